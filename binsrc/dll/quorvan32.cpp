@@ -1,0 +1,1 @@
+// Library entry module of both deliverables: attach and detach of the driver.
