@@ -414,6 +414,12 @@ void log_close_all()
         log_close(g_head.next);
 }
 
+void TEST_log_reset()
+{
+    log_close_all();
+    g_head.next = g_head.prev = nullptr;
+}
+
 void log_set_ident(const char *ident)
 {
     if (!ident)

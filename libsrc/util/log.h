@@ -125,3 +125,7 @@ struct log_option_name {
 // ORs its bit into *out (set to 0 first).  0, or -1 as soon as a word is unknown.
 int log_parse_options(const char *text, const log_option_name *table, size_t n,
                       uint32_t *out);
+
+// Tests only: closes every sink and returns the facility to its never-opened state
+// (messages go to stderr again).  The sink records are not freed.
+void TEST_log_reset();

@@ -8,13 +8,6 @@
 
 #include "util/log.h"
 
-// Head of every chunk.  The object area starts at the first 16-byte boundary at
-// least sizeof(mpl_chunk) bytes past the chunk's start.
-struct mpl_chunk {
-    mpl_chunk *next; // next older chunk
-    char *end;       // one past the chunk's last byte
-};
-
 static_assert(sizeof(mpl_chunk) <= kMplAlign);
 // calloc blocks are aligned for max_align_t; the alignment arithmetic below (and the
 // guarantee that rounding the fill point up never passes the limit) relies on it.
@@ -47,7 +40,7 @@ static size_t chunk_size(size_t len, size_t n)
     size_t s;
     if (__builtin_add_overflow(len, n, &s) || __builtin_add_overflow(s, len / 8, &s) ||
         __builtin_add_overflow(s, kChunkSlack, &s) ||
-        __builtin_add_overflow(s, kMplPage - 1, &s))
+        __builtin_add_overflow(s, kMplPage - 1, &s) || s > size_t{PTRDIFF_MAX})
         out_of_memory(__LINE__);
     return s / kMplPage * kMplPage;
 }

@@ -5,8 +5,12 @@
 
 #include <cstddef>
 
-// One heap chunk; its head links the next older chunk and records the chunk's end.
-struct mpl_chunk;
+// Head of one zeroed heap chunk (a multiple of kMplPage bytes).  Objects are placed
+// from the object area on: the first 16-byte boundary past the head.
+struct mpl_chunk {
+    mpl_chunk *next; // next older chunk
+    char *end;       // one past the chunk's last byte
+};
 
 // A pool.  Usually a local or embedded record; all fields zero means empty.
 // Invariants: begin <= end; while the pool has a chunk, end <= limit; every finished
