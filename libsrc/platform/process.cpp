@@ -104,11 +104,14 @@ int proc_temp_dir(char *buf, size_t size)
         size_t n = std::strlen(dir);
         while (n > 1 && dir[n - 1] == '/')
             --n;
-        if (buf && n < size) {
-            std::memcpy(buf, dir, n);
-            buf[n] = '\0';
-            return 0;
+        if (!buf || n >= size) {
+            if (buf && size)
+                buf[0] = '\0';
+            return -1;
         }
+        std::memcpy(buf, dir, n);
+        buf[n] = '\0';
+        return 0;
     }
     return copy_out(buf, size, "/tmp");
 }

@@ -28,6 +28,6 @@ int proc_argv0(char *buf, size_t size);
 
 // Directory for temporary files: $TMPDIR when it names an absolute path, else
 // "/tmp"; without a trailing '/' (except for "/" itself).  Copied into buf (size
-// bytes); returns 0, or -1 when it does not fit (then "/tmp" is tried, and -1 means
-// even that does not fit).  Thread-safe as far as the environment is not changed.
+// bytes); returns 0, or -1 when it does not fit (buf then holds the empty text when
+// size > 0).  Thread-safe as far as the environment is not changed.
 int proc_temp_dir(char *buf, size_t size);

@@ -85,11 +85,19 @@ static bool needs_chunk(const mpl_t *pool, size_t n)
 
 char *mpl_grow(mpl_t *pool, const void *bytes, size_t n)
 {
-    if (needs_chunk(pool, n))
+    if (needs_chunk(pool, n)) {
+        // The bytes may come from the object itself (repeating part of a text);
+        // the move may free their chunk, so follow them to the new place.
+        uintptr_t src = reinterpret_cast<uintptr_t>(bytes);
+        uintptr_t b = reinterpret_cast<uintptr_t>(pool->begin);
+        bool inside = pool->chunks && src >= b && src < reinterpret_cast<uintptr_t>(pool->end);
         mpl_newchunk(pool, n);
+        if (inside)
+            bytes = pool->begin + (src - b);
+    }
     char *at = pool->end;
     if (n)
-        std::memcpy(at, bytes, n);
+        std::memmove(at, bytes, n);
     pool->end += n;
     return at;
 }

@@ -36,8 +36,8 @@ void mpl_init(mpl_t *pool);
 // size cannot be represented.
 void mpl_newchunk(mpl_t *pool, size_t n);
 
-// Appends n bytes (bytes may be null when n is 0) to the object being grown and
-// returns where they were put.  Addresses inside the object being grown are invalid
+// Appends n bytes (bytes may be null when n is 0; they may lie inside the object
+// being grown) to the object being grown and returns where they were put.  Addresses inside the object being grown are invalid
 // after the next grow.  Never returns null; throws std::bad_alloc.
 char *mpl_grow(mpl_t *pool, const void *bytes, size_t n);
 

@@ -348,9 +348,12 @@ static char *concat3(std::string_view a, std::string_view b, std::string_view c)
     try {
         size_t n = a.size() + b.size() + c.size();
         char *r = static_cast<char *>(s_alloc(n + 1, 1));
-        std::memcpy(r, a.data(), a.size());
-        std::memcpy(r + a.size(), b.data(), b.size());
-        std::memcpy(r + a.size() + b.size(), c.data(), c.size());
+        char *at = r;
+        for (std::string_view piece : {a, b, c}) {
+            if (!piece.empty())
+                std::memcpy(at, piece.data(), piece.size());
+            at += piece.size();
+        }
         return r;
     } catch (const std::bad_alloc &) {
         return nullptr;

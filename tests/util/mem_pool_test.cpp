@@ -71,6 +71,19 @@ TEST_F(Pool, GrowingTheOnlyObjectReplacesItsChunk)
     EXPECT_EQ(std::string(at, 100), std::string(100, 'b'));
 }
 
+// Repeating the object's own bytes works even when the object has to move and its
+// old chunk is freed.
+TEST_F(Pool, GrowFromTheObjectItself)
+{
+    std::vector<char> bytes(3000, 'a');
+    bytes[0] = 'S';
+    mpl_grow(&pool, bytes.data(), bytes.size());
+    char *at = mpl_grow(&pool, pool.begin, 3000);
+    EXPECT_EQ(chunk_count(pool), 1u);
+    EXPECT_EQ(at[0], 'S');
+    EXPECT_EQ(std::string(pool.begin, 3000), std::string(at, 3000));
+}
+
 TEST_F(Pool, FinishedObjectsAreAlignedAndStay)
 {
     mpl_grow(&pool, "hello", 6);
