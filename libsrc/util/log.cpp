@@ -370,24 +370,25 @@ static void close_stream(log_sink *s)
 static void emit_null(log_sink *, int, const char *) {}
 static void close_null(log_sink *) {}
 
-log_sink *log_open_stream(FILE *stream, int level, uint32_t bits, uint32_t options)
+static log_sink *open_stream(FILE *stream, log_close_fn close, int level, uint32_t bits,
+                             uint32_t options)
 {
     if (!stream)
         return nullptr;
-    log_sink *s = log_open_callback(emit_stream, nullptr, level, bits, options);
+    log_sink *s = log_open_callback(emit_stream, close, level, bits, options);
     if (s)
         s->stream = stream;
     return s;
 }
 
+log_sink *log_open_stream(FILE *stream, int level, uint32_t bits, uint32_t options)
+{
+    return open_stream(stream, nullptr, level, bits, options);
+}
+
 log_sink *log_open_stream_owned(FILE *stream, int level, uint32_t bits, uint32_t options)
 {
-    if (!stream)
-        return nullptr;
-    log_sink *s = log_open_callback(emit_stream, close_stream, level, bits, options);
-    if (s)
-        s->stream = stream;
-    return s;
+    return open_stream(stream, close_stream, level, bits, options);
 }
 
 log_sink *log_open_file(const char *path, int level, uint32_t bits, uint32_t options)
