@@ -43,7 +43,7 @@ CodePageProgress CodePageToUtf16(const char *in, size_t n, SQLWCHAR *out, size_t
 // can be had.
 CodePageProgress CodePageFromUtf16(const SQLWCHAR *in, size_t n, char *out, size_t cap);
 
-// Tests only: makes `charset` the code page (null: back to UTF-8, the environment
-// is not read again).  Returns false, changing nothing, for a charset that would
-// be refused.  Must not run while another thread converts text.
+// Tests only: makes `charset` the code page; null forgets the setting, so that the
+// next use reads QV_ANSI_CHARSET again.  Returns false, changing nothing, for a
+// charset that would be refused.  Must not run while another thread converts text.
 bool TEST_CodePageSet(const char *charset);
