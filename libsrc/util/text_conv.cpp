@@ -61,7 +61,7 @@ size_t Utf16Count(const SQLWCHAR *units, SQLLEN count)
 
 // Bytes of counted UTF-8 input; the converter ends at a zero byte anyway, so
 // SQL_NTS needs no measuring pass.
-size_t Utf8Count(SQLLEN count)
+size_t Utf8Count(const char *, SQLLEN count)
 {
     if (count == SQL_NTS)
         return SIZE_MAX;
@@ -252,34 +252,118 @@ Progress Utf16ToAnsi(const SQLWCHAR *in, size_t n, char *out, size_t cap)
     return CodePageFromUtf16(in, n, out, cap);
 }
 
-// Allocates the converted form of n input units plus a zeroed terminator unit,
-// measuring first.  Out is char or SQLWCHAR.
-template <typename Out, typename In, typename Convert>
-Out *DupConverted(const In *in, size_t n, Convert convert, SQLLEN *out_len, bool *replaced)
-{
-    size_t len = convert(in, n, nullptr, 0).out_len;
-    if (len >= SIZE_MAX / sizeof(Out))
-        throw std::bad_alloc();
-    Out *result = static_cast<Out *>(s_alloc(len + 1, sizeof(Out)));
-    Progress p = convert(in, n, result, len);
-    Report(out_len, p.out_len);
-    Report(replaced, p.replaced);
-    return result;
-}
-
 Progress Utf8ToUtf16AtNul(const char *in, size_t n, SQLWCHAR *out, size_t cap)
 {
     return Utf8ToUtf16(in, n, true, out, cap);
 }
 
-// Converts into a buffer of `size` units that is always terminated: whole
-// characters into size - 1 units, then a zero unit.  REQUIRES: size >= 1.
-template <typename Out, typename In, typename Convert>
-Progress ConvertTerminated(const In *in, size_t n, Convert convert, Out *out, size_t size)
+// One direction of conversion: how a count is read and the converter.
+template <typename In, typename Out>
+struct Conversion {
+    size_t (*count)(const In *, SQLLEN);
+    Progress (*convert)(const In *, size_t, Out *, size_t);
+};
+
+constexpr Conversion<SQLWCHAR, char> kUtf16ToUtf8{Utf16Count, Utf16ToUtf8};
+constexpr Conversion<char, SQLWCHAR> kUtf8ToUtf16{Utf8Count, Utf8ToUtf16AtNul};
+constexpr Conversion<char, SQLWCHAR> kAnsiToUtf16{AnsiCount, AnsiToUtf16};
+constexpr Conversion<SQLWCHAR, char> kUtf16ToAnsi{Utf16Count, Utf16ToAnsi};
+
+// Output units the conversion of the input needs; 0 for null input.
+template <typename In, typename Out>
+SQLLEN Measure(Conversion<In, Out> c, const In *in, SQLLEN count)
 {
-    Progress p = convert(in, n, out, size - 1);
+    if (!in)
+        return 0;
+    return static_cast<SQLLEN>(c.convert(in, c.count(in, count), nullptr, 0).out_len);
+}
+
+// The *_n forms: converts into at most size units with no terminator.
+template <typename In, typename Out>
+SQLLEN ConvertN(Conversion<In, Out> c, const In *in, SQLLEN count, Out *out, SQLLEN size,
+                SQLLEN *in_used, bool *replaced)
+{
+    Report(in_used, 0);
+    Report(replaced, false);
+    if (!in || !out)
+        return 0;
+    Progress p = c.convert(in, c.count(in, count), out, Room(size));
+    Report(in_used, p.in_used);
+    Report(replaced, p.replaced);
+    return static_cast<SQLLEN>(p.out_len);
+}
+
+// The allocating forms: measures, then allocates the output and a zeroed
+// terminator unit.  Null for null input.
+template <typename In, typename Out>
+Out *Dup(Conversion<In, Out> c, const In *in, SQLLEN count, SQLLEN *out_len, bool *replaced)
+{
+    Report(out_len, 0);
+    Report(replaced, false);
+    if (!in)
+        return nullptr;
+    size_t n = c.count(in, count);
+    size_t len = c.convert(in, n, nullptr, 0).out_len;
+    if (len >= SIZE_MAX / sizeof(Out))
+        throw std::bad_alloc();
+    Out *result = static_cast<Out *>(s_alloc(len + 1, sizeof(Out)));
+    Progress p = c.convert(in, n, result, len);
+    Report(out_len, p.out_len);
+    Report(replaced, p.replaced);
+    return result;
+}
+
+// Converts terminated input into `room` units that are always terminated: whole
+// characters into room - 1 units, then a zero unit.  REQUIRES: room >= 1.
+template <typename In, typename Out>
+Progress Terminated(Conversion<In, Out> c, const In *in, Out *out, size_t room)
+{
+    Progress p = c.convert(in, c.count(in, SQL_NTS), out, room - 1);
     out[p.out_len] = 0;
     return p;
+}
+
+// The *_buf forms: the output written, terminated; *out_len gets the units written.
+template <typename In, typename Out>
+int IntoBuffer(Conversion<In, Out> c, const In *in, Out *out, SQLLEN size, SQLLEN *out_len,
+               bool *replaced)
+{
+    Report(replaced, false);
+    if (!in || !out)
+        return -1;
+    if (size <= 0) {
+        Report(out_len, 0);
+        return -1;
+    }
+    Progress p = Terminated(c, in, out, Room(size));
+    Report(out_len, p.out_len);
+    Report(replaced, p.replaced);
+    return p.cut ? -1 : 0;
+}
+
+// The forms for ODBC output arguments: as IntoBuffer into `room` units, but a null
+// `out` only measures, and *full gets the length of the whole output in units.
+// REQUIRES: in is not null.
+template <typename In, typename Out>
+int IntoBufferFullLength(Conversion<In, Out> c, const In *in, Out *out, size_t room,
+                         size_t *full, bool *replaced)
+{
+    Progress p;
+    if (out && room > 0)
+        p = Terminated(c, in, out, room);
+    else
+        p.cut = true;
+    *full = p.out_len;
+    bool replaced_any = p.replaced;
+    if (p.cut) {   // measure what did not fit
+        Progress rest = c.convert(in + p.in_used, c.count(in + p.in_used, SQL_NTS), nullptr, 0);
+        *full += rest.out_len;
+        replaced_any = replaced_any || rest.replaced;
+    }
+    Report(replaced, replaced_any);
+    if (!out)
+        return 0;
+    return p.cut ? -1 : 0;
 }
 
 }  // namespace
@@ -294,9 +378,7 @@ SQLLEN utf16_strlen(const SQLWCHAR *units)
 
 SQLLEN utf16_utf8_length(const SQLWCHAR *units, SQLLEN count)
 {
-    if (!units)
-        return 0;
-    return static_cast<SQLLEN>(Utf16ToUtf8(units, Utf16Count(units, count), nullptr, 0).out_len);
+    return Measure(kUtf16ToUtf8, units, count);
 }
 
 SQLLEN utf16_to_utf8(const SQLWCHAR *units, char *buf, SQLLEN size)
@@ -307,14 +389,7 @@ SQLLEN utf16_to_utf8(const SQLWCHAR *units, char *buf, SQLLEN size)
 SQLLEN utf16_to_utf8_n(const SQLWCHAR *units, char *buf, SQLLEN count, SQLLEN size,
                        SQLLEN *units_used, bool *replaced)
 {
-    Report(units_used, 0);
-    Report(replaced, false);
-    if (!units || !buf)
-        return 0;
-    Progress p = Utf16ToUtf8(units, Utf16Count(units, count), buf, Room(size));
-    Report(units_used, p.in_used);
-    Report(replaced, p.replaced);
-    return static_cast<SQLLEN>(p.out_len);
+    return ConvertN(kUtf16ToUtf8, units, count, buf, size, units_used, replaced);
 }
 
 char *utf16_to_utf8_dup(const SQLWCHAR *units, bool *replaced)
@@ -324,26 +399,13 @@ char *utf16_to_utf8_dup(const SQLWCHAR *units, bool *replaced)
 
 char *utf16_to_utf8_dupn(const SQLWCHAR *units, SQLLEN count, bool *replaced)
 {
-    Report(replaced, false);
-    if (!units)
-        return nullptr;
-    return DupConverted<char>(units, Utf16Count(units, count), Utf16ToUtf8, nullptr, replaced);
+    return Dup(kUtf16ToUtf8, units, count, nullptr, replaced);
 }
 
 int utf16_to_utf8_buf(const SQLWCHAR *units, char *buf, SQLLEN size, SQLLEN *out_len,
                       bool *replaced)
 {
-    Report(replaced, false);
-    if (!units || !buf)
-        return -1;
-    if (size <= 0) {
-        Report(out_len, 0);
-        return -1;
-    }
-    Progress p = ConvertTerminated(units, Utf16Length(units), Utf16ToUtf8, buf, Room(size));
-    Report(out_len, p.out_len);
-    Report(replaced, p.replaced);
-    return p.cut ? -1 : 0;
+    return IntoBuffer(kUtf16ToUtf8, units, buf, size, out_len, replaced);
 }
 
 // ---------------------------------------------------------------------------
@@ -351,9 +413,7 @@ int utf16_to_utf8_buf(const SQLWCHAR *units, char *buf, SQLLEN size, SQLLEN *out
 
 SQLLEN utf8_strlen(const char *text, SQLLEN count)
 {
-    if (!text)
-        return 0;
-    return static_cast<SQLLEN>(Utf8ToUtf16(text, Utf8Count(count), true, nullptr, 0).out_len);
+    return Measure(kUtf8ToUtf16, text, count);
 }
 
 SQLLEN utf8_to_utf16(const char *text, SQLWCHAR *units, SQLLEN max_units)
@@ -364,14 +424,7 @@ SQLLEN utf8_to_utf16(const char *text, SQLWCHAR *units, SQLLEN max_units)
 SQLLEN utf8_to_utf16_n(const char *text, SQLWCHAR *units, SQLLEN count, SQLLEN max_units,
                        SQLLEN *bytes_used, bool *replaced)
 {
-    Report(bytes_used, 0);
-    Report(replaced, false);
-    if (!text || !units)
-        return 0;
-    Progress p = Utf8ToUtf16(text, Utf8Count(count), true, units, Room(max_units));
-    Report(bytes_used, p.in_used);
-    Report(replaced, p.replaced);
-    return static_cast<SQLLEN>(p.out_len);
+    return ConvertN(kUtf8ToUtf16, text, count, units, max_units, bytes_used, replaced);
 }
 
 SQLWCHAR *utf8_to_utf16_dup(const char *text, bool *replaced)
@@ -381,26 +434,13 @@ SQLWCHAR *utf8_to_utf16_dup(const char *text, bool *replaced)
 
 SQLWCHAR *utf8_to_utf16_dupn(const char *text, SQLLEN count, bool *replaced)
 {
-    Report(replaced, false);
-    if (!text)
-        return nullptr;
-    return DupConverted<SQLWCHAR>(text, Utf8Count(count), Utf8ToUtf16AtNul, nullptr, replaced);
+    return Dup(kUtf8ToUtf16, text, count, nullptr, replaced);
 }
 
 int utf8_to_utf16_buf(const char *text, SQLWCHAR *units, SQLLEN size, SQLLEN *out_len,
                       bool *replaced)
 {
-    Report(replaced, false);
-    if (!text || !units)
-        return -1;
-    if (size <= 0) {
-        Report(out_len, 0);
-        return -1;
-    }
-    Progress p = ConvertTerminated(text, SIZE_MAX, Utf8ToUtf16AtNul, units, Room(size));
-    Report(out_len, p.out_len);
-    Report(replaced, p.replaced);
-    return p.cut ? -1 : 0;
+    return IntoBuffer(kUtf8ToUtf16, text, units, size, out_len, replaced);
 }
 
 int utf8_to_utf16_buflen(const char *text, SQLWCHAR *units, SQLLEN size, SQLLEN *out_len,
@@ -409,29 +449,16 @@ int utf8_to_utf16_buflen(const char *text, SQLWCHAR *units, SQLLEN size, SQLLEN 
     Report(replaced, false);
     if (!text)
         return -1;
-    Progress p;
-    if (units && size > 0)
-        p = ConvertTerminated(text, SIZE_MAX, Utf8ToUtf16AtNul, units, Room(size));
-    else
-        p.cut = true;
-    size_t full = p.out_len;
-    bool replaced_any = p.replaced;
-    if (p.cut) {   // measure what did not fit
-        Progress rest = Utf8ToUtf16(text + p.in_used, SIZE_MAX, true, nullptr, 0);
-        full += rest.out_len;
-        replaced_any = replaced_any || rest.replaced;
-    }
+    size_t full = 0;
+    int rc = IntoBufferFullLength(kUtf8ToUtf16, text, units, Room(size), &full, replaced);
     Report(out_len, full);
-    Report(replaced, replaced_any);
-    if (!units)
-        return 0;
-    return p.cut ? -1 : 0;
+    return rc;
 }
 
 SQLWCHAR *utf8_to_utf16_copy(SQLWCHAR *units, const char *text, SQLLEN size)
 {
     if (units && text && size > 0)
-        ConvertTerminated(text, SIZE_MAX, Utf8ToUtf16AtNul, units, Room(size));
+        Terminated(kUtf8ToUtf16, text, units, Room(size));
     return units;
 }
 
@@ -440,61 +467,34 @@ SQLWCHAR *utf8_to_utf16_copy(SQLWCHAR *units, const char *text, SQLLEN size)
 
 SQLLEN ansi_wide_length(const char *text, SQLLEN count)
 {
-    if (!text)
-        return 0;
-    return static_cast<SQLLEN>(AnsiToUtf16(text, AnsiCount(text, count), nullptr, 0).out_len);
+    return Measure(kAnsiToUtf16, text, count);
 }
 
 SQLLEN wide_ansi_length(const SQLWCHAR *units, SQLLEN count)
 {
-    if (!units)
-        return 0;
-    return static_cast<SQLLEN>(Utf16ToAnsi(units, Utf16Count(units, count), nullptr, 0).out_len);
+    return Measure(kUtf16ToAnsi, units, count);
 }
 
 SQLLEN ansi_to_wide_n(const char *text, SQLLEN count, SQLWCHAR *units, SQLLEN max_units,
                       SQLLEN *bytes_used, bool *replaced)
 {
-    Report(bytes_used, 0);
-    Report(replaced, false);
-    if (!text || !units)
-        return 0;
-    Progress p = AnsiToUtf16(text, AnsiCount(text, count), units, Room(max_units));
-    Report(bytes_used, p.in_used);
-    Report(replaced, p.replaced);
-    return static_cast<SQLLEN>(p.out_len);
+    return ConvertN(kAnsiToUtf16, text, count, units, max_units, bytes_used, replaced);
 }
 
 SQLLEN wide_to_ansi_n(const SQLWCHAR *units, SQLLEN count, char *buf, SQLLEN size,
                       SQLLEN *units_used, bool *replaced)
 {
-    Report(units_used, 0);
-    Report(replaced, false);
-    if (!units || !buf)
-        return 0;
-    Progress p = Utf16ToAnsi(units, Utf16Count(units, count), buf, Room(size));
-    Report(units_used, p.in_used);
-    Report(replaced, p.replaced);
-    return static_cast<SQLLEN>(p.out_len);
+    return ConvertN(kUtf16ToAnsi, units, count, buf, size, units_used, replaced);
 }
 
 SQLWCHAR *ansi_to_wide_dupn(const char *text, SQLLEN count, SQLLEN *out_units, bool *replaced)
 {
-    Report(out_units, 0);
-    Report(replaced, false);
-    if (!text)
-        return nullptr;
-    return DupConverted<SQLWCHAR>(text, AnsiCount(text, count), AnsiToUtf16, out_units,
-                                  replaced);
+    return Dup(kAnsiToUtf16, text, count, out_units, replaced);
 }
 
 char *wide_to_ansi_dupn(const SQLWCHAR *units, SQLLEN count, SQLLEN *out_bytes, bool *replaced)
 {
-    Report(out_bytes, 0);
-    Report(replaced, false);
-    if (!units)
-        return nullptr;
-    return DupConverted<char>(units, Utf16Count(units, count), Utf16ToAnsi, out_bytes, replaced);
+    return Dup(kUtf16ToAnsi, units, count, out_bytes, replaced);
 }
 
 char *wide_to_ansi_dup(const SQLWCHAR *units, bool *replaced)
@@ -508,31 +508,16 @@ int ansi_to_wide_buf(const char *text, SQLWCHAR *units, SQLLEN size, SQLLEN *out
     Report(replaced, false);
     if (!text)
         return -1;
-    size_t n = std::strlen(text);
-    size_t room = Room(size) / 2;   // whole units in the buffer
-    Progress p;
-    if (units && room > 0)
-        p = ConvertTerminated(text, n, AnsiToUtf16, units, room);
-    else
-        p.cut = true;
-    size_t full = p.out_len;
-    bool replaced_any = p.replaced;
-    if (p.cut) {
-        Progress rest = AnsiToUtf16(text + p.in_used, n - p.in_used, nullptr, 0);
-        full += rest.out_len;
-        replaced_any = replaced_any || rest.replaced;
-    }
+    size_t full = 0;
+    int rc = IntoBufferFullLength(kAnsiToUtf16, text, units, Room(size) / 2, &full, replaced);
     Report(out_len, full * 2);
-    Report(replaced, replaced_any);
-    if (!units)
-        return 0;
-    return p.cut ? -1 : 0;
+    return rc;
 }
 
 SQLWCHAR *ansi_to_wide_copy(SQLWCHAR *units, const char *text, SQLLEN size)
 {
     if (units && text && size > 0)
-        ConvertTerminated(text, std::strlen(text), AnsiToUtf16, units, Room(size));
+        Terminated(kAnsiToUtf16, text, units, Room(size));
     return units;
 }
 
