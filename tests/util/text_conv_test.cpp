@@ -109,7 +109,7 @@ TEST_F(TextConv, SurrogatePairIsOneCharacter)
     EXPECT_EQ(units[1], 0xDE00);
 }
 
-// Ill-formed UTF-8 never ends the conversion: each maximal ill-formed piece becomes
+// Ill-formed UTF-8 never ends the conversion: each maximal ill-formed sequence becomes
 // one U+FFFD and the rest converts.  The count agrees with the conversion.
 TEST_F(TextConv, InvalidUtf8BecomesReplacement)
 {
