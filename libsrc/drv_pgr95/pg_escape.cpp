@@ -106,19 +106,34 @@ int PgSqlRewrite(std::string &out, std::string_view text, PgRewriteCtx *ctx)
     size_t i = 0;
     while (i < n) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
+        // Openers and closers of escapes ("--*(" is checked before "--" comments).
+        size_t openLen = 0, closeLen = 0;
+        uint8_t kind = kEscBrace;
         if (text.compare(i, 4, "--*(") == 0) {
+            openLen = 4;
+            kind = kEscComment;
+        } else if (c == '{') {
+            openLen = 1;
+        } else if (depth > 0) {
+            if (kinds[depth - 1] == kEscComment && text.compare(i, 4, "--*)") == 0)
+                closeLen = 4;
+            else if (kinds[depth - 1] == kEscBrace && c == '}')
+                closeLen = 1;
+        }
+        if (openLen > 0) {
             if (depth == kPgEscapeDepthMax)
                 return kErrSyntax;
             if (depth > 0)
-                body += "--*(";
-            kinds[depth++] = kEscComment;
-            i += 4;
+                body += text.substr(i, openLen);
+            kinds[depth++] = kind;
+            i += openLen;
             continue;
         }
-        if (depth > 0 && kinds[depth - 1] == kEscComment && text.compare(i, 4, "--*)") == 0) {
-            i += 4;
+        if (closeLen > 0) {
+            std::string_view closer = text.substr(i, closeLen);
+            i += closeLen;
             if (--depth > 0) {
-                body += "--*)";
+                body += closer;
                 continue;
             }
             int rc = CloseEscape(out, body, text, &i, ctx);
@@ -139,28 +154,9 @@ int PgSqlRewrite(std::string &out, std::string_view text, PgRewriteCtx *ctx)
             i = run.end;
             continue;
         }
-        if (c == '{') {
-            if (depth == kPgEscapeDepthMax)
-                return kErrSyntax;
-            if (depth > 0)
-                body += '{';
-            kinds[depth++] = kEscBrace;
-            ++i;
-            continue;
-        }
         if (depth > 0) {
-            ++i;
-            if (c == '}' && kinds[depth - 1] == kEscBrace) {
-                if (--depth > 0) {
-                    body += '}';
-                    continue;
-                }
-                int rc = CloseEscape(out, body, text, &i, ctx);
-                if (rc != 0)
-                    return rc;
-                continue;
-            }
             body += static_cast<char>(c);
+            ++i;
             continue;
         }
         if (c == ';') {
@@ -174,7 +170,7 @@ int PgSqlRewrite(std::string &out, std::string_view text, PgRewriteCtx *ctx)
         if (c == '?') {
             if (ctx->req->markerCount == INT16_MAX)
                 return kErrSyntax;
-            out += '\x01';
+            out += kPgMarker;
             ++ctx->req->markerCount;
             ctx->req->flags |= kRequestMarkers;
             ++i;
@@ -361,7 +357,7 @@ int PgEscapeRewrite(std::string &out, std::string_view body, PgRewriteCtx *ctx)
         return rc;
     std::string_view t = esc;
     size_t p = PgSkipBlanks(t, 0);
-    if (p < t.size() && t[p] == '\x01') {
+    if (p < t.size() && t[p] == kPgMarker) {
         // "?=call": the marker of the return value.
         size_t eq = PgSkipBlanks(t, p + 1);
         if (eq >= t.size() || t[eq] != '=')

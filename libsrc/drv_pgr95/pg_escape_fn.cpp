@@ -42,27 +42,17 @@ static bool SplitTwoArgs(std::string_view text, size_t open, unsigned flags, siz
 {
     size_t depth = 0;
     *comma = std::string_view::npos;
-    for (size_t i = open + 1; i < text.size();) {
-        PgRun run;
-        if (PgScanRun(text, i, flags, &run)) {
-            i = run.end;
-            continue;
-        }
+    *close = PgWalkOutsideRuns(text, open + 1, flags, [&](size_t i) {
         char c = text[i];
-        if (c == '(') {
+        if (c == '(')
             ++depth;
-        } else if (c == ')') {
-            if (depth == 0) {
-                *close = i;
-                return *comma != std::string_view::npos;
-            }
-            --depth;
-        } else if (c == ',' && depth == 0 && *comma == std::string_view::npos) {
+        else if (c == ')' && depth-- == 0)
+            return true;
+        else if (c == ',' && depth == 0 && *comma == std::string_view::npos)
             *comma = i;
-        }
-        ++i;
-    }
-    return false;
+        return false;
+    });
+    return *close < text.size() && *comma != std::string_view::npos;
 }
 
 // tmpl is the two-argument template without its '!': pre % mid % post, where "\%"

@@ -168,38 +168,19 @@ bool PgScanRun(std::string_view text, size_t pos, unsigned flags, PgRun *run)
 
 size_t PgMatchParen(std::string_view text, size_t open, unsigned flags)
 {
-    const size_t n = text.size();
     size_t depth = 0;
-    size_t i = open;
-    while (i < n) {
-        PgRun run;
-        if (PgScanRun(text, i, flags, &run)) {
-            i = run.end;
-            continue;
-        }
-        if (text[i] == '(') {
+    return PgWalkOutsideRuns(text, open, flags, [&](size_t i) {
+        if (text[i] == '(')
             ++depth;
-        } else if (text[i] == ')' && depth > 0 && --depth == 0) {
-            return i;
-        }
-        ++i;
-    }
-    return n;
+        else if (text[i] == ')' && depth > 0 && --depth == 0)
+            return true;
+        return false;
+    });
 }
 
 size_t PgFindOutsideRuns(std::string_view text, size_t pos, char c, unsigned flags)
 {
-    while (pos < text.size()) {
-        PgRun run;
-        if (PgScanRun(text, pos, flags, &run)) {
-            pos = run.end;
-            continue;
-        }
-        if (text[pos] == c)
-            return pos;
-        ++pos;
-    }
-    return text.size();
+    return PgWalkOutsideRuns(text, pos, flags, [&](size_t i) { return text[i] == c; });
 }
 
 size_t PgFindNoCase(std::string_view text, std::string_view pattern)

@@ -55,6 +55,24 @@ inline bool PgIsBlank(unsigned char c)
 // run (it must not continue an identifier).  Pure function of its arguments.
 bool PgScanRun(std::string_view text, size_t pos, unsigned flags, PgRun *run);
 
+// Calls visit(pos) for each byte from pos on that lies outside runs, until visit
+// returns true; returns that position, or text.size() when it never does.
+template <typename Visit>
+size_t PgWalkOutsideRuns(std::string_view text, size_t pos, unsigned flags, Visit &&visit)
+{
+    while (pos < text.size()) {
+        PgRun run;
+        if (PgScanRun(text, pos, flags, &run)) {
+            pos = run.end;
+            continue;
+        }
+        if (visit(pos))
+            return pos;
+        ++pos;
+    }
+    return text.size();
+}
+
 // Position of the ')' that closes the '(' at text[open], skipping runs and
 // counting nested parentheses; text.size() when it is never closed.
 size_t PgMatchParen(std::string_view text, size_t open, unsigned flags);

@@ -118,28 +118,24 @@ int RequestClassify(Request *req, unsigned options)
         int commas = 0;
         size_t depth = 0;
         bool star = false;
-        for (size_t i = p + 6; i < text.size();) {
-            PgRun run;
-            if (PgScanRun(text, i, flags, &run)) {
-                i = run.end;
-                continue;
-            }
+        size_t from = PgWalkOutsideRuns(text, p + 6, flags, [&](size_t i) {
             char c = text[i];
-            if (c == '(') {
+            if (c == '(')
                 ++depth;
-            } else if (c == ')') {
+            else if (c == ')')
                 depth -= depth > 0;
-            } else if (c == ',' && depth == 0) {
+            else if (c == ',' && depth == 0)
                 commas += commas < INT16_MAX - 1;
-            } else if (c == '*') {
+            else if (c == '*')
                 star = true;
-            } else if (depth == 0 && PgWordAt(text, i, "FROM")) {
-                req->selectCount = static_cast<int16_t>(commas + 1);
-                if (star)
-                    req->flags |= kRequestStar;
-                break;
-            }
-            ++i;
+            else
+                return depth == 0 && PgWordAt(text, i, "FROM");
+            return false;
+        });
+        if (from < text.size()) {
+            req->selectCount = static_cast<int16_t>(commas + 1);
+            if (star)
+                req->flags |= kRequestStar;
         }
         return 0;
     }
