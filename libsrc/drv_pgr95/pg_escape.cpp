@@ -3,6 +3,7 @@
 // '?', '{', '}' or ';' inside one stays text.
 #include "drv_pgr95/pg_escape.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -357,7 +358,8 @@ int PgEscapeRewrite(std::string &out, std::string_view body, PgRewriteCtx *ctx)
         return rc;
     std::string_view t = esc;
     size_t p = PgSkipBlanks(t, 0);
-    if (p < t.size() && t[p] == kPgMarker) {
+    const bool returnMarker = p < t.size() && t[p] == kPgMarker;
+    if (returnMarker) {
         // "?=call": the marker of the return value.
         size_t eq = PgSkipBlanks(t, p + 1);
         if (eq >= t.size() || t[eq] != '=')
@@ -374,6 +376,7 @@ int PgEscapeRewrite(std::string &out, std::string_view body, PgRewriteCtx *ctx)
     if (q < t.size() && PgIsIdentByte(static_cast<unsigned char>(t[q])))
         return UnknownEscape(esc);
     std::string_view arg = t.substr(PgSkipBlanks(t, q));
+    const size_t outStart = out.size();
 
     if (PgEqualNoCase(word, "call"))
         rc = CallEscape(out, arg, ctx);
@@ -393,5 +396,13 @@ int PgEscapeRewrite(std::string &out, std::string_view body, PgRewriteCtx *ctx)
         rc = kErrSyntax;
     if (rc != 0)
         return UnknownEscape(esc);
+    // Every marker counted in the escape must still stand in its replacement (but
+    // the "?=" of a call): a dropped one would shift the values of the later ones.
+    size_t counted = std::count(esc.begin(), esc.end(), kPgMarker);
+    size_t kept = std::count(out.begin() + outStart, out.end(), kPgMarker);
+    if (kept + (returnMarker ? 1 : 0) != counted) {
+        LOG_AT(kLogWarning, "escape sequence drops a parameter marker: %s", esc.c_str());
+        return kErrSyntax;
+    }
     return 0;
 }

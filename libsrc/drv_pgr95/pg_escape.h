@@ -42,8 +42,10 @@ struct PgRewriteCtx {
 int PgSqlRewrite(std::string &out, std::string_view text, PgRewriteCtx *ctx);
 
 // Appends the replacement of one escape whose body (the text between its opener
-// and closer) is given.  Returns 0 or kErrSyntax (unknown escape, logged at WARNING
-// as "unknown escape sequence %s").
+// and closer) is given.  Returns 0 or kErrSyntax: an unknown or malformed escape
+// (logged at WARNING as "unknown escape sequence %s"), or a replacement that would
+// drop a parameter marker of the escape ({d ?}, {fn rand(?)}; the "?=" of a call is
+// the one marker meant to go).
 int PgEscapeRewrite(std::string &out, std::string_view body, PgRewriteCtx *ctx);
 
 // HANDLE_ESC_QUOTE: on when the environment variable begins with 'Y' or 'y'.  Read

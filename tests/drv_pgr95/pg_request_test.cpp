@@ -176,6 +176,12 @@ const RewriteCase kRewriteCases[] = {
     {kV13, "{fn ucase({x})}", kErrSyntax, nullptr, 0, 0},
     {kV13, "select {fn ucase(x)", kErrSyntax, nullptr, 0, 0},
     {kV13, "delete from t --*( where x=1", kErrSyntax, nullptr, 0, 0},
+    // A replacement that would drop a marker (the value bound to it would go to the
+    // next marker) is refused.
+    {kV13, "select {d ?}, ?", kErrSyntax, nullptr, 0, 0},
+    {kV13, "select {fn rand(?)}, ?", kErrSyntax, nullptr, 0, 0},
+    {kV13, "select {fn curdate(?)}", kErrSyntax, nullptr, 0, 0},
+    {kV13, "select {fn rand()}, ?", 0, "select  random(), " M, 1, kRequestMarkers},
     // The marker byte in the application's text is refused, wherever it stands.
     {kV13, "select 'a\x01'", kErrSyntax, nullptr, 0, 0},
     {kV13, "select \x01 from t", kErrSyntax, nullptr, 0, 0},
