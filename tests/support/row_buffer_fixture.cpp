@@ -28,30 +28,19 @@ void FixtureBuild(RowBuffer *buf, const std::vector<uint32_t> &types, uint32_t c
         std::abort();
 }
 
-static std::string Units(const std::string &text)
-{
-    std::string units;
-    for (char ch : text) {
-        units += ch;
-        units += '\0';
-    }
-    return units;
-}
-
-void FixturePut(RowBuffer *buf, uint16_t col, uint32_t row, const std::string &text)
+// Writes bytes (for wide types: UTF-16 units, two bytes each) in the cell's layout.
+static void PutBytes(RowBuffer *buf, uint16_t col, uint32_t row, const std::string &bytes, bool wide)
 {
     RowBufferColumn *c = &buf->columns[col];
     uint32_t type = c->storage_type;
     unsigned char *cell = RowBufferCell(c, row);
     size_t width = c->cell_width;
-    bool wide = type >= kStoreWChar && type <= kStoreWChar4;
-    std::string bytes = wide ? Units(text) : text;
     if (RowBufferIsHeapType(type)) {
         RowBufferHeapCell h = RowBufferHeapCellGet(c, row);
         std::free(h.data);
         h.data = std::malloc(bytes.size() ? bytes.size() : 1);
         std::memcpy(h.data, bytes.data(), bytes.size());
-        h.length = static_cast<uint32_t>(wide ? text.size() : bytes.size());
+        h.length = static_cast<uint32_t>(wide ? bytes.size() / 2 : bytes.size());
         RowBufferHeapCellSet(c, row, h);
     } else if (uint32_t p = RowBufferPrefixBytes(type)) {
         std::memset(cell, 0, width);
@@ -66,6 +55,33 @@ void FixturePut(RowBuffer *buf, uint16_t col, uint32_t row, const std::string &t
     c->indicators[row] = kIndValue;
     if (buf->row_count < static_cast<int32_t>(row + 1))
         buf->row_count = static_cast<int32_t>(row + 1);
+}
+
+static bool IsWide(uint32_t type)
+{
+    return type >= kStoreWChar && type <= kStoreWChar4;
+}
+
+void FixturePut(RowBuffer *buf, uint16_t col, uint32_t row, const std::string &text)
+{
+    if (!IsWide(buf->columns[col].storage_type)) {
+        PutBytes(buf, col, row, text, false);
+        return;
+    }
+    std::u16string units;
+    for (char ch : text)
+        units += static_cast<char16_t>(static_cast<unsigned char>(ch));
+    FixturePutWide(buf, col, row, units);
+}
+
+void FixturePutWide(RowBuffer *buf, uint16_t col, uint32_t row, const std::u16string &units)
+{
+    std::string bytes;
+    for (char16_t u : units) {
+        bytes += static_cast<char>(u & 0xFF);
+        bytes += static_cast<char>(u >> 8);
+    }
+    PutBytes(buf, col, row, bytes, true);
 }
 
 void FixturePutRow(RowBuffer *buf, uint32_t row, int seed)

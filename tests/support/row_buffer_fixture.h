@@ -26,6 +26,9 @@ void FixtureBuild(RowBuffer *buf, const std::vector<uint32_t> &types, uint32_t c
 // Raises the row count to row + 1 when needed.
 void FixturePut(RowBuffer *buf, uint16_t col, uint32_t row, const std::string &text);
 
+// Writes UTF-16 units into a cell of a wide column (24 to 27), as FixturePut.
+void FixturePutWide(RowBuffer *buf, uint16_t col, uint32_t row, const std::u16string &units);
+
 // Writes a value derived from seed (three letters) into every column of row.
 void FixturePutRow(RowBuffer *buf, uint32_t row, int seed);
 
