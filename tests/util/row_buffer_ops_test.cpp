@@ -79,6 +79,23 @@ TEST_P(RowBufferOpsTest, CloneFailureLeavesOutUntouched)
     }
 }
 
+// After a move the source cell keeps its length but names no block: a clone
+// must not read a value through the null pointer.
+TEST_P(RowBufferOpsTest, CloneOfAMovedFromRow)
+{
+    FixtureBuild(&a_, {Type()}, 2);
+    FixtureBuild(&b_, {Type()}, 2);
+    FixturePutRow(&a_, 0, 1);
+    ASSERT_EQ(0, RowBufferCopyRow(&b_, &a_, 0, 0, true));
+    RowBuffer *clone = nullptr;
+    ASSERT_EQ(0, RowBufferClone(&clone, &a_));
+    EXPECT_EQ(FixtureRow(&a_, 0), FixtureRow(clone, 0));
+    if (Heap()) {
+        EXPECT_EQ(nullptr, Block(*clone, 0));
+    }
+    RowBufferFree(clone);
+}
+
 TEST_P(RowBufferOpsTest, CopyRowWithAndWithoutMove)
 {
     for (bool move : {false, true}) {
@@ -284,7 +301,6 @@ TEST_P(RowBufferOpsTest, ReverseAndCreateLike)
     FixtureNull(&a_, 0, 1);
     RowBuffer *heap = nullptr;
     ASSERT_EQ(0, RowBufferClone(&heap, &a_));
-    heap->row_capacity = 3;
     ASSERT_EQ(0, RowBufferReverse(&heap));
     EXPECT_EQ(3, heap->row_count);
     for (uint32_t r = 0; r < 3; ++r)
@@ -311,6 +327,7 @@ TEST_P(RowBufferOpsTest, WidenKeepsValues)
     std::string r0 = FixtureCell(&a_, 0, 0);
     std::string r2 = FixtureCell(&a_, 0, 2);
     uint32_t old_width = a_.columns[0].cell_width;
+    std::string old_cell(reinterpret_cast<const char *>(RowBufferCell(&a_.columns[0], 0)), old_width);
     ASSERT_EQ(0, RowBufferWidenColumn(&a_, 0, 20, false));
     uint32_t t = Type();
     uint32_t expect_type = t == kStoreChar ? kStoreChar4 : t == kStoreBinary ? kStoreBinary4
@@ -325,8 +342,8 @@ TEST_P(RowBufferOpsTest, WidenKeepsValues)
         EXPECT_EQ(old_width, a_.columns[0].cell_width);
     if (t == kStoreChar || t == kStoreBinary || t == kStoreWChar) {
         // The whole old cell becomes the value.
-        EXPECT_EQ(old_width, RowBufferCellValue(&a_.columns[0], 0).size);
-        EXPECT_EQ(0, std::memcmp(RowBufferCell(&a_.columns[0], 0) + 4, "\0\0\0", 0));
+        RowBufferValue v = RowBufferCellValue(&a_.columns[0], 0);
+        EXPECT_EQ(old_cell, std::string(reinterpret_cast<const char *>(v.data), v.size));
     } else {
         EXPECT_EQ(r0, FixtureCell(&a_, 0, 0));
         EXPECT_EQ(r2, FixtureCell(&a_, 0, 2));
