@@ -28,4 +28,6 @@ LiveServer Live();
 // Skips the current test when no live server is configured.
 #define PGTEST_REQUIRE_LIVE(var)                     \
     auto var = pgtest::Live();                       \
-    if (!var.ok) GTEST_SKIP() << var.why
+    if (!var.ok) {                                   \
+        GTEST_SKIP() << var.why;                     \
+    }
