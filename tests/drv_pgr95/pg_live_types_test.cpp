@@ -17,18 +17,11 @@
 
 namespace {
 
-class PgLiveTypes : public ::testing::Test {
+class PgLiveTypes : public pgtest::SessionTest {
 protected:
-    void SetUp() override {
-        pg_set_error_hook(PgWireErrorHandler);
-        pg_session_init(&s_);
-        pg_session_set_owner(&s_, &errors_);
-        errors_.mode = 1;
-    }
     void TearDown() override {
         RowBufferClear(&rb_);
-        pg_session_terminate(&s_);
-        PgErrListClear(&errors_);
+        SessionTest::TearDown();
     }
     bool Login(const pgtest::LiveServer &live) {
         s_.odbcVersion = 3;
@@ -58,8 +51,6 @@ protected:
         return std::string(static_cast<const char *>(h.data), h.length);
     }
 
-    PgSession s_{};
-    PgErrorList errors_{};
     RowBuffer rb_{};
     std::vector<ColumnDesc> descs_;
 };

@@ -44,24 +44,20 @@ std::u16string CellWide(const RowBuffer &rb, int col, uint32_t row) {
 
 // A connected session on a scripted server.  The test adds the answer to its query
 // with Answer(), then calls Run() to log in and send the query.
-class PgRowsTest : public ::testing::Test {
+class PgRowsTest : public pgtest::SessionTest {
 protected:
     void SetUp() override {
-        pg_set_error_hook(PgWireErrorHandler);
+        SessionTest::SetUp();
         pg_set_notice_hook(RecordNotice);
         g_notices.clear();
-        pg_session_init(&s_);
-        pg_session_set_owner(&s_, &errors_);
-        errors_.mode = 1;
         srv_.ReadStartup().Send(LoginOk()).ReadMessage();
     }
     void TearDown() override {
         srv_.Finish();
         RowBufferClear(&rb_);
-        pg_session_free(&s_);
-        PgErrListClear(&errors_);
         pg_set_notice_hook(nullptr);
         CharsetConvFree(conv_);
+        SessionTest::TearDown();
     }
     // Logs in and sends the query; returns pg_exec's result.
     int Run(const char *query = "select") {
@@ -77,11 +73,8 @@ protected:
         ASSERT_EQ(RowBufferFromColumnDescs(d, static_cast<uint16_t>(n), rows, &rb_), 0);
         ColumnDescsFree(d, static_cast<uint16_t>(n));
     }
-    std::vector<std::string> Messages() { return pgtest::TakeMessages(&errors_); }
 
     Server srv_;
-    PgSession s_{};
-    PgErrorList errors_{};
     RowBuffer rb_{};
     CharsetConv *conv_ = nullptr;
 };
