@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -165,35 +166,54 @@ static void emit_banner(log_sink *s, int level, const struct tm &tm)
     s->emit(s, level, banner);
 }
 
+namespace {
+// Appends printf-style pieces to a line buffer of kLogLineMax bytes, cutting at the
+// end of the buffer.
+struct LineWriter {
+    char *line;
+    size_t len = 0;
+
+    __attribute__((format(printf, 2, 3))) void add(const char *fmt, ...)
+    {
+        if (len >= kLogLineMax - 1)
+            return;
+        va_list ap;
+        va_start(ap, fmt);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        int n = std::vsnprintf(line + len, kLogLineMax - len, fmt, ap);
+#pragma GCC diagnostic pop
+        va_end(ap);
+        if (n > 0)
+            len = std::min(len + static_cast<size_t>(n), kLogLineMax - 1);
+    }
+};
+} // namespace
+
 // Writes the prefix of a line for sink s into line; returns its length.
 static size_t build_prefix(char *line, const log_sink *s, int level, const struct tm &tm,
                            const char *file, int src_line)
 {
-    size_t len = 0;
-    auto add = [&](int n) {
-        if (n > 0)
-            len += static_cast<size_t>(n);
-        if (len >= kLogLineMax)
-            len = kLogLineMax - 1;
-    };
+    LineWriter w{line};
+    line[0] = '\0';
     uint32_t opt = s->options;
     if (opt & kLogOptTime) {
         if (opt & kLogOptBanner)
-            add(std::snprintf(line + len, kLogLineMax - len, "%02u:%02u:%02u ",
-                              unsigned(tm.tm_hour), unsigned(tm.tm_min), unsigned(tm.tm_sec)));
+            w.add("%02u:%02u:%02u ", unsigned(tm.tm_hour), unsigned(tm.tm_min),
+                  unsigned(tm.tm_sec));
         else
-            add(std::snprintf(line + len, kLogLineMax - len, "%02u/%02u/%04u %02u:%02u:%02u ",
-                              unsigned(tm.tm_mon + 1), unsigned(tm.tm_mday),
-                              unsigned(tm.tm_year + 1900), unsigned(tm.tm_hour),
-                              unsigned(tm.tm_min), unsigned(tm.tm_sec)));
+            w.add("%02u/%02u/%04u %02u:%02u:%02u ", unsigned(tm.tm_mon + 1),
+                  unsigned(tm.tm_mday), unsigned(tm.tm_year + 1900), unsigned(tm.tm_hour),
+                  unsigned(tm.tm_min), unsigned(tm.tm_sec));
     }
     if (opt & kLogOptLevel)
-        add(std::snprintf(line + len, kLogLineMax - len, "%s ", kLevelNames[level]));
+        w.add("%s ", kLevelNames[level]);
     if ((opt & kLogOptIdent) && g_ident[0])
-        add(std::snprintf(line + len, kLogLineMax - len, "%s ", g_ident));
+        w.add("%s ", g_ident);
     if ((opt & kLogOptSource) && file)
-        add(std::snprintf(line + len, kLogLineMax - len, "(%s:%d) ", file, src_line));
+        w.add("(%s:%d) ", file, src_line);
     // "LEVEL: text" rather than "LEVEL text" once a name-like item is present.
+    size_t len = w.len;
     if (len > 0 && len < kLogLineMax - 2 && line[len - 1] == ' ' &&
         (opt & (kLogOptLevel | kLogOptIdent | kLogOptSource))) {
         line[len - 1] = ':';
@@ -317,6 +337,8 @@ log_sink *log_open_callback(log_emit_fn emit, log_close_fn close, int level, uin
 {
     if (!g_head.next)
         g_head.next = g_head.prev = &g_head;
+    if (!emit)
+        return nullptr;
     // Not s_alloc: a sink that cannot be had is reported as null, not thrown.
     auto *s = static_cast<log_sink *>(std::calloc(1, sizeof(log_sink)));
     if (!s)
@@ -348,24 +370,25 @@ static void close_stream(log_sink *s)
 static void emit_null(log_sink *, int, const char *) {}
 static void close_null(log_sink *) {}
 
-log_sink *log_open_stream(FILE *stream, int level, uint32_t bits, uint32_t options)
+static log_sink *open_stream(FILE *stream, log_close_fn close, int level, uint32_t bits,
+                             uint32_t options)
 {
     if (!stream)
         return nullptr;
-    log_sink *s = log_open_callback(emit_stream, nullptr, level, bits, options);
+    log_sink *s = log_open_callback(emit_stream, close, level, bits, options);
     if (s)
         s->stream = stream;
     return s;
 }
 
+log_sink *log_open_stream(FILE *stream, int level, uint32_t bits, uint32_t options)
+{
+    return open_stream(stream, nullptr, level, bits, options);
+}
+
 log_sink *log_open_stream_owned(FILE *stream, int level, uint32_t bits, uint32_t options)
 {
-    if (!stream)
-        return nullptr;
-    log_sink *s = log_open_callback(emit_stream, close_stream, level, bits, options);
-    if (s)
-        s->stream = stream;
-    return s;
+    return open_stream(stream, close_stream, level, bits, options);
 }
 
 log_sink *log_open_file(const char *path, int level, uint32_t bits, uint32_t options)
@@ -412,6 +435,12 @@ void log_close_all()
         return;
     while (g_head.next != &g_head)
         log_close(g_head.next);
+}
+
+void TEST_log_reset()
+{
+    log_close_all();
+    g_head.next = g_head.prev = nullptr;
 }
 
 void log_set_ident(const char *ident)

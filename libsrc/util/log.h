@@ -90,7 +90,8 @@ void log_set_level(log_sink *sink, int level, uint32_t bits);
 void log_set_level_all(log_sink *sink, int level);
 
 // Creates a sink and links it at the front of the list (the newest sink sees each
-// message first).  Returns null when memory runs out (nothing registered).
+// message first).  Returns null when memory runs out or emit is null (nothing
+// registered).
 log_sink *log_open_callback(log_emit_fn emit, log_close_fn close, int level,
                             uint32_t bits, uint32_t options);
 // Writes each line to the stream and flushes it; the stream stays open on close.
@@ -125,3 +126,7 @@ struct log_option_name {
 // ORs its bit into *out (set to 0 first).  0, or -1 as soon as a word is unknown.
 int log_parse_options(const char *text, const log_option_name *table, size_t n,
                       uint32_t *out);
+
+// Tests only: closes every sink and returns the facility to its never-opened state
+// (messages go to stderr again).  The sink records are not freed.
+void TEST_log_reset();

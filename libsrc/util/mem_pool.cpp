@@ -8,13 +8,6 @@
 
 #include "util/log.h"
 
-// Head of every chunk.  The object area starts at the first 16-byte boundary at
-// least sizeof(mpl_chunk) bytes past the chunk's start.
-struct mpl_chunk {
-    mpl_chunk *next; // next older chunk
-    char *end;       // one past the chunk's last byte
-};
-
 static_assert(sizeof(mpl_chunk) <= kMplAlign);
 // calloc blocks are aligned for max_align_t; the alignment arithmetic below (and the
 // guarantee that rounding the fill point up never passes the limit) relies on it.
@@ -47,7 +40,7 @@ static size_t chunk_size(size_t len, size_t n)
     size_t s;
     if (__builtin_add_overflow(len, n, &s) || __builtin_add_overflow(s, len / 8, &s) ||
         __builtin_add_overflow(s, kChunkSlack, &s) ||
-        __builtin_add_overflow(s, kMplPage - 1, &s))
+        __builtin_add_overflow(s, kMplPage - 1, &s) || s > size_t{PTRDIFF_MAX})
         out_of_memory(__LINE__);
     return s / kMplPage * kMplPage;
 }
@@ -92,11 +85,19 @@ static bool needs_chunk(const mpl_t *pool, size_t n)
 
 char *mpl_grow(mpl_t *pool, const void *bytes, size_t n)
 {
-    if (needs_chunk(pool, n))
+    if (needs_chunk(pool, n)) {
+        // The bytes may come from the object itself (repeating part of a text);
+        // the move may free their chunk, so follow them to the new place.
+        uintptr_t src = reinterpret_cast<uintptr_t>(bytes);
+        uintptr_t b = reinterpret_cast<uintptr_t>(pool->begin);
+        bool inside = pool->chunks && src >= b && src < reinterpret_cast<uintptr_t>(pool->end);
         mpl_newchunk(pool, n);
+        if (inside)
+            bytes = pool->begin + (src - b);
+    }
     char *at = pool->end;
     if (n)
-        std::memcpy(at, bytes, n);
+        std::memmove(at, bytes, n);
     pool->end += n;
     return at;
 }

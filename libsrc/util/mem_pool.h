@@ -5,8 +5,12 @@
 
 #include <cstddef>
 
-// One heap chunk; its head links the next older chunk and records the chunk's end.
-struct mpl_chunk;
+// Head of one zeroed heap chunk (a multiple of kMplPage bytes).  Objects are placed
+// from the object area on: the first 16-byte boundary past the head.
+struct mpl_chunk {
+    mpl_chunk *next; // next older chunk
+    char *end;       // one past the chunk's last byte
+};
 
 // A pool.  Usually a local or embedded record; all fields zero means empty.
 // Invariants: begin <= end; while the pool has a chunk, end <= limit; every finished
@@ -32,8 +36,8 @@ void mpl_init(mpl_t *pool);
 // size cannot be represented.
 void mpl_newchunk(mpl_t *pool, size_t n);
 
-// Appends n bytes (bytes may be null when n is 0) to the object being grown and
-// returns where they were put.  Addresses inside the object being grown are invalid
+// Appends n bytes (bytes may be null when n is 0; they may lie inside the object
+// being grown) to the object being grown and returns where they were put.  Addresses inside the object being grown are invalid
 // after the next grow.  Never returns null; throws std::bad_alloc.
 char *mpl_grow(mpl_t *pool, const void *bytes, size_t n);
 

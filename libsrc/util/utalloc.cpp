@@ -6,16 +6,29 @@
 #include <cstring>
 #include <new>
 
+#include "util/log.h"
+
+// No block can be larger than PTRDIFF_MAX (the C run-time refuses such sizes);
+// they are refused here without asking it.
+static constexpr size_t kMaxBlock = PTRDIFF_MAX;
+
+// Logs the failure with the caller's position and throws; never returns.
+[[noreturn]] static void out_of_memory(const char *what, int line)
+{
+    log_printf(kLogError, __FILE__, line, "%s: out of memory", what);
+    throw std::bad_alloc();
+}
+
 void *s_alloc(size_t count, size_t size)
 {
     if (count == 0 || size == 0)
         count = size = 1;
     size_t bytes;
-    if (__builtin_mul_overflow(count, size, &bytes))
-        throw std::bad_alloc();
+    if (__builtin_mul_overflow(count, size, &bytes) || bytes > kMaxBlock)
+        out_of_memory("s_alloc", __LINE__);
     void *p = std::calloc(1, bytes);
     if (!p)
-        throw std::bad_alloc();
+        out_of_memory("s_alloc", __LINE__);
     return p;
 }
 
@@ -23,9 +36,11 @@ void *s_realloc(void *p, size_t size)
 {
     if (size == 0)
         size = 1;
+    if (size > kMaxBlock)
+        out_of_memory("s_realloc", __LINE__);
     void *q = std::realloc(p, size);
     if (!q)
-        throw std::bad_alloc();
+        out_of_memory("s_realloc", __LINE__);
     return q;
 }
 
@@ -37,7 +52,7 @@ void s_free(void *p)
 char *s_strndup(const char *s, size_t n)
 {
     if (n == SIZE_MAX)
-        throw std::bad_alloc();
+        out_of_memory("s_alloc", __LINE__);
     char *d = static_cast<char *>(s_alloc(n + 1, 1));
     std::memcpy(d, s, n);
     return d;

@@ -3,8 +3,12 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "util/log.h"
 
 TEST(Utalloc, ZeroSizeGivesOneZeroedByte)
 {
@@ -14,11 +18,6 @@ TEST(Utalloc, ZeroSizeGivesOneZeroedByte)
         EXPECT_EQ(p[0], 0);
         s_free(p);
     }
-}
-
-TEST(Utalloc, OverflowingProductThrows)
-{
-    EXPECT_THROW(s_alloc(SIZE_MAX / 2, 3), std::bad_alloc);
 }
 
 TEST(Utalloc, ReallocToZeroKeepsABlock)
@@ -38,4 +37,31 @@ TEST(Utalloc, Strdup)
     char *t = s_strndup("abcdef", 3);
     EXPECT_STREQ(t, "abc");
     s_free(t);
+}
+
+namespace {
+std::vector<std::string> g_lines;
+void collect(log_sink *, int, const char *line)
+{
+    g_lines.emplace_back(line);
+}
+} // namespace
+
+// Exhaustion is logged with the allocator's name before std::bad_alloc.
+TEST(Utalloc, ExhaustionIsLoggedAndThrown)
+{
+    TEST_log_reset();
+    g_lines.clear();
+    log_sink *sink = log_open_callback(collect, nullptr, kLogDebug, ~0u, kLogOptLevel);
+    ASSERT_NE(sink, nullptr);
+    EXPECT_THROW(s_alloc(SIZE_MAX / 2, 3), std::bad_alloc);
+    void *p = s_alloc(1, 1);
+    EXPECT_THROW(s_realloc(p, SIZE_MAX), std::bad_alloc);
+    s_free(p);
+    log_close(sink);
+    s_free(sink);
+    TEST_log_reset();
+    ASSERT_EQ(g_lines.size(), 2u);
+    EXPECT_EQ(g_lines[0], "ERROR: s_alloc: out of memory\n");
+    EXPECT_EQ(g_lines[1], "ERROR: s_realloc: out of memory\n");
 }

@@ -1,0 +1,117 @@
+// Process and thread information from Linux.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+unsigned long proc_thread_id()
+{
+    return static_cast<unsigned long>(::gettid());
+}
+
+unsigned long proc_process_id()
+{
+    return static_cast<unsigned long>(::getpid());
+}
+
+uint64_t proc_tick_count()
+{
+    struct timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+// Copies text into buf when it fits; 0, or -1 (buf emptied) when it does not.
+static int copy_out(char *buf, size_t size, const char *text)
+{
+    size_t n = std::strlen(text);
+    if (!buf || n >= size) {
+        if (buf && size)
+            buf[0] = '\0';
+        return -1;
+    }
+    std::memcpy(buf, text, n + 1);
+    return 0;
+}
+
+int proc_user_name(char *buf, size_t size)
+{
+    long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> scratch(hint > 0 ? static_cast<size_t>(hint) : 1024);
+    struct passwd pw{};
+    struct passwd *found = nullptr;
+    for (;;) {
+        int rc = ::getpwuid_r(::geteuid(), &pw, scratch.data(), scratch.size(), &found);
+        if (rc == ERANGE && scratch.size() < (1u << 20)) {
+            scratch.resize(scratch.size() * 2);
+            continue;
+        }
+        if (rc != 0 || !found || !pw.pw_name || !*pw.pw_name) {
+            if (buf && size)
+                buf[0] = '\0';
+            return -1;
+        }
+        return copy_out(buf, size, pw.pw_name);
+    }
+}
+
+int proc_argv0(char *buf, size_t size)
+{
+    if (buf && size)
+        buf[0] = '\0';
+    if (!buf || size == 0)
+        return -1;
+    int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    // argv[0] ends at the first NUL; read until it is found or buf is full.
+    size_t len = 0;
+    bool done = false;
+    while (!done && len < size - 1) {
+        ssize_t n = ::read(fd, buf + len, size - 1 - len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        void *nul = std::memchr(buf + len, '\0', static_cast<size_t>(n));
+        if (nul) {
+            len = static_cast<size_t>(static_cast<char *>(nul) - buf);
+            done = true;
+        } else {
+            len += static_cast<size_t>(n);
+        }
+    }
+    ::close(fd);
+    buf[len] = '\0';
+    return len ? 0 : -1;
+}
+
+int proc_temp_dir(char *buf, size_t size)
+{
+    // secure_getenv: a set-user-id host must not take its temporary directory from
+    // the invoking user's environment.
+    const char *dir = ::secure_getenv("TMPDIR");
+    if (dir && dir[0] == '/') {
+        size_t n = std::strlen(dir);
+        while (n > 1 && dir[n - 1] == '/')
+            --n;
+        if (!buf || n >= size) {
+            if (buf && size)
+                buf[0] = '\0';
+            return -1;
+        }
+        std::memcpy(buf, dir, n);
+        buf[n] = '\0';
+        return 0;
+    }
+    return copy_out(buf, size, "/tmp");
+}

@@ -1,0 +1,92 @@
+#include "platform/process.h"
+
+#include <pwd.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+TEST(Process, Ids)
+{
+    EXPECT_EQ(proc_process_id(), static_cast<unsigned long>(getpid()));
+    unsigned long main_tid = proc_thread_id();
+    EXPECT_EQ(main_tid, static_cast<unsigned long>(gettid()));
+    unsigned long other = 0;
+    std::thread([&] { other = proc_thread_id(); }).join();
+    EXPECT_NE(other, 0u);
+    EXPECT_NE(other, main_tid);
+}
+
+TEST(Process, TickCountIsMonotonicMilliseconds)
+{
+    uint64_t a = proc_tick_count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    uint64_t b = proc_tick_count();
+    EXPECT_GE(b - a, 19u);
+    EXPECT_LT(b - a, 5000u);
+}
+
+TEST(Process, UserName)
+{
+    char name[256];
+    ASSERT_EQ(proc_user_name(name, sizeof name), 0);
+    struct passwd *pw = getpwuid(geteuid());
+    ASSERT_NE(pw, nullptr);
+    EXPECT_STREQ(name, pw->pw_name);
+    char tiny[1] = {'x'};
+    EXPECT_EQ(proc_user_name(tiny, sizeof tiny), -1);
+    EXPECT_EQ(tiny[0], '\0');
+}
+
+TEST(Process, Argv0)
+{
+    char buf[4096];
+    ASSERT_EQ(proc_argv0(buf, sizeof buf), 0);
+    std::string s(buf);
+    EXPECT_EQ(s.substr(s.rfind('/') + 1), "platform_tests");
+    char small[5];
+    ASSERT_EQ(proc_argv0(small, sizeof small), 0);
+    EXPECT_EQ(std::string(small), s.substr(0, 4));
+    EXPECT_EQ(proc_argv0(nullptr, 0), -1);
+}
+
+TEST(Process, TempDir)
+{
+    const char *saved = getenv("TMPDIR");
+    std::string keep = saved ? saved : "";
+    static const struct {
+        const char *env;
+        const char *dir;
+    } kCases[] = {
+        {nullptr, "/tmp"},        {"/var/tmp", "/var/tmp"}, {"/var/tmp//", "/var/tmp"},
+        {"/", "/"},               {"relative", "/tmp"},     {"", "/tmp"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.env ? c.env : "(unset)");
+        if (c.env)
+            setenv("TMPDIR", c.env, 1);
+        else
+            unsetenv("TMPDIR");
+        char buf[64];
+        ASSERT_EQ(proc_temp_dir(buf, sizeof buf), 0);
+        EXPECT_STREQ(buf, c.dir);
+    }
+    setenv("TMPDIR", "/a/long/directory", 1);
+    char small[8] = "x";
+    EXPECT_EQ(proc_temp_dir(small, sizeof small), -1);
+    EXPECT_STREQ(small, "");
+    unsetenv("TMPDIR");
+    char tiny[4] = "x";
+    EXPECT_EQ(proc_temp_dir(tiny, sizeof tiny), -1);
+    EXPECT_STREQ(tiny, "");
+    if (saved)
+        setenv("TMPDIR", keep.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
