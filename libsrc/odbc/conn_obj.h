@@ -9,12 +9,11 @@
 
 #include "drv_pgr95/backend_iface.h"
 #include "odbc/error_node.h"
+#include "odbc/obj_magic.h"
 #include "platform/locks.h"
 
 struct EnvObj;
 struct StmtObj;
-
-inline constexpr uint32_t kConnMagic = 0x3244;
 
 // A failover callback (set only through a connection attribute that needs back-end
 // capability 0x4000): called with the event (16 completed, 17 aborted), the

@@ -6,11 +6,10 @@
 #include <cstdint>
 
 #include "odbc/error_node.h"
+#include "odbc/obj_magic.h"
 
 struct ConnObj;
 struct StmtObj;
-
-inline constexpr uint32_t kDescMagic = 0x3444;
 
 struct DescObj {
     uint32_t magic;            // kDescMagic while alive, kFreedMagic once freed

@@ -7,11 +7,10 @@
 #include <cstdint>
 
 #include "odbc/error_node.h"
+#include "odbc/obj_magic.h"
 
 struct ConnObj;
 struct BackendIface;
-
-inline constexpr uint32_t kStmtMagic = 0x3344;
 
 struct StmtObj {
     uint32_t magic;            // kStmtMagic while alive, kFreedMagic once freed
