@@ -32,6 +32,7 @@ namespace {
 constinit std::atomic<bool> gReady{false};
 constinit std::atomic<int> gThreadSafe{0};
 constinit std::atomic<bool> gThreadSafeDecided{false};
+constinit std::atomic<bool> gFailInit{false};
 
 // Argument lines are built here; long enough for every format with 64-bit values.
 constexpr size_t kArgLineMax = 512;
@@ -317,6 +318,7 @@ SQLRETURN CallODBCEx(const CallDescriptor &desc, SQLHANDLE handle,
 
 int HandlesInit() {
     if (gReady.load(std::memory_order_acquire)) return 0;
+    if (gFailInit.load()) return -1;
     HandleTable *const tables[] = {&EnvHandles, &ConnHandles, &StmtHandles, &DescHandles};
     const int32_t tags[] = {kEnvTableTag, kConnTableTag, kStmtTableTag, kDescTableTag};
     for (int i = 0; i < 4; ++i) {
@@ -413,3 +415,10 @@ SQLRETURN FailoverNotify(ConnObj *conn, int kind, SQLRETURN rc) {
     if (event != 0) conn->failoverCallback(event, conn->failoverContext, 0);
     return result;
 }
+
+void TEST_ResetThreadSafeFlag() {
+    gThreadSafe.store(0);
+    gThreadSafeDecided.store(false);
+}
+
+void TEST_FailHandlesInit(bool fail) { gFailInit.store(fail); }

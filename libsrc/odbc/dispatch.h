@@ -127,3 +127,8 @@ int FailoverMessageCode(const ErrorNode *list);
 // "?".  The result is cut to fit and always terminated.
 void FormatCallArgs(const char *format, const CallArg *args, size_t count, char *out,
                     size_t size);
+
+// For tests: forget the thread-safe decision (the next SetThreadSafeFlag decides
+// again), and make the next HandlesInit calls fail while `fail` is set.
+void TEST_ResetThreadSafeFlag();
+void TEST_FailHandlesInit(bool fail);
