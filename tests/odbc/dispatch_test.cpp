@@ -79,14 +79,11 @@ TEST_F(DispatchTest, FreedObjectIsInvalid) {
     EXPECT_EQ(o().stmt->errorCode, kErrNotSupported);
 }
 
-TEST_F(DispatchTest, EndTranOfOtherHandleTypesSucceeds) {
-    EXPECT_EQ(SQLEndTran(SQL_HANDLE_STMT, o().hstmt, SQL_COMMIT), SQL_SUCCESS);
-    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DESC, nullptr, SQL_ROLLBACK), SQL_SUCCESS);
-}
 
 // 2. Every entry point hands its call to its own handler with arguments of the types
 // that handler takes: each stand-in answers IM001 on the object named by the handle.
 // A mismatch would be refused as an internal error and leave the code untouched.
+// Entries whose handlers are built are tested with their modules (conn_entry_test).
 TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
     TempDir dir;
     TraceOpenNamed(kTraceOdbc, dir.File("all.log"));
@@ -113,8 +110,6 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
         {"SQLFreeHandle env", kEnv, [&] { return SQLFreeHandle(SQL_HANDLE_ENV, o().henv); }},
         {"SQLSetEnvAttr", kEnv, [&] { return SQLSetEnvAttr(o().henv, SQL_ATTR_ODBC_VERSION, p, 0); }},
         {"SQLGetEnvAttr", kEnv, [&] { return SQLGetEnvAttr(o().henv, SQL_ATTR_ODBC_VERSION, &i, 4, &i); }},
-        {"SQLTransact env", kEnv, [&] { return SQLTransact(o().henv, nullptr, SQL_COMMIT); }},
-        {"SQLEndTran env", kEnv, [&] { return SQLEndTran(SQL_HANDLE_ENV, o().henv, SQL_COMMIT); }},
         {"SQLError env", kEnv, [&] { return SQLError(o().henv, nullptr, nullptr, aout, &i, aout, 16, &s); }},
         {"SQLErrorW env", kEnv, [&] { return SQLErrorW(o().henv, nullptr, nullptr, wout, &i, wout, 16, &s); }},
         {"SQLGetDiagRec env", kEnv, [&] { return SQLGetDiagRec(SQL_HANDLE_ENV, o().henv, 1, aout, &i, aout, 16, &s); }},
@@ -130,9 +125,6 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
         {"SQLConnectW", kDbc, [&] { return SQLConnectW(o().hdbc, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS); }},
         {"SQLDriverConnect", kDbc, [&] { return SQLDriverConnect(o().hdbc, nullptr, a, SQL_NTS, aout, 16, &s, SQL_DRIVER_NOPROMPT); }},
         {"SQLDriverConnectW", kDbc, [&] { return SQLDriverConnectW(o().hdbc, nullptr, w, SQL_NTS, wout, 16, &s, SQL_DRIVER_NOPROMPT); }},
-        {"SQLDisconnect", kDbc, [&] { return SQLDisconnect(o().hdbc); }},
-        {"SQLTransact dbc", kDbc, [&] { return SQLTransact(o().henv, o().hdbc, SQL_ROLLBACK); }},
-        {"SQLEndTran dbc", kDbc, [&] { return SQLEndTran(SQL_HANDLE_DBC, o().hdbc, SQL_COMMIT); }},
         {"SQLSetConnectOption", kDbc, [&] { return SQLSetConnectOption(o().hdbc, SQL_AUTOCOMMIT, 1); }},
         {"SQLSetConnectOptionW", kDbc, [&] { return SQLSetConnectOptionW(o().hdbc, SQL_AUTOCOMMIT, 1); }},
         {"SQLGetConnectOption", kDbc, [&] { return SQLGetConnectOption(o().hdbc, SQL_AUTOCOMMIT, &i); }},
