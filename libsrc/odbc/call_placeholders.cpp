@@ -29,7 +29,6 @@ SQLRETURN ErrorEnv(EnvObj *env, char *, SQLINTEGER *, char *, SQLSMALLINT, SQLSM
 }
 SQLRETURN AllocConnect(EnvObj *env, SQLHDBC *) { return NotBuilt(env); }
 SQLRETURN AllocHandleDbc(EnvObj *env, SQLHANDLE *) { return NotBuilt(env); }
-SQLRETURN TransactEnv(EnvObj *env, SQLUSMALLINT) { return NotBuilt(env); }
 SQLRETURN FreeEnv(EnvObj *env) { return NotBuilt(env); }
 SQLRETURN FreeHandleEnv(EnvObj *env) { return NotBuilt(env); }
 SQLRETURN GetDiagFieldEnv(EnvObj *env, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,
@@ -54,8 +53,6 @@ SQLRETURN Connect(ConnObj *dbc, const char *, SQLSMALLINT, const char *, SQLSMAL
                   SQLSMALLINT, char) {
     return NotBuilt(dbc);
 }
-SQLRETURN Disconnect(ConnObj *dbc) { return NotBuilt(dbc); }
-SQLRETURN TransactDbc(ConnObj *dbc, SQLUSMALLINT) { return NotBuilt(dbc); }
 SQLRETURN FreeConnect(ConnObj *dbc) { return NotBuilt(dbc); }
 SQLRETURN FreeHandleDbc(ConnObj *dbc) { return NotBuilt(dbc); }
 SQLRETURN SetConnectOption(ConnObj *dbc, SQLUSMALLINT, SQLULEN, char) { return NotBuilt(dbc); }

@@ -68,7 +68,8 @@ void dlist_unlink(dlist *list, dlist_node *node);
 // Returns the node that followed it.
 dlist_node *dlist_remove_node(dlist *list, dlist_node *node, bool do_free);
 // Removes the first (or, with all, every) node whose datum compares equal to key
-// under compare (the list's when null), each with dlist_remove_node(do_free).
+// under compare (the list's when null).  The matched nodes are always freed; with
+// do_free their data are released through the free callback too.
 void dlist_remove_match(dlist *list, const void *key, dlist_cmp_fn compare, bool all, bool do_free);
 void dlist_remove(dlist *list, const void *key);
 void dlist_remove_with(dlist *list, const void *key, dlist_cmp_fn compare);

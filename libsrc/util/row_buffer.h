@@ -146,8 +146,14 @@ void RowBufferClear(RowBuffer *buf);
 // empty; on failure the caller clears it.
 int RowBufferFromColumnDescs(const ColumnDesc *descs, uint16_t n, uint32_t rows, RowBuffer *buf);
 
+// Largest block the row buffer modules ask the heap for (1 TiB): a larger size can
+// only come from a corrupt length and is refused as impossible, the same way in
+// every build.
+constexpr size_t kRowBufferMaxBlock = size_t{1} << 40;
+
 // Allocation used by the row buffer modules for arrays and heap-cell blocks: the
-// C heap, null on failure (the operations then return 16).  Release with free().
+// C heap, null on failure or above kRowBufferMaxBlock (the operations then return
+// 16).  Release with free().
 void *RowBufferMalloc(size_t bytes);
 void *RowBufferCalloc(size_t count, size_t size);  // product checked; null on overflow
 
