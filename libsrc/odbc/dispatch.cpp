@@ -32,6 +32,7 @@ namespace {
 constinit std::atomic<bool> gReady{false};
 constinit std::atomic<int> gThreadSafe{0};
 constinit std::atomic<bool> gThreadSafeDecided{false};
+constinit std::atomic<bool> gFailInit{false};
 
 // Argument lines are built here; long enough for every format with 64-bit values.
 constexpr size_t kArgLineMax = 512;
@@ -161,18 +162,31 @@ ConnObj *ConnectionOf(int32_t kind, void *object) {
     }
 }
 
-// Runs a handler and turns an escaping exception into error 16 on the object.
-SQLRETURN RunHandler(const CallDescriptor &desc, void *object, const CallArgs &args) {
+// Runs a handler (or fails the call as the hooks say) and the after hook, turning an
+// escaping exception into error 16 on the object.  `freed` tells whether the handler
+// released its object (then the after hook is skipped).
+SQLRETURN RunHandler(const CallDescriptor &desc, void *object, const CallArgs &args,
+                     const CallHooks &hooks, bool (*freed)(void *) = nullptr) {
     try {
-        return desc.handler.invoke(object, args.items);
+        if (hooks.preError != 0) {
+            if (object != nullptr) SetErrorCode(desc.kind, object, hooks.preError);
+            return SQL_ERROR;
+        }
+        SQLRETURN rc = desc.handler.invoke(object, args.items);
+        if (hooks.after != nullptr && !(freed != nullptr && freed(object)))
+            rc = hooks.after(hooks.context, object, desc.kind, rc);
+        return rc;
     } catch (...) {
         if (object != nullptr) SetErrorCode(desc.kind, object, kErrMemory);
         return SQL_ERROR;
     }
 }
 
+bool ConnFreed(void *object) { return static_cast<ConnObj *>(object)->magic == kFreedMagic; }
+
 // Kind 1 and kind 2 calls: everything under HANDLES.
-SQLRETURN CallUnderHandles(const CallDescriptor &desc, SQLHANDLE handle, const CallArgs &args) {
+SQLRETURN CallUnderHandles(const CallDescriptor &desc, SQLHANDLE handle, const CallArgs &args,
+                           const CallHooks &hooks) {
     std::scoped_lock hold(HandlesLock);
     void *object = nullptr;
     if (desc.kind == kKindEnv) {
@@ -180,7 +194,7 @@ SQLRETURN CallUnderHandles(const CallDescriptor &desc, SQLHANDLE handle, const C
         if (object == nullptr) return SQL_INVALID_HANDLE;
         if (desc.clearDiag) ClearDiagnostics(kKindEnv, object);
     }
-    return RunHandler(desc, object, args);
+    return RunHandler(desc, object, args, hooks);
 }
 
 // Holds a connection's CALL lock and, on one reading of the thread-safe flag, SERIAL.
@@ -203,7 +217,8 @@ private:
 };
 
 // Kinds 3 to 5: the busy rule under HANDLES, then the call under CALL (and SERIAL).
-SQLRETURN CallOnConnection(const CallDescriptor &desc, SQLHANDLE handle, const CallArgs &args) {
+SQLRETURN CallOnConnection(const CallDescriptor &desc, SQLHANDLE handle, const CallArgs &args,
+                           const CallHooks &hooks) {
     const int32_t kind = desc.kind;
     void *object;
     ConnObj *conn;
@@ -230,7 +245,7 @@ SQLRETURN CallOnConnection(const CallDescriptor &desc, SQLHANDLE handle, const C
     try {
         if (desc.clearDiag) ClearDiagnostics(kind, object);
         CallLocks locks(conn, threadSafe);
-        rc = RunHandler(desc, object, args);
+        rc = RunHandler(desc, object, args, hooks, kind == kKindDbc ? ConnFreed : nullptr);
     } catch (...) {
         // Only the lock set-up can get here; the handler did not run.
         SetErrorCode(kind, object, kErrMemory);
@@ -268,6 +283,15 @@ DescObj *DescFromHandle(SQLHANDLE h) { return static_cast<DescObj *>(LookupObjec
 
 SQLRETURN CallODBC(const CallDescriptor &desc, SQLHANDLE handle,
                    std::initializer_list<CallArg> list) noexcept {
+    return CallODBCEx(desc, handle, list, CallHooks{});
+}
+
+void CallSetError(int32_t kind, void *object, int code) {
+    if (object != nullptr) SetErrorCode(kind, object, code);
+}
+
+SQLRETURN CallODBCEx(const CallDescriptor &desc, SQLHANDLE handle,
+                     std::initializer_list<CallArg> list, const CallHooks &hooks) noexcept {
     if (!gReady.load(std::memory_order_acquire)) return SQL_ERROR;
     const CallArgs args(list.begin(), list.size());
     const bool tracing = TraceOn();
@@ -279,9 +303,9 @@ SQLRETURN CallODBC(const CallDescriptor &desc, SQLHANDLE handle,
         if (tracing) TraceEntry(desc, handle, args);
         try {
             if (desc.kind == kKindNone || desc.kind == kKindEnv)
-                rc = CallUnderHandles(desc, handle, args);
+                rc = CallUnderHandles(desc, handle, args, hooks);
             else
-                rc = CallOnConnection(desc, handle, args);
+                rc = CallOnConnection(desc, handle, args, hooks);
         } catch (...) {
             // Only a failing lock could get here: nothing was changed.
             rc = SQL_ERROR;
@@ -294,6 +318,7 @@ SQLRETURN CallODBC(const CallDescriptor &desc, SQLHANDLE handle,
 
 int HandlesInit() {
     if (gReady.load(std::memory_order_acquire)) return 0;
+    if (gFailInit.load()) return -1;
     HandleTable *const tables[] = {&EnvHandles, &ConnHandles, &StmtHandles, &DescHandles};
     const int32_t tags[] = {kEnvTableTag, kConnTableTag, kStmtTableTag, kDescTableTag};
     for (int i = 0; i < 4; ++i) {
@@ -390,3 +415,10 @@ SQLRETURN FailoverNotify(ConnObj *conn, int kind, SQLRETURN rc) {
     if (event != 0) conn->failoverCallback(event, conn->failoverContext, 0);
     return result;
 }
+
+void TEST_ResetThreadSafeFlag() {
+    gThreadSafe.store(0);
+    gThreadSafeDecided.store(false);
+}
+
+void TEST_FailHandlesInit(bool fail) { gFailInit.store(fail); }

@@ -75,6 +75,26 @@ int ThreadSafeFlag();
 SQLRETURN CallODBC(const CallDescriptor &desc, SQLHANDLE handle,
                    std::initializer_list<CallArg> args = {}) noexcept;
 
+// What an entry adds to a call of CallODBCEx.
+struct CallHooks {
+    // Nonzero: the call fails with this driver error code on the handle's object
+    // (after the handle checks, the busy rule and the clearing of diagnostics) and
+    // the handler does not run.  For failures an entry meets before the call, such
+    // as text it cannot convert.
+    int preError = 0;
+    // Runs after the handler, still inside the call's locks, with the object, the
+    // handle kind and the handler's result; returns the call's result.  May set an
+    // error with CallSetError.  Skipped when a connection call freed its connection;
+    // REQUIRES: not given for calls whose handler frees any other object.
+    SQLRETURN (*after)(void *context, void *object, int32_t kind, SQLRETURN rc) = nullptr;
+    void *context = nullptr;
+};
+SQLRETURN CallODBCEx(const CallDescriptor &desc, SQLHANDLE handle,
+                     std::initializer_list<CallArg> args, const CallHooks &hooks) noexcept;
+
+// Stores a driver error code in the error field of an object of a handle kind.
+void CallSetError(int32_t kind, void *object, int code);
+
 // Handles cross the ODBC boundary as the tables' 32-bit values widened into
 // SQLHANDLE.  HandleFromApp fails (false) for a value that does not fit 32 bits.
 bool HandleFromApp(SQLHANDLE appHandle, Handle *out);
@@ -107,3 +127,8 @@ int FailoverMessageCode(const ErrorNode *list);
 // "?".  The result is cut to fit and always terminated.
 void FormatCallArgs(const char *format, const CallArg *args, size_t count, char *out,
                     size_t size);
+
+// For tests: forget the thread-safe decision (the next SetThreadSafeFlag decides
+// again), and make the next HandlesInit calls fail while `fail` is set.
+void TEST_ResetThreadSafeFlag();
+void TEST_FailHandlesInit(bool fail);

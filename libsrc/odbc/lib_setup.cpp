@@ -1,7 +1,6 @@
 // Setup values and texts of the driver.
 #include "odbc/lib_setup.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +8,9 @@
 #include "platform/message_box.h"
 
 namespace {
+
+// Longest setting read from odbcinst.ini, terminator included.
+constexpr size_t kSetupValueMax = 4096;
 
 void CopyCut(const char *text, char *dest, size_t size) {
     if (dest == nullptr || size == 0) return;
@@ -34,10 +36,12 @@ int SetupRegistryPath(char *buffer, int size) {
 size_t GetSetupString(const char *valueName, const char *defaultValue, char *dest, size_t size) {
     if (dest == nullptr || size == 0) return 0;
     const char *fallback = defaultValue != nullptr ? defaultValue : "";
-    int room = size > INT_MAX ? INT_MAX : static_cast<int>(size);
-    int n = InstGetPrivateProfileString(ProductName(), valueName, fallback, dest, room, "odbcinst.ini");
-    if (n <= 0) CopyCut(fallback, dest, size);
-    dest[size - 1] = '\0';
+    // The installer's own cutting of a long value is not reliable: the value is read
+    // whole into a buffer of our own and cut here.
+    char value[kSetupValueMax];
+    int n = InstGetPrivateProfileString(ProductName(), valueName, fallback, value,
+                                        static_cast<int>(sizeof value), "odbcinst.ini");
+    CopyCut(n > 0 ? value : fallback, dest, size);
     return strlen(dest);
 }
 

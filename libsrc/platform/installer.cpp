@@ -92,7 +92,8 @@ int InstReadFileDSN(const char *fileName, const char *app, const char *key, char
 
 void TEST_InstallerUse(const char *library) {
     std::scoped_lock hold(gLoadLock);
-    if (void *module = gModule.exchange(nullptr)) dlclose(module);
+    // The old module stays loaded: it may hold caches of its own.
+    gModule.store(nullptr);
     gLibrary = library != nullptr ? library : kInstallerLibrary;
     gMissingShown = false;
     delete gMissingNames;

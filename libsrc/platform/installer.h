@@ -36,6 +36,6 @@ int InstReadFileDSN(const char *fileName, const char *app, const char *key, char
 int InstReadFileDSNW(const SQLWCHAR *fileName, const SQLWCHAR *app, const SQLWCHAR *key,
                      SQLWCHAR *buffer, uint16_t size, uint16_t *length);
 
-// For tests: forget the loaded library and load `library` (a path or a name) instead
+// For tests: forget (without unloading) the loaded library and load `library` (a path or a name) instead
 // of kInstallerLibrary from now on; null restores the default.  Not thread safe.
 void TEST_InstallerUse(const char *library);
