@@ -230,3 +230,7 @@ int ConnGetOpTable(ConnObj *conn, OpTableRequest *req);
 // SQL_SUCCESS, or SQL_ERROR with the error code set: 52 (08003) when not connected,
 // 23 (S1012) for another type, the back-end's code with its messages otherwise.
 SQLRETURN ConnTransact(ConnObj *conn, uint16_t type);
+
+// Tests only: makes ConnOpen fill the back-end interface with `init` instead of
+// PgBackendInit (null restores it).  Not thread safe; call while no connect runs.
+void TEST_ConnSetBackendInit(int (*init)(BackendIface *));
