@@ -31,6 +31,8 @@ struct SCS {
     uint16_t flags;                // cursor flags of the cursor layer; 0
     Rowset *rowset;                // the current rowset, or null
     uint16_t *rowStatusArray;      // statement instance: the application's status array
+    uint32_t setPosRow;            // row of the positioned operation in progress
+    uint16_t setPosOp;             // its operation: 0 position ... 4 add
     uint32_t fetchDirections;      // back-end fetch-direction mask; 0 = not asked yet
     uint32_t rowVersioning;        // rows carry versions in table TSLRVC; 0
     uint32_t describeKeys;         // statement option 1052; 0
@@ -45,3 +47,18 @@ struct SCS {
 // owner.
 int SC_InitCursor(SCS *scs, uint32_t backendStmt, uint32_t backendConn, BackendIface *iface,
                   void *owner);
+
+// A statement's cursor state: SC_InitCursor with the same arguments, then no fetch
+// directions known, no rowset and no status array; when `owner` (a StmtObj) has a
+// connection, the connection's default rowset size, keyset size, cursor type,
+// concurrency, simulate-cursor, retrieve-data and use-bookmarks settings are copied.
+// Returns 0; cannot fail.
+int SC_InitCursorFromConn(SCS *scs, uint32_t backendStmt, uint32_t backendConn,
+                          BackendIface *iface, void *owner);
+
+// Forgets the row count (-1) and positions the cursor before the first row.  Returns
+// the result of the positioning, which callers ignore.
+int SC_ResetPos(SCS *scs);
+
+// Frees the current rowset and clears the pointer; nothing when there is none.
+void SC_FreeRowset(SCS *scs);
