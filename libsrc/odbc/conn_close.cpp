@@ -3,13 +3,19 @@
 
 #include "dtc/dtc_services.h"
 #include "odbc/conn_obj.h"
+#include "odbc/desc_obj.h"
 #include "odbc/error_table.h"
+#include "odbc/stmt_obj.h"
 #include "odbc/trace.h"
 #include "util/utalloc.h"
 
-// Ends the back-end session of a connected connection.  Returns 0, or a driver error
-// code with the connection left connected.
+// Ends the back-end session of a connected connection, its statements first.
+// Returns 0, or a driver error code with the connection left connected.
 static int CloseSession(ConnObj *conn) {
+    while (StmtObj *stmt = conn->firstStmt) {
+        StmtClose(stmt);
+        StmtFree(stmt);  // unlinks it from the connection
+    }
     if (conn->dtcDispenser != nullptr) {
         const int left = DtcDispenserRelease(conn->dtcDispenser);
         conn->dtcDispenser = nullptr;
@@ -36,6 +42,7 @@ int ConnClose(ConnObj *conn) {
     s_free(conn->translateLib);
     conn->translateLib = nullptr;
     if (conn->opTable.type == kOpTableSqlTypes) conn->opTable.type = kOpTableNone;
+    DescFreeConnDescs(conn);
     ConnResetSettings(conn);
     return 0;
 }
