@@ -22,20 +22,6 @@ SQLRETURN NotBuilt(O *object) {
 
 }  // namespace
 
-SQLRETURN ErrorEnv(EnvObj *env, char *, SQLINTEGER *, char *, SQLSMALLINT, SQLSMALLINT *) {
-    return NotBuilt(env);
-}
-SQLRETURN GetDiagFieldEnv(EnvObj *env, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,
-                          SQLSMALLINT *, char) {
-    return NotBuilt(env);
-}
-SQLRETURN GetDiagRecEnv(EnvObj *env, SQLSMALLINT, char *, SQLINTEGER *, char *, SQLSMALLINT,
-                        SQLSMALLINT *) {
-    return NotBuilt(env);
-}
-SQLRETURN ErrorDbc(ConnObj *dbc, char *, SQLINTEGER *, char *, SQLSMALLINT, SQLSMALLINT *) {
-    return NotBuilt(dbc);
-}
 SQLRETURN Connect(ConnObj *dbc, const char *, SQLSMALLINT, const char *, SQLSMALLINT, const char *,
                   SQLSMALLINT, char) {
     return NotBuilt(dbc);
@@ -46,14 +32,6 @@ SQLRETURN SetConnectAttr(ConnObj *dbc, SQLINTEGER, SQLPOINTER, SQLINTEGER, char)
     return NotBuilt(dbc);
 }
 SQLRETURN GetConnectAttr(ConnObj *dbc, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *, char) {
-    return NotBuilt(dbc);
-}
-SQLRETURN GetDiagFieldDbc(ConnObj *dbc, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,
-                          SQLSMALLINT *, char) {
-    return NotBuilt(dbc);
-}
-SQLRETURN GetDiagRecDbc(ConnObj *dbc, SQLSMALLINT, char *, SQLINTEGER *, char *, SQLSMALLINT,
-                        SQLSMALLINT *) {
     return NotBuilt(dbc);
 }
 SQLRETURN GetFunctions(ConnObj *dbc, SQLUSMALLINT, SQLUSMALLINT *) { return NotBuilt(dbc); }
@@ -90,9 +68,6 @@ SQLRETURN SetStmtAttr(StmtObj *stmt, SQLINTEGER, SQLPOINTER, SQLINTEGER, char) {
     return NotBuilt(stmt);
 }
 SQLRETURN BindCol(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
-    return NotBuilt(stmt);
-}
-SQLRETURN ErrorStmt(StmtObj *stmt, char *, SQLINTEGER *, char *, SQLSMALLINT, SQLSMALLINT *) {
     return NotBuilt(stmt);
 }
 SQLRETURN FetchScroll(StmtObj *stmt, SQLSMALLINT, SQLLEN) { return NotBuilt(stmt); }
@@ -133,14 +108,6 @@ SQLRETURN ForeignKeys(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQ
     return NotBuilt(stmt);
 }
 SQLRETURN GetCursorName(StmtObj *stmt, char *, SQLSMALLINT, SQLSMALLINT *) {
-    return NotBuilt(stmt);
-}
-SQLRETURN GetDiagFieldStmt(StmtObj *stmt, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,
-                           SQLSMALLINT *, char) {
-    return NotBuilt(stmt);
-}
-SQLRETURN GetDiagRecStmt(StmtObj *stmt, SQLSMALLINT, char *, SQLINTEGER *, char *, SQLSMALLINT,
-                         SQLSMALLINT *) {
     return NotBuilt(stmt);
 }
 SQLRETURN MoreResults(StmtObj *stmt) { return NotBuilt(stmt); }
@@ -193,14 +160,6 @@ SQLRETURN SetDescRec(DescObj *desc, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLLE
 SQLRETURN GetDescRec(DescObj *desc, SQLSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *,
                      SQLSMALLINT *, SQLSMALLINT *, SQLLEN *, SQLSMALLINT *, SQLSMALLINT *,
                      SQLSMALLINT *, char) {
-    return NotBuilt(desc);
-}
-SQLRETURN GetDiagFieldDesc(DescObj *desc, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,
-                           SQLSMALLINT *, char) {
-    return NotBuilt(desc);
-}
-SQLRETURN GetDiagRecDesc(DescObj *desc, SQLSMALLINT, char *, SQLINTEGER *, char *, SQLSMALLINT,
-                         SQLSMALLINT *) {
     return NotBuilt(desc);
 }
 SQLRETURN DsnConnect(ConnObj *dbc, SQLHWND, const char *, SQLSMALLINT, char *, SQLSMALLINT,

@@ -22,6 +22,9 @@ protected:
         FakeBackendReset();
         TEST_ConnSetBackendInit(FakeBackendInit);
         objects_ = std::make_unique<CallObjects>();
+        // CallObjects releases its descriptor itself; closing the connection would
+        // free it as one of the connection's own.
+        o().userDesc->ownerConn = nullptr;
     }
     void TearDown() override {
         ConnClose(o().conn);
