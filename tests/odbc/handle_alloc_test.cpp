@@ -68,7 +68,13 @@ TEST_F(HandleAllocTest, Odbc2Forms) {
     SQLHDBC dbc = kPoison;
     ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
     EXPECT_EQ(ConnOf(dbc)->env, EnvOf(env));
+    // An ODBC 2 environment reports the ODBC 2 SQLSTATEs.
+    EXPECT_EQ(SQLAllocConnect(env, nullptr), SQL_ERROR);
+    EXPECT_EQ(FirstState(SQL_HANDLE_ENV, env), "S1009");
     SQLHSTMT stmt = kPoison;
+    EXPECT_EQ(SQLAllocStmt(dbc, &stmt), SQL_ERROR);
+    EXPECT_EQ(stmt, nullptr);
+    EXPECT_EQ(FirstState(SQL_HANDLE_DBC, dbc), "08003");
     EXPECT_EQ(SQLAllocStmt(h_.hdbc, &stmt), SQL_SUCCESS);
     EXPECT_NE(StmtOf(stmt), nullptr);
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
@@ -97,6 +103,8 @@ TEST_F(HandleAllocTest, NullOutputPointer) {
         EXPECT_EQ(SQLAllocHandle(c.type, c.parent, nullptr), SQL_ERROR);
         const uint32_t code = c.onEnv ? h_.env()->errorCode : h_.conn()->errorCode;
         EXPECT_EQ(code, static_cast<uint32_t>(kErrArgumentValue));
+        EXPECT_EQ(c.onEnv ? FirstState(SQL_HANDLE_ENV, h_.henv) : FirstState(SQL_HANDLE_DBC, h_.hdbc),
+                  "HY009");
     }
     EXPECT_EQ(SQLAllocConnect(h_.henv, nullptr), SQL_ERROR);
     EXPECT_EQ(SQLAllocStmt(h_.hdbc, nullptr), SQL_ERROR);
@@ -119,6 +127,7 @@ TEST_F(HandleAllocTest, ChildrenOfAnUnconnectedConnection) {
         EXPECT_EQ(SQLAllocHandle(type, idle, &out), SQL_ERROR);
         EXPECT_EQ(out, nullptr);
         EXPECT_EQ(ConnOf(idle)->errorCode, static_cast<uint32_t>(kErrNotConnected));
+        EXPECT_EQ(FirstState(SQL_HANDLE_DBC, idle), "08003");
     }
     SQLHSTMT out = kPoison;
     EXPECT_EQ(SQLAllocStmt(idle, &out), SQL_ERROR);
@@ -168,6 +177,7 @@ TEST_F(HandleAllocTest, FullStatementTable) {
     EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, h_.hdbc, &out), SQL_ERROR);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(h_.conn()->errorCode, static_cast<uint32_t>(kErrHandleLimit));
+    EXPECT_EQ(FirstState(SQL_HANDLE_DBC, h_.hdbc), "HY014");
     EXPECT_EQ(h_.conn()->firstStmt, nullptr);
     EXPECT_TRUE(Fake().liveStmts.empty());
     for (Handle h : fillers) HandleTableRemove(&StmtHandles, h);
@@ -183,6 +193,7 @@ TEST_F(HandleAllocTest, FreeingDescriptors) {
         const SQLHANDLE hdesc = HandleToApp(static_cast<Handle>(implicit->handle));
         EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, hdesc), SQL_ERROR);
         EXPECT_EQ(implicit->errorCode, static_cast<uint32_t>(kErrImplicitDesc));
+        EXPECT_EQ(FirstState(SQL_HANDLE_DESC, hdesc), "HY017");
         EXPECT_EQ(DescOf(hdesc), implicit);
     }
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
@@ -247,6 +258,7 @@ TEST_F(HandleAllocTest, FreeStmtOptions) {
 
     EXPECT_EQ(SQLFreeStmt(stmt, 4), SQL_ERROR);
     EXPECT_EQ(s->errorCode, kErrOptionType);
+    EXPECT_EQ(FirstState(SQL_HANDLE_STMT, stmt), "HY092");
 
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_INVALID_HANDLE);
@@ -298,6 +310,7 @@ TEST_F(HandleAllocTest, FreeingABusyEnvironment) {
     }
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, h_.henv), SQL_ERROR);
     EXPECT_EQ(h_.env()->errorCode, static_cast<uint32_t>(kErrSequence));
+    EXPECT_EQ(FirstState(SQL_HANDLE_ENV, h_.henv), "HY010");
     EXPECT_NE(StmtOf(stmt), nullptr);
     EXPECT_EQ(SQLFreeEnv(h_.henv), SQL_ERROR);
     conn->BusyMarker.store(nullptr);

@@ -55,3 +55,14 @@ SQLHDESC ConnectedHandles::NewDesc(SQLHDBC dbc) {
         return SQL_NULL_HDESC;
     return out;
 }
+
+std::string FirstState(SQLSMALLINT handleType, SQLHANDLE handle) {
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR text[512];
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc =
+        SQLGetDiagRec(handleType, handle, 1, state, &native, text, sizeof text, &length);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return "";
+    return reinterpret_cast<const char *>(state);
+}

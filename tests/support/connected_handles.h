@@ -5,6 +5,8 @@
 
 #include <sql.h>
 
+#include <string>
+
 struct ConnObj;
 struct DescObj;
 struct EnvObj;
@@ -44,3 +46,6 @@ StmtObj *StmtOf(SQLHANDLE h);
 DescObj *DescOf(SQLHANDLE h);
 ConnObj *ConnOf(SQLHANDLE h);
 EnvObj *EnvOf(SQLHANDLE h);
+
+// The SQLSTATE of the first diagnostic record of a handle ("" when there is none).
+std::string FirstState(SQLSMALLINT handleType, SQLHANDLE handle);
