@@ -18,14 +18,8 @@
 
 namespace {
 
-class DescTest : public ::testing::Test {
+class DescTest : public ConnectedStmtTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(h_.ok());
-        hstmt_ = h_.NewStmt();
-        ASSERT_NE(hstmt_, nullptr);
-        stmt_ = StmtOf(hstmt_);
-    }
 
     static bool IsZero(const DescRec &rec) {
         DescRec zero{};
@@ -43,9 +37,6 @@ protected:
         ASSERT_EQ(StmtApplyAPD(stmt, desc), 0);
     }
 
-    ConnectedHandles h_;
-    SQLHSTMT hstmt_ = nullptr;
-    StmtObj *stmt_ = nullptr;
 };
 
 // 1. New records take their descriptor type's defaults; record 0 is all zero.  An

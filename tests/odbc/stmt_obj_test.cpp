@@ -24,14 +24,8 @@
 
 namespace {
 
-class StmtTest : public ::testing::Test {
+class StmtTest : public ConnectedStmtTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(h_.ok());
-        hstmt_ = h_.NewStmt();
-        ASSERT_NE(hstmt_, nullptr);
-        stmt_ = StmtOf(hstmt_);
-    }
 
     // A parameter record of number n with the given SQL type.
     static ParamRec Param(uint16_t n, int16_t sqlType = SQL_INTEGER) {
@@ -59,9 +53,6 @@ protected:
         return out;
     }
 
-    ConnectedHandles h_;
-    SQLHSTMT hstmt_ = nullptr;
-    StmtObj *stmt_ = nullptr;
 };
 
 // 1. A new statement takes the connection's defaults and cursor settings, and gets

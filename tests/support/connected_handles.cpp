@@ -66,3 +66,10 @@ std::string FirstState(SQLSMALLINT handleType, SQLHANDLE handle) {
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return "";
     return reinterpret_cast<const char *>(state);
 }
+
+void ConnectedStmtTest::SetUp() {
+    ASSERT_TRUE(h_.ok());
+    hstmt_ = h_.NewStmt();
+    ASSERT_NE(hstmt_, nullptr);
+    stmt_ = StmtOf(hstmt_);
+}

@@ -3,6 +3,7 @@
 // fake_backend.h), allocated with SQLAllocHandle and freed with SQLFreeHandle.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sql.h>
 
 #include <string>
@@ -49,3 +50,13 @@ EnvObj *EnvOf(SQLHANDLE h);
 
 // The SQLSTATE of the first diagnostic record of a handle ("" when there is none).
 std::string FirstState(SQLSMALLINT handleType, SQLHANDLE handle);
+
+// A fixture with connected handles and one statement on the connection.
+class ConnectedStmtTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    ConnectedHandles h_;
+    SQLHSTMT hstmt_ = SQL_NULL_HSTMT;
+    StmtObj *stmt_ = nullptr;
+};
