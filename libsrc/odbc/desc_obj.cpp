@@ -57,17 +57,18 @@ DescObj *DescAlloc(int16_t type, int16_t allocType, StmtObj *stmt, ConnObj *conn
     return desc;
 }
 
-// The first live statement whose current ARD or APD is `desc`, or null.  The table
-// lock is held only for the search, so that re-applying descriptors (which may take
-// the CONNECT lock) never runs inside a handle-table lock.
-static StmtObj *FindStatementUsing(const DescObj *desc) {
-    HandleTableGuard guard(&StmtHandles);
-    for (uint32_t i = 0; i < StmtHandles.slot_count; ++i) {
-        const HandleSlot &slot = StmtHandles.slots[i];
+// The first object of `table` whose magic is `magic` and that `match` accepts, or
+// null.  The table lock is held only for the search, so that what the caller then
+// does (re-applying descriptors may take the CONNECT lock) never runs inside a
+// handle-table lock.
+template <class T, class Match>
+static T *FirstLive(HandleTable *table, uint32_t magic, Match match) {
+    HandleTableGuard guard(table);
+    for (uint32_t i = 0; i < table->slot_count; ++i) {
+        const HandleSlot &slot = table->slots[i];
         if (slot.tag == 0 || slot.object == nullptr) continue;
-        auto *stmt = static_cast<StmtObj *>(slot.object);
-        if (stmt->magic != kStmtMagic) continue;
-        if (stmt->ard == desc || stmt->apd == desc) return stmt;
+        auto *object = static_cast<T *>(slot.object);
+        if (object->magic == magic && match(*object)) return object;
     }
     return nullptr;
 }
@@ -75,7 +76,8 @@ static StmtObj *FindStatementUsing(const DescObj *desc) {
 void DescFree(DescObj *desc) {
     if (desc->allocType == kDescAllocUser) {
         // Each pass switches one statement away from the descriptor, so the loop ends.
-        while (StmtObj *stmt = FindStatementUsing(desc)) {
+        const auto usesDesc = [desc](const StmtObj &s) { return s.ard == desc || s.apd == desc; };
+        while (StmtObj *stmt = FirstLive<StmtObj>(&StmtHandles, kStmtMagic, usesDesc)) {
             if (stmt->ard == desc) {
                 stmt->ard = stmt->implicitArd;
                 StmtApplyARD(stmt, stmt->ard);
@@ -101,22 +103,11 @@ void DescFree(DescObj *desc) {
     delete desc;
 }
 
-// The first live application descriptor of `conn` in the descriptor table, or null.
-static DescObj *FindConnDesc(const ConnObj *conn) {
-    HandleTableGuard guard(&DescHandles);
-    for (uint32_t i = 0; i < DescHandles.slot_count; ++i) {
-        const HandleSlot &slot = DescHandles.slots[i];
-        if (slot.tag == 0 || slot.object == nullptr) continue;
-        auto *desc = static_cast<DescObj *>(slot.object);
-        if (desc->magic == kDescMagic && desc->allocType == kDescAllocUser &&
-            desc->ownerConn == conn)
-            return desc;
-    }
-    return nullptr;
-}
-
 void DescFreeConnDescs(ConnObj *conn) {
-    while (DescObj *desc = FindConnDesc(conn)) DescFree(desc);
+    const auto ownedByConn = [conn](const DescObj &d) {
+        return d.allocType == kDescAllocUser && d.ownerConn == conn;
+    };
+    while (DescObj *desc = FirstLive<DescObj>(&DescHandles, kDescMagic, ownedByConn)) DescFree(desc);
 }
 
 void DescPostError(DescObj *desc, const char *text, int32_t nativeCode) {

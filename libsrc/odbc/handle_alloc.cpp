@@ -16,6 +16,24 @@
 #include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
 
+// Registers `object` in `table`, stores its handle in it and hands the handle out.
+// When the table refuses (16, or 131 when full) `undo` releases the half-made object,
+// the code goes to *parentError when there is a parent, and the result is SQL_ERROR.
+template <class T, class Undo>
+static SQLRETURN Publish(HandleTable *table, T *object, SQLHANDLE *output, uint32_t *parentError,
+                         Undo undo) {
+    Handle handle = 0;
+    const int rc = HandleTableAdd(table, &handle, object);
+    if (rc != 0) {
+        undo(object);
+        if (parentError != nullptr) *parentError = static_cast<uint32_t>(rc);
+        return SQL_ERROR;
+    }
+    object->handle = handle;
+    *output = HandleToApp(handle);
+    return SQL_SUCCESS;
+}
+
 // Environments (no handle; HANDLES held by the dispatcher).  A null output pointer
 // is refused without a write: there is no handle to carry a diagnostic.
 static SQLRETURN NewEnvironment(SQLHANDLE *output, uint32_t odbcVersion) {
@@ -25,14 +43,7 @@ static SQLRETURN NewEnvironment(SQLHANDLE *output, uint32_t odbcVersion) {
     if (env == nullptr) return SQL_ERROR;
     if (odbcVersion != 0) env->odbcVersion = odbcVersion;
     EnvActivate(env);
-    Handle handle = 0;
-    if (HandleTableAdd(&EnvHandles, &handle, env) != 0) {
-        EnvFree(env);
-        return SQL_ERROR;
-    }
-    env->handle = handle;
-    *output = HandleToApp(handle);
-    return SQL_SUCCESS;
+    return Publish(&EnvHandles, env, output, nullptr, [](EnvObj *e) { EnvFree(e); });
 }
 
 SQLRETURN AllocEnv(SQLHENV *phenv) { return NewEnvironment(phenv, 0); }
@@ -48,17 +59,10 @@ static SQLRETURN NewConnection(EnvObj *env, SQLHANDLE *output) {
     *output = SQL_NULL_HANDLE;
     ConnObj *conn = ConnAlloc(env);
     if (conn == nullptr) return SQL_ERROR;
-    Handle handle = 0;
-    const int rc = HandleTableAdd(&ConnHandles, &handle, conn);
-    if (rc != 0) {
-        ConnFree(conn);
-        ConnDestroyRecord(conn);
-        env->errorCode = static_cast<uint32_t>(rc);
-        return SQL_ERROR;
-    }
-    conn->handle = handle;
-    *output = HandleToApp(handle);
-    return SQL_SUCCESS;
+    return Publish(&ConnHandles, conn, output, &env->errorCode, [](ConnObj *c) {
+        ConnFree(c);
+        ConnDestroyRecord(c);
+    });
 }
 
 SQLRETURN AllocConnect(EnvObj *env, SQLHDBC *phdbc) { return NewConnection(env, phdbc); }
@@ -85,16 +89,7 @@ static SQLRETURN NewStatement(ConnObj *dbc, SQLHANDLE *output) {
     if (!ReadyForChild(dbc, output)) return SQL_ERROR;
     StmtObj *stmt = StmtAlloc(dbc);
     if (stmt == nullptr) return SQL_ERROR;
-    Handle handle = 0;
-    const int rc = HandleTableAdd(&StmtHandles, &handle, stmt);
-    if (rc != 0) {
-        StmtFree(stmt);
-        dbc->errorCode = static_cast<uint32_t>(rc);
-        return SQL_ERROR;
-    }
-    stmt->handle = handle;
-    *output = HandleToApp(handle);
-    return SQL_SUCCESS;
+    return Publish(&StmtHandles, stmt, output, &dbc->errorCode, StmtFree);
 }
 
 SQLRETURN AllocStmt(ConnObj *dbc, SQLHSTMT *phstmt) { return NewStatement(dbc, phstmt); }
@@ -105,16 +100,7 @@ SQLRETURN AllocHandleDesc(ConnObj *dbc, SQLHANDLE *output) {
     if (!ReadyForChild(dbc, output)) return SQL_ERROR;
     DescObj *desc = DescAlloc(kDescTypeUser, kDescAllocUser, nullptr, dbc);
     if (desc == nullptr) return SQL_ERROR;
-    Handle handle = 0;
-    const int rc = HandleTableAdd(&DescHandles, &handle, desc);
-    if (rc != 0) {
-        DescFree(desc);
-        dbc->errorCode = static_cast<uint32_t>(rc);
-        return SQL_ERROR;
-    }
-    desc->handle = handle;
-    *output = HandleToApp(handle);
-    return SQL_SUCCESS;
+    return Publish(&DescHandles, desc, output, &dbc->errorCode, DescFree);
 }
 
 // Environment release (HANDLES held by the dispatcher, so no call can begin on any

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "odbc/conn_records.h"
+#include "util/col_attr.h"
+#include "util/column_desc.h"
 #include "util/msg_list.h"
 
 namespace {
@@ -90,12 +92,98 @@ int Disconnect(BeHandle) {
 
 int AllocStmt(BeHandle, BeHandle *stmt) {
     gState.calls.push_back("AllocStmt");
-    *stmt = kFakeStmtHandle;
+    if (gState.allocStmtResult != 0) return gState.allocStmtResult;
+    *stmt = gState.nextStmt++;
+    gState.liveStmts.push_back(*stmt);
     return 0;
 }
 
-int FreeStmt(BeHandle) {
+int FreeStmt(BeHandle h) {
     gState.calls.push_back("FreeStmt");
+    std::erase(gState.liveStmts, h);
+    return 0;
+}
+
+// A C-heap ColumnDesc array of the given names (null for none).
+ColumnDesc *MakeDescs(const std::vector<std::string> &names, const std::vector<int32_t> &types) {
+    if (names.empty()) return nullptr;
+    ColumnDesc *descs = ColumnDescsAlloc(static_cast<uint16_t>(names.size()));
+    for (size_t i = 0; i < names.size(); ++i) {
+        ColumnDescSetName(&descs[i], names[i].c_str());
+        descs[i].sql_type = i < types.size() ? types[i] : 12;
+        descs[i].storage_type = 5;
+        descs[i].storage_size = 4;
+    }
+    return descs;
+}
+
+ColumnDesc *ResultDescs(uint16_t *count) {
+    std::vector<std::string> names;
+    std::vector<int32_t> types;
+    for (const auto &c : gState.resultColumns) {
+        names.push_back(c.name);
+        types.push_back(c.sqlType);
+    }
+    *count = static_cast<uint16_t>(names.size());
+    return MakeDescs(names, types);
+}
+
+int DescribeCols(BeHandle, uint16_t *count, ColumnDesc **descs) {
+    gState.calls.push_back("DescribeCols");
+    if (gState.describeResult != 0) return gState.describeResult;
+    uint16_t n = 0;
+    ColumnDesc *made = ResultDescs(&n);
+    if (count != nullptr) *count = n;
+    if (descs != nullptr) {
+        *descs = made;
+    } else {
+        ColumnDescsFree(made, n);
+    }
+    return 0;
+}
+
+int DescribeParams(BeHandle, uint16_t *count, ColumnDesc **descs) {
+    gState.calls.push_back("DescribeParams");
+    if (gState.describeParamsResult != 0) return gState.describeParamsResult;
+    const auto n = static_cast<uint16_t>(gState.paramNames.size());
+    ColumnDesc *made = MakeDescs(gState.paramNames, {});
+    if (count != nullptr) *count = n;
+    if (descs != nullptr) {
+        *descs = made;
+    } else {
+        ColumnDescsFree(made, n);
+    }
+    return 0;
+}
+
+int DescribeColAttrs(BeHandle, uint16_t *colCount, uint16_t *attrCount, ColumnDesc **descs,
+                     ColAttr **attrs) {
+    gState.calls.push_back("DescribeColAttrs");
+    if (colCount == nullptr || attrCount == nullptr || descs == nullptr || attrs == nullptr)
+        return 21;
+    *colCount = 0;
+    *attrCount = 0;
+    *descs = nullptr;
+    *attrs = nullptr;
+    if (gState.describeResult != 0) return gState.describeResult;
+    *descs = ResultDescs(colCount);
+    if (!gState.columnAttrs.empty()) {
+        auto *list = static_cast<ColAttr *>(std::calloc(gState.columnAttrs.size(), sizeof(ColAttr)));
+        for (size_t i = 0; i < gState.columnAttrs.size(); ++i) {
+            const auto &a = gState.columnAttrs[i];
+            list[i].column = a.column;
+            list[i].attribute = a.attribute;
+            if (a.text) {
+                list[i].value_type = kColAttrText;
+                list[i].value.text = strdup(a.text->c_str());
+            } else {
+                list[i].value_type = kColAttrInt;
+                list[i].value.integer = a.value;
+            }
+        }
+        *attrs = list;
+        *attrCount = static_cast<uint16_t>(gState.columnAttrs.size());
+    }
     return 0;
 }
 
@@ -136,6 +224,9 @@ BackendOps MakeFakeOps() {
     ops.DRV_AllocStmt = AllocStmt;
     ops.DRV_FreeStmt = FreeStmt;
     ops.DRV_CloseCursor = CloseCursor;
+    ops.DRV_DescribeCols = DescribeCols;
+    ops.DRV_DescribeParams = DescribeParams;
+    ops.DRV_DescribeColAttrs = DescribeColAttrs;
     ops.DRV_Commit = Commit;
     ops.DRV_Rollback = Rollback;
     ops.DRV_GetOpTable = GetOpTable;

@@ -33,6 +33,9 @@ struct FakeBackendState {
     int rollbackResult = 0;
     int getOpTableResult = 0;
     int getErrorsResult = 0;
+    int allocStmtResult = 0;
+    int describeResult = 0;        // DRV_DescribeCols and DRV_DescribeColAttrs
+    int describeParamsResult = 0;  // DRV_DescribeParams
     // DRV_GetInfo answers these 32-bit properties; any other is refused with 27.
     std::map<uint32_t, int32_t> properties;
     // DRV_SetOption results by property (0 when absent).
@@ -41,6 +44,27 @@ struct FakeBackendState {
     // Messages DRV_GetErrors hands over, by back-end handle, with their native code.
     std::map<BeHandle, std::vector<std::string>> messages;
     uint32_t nativeCode = 0;
+
+    // Descriptions the statement slots hand out (fresh copies each time): result
+    // columns by name and SQL type, parameter descriptions by name, and the column
+    // attributes DRV_DescribeColAttrs adds (integer values; text values as texts).
+    struct Column {
+        std::string name;
+        int32_t sqlType = 12;
+    };
+    std::vector<Column> resultColumns;
+    std::vector<std::string> paramNames;
+    struct Attr {
+        uint16_t column;
+        int16_t attribute;
+        int32_t value;
+        std::optional<std::string> text;
+    };
+    std::vector<Attr> columnAttrs;
+    // Statement handles given out so far (each DRV_AllocStmt gives the next one,
+    // starting at kFakeStmtHandle); freed ones are removed.
+    std::vector<BeHandle> liveStmts;
+    BeHandle nextStmt = kFakeStmtHandle;
 
     // What the slots saw.
     std::optional<FakeConnectCopy> connected;
