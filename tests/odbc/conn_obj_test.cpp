@@ -12,10 +12,14 @@
 #include "dtc/dtc_services.h"
 #include "odbc/call_handlers.h"
 #include "odbc/conn_obj.h"
+#include "odbc/desc_obj.h"
 #include "odbc/dispatch.h"
 #include "odbc/env_obj.h"
 #include "odbc/error_table.h"
+#include "odbc/stmt_obj.h"
+#include "odbc/trace.h"
 #include "support/fake_backend.h"
+#include "support/test_files.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -306,6 +310,56 @@ TEST_F(ConnTest, CloseEndsTheSessionAndAllowsReopening) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "FreeEnv"), 1);
     EXPECT_EQ(ConnClose(conn_), 0);  // closing an unconnected connection is no error
     Open();
+}
+
+// Closing frees the statements, newest first, and the application's descriptors of
+// this connection (a statement using one as its ARD is gone before it); another
+// connection's descriptors stay.
+TEST_F(ConnTest, CloseFreesStatementsAndUserDescriptors) {
+    ASSERT_EQ(HandlesInit(), 0);
+    Open();
+    ConnObj *other = ConnAlloc(&env_);
+    auto addDesc = [](ConnObj *owner) {
+        DescObj *desc = DescAlloc(kDescTypeUser, kDescAllocUser, nullptr, owner);
+        Handle h = 0;
+        EXPECT_EQ(HandleTableAdd(&DescHandles, &h, desc), 0);
+        desc->handle = h;
+        return HandleToApp(h);
+    };
+    const SQLHANDLE mine = addDesc(conn_);
+    const SQLHANDLE theirs = addDesc(other);
+    StmtObj *first = StmtAlloc(conn_);
+    StmtObj *second = StmtAlloc(conn_);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(StmtApplyARD(second, DescFromHandle(mine)), 0);
+
+    EXPECT_EQ(ConnClose(conn_), 0);
+    EXPECT_EQ(conn_->firstStmt, nullptr);
+    EXPECT_EQ(DescFromHandle(mine), nullptr);
+    EXPECT_NE(DescFromHandle(theirs), nullptr);
+    const auto &calls = Fake().calls;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "FreeStmt"), 2);
+    // The statements went before the session.
+    const auto lastFree = std::find(calls.rbegin(), calls.rend(), "FreeStmt");
+    const auto disconnect = std::find(calls.rbegin(), calls.rend(), "Disconnect");
+    EXPECT_GT(lastFree - calls.rbegin(), disconnect - calls.rbegin());
+    DescFreeConnDescs(other);
+}
+
+TEST_F(ConnTest, OpenIsTraced) {
+    TempDir dir;
+    TraceOpenNamed(kTraceOdbc, dir.File("open.log"));
+    Fake().getOpTableResult = 43;
+    Fake().properties[kPropCapabilities] = 0x0009;
+    Open();
+    TraceClose(kTraceOdbc);
+    const std::string trace = ReadFile(dir.File("open.log"));
+    EXPECT_NE(trace.find("GetOpTable failed for type 1\n"), std::string::npos);
+    EXPECT_NE(trace.find("cn_needbind=1\ncn_hasMoreRes=0\ncn_hasParamOp=0\ncn_hasScrlCurs=1\n"
+                         "cn_hasDynMixCurs=0\ncn_hasV2DAE=0\ncn_spOutDeferFetch=0\n"
+                         "cn_hasExecute2=0\nautocommit=0\n"),
+              std::string::npos);
 }
 
 TEST_F(ConnTest, FailingCloseKeepsTheConnection) {

@@ -86,7 +86,6 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
     SQLULEN ulen = 0;
     SQLUSMALLINT us = 0;
     SQLPOINTER p = nullptr;
-    SQLHANDLE out = nullptr;
     enum Target { kEnv, kDbc, kStmt, kDesc };
     const struct {
         const char *name;
