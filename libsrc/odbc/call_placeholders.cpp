@@ -22,56 +22,16 @@ SQLRETURN NotBuilt(O *object) {
 
 }  // namespace
 
-SQLRETURN AllocEnv(SQLHENV *) { return SQL_ERROR; }
-SQLRETURN AllocHandleEnv(SQLHANDLE *) { return SQL_ERROR; }
-SQLRETURN ErrorEnv(EnvObj *env, char *, SQLINTEGER *, char *, SQLSMALLINT, SQLSMALLINT *) {
-    return NotBuilt(env);
-}
-SQLRETURN AllocConnect(EnvObj *env, SQLHDBC *) { return NotBuilt(env); }
-SQLRETURN AllocHandleDbc(EnvObj *env, SQLHANDLE *) { return NotBuilt(env); }
-SQLRETURN TransactEnv(EnvObj *env, SQLUSMALLINT) { return NotBuilt(env); }
-SQLRETURN FreeEnv(EnvObj *env) { return NotBuilt(env); }
-SQLRETURN FreeHandleEnv(EnvObj *env) { return NotBuilt(env); }
-SQLRETURN GetDiagFieldEnv(EnvObj *env, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,
-                          SQLSMALLINT *, char) {
-    return NotBuilt(env);
-}
-SQLRETURN GetDiagRecEnv(EnvObj *env, SQLSMALLINT, char *, SQLINTEGER *, char *, SQLSMALLINT,
-                        SQLSMALLINT *) {
-    return NotBuilt(env);
-}
-SQLRETURN SetEnvAttr(EnvObj *env, SQLINTEGER, SQLPOINTER, SQLINTEGER) { return NotBuilt(env); }
-SQLRETURN GetEnvAttr(EnvObj *env, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *) {
-    return NotBuilt(env);
-}
-SQLRETURN ErrorDbc(ConnObj *dbc, char *, SQLINTEGER *, char *, SQLSMALLINT, SQLSMALLINT *) {
-    return NotBuilt(dbc);
-}
-SQLRETURN AllocHandleStmt(ConnObj *dbc, SQLHANDLE *) { return NotBuilt(dbc); }
-SQLRETURN AllocHandleDesc(ConnObj *dbc, SQLHANDLE *) { return NotBuilt(dbc); }
-SQLRETURN AllocStmt(ConnObj *dbc, SQLHSTMT *) { return NotBuilt(dbc); }
 SQLRETURN Connect(ConnObj *dbc, const char *, SQLSMALLINT, const char *, SQLSMALLINT, const char *,
                   SQLSMALLINT, char) {
     return NotBuilt(dbc);
 }
-SQLRETURN Disconnect(ConnObj *dbc) { return NotBuilt(dbc); }
-SQLRETURN TransactDbc(ConnObj *dbc, SQLUSMALLINT) { return NotBuilt(dbc); }
-SQLRETURN FreeConnect(ConnObj *dbc) { return NotBuilt(dbc); }
-SQLRETURN FreeHandleDbc(ConnObj *dbc) { return NotBuilt(dbc); }
 SQLRETURN SetConnectOption(ConnObj *dbc, SQLUSMALLINT, SQLULEN, char) { return NotBuilt(dbc); }
 SQLRETURN GetConnectOption(ConnObj *dbc, SQLUSMALLINT, SQLPOINTER, char) { return NotBuilt(dbc); }
 SQLRETURN SetConnectAttr(ConnObj *dbc, SQLINTEGER, SQLPOINTER, SQLINTEGER, char) {
     return NotBuilt(dbc);
 }
 SQLRETURN GetConnectAttr(ConnObj *dbc, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *, char) {
-    return NotBuilt(dbc);
-}
-SQLRETURN GetDiagFieldDbc(ConnObj *dbc, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,
-                          SQLSMALLINT *, char) {
-    return NotBuilt(dbc);
-}
-SQLRETURN GetDiagRecDbc(ConnObj *dbc, SQLSMALLINT, char *, SQLINTEGER *, char *, SQLSMALLINT,
-                        SQLSMALLINT *) {
     return NotBuilt(dbc);
 }
 SQLRETURN GetFunctions(ConnObj *dbc, SQLUSMALLINT, SQLUSMALLINT *) { return NotBuilt(dbc); }
@@ -108,9 +68,6 @@ SQLRETURN SetStmtAttr(StmtObj *stmt, SQLINTEGER, SQLPOINTER, SQLINTEGER, char) {
     return NotBuilt(stmt);
 }
 SQLRETURN BindCol(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
-    return NotBuilt(stmt);
-}
-SQLRETURN ErrorStmt(StmtObj *stmt, char *, SQLINTEGER *, char *, SQLSMALLINT, SQLSMALLINT *) {
     return NotBuilt(stmt);
 }
 SQLRETURN FetchScroll(StmtObj *stmt, SQLSMALLINT, SQLLEN) { return NotBuilt(stmt); }
@@ -150,17 +107,7 @@ SQLRETURN ForeignKeys(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQ
                       SQLSMALLINT, const char *, SQLSMALLINT) {
     return NotBuilt(stmt);
 }
-SQLRETURN FreeHandleStmt(StmtObj *stmt) { return NotBuilt(stmt); }
-SQLRETURN FreeStmt(StmtObj *stmt, SQLUSMALLINT) { return NotBuilt(stmt); }
 SQLRETURN GetCursorName(StmtObj *stmt, char *, SQLSMALLINT, SQLSMALLINT *) {
-    return NotBuilt(stmt);
-}
-SQLRETURN GetDiagFieldStmt(StmtObj *stmt, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,
-                           SQLSMALLINT *, char) {
-    return NotBuilt(stmt);
-}
-SQLRETURN GetDiagRecStmt(StmtObj *stmt, SQLSMALLINT, char *, SQLINTEGER *, char *, SQLSMALLINT,
-                         SQLSMALLINT *) {
     return NotBuilt(stmt);
 }
 SQLRETURN MoreResults(StmtObj *stmt) { return NotBuilt(stmt); }
@@ -206,7 +153,6 @@ SQLRETURN SetDescField(DescObj *desc, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLI
     return NotBuilt(desc);
 }
 SQLRETURN CopyDesc(DescObj *desc, SQLHDESC) { return NotBuilt(desc); }
-SQLRETURN FreeHandleDesc(DescObj *desc) { return NotBuilt(desc); }
 SQLRETURN SetDescRec(DescObj *desc, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLLEN, SQLSMALLINT,
                      SQLSMALLINT, SQLPOINTER, SQLLEN *, SQLLEN *) {
     return NotBuilt(desc);
@@ -216,23 +162,10 @@ SQLRETURN GetDescRec(DescObj *desc, SQLSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMA
                      SQLSMALLINT *, char) {
     return NotBuilt(desc);
 }
-SQLRETURN GetDiagFieldDesc(DescObj *desc, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,
-                           SQLSMALLINT *, char) {
-    return NotBuilt(desc);
-}
-SQLRETURN GetDiagRecDesc(DescObj *desc, SQLSMALLINT, char *, SQLINTEGER *, char *, SQLSMALLINT,
-                         SQLSMALLINT *) {
-    return NotBuilt(desc);
-}
 SQLRETURN DsnConnect(ConnObj *dbc, SQLHWND, const char *, SQLSMALLINT, char *, SQLSMALLINT,
                      SQLSMALLINT *, SQLUSMALLINT, char) {
     return NotBuilt(dbc);
 }
-
-// Environment operations used by library shutdown.  The stand-in frees nothing and
-// says so, which stops the shutdown walk.
-void EnvCloseAll(EnvObj *) {}
-int EnvFree(EnvObj *) { return kErrNotSupported; }
 
 SQLRETURN Cancel(SQLHSTMT hstmt) {
     if (!DispatcherReady()) return SQL_ERROR;

@@ -40,21 +40,32 @@ const CallDescriptor *ErrorTarget(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, bo
     return nullptr;
 }
 
-// Finishes a wide diagnostic record: the message (narrow, when a buffer was used)
-// into the application's buffer of `units` characters, the SQLSTATE into six units.
-// The text length receives the message's length in UTF-16 units when it was
-// converted.  A cut message, or a message buffer of 0 characters, makes the result
-// SQL_SUCCESS_WITH_INFO.  Diagnostics post nothing about themselves.
+// Scratch for the UTF-8 form of a wide record's message: as long as the narrow
+// handler's 16-bit length allows, whatever the application's buffer, so that the
+// whole message is known and its length can be reported in UTF-16 units.
+constexpr SQLLEN kScratchUnits = SHRT_MAX / 4 + 1;
+
+// The byte length the narrow handler gets: the scratch's, or the application's own
+// negative length, which the handler refuses.
+SQLSMALLINT ScratchLength(const NarrowOut &narrow, SQLSMALLINT appLength) {
+    return appLength < 0 ? appLength : Clamp16(narrow.bytes());
+}
+
+// Finishes a wide diagnostic record: the message into the application's buffer of
+// `units` characters (when given), the SQLSTATE into six units.  The text length
+// receives the message's length in UTF-16 units.  A message cut to fit, or a message
+// buffer of 0 characters, makes the result SQL_SUCCESS_WITH_INFO.  Diagnostics post
+// nothing about themselves.
 SQLRETURN FinishWideRecord(SQLRETURN rc, const char *state, SQLWCHAR *wideState,
                            const NarrowOut &narrow, SQLWCHAR *message, SQLSMALLINT units,
                            SQLSMALLINT *textLength) {
     if (wideState != nullptr) WideOutCopy(state, wideState, 6, nullptr);
-    if (message == nullptr || (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)) return rc;
-    if (narrow.buffer() == nullptr) return SQL_SUCCESS_WITH_INFO;
+    if (rc == SQL_NO_DATA && message != nullptr && units > 0) message[0] = 0;
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
     SQLLEN full = 0;
-    bool cut = WideOutCopy(narrow.buffer(), message, units, &full);
+    const bool cut = WideOutCopy(narrow.buffer(), message, message != nullptr ? units : 0, &full);
     if (textLength != nullptr) *textLength = Clamp16(full);
-    return cut ? SQL_SUCCESS_WITH_INFO : rc;
+    return message != nullptr && cut ? SQL_SUCCESS_WITH_INFO : rc;
 }
 
 }  // namespace
@@ -76,12 +87,12 @@ QV_EXPORT SQLRETURN SQL_API SQLErrorW(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt
     SQLHANDLE handle = nullptr;
     const CallDescriptor *desc = ErrorTarget(henv, hdbc, hstmt, true, &handle);
     if (desc == nullptr) return SQL_INVALID_HANDLE;
-    NarrowOut narrow(cbErrorMsgMax, SHRT_MAX);
+    NarrowOut narrow(kScratchUnits, SHRT_MAX);
     if (narrow.error() != 0) return SQL_ERROR;
     char state[6] = {};
     SQLRETURN rc = CallODBC(*desc, handle,
-                            {state, pfNativeError, narrow.buffer(), Clamp16(narrow.bytes()),
-                             pcbErrorMsg});
+                            {state, pfNativeError, narrow.buffer(),
+                             ScratchLength(narrow, cbErrorMsgMax), pcbErrorMsg});
     return FinishWideRecord(rc, state, szSqlState, narrow, szErrorMsg, cbErrorMsgMax, pcbErrorMsg);
 }
 
@@ -104,13 +115,12 @@ QV_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT fHandleType, SQLHANDLE ha
     const CallDescriptor *desc = ByHandleType(fHandleType, kCallGetDiagRecWEnv, kCallGetDiagRecWDbc,
                                               kCallGetDiagRecWStmt, kCallGetDiagRecWDesc);
     if (desc == nullptr) return SQL_INVALID_HANDLE;
-    // The narrow buffer is made only when the application gave a message buffer.
-    NarrowOut narrow(szErrorMsg != nullptr ? cbErrorMsgMax : 0, SHRT_MAX);
+    NarrowOut narrow(kScratchUnits, SHRT_MAX);
     if (narrow.error() != 0) return SQL_ERROR;
     char state[6] = {};
     SQLRETURN rc = CallODBC(*desc, handle,
                             {iRecord, state, pfNativeError, narrow.buffer(),
-                             Clamp16(narrow.bytes()), pcbErrorMsg});
+                             ScratchLength(narrow, cbErrorMsgMax), pcbErrorMsg});
     return FinishWideRecord(rc, state, szSqlState, narrow, szErrorMsg, cbErrorMsgMax, pcbErrorMsg);
 }
 

@@ -18,7 +18,8 @@ QV_EXPORT SQLRETURN SQL_API SQLTransact(SQLHENV henv, SQLHDBC hdbc, SQLUSMALLINT
     return CallODBC(kCallTransactEnv, henv, {fType});
 }
 
-// Handle types other than environment and connection succeed without doing anything.
+// Only environments and connections have transactions: any other handle type ends
+// nothing, so it is refused rather than reported as a successful commit.
 QV_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT HandleType, SQLHANDLE Handle,
                                        SQLSMALLINT CompletionType) {
     const auto type = static_cast<SQLUSMALLINT>(CompletionType);
@@ -30,6 +31,6 @@ QV_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT HandleType, SQLHANDLE Handle,
             if (!LiveConnection(Handle)) return SQL_INVALID_HANDLE;
             return CallODBC(kCallTransactDbc, Handle, {type});
         default:
-            return SQL_SUCCESS;
+            return SQL_ERROR;
     }
 }

@@ -28,6 +28,19 @@ struct EnvObj {
     int32_t outputNts;          // SQL_ATTR_OUTPUT_NTS: 1 or 0
 };
 
+// States of EnvObj::state.
+inline constexpr int32_t kEnvFreed = 0;
+inline constexpr int32_t kEnvAllocated = 1;
+inline constexpr int32_t kEnvActive = 2;
+
+// A new environment linked at the front of the process-wide list, in state
+// kEnvAllocated with the next environment id, ODBC version 2, pooling and match rule
+// 0 and output NTS on.  Null when memory runs out.  The caller adds it to the
+// environment table and stores the handle.  REQUIRES: HANDLES held.
+EnvObj *EnvrOpen();
+// kEnvAllocated becomes kEnvActive; any other state is left alone.
+void EnvActivate(EnvObj *env);
+
 // Closes and frees every connection of an active environment (state 2), which then
 // becomes allocated (state 1).  REQUIRES: HANDLES held; no connection is in a call.
 void EnvCloseAll(EnvObj *env);
@@ -35,3 +48,10 @@ void EnvCloseAll(EnvObj *env);
 // its handle and releases it.  Returns 0; nonzero when it could not be freed (it then
 // stays in the list).  REQUIRES: HANDLES held.
 int EnvFree(EnvObj *env);
+
+// Appends a copy of `text` with its native code to the environment's messages; the
+// message is dropped silently when memory runs out.
+void EnvPostError(EnvObj *env, const char *text, int32_t nativeCode);
+// Removes the first message and returns its text (the caller frees it with s_free),
+// with its native code in *nativeCode when given; null when there is none.
+char *EnvPopError(EnvObj *env, int32_t *nativeCode);

@@ -68,14 +68,11 @@ TEST_F(DispatchTest, FreedObjectIsInvalid) {
     EXPECT_EQ(o().stmt->errorCode, kErrNotSupported);
 }
 
-TEST_F(DispatchTest, EndTranOfOtherHandleTypesSucceeds) {
-    EXPECT_EQ(SQLEndTran(SQL_HANDLE_STMT, o().hstmt, SQL_COMMIT), SQL_SUCCESS);
-    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DESC, nullptr, SQL_ROLLBACK), SQL_SUCCESS);
-}
 
 // 2. Every entry point hands its call to its own handler with arguments of the types
 // that handler takes: each stand-in answers IM001 on the object named by the handle.
 // A mismatch would be refused as an internal error and leave the code untouched.
+// Entries whose handlers are built are tested with their modules (conn_entry_test).
 TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
     TempDir dir;
     TraceOpenNamed(kTraceOdbc, dir.File("all.log"));
@@ -89,39 +86,16 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
     SQLULEN ulen = 0;
     SQLUSMALLINT us = 0;
     SQLPOINTER p = nullptr;
-    SQLHANDLE out = nullptr;
     enum Target { kEnv, kDbc, kStmt, kDesc };
     const struct {
         const char *name;
         Target target;
         std::function<SQLRETURN()> call;
     } kEntries[] = {
-        {"SQLAllocConnect", kEnv, [&] { return SQLAllocConnect(o().henv, &out); }},
-        {"SQLAllocHandle dbc", kEnv, [&] { return SQLAllocHandle(SQL_HANDLE_DBC, o().henv, &out); }},
-        {"SQLFreeEnv", kEnv, [&] { return SQLFreeEnv(o().henv); }},
-        {"SQLFreeHandle env", kEnv, [&] { return SQLFreeHandle(SQL_HANDLE_ENV, o().henv); }},
-        {"SQLSetEnvAttr", kEnv, [&] { return SQLSetEnvAttr(o().henv, SQL_ATTR_ODBC_VERSION, p, 0); }},
-        {"SQLGetEnvAttr", kEnv, [&] { return SQLGetEnvAttr(o().henv, SQL_ATTR_ODBC_VERSION, &i, 4, &i); }},
-        {"SQLTransact env", kEnv, [&] { return SQLTransact(o().henv, nullptr, SQL_COMMIT); }},
-        {"SQLEndTran env", kEnv, [&] { return SQLEndTran(SQL_HANDLE_ENV, o().henv, SQL_COMMIT); }},
-        {"SQLError env", kEnv, [&] { return SQLError(o().henv, nullptr, nullptr, aout, &i, aout, 16, &s); }},
-        {"SQLErrorW env", kEnv, [&] { return SQLErrorW(o().henv, nullptr, nullptr, wout, &i, wout, 16, &s); }},
-        {"SQLGetDiagRec env", kEnv, [&] { return SQLGetDiagRec(SQL_HANDLE_ENV, o().henv, 1, aout, &i, aout, 16, &s); }},
-        {"SQLGetDiagRecW env", kEnv, [&] { return SQLGetDiagRecW(SQL_HANDLE_ENV, o().henv, 1, wout, &i, wout, 16, &s); }},
-        {"SQLGetDiagField env", kEnv, [&] { return SQLGetDiagField(SQL_HANDLE_ENV, o().henv, 0, SQL_DIAG_NUMBER, &i, 4, &s); }},
-        {"SQLGetDiagFieldW env", kEnv, [&] { return SQLGetDiagFieldW(SQL_HANDLE_ENV, o().henv, 0, SQL_DIAG_NUMBER, &i, 4, &s); }},
-        {"SQLAllocStmt", kDbc, [&] { return SQLAllocStmt(o().hdbc, &out); }},
-        {"SQLAllocHandle stmt", kDbc, [&] { return SQLAllocHandle(SQL_HANDLE_STMT, o().hdbc, &out); }},
-        {"SQLAllocHandle desc", kDbc, [&] { return SQLAllocHandle(SQL_HANDLE_DESC, o().hdbc, &out); }},
-        {"SQLFreeConnect", kDbc, [&] { return SQLFreeConnect(o().hdbc); }},
-        {"SQLFreeHandle dbc", kDbc, [&] { return SQLFreeHandle(SQL_HANDLE_DBC, o().hdbc); }},
         {"SQLConnect", kDbc, [&] { return SQLConnect(o().hdbc, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS); }},
         {"SQLConnectW", kDbc, [&] { return SQLConnectW(o().hdbc, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS); }},
         {"SQLDriverConnect", kDbc, [&] { return SQLDriverConnect(o().hdbc, nullptr, a, SQL_NTS, aout, 16, &s, SQL_DRIVER_NOPROMPT); }},
         {"SQLDriverConnectW", kDbc, [&] { return SQLDriverConnectW(o().hdbc, nullptr, w, SQL_NTS, wout, 16, &s, SQL_DRIVER_NOPROMPT); }},
-        {"SQLDisconnect", kDbc, [&] { return SQLDisconnect(o().hdbc); }},
-        {"SQLTransact dbc", kDbc, [&] { return SQLTransact(o().henv, o().hdbc, SQL_ROLLBACK); }},
-        {"SQLEndTran dbc", kDbc, [&] { return SQLEndTran(SQL_HANDLE_DBC, o().hdbc, SQL_COMMIT); }},
         {"SQLSetConnectOption", kDbc, [&] { return SQLSetConnectOption(o().hdbc, SQL_AUTOCOMMIT, 1); }},
         {"SQLSetConnectOptionW", kDbc, [&] { return SQLSetConnectOptionW(o().hdbc, SQL_AUTOCOMMIT, 1); }},
         {"SQLGetConnectOption", kDbc, [&] { return SQLGetConnectOption(o().hdbc, SQL_AUTOCOMMIT, &i); }},
@@ -135,14 +109,6 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
         {"SQLGetFunctions", kDbc, [&] { return SQLGetFunctions(o().hdbc, SQL_API_SQLFETCH, &us); }},
         {"SQLNativeSql", kDbc, [&] { return SQLNativeSql(o().hdbc, a, SQL_NTS, aout, 16, &i); }},
         {"SQLNativeSqlW", kDbc, [&] { return SQLNativeSqlW(o().hdbc, w, SQL_NTS, wout, 16, &i); }},
-        {"SQLError dbc", kDbc, [&] { return SQLError(o().henv, o().hdbc, nullptr, aout, &i, aout, 16, &s); }},
-        {"SQLErrorW dbc", kDbc, [&] { return SQLErrorW(o().henv, o().hdbc, nullptr, wout, &i, wout, 16, &s); }},
-        {"SQLGetDiagRec dbc", kDbc, [&] { return SQLGetDiagRec(SQL_HANDLE_DBC, o().hdbc, 1, aout, &i, aout, 16, &s); }},
-        {"SQLGetDiagRecW dbc", kDbc, [&] { return SQLGetDiagRecW(SQL_HANDLE_DBC, o().hdbc, 1, wout, &i, wout, 16, &s); }},
-        {"SQLGetDiagField dbc", kDbc, [&] { return SQLGetDiagField(SQL_HANDLE_DBC, o().hdbc, 0, SQL_DIAG_NUMBER, &i, 4, &s); }},
-        {"SQLGetDiagFieldW dbc", kDbc, [&] { return SQLGetDiagFieldW(SQL_HANDLE_DBC, o().hdbc, 0, SQL_DIAG_NUMBER, &i, 4, &s); }},
-        {"SQLFreeStmt", kStmt, [&] { return SQLFreeStmt(o().hstmt, SQL_CLOSE); }},
-        {"SQLFreeHandle stmt", kStmt, [&] { return SQLFreeHandle(SQL_HANDLE_STMT, o().hstmt); }},
         {"SQLPrepare", kStmt, [&] { return SQLPrepare(o().hstmt, a, SQL_NTS); }},
         {"SQLPrepareW", kStmt, [&] { return SQLPrepareW(o().hstmt, w, SQL_NTS); }},
         {"SQLExecDirect", kStmt, [&] { return SQLExecDirect(o().hstmt, a, SQL_NTS); }},
@@ -203,13 +169,6 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
         {"SQLTablePrivilegesW", kStmt, [&] { return SQLTablePrivilegesW(o().hstmt, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS); }},
         {"SQLTables", kStmt, [&] { return SQLTables(o().hstmt, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS); }},
         {"SQLTablesW", kStmt, [&] { return SQLTablesW(o().hstmt, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS); }},
-        {"SQLError stmt", kStmt, [&] { return SQLError(o().henv, o().hdbc, o().hstmt, aout, &i, aout, 16, &s); }},
-        {"SQLErrorW stmt", kStmt, [&] { return SQLErrorW(o().henv, o().hdbc, o().hstmt, wout, &i, wout, 16, &s); }},
-        {"SQLGetDiagRec stmt", kStmt, [&] { return SQLGetDiagRec(SQL_HANDLE_STMT, o().hstmt, 1, aout, &i, aout, 16, &s); }},
-        {"SQLGetDiagRecW stmt", kStmt, [&] { return SQLGetDiagRecW(SQL_HANDLE_STMT, o().hstmt, 1, wout, &i, wout, 16, &s); }},
-        {"SQLGetDiagField stmt", kStmt, [&] { return SQLGetDiagField(SQL_HANDLE_STMT, o().hstmt, 0, SQL_DIAG_NUMBER, &i, 4, &s); }},
-        {"SQLGetDiagFieldW stmt", kStmt, [&] { return SQLGetDiagFieldW(SQL_HANDLE_STMT, o().hstmt, 0, SQL_DIAG_NUMBER, &i, 4, &s); }},
-        {"SQLFreeHandle desc", kDesc, [&] { return SQLFreeHandle(SQL_HANDLE_DESC, o().huserDesc); }},
         {"SQLGetDescField", kDesc, [&] { return SQLGetDescField(o().huserDesc, 0, SQL_DESC_COUNT, &s, 2, &i); }},
         {"SQLGetDescFieldW", kDesc, [&] { return SQLGetDescFieldW(o().huserDesc, 0, SQL_DESC_COUNT, &s, 2, &i); }},
         {"SQLSetDescField", kDesc, [&] { return SQLSetDescField(o().huserDesc, 0, SQL_DESC_COUNT, p, 0); }},
@@ -218,10 +177,6 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
         {"SQLGetDescRecW", kDesc, [&] { return SQLGetDescRecW(o().huserDesc, 1, wout, 16, &s, &s, &s, &len, &s, &s, &s); }},
         {"SQLSetDescRec", kDesc, [&] { return SQLSetDescRec(o().huserDesc, 1, SQL_CHAR, 0, 10, 0, 0, aout, &len, &len); }},
         {"SQLCopyDesc", kDesc, [&] { return SQLCopyDesc(o().huserDesc, o().hard); }},
-        {"SQLGetDiagRec desc", kDesc, [&] { return SQLGetDiagRec(SQL_HANDLE_DESC, o().huserDesc, 1, aout, &i, aout, 16, &s); }},
-        {"SQLGetDiagRecW desc", kDesc, [&] { return SQLGetDiagRecW(SQL_HANDLE_DESC, o().huserDesc, 1, wout, &i, wout, 16, &s); }},
-        {"SQLGetDiagField desc", kDesc, [&] { return SQLGetDiagField(SQL_HANDLE_DESC, o().huserDesc, 0, SQL_DIAG_NUMBER, &i, 4, &s); }},
-        {"SQLGetDiagFieldW desc", kDesc, [&] { return SQLGetDiagFieldW(SQL_HANDLE_DESC, o().huserDesc, 0, SQL_DIAG_NUMBER, &i, 4, &s); }},
     };
     for (const auto &e : kEntries) {
         SCOPED_TRACE(e.name);
@@ -237,9 +192,11 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
         }
         EXPECT_EQ(code, static_cast<uint32_t>(kErrNotSupported));
     }
-    // The calls without a handle: their stand-ins fail too, without an internal error.
-    EXPECT_EQ(SQLAllocEnv(&out), SQL_ERROR);
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &out), SQL_ERROR);
+    // The calls without a handle reach their handlers without an internal error.
+    SQLHANDLE made = nullptr;
+    if (SQLAllocEnv(&made) == SQL_SUCCESS) SQLFreeEnv(made);
+    if (SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &made) == SQL_SUCCESS)
+        SQLFreeHandle(SQL_HANDLE_ENV, made);
     TraceClose(kTraceOdbc);
     std::string trace = ReadFile(dir.File("all.log"));
     EXPECT_EQ(trace.find("internal error"), std::string::npos);
@@ -251,7 +208,8 @@ TEST_F(DispatchTest, OnlyDiagnosticCallsKeepMessages) {
     SQLINTEGER number = 0;
     ErrorListPost(&o().stmt->errorList, "first", 7);
     EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, o().hstmt, 0, SQL_DIAG_NUMBER, &number, 4, nullptr),
-              SQL_ERROR);
+              SQL_SUCCESS);
+    EXPECT_EQ(number, 1);
     EXPECT_EQ(ErrorListCount(o().stmt->errorList), 1);
     EXPECT_EQ(SQLFetch(o().hstmt), SQL_ERROR);
     EXPECT_EQ(o().stmt->errorList, nullptr);
