@@ -12,14 +12,13 @@
 #include "drv_pgr95/backend_iface.h"
 #include "odbc/conn_records.h"
 #include "odbc/error_node.h"
+#include "odbc/obj_magic.h"
 #include "platform/locks.h"
 #include "scrs/scs.h"
 
 struct DtcDispenser;
 struct EnvObj;
 struct StmtObj;
-
-inline constexpr uint32_t kConnMagic = 0x3244;
 
 // States of ConnObj::state.
 inline constexpr int32_t kConnFreed = 0;

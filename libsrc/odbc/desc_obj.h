@@ -10,11 +10,10 @@
 #include <cstdint>
 
 #include "odbc/error_node.h"
+#include "odbc/obj_magic.h"
 
 struct ConnObj;
 struct StmtObj;
-
-inline constexpr uint32_t kDescMagic = 0x3444;
 
 // DescObj::descType.
 inline constexpr int16_t kDescTypeUser = 0;  // allocated by the application

@@ -28,8 +28,8 @@ uint64_t Bits(const CallArg &a) {
     }
 }
 
-// One conversion: `spec` holds the flags and width between '%' and the letter.
-void FormatOne(const CallArg &a, char letter, const char *spec, char *text, size_t size) {
+// One conversion: `flags` holds the flags and width between '%' and the letter.
+void FormatOne(const CallArg &a, char letter, const char *flags, char *text, size_t size) {
     char format[24];
     if (letter == 'p') {
         if (a.type == ArgType::kPtr) snprintf(text, size, "%p", a.p);
@@ -37,20 +37,20 @@ void FormatOne(const CallArg &a, char letter, const char *spec, char *text, size
         return;
     }
     if (letter == 'x' || letter == 'X') {
-        snprintf(format, sizeof format, "%%%s%s", spec, letter == 'x' ? PRIx64 : PRIX64);
+        snprintf(format, sizeof format, "%%%s%s", flags, letter == 'x' ? PRIx64 : PRIX64);
         snprintf(text, size, format, Bits(a));
         return;
     }
     // 'd' and 'u': decimal at the argument's own signedness.
     const bool isSigned = a.type == ArgType::kI16 || a.type == ArgType::kI32 || a.type == ArgType::kI64;
     if (a.type == ArgType::kPtr) {
-        snprintf(format, sizeof format, "%%%s%s", spec, PRIuPTR);
+        snprintf(format, sizeof format, "%%%s%s", flags, PRIuPTR);
         snprintf(text, size, format, reinterpret_cast<uintptr_t>(a.p));
     } else if (isSigned) {
-        snprintf(format, sizeof format, "%%%s%s", spec, PRId64);
+        snprintf(format, sizeof format, "%%%s%s", flags, PRId64);
         snprintf(text, size, format, a.i);
     } else {
-        snprintf(format, sizeof format, "%%%s%s", spec, PRIu64);
+        snprintf(format, sizeof format, "%%%s%s", flags, PRIu64);
         snprintf(text, size, format, Bits(a));
     }
 }
@@ -74,12 +74,12 @@ void FormatCallArgs(const char *format, const CallArg *args, size_t count, char 
             continue;
         }
         // Flags and width: '-', '0' and digits; then an optional 'l'; then the letter.
-        char spec[8];
+        char flags[8];
         size_t n = 0;
         const char *q = p + 1;
-        while ((*q == '-' || *q == '0' || (*q >= '1' && *q <= '9')) && n + 1 < sizeof spec)
-            spec[n++] = *q++;
-        spec[n] = '\0';
+        while ((*q == '-' || *q == '0' || (*q >= '1' && *q <= '9')) && n + 1 < sizeof flags)
+            flags[n++] = *q++;
+        flags[n] = '\0';
         if (*q == 'l') ++q;
         char letter = *q;
         if (letter != 'd' && letter != 'u' && letter != 'x' && letter != 'X' && letter != 'p') {
@@ -90,7 +90,7 @@ void FormatCallArgs(const char *format, const CallArg *args, size_t count, char 
             continue;
         }
         char text[48];
-        if (next < count) FormatOne(args[next++], letter, spec, text, sizeof text);
+        if (next < count) FormatOne(args[next++], letter, flags, text, sizeof text);
         else snprintf(text, sizeof text, "?");
         Append(out, size, &pos, text, strlen(text));
         p = q;

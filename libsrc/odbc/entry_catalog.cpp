@@ -1,17 +1,36 @@
-// Entry points of the catalog functions.  The narrow forms pass their arguments as
-// they are; the wide forms convert every text to UTF-8 and pass SQL_NTS lengths.
+// Catalog entry points.  The narrow forms pass their arguments as they are; the wide
+// forms convert every text to UTF-8 and pass SQL_NTS lengths.
 #include "odbc/call_desc.h"
 #include "odbc/entry.h"
 
 namespace {
 
-// Wide catalog arguments: up to six texts, converted together.
-struct WideTexts {
-    WideArg a, b, c, d, e, f;
-    int error() const { return FirstError({&a, &b, &c, &d, &e, &f}); }
-};
-
 constexpr SQLSMALLINT kNts = SQL_NTS;
+
+// The calls whose arguments are only (text, length) pairs: three or four of them.
+SQLRETURN Narrow(const CallDescriptor &desc, SQLHSTMT hstmt, SQLCHAR *t1, SQLSMALLINT n1,
+                 SQLCHAR *t2, SQLSMALLINT n2, SQLCHAR *t3, SQLSMALLINT n3) {
+    return CallODBC(desc, hstmt, {AsText(t1), n1, AsText(t2), n2, AsText(t3), n3});
+}
+SQLRETURN Narrow(const CallDescriptor &desc, SQLHSTMT hstmt, SQLCHAR *t1, SQLSMALLINT n1,
+                 SQLCHAR *t2, SQLSMALLINT n2, SQLCHAR *t3, SQLSMALLINT n3, SQLCHAR *t4,
+                 SQLSMALLINT n4) {
+    return CallODBC(desc, hstmt, {AsText(t1), n1, AsText(t2), n2, AsText(t3), n3, AsText(t4), n4});
+}
+SQLRETURN Wide(const CallDescriptor &desc, SQLHSTMT hstmt, SQLWCHAR *t1, SQLSMALLINT n1,
+               SQLWCHAR *t2, SQLSMALLINT n2, SQLWCHAR *t3, SQLSMALLINT n3) {
+    WideArg a(t1, n1), b(t2, n2), c(t3, n3);
+    return CallODBCEx(desc, hstmt, {a.text(), kNts, b.text(), kNts, c.text(), kNts},
+                      WideHooks(FirstError({&a, &b, &c})));
+}
+SQLRETURN Wide(const CallDescriptor &desc, SQLHSTMT hstmt, SQLWCHAR *t1, SQLSMALLINT n1,
+               SQLWCHAR *t2, SQLSMALLINT n2, SQLWCHAR *t3, SQLSMALLINT n3, SQLWCHAR *t4,
+               SQLSMALLINT n4) {
+    WideArg a(t1, n1), b(t2, n2), c(t3, n3), d(t4, n4);
+    return CallODBCEx(desc, hstmt,
+                      {a.text(), kNts, b.text(), kNts, c.text(), kNts, d.text(), kNts},
+                      WideHooks(FirstError({&a, &b, &c, &d})));
+}
 
 }  // namespace
 
@@ -20,9 +39,8 @@ QV_EXPORT SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT hstmt, SQLCHAR *szCatal
                                                 SQLSMALLINT cbSchema, SQLCHAR *szTable,
                                                 SQLSMALLINT cbTable, SQLCHAR *szColumn,
                                                 SQLSMALLINT cbColumn) {
-    return CallODBC(kCallColumnPrivileges, hstmt,
-                    {AsText(szCatalog), cbCatalog, AsText(szSchema), cbSchema, AsText(szTable),
-                     cbTable, AsText(szColumn), cbColumn});
+    return Narrow(kCallColumnPrivileges, hstmt, szCatalog, cbCatalog, szSchema, cbSchema, szTable,
+                  cbTable, szColumn, cbColumn);
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT hstmt, SQLWCHAR *szCatalog,
@@ -30,31 +48,24 @@ QV_EXPORT SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT hstmt, SQLWCHAR *szCat
                                                  SQLSMALLINT cbSchema, SQLWCHAR *szTable,
                                                  SQLSMALLINT cbTable, SQLWCHAR *szColumn,
                                                  SQLSMALLINT cbColumn) {
-    WideTexts w{{szCatalog, cbCatalog}, {szSchema, cbSchema}, {szTable, cbTable},
-                {szColumn, cbColumn}, {nullptr, 0}, {nullptr, 0}};
-    return CallODBCEx(kCallColumnPrivilegesW, hstmt,
-                      {w.a.text(), kNts, w.b.text(), kNts, w.c.text(), kNts, w.d.text(), kNts},
-                      WideHooks(w.error()));
+    return Wide(kCallColumnPrivilegesW, hstmt, szCatalog, cbCatalog, szSchema, cbSchema, szTable,
+                cbTable, szColumn, cbColumn);
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT hstmt, SQLCHAR *szCatalog, SQLSMALLINT cbCatalog,
                                        SQLCHAR *szSchema, SQLSMALLINT cbSchema, SQLCHAR *szTable,
                                        SQLSMALLINT cbTable, SQLCHAR *szColumn,
                                        SQLSMALLINT cbColumn) {
-    return CallODBC(kCallColumns, hstmt,
-                    {AsText(szCatalog), cbCatalog, AsText(szSchema), cbSchema, AsText(szTable),
-                     cbTable, AsText(szColumn), cbColumn});
+    return Narrow(kCallColumns, hstmt, szCatalog, cbCatalog, szSchema, cbSchema, szTable, cbTable,
+                  szColumn, cbColumn);
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT hstmt, SQLWCHAR *szCatalog, SQLSMALLINT cbCatalog,
                                         SQLWCHAR *szSchema, SQLSMALLINT cbSchema, SQLWCHAR *szTable,
                                         SQLSMALLINT cbTable, SQLWCHAR *szColumn,
                                         SQLSMALLINT cbColumn) {
-    WideTexts w{{szCatalog, cbCatalog}, {szSchema, cbSchema}, {szTable, cbTable},
-                {szColumn, cbColumn}, {nullptr, 0}, {nullptr, 0}};
-    return CallODBCEx(kCallColumnsW, hstmt,
-                      {w.a.text(), kNts, w.b.text(), kNts, w.c.text(), kNts, w.d.text(), kNts},
-                      WideHooks(w.error()));
+    return Wide(kCallColumnsW, hstmt, szCatalog, cbCatalog, szSchema, cbSchema, szTable, cbTable,
+                szColumn, cbColumn);
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT hstmt, SQLCHAR *szPkCatalog,
@@ -77,32 +88,28 @@ QV_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT hstmt, SQLWCHAR *szPkCatalo
                                             SQLSMALLINT cbFkCatalog, SQLWCHAR *szFkSchema,
                                             SQLSMALLINT cbFkSchema, SQLWCHAR *szFkTable,
                                             SQLSMALLINT cbFkTable) {
-    WideTexts w{{szPkCatalog, cbPkCatalog}, {szPkSchema, cbPkSchema}, {szPkTable, cbPkTable},
-                {szFkCatalog, cbFkCatalog}, {szFkSchema, cbFkSchema}, {szFkTable, cbFkTable}};
+    WideArg a(szPkCatalog, cbPkCatalog), b(szPkSchema, cbPkSchema), c(szPkTable, cbPkTable);
+    WideArg d(szFkCatalog, cbFkCatalog), e(szFkSchema, cbFkSchema), f(szFkTable, cbFkTable);
     return CallODBCEx(kCallForeignKeysW, hstmt,
-                      {w.a.text(), kNts, w.b.text(), kNts, w.c.text(), kNts, w.d.text(), kNts,
-                       w.e.text(), kNts, w.f.text(), kNts},
-                      WideHooks(w.error()));
+                      {a.text(), kNts, b.text(), kNts, c.text(), kNts, d.text(), kNts, e.text(), kNts,
+                       f.text(), kNts},
+                      WideHooks(FirstError({&a, &b, &c, &d, &e, &f})));
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT hstmt, SQLCHAR *szCatalog,
                                            SQLSMALLINT cbCatalog, SQLCHAR *szSchema,
                                            SQLSMALLINT cbSchema, SQLCHAR *szTable,
                                            SQLSMALLINT cbTable) {
-    return CallODBC(kCallPrimaryKeys, hstmt,
-                    {AsText(szCatalog), cbCatalog, AsText(szSchema), cbSchema, AsText(szTable),
-                     cbTable});
+    return Narrow(kCallPrimaryKeys, hstmt, szCatalog, cbCatalog, szSchema, cbSchema, szTable,
+                  cbTable);
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT hstmt, SQLWCHAR *szCatalog,
                                             SQLSMALLINT cbCatalog, SQLWCHAR *szSchema,
                                             SQLSMALLINT cbSchema, SQLWCHAR *szTable,
                                             SQLSMALLINT cbTable) {
-    WideTexts w{{szCatalog, cbCatalog}, {szSchema, cbSchema}, {szTable, cbTable},
-                {nullptr, 0}, {nullptr, 0}, {nullptr, 0}};
-    return CallODBCEx(kCallPrimaryKeysW, hstmt,
-                      {w.a.text(), kNts, w.b.text(), kNts, w.c.text(), kNts},
-                      WideHooks(w.error()));
+    return Wide(kCallPrimaryKeysW, hstmt, szCatalog, cbCatalog, szSchema, cbSchema, szTable,
+                cbTable);
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT hstmt, SQLCHAR *szCatalog,
@@ -110,9 +117,8 @@ QV_EXPORT SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT hstmt, SQLCHAR *szCatal
                                                 SQLSMALLINT cbSchema, SQLCHAR *szProc,
                                                 SQLSMALLINT cbProc, SQLCHAR *szColumn,
                                                 SQLSMALLINT cbColumn) {
-    return CallODBC(kCallProcedureColumns, hstmt,
-                    {AsText(szCatalog), cbCatalog, AsText(szSchema), cbSchema, AsText(szProc),
-                     cbProc, AsText(szColumn), cbColumn});
+    return Narrow(kCallProcedureColumns, hstmt, szCatalog, cbCatalog, szSchema, cbSchema, szProc,
+                  cbProc, szColumn, cbColumn);
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT hstmt, SQLWCHAR *szCatalog,
@@ -120,31 +126,22 @@ QV_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT hstmt, SQLWCHAR *szCat
                                                  SQLSMALLINT cbSchema, SQLWCHAR *szProc,
                                                  SQLSMALLINT cbProc, SQLWCHAR *szColumn,
                                                  SQLSMALLINT cbColumn) {
-    WideTexts w{{szCatalog, cbCatalog}, {szSchema, cbSchema}, {szProc, cbProc},
-                {szColumn, cbColumn}, {nullptr, 0}, {nullptr, 0}};
-    return CallODBCEx(kCallProcedureColumnsW, hstmt,
-                      {w.a.text(), kNts, w.b.text(), kNts, w.c.text(), kNts, w.d.text(), kNts},
-                      WideHooks(w.error()));
+    return Wide(kCallProcedureColumnsW, hstmt, szCatalog, cbCatalog, szSchema, cbSchema, szProc,
+                cbProc, szColumn, cbColumn);
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLProcedures(SQLHSTMT hstmt, SQLCHAR *szCatalog,
                                           SQLSMALLINT cbCatalog, SQLCHAR *szSchema,
                                           SQLSMALLINT cbSchema, SQLCHAR *szProc,
                                           SQLSMALLINT cbProc) {
-    return CallODBC(kCallProcedures, hstmt,
-                    {AsText(szCatalog), cbCatalog, AsText(szSchema), cbSchema, AsText(szProc),
-                     cbProc});
+    return Narrow(kCallProcedures, hstmt, szCatalog, cbCatalog, szSchema, cbSchema, szProc, cbProc);
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT hstmt, SQLWCHAR *szCatalog,
                                            SQLSMALLINT cbCatalog, SQLWCHAR *szSchema,
                                            SQLSMALLINT cbSchema, SQLWCHAR *szProc,
                                            SQLSMALLINT cbProc) {
-    WideTexts w{{szCatalog, cbCatalog}, {szSchema, cbSchema}, {szProc, cbProc},
-                {nullptr, 0}, {nullptr, 0}, {nullptr, 0}};
-    return CallODBCEx(kCallProceduresW, hstmt,
-                      {w.a.text(), kNts, w.b.text(), kNts, w.c.text(), kNts},
-                      WideHooks(w.error()));
+    return Wide(kCallProceduresW, hstmt, szCatalog, cbCatalog, szSchema, cbSchema, szProc, cbProc);
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT hstmt, SQLUSMALLINT IdentifierType,
@@ -162,12 +159,10 @@ QV_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT hstmt, SQLUSMALLINT fCol
                                                SQLWCHAR *szSchema, SQLSMALLINT cbSchema,
                                                SQLWCHAR *szTable, SQLSMALLINT cbTable,
                                                SQLUSMALLINT fScope, SQLUSMALLINT fNullable) {
-    WideTexts w{{szCatalog, cbCatalog}, {szSchema, cbSchema}, {szTable, cbTable},
-                {nullptr, 0}, {nullptr, 0}, {nullptr, 0}};
+    WideArg a(szCatalog, cbCatalog), b(szSchema, cbSchema), c(szTable, cbTable);
     return CallODBCEx(kCallSpecialColumnsW, hstmt,
-                      {fColType, w.a.text(), kNts, w.b.text(), kNts, w.c.text(), kNts, fScope,
-                       fNullable},
-                      WideHooks(w.error()));
+                      {fColType, a.text(), kNts, b.text(), kNts, c.text(), kNts, fScope, fNullable},
+                      WideHooks(FirstError({&a, &b, &c})));
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT hstmt, SQLCHAR *szCatalog,
@@ -185,49 +180,40 @@ QV_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT hstmt, SQLWCHAR *szCatalog,
                                            SQLSMALLINT cbSchema, SQLWCHAR *szTable,
                                            SQLSMALLINT cbTable, SQLUSMALLINT fUnique,
                                            SQLUSMALLINT fAccuracy) {
-    WideTexts w{{szCatalog, cbCatalog}, {szSchema, cbSchema}, {szTable, cbTable},
-                {nullptr, 0}, {nullptr, 0}, {nullptr, 0}};
+    WideArg a(szCatalog, cbCatalog), b(szSchema, cbSchema), c(szTable, cbTable);
     return CallODBCEx(kCallStatisticsW, hstmt,
-                      {w.a.text(), kNts, w.b.text(), kNts, w.c.text(), kNts, fUnique, fAccuracy},
-                      WideHooks(w.error()));
+                      {a.text(), kNts, b.text(), kNts, c.text(), kNts, fUnique, fAccuracy},
+                      WideHooks(FirstError({&a, &b, &c})));
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT hstmt, SQLCHAR *szCatalog,
                                                SQLSMALLINT cbCatalog, SQLCHAR *szSchema,
                                                SQLSMALLINT cbSchema, SQLCHAR *szTable,
                                                SQLSMALLINT cbTable) {
-    return CallODBC(kCallTablePrivileges, hstmt,
-                    {AsText(szCatalog), cbCatalog, AsText(szSchema), cbSchema, AsText(szTable),
-                     cbTable});
+    return Narrow(kCallTablePrivileges, hstmt, szCatalog, cbCatalog, szSchema, cbSchema, szTable,
+                  cbTable);
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT hstmt, SQLWCHAR *szCatalog,
                                                 SQLSMALLINT cbCatalog, SQLWCHAR *szSchema,
                                                 SQLSMALLINT cbSchema, SQLWCHAR *szTable,
                                                 SQLSMALLINT cbTable) {
-    WideTexts w{{szCatalog, cbCatalog}, {szSchema, cbSchema}, {szTable, cbTable},
-                {nullptr, 0}, {nullptr, 0}, {nullptr, 0}};
-    return CallODBCEx(kCallTablePrivilegesW, hstmt,
-                      {w.a.text(), kNts, w.b.text(), kNts, w.c.text(), kNts},
-                      WideHooks(w.error()));
+    return Wide(kCallTablePrivilegesW, hstmt, szCatalog, cbCatalog, szSchema, cbSchema, szTable,
+                cbTable);
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT hstmt, SQLCHAR *szCatalog, SQLSMALLINT cbCatalog,
                                       SQLCHAR *szSchema, SQLSMALLINT cbSchema, SQLCHAR *szTable,
                                       SQLSMALLINT cbTable, SQLCHAR *szTableType,
                                       SQLSMALLINT cbTableType) {
-    return CallODBC(kCallTables, hstmt,
-                    {AsText(szCatalog), cbCatalog, AsText(szSchema), cbSchema, AsText(szTable),
-                     cbTable, AsText(szTableType), cbTableType});
+    return Narrow(kCallTables, hstmt, szCatalog, cbCatalog, szSchema, cbSchema, szTable, cbTable,
+                  szTableType, cbTableType);
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT hstmt, SQLWCHAR *szCatalog, SQLSMALLINT cbCatalog,
                                        SQLWCHAR *szSchema, SQLSMALLINT cbSchema, SQLWCHAR *szTable,
                                        SQLSMALLINT cbTable, SQLWCHAR *szTableType,
                                        SQLSMALLINT cbTableType) {
-    WideTexts w{{szCatalog, cbCatalog}, {szSchema, cbSchema}, {szTable, cbTable},
-                {szTableType, cbTableType}, {nullptr, 0}, {nullptr, 0}};
-    return CallODBCEx(kCallTablesW, hstmt,
-                      {w.a.text(), kNts, w.b.text(), kNts, w.c.text(), kNts, w.d.text(), kNts},
-                      WideHooks(w.error()));
+    return Wide(kCallTablesW, hstmt, szCatalog, cbCatalog, szSchema, cbSchema, szTable, cbTable,
+                szTableType, cbTableType);
 }

@@ -11,6 +11,7 @@
 
 #include "odbc/call_handlers.h"
 #include "odbc/conn_obj.h"
+#include "odbc/desc_obj.h"
 #include "odbc/dispatch.h"
 #include "odbc/error_table.h"
 
@@ -41,7 +42,10 @@ void EnvActivate(EnvObj *env) {
 void EnvCloseAll(EnvObj *env) {
     if (env->state != kEnvActive) return;
     while (ConnObj *conn = env->firstConn) {
-        ConnClose(conn);  // whatever it returns, the connection goes
+        // Whatever the close returns, the connection goes.  A close that failed has
+        // left the connection's own descriptors; they go with it rather than outlive
+        // the connection they point at.
+        if (ConnClose(conn) != 0) DescFreeConnDescs(conn);
         ConnFree(conn);
         ConnDestroyRecord(conn);
     }

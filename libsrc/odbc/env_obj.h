@@ -7,12 +7,9 @@
 #include <cstdint>
 
 #include "odbc/error_node.h"
+#include "odbc/obj_magic.h"
 
 struct ConnObj;
-
-inline constexpr uint32_t kEnvMagic = 0x3144;
-// Magic of every freed call-layer object.
-inline constexpr uint32_t kFreedMagic = 0xFFFFFFFFu;
 
 struct EnvObj {
     uint32_t magic;             // kEnvMagic while alive, kFreedMagic once freed

@@ -51,21 +51,37 @@ int LibAttach() {
     // Sockets need no start-up here; the process check of other platforms has no
     // counterpart.
     BackendReadyFlag.store(1);
-    if (HandlesInit() != 0) {
+    bool ready = false;
+    try {
+        ready = HandlesInit() == 0;
+        if (ready) {
+            PgBackendInit(&GlobalBackendIface);  // its result is not needed here
+            TraceOpen(kTraceOdbc);
+            if (TraceOn()) LogSinksOpen();
+        }
+    } catch (...) {
+        // Runs from the loader: nothing may escape.  What was set up is undone below.
+        ready = false;
+    }
+    if (!ready) {
         ShowDriverMessage(kMsgInitFailed, kMessageBoxExclamation);
+        LogSinksClose();
+        TraceClose(kTraceOdbc);
+        HandlesTerm();
         BackendReadyFlag.store(0);
         return 0;
     }
-    PgBackendInit(&GlobalBackendIface);  // its result is not needed here
-    TraceOpen(kTraceOdbc);
-    if (TraceOn()) LogSinksOpen();
     gAttached = true;
     return 1;
 }
 
 void LibDetach() {
     if (!gAttached) return;
-    HandlesTerm();
+    try {
+        HandlesTerm();
+    } catch (...) {
+        // Freeing what is left must not stop the rest of the detach.
+    }
     LogSinksClose();
     TraceClose(kTraceOdbc);
     BackendReadyFlag.store(0);

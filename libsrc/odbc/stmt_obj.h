@@ -11,6 +11,7 @@
 
 #include "drv_pgr95/backend_iface.h"
 #include "odbc/error_node.h"
+#include "odbc/obj_magic.h"
 #include "odbc/stmt_records.h"
 #include "scrs/scs.h"
 #include "util/row_buffer.h"
@@ -19,8 +20,6 @@ struct ColumnDesc;
 struct ConnObj;
 struct DescObj;
 struct htab;
-
-inline constexpr uint32_t kStmtMagic = 0x3344;
 
 // StmtObj::state.
 inline constexpr int32_t kStmtFreed = 0;

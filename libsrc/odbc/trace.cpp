@@ -5,13 +5,13 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <cinttypes>
 #include <cstdarg>
 #include <cstdlib>
 #include <ctime>
-#include <atomic>
 #include <mutex>
+#include <new>
 
 #include "odbc/lib_setup.h"
 #include "platform/locks.h"
@@ -108,6 +108,36 @@ void WriteHeader(int stream) {
     fflush(out);
 }
 
+// REQUIRES: a valid stream and a non-empty name.  May throw std::bad_alloc.
+void OpenNamed(int stream, std::string_view name) {
+    {
+        std::scoped_lock hold(gTraceLock);
+        if (gTrace.streams[stream] != nullptr) return;  // never reopened, never truncated again
+        if (name == "stderr") {
+            for (int s = 0; s < 3; ++s) {
+                if (gTrace.streams[s] == nullptr) {
+                    gTrace.streams[s] = stderr;
+                    gTrace.owned[s] = false;
+                }
+            }
+            gTraceMode.store(1, std::memory_order_release);
+        } else {
+            std::string path = TraceExpandName(name, stream);
+            FILE *file = path.empty() ? nullptr : OpenTraceFile(path);
+            if (file == nullptr) {
+                int saved = errno;
+                log_printf(kLogWarning, nullptr, 0, "Trace file %s cannot be opened (%s); tracing is off",
+                           path.c_str(), errno_text(saved));
+                return;
+            }
+            gTrace.streams[stream] = file;
+            gTrace.owned[stream] = true;
+            gTraceMode.store(2, std::memory_order_release);
+        }
+    }
+    WriteHeader(stream);
+}
+
 }  // namespace
 
 int TraceMode() { return gTraceMode.load(std::memory_order_acquire); }
@@ -159,32 +189,11 @@ std::string TraceExpandName(std::string_view name, int stream) {
 
 void TraceOpenNamed(int stream, std::string_view name) {
     if (!ValidStream(stream) || name.empty()) return;
-    {
-        std::scoped_lock hold(gTraceLock);
-        if (gTrace.streams[stream] != nullptr) return;  // never reopened, never truncated again
-        if (name == "stderr") {
-            for (int s = 0; s < 3; ++s) {
-                if (gTrace.streams[s] == nullptr) {
-                    gTrace.streams[s] = stderr;
-                    gTrace.owned[s] = false;
-                }
-            }
-            gTraceMode.store(1, std::memory_order_release);
-        } else {
-            std::string path = TraceExpandName(name, stream);
-            FILE *file = path.empty() ? nullptr : OpenTraceFile(path);
-            if (file == nullptr) {
-                int saved = errno;
-                log_printf(kLogWarning, nullptr, 0, "Trace file %s cannot be opened (%s); tracing is off",
-                           path.c_str(), errno_text(saved));
-                return;
-            }
-            gTrace.streams[stream] = file;
-            gTrace.owned[stream] = true;
-            gTraceMode.store(2, std::memory_order_release);
-        }
+    try {
+        OpenNamed(stream, name);
+    } catch (const std::bad_alloc &) {
+        // Tracing simply stays off; nothing here may fail the caller (library attach).
     }
-    WriteHeader(stream);
 }
 
 void TraceOpen(int stream) {

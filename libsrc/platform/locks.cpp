@@ -1,7 +1,12 @@
 // Recursive mutexes and the releasable CALL lock.
 #include "platform/locks.h"
 
+#include <type_traits>
+
 #include "platform/process.h"
+
+// Process-wide instances are never torn down: no destructor may run at exit.
+static_assert(std::is_trivially_destructible_v<RecursiveMutex>);
 
 // Errors of the pthread calls cannot occur for a valid recursive mutex (no error
 // checking type, no robustness); they are not reported.

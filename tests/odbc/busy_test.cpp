@@ -87,14 +87,8 @@ SQLRETURN Probe(CallObjects &o, Who who) {
     }
 }
 
-class BusyTest : public ::testing::Test {
+class BusyTest : public CallObjectsTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(HandlesInit(), 0);
-        objects_ = std::make_unique<CallObjects>();
-    }
-    void TearDown() override { objects_.reset(); }
-
     // Runs `blocker` on `handle` in another thread, and probes while it is inside.
     void Check(const CallDescriptor &blocker, SQLHANDLE handle, Who probe, SQLRETURN expected,
                uint32_t expectedError) {
@@ -115,8 +109,6 @@ protected:
         EXPECT_EQ(Probe(o, probe), SQL_ERROR);
         EXPECT_EQ(ErrorOf(o, probe), static_cast<uint32_t>(kErrNotSupported));
     }
-
-    std::unique_ptr<CallObjects> objects_;
 };
 
 TEST_F(BusyTest, WhileAStatementRuns) {

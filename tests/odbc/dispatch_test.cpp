@@ -21,18 +21,7 @@
 
 namespace {
 
-class DispatchTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(HandlesInit(), 0);
-        objects_ = std::make_unique<CallObjects>();
-    }
-    void TearDown() override { objects_.reset(); }
-
-    CallObjects &o() { return *objects_; }
-
-    std::unique_ptr<CallObjects> objects_;
-};
+using DispatchTest = CallObjectsTest;
 
 SQLHANDLE Widen(SQLHANDLE h) {
     return reinterpret_cast<SQLHANDLE>(reinterpret_cast<uintptr_t>(h) | (uintptr_t{1} << 32));

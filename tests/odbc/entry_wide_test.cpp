@@ -15,16 +15,7 @@
 
 namespace {
 
-class WideEntryTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(HandlesInit(), 0);
-        objects_ = std::make_unique<CallObjects>();
-    }
-    void TearDown() override { objects_.reset(); }
-    CallObjects &o() { return *objects_; }
-    std::unique_ptr<CallObjects> objects_;
-};
+using WideEntryTest = CallObjectsTest;
 
 TEST_F(WideEntryTest, IllFormedInputIsRefused) {
     SQLWCHAR lone[] = {'S', 0xD800, 'X', 0};

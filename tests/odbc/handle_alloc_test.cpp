@@ -160,19 +160,21 @@ TEST_F(HandleAllocTest, BackendStatementRefused) {
     EXPECT_EQ(h_.conn()->firstStmt, nullptr);
 }
 
-// 6. A full statement table: S1014 on the connection, the half-made statement (with
-//    its back-end statement and implicit descriptors) released again.
-TEST_F(HandleAllocTest, FullStatementTable) {
+// 6. A full table: S1014 on the parent, the half-made object released again (for a
+//    statement with its back-end statement and implicit descriptors).
+std::vector<Handle> FillTable(HandleTable *table) {
+    static int dummy = 0;
     std::vector<Handle> fillers;
-    int rc = 0;
-    int dummy = 0;
-    while (rc == 0) {
+    for (;;) {
         Handle h = 0;
-        rc = HandleTableAdd(&StmtHandles, &h, &dummy);
-        if (rc == 0) fillers.push_back(h);
+        if (HandleTableAdd(table, &h, &dummy) != 0) break;
+        fillers.push_back(h);
     }
-    ASSERT_EQ(rc, kErrHandleLimit);
-    Fake().calls.clear();
+    return fillers;
+}
+
+TEST_F(HandleAllocTest, FullStatementTable) {
+    const std::vector<Handle> fillers = FillTable(&StmtHandles);
     SQLHSTMT out = kPoison;
     EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, h_.hdbc, &out), SQL_ERROR);
     EXPECT_EQ(out, nullptr);
@@ -181,6 +183,17 @@ TEST_F(HandleAllocTest, FullStatementTable) {
     EXPECT_EQ(h_.conn()->firstStmt, nullptr);
     EXPECT_TRUE(Fake().liveStmts.empty());
     for (Handle h : fillers) HandleTableRemove(&StmtHandles, h);
+}
+
+TEST_F(HandleAllocTest, FullConnectionTable) {
+    const std::vector<Handle> fillers = FillTable(&ConnHandles);
+    SQLHDBC out = kPoison;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, h_.henv, &out), SQL_ERROR);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(h_.env()->errorCode, static_cast<uint32_t>(kErrHandleLimit));
+    EXPECT_EQ(h_.env()->firstConn, h_.conn());
+    EXPECT_EQ(h_.conn()->next, nullptr);
+    for (Handle h : fillers) HandleTableRemove(&ConnHandles, h);
 }
 
 // 7. Implicit descriptors cannot be freed (S1017) and the statement goes on with
@@ -300,7 +313,23 @@ TEST_F(HandleAllocTest, FailedCloseKeepsTheConnection) {
     Fake().disconnectResult = 0;
 }
 
-// 12. An environment whose connection is inside a call is not freed (S1010).
+// 12. Freeing an environment goes on past a connection whose close fails; that
+//     connection's descriptors go with it.
+TEST_F(HandleAllocTest, EnvironmentReleasePastAFailedClose) {
+    SQLHDESC desc = h_.NewDesc();
+    SQLHSTMT stmt = h_.NewStmt();
+    ASSERT_NE(desc, nullptr);
+    Fake().disconnectResult = kErrCommLink;
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, h_.henv), SQL_SUCCESS);
+    EXPECT_EQ(EnvOf(h_.henv), nullptr);
+    h_.henv = SQL_NULL_HENV;
+    EXPECT_EQ(ConnOf(h_.hdbc), nullptr);
+    EXPECT_EQ(StmtOf(stmt), nullptr);
+    EXPECT_EQ(DescOf(desc), nullptr);
+    Fake().disconnectResult = 0;
+}
+
+// 13. An environment whose connection is inside a call is not freed (S1010).
 TEST_F(HandleAllocTest, FreeingABusyEnvironment) {
     SQLHSTMT stmt = h_.NewStmt();
     ConnObj *conn = h_.conn();

@@ -255,11 +255,6 @@ TEST_F(StmtTest, DescriptionCache) {
     int32_t updatable = 0;
     EXPECT_EQ(ColAttrLookup(stmt_->colAttrs, SQL_DESC_UPDATABLE, 1, &updatable, nullptr, nullptr), 1);
     EXPECT_EQ(updatable, 2);
-    // Two 4-byte columns: 6 bytes a column with the indicator; the connection's block
-    // size (60 unless configured) is the smaller.
-    EXPECT_EQ(stmt_->rowsPerBlock, std::min<uint32_t>(65535 / 12, h_.conn()->cn_fetchSize
-                                                                      ? h_.conn()->cn_fetchSize
-                                                                      : 65535));
     StmtClose(stmt_);
     EXPECT_EQ(stmt_->colAttrs, nullptr);
     EXPECT_EQ(stmt_->resultCols, cols);  // descriptions survive closing
@@ -272,7 +267,25 @@ TEST_F(StmtTest, DescriptionCache) {
     EXPECT_EQ(stmt_->colAttrs, nullptr);
 }
 
-// 8. A description the back-end refuses: its code on the statement with the
+// 8. Rows per block: as many rows as fit in 65535 bytes, at most the connection's
+//    block size; a row wider than a block still travels, one row a block.
+TEST_F(StmtTest, RowsPerBlock) {
+    const struct {
+        int32_t size;
+        uint32_t fetchSize;
+        uint16_t rows;
+    } kCases[] = {{4, 60, 60}, {4, 0, 65535 / 6}, {4000, 60, 65535 / 4002}, {70000, 60, 1}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.size);
+        StmtFreeResultDescs(stmt_);
+        Fake().resultColumns = {{"c", SQL_CHAR, kStoreChar, c.size}};
+        h_.conn()->cn_fetchSize = c.fetchSize;
+        ASSERT_NE(StmtDescribeCols(stmt_), nullptr);
+        EXPECT_EQ(stmt_->rowsPerBlock, c.rows);
+    }
+}
+
+// 9. A description the back-end refuses: its code on the statement with the
 //    statement's and the connection's back-end messages.
 TEST_F(StmtTest, DescriptionFailureCollectsMessages) {
     Fake().describeResult = kErrSyntax;
@@ -286,7 +299,7 @@ TEST_F(StmtTest, DescriptionFailureCollectsMessages) {
     EXPECT_EQ(StmtNumResultCols(stmt_, &count), kErrSyntax);
 }
 
-// 9. Column numbers: 1 to the count, 0 only with bookmarks on.  The bookmark column has
+// 10. Column numbers: 1 to the count, 0 only with bookmarks on.  The bookmark column has
 //    one owner, the statement: asking again gives the same record, and it is freed
 //    once, with the descriptions.
 TEST_F(StmtTest, ColumnNumbersAndTheBookmarkColumn) {
@@ -314,7 +327,7 @@ TEST_F(StmtTest, ColumnNumbersAndTheBookmarkColumn) {
     EXPECT_NE(StmtGetColDesc(stmt_, 0), nullptr);  // made again, freed with the statement
 }
 
-// 10. Parameter descriptions: number checked first; the back-end's real descriptions
+// 11. Parameter descriptions: number checked first; the back-end's real descriptions
 //     loaded once for a prepared statement without a result; a number beyond what the
 //     reload brought is refused rather than read past the array.
 TEST_F(StmtTest, ParameterDescriptions) {
@@ -349,7 +362,7 @@ TEST_F(StmtTest, ParameterDescriptions) {
     EXPECT_EQ(n, 1);
 }
 
-// 11. The paramset size needs cn_hasParamOp for anything but 1; it is kept in full.
+// 12. The paramset size needs cn_hasParamOp for anything but 1; it is kept in full.
 TEST_F(StmtTest, ParamsetSize) {
     SQLULEN processed = 0;
     h_.conn()->cn_hasParamOp = 0;
@@ -366,7 +379,7 @@ TEST_F(StmtTest, ParamsetSize) {
     EXPECT_EQ(stmt_->paramsProcessed, &processed);
 }
 
-// 12. The row count comes from the back-end statement, sign-extended from a 32-bit
+// 13. The row count comes from the back-end statement, sign-extended from a 32-bit
 //     answer; a refused property returns the back-end's code.
 TEST_F(StmtTest, RowCount) {
     int64_t rows = 0;
@@ -380,7 +393,7 @@ TEST_F(StmtTest, RowCount) {
     EXPECT_EQ(StmtGetRowCount(stmt_, nullptr), 0);
 }
 
-// 13. The message list: posted in order, popped oldest first.
+// 14. The message list: posted in order, popped oldest first.
 TEST_F(StmtTest, Messages) {
     StmtPostError(stmt_, "one", 1);
     StmtPostError(stmt_, "two", 2);

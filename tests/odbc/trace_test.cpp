@@ -52,6 +52,8 @@ private:
 };
 
 TEST(TraceName, Expansion) {
+    const char *home = getenv("HOME");
+    const std::string savedHome = home != nullptr ? home : "";
     setenv("HOME", "/home/tester", 1);
     char user[256] = "";
     proc_user_name(user, sizeof user);
@@ -75,6 +77,8 @@ TEST(TraceName, Expansion) {
     std::string stamped = TraceExpandName("/d/odbc-$P-$T.txt", kTraceOdbc);
     EXPECT_TRUE(std::regex_match(stamped, std::regex("/d/odbc-" + pid + "-[0-9]{8}-[0-9]{6}\\.txt")))
         << stamped;
+    if (home != nullptr) setenv("HOME", savedHome.c_str(), 1);
+    else unsetenv("HOME");
 }
 
 TEST(TraceFile, CreatedPrivateWithHeaderAndFooter) {

@@ -73,3 +73,8 @@ CallObjects::~CallObjects() {
     if (conn != nullptr) ConnDestroyRecord(conn);
     delete env;
 }
+
+void CallObjectsTest::SetUp() {
+    ASSERT_EQ(HandlesInit(), 0);
+    objects_ = std::make_unique<CallObjects>();
+}

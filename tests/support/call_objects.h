@@ -4,7 +4,10 @@
 // ready (HandlesInit) while they exist.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sql.h>
+
+#include <memory>
 
 #include "odbc/conn_obj.h"
 #include "odbc/desc_obj.h"
@@ -25,4 +28,14 @@ struct CallObjects {
     ~CallObjects();
     CallObjects(const CallObjects &) = delete;
     CallObjects &operator=(const CallObjects &) = delete;
+};
+
+// A fixture with the dispatcher ready and a fresh set of objects for each test.
+class CallObjectsTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override { objects_.reset(); }
+    CallObjects &o() { return *objects_; }
+
+    std::unique_ptr<CallObjects> objects_;
 };

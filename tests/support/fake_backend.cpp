@@ -104,28 +104,22 @@ int FreeStmt(BeHandle h) {
     return 0;
 }
 
-// A C-heap ColumnDesc array of the given names (null for none).
-ColumnDesc *MakeDescs(const std::vector<std::string> &names, const std::vector<int32_t> &types) {
-    if (names.empty()) return nullptr;
-    ColumnDesc *descs = ColumnDescsAlloc(static_cast<uint16_t>(names.size()));
-    for (size_t i = 0; i < names.size(); ++i) {
-        ColumnDescSetName(&descs[i], names[i].c_str());
-        descs[i].sql_type = i < types.size() ? types[i] : 12;
-        descs[i].storage_type = 5;
-        descs[i].storage_size = 4;
+// A C-heap ColumnDesc array of the given columns (null for none).
+ColumnDesc *MakeDescs(const std::vector<FakeBackendState::Column> &columns) {
+    if (columns.empty()) return nullptr;
+    ColumnDesc *descs = ColumnDescsAlloc(static_cast<uint16_t>(columns.size()));
+    for (size_t i = 0; i < columns.size(); ++i) {
+        ColumnDescSetName(&descs[i], columns[i].name.c_str());
+        descs[i].sql_type = columns[i].sqlType;
+        descs[i].storage_type = columns[i].storageType;
+        descs[i].storage_size = columns[i].storageSize;
     }
     return descs;
 }
 
 ColumnDesc *ResultDescs(uint16_t *count) {
-    std::vector<std::string> names;
-    std::vector<int32_t> types;
-    for (const auto &c : gState.resultColumns) {
-        names.push_back(c.name);
-        types.push_back(c.sqlType);
-    }
-    *count = static_cast<uint16_t>(names.size());
-    return MakeDescs(names, types);
+    *count = static_cast<uint16_t>(gState.resultColumns.size());
+    return MakeDescs(gState.resultColumns);
 }
 
 int DescribeCols(BeHandle, uint16_t *count, ColumnDesc **descs) {
@@ -146,7 +140,9 @@ int DescribeParams(BeHandle, uint16_t *count, ColumnDesc **descs) {
     gState.calls.push_back("DescribeParams");
     if (gState.describeParamsResult != 0) return gState.describeParamsResult;
     const auto n = static_cast<uint16_t>(gState.paramNames.size());
-    ColumnDesc *made = MakeDescs(gState.paramNames, {});
+    std::vector<FakeBackendState::Column> params;
+    for (const std::string &name : gState.paramNames) params.push_back({name});
+    ColumnDesc *made = MakeDescs(params);
     if (count != nullptr) *count = n;
     if (descs != nullptr) {
         *descs = made;

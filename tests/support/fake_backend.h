@@ -51,6 +51,8 @@ struct FakeBackendState {
     struct Column {
         std::string name;
         int32_t sqlType = 12;
+        uint32_t storageType = 5;  // signed 32-bit integer
+        int32_t storageSize = 4;
     };
     std::vector<Column> resultColumns;
     std::vector<std::string> paramNames;
