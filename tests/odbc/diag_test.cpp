@@ -133,62 +133,55 @@ const RecordCase kRecordCases[] = {
      3016},
 };
 
-class DiagRecordTest : public DiagTest, public ::testing::WithParamInterface<RecordCase> {};
+// Puts the case's records on the connection and gives a buffer of its size.
+class DiagRecordTest : public DiagTest, public ::testing::WithParamInterface<RecordCase> {
+protected:
+    void SetUp() override {
+        DiagTest::SetUp();
+        env_.odbcVersion = GetParam().odbcVersion;
+        Post(GetParam().messages, GetParam().code);
+        buf_.assign(GetParam().bufferSize + 1, '#');
+    }
 
-std::string Buffer(const std::vector<char> &buf) {
-    return buf.empty() || buf[0] == '#' ? "#" : std::string(buf.data());
-}
+    // Checks what a call gave (its result, state_, buf_ and length_) against the case.
+    void Expect(SQLRETURN rc) {
+        const RecordCase &c = GetParam();
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_STREQ(state_, c.state);
+        EXPECT_EQ(buf_[0] == '#' ? std::string("#") : std::string(buf_.data()), c.text);
+        EXPECT_EQ(static_cast<size_t>(length_), c.length);
+    }
+
+    std::vector<char> buf_;
+    char state_[6] = {};
+    SQLINTEGER native_ = -1;
+    SQLSMALLINT length_ = -1;
+};
 
 TEST_P(DiagRecordTest, GetDiagRecReads) {
     const RecordCase &c = GetParam();
-    env_.odbcVersion = c.odbcVersion;
-    Post(c.messages, c.code);
-    std::vector<char> buf(c.bufferSize + 1, '#');
-    char state[6] = {};
-    SQLINTEGER native = -1;
-    SQLSMALLINT length = -1;
-    EXPECT_EQ(GetDiagRecDbc(conn_.get(), 1, state, &native, buf.data(), c.bufferSize, &length),
-              c.rc);
-    EXPECT_STREQ(state, c.state);
-    EXPECT_EQ(Buffer(buf), c.text);
-    EXPECT_EQ(static_cast<size_t>(length), c.length);
-    EXPECT_EQ(native, c.messages.empty() ? 0 : 42);
+    Expect(GetDiagRecDbc(conn_.get(), 1, state_, &native_, buf_.data(), c.bufferSize, &length_));
+    EXPECT_EQ(native_, c.messages.empty() ? 0 : 42);
     // Reading leaves the record in place.
-    EXPECT_EQ(GetDiagRecDbc(conn_.get(), 1, state, nullptr, nullptr, 0, nullptr),
+    EXPECT_EQ(GetDiagRecDbc(conn_.get(), 1, state_, nullptr, nullptr, 0, nullptr),
               SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(conn_->errorCode, c.code);
 }
 
 TEST_P(DiagRecordTest, GetDiagFieldReads) {
     const RecordCase &c = GetParam();
-    env_.odbcVersion = c.odbcVersion;
-    Post(c.messages, c.code);
-    std::vector<char> buf(c.bufferSize + 1, '#');
-    SQLSMALLINT length = -1;
-    EXPECT_EQ(GetDiagFieldDbc(conn_.get(), 1, SQL_DIAG_MESSAGE_TEXT, buf.data(), c.bufferSize,
-                              &length, 'A'),
-              c.rc);
-    EXPECT_EQ(Buffer(buf), c.text);
-    EXPECT_EQ(static_cast<size_t>(length), c.length);
-    char state[6] = {};
-    EXPECT_EQ(GetDiagFieldDbc(conn_.get(), 1, SQL_DIAG_SQLSTATE, state, sizeof state, &length, 'A'),
+    SQLSMALLINT stateLength = -1;
+    EXPECT_EQ(GetDiagFieldDbc(conn_.get(), 1, SQL_DIAG_SQLSTATE, state_, sizeof state_,
+                              &stateLength, 'A'),
               SQL_SUCCESS);
-    EXPECT_STREQ(state, c.state);
-    EXPECT_EQ(length, 5);
+    EXPECT_EQ(stateLength, 5);
+    Expect(GetDiagFieldDbc(conn_.get(), 1, SQL_DIAG_MESSAGE_TEXT, buf_.data(), c.bufferSize,
+                           &length_, 'A'));
 }
 
 TEST_P(DiagRecordTest, SQLErrorConsumes) {
     const RecordCase &c = GetParam();
-    env_.odbcVersion = c.odbcVersion;
-    Post(c.messages, c.code);
-    std::vector<char> buf(c.bufferSize + 1, '#');
-    char state[6] = {};
-    SQLINTEGER native = -1;
-    SQLSMALLINT length = -1;
-    EXPECT_EQ(ErrorDbc(conn_.get(), state, &native, buf.data(), c.bufferSize, &length), c.rc);
-    EXPECT_STREQ(state, c.state);
-    EXPECT_EQ(Buffer(buf), c.text);
-    EXPECT_EQ(static_cast<size_t>(length), c.length);
+    Expect(ErrorDbc(conn_.get(), state_, &native_, buf_.data(), c.bufferSize, &length_));
     EXPECT_EQ(conn_->errorCode, 0u);
     EXPECT_EQ(ErrorListCount(conn_->errorList),
               c.messages.empty() ? 0 : static_cast<int>(c.messages.size()) - 1);
