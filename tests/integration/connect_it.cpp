@@ -21,6 +21,8 @@ struct ConnectCase {
     bool clearTextUser;  // the role that logs in with a clear-text password, else md5
 };
 
+void PrintTo(const ConnectCase &c, std::ostream *out) { *out << c.name; }
+
 const ConnectCase kCases[] = {
     {"Connect_md5", Method::kConnect, false},
     {"Connect_clear", Method::kConnect, true},

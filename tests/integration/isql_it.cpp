@@ -42,6 +42,8 @@ const Host kHosts[] = {
      }},
 };
 
+void PrintTo(const Host &host, std::ostream *out) { *out << host.name; }
+
 class HostProgram : public ::testing::TestWithParam<std::tuple<Deliverable, Host>> {};
 
 TEST_P(HostProgram, RunsTheDriverAndEndsCleanly) {

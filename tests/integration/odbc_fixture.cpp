@@ -76,7 +76,11 @@ void OnHang(int) {
 
 }  // namespace
 
+void PrintTo(const Deliverable &d, std::ostream *out) { *out << d.name << " driver"; }
+
 const char *AppWidthName(AppWidth width) { return width == AppWidth::kWide ? "wideapp" : "narrowapp"; }
+
+void PrintTo(AppWidth width, std::ostream *out) { *out << AppWidthName(width); }
 
 const TestServer *TestServerOrNull() { return gServer ? &*gServer : nullptr; }
 

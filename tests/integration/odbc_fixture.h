@@ -8,6 +8,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,14 @@ struct Deliverable {
 };
 extern const Deliverable kWide;
 extern const Deliverable kNarrow;
+// Names a deliverable in messages of parameterised tests.
+void PrintTo(const Deliverable &d, std::ostream *out);
 
 // How the application calls the driver manager: narrow (SQLConnect ...) or wide
 // (SQLConnectW ...).  The driver manager converts to whatever the driver exports.
 enum class AppWidth { kNarrow, kWide };
 const char *AppWidthName(AppWidth width);
+void PrintTo(AppWidth width, std::ostream *out);
 
 // The test server named by the QV_PG_* variables (scripts/pg-server), or null when
 // they are not set.
