@@ -196,6 +196,8 @@ SQLRETURN DmSession::Connect(AppWidth width, const std::string &dsn, const std::
                              const std::string &password) {
     SQLRETURN rc;
     if (width == AppWidth::kWide) {
+        // Lengths, not SQL_NTS: unixODBC 2.3.11 reads past a NUL-terminated user name
+        // when it narrows SQLConnectW's texts for a narrow driver.
         auto d = Utf16(dsn), u = Utf16(user), p = Utf16(password);
         rc = SQLConnectW(dbc_, d.data(), static_cast<SQLSMALLINT>(d.size()), u.data(),
                          static_cast<SQLSMALLINT>(u.size()), p.data(), static_cast<SQLSMALLINT>(p.size()));

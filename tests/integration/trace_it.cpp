@@ -113,7 +113,7 @@ TEST_P(DriverTrace, FileOfCallsWithoutThePassword) {
     const std::string user = server != nullptr ? server->md5User : "nobody";
     const std::string password = server != nullptr ? server->md5Password : "Tr4ce-Secret-Never-Written";
 
-    ProcessResult run = RunProcess({SelfPath(), "--qv-child=connect", std::to_string(version), "narrow", dsn,
+    ProcessResult run = RunProcess({SelfPath(), "--qv-child=connect", std::to_string(version), dsn,
                                     user, password},
                                    {{"TSL_DEBUGFILE", dir.path() + "/odbc-$P.trace"}}, "", 90);
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
