@@ -9,6 +9,7 @@
 // 2. Every call the driver manager makes into the driver has an entry line and a
 //    return line; the ODBC version the application asked for reaches the driver.
 // 3. The password given to SQLConnect and in the connect string appears nowhere.
+// 4. Without TSL_DEBUGFILE, the DebugFile setting of odbcinst.ini names the file.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -101,32 +102,48 @@ private:
     std::string path_;
 };
 
-class DriverTrace : public ::testing::TestWithParam<std::tuple<Deliverable, int>> {};
+class DriverTrace : public ::testing::TestWithParam<std::tuple<Deliverable, int>> {
+protected:
+    // Runs the connect child with the extra environment and reads the trace file it
+    // should leave in dir_ under `name` with "<pid>" replaced by the child's process
+    // id.  Checks what every trace file must satisfy: mode 0600, header, footer, no
+    // password.
+    void RunChild(const std::vector<std::pair<std::string, std::string>> &env, const std::string &name) {
+        const auto &[d, version] = GetParam();
+        const TestServer *server = TestServerOrNull();
+        const std::string dsn = server != nullptr ? d.dsn : d.deadDsn;
+        const std::string user = server != nullptr ? server->md5User : "nobody";
+        const std::string password = server != nullptr ? server->md5Password : "Tr4ce-Secret-Never-Written";
+        ASSERT_FALSE(dir_.path().empty());
+
+        ProcessResult run = RunProcess(
+            {SelfPath(), "--qv-child=connect", std::to_string(version), dsn, user, password}, env, "", 90);
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+
+        std::string file = name;
+        file.replace(file.find("<pid>"), 5, std::to_string(run.pid));
+        const std::string path = dir_.path() + "/" + file;
+        struct stat info;
+        ASSERT_EQ(lstat(path.c_str(), &info), 0) << "no trace file " << path << "\n" << Describe(run);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        trace_ = ReadWhole(path);
+
+        EXPECT_EQ(trace_.rfind("** Tessaril ODBC Trace file for INTEGRATION_TESTS **\n", 0), 0u) << trace_;
+        EXPECT_NE(trace_.find("\n** normal end **\n"), std::string::npos) << trace_;
+        EXPECT_EQ(trace_.find(password), std::string::npos) << "the password is in the trace:\n" << trace_;
+    }
+
+    TraceDir dir_;
+    std::string trace_;
+};
 
 TEST_P(DriverTrace, FileOfCallsWithoutThePassword) {
     const auto &[d, version] = GetParam();
     HangGuard guard(120);
-    TraceDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    const TestServer *server = TestServerOrNull();
-    const std::string dsn = server != nullptr ? d.dsn : d.deadDsn;
-    const std::string user = server != nullptr ? server->md5User : "nobody";
-    const std::string password = server != nullptr ? server->md5Password : "Tr4ce-Secret-Never-Written";
-
-    ProcessResult run = RunProcess({SelfPath(), "--qv-child=connect", std::to_string(version), dsn,
-                                    user, password},
-                                   {{"TSL_DEBUGFILE", dir.path() + "/odbc-$P.trace"}}, "", 90);
-    ASSERT_EQ(run.exitCode, 0) << Describe(run);
-
-    const std::string path = dir.path() + "/odbc-" + std::to_string(run.pid) + ".trace";
-    struct stat info;
-    ASSERT_EQ(lstat(path.c_str(), &info), 0) << "no trace file " << path << "\n" << Describe(run);
-    EXPECT_TRUE(S_ISREG(info.st_mode));
-    EXPECT_EQ(info.st_mode & 07777, 0600u);
-    const std::string trace = ReadWhole(path);
-
-    EXPECT_EQ(trace.rfind("** Tessaril ODBC Trace file for INTEGRATION_TESTS **\n", 0), 0u) << trace;
-    EXPECT_NE(trace.find("\n** normal end **\n"), std::string::npos) << trace;
+    RunChild({{"TSL_DEBUGFILE", dir_.path() + "/odbc-$P.trace"}}, "odbc-<pid>.trace");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string &trace = trace_;
 
     std::string malformed;
     std::vector<TracedCall> calls = ParseCalls(trace, &malformed);
@@ -153,8 +170,24 @@ TEST_P(DriverTrace, FileOfCallsWithoutThePassword) {
     for (const Expected &e : expected)
         EXPECT_TRUE(FindCall(calls, &at, e.name, e.handleKind, e.arguments, e.result))
             << e.name << " " << e.handleKind << " " << e.arguments << " after call " << at << " of\n" << trace;
+}
 
-    EXPECT_EQ(trace.find(password), std::string::npos) << "the password is in the trace:\n" << trace;
+// Without TSL_DEBUGFILE the name comes from the DebugFile value of the driver's product
+// section in odbcinst.ini (each deliverable has its own product name).
+TEST_P(DriverTrace, NamedByTheDebugFileSetting) {
+    HangGuard guard(120);
+    const char *config = getenv("ODBCSYSINI");
+    ASSERT_NE(config, nullptr);
+    ASSERT_FALSE(dir_.path().empty());
+    {
+        std::ofstream out(dir_.path() + "/odbcinst.ini");
+        out << ReadWhole(std::string(config) + "/odbcinst.ini") << "\n";
+        for (const char *product : {"Quorvan PostgreSQL (Unicode)", "Quorvan PostgreSQL"})
+            out << "[" << product << "]\nDebugFile = " << dir_.path() << "/setting-$P.trace\n\n";
+        ASSERT_TRUE(out.good());
+    }
+    RunChild({{"ODBCSYSINI", dir_.path()}}, "setting-<pid>.trace");
+    EXPECT_NE(trace_.find(" SQLConnect"), std::string::npos) << trace_;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DriverTrace,
