@@ -109,7 +109,8 @@ int RowBufferGetCell(const RowBuffer *buf, uint32_t row, uint16_t col, void *dst
 int RowBufferWideToAnsi(RowBuffer *buf);
 
 // Cuts every character and binary value to at most n bytes (wide values to n
-// units); fixed columns wider than n are first widened to prefixed types.
+// units, one fewer where a surrogate pair would be split); fixed columns wider
+// than n are first widened to prefixed types.
 int RowBufferTruncateStrings(RowBuffer *buf, uint32_t n);
 
 // RowBufferClear, then frees a heap-allocated record (from RowBufferClone,
