@@ -13,11 +13,6 @@ namespace {
 constexpr int kErrGeneral = kRowBufferErrGeneral;
 constexpr int kErrMemory = kRowBufferErrMemory;
 
-uint32_t Rows(int32_t count)
-{
-    return count > 0 ? static_cast<uint32_t>(count) : 0;
-}
-
 size_t Span(uint32_t rows, uint32_t width)
 {
     return static_cast<size_t>(rows) * width;  // allocated sizes: cannot overflow
@@ -98,9 +93,9 @@ void RowBufferFree(RowBuffer *buf)
 int RowBufferInsertRow(RowBuffer *buf, uint32_t row)
 {
     if (!buf || buf->row_count >= buf->row_capacity || buf->columns_in_use == 0 ||
-        row > Rows(buf->row_count))
+        row > RowBufferRows(buf->row_count))
         return kErrGeneral;
-    uint32_t count = Rows(buf->row_count);
+    uint32_t count = RowBufferRows(buf->row_count);
     for (uint16_t c = 0; c < buf->columns_in_use; ++c) {
         RowBufferColumn *col = &buf->columns[c];
         // Row `count` lies beyond the data and is about to be overwritten: release
@@ -119,8 +114,9 @@ int RowBufferInsertRow(RowBuffer *buf, uint32_t row)
 
 int RowBufferCompareRows(const RowBuffer *a, uint32_t ra, const RowBuffer *b, uint32_t rb, int *equal)
 {
-    if (!equal || !a || !b || a->row_count <= 0 || b->row_count <= 0 || ra >= Rows(a->row_count) ||
-        rb >= Rows(b->row_count) || a->columns_in_use != b->columns_in_use)
+    if (!equal || !a || !b || a->row_count <= 0 || b->row_count <= 0 ||
+        ra >= RowBufferRows(a->row_count) || rb >= RowBufferRows(b->row_count) ||
+        a->columns_in_use != b->columns_in_use)
         return kErrGeneral;
     int same = 1;
     for (uint16_t c = 0; c < a->columns_in_use && same; ++c) {
@@ -155,7 +151,7 @@ int RowBufferClone(RowBuffer **out, const RowBuffer *src)
         std::free(copy);
         return rc;
     }
-    uint32_t rows = Rows(src->row_count);
+    uint32_t rows = RowBufferRows(src->row_count);
     if (rows == 0) {
         *out = copy;
         return 0;
@@ -179,13 +175,13 @@ int RowBufferClone(RowBuffer **out, const RowBuffer *src)
 int RowBufferCopyRow(RowBuffer *dst, const RowBuffer *src, uint32_t drow, uint32_t srow, bool move)
 {
     if (!dst || !src || dst->columns_in_use != src->columns_in_use || src->row_count <= 0 ||
-        srow >= Rows(src->row_count))
+        srow >= RowBufferRows(src->row_count))
         return kErrGeneral;
-    bool append = drow >= Rows(dst->row_count);
+    bool append = drow >= RowBufferRows(dst->row_count);
     if (append) {
-        if (dst->row_capacity <= 0 || drow >= Rows(dst->row_capacity))
+        if (dst->row_capacity <= 0 || drow >= RowBufferRows(dst->row_capacity))
             return kErrGeneral;
-        drow = Rows(dst->row_count);
+        drow = RowBufferRows(dst->row_count);
     }
     // Every column is checked before anything changes.
     if (!SameShape(dst, src))
@@ -232,9 +228,9 @@ int RowBufferAppend(RowBuffer *dst, RowBuffer *src)
         return 0;
     if (!SameShape(dst, src))
         return kErrGeneral;
-    uint32_t have = Rows(dst->row_count);
-    uint32_t add = Rows(src->row_count);
-    uint32_t cap = Rows(dst->row_capacity);
+    uint32_t have = RowBufferRows(dst->row_count);
+    uint32_t add = RowBufferRows(src->row_count);
+    uint32_t cap = RowBufferRows(dst->row_capacity);
     uint64_t total = uint64_t{have} + add;
     if (total > INT32_MAX)
         return kErrMemory;
@@ -297,7 +293,7 @@ int RowBufferJoinColumns(RowBuffer *dst, RowBuffer *other)
         other->columns[c].indicators = nullptr;
     }
     for (uint16_t c = dst->columns_in_use; c < dst->columns_allocated; ++c)
-        RowBufferColumnFree(&dst->columns[c], Rows(dst->row_capacity));
+        RowBufferColumnFree(&dst->columns[c], RowBufferRows(dst->row_capacity));
     std::free(dst->columns);
     dst->columns = joined;
     dst->columns_allocated = static_cast<uint16_t>(total);
@@ -342,9 +338,9 @@ int RowBufferReverse(RowBuffer **inout)
         return kErrGeneral;
     RowBuffer *old = *inout;
     RowBuffer *reversed = nullptr;
-    if (int rc = RowBufferCreateLike(&reversed, old, Rows(old->row_capacity)))
+    if (int rc = RowBufferCreateLike(&reversed, old, RowBufferRows(old->row_capacity)))
         return rc;
-    uint32_t n = Rows(old->row_count);
+    uint32_t n = RowBufferRows(old->row_count);
     for (uint32_t i = 0; i < n; ++i) {
         if (int rc = RowBufferCopyRow(reversed, old, i, n - 1 - i, false)) {
             RowBufferFree(reversed);
@@ -360,7 +356,7 @@ int RowBufferRemoveColumn(RowBuffer *buf, uint16_t col)
 {
     if (!buf || col >= buf->columns_in_use)
         return kErrGeneral;
-    RowBufferColumnFree(&buf->columns[col], Rows(buf->row_capacity));
+    RowBufferColumnFree(&buf->columns[col], RowBufferRows(buf->row_capacity));
     uint16_t last = static_cast<uint16_t>(buf->columns_in_use - 1);
     std::memmove(&buf->columns[col], &buf->columns[col + 1],
                  (last - col) * sizeof(RowBufferColumn));
@@ -385,7 +381,7 @@ int RowBufferInsertColumn(RowBuffer *buf, uint16_t col, uint32_t type, uint32_t 
     if (!buf || col > buf->columns_in_use || buf->columns_in_use == UINT16_MAX)
         return kErrGeneral;
     uint16_t n = static_cast<uint16_t>(buf->columns_in_use + 1);
-    uint32_t cap = Rows(buf->row_capacity);
+    uint32_t cap = RowBufferRows(buf->row_capacity);
     RowBufferColumn added{type, width, nullptr, nullptr};
     // Allocated for the capacity, like every other column, so that a clear or a
     // later row operation never walks past its cells.
@@ -420,10 +416,10 @@ int RowBufferCopyColumn(RowBuffer *dst, const RowBuffer *src, uint16_t dcol, uin
     const RowBufferColumn *s = &src->columns[scol];
     if (d->storage_type != s->storage_type || d->cell_width != s->cell_width)
         return kErrGeneral;
-    uint32_t rows = Rows(src->row_count);
+    uint32_t rows = RowBufferRows(src->row_count);
     if (rows == 0)
         return 0;
-    uint32_t cap = Rows(dst->row_capacity);
+    uint32_t cap = RowBufferRows(dst->row_capacity);
     if (cap < rows) {
         // dst takes src's rows: its other columns must not hold cells sized for
         // fewer rows.
@@ -450,7 +446,7 @@ int RowBufferCopyColumn(RowBuffer *dst, const RowBuffer *src, uint16_t dcol, uin
 
 int RowBufferGetCell(const RowBuffer *buf, uint32_t row, uint16_t col, void *dst, uint32_t *len)
 {
-    if (!buf || !dst || !len || col >= buf->columns_in_use || row >= Rows(buf->row_count))
+    if (!buf || !dst || !len || col >= buf->columns_in_use || row >= RowBufferRows(buf->row_count))
         return kErrGeneral;
     if (*len == 0)
         return 0;
@@ -497,18 +493,10 @@ static int WidenHeapBlocks(RowBufferColumn *col, uint32_t rows, uint64_t size)
 // or with by_text the text before the first zero byte (type 1) or unit (24).
 static uint32_t FixedValueLength(uint32_t type, const unsigned char *cell, uint32_t width, bool by_text)
 {
-    if (type == kStoreWChar) {
-        if (!by_text)
-            return width / 2;
-        uint32_t units = 0;
-        while (units < width / 2 && (cell[2 * units] || cell[2 * units + 1]))
-            ++units;
-        return units;
-    }
-    if (type == kStoreChar && by_text) {
-        const void *nul = std::memchr(cell, 0, width);
-        return nul ? static_cast<uint32_t>(static_cast<const unsigned char *>(nul) - cell) : width;
-    }
+    if (type == kStoreWChar)
+        return static_cast<uint32_t>(by_text ? RowBufferWideUnits(cell, width / 2) : width / 2);
+    if (type == kStoreChar && by_text)
+        return static_cast<uint32_t>(RowBufferTextBytes(cell, width));
     return width;
 }
 
@@ -519,8 +507,8 @@ int RowBufferWidenColumn(RowBuffer *buf, uint16_t col, uint64_t size, bool by_te
     RowBufferColumn *c = &buf->columns[col];
     uint32_t type = c->storage_type;
     uint32_t width = c->cell_width;
-    uint32_t rows = Rows(buf->row_count);
-    uint32_t cap = Rows(buf->row_capacity);
+    uint32_t rows = RowBufferRows(buf->row_count);
+    uint32_t cap = RowBufferRows(buf->row_capacity);
     if (RowBufferIsHeapType(type))
         return WidenHeapBlocks(c, rows, size);
 

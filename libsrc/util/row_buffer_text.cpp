@@ -14,11 +14,6 @@ namespace {
 
 constexpr int kErrMemory = kRowBufferErrMemory;
 
-uint32_t Rows(int32_t count)
-{
-    return count > 0 ? static_cast<uint32_t>(count) : 0;
-}
-
 bool IsWideType(uint32_t type)
 {
     return type >= kStoreWChar && type <= kStoreWChar4;
@@ -29,12 +24,8 @@ bool IsWideType(uint32_t type)
 RowBufferValue WideUnits(const RowBufferColumn *col, uint32_t row)
 {
     RowBufferValue v = RowBufferCellValue(col, row);
-    if (col->storage_type == kStoreWChar) {
-        size_t units = 0;
-        while (2 * units + 1 < v.size && (v.data[2 * units] || v.data[2 * units + 1]))
-            ++units;
-        v.size = 2 * units;
-    }
+    if (col->storage_type == kStoreWChar)
+        v.size = 2 * RowBufferWideUnits(v.data, v.size / 2);
     return v;
 }
 
@@ -98,8 +89,8 @@ bool FillAnsiColumn(const RowBufferColumn *wide, uint32_t rows, const std::vecto
 int ConvertWideColumn(RowBuffer *buf, uint16_t c)
 {
     RowBufferColumn *wide = &buf->columns[c];
-    uint32_t rows = Rows(buf->row_count);
-    uint32_t cap = Rows(buf->row_capacity);
+    uint32_t rows = RowBufferRows(buf->row_count);
+    uint32_t cap = RowBufferRows(buf->row_capacity);
     uint32_t type = AnsiType(wide->storage_type);
     RowBufferColumn ansi{type, wide->cell_width, nullptr, nullptr};
     try {
@@ -173,7 +164,7 @@ int RowBufferTruncateStrings(RowBuffer *buf, uint32_t n)
 {
     if (!buf)
         return 0;
-    uint32_t rows = Rows(buf->row_count);
+    uint32_t rows = RowBufferRows(buf->row_count);
     for (uint16_t c = 0; c < buf->columns_in_use; ++c) {
         RowBufferColumn *col = &buf->columns[c];
         uint32_t type = col->storage_type;
