@@ -170,6 +170,7 @@ int RowBufferAllocRows(RowBuffer *buf, uint32_t rows);
 
 // Frees a column's heap blocks (types 15, 16, 26: the first n cells), cells and
 // indicators; both pointers become null, type and width stay.  Null is ignored.
+// REQUIRES: n is at most the rows the column's cells were allocated for.
 void RowBufferColumnFree(RowBufferColumn *col, uint32_t n);
 
 // Frees every column record of the array (all allocated, over the capacity) and
