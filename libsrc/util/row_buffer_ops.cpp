@@ -292,6 +292,14 @@ int RowBufferJoinColumns(RowBuffer *dst, RowBuffer *other)
         other->columns[c].cells = nullptr;
         other->columns[c].indicators = nullptr;
     }
+    // Without cells the other buffer holds no rows: every later operation on it
+    // then refuses its rows instead of reaching through the null pointers.  Its
+    // records past the columns in use give up their cells too, which a clear
+    // over no rows could no longer release.
+    for (uint16_t c = other->columns_in_use; c < other->columns_allocated; ++c)
+        RowBufferColumnFree(&other->columns[c], RowBufferRows(other->row_capacity));
+    other->row_count = 0;
+    other->row_capacity = 0;
     for (uint16_t c = dst->columns_in_use; c < dst->columns_allocated; ++c)
         RowBufferColumnFree(&dst->columns[c], RowBufferRows(dst->row_capacity));
     std::free(dst->columns);

@@ -49,7 +49,8 @@ int RowBufferCopyRow(RowBuffer *dst, const RowBuffer *src, uint32_t drow, uint32
 int RowBufferAppend(RowBuffer *dst, RowBuffer *src);
 
 // Puts other's columns in use in front of dst's, inside dst: other's column
-// records keep type and width but give their cells and indicators to dst.
+// records keep type and width but give their cells and indicators to dst, and
+// other is left with no rows (row count and capacity 0).
 // 15: a null or identical buffer, either without a column array, different row
 // counts or capacities, or more than 65535 columns together.  16 changes nothing.
 int RowBufferJoinColumns(RowBuffer *dst, RowBuffer *other);

@@ -493,6 +493,12 @@ TEST(RowBufferOps, JoinColumnsPutsTheOthersFirst)
     EXPECT_EQ(expect, FixtureRow(&a, 0));
     EXPECT_EQ(kStoreHeapWChar, b.columns[0].storage_type);
     EXPECT_EQ(nullptr, b.columns[0].cells);
+    // The other buffer keeps no cells, so it holds no rows either: reading or
+    // filling it is refused instead of reaching through null cells.
+    ASSERT_EQ(0, b.row_count);
+    EXPECT_EQ(0, b.row_capacity);
+    EXPECT_EQ("out-of-range", FixtureCell(&b, 0, 0));
+    EXPECT_EQ(kRowBufferErrGeneral, RowBufferInsertRow(&b, 0));
     RowBufferClear(&a);
     RowBufferClear(&b);
 }
