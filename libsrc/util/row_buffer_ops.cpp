@@ -415,6 +415,22 @@ int RowBufferInsertColumn(RowBuffer *buf, uint16_t col, uint32_t type, uint32_t 
     return 0;
 }
 
+// Allocates NULL rows for `rows` rows in every column in use but `skip`, all of
+// which have no cells; false (memory) leaves them all without cells again.
+static bool GiveNullRows(RowBuffer *buf, uint16_t skip, uint32_t rows)
+{
+    for (uint16_t c = 0; c < buf->columns_in_use; ++c) {
+        if (c == skip || RowBufferColumnAlloc(&buf->columns[c], rows) == 0)
+            continue;
+        for (uint16_t k = 0; k < c; ++k) {
+            if (k != skip)
+                RowBufferColumnFree(&buf->columns[k], 0);
+        }
+        return false;
+    }
+    return true;
+}
+
 int RowBufferCopyColumn(RowBuffer *dst, const RowBuffer *src, uint16_t dcol, uint16_t scol)
 {
     if (!dst || !src || (dst == src && dcol == scol) || dcol >= dst->columns_in_use ||
@@ -441,6 +457,10 @@ int RowBufferCopyColumn(RowBuffer *dst, const RowBuffer *src, uint16_t dcol, uin
     if (RowBufferColumnAlloc(&copy, alloc) != 0)
         return kErrMemory;
     if (!CopyColumnRows(&copy, s, rows, false)) {
+        RowBufferColumnFree(&copy, rows);
+        return kErrMemory;
+    }
+    if (alloc > cap && !GiveNullRows(dst, dcol, alloc)) {
         RowBufferColumnFree(&copy, rows);
         return kErrMemory;
     }

@@ -679,6 +679,25 @@ TEST(RowBufferOps, CopyColumnIntoAnEmptyBufferWhoseOtherColumnsAreTooShort)
     EXPECT_EQ(3, b.row_count);
     EXPECT_EQ(3, b.row_capacity);
     EXPECT_EQ(FixtureCell(&a, 1, 2), FixtureCell(&b, 0, 2));
+    RowBufferClear(&b);
+    // Columns inserted into a buffer without rows have no cells; when one of them
+    // takes the source's rows, the others get NULL rows for them, so that no
+    // column in use is left without cells under a row count.
+    ASSERT_EQ(0, RowBufferInit(&b, 0));
+    ASSERT_EQ(0, RowBufferInsertColumn(&b, 0, kStoreInt32, 4));
+    ASSERT_EQ(0, RowBufferInsertColumn(&b, 1, kStoreHeapChar, 16));
+    for (long n = 0; n < 4; ++n) {  // the copy's and the NULL rows' allocations
+        TEST_RowBufferFailAlloc(n);
+        EXPECT_EQ(kRowBufferErrMemory, RowBufferCopyColumn(&b, &a, 0, 1));
+        TEST_RowBufferFailAlloc(-1);
+        EXPECT_EQ(0, b.row_count);
+        EXPECT_EQ(nullptr, b.columns[0].cells);
+        EXPECT_EQ(nullptr, b.columns[1].cells);
+    }
+    ASSERT_EQ(0, RowBufferCopyColumn(&b, &a, 0, 1));
+    EXPECT_EQ(3, b.row_count);
+    ASSERT_NE(nullptr, b.columns[1].indicators);
+    EXPECT_EQ("-1:", FixtureCell(&b, 1, 2));
     RowBufferClear(&a);
     RowBufferClear(&b);
 }
