@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -729,6 +730,101 @@ TEST(RowBufferOps, ColumnType)
     EXPECT_EQ(16u, width);
     EXPECT_EQ(kRowBufferErrGeneral, RowBufferColumnType(&a, 1, &type, &width));
     RowBufferClear(&a);
+}
+
+// True when every column in use has cells and indicators for the capacity and the
+// row count is within it: what every operation may assume of its buffers.
+bool Consistent(const RowBuffer *buf)
+{
+    if (buf->row_count > buf->row_capacity)
+        return false;
+    for (uint16_t c = 0; c < buf->columns_in_use; ++c) {
+        if (buf->row_capacity > 0 && (!buf->columns[c].cells || !buf->columns[c].indicators))
+            return false;
+    }
+    return true;
+}
+
+// Random sequences of operations (some with failing allocations) over buffers of
+// random shapes: each operation leaves both buffers consistent, every cell stays
+// readable, and the sanitizers see each heap block freed exactly once.
+TEST(RowBufferOps, RandomSequencesKeepBuffersConsistent)
+{
+    std::mt19937 rng(20261212);
+    const std::vector<uint32_t> types = AllStorageTypes();
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    for (int iter = 0; iter < 5000; ++iter) {
+        std::vector<uint32_t> shape(1 + pick(4));
+        for (uint32_t &t : shape)
+            t = types[pick(static_cast<uint32_t>(types.size()))];
+        uint32_t cap = pick(5);
+        uint64_t size = pick(8);
+        auto *a = static_cast<RowBuffer *>(std::calloc(1, sizeof(RowBuffer)));
+        auto *b = static_cast<RowBuffer *>(std::calloc(1, sizeof(RowBuffer)));
+        FixtureBuild(a, shape, cap, size);
+        FixtureBuild(b, shape, cap, size);
+        for (uint32_t r = 0; r < cap; ++r) {
+            if (pick(3))
+                FixturePutRow(a, r, static_cast<int>(pick(50)));
+            if (pick(3))
+                FixturePutRow(b, r, static_cast<int>(pick(50)));
+        }
+        for (int step = 0; step < 12; ++step) {
+            if (pick(4) == 0)
+                TEST_RowBufferFailAlloc(pick(4));
+            uint32_t op = pick(20);
+            uint32_t r1 = pick(6), r2 = pick(6);
+            auto c1 = static_cast<uint16_t>(pick(5)), c2 = static_cast<uint16_t>(pick(5));
+            uint32_t type = 0, width = 0;
+            int equal = 0;
+            RowBuffer *made = nullptr;
+            switch (op) {
+            case 0: RowBufferInsertRow(a, r1); break;
+            case 1: RowBufferCopyRow(a, b, r1, r2, pick(2)); break;
+            case 2: RowBufferCopyRow(a, a, r1, r2, pick(2)); break;
+            case 3: RowBufferAppend(a, b); break;
+            case 4:
+                if (RowBufferClone(&made, a) == 0)
+                    std::swap(made, b);
+                break;
+            case 5: RowBufferReverse(&a); break;
+            case 6: RowBufferRemoveColumn(a, c1); break;
+            case 7:
+                if (RowBufferColumnType(b, c2, &type, &width) == 0)
+                    RowBufferInsertColumn(a, c1, type, width);
+                break;
+            case 8: RowBufferCopyColumn(a, b, c1, c2); break;
+            case 9: RowBufferCopyColumn(a, a, c1, c2); break;
+            case 10: RowBufferWidenColumn(a, c1, pick(20), pick(2)); break;
+            case 11: RowBufferTruncateStrings(a, pick(8)); break;
+            case 12: RowBufferWideToAnsi(a); break;
+            case 13: RowBufferCompareRows(a, r1, b, r2, &equal); break;
+            case 14: RowBufferJoinColumns(a, b); break;
+            case 15: RowBufferJoinColumns(b, a); break;
+            case 16: RowBufferCreateLike(&b, a, pick(4)); break;
+            case 17:
+                if (RowBufferCreateLike(&made, b, pick(4)) == 0)
+                    std::swap(made, a);
+                break;
+            case 18:
+                if (r1 < RowBufferRows(a->row_capacity))
+                    FixturePutRow(a, r1, static_cast<int>(pick(50)));
+                break;
+            default: std::swap(a, b); break;
+            }
+            TEST_RowBufferFailAlloc(-1);
+            RowBufferFree(made);
+            for (const RowBuffer *buf : {a, b}) {
+                ASSERT_TRUE(Consistent(buf)) << "iteration " << iter << ", operation " << op;
+                for (uint16_t c = 0; c < buf->columns_in_use; ++c) {
+                    for (uint32_t r = 0; r < RowBufferRows(buf->row_count); ++r)
+                        FixtureCell(buf, c, r);
+                }
+            }
+        }
+        RowBufferFree(a);
+        RowBufferFree(b);
+    }
 }
 
 }  // namespace
