@@ -277,7 +277,7 @@ int RowBufferAppend(RowBuffer *dst, RowBuffer *src)
 int RowBufferJoinColumns(RowBuffer *dst, RowBuffer *other)
 {
     if (!dst || !other || dst == other || !dst->columns || !other->columns ||
-        dst->row_count != other->row_count || dst->row_capacity != other->row_capacity)
+        dst->row_count != other->row_count)
         return kErrGeneral;
     uint32_t total = uint32_t{dst->columns_in_use} + other->columns_in_use;
     if (total > UINT16_MAX)
@@ -285,6 +285,15 @@ int RowBufferJoinColumns(RowBuffer *dst, RowBuffer *other)
     auto *joined = static_cast<RowBufferColumn *>(RowBufferCalloc(total, sizeof(RowBufferColumn)));
     if (!joined)
         return kErrMemory;
+    // The joined buffer keeps the smaller capacity, for which every column has
+    // cells; rows past it are dropped, with any block one of them still names.
+    uint32_t dst_cap = RowBufferRows(dst->row_capacity);
+    uint32_t other_cap = RowBufferRows(other->row_capacity);
+    uint32_t cap = dst_cap < other_cap ? dst_cap : other_cap;
+    for (uint16_t c = 0; c < dst->columns_in_use; ++c)
+        FreeHeapRows(&dst->columns[c], cap, dst_cap);
+    for (uint16_t c = 0; c < other->columns_in_use; ++c)
+        FreeHeapRows(&other->columns[c], cap, other_cap);
     std::memcpy(joined, other->columns, other->columns_in_use * sizeof(RowBufferColumn));
     std::memcpy(joined + other->columns_in_use, dst->columns,
                 dst->columns_in_use * sizeof(RowBufferColumn));
@@ -297,15 +306,16 @@ int RowBufferJoinColumns(RowBuffer *dst, RowBuffer *other)
     // records past the columns in use give up their cells too, which a clear
     // over no rows could no longer release.
     for (uint16_t c = other->columns_in_use; c < other->columns_allocated; ++c)
-        RowBufferColumnFree(&other->columns[c], RowBufferRows(other->row_capacity));
+        RowBufferColumnFree(&other->columns[c], other_cap);
     other->row_count = 0;
     other->row_capacity = 0;
     for (uint16_t c = dst->columns_in_use; c < dst->columns_allocated; ++c)
-        RowBufferColumnFree(&dst->columns[c], RowBufferRows(dst->row_capacity));
+        RowBufferColumnFree(&dst->columns[c], dst_cap);
     std::free(dst->columns);
     dst->columns = joined;
     dst->columns_allocated = static_cast<uint16_t>(total);
     dst->columns_in_use = static_cast<uint16_t>(total);
+    dst->row_capacity = static_cast<int32_t>(cap);
     return 0;
 }
 

@@ -50,9 +50,10 @@ int RowBufferAppend(RowBuffer *dst, RowBuffer *src);
 
 // Puts other's columns in use in front of dst's, inside dst: other's column
 // records keep type and width but give their cells and indicators to dst, and
-// other is left with no rows (row count and capacity 0).
+// other is left with no rows (row count and capacity 0).  dst's capacity becomes
+// the smaller of the two (rows past it are dropped, with their heap blocks).
 // 15: a null or identical buffer, either without a column array, different row
-// counts or capacities, or more than 65535 columns together.  16 changes nothing.
+// counts, or more than 65535 columns together.  16 changes nothing.
 int RowBufferJoinColumns(RowBuffer *dst, RowBuffer *other);
 
 // Builds (or, when *inout holds a buffer, clears and reuses) a buffer with

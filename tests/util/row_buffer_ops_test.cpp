@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -504,25 +505,50 @@ TEST(RowBufferOps, JoinColumnsPutsTheOthersFirst)
     RowBufferClear(&b);
 }
 
-TEST(RowBufferOps, JoinColumnsRefusesBuffersOfAnotherShape)
+// Only the row counts must agree.  Buffers of different capacities join at the
+// smaller one, so that every column holds cells for the joined capacity; a block
+// that a row past it still names is released.
+TEST(RowBufferOps, JoinColumnsOfDifferentCapacities)
 {
     static const struct {
-        uint32_t capacity;
-        int rows;
-    } kCases[] = {{2, 2}, {3, 1}};  // other row count; other capacity
+        uint32_t dst_capacity;
+        uint32_t other_capacity;
+    } kCases[] = {{2, 3}, {3, 2}, {4, 4}};
     for (const auto &c : kCases) {
+        SCOPED_TRACE(std::to_string(c.dst_capacity) + "/" + std::to_string(c.other_capacity));
         RowBuffer a{}, b{};
-        FixtureBuild(&a, {kStoreInt32}, 2);
-        FixtureBuild(&b, {kStoreHeapChar}, c.capacity);
+        FixtureBuild(&a, {kStoreHeapChar}, c.dst_capacity);
+        FixtureBuild(&b, {kStoreHeapWChar}, c.other_capacity);
         FixturePutRow(&a, 0, 1);
-        for (int r = 0; r < c.rows; ++r)
-            FixturePutRow(&b, static_cast<uint32_t>(r), 2);
-        EXPECT_EQ(kRowBufferErrGeneral, RowBufferJoinColumns(&a, &b));
-        EXPECT_EQ(1, a.columns_in_use);
+        FixturePutRow(&b, 0, 2);
+        // Blocks in the last rows of each, beyond the one row of data.
+        FixturePut(&a, 0, c.dst_capacity - 1, "past");
+        FixturePut(&b, 0, c.other_capacity - 1, "past");
+        a.row_count = b.row_count = 1;
+        std::string expect = FixtureRow(&b, 0) + "|" + FixtureRow(&a, 0);
+        ASSERT_EQ(0, RowBufferJoinColumns(&a, &b));
+        EXPECT_EQ(static_cast<int32_t>(std::min(c.dst_capacity, c.other_capacity)), a.row_capacity);
+        EXPECT_EQ(expect, FixtureRow(&a, 0));
+        ASSERT_EQ(0, RowBufferInsertRow(&a, 0));  // the room that is left is real
+        EXPECT_EQ(expect, FixtureRow(&a, 1));
         RowBufferClear(&a);
         RowBufferClear(&b);
     }
-    RowBuffer a{}, none{};
+}
+
+TEST(RowBufferOps, JoinColumnsRefusesBuffersOfAnotherShape)
+{
+    RowBuffer a{}, b{};
+    FixtureBuild(&a, {kStoreInt32}, 2);
+    FixtureBuild(&b, {kStoreHeapChar}, 2);
+    FixturePutRow(&a, 0, 1);
+    FixturePutRow(&b, 0, 2);
+    FixturePutRow(&b, 1, 2);
+    EXPECT_EQ(kRowBufferErrGeneral, RowBufferJoinColumns(&a, &b));  // other row counts
+    EXPECT_EQ(1, a.columns_in_use);
+    RowBufferClear(&a);
+    RowBufferClear(&b);
+    RowBuffer none{};
     FixtureBuild(&a, {kStoreInt32}, 2);
     EXPECT_EQ(kRowBufferErrGeneral, RowBufferJoinColumns(&a, &none));
     EXPECT_EQ(kRowBufferErrGeneral, RowBufferJoinColumns(&a, &a));
