@@ -425,19 +425,32 @@ int RowBufferInsertColumn(RowBuffer *buf, uint16_t col, uint32_t type, uint32_t 
     return 0;
 }
 
-// Allocates NULL rows for `rows` rows in every column in use but `skip`, all of
-// which have no cells; false (memory) leaves them all without cells again.
+// Gives every column in use but `skip` fresh NULL rows for `rows` rows in place of
+// its cells (for the buffer's capacity), whose rows hold no data.  All new cells
+// are allocated first: false (memory) changes nothing.
 static bool GiveNullRows(RowBuffer *buf, uint16_t skip, uint32_t rows)
 {
-    for (uint16_t c = 0; c < buf->columns_in_use; ++c) {
-        if (c == skip || RowBufferColumnAlloc(&buf->columns[c], rows) == 0)
+    uint16_t n = buf->columns_in_use;
+    auto *fresh = static_cast<RowBufferColumn *>(RowBufferCalloc(n, sizeof(RowBufferColumn)));
+    if (!fresh)
+        return false;
+    for (uint16_t c = 0; c < n; ++c) {
+        fresh[c].cell_width = buf->columns[c].cell_width;
+        if (c == skip || RowBufferColumnAlloc(&fresh[c], rows) == 0)
             continue;
-        for (uint16_t k = 0; k < c; ++k) {
-            if (k != skip)
-                RowBufferColumnFree(&buf->columns[k], 0);
-        }
+        for (uint16_t k = 0; k < c; ++k)
+            RowBufferColumnFree(&fresh[k], 0);
+        std::free(fresh);
         return false;
     }
+    for (uint16_t c = 0; c < n; ++c) {
+        if (c == skip)
+            continue;
+        RowBufferColumnFree(&buf->columns[c], RowBufferRows(buf->row_capacity));
+        buf->columns[c].cells = fresh[c].cells;
+        buf->columns[c].indicators = fresh[c].indicators;
+    }
+    std::free(fresh);
     return true;
 }
 
@@ -454,14 +467,6 @@ int RowBufferCopyColumn(RowBuffer *dst, const RowBuffer *src, uint16_t dcol, uin
     if (rows == 0)
         return 0;
     uint32_t cap = RowBufferRows(dst->row_capacity);
-    if (cap < rows) {
-        // dst takes src's rows: its other columns must not hold cells sized for
-        // fewer rows.
-        for (uint16_t c = 0; c < dst->columns_in_use; ++c) {
-            if (c != dcol && dst->columns[c].cells)
-                return kErrGeneral;
-        }
-    }
     uint32_t alloc = cap > rows ? cap : rows;
     RowBufferColumn copy{s->storage_type, s->cell_width, nullptr, nullptr};
     if (RowBufferColumnAlloc(&copy, alloc) != 0)
@@ -470,6 +475,8 @@ int RowBufferCopyColumn(RowBuffer *dst, const RowBuffer *src, uint16_t dcol, uin
         RowBufferColumnFree(&copy, rows);
         return kErrMemory;
     }
+    // More rows than the capacity: dst had none (a row count equals src's and fits
+    // the capacity), so its other columns hold no data and are given NULL rows.
     if (alloc > cap && !GiveNullRows(dst, dcol, alloc)) {
         RowBufferColumnFree(&copy, rows);
         return kErrMemory;

@@ -84,10 +84,9 @@ int RowBufferInsertColumn(RowBuffer *buf, uint16_t col, uint32_t type, uint32_t 
 // Replaces column dcol of dst by a copy of column scol of src (cells, indicators,
 // heap blocks duplicated for non-NULL rows).  0 at once when src has no rows.
 // When dst has no rows it takes src's row count (and, when smaller, capacity);
-// its other columns, which then have no cells, get NULL rows for that capacity.
+// its other columns, which hold no data, then get NULL rows for that capacity.
 // 15: a null buffer, the same buffer and column, a column out of range, dst with
-// rows and a different row count, different types or widths, or dst's other
-// columns holding cells for fewer rows than src's.  16 changes nothing.
+// rows and a different row count, different types or widths.  16 changes nothing.
 int RowBufferCopyColumn(RowBuffer *dst, const RowBuffer *src, uint16_t dcol, uint16_t scol);
 
 // Widens column col to hold values of size bytes (UTF-16 units for wide types):

@@ -689,44 +689,49 @@ TEST(RowBufferOps, WidenRefusesWidthsBeyond32Bits)
     RowBufferClear(&a);
 }
 
-TEST(RowBufferOps, CopyColumnIntoAnEmptyBufferWhoseOtherColumnsAreTooShort)
+// A destination without rows takes the source's rows whatever room its columns
+// had: its other columns, which hold no data, get NULL rows for the new capacity
+// (blocks left in their old cells are released), so that no column in use lacks
+// cells under the row count.  A failed allocation changes nothing.
+TEST(RowBufferOps, CopyColumnIntoABufferWithoutRows)
 {
-    RowBuffer a{}, b{};
+    RowBuffer a{};
     FixtureBuild(&a, {kStoreInt32, kStoreInt32}, 3);
     for (uint32_t r = 0; r < 3; ++r)
         FixturePutRow(&a, r, 1);
-    FixtureBuild(&b, {kStoreInt32, kStoreInt32}, 2);  // no rows, room for 2
-    EXPECT_EQ(kRowBufferErrGeneral, RowBufferCopyColumn(&b, &a, 0, 0));
-    RowBufferClear(&b);
-    // Without cells elsewhere the destination takes the source's rows.
-    ASSERT_EQ(0, RowBufferInit(&b, 1));
-    b.columns[0] = {kStoreInt32, 4, nullptr, nullptr};
-    b.columns_in_use = 1;
-    ASSERT_EQ(0, RowBufferCopyColumn(&b, &a, 0, 1));
-    EXPECT_EQ(3, b.row_count);
-    EXPECT_EQ(3, b.row_capacity);
-    EXPECT_EQ(FixtureCell(&a, 1, 2), FixtureCell(&b, 0, 2));
-    RowBufferClear(&b);
-    // Columns inserted into a buffer without rows have no cells; when one of them
-    // takes the source's rows, the others get NULL rows for them, so that no
-    // column in use is left without cells under a row count.
-    ASSERT_EQ(0, RowBufferInit(&b, 0));
-    ASSERT_EQ(0, RowBufferInsertColumn(&b, 0, kStoreInt32, 4));
-    ASSERT_EQ(0, RowBufferInsertColumn(&b, 1, kStoreHeapChar, 16));
-    for (long n = 0; n < 4; ++n) {  // the copy's and the NULL rows' allocations
-        TEST_RowBufferFailAlloc(n);
-        EXPECT_EQ(kRowBufferErrMemory, RowBufferCopyColumn(&b, &a, 0, 1));
-        TEST_RowBufferFailAlloc(-1);
-        EXPECT_EQ(0, b.row_count);
-        EXPECT_EQ(nullptr, b.columns[0].cells);
-        EXPECT_EQ(nullptr, b.columns[1].cells);
+    enum Shape { kCellsForTwo, kNoCells };
+    for (Shape shape : {kCellsForTwo, kNoCells}) {
+        SCOPED_TRACE(shape == kCellsForTwo ? "cells for two rows" : "no cells");
+        RowBuffer b{};
+        if (shape == kCellsForTwo) {
+            FixtureBuild(&b, {kStoreInt32, kStoreHeapChar}, 2);
+            FixturePut(&b, 1, 1, "left");  // a block in a row that is no data
+            b.row_count = 0;
+        } else {
+            ASSERT_EQ(0, RowBufferInit(&b, 0));
+            ASSERT_EQ(0, RowBufferInsertColumn(&b, 0, kStoreInt32, 4));
+            ASSERT_EQ(0, RowBufferInsertColumn(&b, 1, kStoreHeapChar, 16));
+        }
+        unsigned char *cells0 = b.columns[0].cells;
+        unsigned char *cells1 = b.columns[1].cells;
+        for (long n = 0; n < 5; ++n) {  // the copy's and the NULL rows' allocations
+            TEST_RowBufferFailAlloc(n);
+            EXPECT_EQ(kRowBufferErrMemory, RowBufferCopyColumn(&b, &a, 0, 1));
+            TEST_RowBufferFailAlloc(-1);
+            EXPECT_EQ(0, b.row_count);
+            EXPECT_EQ(cells0, b.columns[0].cells);
+            EXPECT_EQ(cells1, b.columns[1].cells);
+        }
+        ASSERT_EQ(0, RowBufferCopyColumn(&b, &a, 0, 1));
+        EXPECT_EQ(3, b.row_count);
+        EXPECT_EQ(3, b.row_capacity);
+        EXPECT_EQ(FixtureCell(&a, 1, 2), FixtureCell(&b, 0, 2));
+        ASSERT_NE(nullptr, b.columns[1].indicators);
+        for (uint32_t r = 0; r < 3; ++r)
+            EXPECT_EQ("-1:", FixtureCell(&b, 1, r));
+        RowBufferClear(&b);
     }
-    ASSERT_EQ(0, RowBufferCopyColumn(&b, &a, 0, 1));
-    EXPECT_EQ(3, b.row_count);
-    ASSERT_NE(nullptr, b.columns[1].indicators);
-    EXPECT_EQ("-1:", FixtureCell(&b, 1, 2));
     RowBufferClear(&a);
-    RowBufferClear(&b);
 }
 
 TEST(RowBufferOps, InsertRowRefusals)
