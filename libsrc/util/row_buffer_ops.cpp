@@ -80,6 +80,29 @@ bool CopyColumnRows(RowBufferColumn *dst, const RowBufferColumn *src, uint32_t r
     return true;
 }
 
+// A new array of records for buf's columns in use, each with its column's type and
+// width and cells for `rows` NULL rows; the record of column `skip` (-1: none) gets
+// no cells.  Null when memory runs out (nothing kept).  The caller takes the cells
+// and frees the array.
+RowBufferColumn *AllocColumnsLike(const RowBuffer *buf, uint32_t rows, int32_t skip)
+{
+    uint16_t n = buf->columns_in_use;
+    auto *fresh = static_cast<RowBufferColumn *>(RowBufferCalloc(n, sizeof(RowBufferColumn)));
+    if (!fresh)
+        return nullptr;
+    for (uint16_t c = 0; c < n; ++c) {
+        fresh[c].storage_type = buf->columns[c].storage_type;
+        fresh[c].cell_width = buf->columns[c].cell_width;
+        if (c == skip || RowBufferColumnAlloc(&fresh[c], rows) == 0)
+            continue;
+        for (uint16_t k = 0; k < c; ++k)
+            RowBufferColumnFree(&fresh[k], 0);
+        std::free(fresh);
+        return nullptr;
+    }
+    return fresh;
+}
+
 }  // namespace
 
 void RowBufferFree(RowBuffer *buf)
@@ -236,19 +259,9 @@ int RowBufferAppend(RowBuffer *dst, RowBuffer *src)
         return kErrMemory;
     uint16_t n = dst->columns_in_use;
     // Allocate every new column first, so that a failure changes nothing.
-    auto *grown = static_cast<RowBufferColumn *>(RowBufferCalloc(n, sizeof(RowBufferColumn)));
+    RowBufferColumn *grown = AllocColumnsLike(dst, static_cast<uint32_t>(total), -1);
     if (!grown)
         return kErrMemory;
-    for (uint16_t c = 0; c < n; ++c) {
-        grown[c].storage_type = dst->columns[c].storage_type;
-        grown[c].cell_width = dst->columns[c].cell_width;
-        if (RowBufferColumnAlloc(&grown[c], static_cast<uint32_t>(total)) != 0) {
-            for (uint16_t k = 0; k < c; ++k)
-                RowBufferColumnFree(&grown[k], 0);
-            std::free(grown);
-            return kErrMemory;
-        }
-    }
     for (uint16_t c = 0; c < n; ++c) {
         RowBufferColumn *d = &dst->columns[c];
         RowBufferColumn *s = &src->columns[c];
@@ -430,20 +443,10 @@ int RowBufferInsertColumn(RowBuffer *buf, uint16_t col, uint32_t type, uint32_t 
 // are allocated first: false (memory) changes nothing.
 static bool GiveNullRows(RowBuffer *buf, uint16_t skip, uint32_t rows)
 {
-    uint16_t n = buf->columns_in_use;
-    auto *fresh = static_cast<RowBufferColumn *>(RowBufferCalloc(n, sizeof(RowBufferColumn)));
+    RowBufferColumn *fresh = AllocColumnsLike(buf, rows, skip);
     if (!fresh)
         return false;
-    for (uint16_t c = 0; c < n; ++c) {
-        fresh[c].cell_width = buf->columns[c].cell_width;
-        if (c == skip || RowBufferColumnAlloc(&fresh[c], rows) == 0)
-            continue;
-        for (uint16_t k = 0; k < c; ++k)
-            RowBufferColumnFree(&fresh[k], 0);
-        std::free(fresh);
-        return false;
-    }
-    for (uint16_t c = 0; c < n; ++c) {
+    for (uint16_t c = 0; c < buf->columns_in_use; ++c) {
         if (c == skip)
             continue;
         RowBufferColumnFree(&buf->columns[c], RowBufferRows(buf->row_capacity));
