@@ -40,9 +40,10 @@ int ScanRow(PgSession *s, std::vector<Cell> *cells) {
     if (!io_get_bytes(in, (count + 7) / 8, &bitmap)) return 1;
     for (size_t i = 0; i < count; ++i) {
         if ((static_cast<unsigned char>(bitmap[i / 8]) & (0x80u >> (i % 8))) == 0) continue;
-        int32_t len;
-        if (!io_get_int32(in, &len)) return 1;
-        if (!binary) len -= 4;  // a text row's length counts itself
+        int32_t word;
+        if (!io_get_int32(in, &word)) return 1;
+        // A text row's length counts itself; computed wide, so no word overflows.
+        int64_t len = binary ? int64_t{word} : int64_t{word} - 4;
         if (len < 0) return -1;
         Cell &c = (*cells)[i];
         if (!io_get_bytes(in, static_cast<size_t>(len), &c.p)) return 1;
