@@ -4,8 +4,11 @@
 #include <string>
 
 #include "drv_pgr95/pg_errlist.h"
+#include "drv_pgr95/pg_request.h"
+#include "drv_pgr95/pg_rows.h"
 #include "drv_pgr95/pg_session.h"
 #include "support/pg_test_util.h"
+#include "util/utalloc.h"
 
 namespace {
 
@@ -54,6 +57,33 @@ TEST_F(PgLiveLogin, ServerErrorKeepsTheSessionUsable) {
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0], "[PostgreSQL Server]relation \"no_such_table\" does not exist at character 15[SQLSTATE:S1000]");
     EXPECT_EQ(pg_exec_text(&s_, "select 1"), 0);
+}
+
+// The describing variant of a SELECT is valid SQL that returns no row, whatever its
+// condition, set operations and clauses.
+TEST_F(PgLiveLogin, DescribingVariantsReturnNoRows) {
+    PGTEST_REQUIRE_LIVE(live);
+    ASSERT_EQ(Login(live, live.superuser, ""), 0);
+    const char *queries[] = {
+        "SELECT g FROM generate_series(1,3) g WHERE g=1 OR g=2",
+        "SELECT g FROM generate_series(1,3) g WHERE g=1 OR g=2 FOR UPDATE",
+        "SELECT g FROM generate_series(1,3) g WHERE g IS DISTINCT FROM 2 ORDER BY g",
+        "SELECT g FROM generate_series(1,3) g WHERE g=1 UNION SELECT 5",
+        "SELECT g FROM generate_series(1,3) g EXCEPT SELECT 2",
+        "SELECT g FROM generate_series(1,3) g WHERE g>0 OFFSET 1 FETCH FIRST 1 ROWS ONLY",
+        "SELECT g FROM generate_series(1,3) g WHERE g>0 OR g<0 -- note",
+        "SELECT g, count(*) FROM generate_series(1,3) g WHERE g=1 OR g=3 GROUP BY g",
+    };
+    for (const char *q : queries) {
+        SCOPED_TRACE(q);
+        char *noRows = PgSqlNoRows(q);
+        std::string sql = noRows;
+        s_free(noRows);
+        ASSERT_EQ(pg_exec_text(&s_, sql.c_str()), 0)
+            << sql << ::testing::PrintToString(pgtest::TakeMessages(&errors_));
+        EXPECT_EQ(pg_wait_row(&s_), 2) << sql;
+        ASSERT_EQ(pg_drain_rows(&s_), 0);
+    }
 }
 
 }  // namespace
