@@ -224,13 +224,24 @@ bool StoreValue(PgSession *s, RowBufferColumn *col, uint32_t row, size_t column,
             ok = ConvertToHeap(s, kConvServerToUcs2, c.p, c.len, 2, &data, &bytes) && bytes % 2 == 0;
             units = bytes / 2;
         } else {
+            // One decoding pass straight into the cell's block: UTF-8 never needs more
+            // UTF-16 units than it has bytes.
+            auto *w = static_cast<SQLWCHAR *>(malloc((c.len + 1) * sizeof(SQLWCHAR)));
+            if (w == nullptr) throw std::bad_alloc();
+            SQLLEN used = 0;
             bool replaced = false;
-            SQLWCHAR *w = utf8_to_utf16_dupn(c.p, static_cast<SQLLEN>(c.len), &replaced);
+            SQLLEN n = utf8_to_utf16_n(c.p, w, static_cast<SQLLEN>(c.len),
+                                       static_cast<SQLLEN>(c.len), &used, &replaced);
+            w[n] = 0;
             // A zero byte ends UTF-8 input early: that too is text that cannot be
             // converted whole.
-            ok = !replaced && memchr(c.p, '\0', c.len) == nullptr;
+            ok = !replaced && static_cast<size_t>(used) == c.len;
+            units = static_cast<size_t>(n);
+            if (units < c.len) {
+                void *fitted = realloc(w, (units + 1) * sizeof(SQLWCHAR));
+                if (fitted != nullptr) w = static_cast<SQLWCHAR *>(fitted);
+            }
             data = w;
-            units = static_cast<size_t>(utf16_strlen(w));
         }
         if (ok && units > UINT32_MAX) ok = false;
         if (!ok) {
