@@ -164,6 +164,18 @@ TEST_F(PgRowsTest, CommandTagsAndOtherMessages) {
     EXPECT_EQ(s_.rowCount, 0);
 }
 
+// A notification the server sends while the session is idle may arrive in part with
+// the ready-for-query before it; the next query reads it whole, in step.
+TEST_F(PgRowsTest, MessageAfterReadyIsReadWithTheNextAnswer) {
+    std::string notify = "A" + Int32(77) + Str("channel");
+    srv_.Send(Complete("LISTEN") + Ready() + notify.substr(0, 3));
+    srv_.ReadMessage().Send(notify.substr(3) + Complete("SELECT 0") + Ready());
+    ASSERT_EQ(Run("listen channel"), 0);
+    EXPECT_EQ(pg_exec_text(&s_, "select"), 0);
+    EXPECT_TRUE(s_.flags & kPgReady);
+    EXPECT_TRUE(Messages().empty());
+}
+
 // 3. Null bitmaps: bit 7 of the first byte is the first column, across many bytes.
 TEST_F(PgRowsTest, NullBitmapsOfManyColumns) {
     for (int columns : {9, 1600}) {
