@@ -86,4 +86,33 @@ TEST_F(PgLiveLogin, DescribingVariantsReturnNoRows) {
     }
 }
 
+// Markers are where the server reads them outside literals: each marker of the
+// rewritten text takes a quoted value, and the text runs with the literals intact.
+TEST_F(PgLiveLogin, MarkersAsTheServerReadsThem) {
+    PGTEST_REQUIRE_LIVE(live);
+    ASSERT_EQ(Login(live, live.superuser, ""), 0);
+    struct {
+        const char *sql;
+        int markers;
+        int columns;
+    } cases[] = {
+        {"SELECT E'a'\n'\\' , ? , x' AS v, ? AS w", 1, 2},
+        {"SELECT E'a' -- note\n  '\\'?' AS v, ?, $$?$$, '?', \"?\" FROM (SELECT 1 AS \"?\") t", 1, 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        Request req{};
+        ASSERT_EQ(RequestPrepare(&req, c.sql, 13000000), 0);
+        EXPECT_EQ(req.markerCount, c.markers);
+        std::string sql;
+        for (const char *p = req.rewritten; *p; ++p) sql += *p == kPgMarker ? std::string("'m'") : std::string(1, *p);
+        s_free(req.source);
+        s_free(req.rewritten);
+        ASSERT_EQ(pg_exec_text(&s_, sql.c_str()), 0)
+            << sql << ::testing::PrintToString(pgtest::TakeMessages(&errors_));
+        EXPECT_EQ(s_.columnCount, c.columns);
+        ASSERT_EQ(pg_drain_rows(&s_), 0);
+    }
+}
+
 }  // namespace

@@ -49,6 +49,9 @@ const RewriteCase kRewriteCases[] = {
     {kV13, "select E'it\\'s ', ?", 0, "select E'it\\'s ', " M, 1, kRequestMarkers},
     {kV13, "select e'\\\\', ?", 0, "select e'\\\\', " M, 1, kRequestMarkers},
     {kV13, "select E'a\\'?', ?", 0, "select E'a\\'?', " M, 1, kRequestMarkers},
+    // An escape string continued after a line break: \' still escapes in the sequel.
+    {kV13, "select E'a'\n'\\' , ? , x', ?", 0, "select E'a'\n'\\' , ? , x', " M, 1,
+     kRequestMarkers},
     {kV13, "select 'a\\', ?", 0, "select 'a\\', " M, 1, kRequestMarkers},
     {kV13, "select U&'d\\0061t?', ?", 0, "select U&'d\\0061t?', " M, 1, kRequestMarkers},
     {kV13, "select \"a?\" from t where x = ?", 0, "select \"a?\" from t where x = " M, 1,
