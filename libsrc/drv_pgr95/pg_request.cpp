@@ -342,11 +342,13 @@ char *PgSqlNoRows(const char *rewritten, unsigned options)
     if (!rewritten)
         return nullptr;
     std::string_view t = rewritten;
-    const size_t n = t.size();
     const unsigned flags = ServerScanFlags(options);
     size_t start = PgSkipBlanks(t, 0);
     if (!PgWordAt(t, start, "SELECT"))
         return s_strdup(rewritten);
+    // Only the first statement is described: a statement after a separator would run.
+    t = t.substr(0, PgFindOutsideRuns(t, start, ';', flags));
+    const size_t n = t.size();
 
     constexpr size_t kNone = std::string_view::npos;
     bool fromSeen = false;

@@ -73,7 +73,11 @@ TEST_F(PgLiveLogin, DescribingVariantsReturnNoRows) {
         "SELECT g FROM generate_series(1,3) g WHERE g>0 OFFSET 1 FETCH FIRST 1 ROWS ONLY",
         "SELECT g FROM generate_series(1,3) g WHERE g>0 OR g<0 -- note",
         "SELECT g, count(*) FROM generate_series(1,3) g WHERE g=1 OR g=3 GROUP BY g",
+        "SELECT a FROM qv_keep WHERE a>0 LIMIT 1;\nDELETE FROM qv_keep",
+        "SELECT a FROM qv_keep;\nUPDATE qv_keep SET a = 2",
     };
+    ASSERT_EQ(pg_exec_text(&s_, "CREATE TEMP TABLE qv_keep(a int)"), 0);
+    ASSERT_EQ(pg_exec_text(&s_, "INSERT INTO qv_keep VALUES (1)"), 0);
     for (const char *q : queries) {
         SCOPED_TRACE(q);
         char *noRows = PgSqlNoRows(q);
@@ -84,6 +88,9 @@ TEST_F(PgLiveLogin, DescribingVariantsReturnNoRows) {
         EXPECT_EQ(pg_wait_row(&s_), 2) << sql;
         ASSERT_EQ(pg_drain_rows(&s_), 0);
     }
+    // The statements after the described one did not run.
+    ASSERT_EQ(pg_exec_text(&s_, "DELETE FROM qv_keep WHERE a = 1"), 0);
+    EXPECT_EQ(s_.rowCount, 1);
 }
 
 // Markers are where the server reads them outside literals: each marker of the

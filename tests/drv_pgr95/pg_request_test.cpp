@@ -435,6 +435,12 @@ TEST(PgSqlNoRows, Table)
         {"SELECT a FROM t EXCEPT SELECT b FROM u", "SELECT a FROM t  WHERE 1=0 "},
         {"SELECT a FROM t INTERSECT SELECT b FROM u", "SELECT a FROM t  WHERE 1=0 "},
         {"SELECT a FROM t OFFSET 5", "SELECT a FROM t  WHERE 1=0 "},
+        // Only the first statement is described: nothing after a separator may run.
+        {"SELECT a FROM t WHERE x=1 LIMIT 1;\nDELETE FROM u",
+         "SELECT a FROM t  WHERE 1=0 AND ( x=1 ) LIMIT 1"},
+        {"SELECT 1;\nUPDATE u SET c=2", "SELECT 1 WHERE 1=0 "},
+        {"SELECT a FROM t WHERE b=';' -- ;\n;\nDELETE FROM u",
+         "SELECT a FROM t  WHERE 1=0 AND ( b=';' -- ;\n)"},
         {"SELECT a FROM t WHERE b=1 OFFSET 5 FETCH FIRST 2 ROWS ONLY",
          "SELECT a FROM t  WHERE 1=0 AND ( b=1 ) OFFSET 5 FETCH FIRST 2 ROWS ONLY"},
         {"update t set a=1", "update t set a=1"},
