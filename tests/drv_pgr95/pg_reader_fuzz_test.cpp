@@ -1,10 +1,12 @@
 // Mutated server byte streams through the protocol reader: whatever the server sends
 // (cut lengths, huge counts, stray types, truncated messages, end of file anywhere),
 // the reader never crashes, overflows, loops or hangs; it stops at ready-for-query or
-// breaks the session.  The streams come from a fixed seed, so a failure repeats.
+// breaks the session.  The streams come from a fixed seed, so a failure repeats;
+// QV_FUZZ_SEED=n plays a longer run (a million streams or two minutes) from seed n.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -194,7 +196,8 @@ TEST(PgReaderFuzz, MutatedStreamsNeverCrashOrHang) {
     std::mt19937 rng(seedEnv ? static_cast<unsigned>(atoi(seedEnv)) : 20240611u);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seedEnv ? 120 : 20);
     int played = 0;
-    for (int i = 0; i < (seedEnv ? 1000000 : 50000) && std::chrono::steady_clock::now() < deadline; ++i, ++played) {
+    const int count = seedEnv ? 1000000 : 50000;
+    for (int i = 0; i < count && std::chrono::steady_clock::now() < deadline; ++i, ++played) {
         const auto &[seed, startup] = corpus[i % corpus.size()];
         Mode m = kModes[(i / corpus.size()) % std::size(kModes)];
         m.startup = startup;
