@@ -49,6 +49,14 @@ const RewriteCase kRewriteCases[] = {
     {kV13, "select E'it\\'s ', ?", 0, "select E'it\\'s ', " M, 1, kRequestMarkers},
     {kV13, "select e'\\\\', ?", 0, "select e'\\\\', " M, 1, kRequestMarkers},
     {kV13, "select E'a\\'?', ?", 0, "select E'a\\'?', " M, 1, kRequestMarkers},
+    // An escape stays a token of its own: its replacement never merges with the text
+    // around it (a "$$" after an identifier would open no dollar quote, an E before a
+    // quote would make an escape string).
+    {kV13, "select {d '2001-02-03'}$$?$$, ?", 0, "select '2001/02/03'::date $$?$$, " M, 1,
+     kRequestMarkers},
+    {kV13, "select {fn curdate()}x", 0, "select  current_date x", 0, 0},
+    {kV13, "select E{d '2001-02-03'}", 0, "select E '2001/02/03'::date", 0, 0},
+    {kV13, "select ({fn curdate()})", 0, "select ( current_date)", 0, 0},
     // An escape string continued after a line break: \' still escapes in the sequel.
     {kV13, "select E'a'\n'\\' , ? , x', ?", 0, "select E'a'\n'\\' , ? , x', " M, 1,
      kRequestMarkers},
