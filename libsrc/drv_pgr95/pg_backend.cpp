@@ -1,0 +1,103 @@
+// The PostgreSQL back-end's operations table and its initialisation: which operation
+// serves each slot, and the hand-over of the table to the cursor layer.
+#include "drv_pgr95/backend_iface.h"
+
+#include "odbc/error_table.h"
+
+namespace {
+
+// Stand-in for an operation of this back-end that is not built yet: accepts the
+// slot's arguments and answers "Driver does not support this function".
+template <typename Fn>
+struct NotBuilt;
+template <typename... Args>
+struct NotBuilt<int (*)(Args...)> {
+    static int Call(Args...) { return kErrNotSupported; }
+};
+#define QV_NOT_BUILT(slot) NotBuilt<decltype(BackendOps::slot)>::Call
+
+// Slots 14, 36 to 42, 44 to 50, 52 and 54 to 65 are empty in this back-end: the cursor
+// layer serves the scrolling, positioned and composite operations itself, and the
+// PostgreSQL back-end offers no XA operations.
+constexpr BackendOps kPgOps = {
+    .DRV_GetInfo = QV_NOT_BUILT(DRV_GetInfo),
+    .DRV_SetOption = QV_NOT_BUILT(DRV_SetOption),
+    .DRV_GetErrors = QV_NOT_BUILT(DRV_GetErrors),
+    .DRV_AllocEnv = QV_NOT_BUILT(DRV_AllocEnv),
+    .DRV_FreeEnv = QV_NOT_BUILT(DRV_FreeEnv),
+    .DRV_Connect = QV_NOT_BUILT(DRV_Connect),
+    .DRV_Disconnect = QV_NOT_BUILT(DRV_Disconnect),
+    .DRV_AllocStmt = QV_NOT_BUILT(DRV_AllocStmt),
+    .DRV_FreeStmt = QV_NOT_BUILT(DRV_FreeStmt),
+    .DRV_GetCursorName = QV_NOT_BUILT(DRV_GetCursorName),
+    .DRV_SetCursorName = QV_NOT_BUILT(DRV_SetCursorName),
+    .DRV_Prepare = QV_NOT_BUILT(DRV_Prepare),
+    .DRV_SetParams = QV_NOT_BUILT(DRV_SetParams),
+    .DRV_Execute = QV_NOT_BUILT(DRV_Execute),
+    .reserved14 = nullptr,
+    .DRV_DescribeCols = QV_NOT_BUILT(DRV_DescribeCols),
+    .DRV_DescribeParams = QV_NOT_BUILT(DRV_DescribeParams),
+    .DRV_NativeSql = QV_NOT_BUILT(DRV_NativeSql),
+    .DRV_SetParamDescs = QV_NOT_BUILT(DRV_SetParamDescs),
+    .DRV_Fetch = QV_NOT_BUILT(DRV_Fetch),
+    .DRV_CloseCursor = QV_NOT_BUILT(DRV_CloseCursor),
+    .DRV_Commit = QV_NOT_BUILT(DRV_Commit),
+    .DRV_Rollback = QV_NOT_BUILT(DRV_Rollback),
+    .DRV_GetOpTable = QV_NOT_BUILT(DRV_GetOpTable),
+    .DRV_MoreResults = QV_NOT_BUILT(DRV_MoreResults),
+    .DRV_DDColumnPrivileges = QV_NOT_BUILT(DRV_DDColumnPrivileges),
+    .DRV_DDColumns = QV_NOT_BUILT(DRV_DDColumns),
+    .DRV_DDForeignKeys = QV_NOT_BUILT(DRV_DDForeignKeys),
+    .DRV_DDPrimaryKeys = QV_NOT_BUILT(DRV_DDPrimaryKeys),
+    .DRV_DDProcedureColumns = QV_NOT_BUILT(DRV_DDProcedureColumns),
+    .DRV_DDProcedures = QV_NOT_BUILT(DRV_DDProcedures),
+    .DRV_DDSpecialColumns = QV_NOT_BUILT(DRV_DDSpecialColumns),
+    .DRV_DDStatistics = QV_NOT_BUILT(DRV_DDStatistics),
+    .DRV_DDTablePrivileges = QV_NOT_BUILT(DRV_DDTablePrivileges),
+    .DRV_DDTables = QV_NOT_BUILT(DRV_DDTables),
+    .DRV_DDTypeInfo = QV_NOT_BUILT(DRV_DDTypeInfo),
+    .DRV_ExtendedFetch = nullptr,
+    .DRV_SetPos = nullptr,
+    .DRV_ParamData = nullptr,
+    .DRV_PutData = nullptr,
+    .DRV_GetLongData = nullptr,
+    .DRV_FetchScroll = nullptr,
+    .DRV_BulkOperations = nullptr,
+    .DRV_ExecDirect = QV_NOT_BUILT(DRV_ExecDirect),
+    .DRV_ExecDirectDescribe = nullptr,
+    .DRV_OpenCursor = nullptr,
+    .DRV_DescribeRowLayout = nullptr,
+    .DRV_FetchToBuffer = nullptr,
+    .DRV_GetCachedData = nullptr,
+    .DRV_ExecBatch = nullptr,
+    .reserved50 = nullptr,
+    .DRV_DescribeColAttrs = QV_NOT_BUILT(DRV_DescribeColAttrs),
+    .DRV_ExecDirectDescribeEx = nullptr,
+    .DRV_Cancel = QV_NOT_BUILT(DRV_Cancel),
+    .DRV_ExecDirectNamed = nullptr,
+    .DRV_XaClose = nullptr,
+    .DRV_XaCommit = nullptr,
+    .DRV_XaComplete = nullptr,
+    .DRV_XaEnd = nullptr,
+    .DRV_XaForget = nullptr,
+    .DRV_XaOpen = nullptr,
+    .DRV_XaPrepare = nullptr,
+    .DRV_XaRecover = nullptr,
+    .DRV_XaRollback = nullptr,
+    .DRV_XaStart = nullptr,
+    .DRV_SetParamNames = nullptr,
+};
+
+#undef QV_NOT_BUILT
+
+}  // namespace
+
+const BackendOps *PgBackendOps() { return &kPgOps; }
+
+int PgBackendInit(BackendIface *iface) {
+    if (iface == nullptr) return kErrArgumentValue;
+    iface->ops = &kPgOps;
+    iface->flags = kBackendThreadSafe;
+    SC_InstallOps(iface);
+    return kErrNone;
+}

@@ -1,0 +1,49 @@
+// The process's "ANSI code page": the one charset in which narrow application text
+// is taken and given back.  UTF-8 unless the environment variable QV_ANSI_CHARSET
+// names another charset that glibc's iconv knows (for example "ISO-8859-1",
+// "CP1252", "GBK"); conversions to and from UTF-16 go through iconv.
+#pragma once
+
+#include <sqltypes.h>
+
+#include <cstddef>
+
+// Name of the environment variable read once, at the first use of the setting.
+inline constexpr const char kAnsiCharsetEnv[] = "QV_ANSI_CHARSET";
+
+// The setting's charset name ("UTF-8" by default), valid until the next
+// TEST_CodePageSet.  Thread-safe.
+const char *CodePageName();
+
+// True when the code page is UTF-8 (under any of its spellings).  Thread-safe.
+bool CodePageIsUtf8();
+
+// The value of QV_ANSI_CHARSET when it was set but refused (iconv does not know the
+// charset, or it is not ASCII-compatible: NUL-terminated narrow text needs that),
+// else null.  A refused value leaves the code page UTF-8; start-up reports it.
+const char *CodePageRejectedSetting();
+
+// Progress of one bounded conversion.
+struct CodePageProgress {
+    size_t in_used = 0;      // input units consumed (bytes or 16-bit units)
+    size_t out_len = 0;      // output units produced (16-bit units or bytes)
+    bool replaced = false;   // something was substituted (see below)
+    bool cut = false;        // stopped because the next character did not fit
+};
+
+// Decodes n bytes of code-page text (zero bytes included) into at most cap units,
+// whole characters only.  Bytes the charset cannot decode become U+FFFD each.
+// A null `out` measures: nothing is written and cap is ignored.
+// Throws std::bad_alloc when no converter can be had.
+CodePageProgress CodePageToUtf16(const char *in, size_t n, SQLWCHAR *out, size_t cap);
+
+// Encodes n units (zero units included) into at most cap bytes of code-page text,
+// whole characters only.  Characters the charset lacks, and lone surrogates,
+// become '?'.  A null `out` measures.  Throws std::bad_alloc when no converter
+// can be had.
+CodePageProgress CodePageFromUtf16(const SQLWCHAR *in, size_t n, char *out, size_t cap);
+
+// Tests only: makes `charset` the code page (null: back to UTF-8, the environment
+// is not read again).  Returns false, changing nothing, for a charset that would
+// be refused.  Must not run while another thread converts text.
+bool TEST_CodePageSet(const char *charset);

@@ -1,0 +1,72 @@
+// Column descriptions: allocation, release and name setting.
+#include "util/column_desc.h"
+
+#include <cstdlib>
+#include <cstring>
+
+static constexpr int kErrMemory = 16;  // S1001 memory allocation failure
+
+ColumnDesc *ColumnDescsAlloc(uint16_t n)
+{
+    return static_cast<ColumnDesc *>(std::calloc(n ? n : 1, sizeof(ColumnDesc)));
+}
+
+void ColumnDescsFree(ColumnDesc *descs, uint16_t n)
+{
+    if (!descs)
+        return;
+    for (uint16_t i = 0; i < n; ++i) {
+        char *texts[] = {descs[i].catalog_name, descs[i].schema_name, descs[i].table_name,
+                         descs[i].label};
+        // A builder may have stored one text in two fields: free each block once.
+        for (size_t k = 0; k < 4; ++k) {
+            bool seen = false;
+            for (size_t j = 0; j < k; ++j)
+                seen = seen || texts[j] == texts[k];
+            if (!seen)
+                std::free(texts[k]);
+        }
+    }
+    std::free(descs);
+}
+
+uint32_t Utf8CutLength(const char *text, uint32_t len, uint32_t max)
+{
+    if (len <= max)
+        return len;
+    // Back up over continuation bytes (10xxxxxx) so that the cut falls before the
+    // lead byte of the character it would split.  A sequence is at most 4 bytes;
+    // longer runs are not UTF-8 and are cut at max.
+    uint32_t cut = max;
+    for (int steps = 0; cut > 0 && steps < 4; ++steps) {
+        if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80)
+            return cut;
+        --cut;
+    }
+    return (static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80 ? cut : max;
+}
+
+int ColumnDescSetName(ColumnDesc *desc, const char *text)
+{
+    if (!text)
+        text = "";
+    size_t len = std::strlen(text);
+    uint32_t keep = Utf8CutLength(text, len > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(len),
+                                  kColumnNameMax);
+    std::memcpy(desc->name, text, keep);
+    desc->name[keep] = '\0';
+    if (keep == len)
+        return 0;
+    char *full = static_cast<char *>(std::malloc(len + 1));
+    if (!full)
+        return kErrMemory;
+    std::memcpy(full, text, len + 1);
+    std::free(desc->label);
+    desc->label = full;
+    return 0;
+}
+
+const char *ColumnDescDisplayName(const ColumnDesc *desc)
+{
+    return desc->label && desc->label[0] ? desc->label : desc->name;
+}

@@ -1,0 +1,87 @@
+// Handle tables: turn the 32-bit handle values that the application and the other
+// layers hold into object pointers, and refuse handles that a table did not issue.
+// The table never owns, creates or frees the objects it maps.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+// A handle: bits 16..31 are the low 16 bits of the issuing table's tag, bits 0..15
+// the slot index.  A handle is only meaningful to the table that issued it.
+using Handle = uint32_t;
+
+// Driver error codes returned by HandleTableInit / HandleTableAdd (rows of the
+// driver error table).
+constexpr int kHandleErrMemory = 16;     // S1001 memory allocation failure
+constexpr int kHandleErrTooMany = 131;   // S1014 limit on the number of handles
+
+// Most slots a table can hold; the slot index is 16 bits wide.
+constexpr uint32_t kHandleTableMaxSlots = 65535;
+// Slots a table starts with and grows by.
+constexpr uint16_t kHandleTableGrowth = 5;
+
+struct HandleSlot {
+    int16_t tag;      // 0: free; else the low 16 bits of the table's tag
+    void *object;     // not owned
+};
+
+// Storage is the owner's (usually a process-wide record).  A zero-initialised
+// record is a valid "empty" table: constant-initialise it and call HandleTableInit.
+struct HandleTable {
+    int32_t tag;            // low 16 bits of the given tag; -1 when those are 0
+    uint16_t slot_count;    // slots in the array (never above 65535)
+    uint16_t free_slots;    // slots whose tag is 0
+    HandleSlot *slots;      // owned by the table
+    int32_t locking;        // nonzero once HandleTableInitLock ran
+    // The table's recursive lock, constructed by HandleTableInitLock and destroyed
+    // by HandleTableDestroy; raw storage so that the record stays trivially
+    // zero-initialisable.
+    alignas(std::recursive_mutex) unsigned char lock[sizeof(std::recursive_mutex)];
+    // Lowest index that may be free (no free slot lies below it); keeps adds from
+    // rescanning the occupied front of a large table.
+    uint16_t free_hint;
+};
+
+// Releases what the table held (as HandleTableDestroy), then allocates 5 zeroed
+// slots and stores the tag.  Returns 0, or 16 when the slots cannot be allocated
+// (the record is then left zeroed).  REQUIRES: the record is zeroed or a live
+// table.  Not thread safe: the owner initialises before sharing the table.
+int HandleTableInit(HandleTable *table, int32_t tag);
+
+// Turns locking on: constructs the recursive lock.  Call after HandleTableInit
+// (which clears the flag).  Returns 0.
+int HandleTableInitLock(HandleTable *table);
+
+// Frees the slot array, destroys the lock when locking is on, zeroes the record.
+// Registered objects are not touched.
+void HandleTableDestroy(HandleTable *table);
+
+// Registers object and writes its handle to *out (0 first, 0 on failure).
+// Returns 0, 16 when the slot array cannot grow, 131 when 65535 slots are in use.
+// Freed slots are reused lowest index first.  Atomic when locking is on.
+int HandleTableAdd(HandleTable *table, Handle *out, void *object);
+
+// The object registered under handle, or null for a null table, an index beyond
+// the slots, or a slot whose tag differs from the handle's high 16 bits.
+void *HandleTableLookup(HandleTable *table, Handle handle);
+
+// Frees the handle's slot when it is in use under that very handle; anything else
+// (null table, foreign, stale or malformed handle) leaves the table unchanged.
+void HandleTableRemove(HandleTable *table, Handle handle);
+
+// Enter / leave the table's lock when locking is on (else nothing), to hold the
+// table across several operations.  The lock is recursive.
+void HandleTableLock(HandleTable *table);
+void HandleTableUnlock(HandleTable *table);
+
+// RAII holder of a table's lock.
+class HandleTableGuard {
+public:
+    explicit HandleTableGuard(HandleTable *table) : table_(table) { HandleTableLock(table_); }
+    ~HandleTableGuard() { HandleTableUnlock(table_); }
+    HandleTableGuard(const HandleTableGuard &) = delete;
+    HandleTableGuard &operator=(const HandleTableGuard &) = delete;
+
+private:
+    HandleTable *table_;
+};

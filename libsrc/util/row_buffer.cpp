@@ -1,0 +1,230 @@
+// Row buffers: cell widths, allocation, release, and buffers shaped from column
+// descriptions.
+#include "util/row_buffer.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "util/column_desc.h"
+
+#include <sqltypes.h>
+
+static_assert(sizeof(SQL_DATE_STRUCT) == 6 && sizeof(SQL_TIME_STRUCT) == 6 &&
+                  sizeof(SQL_TIMESTAMP_STRUCT) == 16,
+              "date and time cells hold the ODBC structures");
+
+static std::atomic<long> g_fail_after{-1};
+
+// True when the test hook says this allocation must fail.
+static bool InjectedFailure()
+{
+    long n = g_fail_after.load(std::memory_order_relaxed);
+    if (n < 0)
+        return false;
+    g_fail_after.store(n - 1, std::memory_order_relaxed);
+    return n == 0;
+}
+
+void TEST_RowBufferFailAlloc(long n)
+{
+    g_fail_after.store(n < 0 ? -1 : n, std::memory_order_relaxed);
+}
+
+void *RowBufferMalloc(size_t bytes)
+{
+    if (bytes > kRowBufferMaxBlock || InjectedFailure())
+        return nullptr;
+    return std::malloc(bytes ? bytes : 1);
+}
+
+void *RowBufferCalloc(size_t count, size_t size)
+{
+    size_t bytes;
+    if (__builtin_mul_overflow(count, size, &bytes) || bytes > kRowBufferMaxBlock || InjectedFailure())
+        return nullptr;
+    return std::calloc(1, bytes ? bytes : 1);
+}
+
+// Adds a and b, or UINT64_MAX when the sum does not fit.
+static uint64_t AddSat(uint64_t a, uint64_t b)
+{
+    uint64_t r;
+    return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
+static uint64_t RoundUp(uint64_t w, uint64_t align)
+{
+    uint64_t r = AddSat(w, align - 1);
+    return r == UINT64_MAX ? r : r & ~(align - 1);
+}
+
+uint64_t RowBufferCellWidth(uint32_t type, uint64_t size)
+{
+    uint64_t units = size > UINT64_MAX / 2 ? UINT64_MAX : size * 2;  // wide types
+    switch (type) {
+    case kStoreNone:
+    case kStoreBit:
+    case kStoreInt8:
+    case kStoreUInt8:
+        return 1;
+    case kStoreInt16:
+    case kStoreUInt16:
+        return 2;
+    case kStoreInt32:
+    case kStoreUInt32:
+    case kStoreFloat:
+        return 4;
+    case kStoreDouble:
+        return 8;
+    case kStoreDate:
+    case kStoreTime:
+        return 6;
+    case kStoreTimestamp:
+    case kStoreHeapChar:
+    case kStoreHeapBinary:
+    case kStoreHeapWChar:
+        return 16;
+    case kStoreChar:
+    case kStoreBinary:
+        return size;
+    case kStoreCharNul:
+    case kStoreChar1:
+    case kStoreBinary1:
+        return AddSat(size, 1);
+    case kStoreChar2:
+    case kStoreBinary2:
+        return RoundUp(AddSat(size, 2), 2);
+    case kStoreChar4:
+    case kStoreBinary4:
+        return RoundUp(AddSat(size, 4), 4);
+    case kStoreWChar:
+        return units;
+    case kStoreWCharNul:
+        return AddSat(units, 2);
+    case kStoreWChar4:
+        return RoundUp(AddSat(units, 4), 4);
+    default:
+        return size;
+    }
+}
+
+int RowBufferInit(RowBuffer *buf, uint16_t n)
+{
+    RowBufferColumn *columns = nullptr;
+    if (n) {
+        columns = static_cast<RowBufferColumn *>(RowBufferCalloc(n, sizeof(RowBufferColumn)));
+        if (!columns) {
+            buf->columns = nullptr;
+            return kRowBufferErrMemory;
+        }
+    }
+    buf->columns = columns;
+    buf->columns_allocated = n;
+    buf->row_capacity = 0;
+    buf->columns_in_use = 0;
+    buf->row_count = 0;
+    return 0;
+}
+
+int RowBufferColumnAlloc(RowBufferColumn *col, uint32_t rows)
+{
+    if (rows == 0) {
+        col->cells = nullptr;
+        col->indicators = nullptr;
+        return 0;
+    }
+    size_t bytes;
+    if (rows > INT32_MAX || __builtin_mul_overflow(size_t{rows}, size_t{col->cell_width}, &bytes) ||
+        __builtin_add_overflow(bytes, size_t{1}, &bytes))
+        return kRowBufferErrMemory;
+    auto *cells = static_cast<unsigned char *>(RowBufferCalloc(bytes, 1));
+    auto *ind = static_cast<int16_t *>(RowBufferCalloc(rows, sizeof(int16_t)));
+    if (!cells || !ind) {
+        std::free(cells);
+        std::free(ind);
+        return kRowBufferErrMemory;
+    }
+    for (uint32_t r = 0; r < rows; ++r)
+        ind[r] = kIndNull;
+    col->cells = cells;
+    col->indicators = ind;
+    return 0;
+}
+
+int RowBufferAllocRows(RowBuffer *buf, uint32_t rows)
+{
+    if (buf->columns_in_use > buf->columns_allocated || rows > INT32_MAX)
+        return kRowBufferErrMemory;
+    if (rows) {
+        for (uint16_t c = 0; c < buf->columns_in_use; ++c) {
+            if (RowBufferColumnAlloc(&buf->columns[c], rows) == 0)
+                continue;
+            // Give back what this call allocated (all zeroed, no heap blocks), so
+            // that the buffer's cells agree with its unchanged capacity.
+            for (uint16_t k = 0; k < c; ++k)
+                RowBufferColumnFree(&buf->columns[k], 0);
+            return kRowBufferErrMemory;
+        }
+    }
+    buf->row_capacity = static_cast<int32_t>(rows);
+    return 0;
+}
+
+void RowBufferColumnFree(RowBufferColumn *col, uint32_t n)
+{
+    if (!col)
+        return;
+    if (col->cells && RowBufferIsHeapType(col->storage_type)) {
+        for (uint32_t r = 0; r < n; ++r)
+            std::free(RowBufferHeapCellGet(col, r).data);
+    }
+    std::free(col->cells);
+    std::free(col->indicators);
+    col->cells = nullptr;
+    col->indicators = nullptr;
+}
+
+void RowBufferClear(RowBuffer *buf)
+{
+    if (!buf)
+        return;
+    uint32_t rows = buf->row_capacity > 0 ? static_cast<uint32_t>(buf->row_capacity) : 0;
+    if (buf->columns) {
+        for (uint16_t c = 0; c < buf->columns_allocated; ++c)
+            RowBufferColumnFree(&buf->columns[c], rows);
+    }
+    std::free(buf->columns);
+    buf->columns = nullptr;
+    buf->columns_allocated = 0;
+    buf->row_capacity = 0;
+    buf->columns_in_use = 0;
+    buf->row_count = 0;
+}
+
+// True when a type's cell width depends on its declared size.
+static bool SizedType(uint32_t type)
+{
+    return type == kStoreChar || type == kStoreBinary || (type >= kStoreCharNul && type <= kStoreWCharNul) ||
+           type == kStoreWChar4 || type > kStoreWChar4;
+}
+
+int RowBufferFromColumnDescs(const ColumnDesc *descs, uint16_t n, uint32_t rows, RowBuffer *buf)
+{
+    for (uint16_t i = 0; i < n; ++i) {
+        const ColumnDesc &d = descs[i];
+        if (SizedType(d.storage_type) && d.storage_size < 0)
+            return kRowBufferErrGeneral;
+        if (RowBufferCellWidth(d.storage_type, static_cast<uint64_t>(d.storage_size)) > UINT32_MAX)
+            return kRowBufferErrMemory;
+    }
+    if (int rc = RowBufferInit(buf, n))
+        return rc;
+    for (uint16_t i = 0; i < n; ++i) {
+        RowBufferColumn &col = buf->columns[i];
+        col.storage_type = descs[i].storage_type;
+        col.cell_width = static_cast<uint32_t>(
+            RowBufferCellWidth(descs[i].storage_type, static_cast<uint64_t>(descs[i].storage_size)));
+    }
+    buf->columns_in_use = n;
+    return RowBufferAllocRows(buf, rows);
+}

@@ -1,0 +1,162 @@
+// Row buffers: the typed, column-major block of rows that carries every value
+// between the back-end, the cursor layer and the call layer.  Each column has one
+// storage type, one fixed cell width and one 16-bit indicator per row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+struct ColumnDesc;
+
+// Driver error codes of the row buffer modules (rows of the driver error table).
+constexpr int kRowBufferErrGeneral = 15;   // S1000: arguments do not fit the buffers
+constexpr int kRowBufferErrMemory = 16;    // S1001: memory allocation failure
+
+// Storage types.  Sizes given to RowBufferCellWidth count bytes, except for the
+// wide types (24 to 27) where they count UTF-16 units.
+constexpr uint32_t kStoreNone = 0;          // one byte
+constexpr uint32_t kStoreChar = 1;          // fixed: size bytes of text
+constexpr uint32_t kStoreBit = 2;           // one byte
+constexpr uint32_t kStoreInt8 = 3;
+constexpr uint32_t kStoreInt16 = 4;
+constexpr uint32_t kStoreInt32 = 5;
+constexpr uint32_t kStoreUInt8 = 6;
+constexpr uint32_t kStoreUInt16 = 7;
+constexpr uint32_t kStoreUInt32 = 8;
+constexpr uint32_t kStoreFloat = 9;
+constexpr uint32_t kStoreDouble = 10;
+constexpr uint32_t kStoreDate = 11;         // SQL_DATE_STRUCT
+constexpr uint32_t kStoreTime = 12;         // SQL_TIME_STRUCT
+constexpr uint32_t kStoreTimestamp = 13;    // SQL_TIMESTAMP_STRUCT
+constexpr uint32_t kStoreBinary = 14;       // fixed: size bytes
+constexpr uint32_t kStoreHeapChar = 15;     // RowBufferHeapCell, length in bytes
+constexpr uint32_t kStoreHeapBinary = 16;   // RowBufferHeapCell, length in bytes
+constexpr uint32_t kStoreCharNul = 17;      // text and a NUL
+constexpr uint32_t kStoreChar1 = 18;        // u8 byte count, then the bytes
+constexpr uint32_t kStoreChar2 = 19;        // u16 byte count, then the bytes
+constexpr uint32_t kStoreChar4 = 20;        // u32 byte count, then the bytes
+constexpr uint32_t kStoreBinary1 = 21;
+constexpr uint32_t kStoreBinary2 = 22;
+constexpr uint32_t kStoreBinary4 = 23;
+constexpr uint32_t kStoreWChar = 24;        // fixed: size UTF-16 units
+constexpr uint32_t kStoreWCharNul = 25;     // UTF-16 units and a zero unit
+constexpr uint32_t kStoreHeapWChar = 26;    // RowBufferHeapCell, length in UTF-16 units
+constexpr uint32_t kStoreWChar4 = 27;       // u32 unit count, then the units
+// Types above 27 are raw bytes of the declared size.
+
+// Indicator values.
+constexpr int16_t kIndValue = 0;
+constexpr int16_t kIndNull = -1;
+constexpr int16_t kIndDataAtExec = -2;
+constexpr int16_t kIndLongAside = -3;
+constexpr int16_t kIndIgnoreRow = -4;
+
+// Cell layout of the heap types 15, 16 and 26.  The cell owns the block that data
+// names (C heap, malloc/free); the column frees it whatever the row's indicator
+// says, so a cell that owns nothing must hold a null pointer.
+struct RowBufferHeapCell {
+    uint32_t length;    // bytes (15, 16) or UTF-16 units (26); block holds twice that for 26
+    uint32_t reserved;  // always 0
+    void *data;         // owned block or null
+};
+static_assert(sizeof(RowBufferHeapCell) == 16, "heap cell layout");
+static_assert(offsetof(RowBufferHeapCell, data) == 8, "heap cell layout");
+
+struct RowBufferColumn {
+    uint32_t storage_type;
+    uint32_t cell_width;     // bytes per cell
+    int16_t *indicators;     // one per row of capacity; owned
+    unsigned char *cells;    // capacity * cell_width bytes + one spare zero byte; owned
+};
+
+// Usually embedded in its owner's record; a buffer never frees its own record.
+// A zero-initialised record is an empty buffer.
+struct RowBuffer {
+    uint16_t columns_allocated;  // records in the column array
+    int32_t row_capacity;        // rows each column was allocated for
+    uint16_t columns_in_use;     // leading records that belong to the buffer
+    int32_t row_count;           // rows 0 .. row_count-1 hold data
+    RowBufferColumn *columns;    // owned; null when none allocated
+};
+
+inline bool RowBufferIsHeapType(uint32_t type)
+{
+    return type == kStoreHeapChar || type == kStoreHeapBinary || type == kStoreHeapWChar;
+}
+
+// First byte of row's cell.  REQUIRES: the column is allocated and row < capacity.
+inline unsigned char *RowBufferCell(const RowBufferColumn *col, uint32_t row)
+{
+    return col->cells + static_cast<size_t>(row) * col->cell_width;
+}
+
+// Reads / writes the heap cell of row (heap types only; same REQUIRES as above).
+inline RowBufferHeapCell RowBufferHeapCellGet(const RowBufferColumn *col, uint32_t row)
+{
+    RowBufferHeapCell cell;
+    std::memcpy(&cell, RowBufferCell(col, row), sizeof cell);
+    return cell;
+}
+inline void RowBufferHeapCellSet(RowBufferColumn *col, uint32_t row, const RowBufferHeapCell &cell)
+{
+    std::memcpy(RowBufferCell(col, row), &cell, sizeof cell);
+}
+
+// Bytes held by a heap cell's block: the length, twice it for wide text.
+inline size_t RowBufferHeapBytes(uint32_t type, uint32_t length)
+{
+    return type == kStoreHeapWChar ? size_t{length} * 2 : size_t{length};
+}
+
+// Cell width in bytes of a storage type for a declared size (bytes, or UTF-16
+// units for the wide types), rounded up to the type's alignment.  Computed in 64
+// bits; a result above UINT32_MAX cannot be a column's width (callers refuse it).
+uint64_t RowBufferCellWidth(uint32_t type, uint64_t size);
+
+// Creates n zeroed column records (none for 0); all counts 0, columns_allocated n.
+// Returns 0, or 16 (counts unchanged, array null).  Does not release an earlier
+// array: clear the buffer first.
+int RowBufferInit(RowBuffer *buf, uint16_t n);
+
+// Allocates rows cells (zeroed, plus one spare zero byte) and rows indicators (all
+// -1) for a column whose type and width are set; rows 0 sets both pointers null.
+// Returns 0, or 16 keeping nothing (also when rows * width + 1 does not fit a
+// size_t or rows is above INT32_MAX).  Does not release earlier cells.
+int RowBufferColumnAlloc(RowBufferColumn *col, uint32_t rows);
+
+// Allocates every column in use for rows rows and sets the capacity (also for 0,
+// which allocates nothing).  16 when columns_in_use > columns_allocated or at the
+// first failed column (columns already allocated keep their cells; clear the
+// buffer).
+int RowBufferAllocRows(RowBuffer *buf, uint32_t rows);
+
+// Frees a column's heap blocks (types 15, 16, 26: the first n cells), cells and
+// indicators; both pointers become null, type and width stay.  Null is ignored.
+void RowBufferColumnFree(RowBufferColumn *col, uint32_t n);
+
+// Frees every column record of the array (all allocated, over the capacity) and
+// the array; all counts become 0.  The record stays for reuse.
+void RowBufferClear(RowBuffer *buf);
+
+// Builds an empty buffer of n columns shaped by descs (storage type, width from
+// RowBufferCellWidth(storage type, storage size)) and allocates rows rows.
+// Returns 0, 15 when a column's storage size is negative for a sized type,
+// 16 when memory runs out or a width cannot be represented.  REQUIRES: buf is
+// empty; on failure the caller clears it.
+int RowBufferFromColumnDescs(const ColumnDesc *descs, uint16_t n, uint32_t rows, RowBuffer *buf);
+
+// Largest block the row buffer modules ask the heap for (1 TiB): a larger size can
+// only come from a corrupt length and is refused as impossible, the same way in
+// every build.
+constexpr size_t kRowBufferMaxBlock = size_t{1} << 40;
+
+// Allocation used by the row buffer modules for arrays and heap-cell blocks: the
+// C heap, null on failure or above kRowBufferMaxBlock (the operations then return
+// 16).  Release with free().
+void *RowBufferMalloc(size_t bytes);
+void *RowBufferCalloc(size_t count, size_t size);  // product checked; null on overflow
+
+// Test hook: the allocation after n more successful ones fails (0 = the next one);
+// a negative n turns failing off.  Not thread safe.
+void TEST_RowBufferFailAlloc(long n);

@@ -1,0 +1,103 @@
+// Column descriptions: allocation, ownership of the heap strings, name cutting.
+#include "util/column_desc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+char *Dup(const char *s)
+{
+    char *p = static_cast<char *>(std::malloc(std::strlen(s) + 1));
+    std::strcpy(p, s);
+    return p;
+}
+
+TEST(ColumnDescs, AllocZeroGivesOneZeroedRecord)
+{
+    ColumnDesc *d = ColumnDescsAlloc(0);
+    ASSERT_NE(nullptr, d);
+    EXPECT_EQ('\0', d[0].name[0]);
+    EXPECT_EQ(nullptr, d[0].label);
+    EXPECT_EQ(kNativeTypeNone, d[0].native_type);
+    ColumnDescsFree(d, 0);
+    ColumnDescsFree(nullptr, 5);
+}
+
+// Each string is freed exactly once (the sanitizers report a double free or a
+// leak), also when a builder stored one block in two fields.
+TEST(ColumnDescs, FreeReleasesEveryStringOnce)
+{
+    ColumnDesc *d = ColumnDescsAlloc(2);
+    d[0].catalog_name = Dup("db");
+    d[0].schema_name = Dup("public");
+    d[0].table_name = Dup("t");
+    d[0].label = Dup("a very long label");
+    d[1].table_name = Dup("shared");
+    d[1].label = d[1].table_name;
+    ColumnDescsFree(d, 2);
+}
+
+TEST(ColumnDescs, NativeTypeHoldsAFull32BitOid)
+{
+    ColumnDesc d{};
+    d.native_type = 4000000000u;
+    EXPECT_EQ(4000000000u, d.native_type);
+}
+
+// A cut name never ends inside a UTF-8 sequence; the full text goes to label.
+TEST(ColumnDescs, SetNameCutsAtCharacterBoundaries)
+{
+    const std::string a39(39, 'a');
+    static const struct {
+        std::string text;
+        std::string name;
+        bool labelled;
+    } kCases[] = {
+        {"short", "short", false},
+        {std::string(40, 'x'), std::string(40, 'x'), false},
+        {std::string(41, 'x'), std::string(40, 'x'), true},
+        {a39 + "\xC3\xA9", a39, true},                 // 2-byte char at 39..40
+        {a39 + "b\xC3\xA9", a39 + "b", true},          // cut right before a char
+        {a39 + "\xE2\x82\xAC", a39, true},             // 3-byte char
+        {std::string(37, 'a') + "\xF0\x9F\x98\x80" + "z", std::string(37, 'a'), true},
+        {std::string(38, 'a') + "\xF0\x9F\x98\x80", std::string(38, 'a'), true},
+        {"", "", false},
+    };
+    for (const auto &c : kCases) {
+        ColumnDesc d{};
+        ASSERT_EQ(0, ColumnDescSetName(&d, c.text.c_str()));
+        EXPECT_EQ(c.name, d.name) << c.text;
+        if (c.labelled) {
+            ASSERT_NE(nullptr, d.label);
+            EXPECT_EQ(c.text, d.label);
+            EXPECT_STREQ(d.label, ColumnDescDisplayName(&d));
+        } else {
+            EXPECT_EQ(nullptr, d.label);
+            EXPECT_STREQ(d.name, ColumnDescDisplayName(&d));
+        }
+        std::free(d.label);
+    }
+}
+
+TEST(ColumnDescs, Utf8CutOfInvalidContinuationRunsStaysAtTheLimit)
+{
+    std::string text(10, '\x80');
+    EXPECT_EQ(4u, Utf8CutLength(text.c_str(), 10, 4));
+    EXPECT_EQ(3u, Utf8CutLength("abc", 3, 4));
+}
+
+TEST(ColumnDescs, SetNameReplacesAnEarlierLabel)
+{
+    ColumnDesc d{};
+    d.label = Dup("old");
+    std::string long_name(50, 'n');
+    ASSERT_EQ(0, ColumnDescSetName(&d, long_name.c_str()));
+    EXPECT_EQ(long_name, d.label);
+    std::free(d.label);
+}
+
+}  // namespace
