@@ -2,6 +2,7 @@
 // serves each slot, and the hand-over of the table to the cursor layer.
 #include "drv_pgr95/backend_iface.h"
 
+#include "drv_pgr95/pg_records.h"
 #include "odbc/error_table.h"
 
 namespace {
@@ -22,7 +23,7 @@ struct NotBuilt<int (*)(Args...)> {
 constexpr BackendOps kPgOps = {
     .DRV_GetInfo = QV_NOT_BUILT(DRV_GetInfo),
     .DRV_SetOption = QV_NOT_BUILT(DRV_SetOption),
-    .DRV_GetErrors = QV_NOT_BUILT(DRV_GetErrors),
+    .DRV_GetErrors = DRV_GetErrors,
     .DRV_AllocEnv = QV_NOT_BUILT(DRV_AllocEnv),
     .DRV_FreeEnv = QV_NOT_BUILT(DRV_FreeEnv),
     .DRV_Connect = QV_NOT_BUILT(DRV_Connect),

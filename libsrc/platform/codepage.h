@@ -1,14 +1,17 @@
 // The process's "ANSI code page": the one charset in which narrow application text
 // is taken and given back.  UTF-8 unless the environment variable QV_ANSI_CHARSET
-// names another charset that glibc's iconv knows (for example "ISO-8859-1",
-// "CP1252", "GBK"); conversions to and from UTF-16 go through iconv.
+// names another charset that glibc's iconv knows; conversions to and from UTF-16
+// go through iconv.
 #pragma once
 
 #include <sqltypes.h>
 
 #include <cstddef>
 
-// Name of the environment variable read once, at the first use of the setting.
+// Name of the environment variable read once, at the first use of the setting:
+// an iconv charset name such as "ISO-8859-1", "CP1252" or "GBK".  Shifting charsets
+// (ISO-2022-*) are not meant for it: output cut for lack of room may end without
+// its shift back to ASCII.
 inline constexpr const char kAnsiCharsetEnv[] = "QV_ANSI_CHARSET";
 
 // The setting's charset name ("UTF-8" by default), valid until the next
@@ -43,7 +46,7 @@ CodePageProgress CodePageToUtf16(const char *in, size_t n, SQLWCHAR *out, size_t
 // can be had.
 CodePageProgress CodePageFromUtf16(const SQLWCHAR *in, size_t n, char *out, size_t cap);
 
-// Tests only: makes `charset` the code page (null: back to UTF-8, the environment
-// is not read again).  Returns false, changing nothing, for a charset that would
-// be refused.  Must not run while another thread converts text.
+// Tests only: makes `charset` the code page; null forgets the setting, so that the
+// next use reads QV_ANSI_CHARSET again.  Returns false, changing nothing, for a
+// charset that would be refused.  Must not run while another thread converts text.
 bool TEST_CodePageSet(const char *charset);

@@ -1,0 +1,65 @@
+// The back-end's message lists: every back-end record (environment, connection,
+// statement) holds one; the protocol client reports into them through its error hook,
+// and DRV_GetErrors hands a list to the call layer as a MessageList.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+struct PgSession;
+
+// Longest text a node keeps (longer texts are cut to this many bytes).
+inline constexpr size_t kPgErrorTextMax = 2047;
+
+struct PgErrorNode {
+    PgErrorNode *next;
+    int32_t code;                      // native code: 0 driver error, 1 server, else errno
+    char text[kPgErrorTextMax + 1];    // NUL-terminated
+    char sqlstate[6];                  // five characters or empty
+};
+
+// A list holder, embedded in its record.  Zero-initialised it is an empty list in
+// mode 0.  `guard`, when set, is taken around every change and hand-over (the
+// environment's list is shared by its connections); otherwise the call layer's
+// per-connection lock serialises the users.
+struct PgErrorList {
+    int32_t mode;               // 0: each post first clears the list; else posts accumulate
+    PgErrorNode *head;          // owned nodes
+    std::recursive_mutex *guard;
+};
+
+// Appends the node (ownership passes to the list).  Nothing when either is null.
+void PgErrListAppend(PgErrorList *list, PgErrorNode *node);
+// Frees every node and empties the list.  Null is ignored.
+void PgErrListClear(PgErrorList *list);
+// Number of nodes.
+uint32_t PgErrListCount(const PgErrorList *list);
+
+// Posts the message and SQLSTATE of driver error `code` with native code 0 (mode 0:
+// the list is cleared first).  A node that cannot be allocated is dropped.  Null list
+// ignored.
+void PgPostError(PgErrorList *list, int code);
+// Posts `text` with the SQLSTATE of driver error `code`, native code 0.
+void PgPostErrorText(PgErrorList *list, const char *text, int code);
+// Posts `text` with native code `code` and SQLSTATE S1000 (the protocol carries no
+// SQLSTATE) when the low 16 bits of `code` are nonzero, else with the SQLSTATE of
+// row 0 (empty).  Null list ignored.
+void PgPostWireError(PgErrorList *list, const char *text, int32_t code);
+
+// Moves the messages of `list` into `out` and clears the list: out->native_code is
+// the first node's code, out->count the node count, out->texts heap strings
+// "[PostgreSQL Server]<text>[SQLSTATE:<state>]" (null for a node without text).
+// An empty list gives count 0 and null texts (native code untouched).  Returns 0, or
+// kErrMemory with the list kept (out may hold the texts built so far; the caller
+// frees them with MessageListFree).
+struct MessageList;
+int PgErrListTakeMessages(PgErrorList *list, MessageList *out);
+
+// The protocol client's error hook for this back-end (see pg_session.h): a server or
+// protocol message (serverCode != 0) is posted as it is; a system failure is posted
+// as "<words>: <system text>" with the errno as native code; a failure with neither
+// posts the words alone.  Posts into the session's owner list.  Returns 0.
+int PgWireErrorHandler(PgSession *session, int severity, int serverCode, int sysError,
+                       const char *text, const char *sysText);
+// Installs PgWireErrorHandler as the protocol client's error hook.  Returns 0.
+int PgInstallWireErrorHandler();

@@ -1,0 +1,167 @@
+// Buffered socket I/O of the protocol client (see pg_io.h).
+#include "drv_pgr95/pg_io.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "drv_pgr95/pg_session.h"
+#include "platform/socket.h"
+
+static char *AllocBuffer(size_t n) {
+    char *p = static_cast<char *>(malloc(n));
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+void io_buf_free(PgSession *s) {
+    if (s->out.data != nullptr) explicit_bzero(s->out.data, s->out.size);
+    free(s->in.data);
+    free(s->out.data);
+    s->in = PgInBuf{};
+    s->out = PgOutBuf{};
+}
+
+void io_buf_init(PgSession *s, size_t size) {
+    io_buf_free(s);
+    if (size < kIoBufMin) size = kIoBufMin;
+    s->in.data = AllocBuffer(size);
+    s->in.size = size;
+    try {
+        s->out.data = AllocBuffer(size);
+    } catch (...) {
+        io_buf_free(s);
+        throw;
+    }
+    s->out.size = size;
+}
+
+bool io_getc(PgInBuf *in, uint8_t *c) {
+    if (in->cursor >= in->end) return false;
+    *c = static_cast<uint8_t>(in->data[in->cursor++]);
+    return true;
+}
+
+bool io_get_int16(PgInBuf *in, int16_t *v) {
+    if (in->end - in->cursor < 2) return false;
+    const auto *p = reinterpret_cast<const unsigned char *>(in->data + in->cursor);
+    *v = static_cast<int16_t>((p[0] << 8) | p[1]);
+    in->cursor += 2;
+    return true;
+}
+
+bool io_get_int32(PgInBuf *in, int32_t *v) {
+    if (in->end - in->cursor < 4) return false;
+    const auto *p = reinterpret_cast<const unsigned char *>(in->data + in->cursor);
+    *v = static_cast<int32_t>((uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) |
+                              (uint32_t(p[2]) << 8) | uint32_t(p[3]));
+    in->cursor += 4;
+    return true;
+}
+
+bool io_get_bytes(PgInBuf *in, size_t n, const char **p) {
+    if (in->end - in->cursor < n) return false;
+    *p = in->data + in->cursor;
+    in->cursor += n;
+    return true;
+}
+
+bool io_get_string(PgInBuf *in, const char **p, size_t *len) {
+    const char *from = in->data + in->cursor;
+    const void *nul = memchr(from, '\0', in->end - in->cursor);
+    if (nul == nullptr) return false;
+    *p = from;
+    *len = static_cast<size_t>(static_cast<const char *>(nul) - from);
+    in->cursor += *len + 1;
+    return true;
+}
+
+bool io_skip(PgInBuf *in, size_t n) {
+    if (in->end - in->cursor < n) return false;
+    in->cursor += n;
+    return true;
+}
+
+int io_fill(PgSession *s) {
+    PgInBuf *in = &s->in;
+    if (in->data == nullptr || s->sock < 0) {
+        errno = ENOTCONN;
+        return -1;
+    }
+    // Keep only the unconsumed bytes, at the front.
+    if (in->start > 0) {
+        size_t keep = in->end - in->start;
+        memmove(in->data, in->data + in->start, keep);
+        in->cursor -= in->start;
+        in->end = keep;
+        in->start = 0;
+    }
+    if (in->end == in->size) {
+        if (in->size >= kIoInMax) {
+            errno = EMSGSIZE;
+            return -1;
+        }
+        size_t grown = in->size > kIoInMax / 2 ? kIoInMax : in->size * 2;
+        char *p = static_cast<char *>(realloc(in->data, grown));
+        if (p == nullptr) throw std::bad_alloc();
+        in->data = p;
+        in->size = grown;
+    }
+    ssize_t got = SockRecv(s->sock, in->data + in->end, in->size - in->end, s->ioTimeoutMs);
+    if (got <= 0) {
+        if (got == 0) errno = 0;  // end of file: no system error to report
+        return -1;
+    }
+    in->end += static_cast<size_t>(got);
+    return 0;
+}
+
+int io_flush(PgSession *s) {
+    if (s->out.pos == 0) return 0;
+    int rc = s->sock >= 0 ? SockSendAll(s->sock, s->out.data, s->out.pos) : -1;
+    s->out.pos = 0;
+    return rc;
+}
+
+int io_write(PgSession *s, const void *bytes, size_t n) {
+    const char *p = static_cast<const char *>(bytes);
+    while (n > 0) {
+        if (s->out.pos == s->out.size && io_flush(s) != 0) return -1;
+        size_t room = s->out.size - s->out.pos;
+        size_t take = n < room ? n : room;
+        memcpy(s->out.data + s->out.pos, p, take);
+        s->out.pos += take;
+        p += take;
+        n -= take;
+    }
+    return 0;
+}
+
+int io_putc(PgSession *s, char c) { return io_write(s, &c, 1); }
+
+int io_puts(PgSession *s, const char *text, size_t limit) {
+    size_t n = strlen(text);
+    if (limit > 0 && n > limit - 1) n = limit - 1;
+    if (io_write(s, text, n) != 0) return -1;
+    return io_putc(s, '\0');
+}
+
+int io_put_int32(PgSession *s, int32_t v) {
+    uint32_t u = static_cast<uint32_t>(v);
+    unsigned char b[4] = {static_cast<unsigned char>(u >> 24), static_cast<unsigned char>(u >> 16),
+                          static_cast<unsigned char>(u >> 8), static_cast<unsigned char>(u)};
+    return io_write(s, b, 4);
+}
+
+int io_send_packet(PgSession *s, const char *text) {
+    size_t n = strlen(text);
+    if (n > 0x7fffffff - 5) return -1;
+    int rc = io_put_int32(s, static_cast<int32_t>(n + 5));
+    if (rc == 0) rc = io_puts(s, text, 0);
+    if (rc == 0) rc = io_flush(s);
+    // The packet carries a password: leave no copy of it in the buffer.
+    explicit_bzero(s->out.data, s->out.size);
+    s->out.pos = 0;
+    return rc;
+}

@@ -1,0 +1,251 @@
+// The message loop of the protocol client (see pg_messages.h).
+#include "drv_pgr95/pg_messages.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+#include "drv_pgr95/pg_auth.h"
+#include "drv_pgr95/pg_charset.h"
+#include "drv_pgr95/pg_rowdesc.h"
+#include "drv_pgr95/pg_session.h"
+#include "util/log.h"
+
+namespace {
+
+// Outcome of reading one message.
+enum MsgResult {
+    kMsgGoOn,      // consumed; read the next one
+    kMsgStop,      // consumed; the loop stops here
+    kMsgNeedMore,  // not all of it is in the buffer yet
+    kMsgFailed,    // reported; the loop gives 1 now
+};
+
+// Message texts (errors, notices) are kept up to the length of a message node.
+constexpr size_t kMessageTextMax = 2047;
+
+uint32_t ParseUint32(const char *p, const char *end, const char **next) {
+    uint32_t v = 0;
+    auto r = std::from_chars(p, end, v);
+    *next = r.ptr;
+    return r.ec == std::errc() ? v : 0;
+}
+
+// Command complete: "INSERT <oid> <rows>", "DELETE <rows>", "UPDATE <rows>".
+void ReadCommandTag(PgSession *s, const char *tag, size_t len) {
+    const char *end = tag + len;
+    const char *next = nullptr;
+    if (len > 7 && memcmp(tag, "INSERT ", 7) == 0) {
+        s->lastOid = ParseUint32(tag + 7, end, &next);
+        if (next < end && *next == ' ')
+            s->rowCount = static_cast<int32_t>(ParseUint32(next + 1, end, &next));
+    } else if (len > 7 && (memcmp(tag, "DELETE ", 7) == 0 || memcmp(tag, "UPDATE ", 7) == 0)) {
+        s->rowCount = static_cast<int32_t>(ParseUint32(tag + 7, end, &next));
+    }
+}
+
+// COPY over protocol 2.0 has no place in an ODBC statement.  Copy-in ('G') is ended at
+// once with the end-of-data line, so the server completes it with no rows; copy-out
+// ('H') lines are read and dropped up to the end-of-data line.  Either way the
+// statement fails with an error and the session stays in step.
+MsgResult ReadCopyOut(PgSession *s) {
+    // Entry: kPgInCopyOut is set; cleared at the end-of-data line.
+    for (;;) {
+        const char *line = s->in.data + s->in.cursor;
+        const void *nl = memchr(line, '\n', s->in.end - s->in.cursor);
+        if (nl == nullptr) return kMsgNeedMore;
+        size_t n = static_cast<size_t>(static_cast<const char *>(nl) - line);
+        s->in.cursor += n + 1;
+        io_consume(&s->in);  // a line at a time: a long copy never fills the buffer
+        if (n == 2 && line[0] == '\\' && line[1] == '.') {
+            s->flags &= ~kPgInCopyOut;
+            return kMsgGoOn;
+        }
+    }
+}
+
+MsgResult ReportCopy(PgSession *s) {
+    s->flags |= kPgErrorSeen;
+    pg_report_error(s, "COPY to or from the client is not supported by this driver");
+    return kMsgGoOn;
+}
+
+MsgResult ReadOne(PgSession *s) {
+    PgInBuf *in = &s->in;
+    uint8_t type;
+    if (!io_getc(in, &type)) return kMsgNeedMore;
+    const char *text;
+    size_t len;
+    int32_t a, b;
+    switch (type) {
+    case 'A':  // notification: process id and condition name, dropped
+        if (!io_get_int32(in, &a) || !io_get_string(in, &text, &len)) return kMsgNeedMore;
+        io_consume(in);
+        return kMsgGoOn;
+    case 'B':  // binary row: the row itself stays for the row reader
+    case 'D':  // text row
+        io_consume(in);
+        s->flags |= kPgRowWaiting;
+        if (type == 'B') s->flags |= kPgRowBinary;
+        return kMsgStop;
+    case 'C':  // command complete
+        if (!io_get_string(in, &text, &len)) return kMsgNeedMore;
+        ReadCommandTag(s, text, len);
+        io_consume(in);
+        return kMsgGoOn;
+    case 'E': {  // error
+        if (!io_get_string(in, &text, &len)) return kMsgNeedMore;
+        std::string msg = pg_server_text(s, text, len, kMessageTextMax);
+        io_consume(in);
+        s->flags |= kPgErrorSeen;
+        pg_report_error(s, pg_strip_severity(msg.data()));
+        // In start-up the server closes the connection after an error: stop here so
+        // that its message is what the caller reads.
+        if (s->flags & kPgStartingUp) return kMsgFailed;
+        return kMsgGoOn;
+    }
+    case 'G':  // copy in: send the end-of-data line at once
+        io_consume(in);
+        if (io_write(s, "\\.\n", 3) != 0 || io_flush(s) != 0) {
+            pg_connection_lost(s);
+            return kMsgFailed;
+        }
+        return ReportCopy(s);
+    case 'H':  // copy out: the data lines follow without message framing
+        io_consume(in);
+        s->flags |= kPgInCopyOut;
+        return ReportCopy(s);
+    case 'I':  // empty query response
+        if (!io_get_string(in, &text, &len)) return kMsgNeedMore;
+        io_consume(in);
+        return kMsgGoOn;
+    case 'K':  // backend key data
+        if (!io_get_int32(in, &a) || !io_get_int32(in, &b)) return kMsgNeedMore;
+        io_consume(in);
+        s->backendPid = a;
+        s->backendKey = b;
+        return kMsgGoOn;
+    case 'N': {  // notice
+        if (!io_get_string(in, &text, &len)) return kMsgNeedMore;
+        std::string msg = pg_server_text(s, text, len, kMessageTextMax);
+        io_consume(in);
+        pg_notice(s, pg_strip_severity(msg.data()));
+        return kMsgGoOn;
+    }
+    case 'P':  // cursor response: portal name
+        if (!io_get_string(in, &text, &len)) return kMsgNeedMore;
+        io_consume(in);
+        return kMsgGoOn;
+    case 'R': {  // authentication request
+        if (!(s->flags & kPgStartingUp)) {
+            pg_protocol_failure(s, type);
+            return kMsgFailed;
+        }
+        const char *salt = nullptr;
+        if (!io_get_int32(in, &a)) return kMsgNeedMore;
+        if (!io_get_bytes(in, pg_auth_salt_length(a), &salt)) return kMsgNeedMore;
+        unsigned char saltCopy[4] = {};
+        memcpy(saltCopy, salt, pg_auth_salt_length(a));
+        io_consume(in);
+        if (pg_auth_answer(s, a, saltCopy) != 0) {
+            pg_session_close(s);
+            return kMsgFailed;
+        }
+        return kMsgGoOn;
+    }
+    case 'T': {  // row description
+        int rc = pg_read_row_description(s);
+        if (rc > 0) return kMsgNeedMore;
+        if (rc < 0) {
+            pg_protocol_failure(s, type);
+            return kMsgFailed;
+        }
+        io_consume(in);
+        return kMsgGoOn;
+    }
+    case 'Z':  // ready for query
+        io_consume(in);
+        s->flags &= ~(kPgRowWaiting | kPgRowBinary);
+        s->flags |= kPgReady;
+        return kMsgStop;
+    default:
+        pg_protocol_failure(s, type);
+        return kMsgFailed;
+    }
+}
+
+}  // namespace
+
+std::string pg_server_text(PgSession *s, const char *text, size_t len, size_t max) {
+    int dir = -1;
+    if (s->utf8Client && CharsetConvHas(s->conv, kConvServerToUtf8))
+        dir = kConvServerToUtf8;
+    else if (!s->utf8Client && CharsetConvHas(s->conv, kConvServerToClient))
+        dir = kConvServerToClient;
+    std::string out;
+    if (dir < 0) {
+        out.assign(text, len);
+    } else {
+        mpl_t pool{};
+        try {
+            if (tsl_iconv_put2mpl(false, s->conv, dir, &pool, text, len) != 0)
+                LOG_AT(kLogError, "Error: io_gets_enc: tsl_iconv returned errno %d", errno);
+            out.assign(pool.begin ? pool.begin : "", mpl_size(&pool));
+        } catch (...) {
+            mpl_destroy(&pool);
+            throw;
+        }
+        mpl_destroy(&pool);
+    }
+    if (out.size() > max) {
+        size_t cut = max;
+        bool utf8 = dir == kConvServerToUtf8 || dir < 0;
+        // Step back over continuation bytes so that no UTF-8 character is split.
+        while (utf8 && cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out.resize(cut);
+    }
+    return out;
+}
+
+char *pg_strip_severity(char *text) {
+    size_t n = strlen(text);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = '\0';
+    char *colon = strchr(text, ':');
+    if (colon == nullptr || colon[1] != ' ') return text;
+    char *p = colon + 1;
+    while (*p == ' ') ++p;
+    return p;
+}
+
+int pg_read_messages(PgSession *s) {
+    if (s == nullptr) return pg_report_error(s, "invalid handle");
+    if (!(s->flags & kPgConnected)) return pg_report_error(s, "connection is dead");
+    if (s->flags & kPgReady) return 0;
+    s->flags &= ~(kPgRowWaiting | kPgRowBinary);
+    for (;;) {
+        errno = 0;
+        MsgResult r = (s->flags & kPgInCopyOut) ? ReadCopyOut(s) : ReadOne(s);
+        if (r == kMsgNeedMore) {
+            io_rewind(&s->in);
+            if (io_fill(s) != 0) {
+                if (errno == EMSGSIZE)
+                    pg_protocol_failure(s, 0);
+                else
+                    pg_connection_lost(s);
+                return 1;
+            }
+            continue;
+        }
+        if (r == kMsgFailed) {
+            s->flags &= ~kPgErrorSeen;
+            return 1;
+        }
+        if (r == kMsgStop) break;
+    }
+    if (s->flags & kPgErrorSeen) {
+        s->flags &= ~kPgErrorSeen;
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,326 @@
+// Protocol session life: hooks, connect with the start-up packet, close, reconnect,
+// free, and the frontend messages (see pg_session.h).  The start-up exchange itself
+// (authentication requests, key data, ready-for-query) runs in the message loop.
+#include "drv_pgr95/pg_session.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "drv_pgr95/pg_messages.h"
+#include "platform/socket.h"
+#include "util/column_desc.h"
+#include "util/log.h"
+#include "util/utalloc.h"
+
+namespace {
+
+int SilentErrorHook(PgSession *, int, int, int, const char *, const char *) { return 0; }
+int SilentNoticeHook(PgSession *, const char *) { return 0; }
+
+PgErrorHook g_errorHook = SilentErrorHook;
+PgNoticeHook g_noticeHook = SilentNoticeHook;
+PgRestoreHook g_restoreHook = nullptr;
+
+constexpr uint32_t kProtocol20 = 0x00020000;
+
+void FreeSecret(char *&p) {
+    if (p != nullptr) {
+        explicit_bzero(p, strlen(p));
+        s_free(p);
+        p = nullptr;
+    }
+}
+
+void ReleaseTexts(PgSession *s) {
+    s_free(s->host);
+    s_free(s->user);
+    s_free(s->database);
+    FreeSecret(s->password);
+    s->host = s->user = s->database = nullptr;
+}
+
+int TimeoutMs(const PgSession *s) {
+    int sec = s->connectTimeoutSec > 0 ? s->connectTimeoutSec : kPgDefaultConnectTimeoutSec;
+    return sec * 1000;
+}
+
+}  // namespace
+
+// ---- Hooks ----
+
+int pg_set_error_hook(PgErrorHook hook) {
+    g_errorHook = hook ? hook : SilentErrorHook;
+    return 0;
+}
+
+int pg_set_notice_hook(PgNoticeHook hook) {
+    g_noticeHook = hook ? hook : SilentNoticeHook;
+    return 0;
+}
+
+int pg_set_restore_hook(PgRestoreHook hook) {
+    g_restoreHook = hook;
+    return 0;
+}
+
+int pg_notice(PgSession *s, const char *text) { return g_noticeHook(s, text); }
+
+// ---- Error reporting ----
+
+int pg_report_error(PgSession *s, const char *text) {
+    g_errorHook(s, 3, 1, 0, text, nullptr);
+    return 1;
+}
+
+int pg_report_sys_error_code(PgSession *s, const char *text, int sysError, const char *sysText) {
+    g_errorHook(s, 3, 0, sysError, text, sysText);
+    return 1;
+}
+
+int pg_report_sys_error(PgSession *s, const char *text) {
+    int err = errno;
+    char buf[256];
+    const char *sysText = err != 0 ? strerror_r(err, buf, sizeof buf) : nullptr;
+    return pg_report_sys_error_code(s, text, err, sysText);
+}
+
+int pg_connection_lost(PgSession *s) {
+    pg_report_sys_error(s, "connection terminated or invalid response from backend");
+    pg_session_close(s);
+    return 1;
+}
+
+int pg_protocol_failure(PgSession *s, int type) {
+    LOG_AT(kLogError, "protocol failure (%d)", type);
+    pg_report_error(s, "protocol failure with postgres");
+    pg_session_close(s);
+    return 1;
+}
+
+void pg_hex_encode(const unsigned char *bytes, size_t n, char *out) {
+    static const char kDigits[] = "0123456789abcdef";
+    for (size_t i = 0; i < n; ++i) {
+        out[2 * i] = kDigits[bytes[i] >> 4];
+        out[2 * i + 1] = kDigits[bytes[i] & 0xF];
+    }
+    out[2 * n] = '\0';
+}
+
+// ---- Session life ----
+
+PgSession *pg_session_init(PgSession *s) {
+    bool allocated = false;
+    if (s == nullptr) {
+        s = static_cast<PgSession *>(s_alloc(1, sizeof(PgSession)));
+        allocated = true;
+    }
+    *s = PgSession{};
+    s->sock = -1;
+    s->allocated = allocated ? 1 : 0;
+    return s;
+}
+
+void pg_release_desc(PgSession *s) {
+    if (s->flags & kPgOwnsDesc) ColumnDescsFree(s->columns, static_cast<uint16_t>(s->columnCount));
+    s->columns = nullptr;
+    s->columnCount = 0;
+    s->flags &= ~kPgOwnsDesc;
+}
+
+void pg_session_free(PgSession *s) {
+    if (s == nullptr) return;
+    pg_release_desc(s);
+    ReleaseTexts(s);
+    pg_session_close(s);
+    io_buf_free(s);
+    if (s->allocated) {
+        s_free(s);
+        return;
+    }
+    // A caller's record is reset for reuse; it keeps its owner and stays the caller's.
+    PgErrorList *owner = s->owner;
+    *s = PgSession{};
+    s->sock = -1;
+    s->owner = owner;
+}
+
+void pg_session_set_handle(PgSession *s, uint32_t connHandle) {
+    if (s) s->connHandle = connHandle;
+}
+void pg_session_set_reconnect(PgSession *s, int32_t on) {
+    if (s) s->reconnect = on;
+}
+void pg_session_set_owner(PgSession *s, PgErrorList *owner) {
+    if (s) s->owner = owner;
+}
+void pg_session_set_autocommit(PgSession *s, uint32_t on) {
+    if (s) s->autocommit = on ? 1 : 0;
+}
+void pg_session_set_connect_timeout(PgSession *s, int seconds) {
+    if (s) s->connectTimeoutSec = seconds > 0 ? seconds : 0;
+}
+int pg_session_set_jet(PgSession *s) {
+    if (s == nullptr) return 1;
+    s->jet = 1;
+    return 0;
+}
+int pg_session_set_odbc_version(PgSession *s, uint32_t v) {
+    if (s == nullptr) return 1;
+    s->odbcVersion = v;
+    return 0;
+}
+int pg_session_set_query(PgSession *s, const char *query) {
+    if (s) s->query = query;
+    return 0;
+}
+
+void pg_build_startup_packet(const char *database, const char *user,
+                             unsigned char packet[kPgStartupPacketSize]) {
+    memset(packet, 0, kPgStartupPacketSize);
+    uint32_t len = htonl(kPgStartupPacketSize);
+    uint32_t version = htonl(kProtocol20);
+    memcpy(packet, &len, 4);
+    memcpy(packet + 4, &version, 4);
+    // Fixed fields, NUL-padded; a value that fills its field has no NUL inside it.
+    strncpy(reinterpret_cast<char *>(packet + 8), database ? database : "", 64);
+    strncpy(reinterpret_cast<char *>(packet + 72), user ? user : "", 32);
+    strncpy(reinterpret_cast<char *>(packet + 232), "/dev/null", 64);
+}
+
+int pg_session_connect(PgSession *s, const char *host, uint16_t port, const char *database,
+                       const char *user, const char *password) {
+    if (s == nullptr) return pg_report_error(s, "invalid handle");
+    // Start from a clean record but keep what the owner configured.
+    PgSession keep = *s;
+    s->allocated = 0;
+    pg_session_free(s);
+    s->allocated = keep.allocated;
+    s->connHandle = keep.connHandle;
+    s->reconnect = keep.reconnect;
+    s->connectTimeoutSec = keep.connectTimeoutSec;
+    s->jet = keep.jet;
+    s->odbcVersion = keep.odbcVersion;
+    s->autocommit = keep.autocommit;
+    s->conv = keep.conv;
+    s->utf8Client = keep.utf8Client;
+
+    if (user == nullptr || *user == '\0') user = getenv("USER");
+    if (user == nullptr || *user == '\0') user = "guest";
+    if (database == nullptr || *database == '\0') database = user;
+    s->host = s_strdup(host && *host ? host : "localhost");
+    s->port = port ? port : 5432;
+    s->user = s_strdup(user);
+    s->password = s_strdup(password ? password : "");
+    s->database = s_strdup(database);
+    return pg_session_open(s);
+}
+
+int pg_session_open(PgSession *s) {
+    int fd = -1;
+    SockFailure why{};
+    int status = SockConnect(s->host, s->port, TimeoutMs(s), &fd, &why);
+    if (status != kSockConnected) {
+        char words[320];
+        switch (status) {
+        case kSockLookupFailed:
+            snprintf(words, sizeof words, "server name lookup failure (%s)", s->host);
+            break;
+        case kSockCreateFailed:
+            snprintf(words, sizeof words, "unable to create a socket");
+            break;
+        default:
+            snprintf(words, sizeof words, "unable to contact postmaster at %s port %u", s->host,
+                     unsigned(s->port));
+            break;
+        }
+        return pg_report_sys_error_code(s, words, why.sysError, why.sysText);
+    }
+    s->sock = fd;
+    io_buf_init(s, kIoBufSize);
+    s->flags = kPgConnected | kPgStartingUp;
+
+    unsigned char packet[kPgStartupPacketSize];
+    pg_build_startup_packet(s->database, s->user, packet);
+    if (io_write(s, packet, sizeof packet) != 0 || io_flush(s) != 0) return pg_connection_lost(s);
+
+    // The server must answer the start-up within the connect time limit; afterwards a
+    // query may take as long as it takes.
+    s->ioTimeoutMs = TimeoutMs(s);
+    int rc = pg_read_messages(s);
+    s->ioTimeoutMs = 0;
+    s->flags &= ~kPgStartingUp;
+    if (rc != 0 || !(s->flags & kPgReady)) {
+        pg_session_close(s);
+        return 1;
+    }
+    return 0;
+}
+
+int pg_session_close(PgSession *s) {
+    if (s == nullptr) return 1;
+    s->flags &= ~(kPgConnected | kPgRowWaiting | kPgReady | kPgRowBinary);
+    if (s->sock >= 0) SockClose(s->sock);
+    s->sock = -1;
+    io_discard(&s->in);
+    s->out.pos = 0;
+    return 1;
+}
+
+void pg_session_terminate(PgSession *s) {
+    if (s == nullptr) return;
+    if ((s->flags & kPgConnected) && (s->flags & kPgReady)) pg_send_message(s, 'X', nullptr);
+    int32_t allocated = s->allocated;
+    s->allocated = 0;
+    pg_session_free(s);
+    s->allocated = allocated;
+}
+
+int pg_reconnect(PgSession *s) {
+    if (s == nullptr) return 1;
+    if (s->flags & kPgReconnecting) return 1;
+    pg_session_close(s);
+    pg_release_desc(s);
+    io_buf_free(s);
+    s->flags |= kPgReconnecting;
+    int rc = pg_session_open(s);
+    if (rc == 0 && s->connHandle != 0 && g_restoreHook != nullptr &&
+        g_restoreHook(s, s->connHandle) != 0)
+        rc = 1;
+    s->flags &= ~kPgReconnecting;
+    return rc;
+}
+
+// ---- Sending ----
+
+int pg_send_message(PgSession *s, char type, const char *text) {
+    io_discard(&s->in);
+    s->out.pos = 0;
+    if (io_putc(s, type) != 0) return -1;
+    if (io_puts(s, text ? text : "", 0) != 0) return -1;
+    return io_flush(s);
+}
+
+int pg_send_query(PgSession *s) {
+    if (s == nullptr) return pg_report_error(s, "invalid handle");
+    if (!(s->flags & kPgConnected)) return pg_report_error(s, "connection is dead");
+    if (!(s->flags & kPgReady)) return pg_report_error(s, "invalid state");
+    s->rowCount = 0;
+    s->lastOid = 0;
+    pg_release_desc(s);
+    s->flags &= ~(kPgRowWaiting | kPgRowBinary | kPgReady | kPgErrorSeen);
+    if (pg_send_message(s, 'Q', s->query ? s->query : "") != 0) return pg_connection_lost(s);
+    return 0;
+}
+
+int pg_exec(PgSession *s) {
+    if (pg_send_query(s) != 0) return 1;
+    return pg_read_messages(s);
+}
+
+int pg_exec_text(PgSession *s, const char *query) {
+    pg_session_set_query(s, query);
+    return pg_exec(s);
+}

@@ -1,0 +1,133 @@
+// One protocol 2.0 connection to a PostgreSQL server: the session record, its life
+// (init, connect with start-up packet and authentication, close, reconnect, free),
+// sending queries and other frontend messages, and the process-wide hooks through
+// which the client reports errors and notices.  The session has no lock: it belongs
+// to one back-end connection, whose calls the call layer serialises.
+#pragma once
+
+#include <cstdint>
+
+#include "drv_pgr95/pg_io.h"
+
+struct ColumnDesc;
+struct CharsetConv;
+struct PgErrorList;
+
+// Session flags.
+inline constexpr uint32_t kPgErrorSeen = 0x01;    // an error message arrived in this exchange
+inline constexpr uint32_t kPgConnected = 0x02;    // the socket is open
+inline constexpr uint32_t kPgOwnsDesc = 0x04;     // the session owns a row description
+inline constexpr uint32_t kPgRowWaiting = 0x08;   // a data row is waiting on the socket
+inline constexpr uint32_t kPgRowBinary = 0x10;    // the waiting row is binary
+inline constexpr uint32_t kPgReady = 0x20;        // ready for a query
+inline constexpr uint32_t kPgReconnecting = 0x40;
+inline constexpr uint32_t kPgStartingUp = 0x80;   // inside start-up and authentication
+inline constexpr uint32_t kPgInCopyOut = 0x100;  // reading the data lines of a COPY TO STDOUT
+
+// Time limit of a connect (and of the start-up exchange) when the caller sets none.
+inline constexpr int kPgDefaultConnectTimeoutSec = 30;
+
+struct PgSession {
+    uint32_t connHandle;      // owner's back-end connection handle (for the restore hook)
+    int32_t reconnect;        // nonzero: drop a pending result by reconnecting
+    uint32_t flags;
+    int sock;                 // -1 when none
+    PgInBuf in;
+    PgOutBuf out;
+    int ioTimeoutMs;          // >0: limit on each wait for input (set during start-up)
+    int connectTimeoutSec;    // limit of connect + start-up; 0: kPgDefaultConnectTimeoutSec
+    int16_t columnCount;      // fields of the current row description
+    ColumnDesc *columns;      // current row description (owned while kPgOwnsDesc)
+    PgErrorList *owner;       // where the error hook posts; not owned
+    int32_t allocated;        // 1: pg_session_init allocated the record
+    const char *query;        // next query text; not owned
+    char *host;               // owned texts
+    char *user;
+    char *password;
+    char *database;
+    uint16_t port;
+    int32_t backendPid;       // key data (kept, not used)
+    int32_t backendKey;
+    uint32_t lastOid;         // OID of the last INSERT
+    int32_t rowCount;         // rows of the last INSERT, DELETE or UPDATE
+    uint32_t jet;             // 1: int8 described as NUMERIC
+    uint32_t odbcVersion;     // 2 or 3
+    uint32_t autocommit;      // 1 while the connection is in autocommit mode
+    CharsetConv *conv;        // not owned
+    uint32_t utf8Client;      // 1: server text handed over as UTF-8 / wide
+};
+
+// ---- Hooks (process-wide; set before any session exists) ----
+// Error hook: severity (always 3), server code (1 for server and protocol messages,
+// 0 for system failures), system error number, text, system text (may be null).
+using PgErrorHook = int (*)(PgSession *s, int severity, int serverCode, int sysError,
+                            const char *text, const char *sysText);
+using PgNoticeHook = int (*)(PgSession *s, const char *text);
+// Restores a reconnected session's settings (client encoding, autocommit, isolation,
+// initial SQL) for its connection; 0 on success.  Installed by the connect code.
+using PgRestoreHook = int (*)(PgSession *s, uint32_t connHandle);
+int pg_set_error_hook(PgErrorHook hook);     // null restores the silent default
+int pg_set_notice_hook(PgNoticeHook hook);
+int pg_set_restore_hook(PgRestoreHook hook);
+
+// ---- Session life ----
+// Zeroes `s` (or a new record when null; throws std::bad_alloc), sockets -1.
+PgSession *pg_session_init(PgSession *s);
+// Releases the row description, texts and buffers and closes the socket.  Frees an
+// allocated record; a caller's record is reset for reuse keeping its owner.  Null ok.
+void pg_session_free(PgSession *s);
+void pg_session_set_handle(PgSession *s, uint32_t connHandle);
+void pg_session_set_reconnect(PgSession *s, int32_t on);
+void pg_session_set_owner(PgSession *s, PgErrorList *owner);
+void pg_session_set_autocommit(PgSession *s, uint32_t on);
+void pg_session_set_connect_timeout(PgSession *s, int seconds);
+int pg_session_set_jet(PgSession *s);                       // 1 for no session
+int pg_session_set_odbc_version(PgSession *s, uint32_t v);  // 1 for no session
+int pg_session_set_query(PgSession *s, const char *query);
+
+// Connects and authenticates: user defaults to $USER, else "guest"; database to the
+// user; host to "localhost"; port 0 to 5432; password to "".  Returns 0 when the
+// session is ready for queries, 1 otherwise (the reason went to the error hook).
+int pg_session_connect(PgSession *s, const char *host, uint16_t port, const char *database,
+                       const char *user, const char *password);
+// Resolves, connects and authenticates an already filled session; 0 or 1.
+int pg_session_open(PgSession *s);
+// Clears kPgConnected, kPgRowWaiting and kPgReady and closes the socket.  Returns 1.
+int pg_session_close(PgSession *s);
+// Sends Terminate when connected and ready, then releases as pg_session_free but
+// keeps the record.
+void pg_session_terminate(PgSession *s);
+// Drops the connection and opens a new one with the stored login, then runs the
+// restore hook.  1 at once when already reconnecting.  0 or 1.
+int pg_reconnect(PgSession *s);
+
+// ---- Sending ----
+// Discards unread input, writes the type byte and the text with its NUL (a single NUL
+// without text), flushes.  0 or -1.
+int pg_send_message(PgSession *s, char type, const char *text);
+// Sends the stored query ('Q'); refuses "invalid handle", "connection is dead",
+// "invalid state" (not ready).  A failed send is a lost connection.  0 or 1.
+int pg_send_query(PgSession *s);
+// pg_send_query, then the message loop up to a data row or ready-for-query.  0 when
+// the server answered without error, else 1.
+int pg_exec(PgSession *s);
+int pg_exec_text(PgSession *s, const char *query);
+
+// ---- Error reporting (each returns 1) ----
+// Hook with server code 1 and `text`.
+int pg_report_error(PgSession *s, const char *text);
+// Hook with server code 0, errno and its text.
+int pg_report_sys_error(PgSession *s, const char *text);
+int pg_report_sys_error_code(PgSession *s, const char *text, int sysError, const char *sysText);
+// Reports "connection terminated or invalid response from backend" and closes.
+int pg_connection_lost(PgSession *s);
+// Reports "protocol failure with postgres" and closes the session: after a message it
+// cannot read, the stream is out of step and nothing later on it can be trusted.
+int pg_protocol_failure(PgSession *s, int type);
+// Two lower-case hexadecimal digits per byte and a NUL (out holds 2n + 1 bytes).
+void pg_hex_encode(const unsigned char *bytes, size_t n, char *out);
+
+// ---- Start-up packet (exposed for tests) ----
+inline constexpr size_t kPgStartupPacketSize = 296;
+void pg_build_startup_packet(const char *database, const char *user,
+                             unsigned char packet[kPgStartupPacketSize]);

@@ -1,0 +1,108 @@
+// Message lists of the back-end records and their hand-over through DRV_GetErrors.
+#include "drv_pgr95/pg_errlist.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "drv_pgr95/pg_records.h"
+#include "odbc/error_table.h"
+#include "support/pg_test_util.h"
+#include "util/msg_list.h"
+
+namespace {
+
+class PgGetErrorsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(PgHandleTablesInit(), 0);
+        env_.errors.guard = &env_.lock;
+        ASSERT_EQ(HandleTableAdd(PgEnvTable(), &envH_, &env_), 0);
+        ASSERT_EQ(HandleTableAdd(PgConnTable(), &connH_, &conn_), 0);
+        stmt_.conn = &conn_;
+        ASSERT_EQ(HandleTableAdd(PgStmtTable(), &stmtH_, &stmt_), 0);
+    }
+    void TearDown() override {
+        PgErrListClear(&env_.errors);
+        PgErrListClear(&conn_.errors);
+        PgErrListClear(&stmt_.errors);
+        PgHandleTablesDestroy();
+    }
+    PgEnvRec env_{};
+    PgConnRec conn_{};
+    PgStmtRec stmt_{};
+    Handle envH_ = 0, connH_ = 0, stmtH_ = 0;
+};
+
+TEST_F(PgGetErrorsTest, ModeZeroKeepsTheLatestMessage) {
+    PgPostError(&stmt_.errors, kErrMemory);
+    PgPostWireError(&stmt_.errors, "relation \"t\" does not exist", 1);
+    MessageList ml{};
+    ASSERT_EQ(DRV_GetErrors(stmtH_, &ml), 0);
+    ASSERT_EQ(ml.count, 1u);
+    EXPECT_EQ(ml.native_code, 1u);
+    EXPECT_STREQ(ml.texts[0], "[PostgreSQL Server]relation \"t\" does not exist[SQLSTATE:S1000]");
+    MessageListFree(&ml);
+    // Handed over means cleared.
+    ASSERT_EQ(DRV_GetErrors(stmtH_, &ml), 0);
+    EXPECT_EQ(ml.count, 0u);
+    EXPECT_EQ(ml.texts, nullptr);
+}
+
+TEST_F(PgGetErrorsTest, AccumulatingListKeepsOrder) {
+    conn_.errors.mode = 1;
+    PgPostError(&conn_.errors, kErrMemory);
+    PgPostErrorText(&conn_.errors, "custom text", kErrConnectRejected);
+    PgPostWireError(&conn_.errors, "no state", 0x10000);  // low 16 bits zero: no SQLSTATE
+    MessageList ml{};
+    ASSERT_EQ(DRV_GetErrors(connH_, &ml), 0);
+    ASSERT_EQ(ml.count, 3u);
+    EXPECT_EQ(ml.native_code, 0u);
+    EXPECT_STREQ(ml.texts[0], "[PostgreSQL Server]Memory allocation failure[SQLSTATE:S1001]");
+    EXPECT_STREQ(ml.texts[1], "[PostgreSQL Server]custom text[SQLSTATE:08004]");
+    EXPECT_STREQ(ml.texts[2], "[PostgreSQL Server]no state[SQLSTATE:]");
+    MessageListFree(&ml);
+}
+
+TEST_F(PgGetErrorsTest, EnvironmentListAndUnknownHandles) {
+    PgPostError(&env_.errors, kErrGeneral);
+    MessageList ml{};
+    ml.native_code = 77;
+    ASSERT_EQ(DRV_GetErrors(envH_, &ml), 0);
+    ASSERT_EQ(ml.count, 1u);
+    MessageListFree(&ml);
+
+    MessageList untouched{5, 6, nullptr};
+    EXPECT_EQ(DRV_GetErrors(0x12340001, &untouched), kErrArgumentValue);
+    EXPECT_EQ(untouched.native_code, 5u);
+    EXPECT_EQ(untouched.count, 6u);
+}
+
+TEST_F(PgGetErrorsTest, LongTextsAreCutAtACharacterBoundary) {
+    std::string text(2046, 'x');
+    text += "\xC3\xA9\xC3\xA9";  // a two-byte character straddles the 2047-byte limit
+    PgPostWireError(&stmt_.errors, text.c_str(), 1);
+    auto m = pgtest::TakeMessages(&stmt_.errors);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0], "[PostgreSQL Server]" + std::string(2046, 'x') + "[SQLSTATE:S1000]");
+}
+
+TEST(PgWireErrorHandler, WhatEachKindOfFailurePosts) {
+    PgErrorList list{};
+    list.mode = 1;
+    PgSession s{};
+    s.owner = &list;
+    PgWireErrorHandler(&s, 3, 1, 0, "server said no", nullptr);
+    PgWireErrorHandler(&s, 3, 0, 111, "unable to contact postmaster", "Connection refused");
+    PgWireErrorHandler(&s, 3, 0, 0, "connection terminated or invalid response from backend", nullptr);
+    PgWireErrorHandler(&s, 3, 0, 0, nullptr, nullptr);  // nothing to say: nothing posted
+    auto m = pgtest::TakeMessages(&list);
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m[0], "[PostgreSQL Server]server said no[SQLSTATE:S1000]");
+    EXPECT_EQ(m[1], "[PostgreSQL Server]unable to contact postmaster: Connection refused[SQLSTATE:S1000]");
+    EXPECT_EQ(m[2], "[PostgreSQL Server]connection terminated or invalid response from backend"
+                    "[SQLSTATE:S1000]");
+    PgWireErrorHandler(nullptr, 3, 1, 0, "no session", nullptr);  // ignored
+}
+
+}  // namespace

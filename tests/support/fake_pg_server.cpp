@@ -1,0 +1,192 @@
+// The scripted protocol 2.0 test server (see fake_pg_server.h).
+#include "support/fake_pg_server.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace fakepg {
+
+namespace {
+
+constexpr int kWaitMs = 10000;  // longest wait for the client at any step
+
+}  // namespace
+
+std::string Int16(int16_t v) {
+    uint16_t u = static_cast<uint16_t>(v);
+    return {static_cast<char>(u >> 8), static_cast<char>(u)};
+}
+
+std::string Int32(int32_t v) {
+    uint32_t u = static_cast<uint32_t>(v);
+    return {static_cast<char>(u >> 24), static_cast<char>(u >> 16), static_cast<char>(u >> 8),
+            static_cast<char>(u)};
+}
+
+std::string Str(const std::string &text) { return text + std::string(1, '\0'); }
+
+std::string AuthRequest(int32_t code, const std::string &salt) { return "R" + Int32(code) + salt; }
+std::string AuthOk() { return AuthRequest(0); }
+std::string KeyData(int32_t pid, int32_t key) { return "K" + Int32(pid) + Int32(key); }
+std::string Ready() { return "Z"; }
+std::string Error(const std::string &text) { return "E" + Str(text); }
+std::string Notice(const std::string &text) { return "N" + Str(text); }
+std::string Complete(const std::string &tag) { return "C" + Str(tag); }
+std::string EmptyQuery() { return "I" + Str(""); }
+std::string LoginOk() { return AuthOk() + KeyData(4242, 99) + Ready(); }
+
+std::string RowDescription(const std::vector<Field> &fields) {
+    std::string m = "T" + Int16(static_cast<int16_t>(fields.size()));
+    for (const Field &f : fields)
+        m += Str(f.name) + Int32(static_cast<int32_t>(f.oid)) + Int16(f.size) + Int32(f.mod);
+    return m;
+}
+
+std::string DataRow(const std::vector<Value> &values, bool binary) {
+    std::string bitmap((values.size() + 7) / 8, '\0');
+    std::string body;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i].null) continue;
+        bitmap[i / 8] = static_cast<char>(bitmap[i / 8] | (0x80 >> (i % 8)));
+        size_t len = values[i].bytes.size() + (binary ? 0 : 4);
+        body += Int32(static_cast<int32_t>(len)) + values[i].bytes;
+    }
+    return std::string(binary ? "B" : "D") + bitmap + body;
+}
+
+Server::Server() {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listen_ < 0) throw std::runtime_error("fake server: socket");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    if (bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(listen_, 4) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        throw std::runtime_error("fake server: bind");
+    port_ = ntohs(a.sin_port);
+}
+
+Server::~Server() {
+    if (thread_.joinable()) {
+        if (conn_ >= 0) shutdown(conn_, SHUT_RDWR);
+        thread_.join();
+    }
+    if (conn_ >= 0) close(conn_);
+    if (listen_ >= 0) close(listen_);
+}
+
+Server &Server::ReadBytes(size_t n) {
+    steps_.push_back({Step::kRead, n, {}, {}});
+    return *this;
+}
+Server &Server::ReadPacket() {
+    steps_.push_back({Step::kPacket, 0, {}, {}});
+    return *this;
+}
+Server &Server::ReadMessage() {
+    steps_.push_back({Step::kMessage, 0, {}, {}});
+    return *this;
+}
+Server &Server::ReadLine() {
+    steps_.push_back({Step::kLine, 0, {}, {}});
+    return *this;
+}
+Server &Server::Send(const std::string &bytes, size_t chunk) {
+    steps_.push_back({Step::kSend, chunk, bytes, {}});
+    return *this;
+}
+Server &Server::Close() {
+    steps_.push_back({Step::kClose, 0, {}, {}});
+    return *this;
+}
+Server &Server::Do(std::function<void()> fn) {
+    steps_.push_back({Step::kDo, 0, {}, std::move(fn)});
+    return *this;
+}
+
+void Server::Start() { thread_ = std::thread([this] { Run(); }); }
+
+bool Server::Finish() {
+    if (thread_.joinable()) thread_.join();
+    return completed_;
+}
+
+bool Server::RecvExact(size_t n, std::string *out) {
+    while (out->size() < n) {
+        pollfd p{conn_, POLLIN, 0};
+        if (poll(&p, 1, kWaitMs) <= 0) return false;
+        char buf[4096];
+        size_t want = n - out->size();
+        ssize_t got = recv(conn_, buf, want < sizeof buf ? want : sizeof buf, 0);
+        if (got <= 0) return false;
+        out->append(buf, static_cast<size_t>(got));
+    }
+    return true;
+}
+
+void Server::Run() {
+    pollfd p{listen_, POLLIN, 0};
+    if (poll(&p, 1, kWaitMs) <= 0) return;
+    conn_ = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn_ < 0) return;
+    int one = 1;
+    setsockopt(conn_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    for (const Step &step : steps_) {
+        std::string got;
+        bool ok = true;
+        switch (step.kind) {
+        case Step::kRead:
+            ok = RecvExact(step.n, &got);
+            received_.push_back(got);
+            break;
+        case Step::kPacket: {
+            ok = RecvExact(4, &got);
+            if (ok) {
+                auto *b = reinterpret_cast<const unsigned char *>(got.data());
+                uint32_t len = (uint32_t(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+                ok = len >= 4 && len < (1u << 20) && RecvExact(len, &got);
+            }
+            received_.push_back(got);
+            break;
+        }
+        case Step::kMessage:
+        case Step::kLine: {
+            char end = step.kind == Step::kMessage ? '\0' : '\n';
+            // The type byte of a message may itself be anything; the text ends at NUL.
+            size_t from = step.kind == Step::kMessage ? 1 : 0;
+            while (ok && (got.size() <= from || got.back() != end)) ok = RecvExact(got.size() + 1, &got);
+            received_.push_back(got);
+            break;
+        }
+        case Step::kSend: {
+            size_t chunk = step.n > 0 ? step.n : step.bytes.size();
+            for (size_t off = 0; ok && off < step.bytes.size(); off += chunk) {
+                size_t n = std::min(chunk, step.bytes.size() - off);
+                ok = send(conn_, step.bytes.data() + off, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
+                if (step.n > 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+            break;
+        }
+        case Step::kClose:
+            close(conn_);
+            conn_ = -1;
+            break;
+        case Step::kDo:
+            step.fn();
+            break;
+        }
+        if (!ok) return;
+    }
+    completed_ = true;
+}
+
+}  // namespace fakepg

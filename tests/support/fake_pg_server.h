@@ -1,0 +1,104 @@
+// A scripted protocol 2.0 server on loopback for tests: it accepts one connection and
+// plays a script of reads (recorded for the test to check byte by byte) and writes
+// (canned server messages, optionally split into small pieces so that the client's
+// reader must refill in the middle of a message).  Every wait is bounded, so a test
+// whose client misbehaves fails instead of hanging.
+#pragma once
+
+#include <cstdint>
+#include <algorithm>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fakepg {
+
+// Message builders (protocol 2.0 wire format, integers big-endian).
+std::string Int16(int16_t v);
+std::string Int32(int32_t v);
+std::string Str(const std::string &text);  // the text and its NUL
+std::string AuthRequest(int32_t code, const std::string &salt = "");
+std::string AuthOk();
+std::string KeyData(int32_t pid, int32_t key);
+std::string Ready();
+std::string Error(const std::string &text);   // 'E' + text
+std::string Notice(const std::string &text);  // 'N' + text
+std::string Complete(const std::string &tag); // 'C' + tag
+std::string EmptyQuery();                     // 'I' + ""
+// The usual successful start-up answer: authentication ok, key data, ready.
+std::string LoginOk();
+
+struct Field {
+    std::string name;
+    uint32_t oid;
+    int16_t size;
+    int32_t mod;
+};
+std::string RowDescription(const std::vector<Field> &fields);
+
+// A value of a data row: nullopt-like via `null`.
+struct Value {
+    bool null = false;
+    std::string bytes;
+    Value(const char *s) : bytes(s) {}
+    Value(std::string s) : bytes(std::move(s)) {}
+    static Value Null() {
+        Value v("");
+        v.null = true;
+        return v;
+    }
+};
+// 'D' (text row: lengths count themselves) or 'B' (binary row).
+std::string DataRow(const std::vector<Value> &values, bool binary = false);
+
+// The server.  Build the script, then Start(); the client connects to Port().
+class Server {
+public:
+    Server();   // binds 127.0.0.1 on a free port
+    ~Server();  // closes everything and joins the thread
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+
+    uint16_t Port() const { return port_; }
+
+    // Script steps, played in order after Start().
+    Server &ReadBytes(size_t n);  // exactly n bytes (296 for the start-up packet)
+    Server &ReadStartup() { return ReadBytes(296); }
+    Server &ReadPacket();         // int32 length (counting itself), then the rest
+    Server &ReadMessage();        // type byte, then a NUL-terminated text ('Q', 'X')
+    Server &ReadLine();           // bytes up to and including '\n' (copy data)
+    // Sends bytes; chunk > 0 sends them in pieces of that size with short pauses.
+    Server &Send(const std::string &bytes, size_t chunk = 0);
+    Server &Close();              // closes the connection (end of file for the client)
+    Server &Do(std::function<void()> fn);  // runs fn in the server thread
+
+    void Start();
+    // Waits for the script to end (at most a few seconds).  True when every step ran.
+    bool Finish();
+
+    // What each Read step received, in order (a step that met end of file holds what
+    // came before it).
+    const std::vector<std::string> &Received() const { return received_; }
+
+private:
+    struct Step {
+        enum Kind { kRead, kPacket, kMessage, kLine, kSend, kClose, kDo } kind;
+        size_t n = 0;
+        std::string bytes;
+        std::function<void()> fn;
+    };
+    void Run();
+    bool RecvExact(size_t n, std::string *out);
+
+    int listen_ = -1;
+    int conn_ = -1;
+    uint16_t port_ = 0;
+    std::vector<Step> steps_;
+    std::vector<std::string> received_;
+    std::thread thread_;
+    bool completed_ = false;
+};
+
+}  // namespace fakepg
