@@ -7,6 +7,7 @@
 
 #include "drv_pgr95/pg_charset_names.h"
 #include "util/log.h"
+#include "util/text_conv.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -210,4 +211,18 @@ int tsl_iconv_put2mpl(bool doubleQuotes, CharsetConv *cc, int dir, mpl_t *pool,
         return -1;
     }
     return 0;
+}
+
+char *AnsiToUtf8Dup(const char *text, long len) {
+    if (text == nullptr) return nullptr;
+    SQLWCHAR *wide = ansi_to_wide_dupn(text, static_cast<SQLLEN>(len));
+    char *utf8 = nullptr;
+    try {
+        utf8 = utf16_to_utf8_dup(wide);
+    } catch (...) {
+        s_free(wide);
+        throw;
+    }
+    s_free(wide);
+    return utf8;
 }

@@ -68,3 +68,8 @@ const char *PgEncodingToCharset(const char *encoding);
 // The reverse lookup: the first PostgreSQL encoding whose charset equals `charset`
 // (case ignored), or null.  Static text.
 const char *CharsetToPgEncoding(const char *charset);
+
+// A new UTF-8 copy (C heap; free with s_free) of `len` bytes of text in the ANSI code
+// page (SQL_NTS: up to its NUL), made through UTF-16.  Null for null text.  Throws
+// std::bad_alloc.
+char *AnsiToUtf8Dup(const char *text, long len);

@@ -222,7 +222,9 @@ int pg_read_messages(PgSession *s) {
     if (s == nullptr) return pg_report_error(s, "invalid handle");
     if (!(s->flags & kPgConnected)) return pg_report_error(s, "connection is dead");
     if (s->flags & kPgReady) return 0;
-    s->flags &= ~(kPgRowWaiting | kPgRowBinary);
+    // A row that was not read yet sits at the buffer's start: stop there again rather
+    // than taking its bitmap for a message.
+    if (s->flags & kPgRowWaiting) return 0;
     for (;;) {
         errno = 0;
         MsgResult r = (s->flags & kPgInCopyOut) ? ReadCopyOut(s) : ReadOne(s);

@@ -15,7 +15,8 @@ struct PgSession;
 // dead", a lost connection, a protocol failure, or a server error message, which is
 // reported through the error hook when it arrives and makes the loop give 1 at the
 // next stop).  Already ready: 0 at once.  During start-up an error message ends the
-// exchange at once (the server closes the connection after it).
+// exchange at once (the server closes the connection after it).  A row that is still
+// waiting (not read by pg_read_row) makes it give 0 at once.
 int pg_read_messages(PgSession *s);
 
 // Passes a notice text to the process-wide notice hook.  Returns the hook's result.

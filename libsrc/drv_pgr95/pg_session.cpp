@@ -240,7 +240,7 @@ int pg_session_open(PgSession *s) {
     }
     s->sock = fd;
     io_buf_init(s, kIoBufSize);
-    s->flags = kPgConnected | kPgStartingUp;
+    s->flags = (s->flags & kPgReconnecting) | kPgConnected | kPgStartingUp;
 
     unsigned char packet[kPgStartupPacketSize];
     pg_build_startup_packet(s->database, s->user, packet);

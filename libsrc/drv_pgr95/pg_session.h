@@ -2,7 +2,9 @@
 // (init, connect with start-up packet and authentication, close, reconnect, free),
 // sending queries and other frontend messages, and the process-wide hooks through
 // which the client reports errors and notices.  The session has no lock: it belongs
-// to one back-end connection, whose calls the call layer serialises.
+// to one back-end connection, whose calls the call layer serialises.  Functions that
+// allocate (connect, reading messages and rows) throw std::bad_alloc when memory runs
+// out; the session then stays consistent (an unread message is read again later).
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <memory>
+#include <sql.h>
 #include <strings.h>
+
+#include "util/utalloc.h"
 #include <string>
 
 namespace {
@@ -151,6 +154,22 @@ TEST(PgCharset, EveryCharsetOfTheTableOpensInIconv) {
         EXPECT_TRUE(CharsetConvHas(cc.get(), kConvServerToUtf8)) << name;
         EXPECT_TRUE(CharsetConvHas(cc.get(), kConvServerToUcs2)) << name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PgCharset, AnsiToUtf8DupGoesThroughUtf16) {
+    // The ANSI code page is UTF-8 unless QV_ANSI_CHARSET names another.
+    char *u = AnsiToUtf8Dup("caf\xC3\xA9 x", 6);
+    ASSERT_NE(u, nullptr);
+    EXPECT_STREQ(u, "caf\xC3\xA9 ");
+    s_free(u);
+    u = AnsiToUtf8Dup("abc", SQL_NTS);
+    EXPECT_STREQ(u, "abc");
+    s_free(u);
+    EXPECT_EQ(AnsiToUtf8Dup(nullptr, SQL_NTS), nullptr);
 }
 
 }  // namespace

@@ -9,24 +9,12 @@
 
 namespace {
 
-class PgLiveLogin : public ::testing::Test {
+class PgLiveLogin : public pgtest::SessionTest {
 protected:
-    void SetUp() override {
-        pg_set_error_hook(PgWireErrorHandler);
-        pg_session_init(&s_);
-        pg_session_set_owner(&s_, &errors_);
-        errors_.mode = 1;
-    }
-    void TearDown() override {
-        pg_session_terminate(&s_);
-        PgErrListClear(&errors_);
-    }
     int Login(const pgtest::LiveServer &live, const std::string &user, const std::string &pw) {
         return pg_session_connect(&s_, live.host.c_str(), static_cast<uint16_t>(live.port),
                                   live.database.c_str(), user.c_str(), pw.c_str());
     }
-    PgSession s_{};
-    PgErrorList errors_{};
 };
 
 TEST_F(PgLiveLogin, TrustMd5AndClearTextSucceed) {

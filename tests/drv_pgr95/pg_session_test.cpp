@@ -40,27 +40,14 @@ std::string PasswordPacket(const std::string &text) {
     return Int32(static_cast<int32_t>(text.size() + 5)) + text + std::string(1, '\0');
 }
 
-class PgSessionTest : public ::testing::Test {
+class PgSessionTest : public pgtest::SessionTest {
 protected:
-    void SetUp() override {
-        pg_set_error_hook(PgWireErrorHandler);
-        pg_session_init(&s_);
-        pg_session_set_owner(&s_, &errors_);
-        errors_.mode = 1;  // keep every message, to see exactly what was posted
-    }
-    void TearDown() override {
-        pg_session_free(&s_);
-        PgErrListClear(&errors_);
-    }
     int Connect(Server &srv, const char *db = "qvdb", const char *user = "alice",
                 const char *password = "secret") {
         srv.Start();
         return pg_session_connect(&s_, "127.0.0.1", srv.Port(), db, user, password);
     }
-    std::vector<std::string> Messages() { return pgtest::TakeMessages(&errors_); }
 
-    PgSession s_{};
-    PgErrorList errors_{};
 };
 
 TEST_F(PgSessionTest, StartupPacketAndLogin) {

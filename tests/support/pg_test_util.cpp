@@ -41,4 +41,16 @@ LiveServer Live() {
     return s;
 }
 
+void SessionTest::SetUp() {
+    pg_set_error_hook(PgWireErrorHandler);
+    pg_session_init(&s_);
+    pg_session_set_owner(&s_, &errors_);
+    errors_.mode = 1;
+}
+
+void SessionTest::TearDown() {
+    pg_session_terminate(&s_);
+    PgErrListClear(&errors_);
+}
+
 }  // namespace pgtest

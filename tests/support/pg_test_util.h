@@ -2,10 +2,13 @@
 // connection settings of the live test server (scripts/pg-server).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
-struct PgErrorList;
+#include "drv_pgr95/pg_errlist.h"
+#include "drv_pgr95/pg_session.h"
 
 namespace pgtest {
 
@@ -23,9 +26,23 @@ struct LiveServer {
 };
 LiveServer Live();
 
+// A fresh session whose error hook posts into an accumulating list, so that a test
+// sees every message that was reported.  The session is terminated at tear-down.
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::vector<std::string> Messages() { return TakeMessages(&errors_); }
+
+    PgSession s_{};
+    PgErrorList errors_{};
+};
+
 }  // namespace pgtest
 
 // Skips the current test when no live server is configured.
 #define PGTEST_REQUIRE_LIVE(var)                     \
     auto var = pgtest::Live();                       \
-    if (!var.ok) GTEST_SKIP() << var.why
+    if (!var.ok) {                                   \
+        GTEST_SKIP() << var.why;                     \
+    }

@@ -1,0 +1,407 @@
+// Data rows of a pending result (see pg_rows.h).
+#include "drv_pgr95/pg_rows.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <sql.h>
+#include <vector>
+
+#include "drv_pgr95/pg_charset.h"
+#include "drv_pgr95/pg_io.h"
+#include "drv_pgr95/pg_messages.h"
+#include "drv_pgr95/pg_session.h"
+#include "util/column_desc.h"
+#include "util/log.h"
+#include "util/row_buffer.h"
+#include "util/text_conv.h"
+
+namespace {
+
+// One value of a row: where its bytes are in the input buffer, or NULL.
+struct Cell {
+    const char *p;
+    size_t len;
+    bool null;
+};
+
+// Reads the null bitmap and every value length of the waiting row, restartably.
+// Entry: the row's type byte was consumed; in.cursor is at the bitmap.  Returns 0 with
+// the cells (pointers into the input buffer), 1 when more bytes are needed, -1 for a
+// malformed row.
+int ScanRow(PgSession *s, std::vector<Cell> *cells) {
+    PgInBuf *in = &s->in;
+    const size_t count = s->columnCount > 0 ? static_cast<size_t>(s->columnCount) : 0;
+    const bool binary = (s->flags & kPgRowBinary) != 0;
+    cells->assign(count, Cell{nullptr, 0, true});
+    const char *bitmap;
+    // The bitmap is sized from the column count: (count + 7) / 8 bytes.
+    if (!io_get_bytes(in, (count + 7) / 8, &bitmap)) return 1;
+    for (size_t i = 0; i < count; ++i) {
+        if ((static_cast<unsigned char>(bitmap[i / 8]) & (0x80u >> (i % 8))) == 0) continue;
+        int32_t len;
+        if (!io_get_int32(in, &len)) return 1;
+        if (!binary) len -= 4;  // a text row's length counts itself
+        if (len < 0) return -1;
+        Cell &c = (*cells)[i];
+        if (!io_get_bytes(in, static_cast<size_t>(len), &c.p)) return 1;
+        c.len = static_cast<size_t>(len);
+        c.null = false;
+    }
+    return 0;
+}
+
+// Scans the waiting row, refilling the buffer as needed.  0, or 1 after reporting a
+// lost connection or a protocol failure.
+int ScanWholeRow(PgSession *s, std::vector<Cell> *cells) {
+    for (;;) {
+        io_rewind(&s->in);
+        int r = ScanRow(s, cells);
+        if (r == 0) return 0;
+        if (r < 0) return pg_protocol_failure(s, (s->flags & kPgRowBinary) ? 'B' : 'D');
+        if (io_fill(s) != 0) {
+            if (errno == EMSGSIZE) return pg_protocol_failure(s, 'D');
+            return pg_connection_lost(s);
+        }
+    }
+}
+
+bool Digits(const char *p, size_t n, unsigned *v) {
+    unsigned x = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (p[i] < '0' || p[i] > '9') return false;
+        x = x * 10 + static_cast<unsigned>(p[i] - '0');
+    }
+    *v = x;
+    return true;
+}
+
+// "HH:MM:SS" at p (8 bytes).
+bool ParseClock(const char *p, size_t n, uint16_t *h, uint16_t *m, uint16_t *sec) {
+    unsigned hh, mm, ss;
+    if (n < 8 || p[2] != ':' || p[5] != ':' || !Digits(p, 2, &hh) || !Digits(p + 3, 2, &mm) ||
+        !Digits(p + 6, 2, &ss) || hh > 24 || mm > 59 || ss > 60)
+        return false;
+    *h = static_cast<uint16_t>(hh);
+    *m = static_cast<uint16_t>(mm);
+    *sec = static_cast<uint16_t>(ss);
+    return true;
+}
+
+// After the clock: an optional fraction (".d", up to nine digits) and an optional
+// zone offset ("+HH", "-HH:MM", "+HH:MM:SS"), and nothing else.
+bool ParseClockTail(const char *p, size_t n, uint32_t *nanos) {
+    size_t i = 0;
+    uint32_t frac = 0;
+    if (i < n && p[i] == '.') {
+        size_t digits = 0;
+        ++i;
+        while (i < n && p[i] >= '0' && p[i] <= '9') {
+            if (++digits > 9) return false;
+            frac = frac * 10 + static_cast<uint32_t>(p[i] - '0');
+            ++i;
+        }
+        if (digits == 0) return false;
+        for (; digits < 9; ++digits) frac *= 10;
+    }
+    if (i < n && (p[i] == '+' || p[i] == '-')) {
+        ++i;
+        unsigned v;
+        for (int part = 0; part < 3 && i < n; ++part) {
+            if (part > 0) {
+                if (p[i] != ':') return false;
+                ++i;
+            }
+            if (n - i < 2 || !Digits(p + i, 2, &v)) return false;
+            i += 2;
+        }
+    }
+    if (nanos) *nanos = frac;
+    return i == n;
+}
+
+void FreeHeapCell(RowBufferColumn *col, uint32_t row) {
+    RowBufferHeapCell cell = RowBufferHeapCellGet(col, row);
+    free(cell.data);
+    RowBufferHeapCellSet(col, row, RowBufferHeapCell{0, 0, nullptr});
+}
+
+void SetHeapCell(RowBufferColumn *col, uint32_t row, void *data, uint32_t length) {
+    RowBufferHeapCellSet(col, row, RowBufferHeapCell{length, 0, data});
+}
+
+void *DupBytes(const char *p, size_t n, size_t extraZeroBytes) {
+    char *d = static_cast<char *>(malloc(n + extraZeroBytes));
+    if (d == nullptr) throw std::bad_alloc();
+    if (n > 0) memcpy(d, p, n);
+    memset(d + n, 0, extraZeroBytes);
+    return d;
+}
+
+// Converts n bytes in direction `dir` into a new C-heap block (plus zero bytes).
+// False when the conversion failed.
+bool ConvertToHeap(PgSession *s, int dir, const char *p, size_t n, size_t extraZeroBytes,
+                   void **out, size_t *outLen) {
+    mpl_t pool{};
+    bool ok;
+    try {
+        ok = tsl_iconv_put2mpl(false, s->conv, dir, &pool, p, n) == 0;
+        if (ok) {
+            *outLen = mpl_size(&pool);
+            *out = DupBytes(pool.begin ? pool.begin : "", *outLen, extraZeroBytes);
+        }
+    } catch (...) {
+        mpl_destroy(&pool);
+        throw;
+    }
+    mpl_destroy(&pool);
+    return ok;
+}
+
+void ReportValue(PgSession *s, size_t column, const char *what, const Cell &c) {
+    char msg[200];
+    int shown = static_cast<int>(c.len < 40 ? c.len : 40);
+    if (strcmp(what, "text") == 0)
+        snprintf(msg, sizeof msg, "column %zu: the value has characters that cannot be converted",
+                 column + 1);
+    else
+        snprintf(msg, sizeof msg, "column %zu: the value \"%.*s\" is not a %s that can be returned",
+                 column + 1, shown, c.p, what);
+    LOG_AT(kLogError, "%s", msg);
+    pg_report_error(s, msg);
+}
+
+// Stores one value.  Returns false when the value could not be converted (the cell
+// is then NULL and the failure was reported).
+bool StoreValue(PgSession *s, RowBufferColumn *col, uint32_t row, size_t column, const Cell &c) {
+    const uint32_t type = col->storage_type;
+    if (RowBufferIsHeapType(type)) FreeHeapCell(col, row);
+    if (c.null) {
+        col->indicators[row] = kIndNull;
+        return true;
+    }
+    unsigned char *cell = RowBufferCell(col, row);
+    bool ok = true;
+    const char *what = "text";
+    switch (type) {
+    case kStoreBit:
+        *cell = (c.len > 0 && c.p[0] == 't') ? 1 : 0;
+        break;
+    case kStoreDate: {
+        PgDate d;
+        what = "date";
+        if ((ok = pg_parse_date(c.p, c.len, &d))) {
+            SQL_DATE_STRUCT v{d.year, d.month, d.day};
+            memcpy(cell, &v, sizeof v);
+        }
+        break;
+    }
+    case kStoreTime: {
+        PgTime t;
+        what = "time";
+        if ((ok = pg_parse_time(c.p, c.len, &t))) {
+            SQL_TIME_STRUCT v{t.hour, t.minute, t.second};
+            memcpy(cell, &v, sizeof v);
+        }
+        break;
+    }
+    case kStoreTimestamp: {
+        PgTimestamp t;
+        what = "timestamp";
+        if ((ok = pg_parse_timestamp(c.p, c.len, &t))) {
+            SQL_TIMESTAMP_STRUCT v{t.year, t.month, t.day, t.hour, t.minute, t.second, t.fraction};
+            memcpy(cell, &v, sizeof v);
+        }
+        break;
+    }
+    case kStoreHeapWChar: {
+        void *data = nullptr;
+        size_t units = 0;
+        if (CharsetConvHas(s->conv, kConvServerToUcs2)) {
+            size_t bytes = 0;
+            ok = ConvertToHeap(s, kConvServerToUcs2, c.p, c.len, 2, &data, &bytes) && bytes % 2 == 0;
+            units = bytes / 2;
+        } else {
+            bool replaced = false;
+            SQLWCHAR *w = utf8_to_utf16_dupn(c.p, static_cast<SQLLEN>(c.len), &replaced);
+            // A zero byte ends UTF-8 input early: that too is text that cannot be
+            // converted whole.
+            ok = !replaced && memchr(c.p, '\0', c.len) == nullptr;
+            data = w;
+            units = static_cast<size_t>(utf16_strlen(w));
+        }
+        if (ok && units > UINT32_MAX) ok = false;
+        if (!ok) {
+            free(data);
+            break;
+        }
+        SetHeapCell(col, row, data, static_cast<uint32_t>(units));
+        break;
+    }
+    case kStoreHeapChar:
+    case kStoreHeapBinary: {
+        void *data = nullptr;
+        size_t len = c.len;
+        if (type == kStoreHeapChar && CharsetConvHas(s->conv, kConvServerToClient))
+            ok = ConvertToHeap(s, kConvServerToClient, c.p, c.len, 1, &data, &len);
+        else
+            data = DupBytes(c.p, c.len, 1);
+        if (ok && len > UINT32_MAX) {
+            free(data);
+            ok = false;
+        }
+        if (ok) SetHeapCell(col, row, data, static_cast<uint32_t>(len));
+        break;
+    }
+    default:
+        return false;  // refused before any value is stored (BufferFits)
+    }
+    if (!ok) {
+        col->indicators[row] = kIndNull;
+        ReportValue(s, column, what, c);
+        return false;
+    }
+    col->indicators[row] = kIndValue;
+    return true;
+}
+
+bool StorageTypeReadable(uint32_t type) {
+    switch (type) {
+    case kStoreBit:
+    case kStoreDate:
+    case kStoreTime:
+    case kStoreTimestamp:
+    case kStoreHeapWChar:
+    case kStoreHeapChar:
+    case kStoreHeapBinary: return true;
+    default: return false;
+    }
+}
+
+// The buffer must have a column of a readable type for each field, and row n.
+bool BufferFits(const PgSession *s, const RowBuffer *rows, uint32_t n) {
+    if (rows == nullptr || rows->columns_in_use != s->columnCount || rows->row_capacity < 0 ||
+        n >= static_cast<uint32_t>(rows->row_capacity))
+        return false;
+    for (int i = 0; i < s->columnCount; ++i) {
+        const RowBufferColumn &c = rows->columns[i];
+        if (c.indicators == nullptr || c.cells == nullptr || !StorageTypeReadable(c.storage_type))
+            return false;
+        if (c.cell_width < RowBufferCellWidth(c.storage_type, 0)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool pg_parse_date(const char *p, size_t n, PgDate *out) {
+    unsigned y, m, d;
+    if (n != 10 || p[4] != '-' || p[7] != '-' || !Digits(p, 4, &y) || !Digits(p + 5, 2, &m) ||
+        !Digits(p + 8, 2, &d) || m < 1 || m > 12 || d < 1 || d > 31)
+        return false;
+    *out = PgDate{static_cast<int16_t>(y), static_cast<uint16_t>(m), static_cast<uint16_t>(d)};
+    return true;
+}
+
+bool pg_parse_time(const char *p, size_t n, PgTime *out) {
+    PgTime t{};
+    if (!ParseClock(p, n, &t.hour, &t.minute, &t.second) || !ParseClockTail(p + 8, n - 8, nullptr))
+        return false;
+    *out = t;
+    return true;
+}
+
+bool pg_parse_timestamp(const char *p, size_t n, PgTimestamp *out) {
+    PgDate d;
+    PgTimestamp t{};
+    if (n < 19 || p[10] != ' ' || !pg_parse_date(p, 10, &d) ||
+        !ParseClock(p + 11, n - 11, &t.hour, &t.minute, &t.second) ||
+        !ParseClockTail(p + 19, n - 19, &t.fraction))
+        return false;
+    t.year = d.year;
+    t.month = d.month;
+    t.day = d.day;
+    *out = t;
+    return true;
+}
+
+int pg_get_column_descs(PgSession *s, int16_t *count, ColumnDesc **descs) {
+    if (s == nullptr) return pg_report_error(s, "invalid handle");
+    *count = 0;
+    *descs = nullptr;
+    if (!(s->flags & kPgOwnsDesc) || s->columnCount <= 0) return 0;
+    uint16_t n = static_cast<uint16_t>(s->columnCount);
+    ColumnDesc *copy = ColumnDescsAlloc(n);
+    if (copy == nullptr) throw std::bad_alloc();
+    for (uint16_t i = 0; i < n; ++i) {
+        copy[i] = s->columns[i];
+        copy[i].catalog_name = copy[i].schema_name = copy[i].table_name = nullptr;
+        copy[i].label = nullptr;
+        if (s->columns[i].label != nullptr) {
+            copy[i].label = strdup(s->columns[i].label);
+            if (copy[i].label == nullptr) {
+                ColumnDescsFree(copy, n);
+                throw std::bad_alloc();
+            }
+        }
+    }
+    *count = s->columnCount;
+    *descs = copy;
+    return 0;
+}
+
+int pg_read_row(PgSession *s, RowBuffer *rows, uint32_t n) {
+    if (s == nullptr) return pg_report_error(s, "invalid handle");
+    if (!(s->flags & kPgRowWaiting)) return kPgRowNone;
+    std::vector<Cell> cells;
+    if (ScanWholeRow(s, &cells) != 0) return kPgRowFailed;
+
+    bool fits = BufferFits(s, rows, n);
+    bool valueError = false;
+    if (fits) {
+        for (size_t i = 0; i < cells.size(); ++i)
+            if (!StoreValue(s, &rows->columns[i], n, i, cells[i])) valueError = true;
+        rows->row_count = static_cast<int32_t>(n + 1);
+    } else {
+        pg_report_error(s, "invalid state: the row buffer does not match the result's columns");
+    }
+    // The row is consumed whatever happened to its values: the stream stays in step.
+    io_consume(&s->in);
+    s->flags &= ~(kPgRowWaiting | kPgRowBinary);
+    if (pg_read_messages(s) != 0 || !fits) return kPgRowFailed;
+    return valueError ? kPgRowValueError : kPgRowRead;
+}
+
+int pg_drain_rows(PgSession *s) {
+    if (s == nullptr) return pg_report_error(s, "invalid handle");
+    if (!(s->flags & kPgConnected)) return 1;
+    std::vector<Cell> cells;
+    while (!(s->flags & kPgReady)) {
+        if (s->flags & kPgRowWaiting) {
+            if (ScanWholeRow(s, &cells) != 0) return 1;
+            io_consume(&s->in);
+            s->flags &= ~(kPgRowWaiting | kPgRowBinary);
+        }
+        if (pg_read_messages(s) != 0) return 1;
+    }
+    return 0;
+}
+
+int pg_discard_result(PgSession *s) {
+    if (s != nullptr && (s->flags & kPgRowWaiting) && s->reconnect && s->connHandle != 0 &&
+        s->autocommit)
+        return pg_reconnect(s);
+    return pg_drain_rows(s);
+}
+
+int pg_wait_row(PgSession *s) {
+    if (s == nullptr) return pg_report_error(s, "invalid handle");
+    while (!(s->flags & kPgRowWaiting)) {
+        if (s->flags & kPgReady) return 2;
+        if (pg_read_messages(s) != 0) return 1;
+    }
+    return 0;
+}
+
+int pg_row_pending(const PgSession *s) { return s != nullptr && (s->flags & kPgRowWaiting) ? 1 : 0; }

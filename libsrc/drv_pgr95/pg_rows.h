@@ -1,0 +1,67 @@
+// Data rows of a pending result: reading one row into a RowBuffer with typed values
+// (converting characters on the way), and moving past rows without storing them.
+// Rows stay on the socket until they are read: after a query the message loop stops
+// at the first row, and each row read reads ahead to the next row or to the end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct ColumnDesc;
+struct PgSession;
+struct RowBuffer;
+
+// Results of pg_read_row.
+inline constexpr int kPgRowRead = 0;        // row stored; read ahead without error
+inline constexpr int kPgRowFailed = 1;      // reported failure (the row may be stored)
+inline constexpr int kPgRowNone = 2;        // no row was waiting
+inline constexpr int kPgRowValueError = 3;  // row stored, but some values could not be
+                                            // converted: their cells are NULL and the
+                                            // reason was reported; the session is in step
+
+// A copy of the session's current row description: *count columns and a new array
+// (labels duplicated) that the caller frees with ColumnDescsFree; 0 and null when the
+// session has none.  0, or 1 with "invalid handle" for no session.  Throws
+// std::bad_alloc.
+int pg_get_column_descs(PgSession *s, int16_t *count, ColumnDesc **descs);
+
+// Reads the waiting row into row `n` of `rows`, whose columns must have been built
+// from the session's description (RowBufferFromColumnDescs); sets the row count to
+// n + 1; then reads ahead (pg_read_messages).  Values by the column's storage type:
+// BIT, DATE, TIME and TIMESTAMP parsed from the server's ISO text; heap text as the
+// server's bytes (through the session's converter when it has one); heap wide text as
+// UTF-16.  A value that cannot be parsed or converted (BC or infinite dates, years of
+// five digits, bytes the character set rejects) is stored as NULL and reported, and
+// the result is kPgRowValueError.  Returns one of the kPgRow* codes.  A buffer that
+// does not fit the description fails (kPgRowFailed) after the row was consumed.
+// Throws std::bad_alloc (the row is then still waiting and can be read again).
+int pg_read_row(PgSession *s, RowBuffer *rows, uint32_t n);
+
+// Reads and drops every waiting row up to ready-for-query.  0, or 1 on failure (not
+// connected: 1 without a report).
+int pg_drain_rows(PgSession *s);
+// Drops a pending result: by reconnecting when a row is waiting, the session has the
+// reconnect option and a connection handle, and autocommit is on; else pg_drain_rows.
+int pg_discard_result(PgSession *s);
+// Reads messages until a row is waiting (0), the session is ready (2) or a failure (1).
+int pg_wait_row(PgSession *s);
+// 1 when a row is waiting, else 0.
+int pg_row_pending(const PgSession *s);
+
+// ---- Value parsing (exposed for tests) ----
+struct PgDate {
+    int16_t year;
+    uint16_t month, day;
+};
+struct PgTime {
+    uint16_t hour, minute, second;
+};
+struct PgTimestamp {
+    int16_t year;
+    uint16_t month, day, hour, minute, second;
+    uint32_t fraction;  // nanoseconds
+};
+// Each parses the server's ISO text (n bytes) and returns false for anything else.
+bool pg_parse_date(const char *text, size_t n, PgDate *out);
+bool pg_parse_time(const char *text, size_t n, PgTime *out);
+bool pg_parse_timestamp(const char *text, size_t n, PgTimestamp *out);

@@ -1,0 +1,42 @@
+// Type mapping: how a PostgreSQL type OID and type modifier become the ODBC
+// description of a column, and the name and literal-quote tables keyed by the same
+// OIDs.  OIDs are full 32-bit values: a user type is never mistaken for a built-in
+// one whose OID equals its low 16 bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The ODBC description of a type.
+struct PgSqlDesc {
+    int32_t sqlType;
+    int32_t octetLength;    // buffer length
+    int32_t columnSize;
+    int16_t decimalDigits;
+    int32_t displaySize;
+};
+
+// Describes type `oid` with modifier `typmod` (-1 for none).  `jet`: int8 becomes
+// NUMERIC; `odbcVersion` 3: date and time types get the ODBC 3 codes 91 to 93;
+// `wide`: character types become the wide SQL types.  Types not in the table are
+// VARCHAR of 255.
+PgSqlDesc PgTypeDescribe(uint32_t oid, int32_t typmod, bool jet, uint32_t odbcVersion, bool wide);
+
+// The same with the out-argument shape the catalog code uses; any out pointer may be
+// null.
+void PgTypeToSql(uint32_t oid, int32_t typmod, int32_t *sqlType, int32_t *octetLength,
+                 int32_t *columnSize, int16_t *decimalDigits, int32_t *displaySize,
+                 uint32_t jet, uint32_t odbcVersion, uint32_t wide);
+
+// The lower-case type name into out (size bytes, always NUL-terminated when size >
+// 0); the empty text for a type not in the table.
+void PgTypeName(uint32_t oid, char *out, size_t size);
+// The upper-case type name; "VARCHAR" for a type not in the table.  Static text.
+const char *PgTypeNameUpper(uint32_t oid);
+// "'" when values of the type are written as quoted literals, else "".  Static text.
+const char *PgTypeLiteralQuote(uint32_t oid);
+
+// The row-buffer storage type that carries values of an ODBC SQL type read from the
+// server: BIT, DATE, TIME and TIMESTAMP values are parsed, wide character types are
+// held as wide text, everything else as its server text.
+uint32_t PgStorageTypeForSql(int32_t sqlType);

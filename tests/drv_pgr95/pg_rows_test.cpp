@@ -1,0 +1,412 @@
+// Row descriptions, data rows and the message loop, fed through the scripted server.
+#include "drv_pgr95/pg_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+#include <string>
+#include <vector>
+
+#include "drv_pgr95/pg_charset.h"
+#include "drv_pgr95/pg_errlist.h"
+#include "drv_pgr95/pg_messages.h"
+#include "drv_pgr95/pg_session.h"
+#include "support/fake_pg_server.h"
+#include "support/pg_test_util.h"
+#include "util/column_desc.h"
+#include "util/row_buffer.h"
+
+using namespace fakepg;
+
+namespace {
+
+std::vector<std::string> g_notices;
+
+int RecordNotice(PgSession *, const char *text) {
+    g_notices.push_back(text);
+    return 0;
+}
+
+std::string CellText(const RowBuffer &rb, int col, uint32_t row) {
+    const RowBufferColumn *c = &rb.columns[col];
+    RowBufferHeapCell h = RowBufferHeapCellGet(c, row);
+    return std::string(static_cast<const char *>(h.data), h.length);
+}
+
+std::u16string CellWide(const RowBuffer &rb, int col, uint32_t row) {
+    RowBufferHeapCell h = RowBufferHeapCellGet(&rb.columns[col], row);
+    return std::u16string(static_cast<const char16_t *>(h.data), h.length);
+}
+
+// A connected session on a scripted server.  The test adds the answer to its query
+// with Answer(), then calls Run() to log in and send the query.
+class PgRowsTest : public pgtest::SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        pg_set_notice_hook(RecordNotice);
+        g_notices.clear();
+        srv_.ReadStartup().Send(LoginOk()).ReadMessage();
+    }
+    void TearDown() override {
+        srv_.Finish();
+        RowBufferClear(&rb_);
+        pg_set_notice_hook(nullptr);
+        CharsetConvFree(conv_);
+        SessionTest::TearDown();
+    }
+    // Logs in and sends the query; returns pg_exec's result.
+    int Run(const char *query = "select") {
+        srv_.Start();
+        EXPECT_EQ(pg_session_connect(&s_, "127.0.0.1", srv_.Port(), "db", "u", "p"), 0);
+        return pg_exec_text(&s_, query);
+    }
+    // Builds rb_ from the session's description for `rows` rows.
+    void Shape(uint32_t rows) {
+        int16_t n = 0;
+        ColumnDesc *d = nullptr;
+        ASSERT_EQ(pg_get_column_descs(&s_, &n, &d), 0);
+        ASSERT_EQ(RowBufferFromColumnDescs(d, static_cast<uint16_t>(n), rows, &rb_), 0);
+        ColumnDescsFree(d, static_cast<uint16_t>(n));
+    }
+
+    Server srv_;
+    RowBuffer rb_{};
+    CharsetConv *conv_ = nullptr;
+};
+
+// 1. After a query the loop stops at the first row; each row read reads ahead to the
+//    next row or to ready-for-query.  Bytes arrive in pieces of 7.
+TEST_F(PgRowsTest, ThreeRowsSplitAcrossRefills) {
+    std::string answer = RowDescription({{"a", 23, 4, -1}, {"b", 25, -1, -1}, {"c", 16, 1, -1}});
+    answer += DataRow({"1", "one", "t"}) + DataRow({"22", Value::Null(), "f"}) +
+              DataRow({Value::Null(), std::string(70000, 'x'), Value::Null()});
+    answer += Complete("SELECT 3") + Ready();
+    srv_.Send(answer, 7);
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(pg_row_pending(&s_), 1);
+    Shape(3);
+    for (uint32_t r = 0; r < 3; ++r) ASSERT_EQ(pg_read_row(&s_, &rb_, r), kPgRowRead) << r;
+    EXPECT_EQ(rb_.row_count, 3);
+    EXPECT_EQ(pg_row_pending(&s_), 0);
+    EXPECT_TRUE(s_.flags & kPgReady);
+    EXPECT_EQ(CellText(rb_, 0, 0), "1");
+    EXPECT_EQ(CellText(rb_, 0, 1), "22");
+    EXPECT_EQ(rb_.columns[0].indicators[2], kIndNull);
+    EXPECT_EQ(CellText(rb_, 1, 0), "one");
+    EXPECT_EQ(rb_.columns[1].indicators[1], kIndNull);
+    EXPECT_EQ(CellText(rb_, 1, 2), std::string(70000, 'x'));
+    EXPECT_EQ(rb_.columns[2].cells[0], 1);
+    EXPECT_EQ(rb_.columns[2].cells[1], 0);
+    EXPECT_EQ(rb_.columns[2].indicators[2], kIndNull);
+    EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowNone);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(PgRowsTest, RowDescriptionColumns) {
+    srv_.Send(RowDescription({{"?column?", 23, 4, -1},
+                              {std::string(45, 'n'), 1043, -1, 34},
+                              {"?column?", 1700, -1, 655366},
+                              {"big", 20, 8, -1}}) +
+              Complete("SELECT 0") + Ready());
+    ASSERT_EQ(Run(), 0);
+    int16_t n = 0;
+    ColumnDesc *d = nullptr;
+    ASSERT_EQ(pg_get_column_descs(&s_, &n, &d), 0);
+    ASSERT_EQ(n, 4);
+    EXPECT_STREQ(d[0].name, "EXPR_1");
+    EXPECT_STREQ(d[2].name, "EXPR_2");
+    EXPECT_EQ(std::string(d[1].name), std::string(40, 'n'));
+    EXPECT_EQ(std::string(d[1].label), std::string(45, 'n'));
+    EXPECT_EQ(d[1].sql_type, SQL_VARCHAR);
+    EXPECT_EQ(d[1].column_size, 30);
+    EXPECT_EQ(d[2].sql_type, SQL_NUMERIC);
+    EXPECT_EQ(d[2].decimal_digits, 2);
+    EXPECT_EQ(d[3].native_type, 20u);
+    EXPECT_EQ(d[3].storage_type, kStoreHeapChar);
+    EXPECT_EQ(d[0].nullable_updatable, 0x32u);
+    ColumnDescsFree(d, static_cast<uint16_t>(n));
+}
+
+// 2. Messages that may come between rows: notices, notifications, an error.
+TEST_F(PgRowsTest, MessagesBetweenRows) {
+    srv_.Send(RowDescription({{"a", 23, 4, -1}}) + DataRow({"1"}) +
+              Notice("NOTICE:  between rows\n") + "A" + Int32(77) + Str("chan") + DataRow({"2"}) +
+              Error("ERROR:  division by zero\n") + Ready());
+    ASSERT_EQ(Run(), 0);
+    Shape(2);
+    EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowRead);
+    // The read-ahead meets the error and then ready-for-query.
+    EXPECT_EQ(pg_read_row(&s_, &rb_, 1), kPgRowFailed);
+    EXPECT_EQ(CellText(rb_, 0, 1), "2");
+    EXPECT_TRUE(s_.flags & kPgReady);
+    EXPECT_EQ(g_notices, std::vector<std::string>{"between rows"});
+    auto m = Messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0], "[PostgreSQL Server]division by zero[SQLSTATE:S1000]");
+}
+
+TEST_F(PgRowsTest, CommandTagsAndOtherMessages) {
+    srv_.Send(Complete("INSERT 17216 1") + EmptyQuery() + "P" + Str("blank") + Ready());
+    srv_.ReadMessage().Send(Complete("DELETE 5") + Ready());
+    srv_.ReadMessage().Send(Complete("SELECT 7") + Ready());
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(s_.lastOid, 17216u);
+    EXPECT_EQ(s_.rowCount, 1);
+    EXPECT_EQ(pg_exec_text(&s_, "delete"), 0);
+    EXPECT_EQ(s_.lastOid, 0u);
+    EXPECT_EQ(s_.rowCount, 5);
+    EXPECT_EQ(pg_exec_text(&s_, "select"), 0);
+    EXPECT_EQ(s_.rowCount, 0);
+}
+
+// 3. Null bitmaps: bit 7 of the first byte is the first column, across many bytes.
+TEST_F(PgRowsTest, NullBitmapsOfManyColumns) {
+    for (int columns : {9, 1600}) {
+        SCOPED_TRACE(columns);
+        std::vector<Field> fields;
+        std::vector<Value> values;
+        for (int i = 0; i < columns; ++i) {
+            fields.push_back({"c" + std::to_string(i), 25, -1, -1});
+            values.push_back(i % 3 == 1 ? Value::Null() : Value(std::to_string(i)));
+        }
+        Server srv;
+        srv.ReadStartup().Send(LoginOk()).ReadMessage();
+        srv.Send(RowDescription(fields) + DataRow(values) + Complete("SELECT 1") + Ready(), 1000);
+        srv.Start();
+        PgSession s{};
+        pg_session_init(&s);
+        ASSERT_EQ(pg_session_connect(&s, "127.0.0.1", srv.Port(), "db", "u", "p"), 0);
+        ASSERT_EQ(pg_exec_text(&s, "select"), 0);
+        int16_t n = 0;
+        ColumnDesc *d = nullptr;
+        pg_get_column_descs(&s, &n, &d);
+        ASSERT_EQ(n, columns);
+        RowBuffer rb{};
+        ASSERT_EQ(RowBufferFromColumnDescs(d, static_cast<uint16_t>(n), 1, &rb), 0);
+        ColumnDescsFree(d, static_cast<uint16_t>(n));
+        EXPECT_EQ(pg_read_row(&s, &rb, 0), kPgRowRead);
+        for (int i = 0; i < columns; ++i) {
+            if (i % 3 == 1) {
+                EXPECT_EQ(rb.columns[i].indicators[0], kIndNull) << i;
+            } else {
+                ASSERT_EQ(rb.columns[i].indicators[0], kIndValue) << i;
+                EXPECT_EQ(CellText(rb, i, 0), std::to_string(i));
+            }
+        }
+        RowBufferClear(&rb);
+        pg_session_free(&s);
+        srv.Finish();
+    }
+}
+
+TEST_F(PgRowsTest, BinaryRowLengthsCountOnlyTheValue) {
+    srv_.Send(RowDescription({{"b", 17, -1, -1}}) + DataRow({std::string("\x00\x01\x02", 3)}, true) +
+              Complete("FETCH 1") + Ready());
+    ASSERT_EQ(Run(), 0);
+    EXPECT_TRUE(s_.flags & kPgRowBinary);
+    Shape(1);
+    ASSERT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowRead);
+    EXPECT_EQ(CellText(rb_, 0, 0), std::string("\x00\x01\x02", 3));
+}
+
+// 4. Dates and times: the server's ISO text, fractions as the digits they are.
+TEST(PgValueParse, Timestamps) {
+    struct {
+        const char *text;
+        bool ok;
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+        uint32_t ns = 0;
+    } cases[] = {
+        {"2006-01-02 03:04:05.25", true, 2006, 1, 2, 3, 4, 5, 250000000},
+        {"2006-01-02 03:04:05", true, 2006, 1, 2, 3, 4, 5, 0},
+        {"2006-01-02 03:04:05.000123", true, 2006, 1, 2, 3, 4, 5, 123000},
+        {"2006-01-02 03:04:05.123456789", true, 2006, 1, 2, 3, 4, 5, 123456789},
+        {"2006-01-02 03:04:05+02", true, 2006, 1, 2, 3, 4, 5, 0},
+        {"2006-01-02 03:04:05.5-05:30", true, 2006, 1, 2, 3, 4, 5, 500000000},
+        {"1999-12-31 23:59:60.1+05:30:15", true, 1999, 12, 31, 23, 59, 60, 100000000},
+        {"2006-01-02 03:04:05.1234567891", false},
+        {"2006-01-02 03:04:05.", false},
+        {"2006-01-02 03:04:05 BC", false},
+        {"0044-03-15 12:00:00 BC", false},
+        {"10000-01-01 00:00:00", false},
+        {"infinity", false},
+        {"-infinity", false},
+        {"2006-13-02 03:04:05", false},
+        {"2006-01-02T03:04:05", false},
+        {"", false},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        PgTimestamp t{};
+        ASSERT_EQ(pg_parse_timestamp(c.text, strlen(c.text), &t), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(t.year, c.y);
+        EXPECT_EQ(t.month, c.mo);
+        EXPECT_EQ(t.day, c.d);
+        EXPECT_EQ(t.hour, c.h);
+        EXPECT_EQ(t.minute, c.mi);
+        EXPECT_EQ(t.second, c.s);
+        EXPECT_EQ(t.fraction, c.ns);
+    }
+}
+
+TEST(PgValueParse, DatesAndTimes) {
+    PgDate d{};
+    EXPECT_TRUE(pg_parse_date("2024-02-29", 10, &d));
+    EXPECT_EQ(d.year, 2024);
+    EXPECT_EQ(d.month, 2);
+    EXPECT_EQ(d.day, 29);
+    for (const char *bad : {"2024-02-29 BC", "infinity", "12345-01-01", "2024-2-29", "2024-00-10"})
+        EXPECT_FALSE(pg_parse_date(bad, strlen(bad), &d)) << bad;
+    PgTime t{};
+    EXPECT_TRUE(pg_parse_time("13:14:15.678+02", 15, &t));
+    EXPECT_EQ(t.hour, 13);
+    EXPECT_EQ(t.second, 15);
+    EXPECT_FALSE(pg_parse_time("13:14", 5, &t));
+    EXPECT_FALSE(pg_parse_time("13:14:15 x", 10, &t));
+}
+
+TEST_F(PgRowsTest, DateValuesThatCannotBeRepresented) {
+    srv_.Send(RowDescription({{"d", 1082, 4, -1}, {"t", 1114, 8, -1}, {"n", 23, 4, -1}}) +
+              DataRow({"infinity", "2006-01-02 03:04:05.25", "7"}) +
+              DataRow({"2006-01-02", std::string(130, '9'), "8"}) +
+              DataRow({"2006-01-02", "0044-03-15 12:00:00 BC", "9"}) + Complete("SELECT 3") +
+              Ready());
+    s_.odbcVersion = 3;
+    ASSERT_EQ(Run(), 0);
+    Shape(3);
+    EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowValueError);
+    EXPECT_EQ(rb_.columns[0].indicators[0], kIndNull);
+    SQL_TIMESTAMP_STRUCT ts;
+    memcpy(&ts, RowBufferCell(&rb_.columns[1], 0), sizeof ts);
+    EXPECT_EQ(ts.year, 2006);
+    EXPECT_EQ(ts.fraction, 250000000u);
+    EXPECT_EQ(CellText(rb_, 2, 0), "7");
+    EXPECT_EQ(pg_read_row(&s_, &rb_, 1), kPgRowValueError);
+    SQL_DATE_STRUCT ds;
+    memcpy(&ds, RowBufferCell(&rb_.columns[0], 1), sizeof ds);
+    EXPECT_EQ(ds.year, 2006);
+    EXPECT_EQ(ds.day, 2);
+    EXPECT_EQ(rb_.columns[1].indicators[1], kIndNull);
+    EXPECT_EQ(CellText(rb_, 2, 1), "8");
+    EXPECT_EQ(pg_read_row(&s_, &rb_, 2), kPgRowValueError);
+    EXPECT_EQ(CellText(rb_, 2, 2), "9");
+    EXPECT_TRUE(s_.flags & kPgReady);
+    auto m = Messages();
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m[0], "[PostgreSQL Server]column 1: the value \"infinity\" is not a date that can be "
+                    "returned[SQLSTATE:S1000]");
+}
+
+// 5. Character conversion: a value that cannot be converted is an error for that
+//    value, never a cut value with a success indicator.
+TEST_F(PgRowsTest, ValuesThatCannotBeConverted) {
+    srv_.Send(RowDescription({{"a", 25, -1, -1}, {"b", 25, -1, -1}}) +
+              DataRow({"ok \xC3\xA9", "bad \xFF"}) + Complete("SELECT 1") + Ready());
+    s_.utf8Client = 1;  // character columns are wide, decoded from UTF-8
+    ASSERT_EQ(Run(), 0);
+    Shape(1);
+    EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowValueError);
+    EXPECT_EQ(CellWide(rb_, 0, 0), u"ok \u00e9");
+    EXPECT_EQ(rb_.columns[1].indicators[0], kIndNull);
+    auto m = Messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_NE(m[0].find("column 2"), std::string::npos);
+}
+
+TEST_F(PgRowsTest, ConvertedValuesThroughTheServerCharset) {
+    // A LATIN1 server seen by a wide client: text is converted to UTF-16, messages to
+    // UTF-8.
+    conv_ = CharsetConvCreate("ISO-8859-1", "UTF-8");
+    srv_.Send(RowDescription({{"caf\xE9", 25, -1, -1}}) + DataRow({"\xE9t\xE9"}) +
+              Notice("NOTICE:  d\xE9j\xE0 vu\n") + Complete("SELECT 1") + Ready());
+    s_.utf8Client = 1;
+    s_.conv = conv_;
+    ASSERT_EQ(Run(), 0);
+    Shape(1);
+    EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowRead);
+    EXPECT_EQ(CellWide(rb_, 0, 0), u"\u00e9t\u00e9");
+    EXPECT_EQ(g_notices, std::vector<std::string>{"d\xC3\xA9j\xC3\xA0 vu"});
+    int16_t n;
+    ColumnDesc *d;
+    pg_get_column_descs(&s_, &n, &d);
+    EXPECT_STREQ(d[0].name, "caf\xC3\xA9");
+    ColumnDescsFree(d, static_cast<uint16_t>(n));
+}
+
+TEST_F(PgRowsTest, TruncatedSequenceTowardTheClientCharset) {
+    conv_ = CharsetConvCreate("UTF-8", "ISO-8859-1");
+    srv_.Send(RowDescription({{"a", 25, -1, -1}}) + DataRow({"ab\xC3"}) + DataRow({"\xE2\x82\xAC!"}) +
+              Complete("SELECT 2") + Ready());
+    s_.conv = conv_;
+    ASSERT_EQ(Run(), 0);
+    Shape(2);
+    EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowValueError);
+    EXPECT_EQ(rb_.columns[0].indicators[0], kIndNull);
+    // A character the client charset lacks is not an error: it becomes '?'.
+    EXPECT_EQ(pg_read_row(&s_, &rb_, 1), kPgRowRead);
+    EXPECT_EQ(CellText(rb_, 0, 1), "?!");
+}
+
+// 6. COPY: ended with an error; the session stays usable.
+TEST_F(PgRowsTest, CopyInAndCopyOutEndWithAnError) {
+    srv_.Send("G").ReadBytes(3).Send(Complete("COPY 0") + Ready());
+    srv_.ReadMessage().Send("H" + std::string("1\tfoo\n2\tbar\n\\.\n") + Complete("COPY 2") + Ready(), 5);
+    srv_.ReadMessage().Send(Complete("SELECT 0") + Ready());
+    EXPECT_EQ(Run("copy t from stdin"), 1);
+    EXPECT_TRUE(s_.flags & kPgReady);
+    EXPECT_EQ(pg_exec_text(&s_, "copy t to stdout"), 1);
+    EXPECT_TRUE(s_.flags & kPgReady);
+    EXPECT_EQ(pg_exec_text(&s_, "select"), 0);
+    ASSERT_TRUE(srv_.Finish());
+    EXPECT_EQ(srv_.Received()[2], "\\.\n");
+    auto m = Messages();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_NE(m[0].find("COPY"), std::string::npos);
+}
+
+// 7. A row that cannot be read breaks the session; later calls say so.
+TEST_F(PgRowsTest, MalformedRowBreaksTheSession) {
+    srv_.Send(RowDescription({{"a", 25, -1, -1}}) + "D" + std::string(1, '\x80') + Int32(2));
+    ASSERT_EQ(Run(), 0);
+    Shape(1);
+    EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowFailed);
+    EXPECT_FALSE(s_.flags & kPgConnected);
+    EXPECT_EQ(pg_exec_text(&s_, "select"), 1);
+    auto m = Messages();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_NE(m[0].find("protocol failure with postgres"), std::string::npos);
+    EXPECT_NE(m[1].find("connection is dead"), std::string::npos);
+}
+
+TEST_F(PgRowsTest, BufferThatDoesNotFitTheResult) {
+    srv_.Send(RowDescription({{"a", 25, -1, -1}, {"b", 25, -1, -1}}) + DataRow({"1", "2"}) +
+              DataRow({"3", "4"}) + Complete("SELECT 2") + Ready());
+    ASSERT_EQ(Run(), 0);
+    Shape(1);
+    EXPECT_EQ(pg_read_row(&s_, &rb_, 5), kPgRowFailed);  // beyond the buffer's rows
+    EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowRead);     // still in step
+    EXPECT_EQ(CellText(rb_, 1, 0), "4");
+}
+
+TEST_F(PgRowsTest, DrainingTenThousandRows) {
+    std::string rows;
+    for (int i = 0; i < 10000; ++i) rows += DataRow({std::to_string(i), "some text"});
+    srv_.Send(RowDescription({{"a", 23, 4, -1}, {"b", 25, -1, -1}}) + rows + Complete("SELECT 10000") +
+              Ready(), 8192);
+    srv_.ReadMessage().Send(Complete("SELECT 0") + Ready());
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(pg_wait_row(&s_), 0);
+    EXPECT_EQ(pg_drain_rows(&s_), 0);
+    EXPECT_TRUE(s_.flags & kPgReady);
+    EXPECT_EQ(pg_wait_row(&s_), 2);
+    EXPECT_EQ(pg_discard_result(&s_), 0);
+    EXPECT_EQ(pg_exec_text(&s_, "select"), 0);
+}
+
+}  // namespace
