@@ -1,0 +1,240 @@
+// Lexical runs of PostgreSQL SQL text (literals, quoted identifiers, dollar quotes,
+// comments), following the server's own lexer closely enough that a marker, an
+// escape brace or a separator is never taken from inside one.
+#include "drv_pgr95/pg_escape_scan.h"
+
+static bool IsAsciiAlpha(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+static unsigned char AsciiLower(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+bool PgIsIdentByte(unsigned char c)
+{
+    return IsAsciiAlpha(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || c >= 0x80;
+}
+
+// First byte of a dollar-quote tag: like an identifier, but neither a digit nor '$'.
+static bool IsTagStart(unsigned char c)
+{
+    return IsAsciiAlpha(c) || c == '_' || c >= 0x80;
+}
+
+static bool IsTagByte(unsigned char c)
+{
+    return IsTagStart(c) || (c >= '0' && c <= '9');
+}
+
+static bool ContinuesIdent(std::string_view text, size_t pos)
+{
+    return pos > 0 && PgIsIdentByte(static_cast<unsigned char>(text[pos - 1]));
+}
+
+// End of a quoted run whose body starts at pos and which closes with quote; a
+// doubled quote stays inside; with backslash set a backslash takes the next byte.
+static void EndQuoted(std::string_view text, size_t pos, char quote, bool backslash,
+                      PgRun *run)
+{
+    const size_t n = text.size();
+    while (pos < n) {
+        char c = text[pos];
+        if (backslash && c == '\\') {
+            pos += 2;
+            continue;
+        }
+        if (c == quote) {
+            if (pos + 1 < n && text[pos + 1] == quote) {
+                pos += 2;
+                continue;
+            }
+            run->end = pos + 1;
+            run->closed = true;
+            return;
+        }
+        ++pos;
+    }
+    run->end = n;
+    run->closed = false;
+}
+
+static void EndLineComment(std::string_view text, size_t pos, PgRun *run)
+{
+    const size_t n = text.size();
+    while (pos < n && text[pos] != '\n' && text[pos] != '\r')
+        ++pos;
+    run->end = pos;
+    run->closed = pos < n;
+}
+
+static void EndBlockComment(std::string_view text, size_t pos, PgRun *run)
+{
+    const size_t n = text.size();
+    size_t depth = 1;
+    while (pos < n) {
+        if (text[pos] == '/' && pos + 1 < n && text[pos + 1] == '*') {
+            ++depth;
+            pos += 2;
+        } else if (text[pos] == '*' && pos + 1 < n && text[pos + 1] == '/') {
+            pos += 2;
+            if (--depth == 0) {
+                run->end = pos;
+                run->closed = true;
+                return;
+            }
+        } else {
+            ++pos;
+        }
+    }
+    run->end = n;
+    run->closed = false;
+}
+
+// Length of the dollar-quote delimiter at text[pos] ('$' already seen), 0 if none.
+static size_t DollarTagLength(std::string_view text, size_t pos)
+{
+    const size_t n = text.size();
+    size_t i = pos + 1;
+    if (i < n && text[i] == '$')
+        return 2;
+    if (i >= n || !IsTagStart(static_cast<unsigned char>(text[i])))
+        return 0;
+    while (i < n && IsTagByte(static_cast<unsigned char>(text[i])))
+        ++i;
+    return (i < n && text[i] == '$') ? i + 1 - pos : 0;
+}
+
+bool PgScanRun(std::string_view text, size_t pos, unsigned flags, PgRun *run)
+{
+    const size_t n = text.size();
+    if (pos >= n)
+        return false;
+    const char c = text[pos];
+    const char next = pos + 1 < n ? text[pos + 1] : '\0';
+    PgRun r{PgRunKind::kNone, pos, pos, 1, false};
+    switch (c) {
+    case '\'':
+        r.kind = PgRunKind::kString;
+        EndQuoted(text, pos + 1, '\'', (flags & kScanBackslashSingle) != 0, &r);
+        break;
+    case '"':
+        r.kind = PgRunKind::kIdentifier;
+        EndQuoted(text, pos + 1, '"', (flags & kScanBackslashDouble) != 0, &r);
+        break;
+    case 'E':
+    case 'e':
+        if (next != '\'' || ContinuesIdent(text, pos))
+            return false;
+        r.kind = PgRunKind::kEscapeString;
+        r.open = 2;
+        EndQuoted(text, pos + 2, '\'', true, &r);
+        break;
+    case '-':
+        if (next != '-')
+            return false;
+        r.kind = PgRunKind::kLineComment;
+        r.open = 2;
+        EndLineComment(text, pos + 2, &r);
+        break;
+    case '/':
+        if (next != '*')
+            return false;
+        r.kind = PgRunKind::kBlockComment;
+        r.open = 2;
+        EndBlockComment(text, pos + 2, &r);
+        break;
+    case '$': {
+        if (ContinuesIdent(text, pos))
+            return false;
+        size_t tag = DollarTagLength(text, pos);
+        if (tag == 0)
+            return false;
+        r.kind = PgRunKind::kDollar;
+        r.open = tag;
+        size_t close = text.find(text.substr(pos, tag), pos + tag);
+        r.closed = close != std::string_view::npos;
+        r.end = r.closed ? close + tag : n;
+        break;
+    }
+    default:
+        return false;
+    }
+    *run = r;
+    return true;
+}
+
+size_t PgMatchParen(std::string_view text, size_t open, unsigned flags)
+{
+    size_t depth = 0;
+    return PgWalkOutsideRuns(text, open, flags, [&](size_t i) {
+        if (text[i] == '(')
+            ++depth;
+        else if (text[i] == ')' && depth > 0 && --depth == 0)
+            return true;
+        return false;
+    });
+}
+
+size_t PgFindOutsideRuns(std::string_view text, size_t pos, char c, unsigned flags)
+{
+    return PgWalkOutsideRuns(text, pos, flags, [&](size_t i) { return text[i] == c; });
+}
+
+size_t PgFindNoCase(std::string_view text, std::string_view pattern)
+{
+    if (pattern.size() > text.size())
+        return std::string_view::npos;
+    for (size_t i = 0; i + pattern.size() <= text.size(); ++i) {
+        if (PgEqualNoCase(text.substr(i, pattern.size()), pattern))
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+size_t PgSkipBlanks(std::string_view text, size_t pos)
+{
+    while (pos < text.size() && PgIsBlank(static_cast<unsigned char>(text[pos])))
+        ++pos;
+    return pos;
+}
+
+int PgCompareNoCase(std::string_view a, std::string_view b)
+{
+    size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        int d = AsciiLower(static_cast<unsigned char>(a[i])) -
+                AsciiLower(static_cast<unsigned char>(b[i]));
+        if (d != 0)
+            return d;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+bool PgEqualNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && PgCompareNoCase(a, b) == 0;
+}
+
+std::string_view PgTrim(std::string_view text)
+{
+    size_t b = PgSkipBlanks(text, 0);
+    size_t e = text.size();
+    while (e > b && PgIsBlank(static_cast<unsigned char>(text[e - 1])))
+        --e;
+    return text.substr(b, e - b);
+}
+
+bool PgWordAt(std::string_view text, size_t pos, std::string_view word)
+{
+    if (pos > text.size() || text.size() - pos < word.size())
+        return false;
+    if (ContinuesIdent(text, pos))
+        return false;
+    if (!PgEqualNoCase(text.substr(pos, word.size()), word))
+        return false;
+    size_t after = pos + word.size();
+    return after == text.size() || !PgIsIdentByte(static_cast<unsigned char>(text[after]));
+}

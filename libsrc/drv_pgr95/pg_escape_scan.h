@@ -1,0 +1,98 @@
+// Lexical runs of PostgreSQL SQL text: string literals ('...', E'...'), quoted
+// identifiers ("..."), dollar-quoted strings ($tag$...$tag$) and comments (-- and
+// nested /* */).  The rewriting, classification and describe passes step over a
+// run as one piece, so that a '?', '{', ';' or keyword inside one is only text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// Kinds of run.
+enum class PgRunKind : uint8_t {
+    kNone,
+    kString,       // '...': '' stays inside; a backslash escapes with kScanBackslashSingle
+    kEscapeString, // E'...': a backslash always escapes the next byte; '' stays inside
+    kIdentifier,   // "...": "" stays inside; a backslash escapes with kScanBackslashDouble
+    kDollar,       // $tag$...$tag$ (tag empty or an identifier not starting with a digit)
+    kLineComment,  // -- up to (not including) the next line feed or carriage return
+    kBlockComment, // /* ... */, nested as PostgreSQL nests them
+};
+
+// Scan flags.
+enum : unsigned {
+    // A backslash in a '...' string escapes the next byte (the server's
+    // standard_conforming_strings is off, or HANDLE_ESC_QUOTE is on).
+    kScanBackslashSingle = 1,
+    // A backslash in a "..." run escapes the next byte (HANDLE_ESC_QUOTE is on).
+    kScanBackslashDouble = 2,
+};
+
+// One run: text[begin, end).  closed is false when the text ended first (the run
+// then reaches the end of the text).  open is the length of the opening delimiter
+// (1, 2 for E' / -- / /*, or the whole $tag$).
+struct PgRun {
+    PgRunKind kind;
+    size_t begin;
+    size_t end;
+    size_t open;
+    bool closed;
+};
+
+// True for the bytes PostgreSQL lets continue an identifier: ASCII letters and
+// digits, '_', '$' and every byte of 0x80 or above.
+bool PgIsIdentByte(unsigned char c);
+
+// ASCII white space (blank, tab, line feed, vertical tab, form feed, carriage
+// return); never locale-dependent.
+inline bool PgIsBlank(unsigned char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// When a run starts at text[pos], fills *run and returns true; otherwise false
+// (*run untouched).  The byte before pos decides whether an E or a $ can open a
+// run (it must not continue an identifier).  Pure function of its arguments.
+bool PgScanRun(std::string_view text, size_t pos, unsigned flags, PgRun *run);
+
+// Calls visit(pos) for each byte from pos on that lies outside runs, until visit
+// returns true; returns that position, or text.size() when it never does.
+template <typename Visit>
+size_t PgWalkOutsideRuns(std::string_view text, size_t pos, unsigned flags, Visit &&visit)
+{
+    while (pos < text.size()) {
+        PgRun run;
+        if (PgScanRun(text, pos, flags, &run)) {
+            pos = run.end;
+            continue;
+        }
+        if (visit(pos))
+            return pos;
+        ++pos;
+    }
+    return text.size();
+}
+
+// Position of the ')' that closes the '(' at text[open], skipping runs and
+// counting nested parentheses; text.size() when it is never closed.
+size_t PgMatchParen(std::string_view text, size_t open, unsigned flags);
+
+// First position from pos of byte c outside runs; text.size() when there is none.
+size_t PgFindOutsideRuns(std::string_view text, size_t pos, char c, unsigned flags);
+
+// First position of pattern in text, ignoring ASCII case; npos when absent.
+size_t PgFindNoCase(std::string_view text, std::string_view pattern);
+
+// Skips ASCII blanks from pos; returns the first other position (or text.size()).
+size_t PgSkipBlanks(std::string_view text, size_t pos);
+
+// True when text at pos holds word (ASCII, case-insensitive) as a whole word: the
+// byte before pos and the byte after the word do not continue an identifier.
+bool PgWordAt(std::string_view text, size_t pos, std::string_view word);
+
+// ASCII case-insensitive equality and ordering (<0, 0, >0 as for strcmp).
+bool PgEqualNoCase(std::string_view a, std::string_view b);
+int PgCompareNoCase(std::string_view a, std::string_view b);
+
+// text without its leading and trailing ASCII blanks.
+std::string_view PgTrim(std::string_view text);

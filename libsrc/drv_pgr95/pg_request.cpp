@@ -1,0 +1,390 @@
+// Building and classifying requests, the native-SQL text and the procedure name of
+// a CALL.
+#include "drv_pgr95/pg_request.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "drv_pgr95/pg_escape.h"
+#include "drv_pgr95/pg_escape_scan.h"
+#include "odbc/error_table.h"
+#include "util/utalloc.h"
+
+using HeapText = std::unique_ptr<char, void (*)(void *)>;
+
+static HeapText CopyText(std::string_view text)
+{
+    return HeapText(s_strndup(text.data(), text.size()), s_free);
+}
+
+// Scan flags for a text already in the server's dialect.
+static unsigned ServerScanFlags(unsigned options)
+{
+    return (options & kPgSqlBackslashQuotes) ? unsigned{kScanBackslashSingle} : 0u;
+}
+
+static void ResetRequest(Request *req)
+{
+    *req = Request{};
+}
+
+// Stores the two texts (either copy may throw; nothing leaks) and classifies.
+static int FinishRequest(Request *req, std::string_view source, std::string_view rewritten,
+                         unsigned options)
+{
+    HeapText rw = CopyText(rewritten);
+    req->source = CopyText(source).release();
+    req->rewritten = rw.release();
+    return RequestClassify(req, options);
+}
+
+// The text without its leading blanks; null when it holds the marker byte.
+static bool RequestInput(const char *text, std::string_view *in, int *rc)
+{
+    if (!text) {
+        *rc = kErrArgumentValue;
+        return false;
+    }
+    std::string_view t = text;
+    t.remove_prefix(PgSkipBlanks(t, 0));
+    if (t.find(kPgMarker) != std::string_view::npos) {
+        *rc = kErrSyntax;
+        return false;
+    }
+    *in = t;
+    return true;
+}
+
+int RequestPrepare(Request *req, const char *text, uint32_t serverVersion, unsigned options)
+{
+    ResetRequest(req);
+    std::string_view in;
+    int rc = 0;
+    if (!RequestInput(text, &in, &rc))
+        return rc;
+    const bool escQuote = PgHandleEscQuote();
+    PgRewriteCtx ctx{};
+    ctx.req = req;
+    ctx.serverVersion = serverVersion;
+    ctx.escQuote = escQuote;
+    ctx.scanFlags = ServerScanFlags(options) |
+                    (escQuote ? kScanBackslashSingle | kScanBackslashDouble : 0);
+    std::string out;
+    rc = PgSqlRewrite(out, in, &ctx);
+    if (rc != 0) {
+        ResetRequest(req);
+        return rc;
+    }
+    return FinishRequest(req, in, out, options);
+}
+
+int RequestNoScanPrepare(Request *req, const char *text, unsigned options)
+{
+    ResetRequest(req);
+    std::string_view in;
+    int rc = 0;
+    if (!RequestInput(text, &in, &rc))
+        return rc;
+    return FinishRequest(req, in, in, options);
+}
+
+// Skips blanks and comments (and '(' when parens is set) at the start of text.
+static size_t SkipLead(std::string_view text, unsigned flags, bool parens)
+{
+    size_t p = 0;
+    for (;;) {
+        p = PgSkipBlanks(text, p);
+        PgRun run;
+        if (PgScanRun(text, p, flags, &run) &&
+            (run.kind == PgRunKind::kLineComment || run.kind == PgRunKind::kBlockComment)) {
+            p = run.end;
+        } else if (parens && p < text.size() && text[p] == '(') {
+            ++p;
+        } else {
+            return p;
+        }
+    }
+}
+
+int RequestClassify(Request *req, unsigned options)
+{
+    std::string_view text = req->rewritten ? req->rewritten : "";
+    const unsigned flags = ServerScanFlags(options);
+    size_t p = SkipLead(text, flags, true);
+    if (PgWordAt(text, p, "SELECT")) {
+        req->kind = kRequestSelect;
+        int commas = 0;
+        size_t depth = 0;
+        bool star = false;
+        size_t from = PgWalkOutsideRuns(text, p + 6, flags, [&](size_t i) {
+            char c = text[i];
+            if (c == '(')
+                ++depth;
+            else if (c == ')')
+                depth -= depth > 0;
+            else if (c == ',' && depth == 0)
+                commas += commas < INT16_MAX - 1;
+            else if (c == '*')
+                star = true;
+            else
+                return depth == 0 && PgWordAt(text, i, "FROM");
+            return false;
+        });
+        if (from < text.size()) {
+            req->selectCount = static_cast<int16_t>(commas + 1);
+            if (star)
+                req->flags |= kRequestStar;
+        }
+        return 0;
+    }
+    p = SkipLead(text, flags, false);
+    if (PgWordAt(text, p, "INSERT") || PgWordAt(text, p, "DELETE") || PgWordAt(text, p, "UPDATE"))
+        req->kind = kRequestDml;
+    else
+        req->kind = kRequestOther;
+    return 0;
+}
+
+int PgNativeSql(const char *text, uint32_t serverVersion, unsigned options, char **out)
+{
+    *out = nullptr;
+    Request req{};
+    int rc = RequestPrepare(&req, text, serverVersion, options);
+    if (rc != 0)
+        return rc;
+    // The input cannot hold the marker byte, so every one left is a '?' marker.
+    char *native = req.rewritten;
+    std::replace(native, native + std::char_traits<char>::length(native), kPgMarker, '?');
+    s_free(req.source);
+    *out = native;
+    return 0;
+}
+
+// One part of a procedure name: "quoted", [bracketed] or plain up to the next '.'.
+// Returns false for an unterminated quote or bracket.
+static bool NextNamePart(std::string_view text, size_t *pos, std::string_view *part)
+{
+    size_t p = *pos;
+    if (p < text.size() && (text[p] == '"' || text[p] == '[')) {
+        char close = text[p] == '"' ? '"' : ']';
+        size_t e = text.find(close, p + 1);
+        if (e == std::string_view::npos)
+            return false;
+        *part = text.substr(p + 1, e - p - 1);
+        *pos = PgSkipBlanks(text, e + 1);
+        return true;
+    }
+    size_t e = text.find('.', p);
+    if (e == std::string_view::npos)
+        e = text.size();
+    *part = PgTrim(text.substr(p, e - p));
+    *pos = e;
+    return true;
+}
+
+int PgCallNameParse(const char *source, PgCallName *out)
+{
+    *out = PgCallName{};
+    std::string_view text = source ? source : "";
+    size_t p = 0;
+    for (;;) {
+        if (text.compare(p, 4, "--*(") == 0)
+            p += 4;
+        else if (p < text.size() && (PgIsBlank(static_cast<unsigned char>(text[p])) ||
+                                     text[p] == '=' || text[p] == '?' || text[p] == '{'))
+            ++p;
+        else
+            break;
+    }
+    if (!PgWordAt(text, p, "CALL"))
+        return kErrNoDataFound;
+    // The procedure runs to its argument list or to the escape's closer.
+    std::string_view proc = text.substr(PgSkipBlanks(text, p + 4));
+    size_t end = std::min({proc.find('('), proc.find('}'), proc.find("--*)")});
+    proc = PgTrim(proc.substr(0, end));
+
+    std::string stripped;
+    if (!proc.empty() && proc[0] == '"') {
+        size_t close = proc.find('"', 1);
+        if (close == std::string_view::npos)
+            return 0;
+        // A '.' inside the first quotes splits the quoted text ("own.proc").
+        if (proc.substr(1, close - 1).find('.') != std::string_view::npos) {
+            stripped.append(proc.substr(1, close - 1)).append(proc.substr(close + 1));
+            proc = stripped;
+        }
+    }
+    std::string_view parts[3];
+    int count = 0;
+    size_t pos = 0;
+    while (count < 3) {
+        if (!NextNamePart(proc, &pos, &parts[count]))
+            return 0;
+        ++count;
+        if (pos >= proc.size() || proc[pos] != '.')
+            break;
+        pos = PgSkipBlanks(proc, pos + 1);
+    }
+    HeapText texts[3] = {HeapText(nullptr, s_free), HeapText(nullptr, s_free),
+                         HeapText(nullptr, s_free)};
+    for (int k = 0; k < count; ++k)
+        texts[3 - count + k] = CopyText(parts[k]);
+    out->qualifier = texts[0].release();
+    out->owner = texts[1].release();
+    out->name = texts[2].release();
+    return 0;
+}
+
+void PgCallNameFree(PgCallName *name)
+{
+    s_free(name->qualifier);
+    s_free(name->owner);
+    s_free(name->name);
+    *name = PgCallName{};
+}
+
+// Tokens of the describing variant: blanks, commas and comments separate tokens; a
+// comma at the start of a token is a token of its own; literals, a parenthesised
+// group (nested) and a {...} group belong to the token they are in.
+struct NoRowsLexer {
+    std::string_view text;
+    unsigned flags;
+    size_t pos;
+
+    static bool IsComment(const PgRun &run)
+    {
+        return run.kind == PgRunKind::kLineComment || run.kind == PgRunKind::kBlockComment;
+    }
+
+    // The next token as [*begin, *end); false at the end of the text.
+    bool Next(size_t *begin, size_t *end)
+    {
+        const size_t n = text.size();
+        PgRun run;
+        for (;;) {
+            pos = PgSkipBlanks(text, pos);
+            if (!PgScanRun(text, pos, flags, &run) || !IsComment(run))
+                break;
+            pos = run.end;
+        }
+        if (pos >= n)
+            return false;
+        *begin = pos;
+        if (text[pos] == ',') {
+            *end = ++pos;
+            return true;
+        }
+        while (pos < n && !PgIsBlank(static_cast<unsigned char>(text[pos])) && text[pos] != ',') {
+            if (PgScanRun(text, pos, flags, &run)) {
+                if (IsComment(run))
+                    break;
+                pos = run.end;
+            } else if (text[pos] == '(') {
+                size_t close = PgMatchParen(text, pos, flags);
+                pos = close < n ? close + 1 : n;
+            } else if (text[pos] == '{') {
+                size_t close = text.find('}', pos);
+                pos = close == std::string_view::npos ? n : close + 1;
+            } else {
+                ++pos;
+            }
+        }
+        *end = pos;
+        return true;
+    }
+};
+
+// True when the text ends inside a -- comment (a clause appended to it would be
+// commented out).
+static bool EndsInLineComment(std::string_view text, unsigned flags)
+{
+    for (size_t i = 0; i < text.size();) {
+        PgRun run;
+        if (!PgScanRun(text, i, flags, &run)) {
+            ++i;
+            continue;
+        }
+        if (run.kind == PgRunKind::kLineComment && !run.closed)
+            return true;
+        i = run.end;
+    }
+    return false;
+}
+
+static bool IsTailKeyword(std::string_view word)
+{
+    static const char *const kWords[] = {"HAVING", "ORDER", "LIMIT", "PROCEDURE", "UNION", "FOR"};
+    for (const char *w : kWords) {
+        if (PgEqualNoCase(word, w))
+            return true;
+    }
+    return false;
+}
+
+char *PgSqlNoRows(const char *rewritten, unsigned options)
+{
+    if (!rewritten)
+        return nullptr;
+    std::string_view t = rewritten;
+    const size_t n = t.size();
+    const unsigned flags = ServerScanFlags(options);
+    size_t start = PgSkipBlanks(t, 0);
+    if (!PgWordAt(t, start, "SELECT"))
+        return s_strdup(rewritten);
+
+    constexpr size_t kNone = std::string_view::npos;
+    bool fromSeen = false;
+    size_t cut = kNone, cond = kNone, group = kNone, endPos = kNone;
+    NoRowsLexer lex{t, flags, start + 6};
+    size_t b, e;
+    while (lex.Next(&b, &e)) {
+        std::string_view word = t.substr(b, e - b);
+        if (PgEqualNoCase(word, "FROM")) {
+            fromSeen = true;
+        } else if (PgEqualNoCase(word, "WHERE")) {
+            cut = b;
+            fromSeen = false;
+            cond = b + 5;
+        } else if (PgEqualNoCase(word, "GROUP")) {
+            size_t byBegin, byEnd;
+            if (!lex.Next(&byBegin, &byEnd))
+                break;
+            if (PgEqualNoCase(t.substr(byBegin, byEnd - byBegin), "BY")) {
+                group = b;
+                if (cut == kNone) {
+                    cut = b;
+                    fromSeen = false;
+                }
+                // A HAVING with markers after it must be cut off: look on for it.
+                if (t.find(kPgMarker, byEnd) == kNone)
+                    break;
+            }
+        } else if (IsTailKeyword(word) && (fromSeen || group != kNone)) {
+            // Nothing after this keyword can be kept, so the scan ends here.
+            if (fromSeen)
+                cut = b;
+            else
+                endPos = b;
+            break;
+        }
+    }
+    bool keepCond = cond != kNone;
+    size_t condEnd = group != kNone ? group : n;
+    if (keepCond && t.substr(cond, condEnd - cond).find(kPgMarker) != kNone)
+        keepCond = false;
+
+    std::string r(t.substr(0, cut == kNone ? n : cut));
+    if (cut == kNone && EndsInLineComment(t, flags))
+        r += '\n';
+    if (keepCond) {
+        r += " WHERE 1=0 AND ";
+        r += t.substr(cond, condEnd - cond);
+    } else {
+        r += " WHERE 1=0 ";
+    }
+    if (group != kNone)
+        r += t.substr(group, (endPos != kNone ? endPos : n) - group);
+    return CopyText(r).release();
+}

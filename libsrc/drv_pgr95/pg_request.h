@@ -1,0 +1,100 @@
+// SQL requests of the PostgreSQL back-end: the application's text, its rewritten
+// form in the server's dialect (markers as the byte 0x01), and the classification
+// the statement code relies on; plus the texts derived from a request (the
+// describing variant that returns no rows, the native SQL, a CALL's procedure name).
+#pragma once
+
+#include <cstdint>
+
+#include "util/msg_list.h"
+
+// Request kinds.
+enum : int16_t {
+    kRequestSelect = 1, // SELECT
+    kRequestDml = 2,    // INSERT, DELETE or UPDATE
+    kRequestOther = 3,  // anything else
+};
+
+// Request flags.
+enum : uint16_t {
+    kRequestStar = 1,       // the select list holds a '*' outside quotes
+    kRequestMarkers = 2,    // the text has parameter markers
+    kRequestCall = 4,       // a procedure-call escape was rewritten
+    kRequestCallReturn = 8, // the call has a return-value marker ("?=")
+};
+
+// Options of a request: how the server reads the text.
+enum : unsigned {
+    // The server's standard_conforming_strings is off: a backslash in a '...'
+    // literal escapes the next character.
+    kPgSqlBackslashQuotes = 1,
+};
+
+// A parsed request.  Begins with its two texts (RequestTexts: source and
+// rewritten, C-heap strings or null), released with RequestFree; the record itself
+// belongs to its holder (a back-end statement, or the stack).
+struct Request : RequestTexts {
+    int16_t selectCount; // items of the select list of a SELECT with a FROM; 0 otherwise
+                         // (the statement code reuses it as a call's output count)
+    int16_t markerCount; // '?' markers outside literals and comments, escapes included
+    int16_t ioCount;     // 0 here; the statement code counts a call's in/out parameters
+    int16_t kind;        // kRequest{Select,Dml,Other}
+    uint16_t flags;      // kRequest* flags
+};
+
+// The byte that stands for a parameter marker in a rewritten text.
+inline constexpr char kPgMarker = '\x01';
+
+// Builds a request with rewriting: the source is the text without its leading
+// blanks, the rewritten text is its rewriting for the server version
+// (major * 1000000 + minor * 1000 + patch); then the request is classified.
+// REQUIRES: req holds no texts (zeroed or after RequestFree); every field is
+// overwritten.  Returns 0; kErrArgumentValue for a null text; kErrSyntax when the
+// text holds the byte 0x01 (reserved for markers), has an unknown or malformed
+// escape, or leaves an escape open; on failure req holds no texts.  Throws
+// std::bad_alloc.  Reads HANDLE_ESC_QUOTE (PgHandleEscQuote).
+int RequestPrepare(Request *req, const char *text, uint32_t serverVersion, unsigned options = 0);
+
+// Builds a request without rewriting (text already in the server's dialect, such as
+// catalog queries): source and rewritten are both the text without its leading
+// blanks, counts and flags 0, then classified.  Same preconditions and results as
+// RequestPrepare (a 0x01 byte is refused here too, since execution would take it
+// for a marker).
+int RequestNoScanPrepare(Request *req, const char *text, unsigned options = 0);
+
+// Sets kind, select-list count and kRequestStar from the rewritten text.  Leading
+// blanks and comments are skipped, and for SELECT also '(' characters.  The select
+// list ends at the first FROM outside literals, comments and parentheses.
+// Returns 0.
+int RequestClassify(Request *req, unsigned options = 0);
+
+// The describing variant of a rewritten SELECT: the same text with " WHERE 1=0 "
+// (keeping a WHERE condition that holds no marker, and a GROUP BY clause) so that
+// running it returns the result's columns without rows.  A text that does not
+// begin with the word SELECT comes back as a copy.  Returns a C-heap text the
+// caller frees with s_free; null for a null text.  Throws std::bad_alloc.
+char *PgSqlNoRows(const char *rewritten, unsigned options = 0);
+
+// The text DRV_NativeSql returns: the rewriting of text (RequestPrepare) with '?'
+// where the application wrote a marker.  On success *out is a C-heap text the
+// caller frees with s_free; on failure *out is null and RequestPrepare's error is
+// returned.  Throws std::bad_alloc.
+int PgNativeSql(const char *text, uint32_t serverVersion, unsigned options, char **out);
+
+// The procedure named by a CALL: each part a C-heap text or null.
+struct PgCallName {
+    char *qualifier;
+    char *owner;
+    char *name;
+};
+
+// Reads the procedure of a CALL escape from a source text ({call p(...)},
+// {?=call o.p}, "call q.o.p" ...): one part is the name, two owner and name, three
+// qualifier, owner and name; "..." and [...] parts lose their quotes.  REQUIRES:
+// *out holds no texts.  Returns kErrNoDataFound when the text is not a CALL, else
+// 0 (an unterminated quoted or bracketed part stores nothing).  Throws
+// std::bad_alloc (nothing stored).
+int PgCallNameParse(const char *source, PgCallName *out);
+
+// Frees the three texts and nulls them.
+void PgCallNameFree(PgCallName *name);

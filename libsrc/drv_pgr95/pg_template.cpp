@@ -1,0 +1,182 @@
+// Expansion of SQL templates: argument insertion and conditional blocks, read byte
+// by byte without ever passing the template's terminating NUL.
+#include "drv_pgr95/pg_template.h"
+
+#include <cstring>
+
+#include "drv_pgr95/pg_escape_scan.h"
+
+using Byte = unsigned char;
+
+int PatternIsEmpty(const char *text)
+{
+    if (!text || std::strcmp(text, "%") == 0)
+        return 1;
+    for (; *text; ++text) {
+        if (!PgIsBlank(static_cast<Byte>(*text)))
+            return 0;
+    }
+    return 1;
+}
+
+static bool IsWildcard(char c)
+{
+    return c == '_' || c == '%';
+}
+
+int PatternHasWildcard(char *text)
+{
+    if (!text)
+        return 0;
+    bool escaped = false;
+    for (size_t i = 0; text[i]; ++i) {
+        if (!IsWildcard(text[i]))
+            continue;
+        if (i == 0 || text[i - 1] != '\\')
+            return 1;
+        escaped = true;
+    }
+    if (escaped) {
+        char *out = text;
+        for (const char *in = text; *in; ++in) {
+            if (*in == '\\' && IsWildcard(in[1]))
+                continue;
+            *out++ = *in;
+        }
+        *out = '\0';
+    }
+    return 0;
+}
+
+// True when the k operand bytes after the operation at p[1] are all present (none
+// is the template's terminating NUL).  p[1] itself must be nonzero.
+static bool HasOperands(const Byte *p, int k)
+{
+    for (int i = 2; i < 2 + k; ++i) {
+        if (p[i] == 0)
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+struct Expander {
+    mpl_t *pool;
+    char *const *args;
+    unsigned count;
+
+    char *Arg(unsigned n) const { return n >= 1 && n <= count ? args[n - 1] : nullptr; }
+
+    bool Holds(Byte cond, Byte n) const
+    {
+        char *text = Arg(n);
+        switch (cond) {
+        case kTplEmpty:
+            return PatternIsEmpty(text) != 0;
+        case kTplNotEmpty:
+            return PatternIsEmpty(text) == 0;
+        case kTplWildcard:
+            return PatternHasWildcard(text) != 0;
+        case kTplNoWildcard:
+            return PatternHasWildcard(text) == 0;
+        default:
+            return false;
+        }
+    }
+
+    // After a false condition of block label: the position after the else or end
+    // of that block, or after the first else-if of it whose condition holds; the
+    // template's NUL when there is none.
+    const Byte *SkipFalse(const Byte *p, Byte label) const
+    {
+        for (; *p; ++p) {
+            if (*p != kTplEscape)
+                continue;
+            Byte op = p[1];
+            if (op == 0)
+                return p + 1;
+            if ((op == kTplElse || op == kTplEnd) && p[2] == label)
+                return p + 3;
+            if (op == kTplElseIf && p[2] == label) {
+                if (!HasOperands(p, 3))
+                    return p + std::strlen(reinterpret_cast<const char *>(p));
+                if (Holds(p[3], p[4]))
+                    return p + 5;
+                p += 4; // the loop steps past the last operand
+            }
+        }
+        return p;
+    }
+
+    // The position after "0xFF 0x05 label", or the template's NUL.
+    static const Byte *SkipToEnd(const Byte *p, Byte label)
+    {
+        for (; *p; ++p) {
+            if (p[0] == kTplEscape && p[1] == kTplEnd && p[2] == label)
+                return p + 3;
+        }
+        return p;
+    }
+
+    void Append(const char *text) const
+    {
+        if (text && *text)
+            mpl_grow(pool, text, std::strlen(text));
+    }
+
+    void Run(const Byte *p) const
+    {
+        while (*p) {
+            if (*p != kTplEscape) {
+                mpl_grow1(pool, static_cast<char>(*p++));
+                continue;
+            }
+            const Byte op = p[1];
+            switch (op) {
+            case 0:
+                return;
+            case kTplArg:
+                if (!HasOperands(p, 1))
+                    return;
+                Append(p[2] <= count ? Arg(p[2]) : "NULL");
+                p += 3;
+                break;
+            case kTplIf:
+                if (!HasOperands(p, 3))
+                    return;
+                p = Holds(p[3], p[4]) ? p + 5 : SkipFalse(p + 5, p[2]);
+                break;
+            case kTplElseIf:
+                if (!HasOperands(p, 3))
+                    return;
+                p = SkipToEnd(p + 5, p[2]);
+                break;
+            case kTplElse:
+                if (!HasOperands(p, 1))
+                    return;
+                p = SkipToEnd(p + 3, p[2]);
+                break;
+            case kTplEnd:
+                if (!HasOperands(p, 1))
+                    return;
+                p += 3;
+                break;
+            default:
+                p += 2;
+                break;
+            }
+        }
+    }
+};
+
+} // namespace
+
+int SqlTemplateExpand(mpl_t *pool, const char *tmpl, char *const *args, int count)
+{
+    Expander ex{pool, args, count > 0 ? static_cast<unsigned>(count) : 0u};
+    if (tmpl)
+        ex.Run(reinterpret_cast<const Byte *>(tmpl));
+    mpl_grow1(pool, '\0');
+    return 0;
+}

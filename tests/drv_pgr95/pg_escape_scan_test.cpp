@@ -1,0 +1,120 @@
+#include "drv_pgr95/pg_escape_scan.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "drv_pgr95/pg_escape_fn.h"
+
+namespace {
+
+// Runs as PostgreSQL's lexer sees them: where each starts, where it ends, and
+// whether it was closed before the end of the text.
+TEST(PgScanRun, Table)
+{
+    static const struct {
+        const char *text;
+        size_t pos;
+        unsigned flags;
+        PgRunKind kind;
+        size_t end;
+        bool closed;
+    } kCases[] = {
+        {"'a''b' x", 0, 0, PgRunKind::kString, 6, true},
+        {"'a\\' x", 0, 0, PgRunKind::kString, 4, true},
+        {"'a\\' x'", 0, kScanBackslashSingle, PgRunKind::kString, 7, true},
+        {"'open", 0, 0, PgRunKind::kString, 5, false},
+        {"E'a\\'b' x", 0, 0, PgRunKind::kEscapeString, 7, true},
+        {"e'\\\\' x", 0, 0, PgRunKind::kEscapeString, 5, true},
+        {"x E'a'", 2, 0, PgRunKind::kEscapeString, 6, true},
+        {"\"a\"\"b\" x", 0, 0, PgRunKind::kIdentifier, 6, true},
+        {"\"a\\\"b\"", 0, kScanBackslashDouble, PgRunKind::kIdentifier, 6, true},
+        {"$$a'b$$ x", 0, 0, PgRunKind::kDollar, 7, true},
+        {"$t1$ $$ $t1$", 0, 0, PgRunKind::kDollar, 12, true},
+        {"$t$ no end $u$", 0, 0, PgRunKind::kDollar, 14, false},
+        {"-- c\nx", 0, 0, PgRunKind::kLineComment, 4, true},
+        {"-- c\rx", 0, 0, PgRunKind::kLineComment, 4, true},
+        {"-- c", 0, 0, PgRunKind::kLineComment, 4, false},
+        {"/* a /* b */ c */ x", 0, 0, PgRunKind::kBlockComment, 17, true},
+        {"/* a /* b */ x", 0, 0, PgRunKind::kBlockComment, 14, false},
+        {"/*/ x */", 0, 0, PgRunKind::kBlockComment, 8, true},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.text);
+        PgRun run{};
+        ASSERT_TRUE(PgScanRun(c.text, c.pos, c.flags, &run));
+        EXPECT_EQ(run.kind, c.kind);
+        EXPECT_EQ(run.begin, c.pos);
+        EXPECT_EQ(run.end, c.end);
+        EXPECT_EQ(run.closed, c.closed);
+    }
+}
+
+TEST(PgScanRun, NotARun)
+{
+    static const struct {
+        const char *text;
+        size_t pos;
+    } kCases[] = {
+        {"xE'a'", 1},   // E continues an identifier
+        {"E x", 0},
+        {"a$b$", 1},    // $ inside an identifier
+        {"$1", 0},      // positional parameter, not a tag
+        {"$a b$", 0},   // a tag has no blank
+        {"- -", 0},
+        {"/ *", 0},
+        {"x", 0},
+        {"", 0},
+        {"'a'", 3},     // past the end
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.text);
+        PgRun run{};
+        EXPECT_FALSE(PgScanRun(c.text, c.pos, 0, &run));
+    }
+}
+
+TEST(PgScanHelpers, MatchParenSkipsRunsAndNests)
+{
+    std::string_view t = "f(a, (b), ')', \")\", /* ) */ c) d";
+    EXPECT_EQ(PgMatchParen(t, 1, 0), t.find(") d"));
+    EXPECT_EQ(PgMatchParen("f(a", 1, 0), 3u);
+}
+
+TEST(PgScanHelpers, WordsAndBlanks)
+{
+    EXPECT_TRUE(PgWordAt("select a", 0, "SELECT"));
+    EXPECT_TRUE(PgWordAt("(select)", 1, "select"));
+    EXPECT_FALSE(PgWordAt("selected", 0, "select"));
+    EXPECT_FALSE(PgWordAt("xselect", 1, "select"));
+    EXPECT_FALSE(PgWordAt("select_1", 0, "select"));
+    EXPECT_FALSE(PgWordAt("sel", 0, "select"));
+    // Blanks are ASCII only: a non-breaking space (UTF-8 C2 A0) is not one.
+    EXPECT_EQ(PgSkipBlanks(" \t\r\n\v\fx", 0), 6u);
+    EXPECT_EQ(PgSkipBlanks("\xc2\xa0x", 0), 0u);
+    EXPECT_EQ(PgTrim("  a b \n"), "a b");
+    EXPECT_EQ(PgFindNoCase("a left OUTER join b", "LEFT OUTER JOIN"), 2u);
+    EXPECT_EQ(PgFindOutsideRuns("'(' (", 0, '(', 0), 4u);
+}
+
+// The function tables are searched by binary search: they must stay sorted.
+TEST(PgEscapeFnTables, SortedAndFound)
+{
+    auto fns = PgScalarFunctionTable();
+    for (size_t i = 1; i < fns.size(); ++i)
+        EXPECT_LT(PgCompareNoCase(fns[i - 1].name, fns[i].name), 0) << fns[i].name;
+    for (const PgScalarFunction &f : fns)
+        EXPECT_EQ(PgScalarFunctionFind(f.name), &f);
+    auto types = PgConvertTypeTable();
+    for (size_t i = 1; i < types.size(); ++i)
+        EXPECT_LT(PgCompareNoCase(types[i - 1].name, types[i].name), 0) << types[i].name;
+    for (const PgConvertType &t : types)
+        EXPECT_EQ(PgConvertTypeFind(t.name), &t);
+    EXPECT_EQ(fns.size(), 63u);
+    EXPECT_EQ(types.size(), 22u);
+    EXPECT_NE(PgScalarFunctionFind("UCase"), nullptr);
+    EXPECT_EQ(PgScalarFunctionFind("ucasex"), nullptr);
+    EXPECT_EQ(PgConvertTypeFind("SQL_GEOMETRY"), nullptr);
+}
+
+} // namespace
