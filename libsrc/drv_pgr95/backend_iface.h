@@ -39,6 +39,44 @@ struct BackendEnvRequest {
     const char *serverType;
 };
 
+// The connect information the call layer hands to DRV_Connect (slot 5).  The back-end
+// and the cursor layer read it during the call and copy what they keep.  Texts are
+// NUL-terminated and may be null unless said otherwise.
+struct ConnectInfo {
+    const char *address;     // host, or host ":" port; null in this system
+    const char *options;     // back-end option text; a wide connect's begins with kWideConnectMarker
+    const char *serverType;
+    const char *database;
+    const char *dataSource;  // the data source name, or "Default"
+    const char *dbOptions;   // connect options parsed by the back-end (-T, -H, -P, -D, -F)
+    int32_t readOnly;        // 1: only SELECT statements, never a transaction block
+    const char *user;        // empty text when unset
+    const char *password;    // empty text when unset
+    uint16_t loginTimeout;   // 99 when the connection has a login timeout, else 0
+    const char *extra;       // the connection's extra connect text
+};
+
+// The four bytes a wide connect puts at the start of ConnectInfo::options.
+inline constexpr char kWideConnectMarker[4] = {0x57, 0x7F, 0x01, 0x01};
+
+// The data-source settings of the connect in progress: one process-wide record that
+// the call layer fills under its CONNECT lock and the back-end's DRV_Connect copies.
+// The two texts come from s_alloc; DRV_Connect takes them over and leaves null here.
+struct DataSourceSettings {
+    int32_t rowCap;             // MAXROWS; 0 none
+    int32_t jet;                // JET: int8 described as NUMERIC
+    int32_t dynCursSensitivity; // 0 low, 1 high, 2 disabled
+    char *initSqlFile;          // INITSQL path, or null
+    int32_t noAutocommit;       // NOAC
+    int32_t noRowsetLimit;      // NRSSL
+    char *dbmsName;             // SQLDBMSNAME, or null
+    int32_t noQuotedIds;        // NQI
+    int32_t hsfix;              // HSFIX
+};
+
+// The process-wide record (defined by the back-end; written only under the CONNECT lock).
+extern DataSourceSettings g_dataSourceSettings;
+
 // The parameter type record used for casts when substituting parameters.
 struct ParamTypeDesc {
     uint32_t sqlType;
@@ -182,7 +220,7 @@ struct BackendOps {
                                     uint16_t *paramCount, ColumnDesc **paramDescs,
                                     uint16_t nameCount, const ParamNameDesc *names,
                                     int32_t *rowCount);
-    // 53: cancel: checks the handle; sends nothing to the server.
+    // 53: cancel: asks the server to interrupt the query running on the statement.
     int (*DRV_Cancel)(BeHandle stmt);
     // 54: as 43 with named parameter records (empty in the back-end).
     int (*DRV_ExecDirectNamed)(BeHandle stmt, const char *sql, RowBuffer *params, uint16_t count,
