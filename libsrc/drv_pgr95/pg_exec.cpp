@@ -38,6 +38,9 @@ int SendText(PgStmtRec *stmt) {
     pg_session_set_query(s, stmt->sqlText);
     int rc = pg_exec(s) != 0 || pg_wait_row(s) == 1 ? kErrSyntax : kErrNone;
     pg_session_set_query(s, nullptr);
+    // Results that ended before the first row (statements without rows, or SELECTs
+    // that found none) are behind us: the rows now waiting are the current result's.
+    s->flags &= ~kPgCommandDone;
     return rc;
 }
 
@@ -173,6 +176,7 @@ int DRV_Execute(BeHandle h) {
     stmt->flags &= static_cast<uint16_t>(~(kPgStmtNoMoreRows | kPgStmtRowsOnWire | kPgStmtResult));
     stmt->paramRowIndex = 0;
     stmt->rowCount = 0;
+    stmt->rowsFetched = 0;
     // A statement must never run outside the block that manual-commit mode promises.
     int rc = PgTransact(conn, kPgTxnEnsureBlock);
     if (rc != kErrNone) return rc;

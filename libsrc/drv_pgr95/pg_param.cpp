@@ -3,6 +3,7 @@
 
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlucode.h>
 
 #include <charconv>
 #include <cmath>
@@ -42,6 +43,7 @@ constexpr CastEntry kCasts[] = {
     {SQL_TYPE_DATE, "::date"},    {SQL_TIME, "::time"},         {SQL_TYPE_TIME, "::time"},
     {SQL_TIMESTAMP, "::timestamp"}, {SQL_TYPE_TIMESTAMP, "::timestamp"},
     {SQL_LONGVARCHAR, ""},        {SQL_CHAR, ""},               {SQL_VARCHAR, ""},
+    {SQL_WLONGVARCHAR, ""},       {SQL_WCHAR, ""},              {SQL_WVARCHAR, ""},
     {SQL_BINARY, ""},             {SQL_VARBINARY, ""},          {SQL_LONGVARBINARY, ""},
 };
 

@@ -15,10 +15,12 @@
 
 namespace {
 
-// The statement's result has ended: no more rows wait for it on the session.
+// The statement's current result has ended.  The connection stays busy while rows of
+// a further result of the same query wait on the session (DRV_MoreResults reads them).
 void EndOfResult(PgStmtRec *stmt) {
     stmt->flags |= kPgStmtNoMoreRows;
-    stmt->conn->txnFlags &= static_cast<uint16_t>(~kPgTxnResultPending);
+    if (!pg_row_pending(stmt->session))
+        stmt->conn->txnFlags &= static_cast<uint16_t>(~kPgTxnResultPending);
 }
 
 // Number of parameter rows a SELECT runs one by one.
@@ -34,7 +36,7 @@ int ReadBlock(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
     PgSession *s = stmt->session;
     uint32_t read = 0;
     int rc = kErrNone;
-    for (; read < n; ++read) {
+    while (read < n) {
         int r = pg_read_row(s, rows, read);
         if (r == kPgRowNone) {
             EndOfResult(stmt);
@@ -42,19 +44,23 @@ int ReadBlock(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
         }
         if (r == kPgRowFailed) {
             // An error part-way ends the result: never a short result that looks whole.
-            PgDiscardPendingResult(stmt->conn);
+            pg_discard_result(s);
             EndOfResult(stmt);
             RowBufferClear(rows);
             stmt->rowCount = 0;
             return kErrSyntax;
         }
-        if (r == kPgRowValueError) {
-            // The row is stored with the value it could not hold as NULL: report it,
-            // ending the block here so that the rows after it are not lost.
-            ++read;
-            rc = kErrGeneral;
+        ++read;
+        // A value the row could not hold is stored as NULL and reported: the block
+        // ends with that row, so that the rows after it are not lost.
+        if (r == kPgRowValueError) rc = kErrGeneral;
+        if (s->flags & kPgCommandDone) {
+            // The read-ahead passed the end of this result; a row waiting now is the
+            // next result's.
+            EndOfResult(stmt);
             break;
         }
+        if (rc != kErrNone) break;
     }
     if (read == n && !pg_row_pending(s)) EndOfResult(stmt);
     rows->row_count = static_cast<int32_t>(read);
@@ -106,7 +112,7 @@ int DRV_MoreResults(BeHandle h) {
     if (!(stmt->flags & kPgStmtResult))
         return (conn->txnFlags & kPgTxnResultPending) ? kErrConnectionBusy : kErrNoMoreResults;
     stmt->flags &= static_cast<uint16_t>(~kPgStmtNoMoreRows);
-    if (pg_discard_result(stmt->session) != 0) {
+    if (pg_drain_result(stmt->session) != 0) {
         PgForgetPendingResult(conn);
         return kErrSyntax;
     }
@@ -126,6 +132,7 @@ int DRV_MoreResults(BeHandle h) {
     stmt->resultCount = 0;
     stmt->columnsDescribed = 0;
     int w = pg_wait_row(stmt->session);
+    stmt->session->flags &= ~kPgCommandDone;  // the rows waiting now are this result's
     if (w == 1) {
         PgForgetPendingResult(conn);
         return kErrSyntax;
