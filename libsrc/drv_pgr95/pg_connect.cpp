@@ -4,8 +4,10 @@
 #include <getopt.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -227,13 +229,15 @@ void PgConnFree(PgConnRec *conn) {
     delete conn;
 }
 
-int DRV_Connect(BeHandle envHandle, const ConnectInfo *info, BeHandle *out) {
-    auto *env = static_cast<PgEnvRec *>(HandleTableLookup(PgEnvTable(), envHandle));
-    if (env == nullptr || info == nullptr) return kErrArgumentValue;
-    if (out) *out = 0;
-    PgConnRec *conn = new (std::nothrow) PgConnRec();
-    if (conn == nullptr) return kErrMemory;
+namespace {
 
+struct SecretFree {
+    void operator()(char *p) const { FreeSecret(p); }
+};
+
+// DRV_Connect after the record was made.  Failures free what they made and return;
+// only an allocation failure throws, with the record still to be released.
+int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHandle *out) {
     // The settings' two texts belong to this connection from here on.
     conn->settings = g_dataSourceSettings;
     g_dataSourceSettings.initSqlFile = nullptr;
@@ -245,7 +249,7 @@ int DRV_Connect(BeHandle envHandle, const ConnectInfo *info, BeHandle *out) {
     conn->odbcVersion = 2;
     conn->user = DupOrNull(info->user);
     conn->database = DupOrNull(info->database);
-    char *password = DupOrNull(info->password);
+    std::unique_ptr<char, SecretFree> password(DupOrNull(info->password));
     conn->readOnly = conn->accessMode = info->readOnly ? 1 : 0;
 
     PgErrListClear(&env->errors);
@@ -261,7 +265,6 @@ int DRV_Connect(BeHandle envHandle, const ConnectInfo *info, BeHandle *out) {
     if (rc == kErrNone && info->dbOptions != nullptr && *info->dbOptions != '\0')
         rc = ParseOptions(conn, info->dbOptions, &opts, &env->errors);
     if (rc != kErrNone) {
-        FreeSecret(password);
         PgConnFree(conn);
         return rc;
     }
@@ -269,7 +272,7 @@ int DRV_Connect(BeHandle envHandle, const ConnectInfo *info, BeHandle *out) {
         conn->settings.noQuotedIds = 1;
         conn->settings.jet = 1;
         LowerAscii(conn->user);
-        LowerAscii(password);
+        LowerAscii(password.get());
         LowerAscii(conn->database);
     }
 
@@ -277,8 +280,8 @@ int DRV_Connect(BeHandle envHandle, const ConnectInfo *info, BeHandle *out) {
     pg_session_set_owner(s, &env->errors);
     pg_session_set_autocommit(s, 1);
     int login = pg_session_connect(s, conn->host, static_cast<uint16_t>(conn->port),
-                                   conn->database, conn->user, password);
-    FreeSecret(password);
+                                   conn->database, conn->user, password.get());
+    password.reset();
     if (login != 0) {
         pg_session_free(s);
         PgConnFree(conn);
@@ -317,6 +320,22 @@ int DRV_Connect(BeHandle envHandle, const ConnectInfo *info, BeHandle *out) {
     PgErrListClear(&conn->errors);
     if (out) *out = h;
     return kErrNone;
+}
+
+}  // namespace
+
+int DRV_Connect(BeHandle envHandle, const ConnectInfo *info, BeHandle *out) {
+    auto *env = static_cast<PgEnvRec *>(HandleTableLookup(PgEnvTable(), envHandle));
+    if (env == nullptr || info == nullptr) return kErrArgumentValue;
+    if (out) *out = 0;
+    PgConnRec *conn = new (std::nothrow) PgConnRec();
+    if (conn == nullptr) return kErrMemory;
+    try {
+        return ConnectRecord(env, info, conn, out);
+    } catch (const std::bad_alloc &) {
+        DropConnection(conn);  // nothing of it stays registered or connected
+        return kErrMemory;
+    }
 }
 
 int DRV_Disconnect(BeHandle h) {

@@ -11,6 +11,7 @@
 #include "drv_pgr95/backend_iface.h"
 
 struct PgConnRec;
+struct PgSession;
 struct RowBufferColumn;
 
 // ---- Slots ----
@@ -75,6 +76,9 @@ char *PgCellToString(uint32_t row, const RowBufferColumn *col);
 // 0 for an unknown handle or a failed step.
 int PgSessionRestore(BeHandle conn);
 
+// Sends `sql` as one query and reads its answer up to ready-for-query, dropping any
+// rows.  0, or 1 when it could not be sent or the server answered with an error.
+int PgSessionRun(PgSession *s, const char *sql);
 // Runs one set-up statement on the session and reads off any rows.  0, or 68 when
 // the server refused it (logged).  Set-up statements bypass the statement layer, so
 // a read-only connection gets its defaults too.

@@ -77,10 +77,8 @@ int PgExecInitSql(PgConnRec *conn, const char *fileName) {
         RequestFree(&req);
         return -1;
     }
-    PgSession *s = &conn->session;
-    int rc = pg_exec_text(s, req.rewritten);
     // Rows the file's statements return are not wanted: read up to ready-for-query.
-    if (rc == 0) rc = pg_drain_rows(s);
+    int rc = PgSessionRun(&conn->session, req.rewritten);
     RequestFree(&req);
     if (rc != 0) {
         LOG_AT(kLogError, "execution of %s failed", name.c_str());

@@ -151,12 +151,14 @@ char *PgCellToString(uint32_t row, const RowBufferColumn *col) {
     }
 }
 
-int PgRunSetupStatement(PgConnRec *conn, const char *sql) {
-    PgSession *s = &conn->session;
+int PgSessionRun(PgSession *s, const char *sql) {
     int rc = pg_exec_text(s, sql);
     pg_session_set_query(s, nullptr);
-    if (rc == 0) rc = pg_drain_rows(s);
-    if (rc == 0) return kErrNone;
+    return rc == 0 ? pg_drain_rows(s) : rc;
+}
+
+int PgRunSetupStatement(PgConnRec *conn, const char *sql) {
+    if (PgSessionRun(&conn->session, sql) == 0) return kErrNone;
     LOG_AT(kLogWarning, "session set-up statement failed: %s", sql);
     return kErrSyntax;
 }
@@ -233,8 +235,8 @@ int PgSessionRestore(BeHandle h) {
     // Rows are read in ISO date order: the defaults are needed as much as at connect.
     if (ok) ok = PgSetSessionDefaults(conn) == kErrNone;
     if (ok && conn->isolation != kPgIsolationReadCommitted) ok = PgApplyIsolation(conn) == kErrNone;
-    if (ok && conn->settings.initSqlFile != nullptr)
-        ok = PgExecInitSql(conn, conn->settings.initSqlFile) == 0;
+    // The initial SQL file's failures are logged, as at connect.
+    if (ok && conn->settings.initSqlFile != nullptr) PgExecInitSql(conn, conn->settings.initSqlFile);
     if (ok) PgQueryStandardStrings(conn);
     if (ok && !conn->autocommit) ok = PgTransact(conn, kPgTxnEnsureBlock) == kErrNone;
     return ok ? 1 : 0;

@@ -16,13 +16,6 @@
 
 namespace {
 
-void FreeRowBufferRecord(RowBuffer *&rows) {
-    if (rows == nullptr) return;
-    RowBufferClear(rows);
-    s_free(rows);
-    rows = nullptr;
-}
-
 PgParamContext ContextOf(const PgStmtRec *stmt) {
     PgParamContext ctx;
     ctx.conv = stmt->conn->charsetConv;
@@ -58,10 +51,10 @@ int RunBuiltText(PgStmtRec *stmt) {
 int DRV_SetParams(BeHandle h, RowBuffer *params) {
     PgStmtRec *stmt = PgStmtFind(h);
     if (stmt == nullptr) {
-        FreeRowBufferRecord(params);
+        PgRowBufferRecordFree(params);
         return kErrArgumentValue;
     }
-    FreeRowBufferRecord(stmt->params);
+    PgRowBufferRecordFree(stmt->params);
     stmt->params = params;
     return kErrNone;
 }
@@ -132,7 +125,7 @@ int PgRunParamRow(PgStmtRec *stmt, int32_t row) {
 
 int PgRunCallWithOutput(PgStmtRec *stmt, int32_t row) {
     const int q = stmt->request.selectCount + stmt->request.ioCount;
-    FreeRowBufferRecord(stmt->outputRow);
+    PgRowBufferRecordFree(stmt->outputRow);
     int rc = PgSubstituteParams(stmt, row);
     if (rc == kErrNone) rc = SendText(stmt);
     if (rc != kErrNone) return rc;
@@ -149,7 +142,7 @@ int PgRunCallWithOutput(PgStmtRec *stmt, int32_t row) {
     if (rc == kErrNone && r == kPgRowRead)
         stmt->outputRow = out;
     else
-        FreeRowBufferRecord(out);
+        PgRowBufferRecordFree(out);
     if (pg_drain_rows(s) != 0 && rc == kErrNone) rc = kErrSyntax;
     return rc;
 }
@@ -223,7 +216,7 @@ int DRV_ExecDirect(BeHandle h, const char *sql, RowBuffer *params, uint16_t coun
                    const ParamTypeDesc *descs) {
     PgStmtRec *stmt = PgStmtFind(h);
     if (stmt == nullptr) {
-        FreeRowBufferRecord(params);
+        PgRowBufferRecordFree(params);
         return kErrArgumentValue;
     }
     int rc = kErrNone;

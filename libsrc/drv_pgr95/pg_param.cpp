@@ -58,18 +58,9 @@ using SPtr = std::unique_ptr<T, SFree>;
 // when any of it cannot be converted.
 bool Convert(const PgParamContext &ctx, int dir, std::string_view text, std::string *out,
              PgErrorList *errors) {
-    mpl_t pool{};
-    int rc;
-    try {
-        rc = tsl_iconv_put2mpl(false, ctx.conv, dir, &pool, text.data(), text.size());
-        if (rc == 0) out->assign(pool.begin ? pool.begin : "", mpl_size(&pool));
-    } catch (...) {
-        mpl_destroy(&pool);
-        throw;
-    }
-    mpl_destroy(&pool);
-    if (rc != 0) PgPostErrorText(errors, kCantConvert, kErrGeneral);
-    return rc == 0;
+    if (PgConvertText(ctx.conv, dir, text, out) == 0) return true;
+    PgPostErrorText(errors, kCantConvert, kErrGeneral);
+    return false;
 }
 
 // Narrow application text (ANSI code page on a wide connection) to what the server reads.
@@ -376,6 +367,20 @@ int PgAppendParamValue(std::string &out, const RowBufferColumn *col, uint32_t ro
     }
     PgPostErrorText(errors, kBadLength, kErrGeneral);
     return kErrGeneral;
+}
+
+int PgConvertText(CharsetConv *conv, int dir, std::string_view text, std::string *out) {
+    mpl_t pool{};
+    int rc;
+    try {
+        rc = tsl_iconv_put2mpl(false, conv, dir, &pool, text.data(), text.size());
+        if (rc == 0) out->assign(pool.begin ? pool.begin : "", mpl_size(&pool));
+    } catch (...) {
+        mpl_destroy(&pool);
+        throw;
+    }
+    mpl_destroy(&pool);
+    return rc;
 }
 
 const char *PgParamCast(int32_t sqlType) {

@@ -42,6 +42,11 @@ void PgAppendLiteral(std::string &out, std::string_view text, int32_t serverVers
 int PgAppendParamValue(std::string &out, const RowBufferColumn *col, uint32_t row,
                        const PgParamContext &ctx, PgErrorList *errors);
 
+// Converts `text` in direction `dir` of the converter set into *out.  0, or -1 when
+// any of it could not be converted (*out then holds nothing useful).  Throws
+// std::bad_alloc.
+int PgConvertText(CharsetConv *conv, int dir, std::string_view text, std::string *out);
+
 // The cast written after a value of SQL type `sqlType` ("::int4" ...), the empty text
 // for the character and binary types, or null for a type without a cast (the caller
 // logs "Unhandled sqltype %d" and writes none).  Static text.

@@ -10,13 +10,13 @@
 
 #include "drv_pgr95/pg_charset.h"
 #include "drv_pgr95/pg_connect.h"
+#include "drv_pgr95/pg_param.h"
 #include "drv_pgr95/pg_stmt_call.h"
 #include "drv_pgr95/pg_txn.h"
 #include "odbc/error_table.h"
 #include "util/column_desc.h"
 #include "util/copy_out.h"
 #include "util/log.h"
-#include "util/mem_pool.h"
 #include "util/row_buffer.h"
 #include "util/utalloc.h"
 
@@ -60,28 +60,11 @@ int ConvertForServer(PgStmtRec *stmt, const char *sql, std::string *out) {
     else if (conn->wideClient && CharsetConvHas(conn->charsetConv, kConvUtf8ToServer))
         dir = kConvUtf8ToServer;
     if (dir < 0) return kErrNone;
-    mpl_t pool{};
-    int rc;
-    try {
-        rc = tsl_iconv_put2mpl(false, conn->charsetConv, dir, &pool, sql, strlen(sql));
-        if (rc == 0) out->assign(pool.begin ? pool.begin : "", mpl_size(&pool));
-    } catch (...) {
-        mpl_destroy(&pool);
-        throw;
-    }
-    mpl_destroy(&pool);
-    if (rc != 0) {
+    if (PgConvertText(conn->charsetConv, dir, sql, out) != 0) {
         PgPostErrorText(&stmt->errors, kCantConvert, kErrGeneral);
         return kErrGeneral;
     }
     return kErrNone;
-}
-
-void FreeRowBufferRecord(RowBuffer *&rows) {
-    if (rows == nullptr) return;
-    RowBufferClear(rows);
-    s_free(rows);
-    rows = nullptr;
 }
 
 // Frees the record once it is out of the table (a cancel looking it up concurrently
@@ -90,13 +73,20 @@ void FreeStmtRecord(PgStmtRec *stmt) {
     HandleTableRemove(PgStmtTable(), stmt->handle);
     PgStmtReset(stmt);
     s_free(stmt->cursorName);
-    FreeRowBufferRecord(stmt->params);
+    PgRowBufferRecordFree(stmt->params);
     s_free(stmt->paramTypes);
     PgErrListClear(&stmt->errors);
     delete stmt;
 }
 
 }  // namespace
+
+void PgRowBufferRecordFree(RowBuffer *&rows) {
+    if (rows == nullptr) return;
+    RowBufferClear(rows);
+    s_free(rows);
+    rows = nullptr;
+}
 
 void PgBackendSetReady(bool ready) { g_backendReady = ready; }
 bool PgBackendIsReady() { return g_backendReady; }
@@ -209,7 +199,7 @@ void PgStmtReset(PgStmtRec *stmt) {
     s_free(stmt->procOwner);
     s_free(stmt->procName);
     stmt->procQualifier = stmt->procOwner = stmt->procName = nullptr;
-    FreeRowBufferRecord(stmt->outputRow);
+    PgRowBufferRecordFree(stmt->outputRow);
 }
 
 int DRV_Prepare(BeHandle h, const char *sql) {

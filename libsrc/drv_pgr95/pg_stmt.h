@@ -51,6 +51,9 @@ int DRV_Cancel(BeHandle stmt);
 void PgBackendSetReady(bool ready);
 bool PgBackendIsReady();
 
+// Releases a row-buffer record from s_alloc (its columns, then the record) and nulls
+// the pointer.  Null is ignored.
+void PgRowBufferRecordFree(RowBuffer *&rows);
 // The statement record of a handle, or null.
 PgStmtRec *PgStmtFind(BeHandle stmt);
 // Frees every statement of the connection (a disconnect leaves none behind).

@@ -20,10 +20,7 @@ constexpr const char kRollback[] = "rollback work";
 // 0, or 1 when it could not be sent or the server answered with an error.
 int Send(PgConnRec *conn, const char *sql) {
     PgDiscardPendingResult(conn);
-    PgSession *s = &conn->session;
-    if (pg_exec_text(s, sql) != 0) return 1;
-    // A transaction statement returns no rows; anything else is read off.
-    return pg_drain_rows(s) != 0 ? 1 : 0;
+    return PgSessionRun(&conn->session, sql);
 }
 
 const char *IsolationName(int32_t level) {

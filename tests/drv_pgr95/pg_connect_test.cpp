@@ -250,6 +250,48 @@ TEST_F(PgSetupScript, ServersWithTheAutocommitParameterGetItOnByItself) {
     EXPECT_EQ(Query(got[6]), "set datestyle to iso");
 }
 
+// A wide connect to a server before 7.3 (no UNICODE client encoding) converts through
+// a converter set and sends no client_encoding; an encoding without a charset fails.
+TEST_F(PgSetupScript, OldServersGetAConverterForWideClients) {
+    for (const char *encoding : {"LATIN1", "MULE_INTERNAL"}) {
+        SCOPED_TRACE(encoding);
+        fakepg::Server srv;
+        srv.ReadStartup().Send(fakepg::LoginOk());
+        srv.ReadMessage().Send(fakepg::RowDescription({{"version", 25, -1, -1},
+                                                       {"getdatabaseencoding", 25, -1, -1}}) +
+                               TextRow({"PostgreSQL 7.2.1 on i686", encoding}) +
+                               fakepg::Complete("SELECT") + fakepg::Ready());
+        srv.ReadMessage().Send(OneRow("?column?", "16", "SELECT"));
+        srv.ReadMessage();  // Terminate
+        srv.Start();
+        Login l;
+        l.user = "u";
+        l.wide = true;
+        l.dbOptions = "-H 127.0.0.1 -P " + std::to_string(srv.Port());
+        BeHandle c = 0;
+        bool latin = std::string(encoding) == "LATIN1";
+        ASSERT_EQ(Connect(l, &c), latin ? 0 : kErrGeneral);
+        if (latin) {
+            EXPECT_EQ(Rec(c)->serverVersion, 7002001);
+            EXPECT_STREQ(Rec(c)->maxIndexKeys, "16");
+            ASSERT_NE(Rec(c)->charsetConv, nullptr);
+            EXPECT_EQ(Rec(c)->session.conv, Rec(c)->charsetConv);
+            EXPECT_EQ(Rec(c)->utf8Client, 0u);
+            EXPECT_EQ(Rec(c)->session.utf8Client, 1u);
+            Disconnect(c);
+        } else {
+            auto m = Messages(env_);
+            ASSERT_EQ(m.size(), 1u);
+            EXPECT_NE(m[0].find("Unsupported DBMS encoding [MULE_INTERNAL]."), std::string::npos);
+        }
+        ASSERT_TRUE(srv.Finish());
+        ASSERT_EQ(srv.Received().size(), 4u);
+        EXPECT_EQ(Query(srv.Received()[2]),
+                  "SELECT t1.typlen/t2.typlen FROM pg_type t1, pg_type t2 WHERE  "
+                  "t1.typelem=t2.oid AND t1.typname='oidvector'");
+    }
+}
+
 // ---- Live ----
 
 class PgLiveConnect : public BackendTest {};
@@ -425,6 +467,39 @@ TEST_F(PgLiveConnect, ReadOnlyConnectionsRunSelectsOnly) {
     EXPECT_EQ(Value(c, "select current_setting('DateStyle') || ' ' || "
                        "current_setting('extra_float_digits')"),
               "ISO, MDY 2");
+}
+
+// With -D a pending result is dropped by reconnecting; the fresh session is set up
+// again: defaults, isolation level, initial SQL file, and the cancel target.
+TEST_F(PgLiveConnect, ReconnectRestoresTheSession) {
+    PGTEST_REQUIRE_LIVE(live);
+    char path[] = "/tmp/qv-restore.XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const char kInit[] = "set application_name = 'restored'";
+    ASSERT_EQ(write(fd, kInit, sizeof kInit - 1), static_cast<ssize_t>(sizeof kInit - 1));
+    close(fd);
+    g_dataSourceSettings.initSqlFile = s_strdup(path);
+    Login l = pgtest::SuperLogin(live);
+    l.dbOptions += " -D";
+    BeHandle c = 0;
+    ASSERT_EQ(Connect(l, &c), 0);
+    ASSERT_EQ(PgSetIsolation(Rec(c), kPgIsolationSerializable), 0);
+    ASSERT_EQ(Exec(c, "set datestyle to 'SQL, DMY'"), 0);
+    int32_t pid = Rec(c)->session.backendPid;
+    BeHandle st = 0;
+    ASSERT_EQ(Ops()->DRV_AllocStmt(c, &st), 0);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(st, "select * from generate_series(1, 100000)", nullptr, 0, nullptr), 0);
+    ASSERT_EQ(Ops()->DRV_CloseCursor(st), 0);  // dropped by reconnecting
+    Ops()->DRV_FreeStmt(st);
+    EXPECT_NE(Rec(c)->session.backendPid, pid);
+    EXPECT_EQ(Rec(c)->cancel.pid, Rec(c)->session.backendPid);
+    EXPECT_EQ(Value(c, "select current_setting('DateStyle') || ' ' || "
+                       "current_setting('extra_float_digits') || ' ' || "
+                       "current_setting('default_transaction_isolation') || ' ' || "
+                       "current_setting('application_name')"),
+              "ISO, MDY 2 serializable restored");
+    unlink(path);
 }
 
 // ---- The initial SQL file ----
