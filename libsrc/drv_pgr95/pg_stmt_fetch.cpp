@@ -69,6 +69,21 @@ int ReadBlock(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
     return rc;
 }
 
+// How a static result column of each SQL type is stored and described.
+struct StaticShape {
+    int16_t sqlType;
+    uint32_t storageType;
+    int32_t storageSize;
+    int32_t columnSize;
+    int32_t displaySize;
+};
+constexpr StaticShape kStaticShapes[] = {
+    {-9, kStoreWCharNul, 256, 255, 255},  // SQL_WVARCHAR
+    {4, kStoreInt32, 4, 10, 11},          // SQL_INTEGER
+    {5, kStoreInt16, 2, 5, 6},            // SQL_SMALLINT
+    {12, kStoreCharNul, 256, 255, 255},   // SQL_VARCHAR
+};
+
 }  // namespace
 
 int DRV_Fetch(BeHandle h, uint16_t n, RowBuffer *rows) {
@@ -172,30 +187,12 @@ int PgStaticResultInit(PgStmtRec *stmt, const PgStaticColumn *columns, PgRowCall
         d[i].sql_type = columns[i].sqlType;
         d[i].nullable_updatable = 2;
         d[i].storage_type = kStoreCharNul;
-        switch (columns[i].sqlType) {
-        case -9:  // SQL_WVARCHAR
-            d[i].storage_type = kStoreWCharNul;
-            d[i].storage_size = 256;
-            d[i].column_size = d[i].display_size = 255;
-            break;
-        case 4:  // SQL_INTEGER
-            d[i].storage_type = kStoreInt32;
-            d[i].storage_size = 4;
-            d[i].column_size = 10;
-            d[i].display_size = 11;
-            break;
-        case 5:  // SQL_SMALLINT
-            d[i].storage_type = kStoreInt16;
-            d[i].storage_size = 2;
-            d[i].column_size = 5;
-            d[i].display_size = 6;
-            break;
-        case 12:  // SQL_VARCHAR
-            d[i].storage_size = 256;
-            d[i].column_size = d[i].display_size = 255;
-            break;
-        default:
-            break;
+        for (const StaticShape &shape : kStaticShapes) {
+            if (shape.sqlType != columns[i].sqlType) continue;
+            d[i].storage_type = shape.storageType;
+            d[i].storage_size = shape.storageSize;
+            d[i].column_size = shape.columnSize;
+            d[i].display_size = shape.displaySize;
         }
     }
     return kErrNone;

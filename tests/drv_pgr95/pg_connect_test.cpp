@@ -198,6 +198,14 @@ protected:
         srv.ReadMessage().Send(OneRow("count", hasAutocommit, "SELECT 1"));
     }
     static std::string Query(const std::string &raw) { return raw.substr(1, raw.size() - 2); }
+    // Connects to the scripted server as user "u".
+    int ConnectTo(const fakepg::Server &srv, BeHandle *c, bool wide = false) {
+        Login l;
+        l.user = "u";
+        l.wide = wide;
+        l.dbOptions = "-H 127.0.0.1 -P " + std::to_string(srv.Port());
+        return Connect(l, c);
+    }
 };
 
 TEST_F(PgSetupScript, NoAutocommitParameterMeansNoSetAutocommitAndDisconnectTerminates) {
@@ -208,11 +216,8 @@ TEST_F(PgSetupScript, NoAutocommitParameterMeansNoSetAutocommitAndDisconnectTerm
     srv.ReadMessage().Send(OneRow("standard_conforming_strings", "on", "SHOW"));
     srv.ReadMessage();  // Terminate
     srv.Start();
-    Login l;
-    l.user = "u";
-    l.dbOptions = "-H 127.0.0.1 -P " + std::to_string(srv.Port());
     BeHandle c = 0;
-    ASSERT_EQ(Connect(l, &c), 0) << ::testing::PrintToString(Messages(env_));
+    ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(Messages(env_));
     EXPECT_EQ(Rec(c)->serverVersion, 13003000);
     EXPECT_STREQ(Rec(c)->maxIndexKeys, "32");
     EXPECT_EQ(Rec(c)->standardStrings, 1);
@@ -235,11 +240,8 @@ TEST_F(PgSetupScript, ServersWithTheAutocommitParameterGetItOnByItself) {
     srv.ReadMessage().Send(fakepg::Error("ERROR:  boom\n") + fakepg::Ready());
     srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
     srv.Start();
-    Login l;
-    l.user = "u";
-    l.dbOptions = "-H 127.0.0.1 -P " + std::to_string(srv.Port());
     BeHandle c = 0;
-    ASSERT_EQ(Connect(l, &c), 0) << ::testing::PrintToString(Messages(env_));
+    ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(Messages(env_));
     EXPECT_EQ(Rec(c)->standardStrings, 0);  // 8.0: backslashes always escape
     EXPECT_TRUE(Messages(c).empty());       // set-up failures are logged, not reported
     ASSERT_TRUE(srv.Finish());
@@ -264,13 +266,9 @@ TEST_F(PgSetupScript, OldServersGetAConverterForWideClients) {
         srv.ReadMessage().Send(OneRow("?column?", "16", "SELECT"));
         srv.ReadMessage();  // Terminate
         srv.Start();
-        Login l;
-        l.user = "u";
-        l.wide = true;
-        l.dbOptions = "-H 127.0.0.1 -P " + std::to_string(srv.Port());
         BeHandle c = 0;
         bool latin = std::string(encoding) == "LATIN1";
-        ASSERT_EQ(Connect(l, &c), latin ? 0 : kErrGeneral);
+        ASSERT_EQ(ConnectTo(srv, &c, true), latin ? 0 : kErrGeneral);
         if (latin) {
             EXPECT_EQ(Rec(c)->serverVersion, 7002001);
             EXPECT_STREQ(Rec(c)->maxIndexKeys, "16");

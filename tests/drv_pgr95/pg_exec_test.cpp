@@ -106,14 +106,8 @@ protected:
         const auto &types = p->Types();
         int rc = Ops()->DRV_ExecDirect(st, sql.c_str(), p->Take(), static_cast<uint16_t>(types.size()),
                                        types.data());
-        while (rc == 0 && rows != nullptr) {
-            RowBuffer rb{};
-            rc = Ops()->DRV_Fetch(st, 100, &rb);
-            int32_t got = rb.row_count;
-            if (rc == 0) pgtest::AppendBlock(rb, rows);
-            RowBufferClear(&rb);
-            if (got == 0) break;
-        }
+        for (int32_t got = 1; rc == 0 && rows != nullptr && got > 0;)
+            rc = FetchBlock(st, 100, rows, &got);
         return rc;
     }
     // A narrow or wide text parameter: "select ?" must give the text back unchanged.
@@ -150,11 +144,8 @@ TEST_F(PgLiveExec, TenThousandRowsInBlocks) {
     Rows rows;
     int blocks = 0;
     for (;;) {
-        RowBuffer rb{};
-        ASSERT_EQ(Ops()->DRV_Fetch(st, 999, &rb), 0);
-        int32_t got = rb.row_count;
-        pgtest::AppendBlock(rb, &rows);
-        RowBufferClear(&rb);
+        int32_t got = 0;
+        ASSERT_EQ(FetchBlock(st, 999, &rows, &got), 0);
         if (got == 0) break;
         ++blocks;
         EXPECT_EQ(PgStmtFind(st)->rowCount, got);
@@ -171,18 +162,12 @@ TEST_F(PgLiveExec, TenThousandRowsInBlocks) {
     // Max rows 10: after 8 rows, at most 2 more, then an empty block.
     ASSERT_EQ(Ops()->DRV_Execute(st), 0);
     PgStmtFind(st)->maxRows = 10;
-    RowBuffer rb{};
-    ASSERT_EQ(Ops()->DRV_Fetch(st, 8, &rb), 0);
-    EXPECT_EQ(rb.row_count, 8);
-    RowBufferClear(&rb);
-    ASSERT_EQ(Ops()->DRV_Fetch(st, 8, &rb), 0);
-    EXPECT_EQ(rb.row_count, 2);
-    RowBufferClear(&rb);
-    ASSERT_EQ(Ops()->DRV_Fetch(st, 8, &rb), 0);
-    EXPECT_EQ(rb.row_count, 0);
-    RowBufferClear(&rb);
-    BeHandle fresh = Stmt(c);
-    EXPECT_EQ(Ops()->DRV_Fetch(fresh, 1, &rb), kErrSequence);
+    for (int32_t expect : {8, 2, 0}) {
+        int32_t got = -1;
+        ASSERT_EQ(FetchBlock(st, 8, nullptr, &got), 0);
+        EXPECT_EQ(got, expect);
+    }
+    EXPECT_EQ(FetchBlock(Stmt(c), 1, nullptr), kErrSequence);
 }
 
 // Every storage type a parameter can have arrives at the server with its value.
@@ -361,11 +346,8 @@ TEST_F(PgLiveExec, ParameterArrays) {
         if (r > 0) {
             ASSERT_EQ(Ops()->DRV_MoreResults(q), 0);
         }
-        RowBuffer rb{};
-        ASSERT_EQ(Ops()->DRV_Fetch(q, 5, &rb), 0);
         Rows rows;
-        pgtest::AppendBlock(rb, &rows);
-        RowBufferClear(&rb);
+        ASSERT_EQ(FetchBlock(q, 5, &rows), 0);
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(*rows[0][0], std::to_string((r + 1) * 10));
     }
@@ -376,10 +358,9 @@ TEST_F(PgLiveExec, ParameterArrays) {
     ASSERT_EQ(Ops()->DRV_Prepare(again, "select count(*) from arr"), 0);
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(Ops()->DRV_Execute(again), 0);
-        RowBuffer rb{};
-        ASSERT_EQ(Ops()->DRV_Fetch(again, 5, &rb), 0);
-        EXPECT_EQ(rb.row_count, 1);
-        RowBufferClear(&rb);
+        int32_t got = 0;
+        ASSERT_EQ(FetchBlock(again, 5, nullptr, &got), 0);
+        EXPECT_EQ(got, 1);
     }
 }
 
@@ -394,11 +375,8 @@ TEST_F(PgLiveExec, MoreResultsOfAMultiStatementText) {
     ASSERT_EQ(Ops()->DRV_MoreResults(st), 0);
     ASSERT_EQ(Ops()->DRV_DescribeCols(st, &n, nullptr), 0);
     EXPECT_EQ(n, 2);
-    RowBuffer rb{};
-    ASSERT_EQ(Ops()->DRV_Fetch(st, 5, &rb), 0);
     Rows rows;
-    pgtest::AppendBlock(rb, &rows);
-    RowBufferClear(&rb);
+    ASSERT_EQ(FetchBlock(st, 5, &rows), 0);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(*rows[0][0], "two");
     EXPECT_EQ(Ops()->DRV_MoreResults(st), kErrNoMoreResults);
@@ -418,24 +396,23 @@ TEST_F(PgLiveExec, ErrorInTheMiddleOfAResult) {
     size_t fetched = 0;
     int rc = 0;
     for (int i = 0; i < 200 && rc == 0; ++i) {
-        RowBuffer rb{};
-        rc = Ops()->DRV_Fetch(st, 100, &rb);
+        int32_t got = -1;
+        rc = FetchBlock(st, 100, nullptr, &got);
         if (rc == 0) {
-            ASSERT_GT(rb.row_count, 0) << "the result looked complete after " << fetched << " rows";
-            fetched += static_cast<size_t>(rb.row_count);
+            ASSERT_GT(got, 0) << "the result looked complete after " << fetched << " rows";
+            fetched += static_cast<size_t>(got);
         } else {
-            EXPECT_EQ(rb.row_count, 0);
+            EXPECT_EQ(got, 0);
         }
-        RowBufferClear(&rb);
     }
     EXPECT_EQ(rc, kErrSyntax);
     EXPECT_LT(fetched, 4999u);
     auto m = Messages(c);
     ASSERT_EQ(m.size(), 1u);
     EXPECT_NE(m[0].find("division by zero"), std::string::npos) << m[0];
-    RowBuffer rb{};
-    EXPECT_EQ(Ops()->DRV_Fetch(st, 100, &rb), 0);  // the result has ended
-    EXPECT_EQ(rb.row_count, 0);
+    int32_t got = -1;
+    EXPECT_EQ(FetchBlock(st, 100, nullptr, &got), 0);  // the result has ended
+    EXPECT_EQ(got, 0);
     EXPECT_EQ(Value(c, "select 1"), "1");
 }
 
@@ -447,19 +424,17 @@ TEST_F(PgLiveExec, DroppedConnectionPartWayIsAnError) {
     ASSERT_EQ(Ops()->DRV_ExecDirect(st, "select g, repeat('y', 1000) from generate_series(1, 200000) g",
                                     nullptr, 0, nullptr),
               0);
-    RowBuffer rb{};
-    ASSERT_EQ(Ops()->DRV_Fetch(st, 10, &rb), 0);
-    RowBufferClear(&rb);
+    ASSERT_EQ(FetchBlock(st, 10, nullptr), 0);
     std::string pid = std::to_string(Rec(c)->session.backendPid);
     ASSERT_EQ(Value(admin, "select pg_terminate_backend(" + pid + ")::text"), "true");
     int rc = 0;
     auto start = std::chrono::steady_clock::now();
     while (rc == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-        rc = Ops()->DRV_Fetch(st, 1000, &rb);
+        int32_t got = 0;
+        rc = FetchBlock(st, 1000, nullptr, &got);
         if (rc == 0) {
-            ASSERT_GT(rb.row_count, 0) << "a dropped connection looked like the end";
+            ASSERT_GT(got, 0) << "a dropped connection looked like the end";
         }
-        RowBufferClear(&rb);
     }
     EXPECT_EQ(rc, kErrSyntax);
     EXPECT_FALSE(Messages(c).empty());
@@ -474,9 +449,7 @@ TEST_F(PgLiveExec, OnePendingResultPerConnection) {
     BeHandle a = Stmt(c), b = Stmt(c);
     const char *big = "select * from generate_series(1, 5000)";
     ASSERT_EQ(Ops()->DRV_ExecDirect(a, big, nullptr, 0, nullptr), 0);
-    RowBuffer rb{};
-    ASSERT_EQ(Ops()->DRV_Fetch(a, 10, &rb), 0);
-    RowBufferClear(&rb);
+    ASSERT_EQ(FetchBlock(a, 10, nullptr), 0);
     EXPECT_EQ(Ops()->DRV_ExecDirect(b, "select 2", nullptr, 0, nullptr), kErrConnectionBusy);
     auto m = Messages(b);
     ASSERT_EQ(m.size(), 1u);
@@ -489,12 +462,7 @@ TEST_F(PgLiveExec, OnePendingResultPerConnection) {
     EXPECT_FALSE(Rec(c)->txnFlags & kPgTxnResultPending);
     ASSERT_EQ(Ops()->DRV_ExecDirect(a, big, nullptr, 0, nullptr), 0);
     ASSERT_EQ(Ops()->DRV_ExecDirect(a, big, nullptr, 0, nullptr), 0);  // its own rows read off
-    for (;;) {
-        ASSERT_EQ(Ops()->DRV_Fetch(a, 1000, &rb), 0);
-        int32_t got = rb.row_count;
-        RowBufferClear(&rb);
-        if (got == 0) break;
-    }
+    for (int32_t got = 1; got > 0;) ASSERT_EQ(FetchBlock(a, 1000, nullptr, &got), 0);
     EXPECT_EQ(Ops()->DRV_ExecDirect(b, "select 4", nullptr, 0, nullptr), 0);
 }
 
@@ -597,11 +565,8 @@ TEST_F(PgLiveExec, ProcedureCallWithReturnValue) {
     in.Set<int32_t>(0, 0, 21);
     ASSERT_EQ(Ops()->DRV_SetParams(st, in.Take()), 0);
     ASSERT_EQ(Ops()->DRV_Execute(st), 0) << ::testing::PrintToString(Messages(c));
-    RowBuffer rb{};
-    ASSERT_EQ(Ops()->DRV_Fetch(st, 0, &rb), 0);
     Rows rows;
-    pgtest::AppendBlock(rb, &rows);
-    RowBufferClear(&rb);
+    ASSERT_EQ(FetchBlock(st, 0, &rows), 0);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(*rows[0][0], "42");
 }
@@ -632,11 +597,8 @@ TEST_F(PgLiveExec, StaticResults) {
     uint16_t n = 0;
     ASSERT_EQ(Ops()->DRV_DescribeCols(st, &n, nullptr), 0);
     EXPECT_EQ(n, 2);
-    RowBuffer rb{};
-    ASSERT_EQ(Ops()->DRV_Fetch(st, 10, &rb), 0);
     Rows rows;
-    pgtest::AppendBlock(rb, &rows);
-    RowBufferClear(&rb);
+    ASSERT_EQ(FetchBlock(st, 10, &rows), 0);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(*rows[0][0], "static");
     EXPECT_EQ(Ops()->DRV_MoreResults(st), kErrNoMoreResults);

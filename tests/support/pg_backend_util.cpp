@@ -105,20 +105,22 @@ void AppendBlock(const RowBuffer &block, Rows *rows) {
     }
 }
 
+int BackendTest::FetchBlock(BeHandle stmt, uint16_t n, Rows *rows, int32_t *count) {
+    RowBuffer rb{};
+    int rc = iface_.ops->DRV_Fetch(stmt, n, &rb);
+    if (count) *count = rb.row_count;
+    if (rc == 0 && rows != nullptr) AppendBlock(rb, rows);
+    RowBufferClear(&rb);
+    return rc;
+}
+
 int BackendTest::Query(BeHandle conn, const std::string &sql, Rows *rows, uint16_t block) {
     const BackendOps *ops = iface_.ops;
     BeHandle st = 0;
     int rc = ops->DRV_AllocStmt(conn, &st);
     if (rc != 0) return rc;
     rc = ops->DRV_ExecDirect(st, sql.c_str(), nullptr, 0, nullptr);
-    while (rc == 0 && rows != nullptr) {
-        RowBuffer rb{};
-        rc = ops->DRV_Fetch(st, block, &rb);
-        int32_t got = rb.row_count;
-        if (rc == 0) AppendBlock(rb, rows);
-        RowBufferClear(&rb);
-        if (got == 0) break;
-    }
+    for (int32_t got = 1; rc == 0 && rows != nullptr && got > 0;) rc = FetchBlock(st, block, rows, &got);
     ops->DRV_FreeStmt(st);
     return rc;
 }

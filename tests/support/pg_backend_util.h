@@ -55,6 +55,9 @@ protected:
     int Query(BeHandle conn, const std::string &sql, Rows *rows = nullptr, uint16_t block = 50);
     // The first cell of a one-row query, or "<error N>" / "<null>".
     std::string Value(BeHandle conn, const std::string &sql);
+    // Fetches one block of at most n rows of a statement and appends its texts to *rows.
+    // Returns the driver error code; *count (when given) the rows of the block.
+    int FetchBlock(BeHandle stmt, uint16_t n, Rows *rows, int32_t *count = nullptr);
     // Runs sql without reading rows; 0 or the error code.
     int Exec(BeHandle conn, const std::string &sql) { return Query(conn, sql); }
 
