@@ -156,7 +156,7 @@ int DRV_Execute(BeHandle h) {
     }
     PgConnRec *conn = stmt->conn;
     if (conn->txnFlags & kPgTxnResultPending) {
-        if (!(stmt->flags & kPgStmtResult)) {
+        if (!PgPendingResultOf(conn, stmt)) {
             PgPostError(&stmt->errors, kErrConnectionBusy);
             return kErrConnectionBusy;
         }
@@ -198,18 +198,23 @@ int DRV_Execute(BeHandle h) {
             if (rc != kErrNone) return rc;
         }
     }
+    PgStmtResultOpened(stmt);
+    return kErrNone;
+}
+
+void PgStmtResultOpened(PgStmtRec *stmt) {
+    PgConnRec *conn = stmt->conn;
     if (stmt->resultCount > 0) {
         stmt->flags |= kPgStmtRowsOnWire;
         // Only rows still on the session keep it busy; a result that already ended
         // leaves the connection free for other statements.
         if (pg_row_pending(stmt->session))
-            conn->txnFlags |= kPgTxnResultPending;
+            PgMarkPendingResult(conn, stmt);
         else
             stmt->flags |= kPgStmtNoMoreRows;
     }
     conn->transactionUsed = 1;
     stmt->flags |= kPgStmtResult;
-    return kErrNone;
 }
 
 int DRV_ExecDirect(BeHandle h, const char *sql, RowBuffer *params, uint16_t count,

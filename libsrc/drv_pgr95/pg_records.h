@@ -84,6 +84,7 @@ struct PgConnRec {
     int32_t noTransactions;        // connect option -T: transaction operations do nothing
     int32_t transactionUsed;       // a statement ran in the open block
     uint16_t txnFlags;             // kPgTxnBlockOpen, kPgTxnResultPending
+    PgStmtRec *pendingStmt;        // whose rows are pending (with kPgTxnResultPending)
     int32_t isolation;             // 2 read committed, 8 serializable
     char *host;                    // owned texts or null
     int32_t port;

@@ -165,8 +165,7 @@ int DRV_SetCursorName(BeHandle h, const char *name) {
 
 void PgStmtCloseResult(PgStmtRec *stmt) {
     PgConnRec *conn = stmt->conn;
-    if ((stmt->flags & kPgStmtResult) && (conn->txnFlags & kPgTxnResultPending) &&
-        stmt->resultKind != 2)
+    if ((stmt->flags & kPgStmtResult) && PgPendingResultOf(conn, stmt) && stmt->resultKind != 2)
         PgDiscardPendingResult(conn);
     stmt->flags &= static_cast<uint16_t>(~(kPgStmtResult | kPgStmtNoMoreRows));
     stmt->rowCount = 0;

@@ -19,8 +19,8 @@ namespace {
 // a further result of the same query wait on the session (DRV_MoreResults reads them).
 void EndOfResult(PgStmtRec *stmt) {
     stmt->flags |= kPgStmtNoMoreRows;
-    if (!pg_row_pending(stmt->session))
-        stmt->conn->txnFlags &= static_cast<uint16_t>(~kPgTxnResultPending);
+    if (!pg_row_pending(stmt->session) && PgPendingResultOf(stmt->conn, stmt))
+        PgEndPendingResult(stmt->conn);
 }
 
 // Number of parameter rows a SELECT runs one by one.
@@ -124,23 +124,25 @@ int DRV_MoreResults(BeHandle h) {
     if (stmt == nullptr) return kErrArgumentValue;
     if (stmt->resultKind != 0) return kErrNoMoreResults;
     PgConnRec *conn = stmt->conn;
-    if (!(stmt->flags & kPgStmtResult))
-        return (conn->txnFlags & kPgTxnResultPending) ? kErrConnectionBusy : kErrNoMoreResults;
+    const bool pending = (conn->txnFlags & kPgTxnResultPending) != 0;
+    if (!(stmt->flags & kPgStmtResult)) return pending ? kErrConnectionBusy : kErrNoMoreResults;
+    if (pending && !PgPendingResultOf(conn, stmt)) return kErrConnectionBusy;
     stmt->flags &= static_cast<uint16_t>(~kPgStmtNoMoreRows);
-    if (pg_drain_result(stmt->session) != 0) {
-        PgForgetPendingResult(conn);
-        return kErrSyntax;
-    }
     if (stmt->request.kind == kRequestSelect && stmt->paramRowIndex > 0 &&
         stmt->paramRowIndex < ParamRowCount(stmt)) {
+        // The next parameter row: whatever is left of this one's answer goes first.
+        if (PgDiscardPendingResult(conn) != 0) return kErrSyntax;
         stmt->flags &= static_cast<uint16_t>(~kPgStmtRowsOnWire);
         int rc = PgRunParamRow(stmt, stmt->paramRowIndex);
         if (rc != kErrNone) return rc;
         ++stmt->paramRowIndex;
-        stmt->flags |= kPgStmtResult;
-        conn->transactionUsed = 1;
-        conn->txnFlags |= kPgTxnResultPending;
+        PgStmtResultOpened(stmt);
         return kErrNone;
+    }
+    // The next result of a multi-statement query: the rest of this one goes first.
+    if (pg_drain_result(stmt->session) != 0) {
+        PgForgetPendingResult(conn);
+        return kErrSyntax;
     }
     ColumnDescsFree(stmt->results, stmt->resultCount);
     stmt->results = nullptr;
@@ -164,7 +166,7 @@ int DRV_MoreResults(BeHandle h) {
 int PgStaticResultInit(PgStmtRec *stmt, const PgStaticColumn *columns, PgRowCallback callback) {
     PgConnRec *conn = stmt->conn;
     if (conn->txnFlags & kPgTxnResultPending) {
-        if (!(stmt->flags & kPgStmtResult)) return kErrConnectionBusy;
+        if (!PgPendingResultOf(conn, stmt)) return kErrConnectionBusy;
         PgDiscardPendingResult(conn);
     }
     stmt->flags &= static_cast<uint16_t>(~(kPgStmtNoMoreRows | kPgStmtRowsOnWire));

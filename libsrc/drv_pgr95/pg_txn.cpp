@@ -29,8 +29,22 @@ const char *IsolationName(int32_t level) {
 
 }  // namespace
 
-void PgForgetPendingResult(PgConnRec *conn) {
+void PgMarkPendingResult(PgConnRec *conn, PgStmtRec *stmt) {
+    conn->txnFlags |= kPgTxnResultPending;
+    conn->pendingStmt = stmt;
+}
+
+void PgEndPendingResult(PgConnRec *conn) {
     conn->txnFlags &= static_cast<uint16_t>(~kPgTxnResultPending);
+    conn->pendingStmt = nullptr;
+}
+
+bool PgPendingResultOf(const PgConnRec *conn, const PgStmtRec *stmt) {
+    return (conn->txnFlags & kPgTxnResultPending) && conn->pendingStmt == stmt;
+}
+
+void PgForgetPendingResult(PgConnRec *conn) {
+    PgEndPendingResult(conn);
     HandleTable *table = PgStmtTable();
     HandleTableGuard guard(table);
     for (uint32_t i = 0; i < table->slot_count; ++i) {

@@ -10,6 +10,7 @@
 #include "drv_pgr95/backend_iface.h"
 
 struct PgConnRec;
+struct PgStmtRec;
 
 // Operations of PgTransact.
 enum PgTxnOp : int {
@@ -40,6 +41,13 @@ int DRV_Rollback(BeHandle conn);
 int PgDiscardPendingResult(PgConnRec *conn);
 // Clears the pending-result marks of the connection and its statements.
 void PgForgetPendingResult(PgConnRec *conn);
+// The pending result was read to its end: the session is free again (the statement
+// keeps its ended result).
+void PgEndPendingResult(PgConnRec *conn);
+// Marks the session busy with the rows of `stmt`'s result.
+void PgMarkPendingResult(PgConnRec *conn, PgStmtRec *stmt);
+// True when rows of `stmt`'s result are pending on the session.
+bool PgPendingResultOf(const PgConnRec *conn, const PgStmtRec *stmt);
 
 // Sets the isolation level of the session's transactions from now on ("SET SESSION
 // CHARACTERISTICS", sent outside any block so that no rollback can undo it).  In

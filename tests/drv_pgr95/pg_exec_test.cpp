@@ -466,6 +466,43 @@ TEST_F(PgLiveExec, OnePendingResultPerConnection) {
     EXPECT_EQ(Ops()->DRV_ExecDirect(b, "select 4", nullptr, 0, nullptr), 0);
 }
 
+// Closing a statement whose result has ended leaves another statement's pending rows
+// alone: only the statement whose rows are on the session reads them off.
+TEST_F(PgLiveExec, ClosingAnEndedResultKeepsAnotherStatementsRows) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    BeHandle a = Stmt(c), b = Stmt(c);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(a, "select 1", nullptr, 0, nullptr), 0);
+    ASSERT_EQ(FetchBlock(a, 10, nullptr), 0);  // read to its end; a still holds it
+    ASSERT_EQ(Ops()->DRV_ExecDirect(b, "select * from generate_series(1, 3000)", nullptr, 0, nullptr), 0);
+    EXPECT_EQ(Ops()->DRV_MoreResults(a), kErrConnectionBusy);
+    ASSERT_EQ(Ops()->DRV_CloseCursor(a), 0);
+    Rows rows;
+    for (int32_t got = 1; got > 0;) ASSERT_EQ(FetchBlock(b, 1000, &rows, &got), 0);
+    EXPECT_EQ(rows.size(), 3000u);
+}
+
+// A value the driver cannot hold (an infinite date) fails the block that holds it,
+// with the rows before it; the rows after it are fetched next.
+TEST_F(PgLiveExec, UnrepresentableValueFailsItsBlockOnly) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    BeHandle st = Stmt(c);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(st,
+                                    "select g, case when g = 3 then 'infinity'::date "
+                                    "else '2001-01-01'::date end from generate_series(1, 5) g",
+                                    nullptr, 0, nullptr),
+              0);
+    int32_t got = 0;
+    EXPECT_EQ(FetchBlock(st, 10, nullptr, &got), kErrGeneral);
+    EXPECT_EQ(got, 3);
+    EXPECT_FALSE(Messages(c).empty());
+    Rows rows;
+    ASSERT_EQ(FetchBlock(st, 10, &rows, &got), 0);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(*rows[0][0], "4");
+}
+
 // Cancel interrupts the running query from another thread, in seconds.
 TEST_F(PgLiveExec, CancelStopsARunningQuery) {
     PGTEST_REQUIRE_LIVE(live);
