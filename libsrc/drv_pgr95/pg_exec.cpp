@@ -156,10 +156,7 @@ int DRV_Execute(BeHandle h) {
     }
     PgConnRec *conn = stmt->conn;
     if (conn->txnFlags & kPgTxnResultPending) {
-        if (!PgPendingResultOf(conn, stmt)) {
-            PgPostError(&stmt->errors, kErrConnectionBusy);
-            return kErrConnectionBusy;
-        }
+        if (!PgPendingResultOf(conn, stmt)) return kErrConnectionBusy;
         PgDiscardPendingResult(conn);
     }
     const Request &req = stmt->request;

@@ -354,7 +354,11 @@ TEST_F(PgLiveConnect, ConnectOptions) {
     ASSERT_EQ(Connect(l, &c), 0);
     EXPECT_EQ(Rec(c)->noTransactions, 1);
     EXPECT_EQ(Rec(c)->session.reconnect, 1);
+    BeHandle left = 0;  // a statement still allocated goes with its connection
+    ASSERT_EQ(Ops()->DRV_AllocStmt(c, &left), 0);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(left, "select * from generate_series(1, 5000)", nullptr, 0, nullptr), 0);
     Disconnect(c);
+    EXPECT_EQ(Ops()->DRV_FreeStmt(left), kErrArgumentValue);
 
     // -F (HSFIX): user and database lower-cased before the login, JET and no quoted
     // identifiers on, result column names upper-cased.

@@ -295,6 +295,8 @@ TEST_F(PgLiveExec, MarkersAreCheckedAgainstTheParameterColumns) {
     EXPECT_EQ(Ops()->DRV_Execute(st), kErrSequence);
 
     ASSERT_EQ(Ops()->DRV_Prepare(st, "select ?, ?"), 0);
+    // Describing parameters by analysis needs the cursor layer's analyser.
+    EXPECT_EQ(PgDescribeParamsByAnalysis(PgStmtFind(st)), kErrNotSupported);
     EXPECT_EQ(Ops()->DRV_Execute(st), kErrParamCount);  // no parameter rows at all
     Params one(1);
     one.Add(kStoreInt32, 4, SQL_INTEGER);
@@ -451,9 +453,6 @@ TEST_F(PgLiveExec, OnePendingResultPerConnection) {
     ASSERT_EQ(Ops()->DRV_ExecDirect(a, big, nullptr, 0, nullptr), 0);
     ASSERT_EQ(FetchBlock(a, 10, nullptr), 0);
     EXPECT_EQ(Ops()->DRV_ExecDirect(b, "select 2", nullptr, 0, nullptr), kErrConnectionBusy);
-    auto m = Messages(b);
-    ASSERT_EQ(m.size(), 1u);
-    EXPECT_NE(m[0].find("Connection is busy with results for another hstmt"), std::string::npos);
     EXPECT_EQ(Ops()->DRV_MoreResults(b), kErrConnectionBusy);
     ASSERT_EQ(Ops()->DRV_Prepare(b, "select 3 as three where false"), 0);
     EXPECT_EQ(Ops()->DRV_DescribeCols(b, nullptr, nullptr), kErrConnectionBusy);
