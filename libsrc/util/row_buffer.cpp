@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 #include "util/column_desc.h"
 
@@ -227,4 +228,104 @@ int RowBufferFromColumnDescs(const ColumnDesc *descs, uint16_t n, uint32_t rows,
     }
     buf->columns_in_use = n;
     return RowBufferAllocRows(buf, rows);
+}
+
+uint32_t RowBufferPrefixBytes(uint32_t type)
+{
+    switch (type) {
+    case kStoreChar1:
+    case kStoreBinary1:
+        return 1;
+    case kStoreChar2:
+    case kStoreBinary2:
+        return 2;
+    case kStoreChar4:
+    case kStoreBinary4:
+    case kStoreWChar4:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+uint32_t RowBufferPrefixGet(const unsigned char *cell, uint32_t bytes)
+{
+    if (bytes == 1)
+        return cell[0];
+    if (bytes == 2) {
+        uint16_t v;
+        std::memcpy(&v, cell, sizeof v);
+        return v;
+    }
+    uint32_t v;
+    std::memcpy(&v, cell, sizeof v);
+    return v;
+}
+
+void RowBufferPrefixSet(unsigned char *cell, uint32_t bytes, uint32_t value)
+{
+    if (bytes == 1) {
+        cell[0] = static_cast<unsigned char>(value);
+    } else if (bytes == 2) {
+        auto v = static_cast<uint16_t>(value);
+        std::memcpy(cell, &v, sizeof v);
+    } else {
+        std::memcpy(cell, &value, sizeof value);
+    }
+}
+
+// Units before the first zero unit among the first max units of a cell.
+static size_t WideTextUnits(const unsigned char *cell, size_t max)
+{
+    for (size_t i = 0; i < max; ++i) {
+        if (cell[2 * i] == 0 && cell[2 * i + 1] == 0)
+            return i;
+    }
+    return max;
+}
+
+RowBufferValue RowBufferCellValue(const RowBufferColumn *col, uint32_t row)
+{
+    const unsigned char *cell = RowBufferCell(col, row);
+    size_t width = col->cell_width;
+    uint32_t type = col->storage_type;
+    if (RowBufferIsHeapType(type)) {
+        RowBufferHeapCell h = RowBufferHeapCellGet(col, row);
+        if (!h.data)
+            return {nullptr, 0};
+        return {static_cast<const unsigned char *>(h.data), RowBufferHeapBytes(type, h.length)};
+    }
+    if (type == kStoreCharNul) {
+        const void *nul = std::memchr(cell, 0, width);
+        return {cell, nul ? static_cast<size_t>(static_cast<const unsigned char *>(nul) - cell) : width};
+    }
+    if (type == kStoreWCharNul)
+        return {cell, 2 * WideTextUnits(cell, width / 2)};
+    if (uint32_t prefix = RowBufferPrefixBytes(type)) {
+        if (width < prefix)
+            return {cell, 0};
+        size_t count = RowBufferPrefixGet(cell, prefix);
+        size_t room = width - prefix;
+        if (type == kStoreWChar4) {
+            room /= 2;
+            return {cell + prefix, 2 * (count < room ? count : room)};
+        }
+        return {cell + prefix, count < room ? count : room};
+    }
+    return {cell, width};
+}
+
+bool RowBufferHeapCellDup(uint32_t type, const RowBufferHeapCell &src, RowBufferHeapCell *out)
+{
+    *out = RowBufferHeapCell{src.length, 0, nullptr};
+    if (!src.data)
+        return true;
+    size_t bytes = RowBufferHeapBytes(type, src.length);
+    void *block = RowBufferMalloc(bytes);
+    if (!block)
+        return false;
+    if (bytes)
+        std::memcpy(block, src.data, bytes);
+    out->data = block;
+    return true;
 }

@@ -109,6 +109,31 @@ inline size_t RowBufferHeapBytes(uint32_t type, uint32_t length)
     return type == kStoreHeapWChar ? size_t{length} * 2 : size_t{length};
 }
 
+// Cell helpers shared by the row buffer modules and the layers that read cells.
+
+// Bytes of the length prefix of a counted type: 1 (18, 21), 2 (19, 22), 4 (20, 23,
+// 27); 0 for the other types.
+uint32_t RowBufferPrefixBytes(uint32_t type);
+// Reads / writes a prefix of `bytes` bytes at the start of a cell.
+uint32_t RowBufferPrefixGet(const unsigned char *cell, uint32_t bytes);
+void RowBufferPrefixSet(unsigned char *cell, uint32_t bytes, uint32_t value);
+
+// The bytes of one cell's value, borrowed from the buffer.
+struct RowBufferValue {
+    const unsigned char *data;
+    size_t size;
+};
+
+// Value bytes of row's cell, whatever its indicator: heap blocks over their length
+// (nothing without a block), NUL-terminated text (17, 25) before its terminator
+// within the cell, counted forms after their prefix with the count clamped to the
+// cell, every other type the whole cell.
+RowBufferValue RowBufferCellValue(const RowBufferColumn *col, uint32_t row);
+
+// *out = a cell with src's length and a new block holding a copy of src's value
+// (no block when src has none).  False when memory runs out (*out has no block).
+bool RowBufferHeapCellDup(uint32_t type, const RowBufferHeapCell &src, RowBufferHeapCell *out);
+
 // Cell width in bytes of a storage type for a declared size (bytes, or UTF-16
 // units for the wide types), rounded up to the type's alignment.  Computed in 64
 // bits; a result above UINT32_MAX cannot be a column's width (callers refuse it).

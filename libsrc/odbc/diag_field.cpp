@@ -1,0 +1,189 @@
+// SQLGetDiagField: the header fields (record 0) and the fields of one record, in the
+// narrow or the wide form.
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include <sqlext.h>
+
+#include "odbc/conn_obj.h"
+#include "odbc/desc_obj.h"
+#include "odbc/diag.h"
+#include "odbc/env_obj.h"
+#include "odbc/stmt_obj.h"
+#include "util/text_conv.h"
+
+namespace {
+
+// What the field core needs of one object.
+struct FieldTarget {
+    EnvObj *env = nullptr;
+    ConnObj *conn = nullptr;
+    StmtObj *stmt = nullptr;
+    DescObj *desc = nullptr;
+    const ErrorNode *list = nullptr;
+    uint32_t errorCode = 0;
+    uint16_t *recNumber = nullptr;
+    const ConnObj *connection = nullptr;  // whose data-source name names the records
+};
+
+FieldTarget TargetOf(int kind, void *object) {
+    FieldTarget t;
+    switch (kind) {
+        case kDiagKindEnv:
+            t.env = static_cast<EnvObj *>(object);
+            t.list = t.env->errorList;
+            t.errorCode = t.env->errorCode;
+            t.recNumber = &t.env->diagRecNumber;
+            break;
+        case kDiagKindDbc:
+            t.conn = static_cast<ConnObj *>(object);
+            t.list = t.conn->errorList;
+            t.errorCode = t.conn->errorCode;
+            t.recNumber = &t.conn->diagRecNumber;
+            t.connection = t.conn;
+            break;
+        case kDiagKindStmt:
+            t.stmt = static_cast<StmtObj *>(object);
+            t.list = t.stmt->errorList;
+            t.errorCode = static_cast<uint32_t>(t.stmt->errorCode);
+            t.recNumber = &t.stmt->diagRecNumber;
+            t.connection = t.stmt->conn;
+            break;
+        default:
+            t.desc = static_cast<DescObj *>(object);
+            t.list = t.desc->errorList;
+            t.errorCode = t.desc->errorCode;
+            t.recNumber = &t.desc->diagRecNumber;
+            t.connection = t.desc->ownerConn != nullptr ? t.desc->ownerConn
+                           : t.desc->ownerStmt != nullptr ? t.desc->ownerStmt->conn
+                                                          : nullptr;
+            break;
+    }
+    return t;
+}
+
+SQLRETURN StringField(const char *text, SQLPOINTER value, SQLSMALLINT bufferLength,
+                      SQLSMALLINT *stringLength, char width) {
+    switch (DiagSetString(text, value, bufferLength, stringLength, width)) {
+        case 0: return SQL_SUCCESS;
+        case 1: return SQL_SUCCESS_WITH_INFO;
+        default: return SQL_ERROR;
+    }
+}
+
+template <class T>
+SQLRETURN NumberField(T number, SQLPOINTER value) {
+    if (value != nullptr) std::memcpy(value, &number, sizeof number);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN HeaderField(const FieldTarget &t, int count, SQLSMALLINT id, SQLPOINTER value,
+                      SQLSMALLINT bufferLength, SQLSMALLINT *stringLength, char width) {
+    switch (id) {
+        case SQL_DIAG_RETURNCODE:
+            return SQL_SUCCESS;
+        case SQL_DIAG_NUMBER:
+            return NumberField<SQLINTEGER>(count, value);
+        case SQL_DIAG_ROW_COUNT:
+        case SQL_DIAG_CURSOR_ROW_COUNT: {
+            if (t.stmt == nullptr) return SQL_ERROR;
+            if (value == nullptr) return SQL_SUCCESS;
+            int64_t rows = 0;
+            const int rc = StmtGetRowCount(t.stmt, &rows);
+            if (rc != 0) {
+                t.stmt->errorCode = rc;
+                return SQL_ERROR;
+            }
+            return NumberField<SQLLEN>(static_cast<SQLLEN>(rows), value);
+        }
+        case SQL_DIAG_DYNAMIC_FUNCTION:
+            if (t.stmt == nullptr) return SQL_ERROR;
+            return StringField(t.stmt->isSelect ? "SELECT CURSOR" : "", value, bufferLength,
+                               stringLength, width);
+        case SQL_DIAG_DYNAMIC_FUNCTION_CODE:
+            if (t.stmt == nullptr) return SQL_ERROR;
+            return NumberField<SQLINTEGER>(t.stmt->isSelect ? SQL_DIAG_SELECT_CURSOR : 0, value);
+        default:
+            return SQL_ERROR;
+    }
+}
+
+SQLRETURN RecordField(const FieldTarget &t, const DiagRecord &rec, SQLSMALLINT id,
+                      SQLPOINTER value, SQLSMALLINT bufferLength, SQLSMALLINT *stringLength,
+                      char width) {
+    if (!rec.found && id != SQL_DIAG_SQLSTATE && id != SQL_DIAG_NATIVE) return SQL_NO_DATA;
+    switch (id) {
+        case SQL_DIAG_SQLSTATE:
+            return StringField(rec.found ? rec.sqlState : kDiagNoState, value, bufferLength,
+                               stringLength, width);
+        case SQL_DIAG_NATIVE:
+            return NumberField<SQLINTEGER>(rec.nativeCode, value);
+        case SQL_DIAG_MESSAGE_TEXT:
+            return StringField(rec.message.c_str(), value, bufferLength, stringLength, width);
+        case SQL_DIAG_CLASS_ORIGIN:
+        case SQL_DIAG_SUBCLASS_ORIGIN: {
+            const bool odbc = rec.sqlState[0] == 'I' && rec.sqlState[1] == 'M';
+            return StringField(odbc ? "ODBC 3.0" : "ISO 9075", value, bufferLength, stringLength,
+                               width);
+        }
+        case SQL_DIAG_CONNECTION_NAME:
+        case SQL_DIAG_SERVER_NAME: {
+            const char *name = t.connection != nullptr && t.connection->dataSource != nullptr
+                                   ? t.connection->dataSource
+                                   : "";
+            return StringField(name, value, bufferLength, stringLength, width);
+        }
+        case SQL_DIAG_ROW_NUMBER:
+            if (t.stmt == nullptr) return SQL_ERROR;
+            return NumberField<SQLLEN>(SQL_ROW_NUMBER_UNKNOWN, value);
+        case SQL_DIAG_COLUMN_NUMBER:
+            if (t.stmt == nullptr) return SQL_ERROR;
+            return NumberField<SQLINTEGER>(SQL_COLUMN_NUMBER_UNKNOWN, value);
+        default:
+            return SQL_SUCCESS;
+    }
+}
+
+}  // namespace
+
+int DiagSetString(const char *text, SQLPOINTER value, SQLSMALLINT bufferLength,
+                  SQLSMALLINT *length, char width) {
+    if (bufferLength < 0) return -1;
+    SQLLEN full = 0;
+    bool cut = false;
+    if (width == 'W') {
+        auto *units = static_cast<SQLWCHAR *>(value);
+        const int rc = utf8_to_utf16_buflen(text, units, bufferLength / 2, &full);
+        cut = units != nullptr && rc != 0;
+        full *= 2;
+    } else {
+        full = static_cast<SQLLEN>(std::strlen(text));
+        cut = value != nullptr &&
+              !DiagCopyText(text, static_cast<size_t>(full), static_cast<char *>(value),
+                            bufferLength);
+    }
+    if (length != nullptr) *length = static_cast<SQLSMALLINT>(full > SHRT_MAX ? SHRT_MAX : full);
+    return cut ? 1 : 0;
+}
+
+SQLRETURN DiagGetField(int kind, void *object, SQLSMALLINT recNumber, SQLSMALLINT diagIdentifier,
+                       SQLPOINTER value, SQLSMALLINT bufferLength, SQLSMALLINT *stringLength,
+                       char width) {
+    if (object == nullptr || kind < kDiagKindEnv || kind > kDiagKindDesc)
+        return SQL_INVALID_HANDLE;
+    const FieldTarget t = TargetOf(kind, object);
+    const int count = DiagCount(t.list, t.errorCode);
+    if (recNumber > count) return SQL_NO_DATA;
+    if (recNumber < 0) return SQL_ERROR;
+    if (recNumber == 0)
+        return HeaderField(t, count, diagIdentifier, value, bufferLength, stringLength, width);
+
+    *t.recNumber = static_cast<uint16_t>(recNumber);
+    try {
+        const DiagRecord rec = DiagFormat(t.env, t.conn, t.stmt, t.desc, kDiagRead);
+        return RecordField(t, rec, diagIdentifier, value, bufferLength, stringLength, width);
+    } catch (const std::bad_alloc &) {
+        return SQL_ERROR;
+    }
+}

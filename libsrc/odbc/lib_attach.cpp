@@ -1,0 +1,99 @@
+// Library start-up and shutdown.
+#include "odbc/lib_attach.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "odbc/call_handlers.h"
+#include "odbc/dispatch.h"
+#include "odbc/lib_setup.h"
+#include "odbc/trace.h"
+#include "platform/message_box.h"
+#include "util/log.h"
+#include "util/utalloc.h"
+
+constinit BackendIface GlobalBackendIface = {};
+constinit std::atomic<int> BackendReadyFlag{0};
+
+namespace {
+
+constinit bool gAttached = false;
+// The foundation log's sink into the ODBC trace, or null.
+constinit log_sink *gTraceSink = nullptr;
+
+// The log's lines go through TraceLog, so that they are written under the TRACE lock
+// and never interleave with call lines.
+void EmitToTrace(log_sink *, int, const char *line) {
+    size_t n = strlen(line);
+    while (n > 0 && line[n - 1] == '\n') --n;
+    TraceLog("%.*s", static_cast<int>(n), line);
+}
+
+void LogSinksOpen() {
+    constexpr int kLevelDebug = 7;
+    constexpr uint32_t kAllChannels = 0xFFFFFFFFu;
+    constexpr uint32_t kOptions = kLogOptBanner | kLogOptTime;
+    gTraceSink = log_open_callback(EmitToTrace, nullptr, kLevelDebug, kAllChannels, kOptions);
+}
+
+void LogSinksClose() {
+    if (gTraceSink == nullptr) return;
+    log_close(gTraceSink);
+    s_free(gTraceSink);
+    gTraceSink = nullptr;
+}
+
+}  // namespace
+
+int LibAttach() {
+    if (gAttached) return 1;
+    // Sockets need no start-up here; the process check of other platforms has no
+    // counterpart.
+    BackendReadyFlag.store(1);
+    bool ready = false;
+    try {
+        ready = HandlesInit() == 0;
+        if (ready) {
+            PgBackendInit(&GlobalBackendIface);  // its result is not needed here
+            TraceOpen(kTraceOdbc);
+            if (TraceOn()) LogSinksOpen();
+        }
+    } catch (...) {
+        // Runs from the loader: nothing may escape.  What was set up is undone below.
+        ready = false;
+    }
+    if (!ready) {
+        ShowDriverMessage(kMsgInitFailed, kMessageBoxExclamation);
+        LogSinksClose();
+        TraceClose(kTraceOdbc);
+        HandlesTerm();
+        BackendReadyFlag.store(0);
+        return 0;
+    }
+    gAttached = true;
+    return 1;
+}
+
+void LibDetach() {
+    if (!gAttached) return;
+    try {
+        HandlesTerm();
+    } catch (...) {
+        // Freeing what is left must not stop the rest of the detach.
+    }
+    LogSinksClose();
+    TraceClose(kTraceOdbc);
+    BackendReadyFlag.store(0);
+    gAttached = false;
+}
+
+bool LibAttached() { return gAttached; }
+
+SQLRETURN DsnConnectLocked(ConnObj *dbc, SQLHWND hwnd, const char *szConnStrIn,
+                           SQLSMALLINT cbConnStrIn, char *szConnStrOut, SQLSMALLINT cbConnStrOutMax,
+                           SQLSMALLINT *pcbConnStrOut, SQLUSMALLINT fDriverCompletion, char width) {
+    std::scoped_lock hold(ConnectLock);
+    return DsnConnect(dbc, hwnd, szConnStrIn, cbConnStrIn, szConnStrOut, cbConnStrOutMax,
+                      pcbConnStrOut, fDriverCompletion, width);
+}

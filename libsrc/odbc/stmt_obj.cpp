@@ -1,0 +1,207 @@
+// The statement object's life: allocation with its back-end statement, cursor state
+// and implicit descriptors; closing the open result; release; messages and the
+// hand-over of back-end messages; lookup by handle.
+#include "odbc/stmt_obj.h"
+
+#include <new>
+
+#include "odbc/conn_obj.h"
+#include "odbc/desc_obj.h"
+#include "odbc/dispatch.h"
+#include "odbc/env_obj.h"
+#include "odbc/error_table.h"
+#include "odbc/stmt_services.h"
+#include "odbc/trace.h"
+#include "util/col_attr.h"
+#include "util/column_desc.h"
+#include "util/msg_list.h"
+
+// Unlinks `stmt` from its connection's list, wherever it stands.
+static void UnlinkFromConn(StmtObj *stmt) {
+    ConnObj *conn = stmt->conn;
+    if (conn == nullptr) return;
+    for (StmtObj **link = &conn->firstStmt; *link != nullptr; link = &(*link)->next) {
+        if (*link == stmt) {
+            *link = stmt->next;
+            break;
+        }
+    }
+    stmt->next = nullptr;
+}
+
+// Makes the four implicit descriptors (ARD, APD, IRD, IPD) and registers them.
+// Returns 0 or the driver error code (16, 131); on failure the descriptors made so far
+// are freed again and the statement's descriptor pointers are null.
+static int MakeImplicitDescriptors(StmtObj *stmt) {
+    static constexpr int16_t kOrder[] = {kDescTypeArd, kDescTypeApd, kDescTypeIrd, kDescTypeIpd};
+    DescObj *made[4] = {};
+    int rc = 0;
+    for (int i = 0; i < 4 && rc == 0; ++i) {
+        made[i] = DescAlloc(kOrder[i], kDescAllocAuto, stmt, nullptr);
+        if (made[i] == nullptr) {
+            rc = kErrMemory;
+            break;
+        }
+        Handle handle = 0;
+        rc = HandleTableAdd(&DescHandles, &handle, made[i]);
+        made[i]->handle = handle;
+    }
+    if (rc != 0) {
+        for (DescObj *desc : made) {
+            if (desc != nullptr) DescFree(desc);
+        }
+        stmt->implicitArd = stmt->ard = nullptr;
+        stmt->implicitApd = stmt->apd = nullptr;
+        stmt->ird = stmt->ipd = nullptr;
+    }
+    return rc;
+}
+
+StmtObj *StmtAlloc(ConnObj *conn) {
+    StmtObj *stmt = new (std::nothrow) StmtObj();
+    if (stmt == nullptr) {
+        conn->errorCode = kErrMemory;
+        return nullptr;
+    }
+    BackendIface *iface = &conn->backendIface;
+    BeHandle backendStmt = 0;
+    const int brc = iface->ops != nullptr && iface->ops->DRV_AllocStmt != nullptr
+                        ? iface->ops->DRV_AllocStmt(conn->backendConn, &backendStmt)
+                        : kErrNotSupported;
+    if (brc != 0) {
+        if (TraceOn()) TraceLog("Unable to allocate statement handle");
+        delete stmt;
+        conn->errorCode = static_cast<uint32_t>(brc);
+        return nullptr;
+    }
+    stmt->magic = kStmtMagic;
+    stmt->conn = conn;
+    stmt->backend = iface;
+    stmt->backendStmt = backendStmt;
+    stmt->next = conn->firstStmt;
+    conn->firstStmt = stmt;
+    stmt->state = kStmtIdle;
+    stmt->errorCode = 0;
+    stmt->id = static_cast<uint32_t>(++conn->stmtCounter);
+    stmt->maxLength = conn->maxLength;
+    stmt->maxRows = conn->maxRows;
+    stmt->queryTimeout = conn->queryTimeout;
+    stmt->columnBindType = static_cast<int32_t>(conn->bindType);
+    stmt->noScan = static_cast<int32_t>(conn->noScan);
+    stmt->paramsetSize = 1;
+    stmt->paramsProcessed = nullptr;
+    if (conn->cn_needbind) stmt->flags |= kStmtNeedBind;
+
+    SC_InitCursorFromConn(&stmt->cursor, backendStmt, conn->backendConn, iface, stmt);
+
+    const int drc = MakeImplicitDescriptors(stmt);
+    if (drc != 0) {
+        iface->ops->DRV_FreeStmt(backendStmt);
+        UnlinkFromConn(stmt);
+        stmt->magic = kFreedMagic;
+        delete stmt;
+        conn->errorCode = static_cast<uint32_t>(drc);
+        return nullptr;
+    }
+    stmt->asyncEnable = conn->asyncEnable;
+    stmt->forwardRowNumber = 0;
+    return stmt;
+}
+
+void StmtClose(StmtObj *stmt) {
+    stmt->needDataState = 0;
+    SC_ResetPos(&stmt->cursor);
+    if (stmt->state == kStmtActive) {
+        StmtFreeResultStorage(stmt);
+        stmt->backend->ops->DRV_CloseCursor(stmt->backendStmt);
+        stmt->state = kStmtIdle;
+        stmt->flags &= static_cast<uint16_t>(~kStmtHasResult);
+    }
+    if (stmt->colAttrs != nullptr) {
+        ColAttrTableFree(stmt->colAttrs);
+        stmt->colAttrs = nullptr;
+    }
+}
+
+// Frees every bound-column node; the descriptor records stay.
+static void FreeBindingList(StmtObj *stmt) {
+    const bool keepSlots = stmt->conn != nullptr && stmt->conn->cn_hasV2DAE;
+    Binding *node = stmt->bindings;
+    while (node != nullptr) {
+        Binding *next = node->next;
+        if (!keepSlots) FreeValueArray(&node->daeValues, node->slotCount, &node->daeLengths);
+        delete node;
+        node = next;
+    }
+    stmt->bindings = nullptr;
+}
+
+void StmtFreeBindings(StmtObj *stmt) {
+    FreeBindingList(stmt);
+    if (stmt->ard != nullptr && DescRecCount(stmt->ard) > 0) {
+        stmt->ard->count = 0;
+        DescTruncateRecs(stmt->ard, 0);
+    }
+}
+
+void StmtFree(StmtObj *stmt) {
+    StmtFreeResultDescs(stmt);
+    // Only the bound-column list goes here: an application descriptor in use as the
+    // ARD belongs to its connection and may serve other statements, so its records
+    // are not cut (the implicit ARD's records go with the descriptor below).
+    FreeBindingList(stmt);
+    StmtFreeParams(stmt);
+
+    DescObj *const implicit[] = {stmt->implicitArd, stmt->ird, stmt->implicitApd, stmt->ipd};
+    stmt->implicitArd = stmt->ird = stmt->implicitApd = stmt->ipd = nullptr;
+    stmt->ard = stmt->apd = nullptr;
+    for (DescObj *desc : implicit) {
+        if (desc != nullptr) DescFree(desc);
+    }
+
+    stmt->backend->ops->DRV_FreeStmt(stmt->backendStmt);
+    SC_FreeRowset(&stmt->cursor);
+    SetPosCleanup(stmt);
+    ColumnDescsFree(stmt->bookmarkCol, 1);
+    stmt->bookmarkCol = nullptr;
+
+    UnlinkFromConn(stmt);
+    ErrorListFree(&stmt->errorList);
+    stmt->magic = kFreedMagic;
+    stmt->state = kStmtFreed;
+    if (stmt->handle != 0) HandleTableRemove(&StmtHandles, static_cast<Handle>(stmt->handle));
+    delete stmt;
+}
+
+void StmtPostError(StmtObj *stmt, const char *text, int32_t nativeCode) {
+    ErrorListPost(&stmt->errorList, text, nativeCode);
+}
+
+char *StmtPopError(StmtObj *stmt, int32_t *nativeCode) {
+    return ErrorListPop(&stmt->errorList, nativeCode);
+}
+
+int StmtGetErrors(StmtObj *stmt) {
+    int moved = 0;
+    const BackendOps *ops = stmt->backend->ops;
+    if (ops != nullptr && ops->DRV_GetErrors != nullptr) {
+        MessageList messages{};
+        if (ops->DRV_GetErrors(stmt->backendStmt, &messages) == 0) {
+            for (uint32_t i = 0; i < messages.count; ++i) {
+                if (messages.texts == nullptr || messages.texts[i] == nullptr) continue;
+                StmtPostError(stmt, messages.texts[i],
+                              static_cast<int32_t>(messages.native_code));
+                ++moved;
+            }
+        }
+        MessageListFree(&messages);
+    }
+    moved += ConnGetErrors(stmt->conn, stmt);
+    return moved > 0 ? 1 : 0;
+}
+
+StmtObj *StmtLookup(SQLHANDLE handle) {
+    StmtObj *stmt = StmtFromHandle(handle);
+    if (stmt != nullptr) stmt->errorCode = 0;
+    return stmt;
+}

@@ -1,0 +1,145 @@
+// The busy rule, with two threads calling the library: while a call runs on a
+// connection, a second call on the same statement or descriptor returns
+// SQL_STILL_EXECUTING and records nothing; any other call on that connection fails
+// at once with S1010 on the handle it names.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "odbc/call_desc.h"
+#include "odbc/dispatch.h"
+#include "odbc/error_table.h"
+#include "support/call_objects.h"
+
+namespace {
+
+// A call that blocks inside its handler until the test lets it go.
+class Gate {
+public:
+    void Enter() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        inside_ = true;
+        changed_.notify_all();
+        changed_.wait(hold, [this] { return open_; });
+        inside_ = false;
+    }
+    void WaitInside() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        changed_.wait(hold, [this] { return inside_; });
+    }
+    void Open() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool inside_ = false;
+    bool open_ = false;
+};
+
+Gate *gGate = nullptr;
+
+SQLRETURN BlockStmt(StmtObj *) {
+    gGate->Enter();
+    return SQL_SUCCESS;
+}
+SQLRETURN BlockConn(ConnObj *) {
+    gGate->Enter();
+    return SQL_SUCCESS;
+}
+SQLRETURN BlockDesc(DescObj *) {
+    gGate->Enter();
+    return SQL_SUCCESS;
+}
+const CallDescriptor kBlockStmt = {"BlockStmt", "", 1, 1, kKindStmt, HandlerOf<&BlockStmt>::kHandler};
+const CallDescriptor kBlockConn = {"BlockConn", "", 1, 1, kKindDbc, HandlerOf<&BlockConn>::kHandler};
+const CallDescriptor kBlockDesc = {"BlockDesc", "", 1, 1, kKindDesc, HandlerOf<&BlockDesc>::kHandler};
+
+enum Who { kConn, kStmt, kStmt2, kArd, kUserDesc };
+
+uint32_t ErrorOf(CallObjects &o, Who who) {
+    switch (who) {
+        case kConn: return o.conn->errorCode;
+        case kStmt: return static_cast<uint32_t>(o.stmt->errorCode);
+        case kStmt2: return static_cast<uint32_t>(o.stmt2->errorCode);
+        case kArd: return o.ard->errorCode;
+        default: return o.userDesc->errorCode;
+    }
+}
+
+SQLRETURN Probe(CallObjects &o, Who who) {
+    SQLSMALLINT count = 0;
+    SQLINTEGER value = 0;
+    switch (who) {
+        case kConn: return SQLGetInfo(o.hdbc, SQL_DRIVER_NAME, nullptr, 0, nullptr);
+        case kStmt: return SQLNumResultCols(o.hstmt, &count);
+        case kStmt2: return SQLFetch(o.hstmt2);
+        case kArd: return SQLGetDescField(o.hard, 0, SQL_DESC_COUNT, &value, 0, nullptr);
+        default: return SQLGetDescField(o.huserDesc, 0, SQL_DESC_COUNT, &value, 0, nullptr);
+    }
+}
+
+class BusyTest : public CallObjectsTest {
+protected:
+    // Runs `blocker` on `handle` in another thread, and probes while it is inside.
+    void Check(const CallDescriptor &blocker, SQLHANDLE handle, Who probe, SQLRETURN expected,
+               uint32_t expectedError) {
+        CallObjects &o = *objects_;
+        Gate gate;
+        gGate = &gate;
+        SQLRETURN blockerResult = SQL_ERROR;
+        std::thread running([&] { blockerResult = CallODBC(blocker, handle); });
+        gate.WaitInside();
+        EXPECT_EQ(Probe(o, probe), expected);
+        EXPECT_EQ(ErrorOf(o, probe), expectedError);
+        gate.Open();
+        running.join();
+        gGate = nullptr;
+        EXPECT_EQ(blockerResult, SQL_SUCCESS);
+        EXPECT_EQ(o.conn->BusyMarker.load(), nullptr);
+        // Once the call is over, the probe reaches its handler (a stand-in: IM001).
+        EXPECT_EQ(Probe(o, probe), SQL_ERROR);
+        EXPECT_EQ(ErrorOf(o, probe), static_cast<uint32_t>(kErrNotSupported));
+    }
+};
+
+TEST_F(BusyTest, WhileAStatementRuns) {
+    const struct {
+        Who probe;
+        SQLRETURN rc;
+        uint32_t error;
+    } kCases[] = {
+        {kStmt, SQL_STILL_EXECUTING, 0},   // its own statement: nothing recorded
+        {kStmt2, SQL_ERROR, kErrSequence},  // another statement of the connection
+        {kConn, SQL_ERROR, kErrSequence},   // the connection itself
+        {kArd, SQL_ERROR, kErrSequence},    // an implicit descriptor of that statement
+        {kUserDesc, SQL_ERROR, kErrSequence},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.probe);
+        Check(kBlockStmt, objects_->hstmt, c.probe, c.rc, c.error);
+    }
+}
+
+TEST_F(BusyTest, WhileTheConnectionRuns) {
+    for (Who probe : {kConn, kStmt, kUserDesc}) {
+        SCOPED_TRACE(probe);
+        Check(kBlockConn, objects_->hdbc, probe, SQL_ERROR, kErrSequence);
+    }
+}
+
+TEST_F(BusyTest, WhileADescriptorRuns) {
+    Check(kBlockDesc, objects_->huserDesc, kUserDesc, SQL_STILL_EXECUTING, 0);
+    Check(kBlockDesc, objects_->huserDesc, kStmt, SQL_ERROR, kErrSequence);
+    Check(kBlockDesc, objects_->hard, kArd, SQL_STILL_EXECUTING, 0);
+}
+
+}  // namespace

@@ -1,0 +1,400 @@
+// The dispatcher: handle checks, diagnostics clearing, argument types, exceptions,
+// the thread-safe flag and SERIAL, freed connections, and every entry point reaching
+// its handler.
+#include "odbc/dispatch.h"
+
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <atomic>
+#include <functional>
+#include <new>
+#include <thread>
+
+#include "support/call_objects.h"
+#include "odbc/call_desc.h"
+#include "odbc/error_table.h"
+#include "odbc/trace.h"
+#include "support/test_files.h"
+
+namespace {
+
+using DispatchTest = CallObjectsTest;
+
+SQLHANDLE Widen(SQLHANDLE h) {
+    return reinterpret_cast<SQLHANDLE>(reinterpret_cast<uintptr_t>(h) | (uintptr_t{1} << 32));
+}
+
+// 1. Unknown, foreign, freed and oversized handles never reach a handler.
+TEST_F(DispatchTest, InvalidHandles) {
+    SQLSMALLINT count = 0;
+    SQLINTEGER value = 0;
+    const struct {
+        const char *what;
+        std::function<SQLRETURN()> call;
+    } kCases[] = {
+        {"null statement", [] { return SQLFetch(nullptr); }},
+        {"unissued value", [] { return SQLFetch(reinterpret_cast<SQLHSTMT>(0x30063)); }},
+        {"connection for statement", [&] { return SQLFetch(o().hdbc); }},
+        {"statement for connection", [&] { return SQLDisconnect(o().hstmt); }},
+        {"descriptor for statement", [&] { return SQLNumResultCols(o().hard, &count); }},
+        {"environment for connection", [&] { return SQLGetInfo(o().henv, 1, nullptr, 0, nullptr); }},
+        {"connection for environment", [&] { return SQLFreeEnv(o().hdbc); }},
+        {"statement for descriptor",
+         [&] { return SQLGetDescField(o().hstmt, 0, SQL_DESC_COUNT, &value, 0, nullptr); }},
+        {"above 32 bits", [&] { return SQLFetch(Widen(o().hstmt)); }},
+        {"handle type 5", [&] { return SQLAllocHandle(5, o().hdbc, nullptr); }},
+        {"free type 0", [&] { return SQLFreeHandle(0, o().hstmt); }},
+        {"diag type 9", [&] { return SQLGetDiagRec(9, o().hstmt, 1, nullptr, nullptr, nullptr, 0, nullptr); }},
+        {"error without handles", [] { return SQLError(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr); }},
+        {"end tran null env", [] { return SQLEndTran(SQL_HANDLE_ENV, nullptr, SQL_COMMIT); }},
+        {"end tran stmt as dbc", [&] { return SQLEndTran(SQL_HANDLE_DBC, o().hstmt, SQL_COMMIT); }},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.call(), SQL_INVALID_HANDLE);
+    }
+    EXPECT_EQ(o().stmt->errorCode, 0);
+    EXPECT_EQ(o().conn->errorCode, 0u);
+}
+
+TEST_F(DispatchTest, FreedObjectIsInvalid) {
+    o().stmt->magic = kFreedMagic;
+    EXPECT_EQ(SQLFetch(o().hstmt), SQL_INVALID_HANDLE);
+    o().stmt->magic = kStmtMagic;
+    EXPECT_EQ(SQLFetch(o().hstmt), SQL_ERROR);
+    EXPECT_EQ(o().stmt->errorCode, kErrNotSupported);
+}
+
+
+// 2. Every entry point hands its call to its own handler with arguments of the types
+// that handler takes: each stand-in answers IM001 on the object named by the handle.
+// A mismatch would be refused as an internal error and leave the code untouched.
+// Entries whose handlers are built are tested with their modules (conn_entry_test).
+TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
+    TempDir dir;
+    TraceOpenNamed(kTraceOdbc, dir.File("all.log"));
+    SQLWCHAR w[] = {'x', 0};
+    SQLCHAR a[] = "x";
+    SQLWCHAR wout[16];
+    SQLCHAR aout[16];
+    SQLSMALLINT s = 0;
+    SQLINTEGER i = 0;
+    SQLLEN len = 0;
+    SQLULEN ulen = 0;
+    SQLUSMALLINT us = 0;
+    SQLPOINTER p = nullptr;
+    enum Target { kEnv, kDbc, kStmt, kDesc };
+    const struct {
+        const char *name;
+        Target target;
+        std::function<SQLRETURN()> call;
+    } kEntries[] = {
+        {"SQLConnect", kDbc, [&] { return SQLConnect(o().hdbc, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS); }},
+        {"SQLConnectW", kDbc, [&] { return SQLConnectW(o().hdbc, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS); }},
+        {"SQLDriverConnect", kDbc, [&] { return SQLDriverConnect(o().hdbc, nullptr, a, SQL_NTS, aout, 16, &s, SQL_DRIVER_NOPROMPT); }},
+        {"SQLDriverConnectW", kDbc, [&] { return SQLDriverConnectW(o().hdbc, nullptr, w, SQL_NTS, wout, 16, &s, SQL_DRIVER_NOPROMPT); }},
+        {"SQLSetConnectOption", kDbc, [&] { return SQLSetConnectOption(o().hdbc, SQL_AUTOCOMMIT, 1); }},
+        {"SQLSetConnectOptionW", kDbc, [&] { return SQLSetConnectOptionW(o().hdbc, SQL_AUTOCOMMIT, 1); }},
+        {"SQLGetConnectOption", kDbc, [&] { return SQLGetConnectOption(o().hdbc, SQL_AUTOCOMMIT, &i); }},
+        {"SQLGetConnectOptionW", kDbc, [&] { return SQLGetConnectOptionW(o().hdbc, SQL_AUTOCOMMIT, &i); }},
+        {"SQLSetConnectAttr", kDbc, [&] { return SQLSetConnectAttr(o().hdbc, SQL_ATTR_AUTOCOMMIT, p, 0); }},
+        {"SQLSetConnectAttrW", kDbc, [&] { return SQLSetConnectAttrW(o().hdbc, SQL_ATTR_AUTOCOMMIT, p, 0); }},
+        {"SQLGetConnectAttr", kDbc, [&] { return SQLGetConnectAttr(o().hdbc, SQL_ATTR_AUTOCOMMIT, &i, 4, &i); }},
+        {"SQLGetConnectAttrW", kDbc, [&] { return SQLGetConnectAttrW(o().hdbc, SQL_ATTR_AUTOCOMMIT, &i, 4, &i); }},
+        {"SQLGetInfo", kDbc, [&] { return SQLGetInfo(o().hdbc, SQL_DRIVER_NAME, aout, 16, &s); }},
+        {"SQLGetInfoW", kDbc, [&] { return SQLGetInfoW(o().hdbc, SQL_DRIVER_NAME, wout, 32, &s); }},
+        {"SQLGetFunctions", kDbc, [&] { return SQLGetFunctions(o().hdbc, SQL_API_SQLFETCH, &us); }},
+        {"SQLNativeSql", kDbc, [&] { return SQLNativeSql(o().hdbc, a, SQL_NTS, aout, 16, &i); }},
+        {"SQLNativeSqlW", kDbc, [&] { return SQLNativeSqlW(o().hdbc, w, SQL_NTS, wout, 16, &i); }},
+        {"SQLPrepare", kStmt, [&] { return SQLPrepare(o().hstmt, a, SQL_NTS); }},
+        {"SQLPrepareW", kStmt, [&] { return SQLPrepareW(o().hstmt, w, SQL_NTS); }},
+        {"SQLExecDirect", kStmt, [&] { return SQLExecDirect(o().hstmt, a, SQL_NTS); }},
+        {"SQLExecDirectW", kStmt, [&] { return SQLExecDirectW(o().hstmt, w, SQL_NTS); }},
+        {"SQLExecute", kStmt, [&] { return SQLExecute(o().hstmt); }},
+        {"SQLFetch", kStmt, [&] { return SQLFetch(o().hstmt); }},
+        {"SQLFetchScroll", kStmt, [&] { return SQLFetchScroll(o().hstmt, SQL_FETCH_NEXT, 0); }},
+        {"SQLExtendedFetch", kStmt, [&] { return SQLExtendedFetch(o().hstmt, SQL_FETCH_NEXT, 0, &ulen, &us); }},
+        {"SQLGetData", kStmt, [&] { return SQLGetData(o().hstmt, 1, SQL_C_CHAR, aout, 16, &len); }},
+        {"SQLBindCol", kStmt, [&] { return SQLBindCol(o().hstmt, 1, SQL_C_CHAR, aout, 16, &len); }},
+        {"SQLBindParameter", kStmt, [&] { return SQLBindParameter(o().hstmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 1, 0, aout, 16, &len); }},
+        {"SQLSetParam", kStmt, [&] { return SQLSetParam(o().hstmt, 1, SQL_C_CHAR, SQL_CHAR, 1, 0, aout, &len); }},
+        {"SQLParamData", kStmt, [&] { return SQLParamData(o().hstmt, &p); }},
+        {"SQLPutData", kStmt, [&] { return SQLPutData(o().hstmt, aout, 1); }},
+        {"SQLDescribeParam", kStmt, [&] { return SQLDescribeParam(o().hstmt, 1, &s, &ulen, &s, &s); }},
+        {"SQLParamOptions", kStmt, [&] { return SQLParamOptions(o().hstmt, 1, &ulen); }},
+        {"SQLNumParams", kStmt, [&] { return SQLNumParams(o().hstmt, &s); }},
+        {"SQLNumResultCols", kStmt, [&] { return SQLNumResultCols(o().hstmt, &s); }},
+        {"SQLRowCount", kStmt, [&] { return SQLRowCount(o().hstmt, &len); }},
+        {"SQLMoreResults", kStmt, [&] { return SQLMoreResults(o().hstmt); }},
+        {"SQLCloseCursor", kStmt, [&] { return SQLCloseCursor(o().hstmt); }},
+        {"SQLCancel", kStmt, [&] { return SQLCancel(o().hstmt); }},
+        {"SQLSetPos", kStmt, [&] { return SQLSetPos(o().hstmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE); }},
+        {"SQLBulkOperations", kStmt, [&] { return SQLBulkOperations(o().hstmt, SQL_ADD); }},
+        {"SQLGetCursorName", kStmt, [&] { return SQLGetCursorName(o().hstmt, aout, 16, &s); }},
+        {"SQLGetCursorNameW", kStmt, [&] { return SQLGetCursorNameW(o().hstmt, wout, 16, &s); }},
+        {"SQLSetCursorName", kStmt, [&] { return SQLSetCursorName(o().hstmt, a, SQL_NTS); }},
+        {"SQLSetCursorNameW", kStmt, [&] { return SQLSetCursorNameW(o().hstmt, w, SQL_NTS); }},
+        {"SQLDescribeCol", kStmt, [&] { return SQLDescribeCol(o().hstmt, 1, aout, 16, &s, &s, &ulen, &s, &s); }},
+        {"SQLDescribeColW", kStmt, [&] { return SQLDescribeColW(o().hstmt, 1, wout, 16, &s, &s, &ulen, &s, &s); }},
+        {"SQLColAttribute", kStmt, [&] { return SQLColAttribute(o().hstmt, 1, SQL_DESC_NAME, aout, 16, &s, &len); }},
+        {"SQLColAttributeW", kStmt, [&] { return SQLColAttributeW(o().hstmt, 1, SQL_DESC_NAME, wout, 32, &s, &len); }},
+        {"SQLGetTypeInfo", kStmt, [&] { return SQLGetTypeInfo(o().hstmt, SQL_ALL_TYPES); }},
+        {"SQLGetTypeInfoW", kStmt, [&] { return SQLGetTypeInfoW(o().hstmt, SQL_ALL_TYPES); }},
+        {"SQLSetStmtOption", kStmt, [&] { return SQLSetStmtOption(o().hstmt, SQL_MAX_ROWS, 5); }},
+        {"SQLGetStmtOption", kStmt, [&] { return SQLGetStmtOption(o().hstmt, SQL_MAX_ROWS, &ulen); }},
+        {"SQLSetStmtAttr", kStmt, [&] { return SQLSetStmtAttr(o().hstmt, SQL_ATTR_MAX_ROWS, p, 0); }},
+        {"SQLSetStmtAttrW", kStmt, [&] { return SQLSetStmtAttrW(o().hstmt, SQL_ATTR_MAX_ROWS, p, 0); }},
+        {"SQLGetStmtAttr", kStmt, [&] { return SQLGetStmtAttr(o().hstmt, SQL_ATTR_MAX_ROWS, &ulen, 8, &i); }},
+        {"SQLGetStmtAttrW", kStmt, [&] { return SQLGetStmtAttrW(o().hstmt, SQL_ATTR_MAX_ROWS, &ulen, 8, &i); }},
+        {"SQLColumnPrivileges", kStmt, [&] { return SQLColumnPrivileges(o().hstmt, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS); }},
+        {"SQLColumnPrivilegesW", kStmt, [&] { return SQLColumnPrivilegesW(o().hstmt, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS); }},
+        {"SQLColumns", kStmt, [&] { return SQLColumns(o().hstmt, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS); }},
+        {"SQLColumnsW", kStmt, [&] { return SQLColumnsW(o().hstmt, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS); }},
+        {"SQLForeignKeys", kStmt, [&] { return SQLForeignKeys(o().hstmt, a, 1, a, 1, a, 1, a, 1, a, 1, a, 1); }},
+        {"SQLForeignKeysW", kStmt, [&] { return SQLForeignKeysW(o().hstmt, w, 1, w, 1, w, 1, w, 1, w, 1, w, 1); }},
+        {"SQLPrimaryKeys", kStmt, [&] { return SQLPrimaryKeys(o().hstmt, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS); }},
+        {"SQLPrimaryKeysW", kStmt, [&] { return SQLPrimaryKeysW(o().hstmt, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS); }},
+        {"SQLProcedureColumns", kStmt, [&] { return SQLProcedureColumns(o().hstmt, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS); }},
+        {"SQLProcedureColumnsW", kStmt, [&] { return SQLProcedureColumnsW(o().hstmt, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS); }},
+        {"SQLProcedures", kStmt, [&] { return SQLProcedures(o().hstmt, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS); }},
+        {"SQLProceduresW", kStmt, [&] { return SQLProceduresW(o().hstmt, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS); }},
+        {"SQLSpecialColumns", kStmt, [&] { return SQLSpecialColumns(o().hstmt, SQL_BEST_ROWID, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE); }},
+        {"SQLSpecialColumnsW", kStmt, [&] { return SQLSpecialColumnsW(o().hstmt, SQL_BEST_ROWID, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE); }},
+        {"SQLStatistics", kStmt, [&] { return SQLStatistics(o().hstmt, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK); }},
+        {"SQLStatisticsW", kStmt, [&] { return SQLStatisticsW(o().hstmt, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK); }},
+        {"SQLTablePrivileges", kStmt, [&] { return SQLTablePrivileges(o().hstmt, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS); }},
+        {"SQLTablePrivilegesW", kStmt, [&] { return SQLTablePrivilegesW(o().hstmt, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS); }},
+        {"SQLTables", kStmt, [&] { return SQLTables(o().hstmt, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS); }},
+        {"SQLTablesW", kStmt, [&] { return SQLTablesW(o().hstmt, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS); }},
+        {"SQLGetDescField", kDesc, [&] { return SQLGetDescField(o().huserDesc, 0, SQL_DESC_COUNT, &s, 2, &i); }},
+        {"SQLGetDescFieldW", kDesc, [&] { return SQLGetDescFieldW(o().huserDesc, 0, SQL_DESC_COUNT, &s, 2, &i); }},
+        {"SQLSetDescField", kDesc, [&] { return SQLSetDescField(o().huserDesc, 0, SQL_DESC_COUNT, p, 0); }},
+        {"SQLSetDescFieldW", kDesc, [&] { return SQLSetDescFieldW(o().huserDesc, 0, SQL_DESC_COUNT, p, 0); }},
+        {"SQLGetDescRec", kDesc, [&] { return SQLGetDescRec(o().huserDesc, 1, aout, 16, &s, &s, &s, &len, &s, &s, &s); }},
+        {"SQLGetDescRecW", kDesc, [&] { return SQLGetDescRecW(o().huserDesc, 1, wout, 16, &s, &s, &s, &len, &s, &s, &s); }},
+        {"SQLSetDescRec", kDesc, [&] { return SQLSetDescRec(o().huserDesc, 1, SQL_CHAR, 0, 10, 0, 0, aout, &len, &len); }},
+        {"SQLCopyDesc", kDesc, [&] { return SQLCopyDesc(o().huserDesc, o().hard); }},
+    };
+    for (const auto &e : kEntries) {
+        SCOPED_TRACE(e.name);
+        o().env->errorCode = o().conn->errorCode = o().userDesc->errorCode = 0;
+        o().stmt->errorCode = 0;
+        EXPECT_EQ(e.call(), SQL_ERROR);
+        uint32_t code = 0;
+        switch (e.target) {
+            case kEnv: code = o().env->errorCode; break;
+            case kDbc: code = o().conn->errorCode; break;
+            case kStmt: code = static_cast<uint32_t>(o().stmt->errorCode); break;
+            case kDesc: code = o().userDesc->errorCode; break;
+        }
+        EXPECT_EQ(code, static_cast<uint32_t>(kErrNotSupported));
+    }
+    // The calls without a handle reach their handlers without an internal error.
+    SQLHANDLE made = nullptr;
+    if (SQLAllocEnv(&made) == SQL_SUCCESS) SQLFreeEnv(made);
+    if (SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &made) == SQL_SUCCESS)
+        SQLFreeHandle(SQL_HANDLE_ENV, made);
+    TraceClose(kTraceOdbc);
+    std::string trace = ReadFile(dir.File("all.log"));
+    EXPECT_EQ(trace.find("internal error"), std::string::npos);
+    EXPECT_NE(trace.find("SQLAllocHandle\nhandleType=1"), std::string::npos);
+}
+
+// 3. Diagnostic calls keep the handle's messages; every other call starts afresh.
+TEST_F(DispatchTest, OnlyDiagnosticCallsKeepMessages) {
+    SQLINTEGER number = 0;
+    ErrorListPost(&o().stmt->errorList, "first", 7);
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, o().hstmt, 0, SQL_DIAG_NUMBER, &number, 4, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(number, 1);
+    EXPECT_EQ(ErrorListCount(o().stmt->errorList), 1);
+    EXPECT_EQ(SQLFetch(o().hstmt), SQL_ERROR);
+    EXPECT_EQ(o().stmt->errorList, nullptr);
+}
+
+// A statement call on a statement of a connection, with handler results chosen by the
+// test.
+std::atomic<int> gNextResult{SQL_SUCCESS};
+std::function<void(StmtObj *)> gStmtBody;
+std::function<void(ConnObj *)> gConnBody;
+
+SQLRETURN StmtProbe(StmtObj *stmt, SQLINTEGER) {
+    if (gStmtBody) gStmtBody(stmt);
+    return static_cast<SQLRETURN>(gNextResult.load());
+}
+SQLRETURN ConnProbe(ConnObj *conn) {
+    if (gConnBody) gConnBody(conn);
+    return static_cast<SQLRETURN>(gNextResult.load());
+}
+const CallDescriptor kStmtProbe = {"Probe", "n=%d", 0, 1, kKindStmt, HandlerOf<&StmtProbe>::kHandler};
+const CallDescriptor kConnProbe = {"ConnProbe", "", 0, 1, kKindDbc, HandlerOf<&ConnProbe>::kHandler};
+
+struct ProbeReset {
+    ~ProbeReset() {
+        gStmtBody = nullptr;
+        gConnBody = nullptr;
+        gNextResult = SQL_SUCCESS;
+    }
+};
+
+// 4. An exception in a handler never leaves the dispatcher: the call fails with S1001
+// on the handle, and the connection is free for the next call.
+TEST_F(DispatchTest, ExceptionBecomesMemoryError) {
+    ProbeReset reset;
+    gStmtBody = [](StmtObj *) { throw std::bad_alloc(); };
+    EXPECT_EQ(CallODBC(kStmtProbe, o().hstmt, {SQLINTEGER{1}}), SQL_ERROR);
+    EXPECT_EQ(o().stmt->errorCode, kErrMemory);
+    EXPECT_EQ(o().conn->BusyMarker.load(), nullptr);
+    gStmtBody = [](StmtObj *) { throw 42; };
+    EXPECT_EQ(CallODBC(kStmtProbe, o().hstmt2, {SQLINTEGER{1}}), SQL_ERROR);
+    EXPECT_EQ(o().stmt2->errorCode, kErrMemory);
+    // Nothing stays locked: another thread gets through at once.
+    gStmtBody = nullptr;
+    SQLRETURN other = SQL_ERROR;
+    std::thread([&] { other = CallODBC(kStmtProbe, o().hstmt, {SQLINTEGER{1}}); }).join();
+    EXPECT_EQ(other, SQL_SUCCESS);
+}
+
+TEST_F(DispatchTest, ArgumentsOfOtherTypesAreRefused) {
+    ProbeReset reset;
+    bool ran = false;
+    gStmtBody = [&](StmtObj *) { ran = true; };
+    EXPECT_EQ(CallODBC(kStmtProbe, o().hstmt, {SQLSMALLINT{1}}), SQL_ERROR);
+    EXPECT_EQ(CallODBC(kStmtProbe, o().hstmt, {}), SQL_ERROR);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(CallODBC(kStmtProbe, o().hstmt, {SQLINTEGER{1}}), SQL_SUCCESS);
+    EXPECT_TRUE(ran);
+}
+
+// Whether another thread can take SERIAL right now.
+bool SerialFreeElsewhere() {
+    bool free = false;
+    std::thread([&] {
+        free = SerialLock.try_lock();
+        if (free) SerialLock.unlock();
+    }).join();
+    return free;
+}
+
+// 5. SERIAL is taken while the thread-safe flag is clear, and a call that decides the
+// flag during its run still leaves SERIAL (one reading decides both), for connection
+// and statement calls alike.
+TEST_F(DispatchTest, SerialFollowsOneReadingOfTheFlag) {
+    ProbeReset reset;
+    BackendIface threadSafe = {kBackendThreadSafe, nullptr};
+    for (bool onStatement : {false, true}) {
+        SCOPED_TRACE(onStatement ? "statement call" : "connection call");
+        TEST_ResetThreadSafeFlag();
+        bool heldDuringCall = false;
+        auto body = [&] {
+            heldDuringCall = !SerialFreeElsewhere();
+            SetThreadSafeFlag(&threadSafe);
+        };
+        if (onStatement) {
+            gStmtBody = [&](StmtObj *) { body(); };
+            EXPECT_EQ(CallODBC(kStmtProbe, o().hstmt, {SQLINTEGER{0}}), SQL_SUCCESS);
+        } else {
+            gConnBody = [&](ConnObj *) { body(); };
+            EXPECT_EQ(CallODBC(kConnProbe, o().hdbc), SQL_SUCCESS);
+        }
+        EXPECT_TRUE(heldDuringCall);
+        EXPECT_TRUE(SerialFreeElsewhere());
+        EXPECT_NE(ThreadSafeFlag(), 0);
+        // Now decided: SERIAL is no longer taken.
+        gStmtBody = [&](StmtObj *) { heldDuringCall = !SerialFreeElsewhere(); };
+        EXPECT_EQ(CallODBC(kStmtProbe, o().hstmt, {SQLINTEGER{0}}), SQL_SUCCESS);
+        EXPECT_FALSE(heldDuringCall);
+        gStmtBody = nullptr;
+        gConnBody = nullptr;
+    }
+    // Only the first interface decides.
+    BackendIface notSafe = {0, nullptr};
+    SetThreadSafeFlag(&notSafe);
+    EXPECT_NE(ThreadSafeFlag(), 0);
+}
+
+// 6. A connection freed by its own call is released by the dispatcher after the call
+// has left the connection's CALL lock (ASan reports a leak or a use after free).
+TEST_F(DispatchTest, ConnectionFreedByItsCallIsReleased) {
+    ProbeReset reset;
+    auto *conn = new ConnObj();
+    conn->magic = kConnMagic;
+    conn->state = 1;
+    Handle h = 0;
+    ASSERT_EQ(HandleTableAdd(&ConnHandles, &h, conn), 0);
+    conn->handle = h;
+    gConnBody = [](ConnObj *c) {
+        c->magic = kFreedMagic;
+        HandleTableRemove(&ConnHandles, static_cast<Handle>(c->handle));
+    };
+    gNextResult = SQL_SUCCESS;
+    EXPECT_EQ(CallODBC(kConnProbe, HandleToApp(h)), SQL_SUCCESS);
+    EXPECT_EQ(CallODBC(kConnProbe, HandleToApp(h)), SQL_INVALID_HANDLE);
+}
+
+TEST(HandleValues, OnlyThirtyTwoBitValuesAreHandles) {
+    Handle h = 0;
+    EXPECT_TRUE(HandleFromApp(reinterpret_cast<SQLHANDLE>(uintptr_t{0xFFFFFFFF}), &h));
+    EXPECT_EQ(h, 0xFFFFFFFFu);
+    EXPECT_FALSE(HandleFromApp(reinterpret_cast<SQLHANDLE>(uintptr_t{0x100030001}), &h));
+    EXPECT_EQ(HandleToApp(0x00030007), reinterpret_cast<SQLHANDLE>(uintptr_t{0x00030007}));
+}
+
+// 7. The failover hook turns the failover messages into events and results.
+int gEvents[2];
+int RecordEvent(int event, void *context, int) {
+    gEvents[0] = event;
+    gEvents[1] = *static_cast<int *>(context);
+    return 0;
+}
+
+TEST_F(DispatchTest, FailoverNotify) {
+    int context = 77;
+    o().conn->failoverContext = &context;
+    const struct {
+        int code;
+        const char *messages[2];
+        SQLRETURN result;
+        int event;
+    } kCases[] = {
+        {kErrFailoverDone, {nullptr, nullptr}, SQL_SUCCESS_WITH_INFO, 16},
+        {kErrFailoverAborted, {nullptr, nullptr}, SQL_ERROR, 17},
+        {0, {"x", "server said Failover completed. ok"}, SQL_ERROR, 16},
+        {0, {"Failover aborted.", "y"}, SQL_ERROR, 17},
+        {0, {"Failover aborted.", nullptr}, SQL_SUCCESS_WITH_INFO, 0},  // one message only
+        {kErrGeneral, {"a", "b"}, SQL_SUCCESS_WITH_INFO, 0},
+    };
+    for (const auto &c : kCases) {
+        gEvents[0] = gEvents[1] = 0;
+        o().conn->errorCode = static_cast<uint32_t>(c.code);
+        ErrorListFree(&o().conn->errorList);
+        for (const char *m : c.messages) ErrorListPost(&o().conn->errorList, m, 0);
+        o().conn->failoverCallback = nullptr;
+        EXPECT_EQ(FailoverNotify(o().conn, kKindDbc, SQL_SUCCESS_WITH_INFO), SQL_SUCCESS_WITH_INFO);
+        o().conn->failoverCallback = RecordEvent;
+        EXPECT_EQ(FailoverNotify(o().conn, kKindDbc, SQL_SUCCESS_WITH_INFO), c.result) << c.code;
+        EXPECT_EQ(gEvents[0], c.event);
+        if (c.event != 0) {
+            EXPECT_EQ(gEvents[1], 77);
+        }
+    }
+    o().conn->failoverCallback = nullptr;
+}
+
+TEST(NotReady, EveryCallFailsWithoutTrace) {
+    TempDir dir;
+    ASSERT_EQ(HandlesInit(), 0);
+    HandlesTerm();
+    TraceOpenNamed(kTraceOdbc, dir.File("idle.log"));
+    std::string header = ReadFile(dir.File("idle.log"));
+    EXPECT_EQ(SQLFetch(nullptr), SQL_ERROR);
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, nullptr), SQL_ERROR);
+    EXPECT_EQ(ReadFile(dir.File("idle.log")), header);
+    TraceClose(kTraceOdbc);
+    EXPECT_EQ(HandlesInit(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// Trace streams: file names, how files are opened, header and footer, the call lines
+// the dispatcher writes, typed argument lines and password masking.
+#include "odbc/trace.h"
+
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "odbc/call_desc.h"
+#include "odbc/dispatch.h"
+#include "platform/process.h"
+#include "support/call_objects.h"
+#include "support/test_files.h"
+#include "util/log.h"
+#include "util/str_util.h"
+#include "util/utalloc.h"
+
+namespace {
+
+std::string Hex(uint64_t v) {
+    char text[32];
+    snprintf(text, sizeof text, "%" PRIX64, v);
+    return text;
+}
+
+// Collects the foundation log's lines while it lives.
+class LogCapture {
+public:
+    LogCapture() { sink_ = log_open_callback(Emit, nullptr, kLogDebug, 0xFFFFFFFFu, 0); }
+    ~LogCapture() {
+        log_close(sink_);
+        s_free(sink_);
+        Lines().clear();
+    }
+    static std::vector<std::string> &Lines() {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+
+private:
+    static void Emit(log_sink *, int, const char *line) { Lines().push_back(line); }
+    log_sink *sink_;
+};
+
+TEST(TraceName, Expansion) {
+    const char *home = getenv("HOME");
+    const std::string savedHome = home != nullptr ? home : "";
+    setenv("HOME", "/home/tester", 1);
+    char user[256] = "";
+    proc_user_name(user, sizeof user);
+    const std::string pid = std::to_string(proc_process_id());
+    const struct {
+        const char *name;
+        int stream;
+        std::string expected;
+    } kCases[] = {
+        {"plain.log", kTraceOdbc, "plain.log"},
+        {"a$$b", kTraceOdbc, "a$b"},
+        {"x$xy", kTraceOdbc, "xy"},
+        {"end$", kTraceOdbc, "end"},
+        {"$H/odbc.log", kTraceOdbc, "/home/tester/odbc.log"},
+        {"$h", kTraceOdbc, "/home/tester"},
+        {"t-$P", kTraceOdbc, "t-" + pid},
+        {"t-$p", kTraceXa, "t-" + pid + "-xa"},
+        {"$u.$U", kTraceAux, std::string(user) + "." + user + "-tp"},
+    };
+    for (const auto &c : kCases) EXPECT_EQ(TraceExpandName(c.name, c.stream), c.expected) << c.name;
+    std::string stamped = TraceExpandName("/d/odbc-$P-$T.txt", kTraceOdbc);
+    EXPECT_TRUE(std::regex_match(stamped, std::regex("/d/odbc-" + pid + "-[0-9]{8}-[0-9]{6}\\.txt")))
+        << stamped;
+    if (home != nullptr) setenv("HOME", savedHome.c_str(), 1);
+    else unsetenv("HOME");
+}
+
+TEST(TraceFile, CreatedPrivateWithHeaderAndFooter) {
+    TempDir dir;
+    const std::string path = dir.File("odbc.log");
+    TraceOpenNamed(kTraceOdbc, path);
+    ASSERT_EQ(TraceMode(), 2);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    TraceLog("marker %d", 7);
+    // Opening again neither reopens nor truncates.
+    TraceOpenNamed(kTraceOdbc, path);
+    TraceClose(kTraceOdbc);
+    EXPECT_EQ(TraceMode(), 0);
+    std::string text = ReadFile(path);
+    EXPECT_EQ(text.rfind(std::string("** Tessaril ODBC Trace file for ") + get_program_name() + " **\n** started on ", 0), 0u) << text;
+    EXPECT_NE(text.find("\nmarker 7\n"), std::string::npos);
+    EXPECT_NE(text.find("\n** finished on "), std::string::npos);
+    EXPECT_EQ(text.size() - text.rfind("** normal end **\n"), 17u);
+    EXPECT_EQ(text.find("** started on "), text.rfind("** started on "));  // one header only
+}
+
+TEST(TraceFile, ExistingFileIsTruncated) {
+    TempDir dir;
+    const std::string path = dir.File("odbc.log");
+    { std::ofstream(path) << "old content\n"; }
+    TraceOpenNamed(kTraceOdbc, path);
+    TraceClose(kTraceOdbc);
+    EXPECT_EQ(ReadFile(path).find("old content"), std::string::npos);
+}
+
+// A name that cannot be opened leaves tracing off and says why in the log; a symbolic
+// link is never followed.
+TEST(TraceFile, UnusableNamesDisableTracing) {
+    TempDir dir;
+    const std::string target = dir.File("target");
+    { std::ofstream(target) << "keep\n"; }
+    ASSERT_EQ(symlink(target.c_str(), dir.File("link").c_str()), 0);
+    for (const std::string &name : {dir.File("link"), dir.File("missing/odbc.log")}) {
+        SCOPED_TRACE(name);
+        LogCapture log;
+        TraceOpenNamed(kTraceOdbc, name);
+        EXPECT_EQ(TraceMode(), 0);
+        ASSERT_EQ(LogCapture::Lines().size(), 1u);
+        EXPECT_NE(LogCapture::Lines()[0].find(name), std::string::npos);
+        EXPECT_NE(LogCapture::Lines()[0].find("tracing is off"), std::string::npos);
+    }
+    EXPECT_EQ(ReadFile(target), "keep\n");
+}
+
+TEST(TraceFile, NameFromEnvironment) {
+    TempDir dir;
+    setenv("TSL_DEBUGFILE", dir.File("env-$P.log").c_str(), 1);
+    TraceOpen(kTraceOdbc);
+    TraceClose(kTraceOdbc);
+    EXPECT_NE(ReadFile(dir.File("env-" + std::to_string(proc_process_id()) + ".log")).find("** normal end **"),
+              std::string::npos);
+    // Set but empty: a name of its own, which opens nothing.
+    setenv("TSL_DEBUGFILE", "", 1);
+    TraceOpen(kTraceOdbc);
+    EXPECT_EQ(TraceMode(), 0);
+    unsetenv("TSL_DEBUGFILE");
+}
+
+TEST(TraceFile, XaStreamHasItsOwnFileAndHeader) {
+    TempDir dir;
+    TraceOpenNamed(kTraceXa, dir.File("odbc.log"));
+    TraceLogXA(1, "line %s", "one");
+    TraceLogXA(0, "line two");
+    TraceLog("not in the xa stream");
+    TraceClose(kTraceXa);
+    std::string text = ReadFile(dir.File("odbc.log-xa"));
+    EXPECT_EQ(text.rfind("** Tessaril XA Trace File **\n** started on ", 0), 0u);
+    EXPECT_NE(text.find("\n\n\n"), std::string::npos);  // the blank line after the header
+    EXPECT_NE(text.find("[" + std::to_string(proc_thread_id()) + "] line one\n"), std::string::npos);
+    EXPECT_NE(text.find("\nline two\n"), std::string::npos);
+    EXPECT_EQ(text.find("not in"), std::string::npos);
+}
+
+TEST(TraceFile, StderrServesAllStreams) {
+    testing::internal::CaptureStderr();
+    TraceOpenNamed(kTraceOdbc, "stderr");
+    EXPECT_EQ(TraceMode(), 1);
+    TraceLogXA(0, "xa line");
+    TraceLogAux("aux line");
+    TraceClose(kTraceOdbc);
+    EXPECT_EQ(TraceMode(), 1);  // the XA and third streams still write
+    TraceLogXA(0, "after close");
+    TraceClose(kTraceXa);
+    TraceClose(kTraceAux);
+    EXPECT_EQ(TraceMode(), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("\nxa line\n"), std::string::npos);
+    EXPECT_NE(err.find("] aux line\n"), std::string::npos);
+    EXPECT_NE(err.find("after close"), std::string::npos);
+    EXPECT_NE(fputs("", stderr), EOF);  // standard error stays open
+}
+
+// The dispatcher's lines: entry with thread id and handle, the argument line from the
+// typed arguments at full width, and the result.
+SQLRETURN Unknown(StmtObj *) { return 42; }
+const CallDescriptor kUnknown = {"Odd", "", 0, 1, kKindStmt, HandlerOf<&Unknown>::kHandler};
+
+TEST(TraceCalls, EntryArgumentsAndReturnLines) {
+    ASSERT_EQ(HandlesInit(), 0);
+    CallObjects o;
+    TempDir dir;
+    TraceOpenNamed(kTraceOdbc, dir.File("calls.log"));
+    char buffer[8];
+    SQLLEN indicator = 0;
+    const SQLLEN kLarge = SQLLEN{1} << 40;
+    SQLBindCol(o.hstmt, 3, SQL_C_BINARY, buffer, kLarge, &indicator);
+    SQLSMALLINT count;
+    SQLNumResultCols(nullptr, &count);
+    CallODBC(kUnknown, o.hstmt2);
+    SQLAllocEnv(nullptr);
+    TraceClose(kTraceOdbc);
+
+    const std::string tid = Hex(proc_thread_id());
+    const std::string text = ReadFile(dir.File("calls.log"));
+    const std::string bindCol =
+        "\n\n[" + tid + "] SQLBindCol hStmt=" + Hex(reinterpret_cast<uintptr_t>(o.hstmt)) + "\n" +
+        "icol=3 fCType=-2 rgbValue=" + Hex(reinterpret_cast<uintptr_t>(buffer)) +
+        " cbValueMax=1099511627776 pcbValue=" + Hex(reinterpret_cast<uintptr_t>(&indicator)) + "\n" +
+        "[" + tid + "] SQLBindCol: returning SQL_ERROR\n";
+    EXPECT_NE(text.find(bindCol), std::string::npos) << text;
+    EXPECT_NE(text.find("] SQLNumResultCols hStmt=0\npccol="), std::string::npos);
+    EXPECT_NE(text.find("] SQLNumResultCols: returning SQL_INVALID_HANDLE\n"), std::string::npos);
+    EXPECT_NE(text.find("] SQLOdd: returning SQL_UNKNOWN_ERROR\n"), std::string::npos);
+    EXPECT_NE(text.find("\n\n[" + tid + "] SQLAllocEnv\nphenv=0\n"), std::string::npos);
+}
+
+TEST(TraceArgs, TypedFormatting) {
+    int object = 0;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(&object);
+    const struct {
+        const char *format;
+        std::vector<CallArg> args;
+        std::string expected;
+    } kCases[] = {
+        {"n=%d", {SQLSMALLINT{-5}}, "n=-5"},
+        {"n=%u", {SQLUSMALLINT{65535}}, "n=65535"},
+        {"v=%ld", {SQLLEN{-(SQLLEN{1} << 40)}}, "v=-1099511627776"},
+        {"v=%lu", {SQLULEN{1} << 63}, "v=9223372036854775808"},
+        {"p=%lX", {&object}, "p=" + Hex(address)},
+        {"p=%08lX", {static_cast<void *>(nullptr)}, "p=00000000"},
+        {"x=%x", {SQLSMALLINT{-1}}, "x=ffff"},
+        {"a=%d b=%d", {SQLINTEGER{1}}, "a=1 b=?"},
+        {"100%% of %d", {SQLINTEGER{3}}, "100% of 3"},
+        {"handleType=1", {&object}, "handleType=1"},
+        {"line\nnext=%u", {SQLUINTEGER{4000000000u}}, "line\nnext=4000000000"},
+    };
+    for (const auto &c : kCases) {
+        char out[128];
+        FormatCallArgs(c.format, c.args.data(), c.args.size(), out, sizeof out);
+        EXPECT_EQ(out, c.expected) << c.format;
+    }
+    char small[6];
+    FormatCallArgs("value=%d", std::vector<CallArg>{SQLINTEGER{123456}}.data(), 1, small, sizeof small);
+    EXPECT_STREQ(small, "value");
+}
+
+TEST(TraceMask, PasswordsNeverAppear) {
+    const struct {
+        const char *in;
+        const char *out;
+    } kCases[] = {
+        {"DSN=a;UID=u;PWD=secret;", "DSN=a;UID=u;PWD=***;"},
+        {"pwd=secret", "pwd=***"},
+        {"DSN=x; Pwd =s;DATABASE=d", "DSN=x; Pwd =***;DATABASE=d"},
+        {"PWD={se;cret};UID=u", "PWD=***;UID=u"},
+        {"PWDX=visible;UID=u", "PWDX=visible;UID=u"},
+        {"DSN=a", "DSN=a"},
+        {"", ""},
+    };
+    for (const auto &c : kCases) EXPECT_EQ(TraceMaskConnectString(c.in), c.out) << c.in;
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// The platform locks: a constant-initialised recursive mutex, and the CALL lock that
+// is recursive for its owner and can be released by another thread.
+#include "platform/locks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constinit RecursiveMutex gMutex;
+
+bool TakenElsewhere(RecursiveMutex &m) {
+    bool taken = false;
+    std::thread([&] {
+        taken = m.try_lock();
+        if (taken) m.unlock();
+    }).join();
+    return !taken;
+}
+
+TEST(RecursiveMutex, RecursiveAndExclusive) {
+    {
+        std::scoped_lock outer(gMutex);
+        std::scoped_lock inner(gMutex);
+        EXPECT_TRUE(TakenElsewhere(gMutex));
+    }
+    EXPECT_FALSE(TakenElsewhere(gMutex));
+}
+
+TEST(CallLock, RecursiveForItsOwner) {
+    CallLock lock;
+    lock.Enter();
+    lock.Enter();
+    EXPECT_TRUE(lock.HeldByCurrentThread());
+    lock.Leave();
+    EXPECT_TRUE(lock.HeldByCurrentThread());
+    lock.Leave();
+    EXPECT_FALSE(lock.HeldByCurrentThread());
+    lock.Leave();  // leaving a free lock does nothing
+    EXPECT_FALSE(lock.HeldByCurrentThread());
+}
+
+// A thread that did not take the lock releases it; a waiter then gets it.
+TEST(CallLock, ReleasedByAnotherThread) {
+    CallLock lock;
+    lock.Enter();
+    std::atomic<bool> entered{false};
+    std::thread waiter([&] {
+        lock.Enter();
+        entered = true;
+        lock.Leave();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(entered.load());
+    std::thread([&] { lock.Leave(); }).join();
+    waiter.join();
+    EXPECT_TRUE(entered.load());
+    EXPECT_FALSE(lock.HeldByCurrentThread());
+}
+
+}  // namespace

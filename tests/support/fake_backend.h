@@ -1,0 +1,88 @@
+// A fake back-end operations table for tests of the call layer: the slots answer from
+// a script the test sets up in FakeBackendState and record what they were given.
+// One fake per process (the slots are plain functions); reset it in each test.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drv_pgr95/backend_iface.h"
+
+// Handles the fake gives out.
+inline constexpr BeHandle kFakeServerHandle = 0x11;
+inline constexpr BeHandle kFakeConnHandle = 0x22;
+inline constexpr BeHandle kFakeStmtHandle = 0x33;
+
+// What the fake received in DRV_Connect (texts copied; nullopt for a null text).
+struct FakeConnectCopy {
+    std::optional<std::string> address, options, serverType, database, dataSource, dbOptions,
+        user, password, extra;
+    int32_t readOnly = 0;
+    uint32_t loginTimeout = 0;
+};
+
+struct FakeBackendState {
+    // Results of the slots (0 success, else a driver error code).
+    int allocEnvResult = 0;
+    int connectResult = 0;
+    int disconnectResult = 0;
+    int commitResult = 0;
+    int rollbackResult = 0;
+    int getOpTableResult = 0;
+    int getErrorsResult = 0;
+    int allocStmtResult = 0;
+    int describeResult = 0;        // DRV_DescribeCols and DRV_DescribeColAttrs
+    int describeParamsResult = 0;  // DRV_DescribeParams
+    // DRV_GetInfo answers these 32-bit properties; any other is refused with 27.
+    std::map<uint32_t, int32_t> properties;
+    // DRV_SetOption results by property (0 when absent).
+    std::map<uint32_t, int> setOptionResults;
+
+    // Messages DRV_GetErrors hands over, by back-end handle, with their native code.
+    std::map<BeHandle, std::vector<std::string>> messages;
+    uint32_t nativeCode = 0;
+
+    // Descriptions the statement slots hand out (fresh copies each time): result
+    // columns by name and SQL type, parameter descriptions by name, and the column
+    // attributes DRV_DescribeColAttrs adds (integer values; text values as texts).
+    struct Column {
+        std::string name;
+        int32_t sqlType = 12;
+        uint32_t storageType = 5;  // signed 32-bit integer
+        int32_t storageSize = 4;
+    };
+    std::vector<Column> resultColumns;
+    std::vector<std::string> paramNames;
+    struct Attr {
+        uint16_t column;
+        int16_t attribute;
+        int32_t value;
+        std::optional<std::string> text;
+    };
+    std::vector<Attr> columnAttrs;
+    // Statement handles given out so far (each DRV_AllocStmt gives the next one,
+    // starting at kFakeStmtHandle); freed ones are removed.
+    std::vector<BeHandle> liveStmts;
+    BeHandle nextStmt = kFakeStmtHandle;
+
+    // What the slots saw.
+    std::optional<FakeConnectCopy> connected;
+    std::optional<std::string> envOptions;  // DRV_AllocEnv's option text
+    std::vector<std::pair<uint32_t, int32_t>> setOptions;  // in call order
+    std::vector<std::string> calls;                        // slot names in call order
+    int commits = 0;
+    int rollbacks = 0;
+};
+
+// The fake's state; FakeBackendReset gives a fresh one with the PostgreSQL back-end's
+// answers (capability mask 0x159F, wide mode 1, isolation level 2).
+FakeBackendState &Fake();
+void FakeBackendReset();
+
+// Fills an interface with the fake table and the thread-safe flag; returns 0.  Pass
+// it to TEST_ConnSetBackendInit.
+int FakeBackendInit(BackendIface *iface);
+const BackendOps *FakeBackendOps();
