@@ -39,26 +39,6 @@ struct BackendEnvRequest {
     const char *serverType;
 };
 
-// The connect information the call layer hands to DRV_Connect (slot 5).  The back-end
-// and the cursor layer read it during the call and copy what they keep.  Texts are
-// NUL-terminated and may be null unless said otherwise.
-struct ConnectInfo {
-    const char *address;     // host, or host ":" port; null in this system
-    const char *options;     // back-end option text; a wide connect's begins with kWideConnectMarker
-    const char *serverType;
-    const char *database;
-    const char *dataSource;  // the data source name, or "Default"
-    const char *dbOptions;   // connect options parsed by the back-end (-T, -H, -P, -D, -F)
-    int32_t readOnly;        // 1: only SELECT statements, never a transaction block
-    const char *user;        // empty text when unset
-    const char *password;    // empty text when unset
-    uint16_t loginTimeout;   // 99 when the connection has a login timeout, else 0
-    const char *extra;       // the connection's extra connect text
-};
-
-// The four bytes a wide connect puts at the start of ConnectInfo::options.
-inline constexpr char kWideConnectMarker[4] = {0x57, 0x7F, 0x01, 0x01};
-
 // The data-source settings of the connect in progress: one process-wide record that
 // the call layer fills under its CONNECT lock and the back-end's DRV_Connect copies.
 // The two texts come from s_alloc; DRV_Connect takes them over and leaves null here.

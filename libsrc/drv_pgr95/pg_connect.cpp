@@ -15,6 +15,7 @@
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_txn.h"
+#include "odbc/conn_records.h"
 #include "odbc/error_table.h"
 #include "util/log.h"
 #include "util/str_util.h"
@@ -243,8 +244,8 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHan
     g_dataSourceSettings.initSqlFile = nullptr;
     g_dataSourceSettings.dbmsName = nullptr;
 
-    if (info->options != nullptr && strlen(info->options) >= 4 &&
-        memcmp(info->options, kWideConnectMarker, 4) == 0)
+    if (info->options != nullptr && strlen(info->options) >= kWideClientMarkerLength &&
+        memcmp(info->options, kWideClientMarker, kWideClientMarkerLength) == 0)
         conn->wideClient = 1;
     conn->odbcVersion = 2;
     conn->user = DupOrNull(info->user);
@@ -278,6 +279,9 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHan
 
     PgSession *s = pg_session_init(&conn->session);
     pg_session_set_owner(s, &env->errors);
+    if (info->loginTimeout > 0)
+        pg_session_set_connect_timeout(s, info->loginTimeout > INT32_MAX ? INT32_MAX
+                                                                          : static_cast<int>(info->loginTimeout));
     pg_session_set_autocommit(s, 1);
     int login = pg_session_connect(s, conn->host, static_cast<uint16_t>(conn->port),
                                    conn->database, conn->user, password.get());

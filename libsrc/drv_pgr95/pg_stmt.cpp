@@ -14,6 +14,7 @@
 #include "drv_pgr95/pg_stmt_call.h"
 #include "drv_pgr95/pg_txn.h"
 #include "odbc/error_table.h"
+#include "odbc/lib_attach.h"
 #include "util/column_desc.h"
 #include "util/copy_out.h"
 #include "util/log.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-std::atomic<bool> g_backendReady{false};
 // Cursor names are "CN" and a hexadecimal number from this counter: unique among the
 // statements alive at any time.
 std::atomic<uint32_t> g_cursorNumber{0};
@@ -88,8 +88,9 @@ void PgRowBufferRecordFree(RowBuffer *&rows) {
     rows = nullptr;
 }
 
-void PgBackendSetReady(bool ready) { g_backendReady = ready; }
-bool PgBackendIsReady() { return g_backendReady; }
+// The flag lives with the library's start-up, which sets it at attach.
+void PgBackendSetReady(bool ready) { BackendReadyFlag.store(ready ? 1 : 0); }
+bool PgBackendIsReady() { return BackendReadyFlag.load() != 0; }
 
 PgStmtRec *PgStmtFind(BeHandle h) {
     return static_cast<PgStmtRec *>(HandleTableLookup(PgStmtTable(), h));

@@ -47,7 +47,8 @@ int DRV_DescribeColAttrs(BeHandle stmt, uint16_t *colCount, uint16_t *attrCount,
 int DRV_Cancel(BeHandle stmt);
 
 // ---- Back-end services ----
-// The ready flag: set at library attach and by the environment property 0x11010000.
+// The ready flag (BackendReadyFlag of the library's start-up): set at library attach
+// and by the environment property 0x11010000.
 void PgBackendSetReady(bool ready);
 bool PgBackendIsReady();
 

@@ -54,7 +54,7 @@ void BackendTest::TearDown() {
 
 int BackendTest::Connect(const Login &login, BeHandle *conn) {
     std::string opts = login.options;
-    if (login.wide) opts.insert(0, std::string(kWideConnectMarker, 4));
+    if (login.wide) opts.insert(0, std::string(kWideClientMarker, kWideClientMarkerLength));
     Login l = login;
     l.options = opts;
     ConnectInfo ci = l.Info();
