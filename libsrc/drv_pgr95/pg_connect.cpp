@@ -345,7 +345,14 @@ int DRV_Connect(BeHandle envHandle, const ConnectInfo *info, BeHandle *out) {
 int DRV_Disconnect(BeHandle h) {
     PgConnRec *conn = PgConnFind(h);
     if (conn == nullptr) return kErrArgumentValue;
-    PgTransact(conn, kPgTxnRollback);
+    if (conn->txnFlags & kPgTxnResultPending) {
+        // Rows still on the session are not read off only to be dropped: the session
+        // is closed in the middle of them, and the server, seeing it end, rolls back
+        // the transaction it has open.
+        PgForgetPendingResult(conn);
+    } else {
+        PgTransact(conn, kPgTxnRollback);
+    }
     PgStmtFreeAllOf(conn);
     DropConnection(conn);
     return kErrNone;

@@ -27,7 +27,9 @@ int DRV_FreeEnv(BeHandle env);
 // Runs under the call layer's CONNECT lock (it reads g_dataSourceSettings).
 int DRV_Connect(BeHandle env, const ConnectInfo *info, BeHandle *conn);
 // 6: rolls back an open transaction, ends the session (Terminate) and frees the
-// connection with any statement of it that is still allocated.  0 or 21.
+// connection with any statement of it that is still allocated.  Rows still pending
+// are not read: the session is closed under them (the server then rolls back).
+// 0 or 21.
 int DRV_Disconnect(BeHandle conn);
 
 // ---- Helpers of the connect code ----

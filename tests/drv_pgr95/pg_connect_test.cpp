@@ -423,9 +423,17 @@ TEST_F(PgLiveConnect, NoAutocommitFirstBlockBelongsToTheApplication) {
     EXPECT_EQ(Value(admin, "select count(*) from qv_noac"), "0");
     EXPECT_EQ(Ops()->DRV_Rollback(c), 0);
     EXPECT_EQ(Value(c, "select count(*) from qv_noac"), "0");
-    // A disconnect rolls the open block back.
+    // A disconnect rolls the open block back, and closes the session under a large
+    // pending result at once instead of reading it off.
     ASSERT_EQ(Exec(c, "insert into qv_noac values (2)"), 0);
+    BeHandle st = 0;
+    ASSERT_EQ(Ops()->DRV_AllocStmt(c, &st), 0);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(st, "select repeat('z', 1000) from generate_series(1, 3000000)",
+                                    nullptr, 0, nullptr),
+              0);
+    auto start = std::chrono::steady_clock::now();
     Disconnect(c);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(Value(admin, "select count(*) from qv_noac"), "0");
     EXPECT_EQ(Exec(admin, "drop table qv_noac"), 0);
 }
