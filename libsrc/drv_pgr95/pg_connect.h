@@ -62,7 +62,9 @@ int PgSetSessionDefaults(PgConnRec *conn);
 // Sets the client encoding (name quoted as a literal).  0 or the error.
 int PgSetClientEncoding(PgConnRec *conn, const char *encoding);
 // Reads standard_conforming_strings (servers from 8.1; off before) into the record.
-void PgQueryStandardStrings(PgConnRec *conn);
+// False, the record unchanged, when the server did not answer (a refusal is not
+// reported).  REQUIRES: no result pending on the session.
+bool PgQueryStandardStrings(PgConnRec *conn);
 // Runs the initial SQL file: the name from the settings, with ".sql" added when its
 // file name has no extension.  The file is opened read-only and must be a regular
 // file of at most kPgInitSqlMax bytes without NUL bytes or parameter markers; its text

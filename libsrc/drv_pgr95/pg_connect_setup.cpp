@@ -213,12 +213,23 @@ int PgSetClientEncoding(PgConnRec *conn, const char *encoding) {
     return PgRunSetupStatement(conn, sql.c_str());
 }
 
-void PgQueryStandardStrings(PgConnRec *conn) {
-    conn->standardStrings = 0;
-    if (conn->serverVersion < 8001000) return;  // backslashes always escape there
+bool PgQueryStandardStrings(PgConnRec *conn) {
+    if (conn->serverVersion < 8001000) {  // backslashes always escape there
+        conn->standardStrings = 0;
+        return true;
+    }
+    // The question must not disturb the application's diagnostics: in a block that
+    // an error aborted the server refuses it, and that refusal is not the
+    // application's business.
+    PgErrorList scratch{};
+    PgSession *s = &conn->session;
+    pg_session_set_owner(s, &scratch);
     char *v = QueryText(conn, "SHOW standard_conforming_strings");
-    conn->standardStrings = v != nullptr && strcmp(v, "on") == 0;
+    pg_session_set_owner(s, &conn->errors);
+    PgErrListClear(&scratch);
+    if (v != nullptr) conn->standardStrings = strcmp(v, "on") == 0 ? 1 : 0;
     s_free(v);
+    return v != nullptr;
 }
 
 int PgSessionRestore(BeHandle h) {

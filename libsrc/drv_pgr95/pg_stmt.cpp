@@ -81,6 +81,42 @@ void FreeStmtRecord(PgStmtRec *stmt) {
 
 }  // namespace
 
+namespace {
+
+// True when the two readings of a text differ: one is refused, or their markers stand
+// in different places.
+bool ReadingsDiffer(int rcA, const Request &a, int rcB, const Request &b) {
+    if (rcA != kErrNone || rcB != kErrNone) return rcA != rcB;
+    return a.markerCount != b.markerCount || strcmp(a.rewritten, b.rewritten) != 0;
+}
+
+// Parses and rewrites the application's text.  Where its literals hold backslashes,
+// where the markers are depends on standard_conforming_strings, and the application
+// may have changed that setting since the driver last read it: a text that the two
+// settings read differently is parsed by the setting the server has now (asked when
+// the session is free), so that no marker the server sees inside a literal is ever
+// replaced by a value.
+int PrepareRequest(PgStmtRec *stmt, const char *sql) {
+    PgConnRec *conn = stmt->conn;
+    const uint32_t version = static_cast<uint32_t>(conn->serverVersion);
+    unsigned options = PgConnSqlOptions(conn);
+    int rc = RequestPrepare(&stmt->request, sql, version, options);
+    // Without a backslash both settings read a text alike.
+    if (strchr(sql, '\\') == nullptr || version < 8001000) return rc;
+    Request other{};
+    int rcOther = RequestPrepare(&other, sql, version, options ^ kPgSqlBackslashQuotes);
+    bool differ = ReadingsDiffer(rc, stmt->request, rcOther, other);
+    RequestFree(&other);
+    if (!differ || (conn->txnFlags & kPgTxnResultPending) || !PgQueryStandardStrings(conn) ||
+        PgConnSqlOptions(conn) == options)
+        return rc;
+    RequestFree(&stmt->request);
+    stmt->request = Request{};
+    return RequestPrepare(&stmt->request, sql, version, PgConnSqlOptions(conn));
+}
+
+}  // namespace
+
 void PgRowBufferRecordFree(RowBuffer *&rows) {
     if (rows == nullptr) return;
     RowBufferClear(rows);
@@ -212,12 +248,11 @@ int DRV_Prepare(BeHandle h, const char *sql) {
     if (!converted.empty()) sql = converted.c_str();
 
     PgStmtReset(stmt);
-    unsigned options = PgConnSqlOptions(conn);
     if (stmt->noScan) {
-        rc = RequestNoScanPrepare(&stmt->request, sql, options);
+        rc = RequestNoScanPrepare(&stmt->request, sql, PgConnSqlOptions(conn));
         if (rc != kErrNone) LOG_AT(kLogDebug, "RequestNoScan prepare failed: %s", sql);
     } else {
-        rc = RequestPrepare(&stmt->request, sql, static_cast<uint32_t>(conn->serverVersion), options);
+        rc = PrepareRequest(stmt, sql);
         if (rc != kErrNone) LOG_AT(kLogDebug, "Request prepare failed: %s", sql);
     }
     if (rc != kErrNone) return rc;

@@ -286,6 +286,36 @@ TEST_F(PgLiveExec, HostileStringsRoundTripUnderBothQuotingRules) {
     unlink(initPath);
 }
 
+// A text whose literals read differently under the two settings is parsed by the
+// setting the server has now, also when the application changed it behind the driver:
+// a '?' inside what the server reads as a literal is never replaced by a value.
+TEST_F(PgLiveExec, AmbiguousLiteralsFollowTheServersSetting) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    static const struct {
+        const char *setting, *sql, *literal;
+    } kCases[] = {
+        // Read with backslash escapes: one literal holding a '?', then one marker.
+        {"off", "select 'it\\'s ?', ?::text", "it's ?"},
+        // Read as the standard says: the backslash ends nothing, the next ? is a marker.
+        {"on", "select 'a\\', ?::text", "a\\"},
+    };
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.setting);
+        ASSERT_EQ(Exec(c, std::string("set standard_conforming_strings = ") + k.setting), 0);
+        Params p(1);
+        p.Add(kStoreCharNul, 32, SQL_VARCHAR);
+        p.Build();
+        strcpy(reinterpret_cast<char *>(p.Cell(0, 0)), "x'; select 'injected");
+        Rows rows;
+        ASSERT_EQ(Run(c, k.sql, &p, &rows), 0) << ::testing::PrintToString(Messages(c));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(*rows[0][0], k.literal);
+        EXPECT_EQ(*rows[0][1], "x'; select 'injected");
+        EXPECT_EQ(Rec(c)->standardStrings, std::string(k.setting) == "on" ? 1 : 0);
+    }
+}
+
 TEST_F(PgLiveExec, MarkersAreCheckedAgainstTheParameterColumns) {
     PGTEST_REQUIRE_LIVE(live);
     BeHandle c = ConnectSuper(live);
