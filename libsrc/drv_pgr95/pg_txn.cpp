@@ -4,11 +4,9 @@
 #include <cstdio>
 
 #include "drv_pgr95/pg_connect.h"
-#include "drv_pgr95/pg_messages.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_rows.h"
 #include "odbc/error_table.h"
-#include "util/log.h"
 
 namespace {
 
