@@ -110,6 +110,13 @@ protected:
             rc = FetchBlock(st, 100, rows, &got);
         return rc;
     }
+    // A new statement that has run sql (without parameters) successfully.
+    BeHandle Started(BeHandle conn, const std::string &sql) {
+        BeHandle st = Stmt(conn);
+        EXPECT_EQ(Ops()->DRV_ExecDirect(st, sql.c_str(), nullptr, 0, nullptr), 0)
+            << ::testing::PrintToString(Messages(conn));
+        return st;
+    }
     // A narrow or wide text parameter: "select ?" must give the text back unchanged.
     std::string EchoNarrow(BeHandle conn, const std::string &text) {
         Params p(1);
@@ -399,8 +406,7 @@ TEST_F(PgLiveExec, ParameterArrays) {
 TEST_F(PgLiveExec, MoreResultsOfAMultiStatementText) {
     PGTEST_REQUIRE_LIVE(live);
     BeHandle c = ConnectSuper(live);
-    BeHandle st = Stmt(c);
-    ASSERT_EQ(Ops()->DRV_ExecDirect(st, "select 1; select 'two', 2", nullptr, 0, nullptr), 0);
+    BeHandle st = Started(c, "select 1; select 'two', 2");
     uint16_t n = 0;
     ASSERT_EQ(Ops()->DRV_DescribeCols(st, &n, nullptr), 0);
     EXPECT_EQ(n, 1);
@@ -419,12 +425,8 @@ TEST_F(PgLiveExec, MoreResultsOfAMultiStatementText) {
 TEST_F(PgLiveExec, ErrorInTheMiddleOfAResult) {
     PGTEST_REQUIRE_LIVE(live);
     BeHandle c = ConnectSuper(live);
-    BeHandle st = Stmt(c);
-    ASSERT_EQ(Ops()->DRV_ExecDirect(st,
-                                    "select case when g = 5000 then 1 / (g - g) else g end, "
-                                    "repeat('x', 100) from generate_series(1, 10000) g",
-                                    nullptr, 0, nullptr),
-              0);
+    BeHandle st = Started(c, "select case when g = 5000 then 1 / (g - g) else g end, "
+                             "repeat('x', 100) from generate_series(1, 10000) g");
     size_t fetched = 0;
     int rc = 0;
     for (int i = 0; i < 200 && rc == 0; ++i) {
@@ -452,10 +454,7 @@ TEST_F(PgLiveExec, DroppedConnectionPartWayIsAnError) {
     PGTEST_REQUIRE_LIVE(live);
     BeHandle admin = ConnectSuper(live);
     BeHandle c = ConnectSuper(live);
-    BeHandle st = Stmt(c);
-    ASSERT_EQ(Ops()->DRV_ExecDirect(st, "select g, repeat('y', 1000) from generate_series(1, 200000) g",
-                                    nullptr, 0, nullptr),
-              0);
+    BeHandle st = Started(c, "select g, repeat('y', 1000) from generate_series(1, 200000) g");
     ASSERT_EQ(FetchBlock(st, 10, nullptr), 0);
     std::string pid = std::to_string(Rec(c)->session.backendPid);
     ASSERT_EQ(Value(admin, "select pg_terminate_backend(" + pid + ")::text"), "true");
@@ -516,12 +515,8 @@ TEST_F(PgLiveExec, ClosingAnEndedResultKeepsAnotherStatementsRows) {
 TEST_F(PgLiveExec, UnrepresentableValueFailsItsBlockOnly) {
     PGTEST_REQUIRE_LIVE(live);
     BeHandle c = ConnectSuper(live);
-    BeHandle st = Stmt(c);
-    ASSERT_EQ(Ops()->DRV_ExecDirect(st,
-                                    "select g, case when g = 3 then 'infinity'::date "
-                                    "else '2001-01-01'::date end from generate_series(1, 5) g",
-                                    nullptr, 0, nullptr),
-              0);
+    BeHandle st = Started(c, "select g, case when g = 3 then 'infinity'::date "
+                             "else '2001-01-01'::date end from generate_series(1, 5) g");
     int32_t got = 0;
     EXPECT_EQ(FetchBlock(st, 10, nullptr, &got), kErrGeneral);
     EXPECT_EQ(got, 3);
