@@ -42,8 +42,10 @@ int RunBuiltText(PgStmtRec *stmt) {
     int rc = SendText(stmt);
     if (rc != kErrNone) return rc;
     if (stmt->request.kind != kRequestSelect) stmt->rowCount += stmt->session->rowCount;
-    if (stmt->resultCount == 0) return PgTakeResultDescs(stmt);
-    return kErrNone;
+    // The answer's own row description is the result's shape: the one kept from an
+    // earlier describe or execution may be another result's (a multi-statement text
+    // that was moved on with DRV_MoreResults).
+    return PgTakeResultDescs(stmt);
 }
 
 }  // namespace

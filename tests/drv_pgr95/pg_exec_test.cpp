@@ -417,6 +417,14 @@ TEST_F(PgLiveExec, MoreResultsOfAMultiStatementText) {
     ASSERT_EQ(FetchBlock(st, 5, &rows), 0);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(*rows[0][0], "two");
+    // Run again while on the second result: the first has its own shape again.
+    ASSERT_EQ(Ops()->DRV_Execute(st), 0);
+    rows.clear();
+    ASSERT_EQ(FetchBlock(st, 5, &rows), 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].size(), 1u);
+    EXPECT_EQ(*rows[0][0], "1");
+    ASSERT_EQ(Ops()->DRV_MoreResults(st), 0);
     EXPECT_EQ(Ops()->DRV_MoreResults(st), kErrNoMoreResults);
 }
 
