@@ -39,6 +39,24 @@ struct BackendEnvRequest {
     const char *serverType;
 };
 
+// The data-source settings of the connect in progress: one process-wide record that
+// the call layer fills under its CONNECT lock and the back-end's DRV_Connect copies.
+// The two texts come from s_alloc; DRV_Connect takes them over and leaves null here.
+struct DataSourceSettings {
+    int32_t rowCap;             // MAXROWS; 0 none
+    int32_t jet;                // JET: int8 described as NUMERIC
+    int32_t dynCursSensitivity; // 0 low, 1 high, 2 disabled
+    char *initSqlFile;          // INITSQL path, or null
+    int32_t noAutocommit;       // NOAC
+    int32_t noRowsetLimit;      // NRSSL
+    char *dbmsName;             // SQLDBMSNAME, or null
+    int32_t noQuotedIds;        // NQI
+    int32_t hsfix;              // HSFIX
+};
+
+// The process-wide record (defined by the back-end; written only under the CONNECT lock).
+extern DataSourceSettings g_dataSourceSettings;
+
 // The parameter type record used for casts when substituting parameters.
 struct ParamTypeDesc {
     uint32_t sqlType;
@@ -182,7 +200,7 @@ struct BackendOps {
                                     uint16_t *paramCount, ColumnDesc **paramDescs,
                                     uint16_t nameCount, const ParamNameDesc *names,
                                     int32_t *rowCount);
-    // 53: cancel: checks the handle; sends nothing to the server.
+    // 53: cancel: asks the server to interrupt the query running on the statement.
     int (*DRV_Cancel)(BeHandle stmt);
     // 54: as 43 with named parameter records (empty in the back-end).
     int (*DRV_ExecDirectNamed)(BeHandle stmt, const char *sql, RowBuffer *params, uint16_t count,

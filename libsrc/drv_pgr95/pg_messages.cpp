@@ -93,6 +93,7 @@ MsgResult ReadOne(PgSession *s) {
         if (!io_get_string(in, &text, &len)) return kMsgNeedMore;
         ReadCommandTag(s, text, len);
         io_consume(in);
+        s->flags |= kPgCommandDone;
         return kMsgGoOn;
     case 'E': {  // error
         if (!io_get_string(in, &text, &len)) return kMsgNeedMore;

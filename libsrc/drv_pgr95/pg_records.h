@@ -9,10 +9,51 @@
 
 #include "drv_pgr95/backend_iface.h"
 #include "drv_pgr95/pg_errlist.h"
+#include "drv_pgr95/pg_request.h"
 #include "drv_pgr95/pg_session.h"
 #include "util/handle_table.h"
 
 struct CharsetConv;
+struct ColumnDesc;
+struct RowBuffer;
+struct PgStmtRec;
+
+// Transaction flags of a connection.
+inline constexpr uint16_t kPgTxnResultPending = 0x04;  // a statement's rows wait on the session
+inline constexpr uint16_t kPgTxnBlockOpen = 0x08;      // "begin work" sent and not ended
+
+// Statement flags.
+inline constexpr uint16_t kPgStmtPrepared = 0x01;
+inline constexpr uint16_t kPgStmtResult = 0x02;      // executed and not closed
+inline constexpr uint16_t kPgStmtNoMoreRows = 0x04;  // the current result has ended
+inline constexpr uint16_t kPgStmtRowsOnWire = 0x10;  // its rows may still wait on the session
+
+// Statement modes.
+inline constexpr int32_t kPgStmtModeNone = 0;
+inline constexpr int32_t kPgStmtModePrepared = 1;
+inline constexpr int32_t kPgStmtModeStatic = 3;
+
+// Produces (static results) or post-processes (catalog results) each fetched block.
+using PgRowCallback = int (*)(PgStmtRec *stmt, uint16_t n, RowBuffer *rows);
+
+// The statement values the cursor layer's state takes from the back-end at creation,
+// and the flag of that state the back-end reads (0x1000: the statement was analysed).
+struct PgStmtCursorFields {
+    int32_t connFlag;        // the connection's property 0x2201000F
+    int32_t cacheAllResults; // 1 when the connection emulates several active statements
+    uint16_t flags;
+};
+
+// Where and how to send a cancel request for a connection's running query: the server
+// and the key data of the current session.  Written at connect and after a reconnect,
+// read by DRV_Cancel from another thread, always under `lock`.
+struct PgCancelTarget {
+    std::mutex lock;
+    char host[256];
+    uint16_t port;
+    int32_t pid;
+    int32_t key;
+};
 
 // Tags of the three tables (their handles carry the low 16 bits).
 inline constexpr int32_t kPgEnvTag = 0x0DBCAAAA;
@@ -33,11 +74,75 @@ struct PgConnRec {
     uint32_t utf8Client;
     CharsetConv *charsetConv;      // owned
     PgSession session;
+
+    // ---- Connect, session set-up and transaction state (pg_connect, pg_txn) ----
+    PgEnvRec *env;
+    uint32_t handle;               // this record's connection handle
+    int32_t readOnly;              // from the connect: no transaction block, SELECT only
+    int32_t accessMode;            // read-only access option (starts as readOnly)
+    int32_t autocommit;            // 1 on
+    int32_t noTransactions;        // connect option -T: transaction operations do nothing
+    int32_t transactionUsed;       // a statement ran in the open block
+    uint16_t txnFlags;             // kPgTxnBlockOpen, kPgTxnResultPending
+    PgStmtRec *pendingStmt;        // whose rows are pending (with kPgTxnResultPending)
+    int32_t isolation;             // 2 read committed, 8 serializable
+    char *host;                    // owned texts or null
+    int32_t port;
+    char *database;
+    char *user;
+    int32_t stmtFlag;              // property 0x2201000F, copied into new statements
+    int32_t capsQueried;
+    int32_t odbcVersion;           // 2 at connect
+    int32_t multipleActive;        // property 0x22010016 (emulated several active statements)
+    DataSourceSettings settings;   // copy; its two texts are owned from the copy on
+    int32_t serverVersion;         // major * 1000000 + minor * 1000 + patch; 0 unknown
+    char *serverEncoding;          // owned; "UNKNOWN" for SQL_ASCII
+    char *maxIndexKeys;            // owned
+    int32_t standardStrings;       // standard_conforming_strings was on at the last check
+    PgCancelTarget cancel;         // where a cancel request goes (pg_cancel)
 };
 
+// The back-end statement: a parsed request, its result and parameter descriptions,
+// its parameter rows and its position in the current result.  Created by
+// DRV_AllocStmt, freed by DRV_FreeStmt; used under its connection's CALL lock.
 struct PgStmtRec {
     PgConnRec *conn;
     PgErrorList errors;            // right after the connection pointer
+
+    // ---- Statement state (pg_stmt, pg_exec) ----
+    uint32_t handle;               // this record's statement handle
+    uint16_t flags;                // kPgStmt* bits
+    Request request;
+    int32_t maxLength;             // maximum value length option (stored and answered)
+    PgStmtCursorFields cursor;     // the values the cursor layer's state takes from us
+    PgSession *session;            // the connection's
+    char *cursorName;              // owned
+    char *sqlText;                 // owned: the text as last sent
+    RowBuffer *params;             // owned (s_alloc record): parameter rows
+    uint16_t resultCount;
+    ColumnDesc *results;           // owned
+    uint16_t paramCount;
+    ColumnDesc *paramDescs;        // owned
+    int16_t paramRowIndex;         // next parameter row of a SELECT run row by row
+    int32_t mode;                  // kPgStmtMode*
+    PgRowCallback rowCallback;
+    int16_t resultKind;            // 0 SQL result, 2 type information rows
+    int16_t staticSelector;
+    int32_t staticRowCounter;
+    int32_t noScan;                // prepare without rewriting
+    int32_t rowCount;              // rows affected, or rows of the last fetched block
+    uint32_t rowsFetched;          // rows read from the current result
+    int32_t maxRows;               // 0: no limit
+    ParamTypeDesc *paramTypes;     // owned copy
+    uint16_t paramTypeCount;
+    int32_t paramsDescribed;
+    int32_t columnsDescribed;
+    char *procQualifier;           // owned, from the CALL of a procedure-call escape
+    char *procOwner;
+    char *procName;
+    void *staticData;              // source of a static result, freed by staticRelease
+    void (*staticRelease)(PgStmtRec *stmt, void *data);
+    RowBuffer *outputRow;          // owned (s_alloc record): a call's output values
 };
 
 // The back-end's handle tables (each locked).  Live between PgHandleTablesInit and

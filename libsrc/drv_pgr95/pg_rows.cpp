@@ -400,6 +400,19 @@ int pg_drain_rows(PgSession *s) {
     return 0;
 }
 
+int pg_drain_result(PgSession *s) {
+    if (s == nullptr) return pg_report_error(s, "invalid handle");
+    if (!(s->flags & kPgConnected)) return 1;
+    std::vector<Cell> cells;
+    while ((s->flags & kPgRowWaiting) && !(s->flags & kPgCommandDone)) {
+        if (ScanWholeRow(s, &cells) != 0) return 1;
+        io_consume(&s->in);
+        s->flags &= ~(kPgRowWaiting | kPgRowBinary);
+        if (pg_read_messages(s) != 0) return 1;
+    }
+    return 0;
+}
+
 int pg_discard_result(PgSession *s) {
     if (s != nullptr && (s->flags & kPgRowWaiting) && s->reconnect && s->connHandle != 0 &&
         s->autocommit)

@@ -40,6 +40,10 @@ int pg_read_row(PgSession *s, RowBuffer *rows, uint32_t n);
 // Reads and drops every waiting row up to ready-for-query.  0, or 1 on failure (not
 // connected: 1 without a report).
 int pg_drain_rows(PgSession *s);
+// Reads and drops the waiting rows of the current result only: up to its command-complete
+// message (kPgCommandDone), so that a further result of the query stays to be read.
+// 0, or 1 on failure.
+int pg_drain_result(PgSession *s);
 // Drops a pending result: by reconnecting when a row is waiting, the session has the
 // reconnect option and a connection handle, and autocommit is on; else pg_drain_rows.
 int pg_discard_result(PgSession *s);

@@ -25,6 +25,9 @@ inline constexpr uint32_t kPgReady = 0x20;        // ready for a query
 inline constexpr uint32_t kPgReconnecting = 0x40;
 inline constexpr uint32_t kPgStartingUp = 0x80;   // inside start-up and authentication
 inline constexpr uint32_t kPgInCopyOut = 0x100;  // reading the data lines of a COPY TO STDOUT
+// A command-complete message arrived since a query was sent or the flag was last
+// cleared: rows waiting after it belong to the next result of a multi-statement query.
+inline constexpr uint32_t kPgCommandDone = 0x200;
 
 // Time limit of a connect (and of the start-up exchange) when the caller sets none.
 inline constexpr int kPgDefaultConnectTimeoutSec = 30;

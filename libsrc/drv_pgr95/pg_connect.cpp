@@ -1,0 +1,359 @@
+// The back-end environment and DRV_Connect / DRV_Disconnect (see pg_connect.h).
+#include "drv_pgr95/pg_connect.h"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "drv_pgr95/pg_charset.h"
+#include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/pg_stmt.h"
+#include "drv_pgr95/pg_txn.h"
+#include "odbc/conn_records.h"
+#include "odbc/error_table.h"
+#include "util/log.h"
+#include "util/str_util.h"
+#include "util/utalloc.h"
+
+DataSourceSettings g_dataSourceSettings{};
+
+namespace {
+
+// The environment is shared by every connection of the process.  Its reference count
+// and handle change only under g_envMutex (constant-initialised, never destroyed).
+std::mutex g_envMutex;
+int g_envUsers = 0;
+BeHandle g_envHandle = 0;
+
+constexpr const char kConnectOptions[] = "TH:P:DF";
+
+// What the -D option asks of the session.
+struct ParsedOptions {
+    int32_t reconnect = 0;
+};
+
+int RestoreHook(PgSession *, uint32_t connHandle) {
+    return PgSessionRestore(connHandle) ? 0 : 1;
+}
+
+char *DupOrNull(const char *text) { return text ? s_strdup(text) : nullptr; }
+
+void LowerAscii(char *text) {
+    for (; text && *text; ++text)
+        if (*text >= 'A' && *text <= 'Z') *text = static_cast<char>(*text - 'A' + 'a');
+}
+
+void FreeSecret(char *text) {
+    if (text == nullptr) return;
+    explicit_bzero(text, strlen(text));
+    s_free(text);
+}
+
+// A TCP port number: decimal digits only, 1 to 65535.
+bool ParsePort(const char *text, int32_t *port) {
+    if (text == nullptr) return false;
+    size_t n = strlen(text);
+    int32_t v = 0;
+    auto r = std::from_chars(text, text + n, v);
+    if (n == 0 || r.ec != std::errc() || r.ptr != text + n || v < 1 || v > 65535) return false;
+    *port = v;
+    return true;
+}
+
+// Parses the connect options (-T, -H host, -P port, -D, -F).  0, or 53 after posting
+// a message on `errors` for a port that is not a port number.
+int ParseOptions(PgConnRec *conn, const char *text, ParsedOptions *out, PgErrorList *errors) {
+    int count = 0;
+    char **words = nullptr;
+    build_argv(text, &count, &words);
+    // getopt reads argv[1..]: the words stand after a program name.
+    char **argv = static_cast<char **>(s_alloc(static_cast<size_t>(count) + 2, sizeof(char *)));
+    char program[] = "quorvan";
+    argv[0] = program;
+    for (int i = 0; i < count; ++i) argv[i + 1] = words[i];
+    int rc = kErrNone;
+    optind = 0;  // reinitialise GNU getopt for this parse
+    opterr = 0;  // and keep it silent
+    int opt;
+    while (rc == kErrNone && (opt = getopt(count + 1, argv, kConnectOptions)) != -1) {
+        switch (opt) {
+        case 'T':
+            conn->noTransactions = 1;
+            break;
+        case 'H':
+            s_free(conn->host);
+            conn->host = s_strdup(optarg);
+            break;
+        case 'P':
+            if (!ParsePort(optarg, &conn->port)) {
+                char msg[128];
+                snprintf(msg, sizeof msg, "Invalid port number in the connect options: %.64s",
+                         optarg);
+                PgPostErrorText(errors, msg, kErrConnectRejected);
+                rc = kErrConnectRejected;
+            }
+            break;
+        case 'D':
+            out->reconnect = 1;
+            break;
+        case 'F':
+            conn->settings.hsfix = 1;
+            break;
+        default:
+            LOG_AT(kLogWarning, "invalid connect option specified");
+            break;
+        }
+    }
+    s_free(argv);
+    argv_free(words);
+    return rc;
+}
+
+// Ends and frees a connection that is in the connection table.
+void DropConnection(PgConnRec *conn) {
+    HandleTableRemove(PgConnTable(), conn->handle);
+    PgErrListClear(&conn->errors);
+    pg_session_terminate(&conn->session);
+    PgConnFree(conn);
+}
+
+// A connect that fails after the login: the reason goes to the environment's list
+// (the caller reads it there, the connection handle being gone).
+int FailAfterLogin(PgConnRec *conn, PgEnvRec *env, const char *text) {
+    LOG_AT(kLogError, "%s", text);
+    DropConnection(conn);
+    PgPostErrorText(&env->errors, text, kErrGeneral);
+    return kErrGeneral;
+}
+
+// Wide connects: the server speaks UTF-8 (UNICODE) from 7.3 on; older servers get a
+// converter between their charset and UTF-8.  0 or 15 (posted).
+int SetUpWideClient(PgConnRec *conn, PgEnvRec *env) {
+    if (conn->serverVersion >= 7003000) {
+        PgSetClientEncoding(conn, "UNICODE");
+        conn->utf8Client = 1;
+    } else {
+        const char *charset = PgEncodingToCharset(conn->serverEncoding);
+        if (charset == nullptr) {
+            char msg[160];
+            snprintf(msg, sizeof msg, "Unsupported DBMS encoding [%.64s].", conn->serverEncoding);
+            return FailAfterLogin(conn, env, msg);
+        }
+        conn->utf8Client = 0;
+        conn->charsetConv = CharsetConvCreate(charset, "UTF-8");
+        conn->session.conv = conn->charsetConv;
+    }
+    conn->session.utf8Client = 1;
+    return kErrNone;
+}
+
+}  // namespace
+
+int PgEnvUsers() {
+    std::lock_guard<std::mutex> lock(g_envMutex);
+    return g_envUsers;
+}
+
+PgConnRec *PgConnFind(BeHandle h) {
+    return static_cast<PgConnRec *>(HandleTableLookup(PgConnTable(), h));
+}
+
+unsigned PgConnSqlOptions(const PgConnRec *conn) {
+    return conn->standardStrings ? 0u : static_cast<unsigned>(kPgSqlBackslashQuotes);
+}
+
+int PgConnIsAutocommit(BeHandle h) {
+    PgConnRec *conn = PgConnFind(h);
+    return conn != nullptr && conn->autocommit ? 1 : 0;
+}
+
+int DRV_AllocEnv(const BackendEnvRequest *, BeHandle *out) {
+    std::lock_guard<std::mutex> lock(g_envMutex);
+    if (g_envUsers > 0) {
+        ++g_envUsers;
+        if (out) *out = g_envHandle;
+        return kErrNone;
+    }
+    PgInstallWireErrorHandler();
+    pg_set_restore_hook(RestoreHook);
+    if (PgHandleTablesInit() != kErrNone) return kErrGeneral;
+    if (out) *out = 0;
+    PgEnvRec *env = new (std::nothrow) PgEnvRec();
+    if (env == nullptr) {
+        PgHandleTablesDestroy();
+        return kErrMemory;
+    }
+    env->errors.guard = &env->lock;
+    Handle h = 0;
+    if (HandleTableAdd(PgEnvTable(), &h, env) != 0) {
+        delete env;
+        PgHandleTablesDestroy();
+        return kErrGeneral;
+    }
+    g_envHandle = h;
+    g_envUsers = 1;
+    if (out) *out = h;
+    return kErrNone;
+}
+
+int DRV_FreeEnv(BeHandle h) {
+    std::lock_guard<std::mutex> lock(g_envMutex);
+    auto *env = static_cast<PgEnvRec *>(HandleTableLookup(PgEnvTable(), h));
+    if (env == nullptr || g_envUsers <= 0) return kErrArgumentValue;
+    if (--g_envUsers == 0) {
+        HandleTableRemove(PgEnvTable(), h);
+        PgHandleTablesDestroy();
+        PgErrListClear(&env->errors);
+        delete env;
+        g_envHandle = 0;
+    }
+    return kErrNone;
+}
+
+void PgConnFree(PgConnRec *conn) {
+    if (conn == nullptr) return;
+    s_free(conn->host);
+    s_free(conn->database);
+    s_free(conn->user);
+    s_free(conn->serverEncoding);
+    s_free(conn->maxIndexKeys);
+    CharsetConvFree(conn->charsetConv);
+    s_free(conn->settings.initSqlFile);
+    s_free(conn->settings.dbmsName);
+    PgErrListClear(&conn->errors);
+    delete conn;
+}
+
+namespace {
+
+struct SecretFree {
+    void operator()(char *p) const { FreeSecret(p); }
+};
+
+// DRV_Connect after the record was made.  Failures free what they made and return;
+// only an allocation failure throws, with the record still to be released.
+int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHandle *out) {
+    // The settings' two texts belong to this connection from here on.
+    conn->settings = g_dataSourceSettings;
+    g_dataSourceSettings.initSqlFile = nullptr;
+    g_dataSourceSettings.dbmsName = nullptr;
+
+    if (info->options != nullptr && strlen(info->options) >= kWideClientMarkerLength &&
+        memcmp(info->options, kWideClientMarker, kWideClientMarkerLength) == 0)
+        conn->wideClient = 1;
+    conn->odbcVersion = 2;
+    conn->user = DupOrNull(info->user);
+    conn->database = DupOrNull(info->database);
+    std::unique_ptr<char, SecretFree> password(DupOrNull(info->password));
+    conn->readOnly = conn->accessMode = info->readOnly ? 1 : 0;
+
+    PgErrListClear(&env->errors);
+    int rc = kErrNone;
+    if (const char *host = getenv("PGHOST"); host != nullptr && *host != '\0')
+        conn->host = s_strdup(host);
+    if (const char *port = getenv("PGPORT"); port != nullptr && *port != '\0' &&
+                                                !ParsePort(port, &conn->port)) {
+        PgPostErrorText(&env->errors, "Invalid port number in PGPORT", kErrConnectRejected);
+        rc = kErrConnectRejected;
+    }
+    ParsedOptions opts;
+    if (rc == kErrNone && info->dbOptions != nullptr && *info->dbOptions != '\0')
+        rc = ParseOptions(conn, info->dbOptions, &opts, &env->errors);
+    if (rc != kErrNone) {
+        PgConnFree(conn);
+        return rc;
+    }
+    if (conn->settings.hsfix) {
+        conn->settings.noQuotedIds = 1;
+        conn->settings.jet = 1;
+        LowerAscii(conn->user);
+        LowerAscii(password.get());
+        LowerAscii(conn->database);
+    }
+
+    PgSession *s = pg_session_init(&conn->session);
+    pg_session_set_owner(s, &env->errors);
+    if (info->loginTimeout > 0)
+        pg_session_set_connect_timeout(s, info->loginTimeout > INT32_MAX ? INT32_MAX
+                                                                          : static_cast<int>(info->loginTimeout));
+    pg_session_set_autocommit(s, 1);
+    int login = pg_session_connect(s, conn->host, static_cast<uint16_t>(conn->port),
+                                   conn->database, conn->user, password.get());
+    password.reset();
+    if (login != 0) {
+        pg_session_free(s);
+        PgConnFree(conn);
+        return kErrConnectRejected;
+    }
+    pg_session_set_owner(s, &conn->errors);
+    if (conn->settings.jet) pg_session_set_jet(s);
+    pg_session_set_odbc_version(s, 2);
+    // The session starts in autocommit mode; a no-autocommit data source opens its
+    // first block only after the set-up below, whose statements must not end it.
+    conn->autocommit = 1;
+    conn->stmtFlag = 0;
+    conn->env = env;
+    conn->isolation = kPgIsolationReadCommitted;
+
+    Handle h = 0;
+    if (HandleTableAdd(PgConnTable(), &h, conn) != 0) {
+        pg_session_terminate(s);
+        PgConnFree(conn);
+        return kErrMemory;
+    }
+    conn->handle = h;
+    pg_session_set_handle(s, h);
+    pg_session_set_reconnect(s, opts.reconnect);
+
+    PgQueryServerInfo(conn);
+    if (conn->serverEncoding == nullptr) return FailAfterLogin(conn, env, "Can't load DBMS encoding.");
+    PgSetSessionDefaults(conn);
+    if (conn->wideClient && SetUpWideClient(conn, env) != kErrNone) return kErrGeneral;
+    if (conn->settings.initSqlFile != nullptr) PgExecInitSql(conn, conn->settings.initSqlFile);
+    PgQueryStandardStrings(conn);
+    if (conn->settings.noAutocommit) PgTransact(conn, kPgTxnAutocommitOff);
+    PgCancelTargetUpdate(conn);
+    // Failures of the set-up were logged; their server messages must not surface as
+    // diagnostics of the connection's first statement.
+    PgErrListClear(&conn->errors);
+    if (out) *out = h;
+    return kErrNone;
+}
+
+}  // namespace
+
+int DRV_Connect(BeHandle envHandle, const ConnectInfo *info, BeHandle *out) {
+    auto *env = static_cast<PgEnvRec *>(HandleTableLookup(PgEnvTable(), envHandle));
+    if (env == nullptr || info == nullptr) return kErrArgumentValue;
+    if (out) *out = 0;
+    PgConnRec *conn = new (std::nothrow) PgConnRec();
+    if (conn == nullptr) return kErrMemory;
+    try {
+        return ConnectRecord(env, info, conn, out);
+    } catch (const std::bad_alloc &) {
+        DropConnection(conn);  // nothing of it stays registered or connected
+        return kErrMemory;
+    }
+}
+
+int DRV_Disconnect(BeHandle h) {
+    PgConnRec *conn = PgConnFind(h);
+    if (conn == nullptr) return kErrArgumentValue;
+    if (conn->txnFlags & kPgTxnResultPending) {
+        // Rows still on the session are not read off only to be dropped: the session
+        // is closed in the middle of them, and the server, seeing it end, rolls back
+        // the transaction it has open.
+        PgForgetPendingResult(conn);
+    } else {
+        PgTransact(conn, kPgTxnRollback);
+    }
+    PgStmtFreeAllOf(conn);
+    DropConnection(conn);
+    return kErrNone;
+}

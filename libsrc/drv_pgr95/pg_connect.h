@@ -1,0 +1,89 @@
+// The back-end environment and connections: creating and releasing the one shared
+// environment, opening a PostgreSQL session for a connection with its options, and
+// the session set-up that follows the login (server version and encoding, session
+// defaults, client encoding, the data source's initial SQL file) and that is applied
+// again after a reconnect.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "drv_pgr95/backend_iface.h"
+
+struct PgConnRec;
+struct PgSession;
+struct RowBufferColumn;
+
+// ---- Slots ----
+// 3: creates the environment, or shares it and counts one more user.  `req` is not
+// used.  0; 15 when the handle tables cannot be made; 16.
+int DRV_AllocEnv(const BackendEnvRequest *req, BeHandle *env);
+// 4: releases one user; the last destroys the environment and the handle tables.
+// 0, or 21 for an unknown handle.
+int DRV_FreeEnv(BeHandle env);
+// 5: logs in and sets the session up; *conn is 0 on failure.  0; 21 unknown
+// environment; 16; 53 login failed (the protocol client's messages are in the
+// environment's list); 15 the server's encoding is unknown or cannot be served.
+// Runs under the call layer's CONNECT lock (it reads g_dataSourceSettings).
+int DRV_Connect(BeHandle env, const ConnectInfo *info, BeHandle *conn);
+// 6: rolls back an open transaction, ends the session (Terminate) and frees the
+// connection with any statement of it that is still allocated.  Rows still pending
+// are not read: the session is closed under them (the server then rolls back).
+// 0 or 21.
+int DRV_Disconnect(BeHandle conn);
+
+// ---- Helpers of the connect code ----
+// The connection record of a handle, or null.
+PgConnRec *PgConnFind(BeHandle conn);
+// Frees what the record owns and the record (the session must be freed already).
+void PgConnFree(PgConnRec *conn);
+// 1 when the connection is in autocommit mode; 0, also for an unknown handle.
+int PgConnIsAutocommit(BeHandle conn);
+// Options for reading the application's SQL on this connection (RequestPrepare):
+// kPgSqlBackslashQuotes unless standard_conforming_strings was on at the last check.
+unsigned PgConnSqlOptions(const PgConnRec *conn);
+// Users of the environment (0 when there is none).
+int PgEnvUsers();
+
+// Server version number of a version() text: the first blank-separated word that
+// begins with a digit, read up to a blank, a letter or the end as major.minor.patch
+// (at most two digits count per part).  0 when no word begins with a digit.
+int32_t PgParseServerVersion(const char *text);
+
+// Fills serverVersion and serverEncoding, then maxIndexKeys.  Failures leave them as
+// they were.
+void PgQueryServerInfo(PgConnRec *conn);
+void PgQueryMaxIndexKeys(PgConnRec *conn);
+// Session defaults: extra_float_digits and ISO dates (7.4 on), and autocommit on for
+// the servers that still have that parameter.  Each statement runs by itself in
+// autocommit mode, so none can abort another or leave a block open.  Returns the
+// first failing driver error code, else 0.
+int PgSetSessionDefaults(PgConnRec *conn);
+// Sets the client encoding (name quoted as a literal).  0 or the error.
+int PgSetClientEncoding(PgConnRec *conn, const char *encoding);
+// Reads standard_conforming_strings (servers from 8.1; off before) into the record.
+// False, the record unchanged, when the server did not answer (a refusal is not
+// reported).  REQUIRES: no result pending on the session.
+bool PgQueryStandardStrings(PgConnRec *conn);
+// Runs the initial SQL file: the name from the settings, with ".sql" added when its
+// file name has no extension.  The file is opened read-only and must be a regular
+// file of at most kPgInitSqlMax bytes without NUL bytes or parameter markers; its text
+// is rewritten and sent as one query, rows it returns are dropped.  0, or -1 after
+// logging why at ERROR level.  Failures never close the session.
+inline constexpr size_t kPgInitSqlMax = 1 << 20;
+int PgExecInitSql(PgConnRec *conn, const char *fileName);
+// A new NUL-terminated narrow copy of a cell's text (storage types 1, 15, 17-20, and
+// the wide types 24-27 through the ANSI code page), or null.  Caller frees with s_free.
+char *PgCellToString(uint32_t row, const RowBufferColumn *col);
+// Re-applies the session set-up on a reconnected session: client encoding, session
+// defaults, isolation level, initial SQL file, autocommit mode.  1 when restored,
+// 0 for an unknown handle or a failed step.
+int PgSessionRestore(BeHandle conn);
+
+// Sends `sql` as one query and reads its answer up to ready-for-query, dropping any
+// rows.  0, or 1 when it could not be sent or the server answered with an error.
+int PgSessionRun(PgSession *s, const char *sql);
+// Runs one set-up statement on the session and reads off any rows.  0, or 68 when
+// the server refused it (logged).  Set-up statements bypass the statement layer, so
+// a read-only connection gets its defaults too.
+int PgRunSetupStatement(PgConnRec *conn, const char *sql);

@@ -1,0 +1,254 @@
+// Session set-up after the login and after a reconnect (see pg_connect.h): the server
+// version and encoding probe, the session defaults, the client encoding, the reading
+// of standard_conforming_strings, and the restore of all of it on a fresh session.
+#include "drv_pgr95/pg_connect.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "drv_pgr95/pg_param.h"
+#include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/pg_rows.h"
+#include "drv_pgr95/pg_stmt.h"
+#include "drv_pgr95/pg_txn.h"
+#include "odbc/error_table.h"
+#include "util/column_desc.h"
+#include "util/log.h"
+#include "util/row_buffer.h"
+#include "util/text_conv.h"
+#include "util/utalloc.h"
+
+namespace {
+
+constexpr const char kServerInfoQuery[] =
+    "select version(), case when pg_encoding_to_char(1) =  'SQL_ASCII' then 'UNKNOWN' else "
+    "getdatabaseencoding() end";
+
+// Runs a query on the session and returns the texts of the first `n` columns of its
+// first row (null for a NULL or a column that is not text); the rest of the result is
+// read off.  The caller frees each with s_free.  False when the query failed or gave
+// no row.  The set-up talks to the session directly: it is not the application's
+// statement, so no statement rule (such as the read-only one) applies to it.
+bool QueryFirstRow(PgConnRec *conn, const char *sql, int n, char **cells) {
+    for (int i = 0; i < n; ++i) cells[i] = nullptr;
+    PgSession *s = &conn->session;
+    int rc = pg_exec_text(s, sql);
+    pg_session_set_query(s, nullptr);
+    if (rc != 0) return false;
+    bool ok = false;
+    if (pg_row_pending(s)) {
+        int16_t count = 0;
+        ColumnDesc *descs = nullptr;
+        RowBuffer rows{};
+        if (pg_get_column_descs(s, &count, &descs) == 0 &&
+            RowBufferFromColumnDescs(descs, static_cast<uint16_t>(count), 1, &rows) == 0 &&
+            pg_read_row(s, &rows, 0) == kPgRowRead) {
+            ok = true;
+            for (int i = 0; i < n && i < rows.columns_in_use; ++i)
+                if (rows.columns[i].indicators[0] == kIndValue)
+                    cells[i] = PgCellToString(0, &rows.columns[i]);
+        }
+        RowBufferClear(&rows);
+        ColumnDescsFree(descs, static_cast<uint16_t>(count));
+    }
+    if (pg_drain_rows(s) != 0) ok = false;
+    return ok;
+}
+
+char *QueryText(PgConnRec *conn, const char *sql) {
+    char *cell = nullptr;
+    QueryFirstRow(conn, sql, 1, &cell);
+    return cell;
+}
+
+// True when the server still has the autocommit parameter (7.3 had it; later servers
+// refuse "set autocommit", and a refused statement would abort a batch around it).
+bool ServerHasAutocommit(PgConnRec *conn) {
+    if (conn->serverVersion < 7003000) return false;
+    char *n = QueryText(conn, "select count(*) from pg_settings where name = 'autocommit'");
+    bool has = n != nullptr && strcmp(n, "0") != 0;
+    s_free(n);
+    return has;
+}
+
+char *NarrowCopy(const char *bytes, size_t n) { return s_strndup(bytes, strnlen(bytes, n)); }
+
+char *WideCopy(const unsigned char *units, size_t n) {
+    std::u16string copy(n, u'\0');
+    memcpy(copy.data(), units, n * 2);
+    size_t len = 0;
+    while (len < n && copy[len] != 0) ++len;
+    return wide_to_ansi_dupn(reinterpret_cast<const SQLWCHAR *>(copy.data()),
+                             static_cast<SQLLEN>(len));
+}
+
+}  // namespace
+
+int32_t PgParseServerVersion(const char *text) {
+    if (text == nullptr) return 0;
+    const char *p = text;
+    for (;;) {
+        while (*p == ' ') ++p;
+        if (*p == '\0') return 0;
+        if (isdigit(static_cast<unsigned char>(*p))) break;
+        while (*p != '\0' && *p != ' ') ++p;
+    }
+    int32_t part[3] = {0, 0, 0};
+    int digits[3] = {0, 0, 0};
+    int k = 0;
+    for (; *p != '\0' && *p != ' ' && !isalpha(static_cast<unsigned char>(*p)); ++p) {
+        if (*p == '.') {
+            if (k < 2) ++k;
+            else digits[2] = 2;  // further components add nothing
+        } else if (isdigit(static_cast<unsigned char>(*p)) && digits[k] < 2) {
+            part[k] = part[k] * 10 + (*p - '0');
+            ++digits[k];
+        }
+    }
+    return part[0] * 1000000 + part[1] * 1000 + part[2];
+}
+
+char *PgCellToString(uint32_t row, const RowBufferColumn *col) {
+    if (col == nullptr || col->cells == nullptr) return nullptr;
+    const unsigned char *cell = RowBufferCell(col, row);
+    uint32_t w = col->cell_width;
+    switch (col->storage_type) {
+    case kStoreChar:
+    case kStoreCharNul:
+        return NarrowCopy(reinterpret_cast<const char *>(cell), w);
+    case kStoreHeapChar: {
+        RowBufferHeapCell c = RowBufferHeapCellGet(col, row);
+        return c.data ? s_strndup(static_cast<const char *>(c.data), c.length) : s_strdup("");
+    }
+    case kStoreChar1:
+        return w >= 1 && cell[0] <= w - 1 ? s_strndup(reinterpret_cast<const char *>(cell + 1), cell[0])
+                                          : nullptr;
+    case kStoreChar2: {
+        uint16_t n;
+        memcpy(&n, cell, 2);
+        return w >= 2 && n <= w - 2 ? s_strndup(reinterpret_cast<const char *>(cell + 2), n) : nullptr;
+    }
+    case kStoreChar4: {
+        uint32_t n;
+        memcpy(&n, cell, 4);
+        return w >= 4 && n <= w - 4 ? s_strndup(reinterpret_cast<const char *>(cell + 4), n) : nullptr;
+    }
+    case kStoreWChar:
+    case kStoreWCharNul:
+        return WideCopy(cell, w / 2);
+    case kStoreHeapWChar: {
+        RowBufferHeapCell c = RowBufferHeapCellGet(col, row);
+        return c.data ? WideCopy(static_cast<const unsigned char *>(c.data), c.length) : s_strdup("");
+    }
+    case kStoreWChar4: {
+        uint32_t n;
+        memcpy(&n, cell, 4);
+        return w >= 4 && n <= (w - 4) / 2 ? WideCopy(cell + 4, n) : nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+int PgSessionRun(PgSession *s, const char *sql) {
+    int rc = pg_exec_text(s, sql);
+    pg_session_set_query(s, nullptr);
+    return rc == 0 ? pg_drain_rows(s) : rc;
+}
+
+int PgRunSetupStatement(PgConnRec *conn, const char *sql) {
+    if (PgSessionRun(&conn->session, sql) == 0) return kErrNone;
+    LOG_AT(kLogWarning, "session set-up statement failed: %s", sql);
+    return kErrSyntax;
+}
+
+void PgQueryServerInfo(PgConnRec *conn) {
+    char *cells[2];
+    if (!QueryFirstRow(conn, kServerInfoQuery, 2, cells)) return;
+    if (cells[0] != nullptr) conn->serverVersion = PgParseServerVersion(cells[0]);
+    if (cells[1] != nullptr) {
+        s_free(conn->serverEncoding);
+        conn->serverEncoding = cells[1];
+    }
+    s_free(cells[0]);
+    PgQueryMaxIndexKeys(conn);
+}
+
+void PgQueryMaxIndexKeys(PgConnRec *conn) {
+    std::string sql;
+    if (conn->serverVersion >= 8000000) {
+        sql = "SELECT setting FROM pg_catalog.pg_settings WHERE name='max_index_keys'";
+    } else {
+        sql = "SELECT t1.typlen/t2.typlen FROM ";
+        sql += conn->serverVersion < 7003000
+                   ? "pg_type t1, pg_type t2 WHERE "
+                   : "pg_catalog.pg_namespace n, pg_catalog.pg_type t1, pg_catalog.pg_type t2 "
+                     "WHERE t1.typnamespace=n.oid AND n.nspname='pg_catalog' AND ";
+        sql += " t1.typelem=t2.oid AND t1.typname='oidvector'";
+    }
+    if (char *keys = QueryText(conn, sql.c_str())) {
+        s_free(conn->maxIndexKeys);
+        conn->maxIndexKeys = keys;
+    }
+}
+
+int PgSetSessionDefaults(PgConnRec *conn) {
+    int first = kErrNone;
+    auto run = [&](const char *sql) {
+        int rc = PgRunSetupStatement(conn, sql);
+        if (first == kErrNone) first = rc;
+    };
+    if (ServerHasAutocommit(conn)) run("set autocommit to on");
+    if (conn->serverVersion >= 7004000) {
+        run("SET extra_float_digits=2");
+        run("set datestyle to iso");
+    }
+    return first;
+}
+
+int PgSetClientEncoding(PgConnRec *conn, const char *encoding) {
+    std::string sql = "set client_encoding = ";
+    PgAppendLiteral(sql, std::string(encoding).substr(0, 64), conn->serverVersion);
+    return PgRunSetupStatement(conn, sql.c_str());
+}
+
+bool PgQueryStandardStrings(PgConnRec *conn) {
+    if (conn->serverVersion < 8001000) {  // backslashes always escape there
+        conn->standardStrings = 0;
+        return true;
+    }
+    // The question must not disturb the application's diagnostics: in a block that
+    // an error aborted the server refuses it, and that refusal is not the
+    // application's business.
+    PgErrorList scratch{};
+    PgSession *s = &conn->session;
+    pg_session_set_owner(s, &scratch);
+    char *v = QueryText(conn, "SHOW standard_conforming_strings");
+    pg_session_set_owner(s, &conn->errors);
+    PgErrListClear(&scratch);
+    if (v != nullptr) conn->standardStrings = strcmp(v, "on") == 0 ? 1 : 0;
+    s_free(v);
+    return v != nullptr;
+}
+
+int PgSessionRestore(BeHandle h) {
+    PgConnRec *conn = PgConnFind(h);
+    if (conn == nullptr) return 0;
+    // The fresh session has no result pending and no block open.
+    PgForgetPendingResult(conn);
+    conn->txnFlags &= static_cast<uint16_t>(~kPgTxnBlockOpen);
+    conn->transactionUsed = 0;
+    PgCancelTargetUpdate(conn);
+    bool ok = true;
+    if (conn->wideClient && conn->serverVersion >= 7003000)
+        ok = PgSetClientEncoding(conn, "UNICODE") == kErrNone;
+    // Rows are read in ISO date order: the defaults are needed as much as at connect.
+    if (ok) ok = PgSetSessionDefaults(conn) == kErrNone;
+    if (ok && conn->isolation != kPgIsolationReadCommitted) ok = PgApplyIsolation(conn) == kErrNone;
+    // The initial SQL file's failures are logged, as at connect.
+    if (ok && conn->settings.initSqlFile != nullptr) PgExecInitSql(conn, conn->settings.initSqlFile);
+    if (ok) PgQueryStandardStrings(conn);
+    if (ok && !conn->autocommit) ok = PgTransact(conn, kPgTxnEnsureBlock) == kErrNone;
+    return ok ? 1 : 0;
+}

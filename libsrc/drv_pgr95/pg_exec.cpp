@@ -1,0 +1,232 @@
+// Parameter substitution and execution (see pg_exec.h).
+#include "drv_pgr95/pg_exec.h"
+
+#include <cstring>
+#include <string>
+
+#include "drv_pgr95/pg_param.h"
+#include "drv_pgr95/pg_rows.h"
+#include "drv_pgr95/pg_stmt.h"
+#include "drv_pgr95/pg_txn.h"
+#include "odbc/error_table.h"
+#include "util/column_desc.h"
+#include "util/log.h"
+#include "util/row_buffer.h"
+#include "util/utalloc.h"
+
+namespace {
+
+PgParamContext ContextOf(const PgStmtRec *stmt) {
+    PgParamContext ctx;
+    ctx.conv = stmt->conn->charsetConv;
+    ctx.wideClient = stmt->conn->wideClient != 0;
+    ctx.serverVersion = stmt->conn->serverVersion;
+    return ctx;
+}
+
+// Sends the statement's text and reads up to its first row or its end.  0 or 68.
+int SendText(PgStmtRec *stmt) {
+    PgSession *s = stmt->session;
+    if ((stmt->flags & kPgStmtRowsOnWire) && pg_drain_rows(s) != 0) return kErrSyntax;
+    pg_session_set_query(s, stmt->sqlText);
+    int rc = pg_exec(s) != 0 || pg_wait_row(s) == 1 ? kErrSyntax : kErrNone;
+    pg_session_set_query(s, nullptr);
+    // Results that ended before the first row (statements without rows, or SELECTs
+    // that found none) are behind us: the rows now waiting are the current result's.
+    s->flags &= ~kPgCommandDone;
+    return rc;
+}
+
+// Sends the text already built and takes in its outcome (steps shared by every row).
+int RunBuiltText(PgStmtRec *stmt) {
+    int rc = SendText(stmt);
+    if (rc != kErrNone) return rc;
+    if (stmt->request.kind != kRequestSelect) stmt->rowCount += stmt->session->rowCount;
+    // The answer's own row description is the result's shape: the one kept from an
+    // earlier describe or execution may be another result's (a multi-statement text
+    // that was moved on with DRV_MoreResults).
+    return PgTakeResultDescs(stmt);
+}
+
+}  // namespace
+
+int DRV_SetParams(BeHandle h, RowBuffer *params) {
+    PgStmtRec *stmt = PgStmtFind(h);
+    if (stmt == nullptr) {
+        PgRowBufferRecordFree(params);
+        return kErrArgumentValue;
+    }
+    PgRowBufferRecordFree(stmt->params);
+    stmt->params = params;
+    return kErrNone;
+}
+
+int DRV_SetParamDescs(BeHandle h, uint16_t count, const ParamTypeDesc *descs) {
+    PgStmtRec *stmt = PgStmtFind(h);
+    if (stmt == nullptr) return kErrArgumentValue;
+    s_free(stmt->paramTypes);
+    stmt->paramTypes = nullptr;
+    stmt->paramTypeCount = 0;
+    if (count > 0 && descs != nullptr) {
+        stmt->paramTypes = static_cast<ParamTypeDesc *>(s_alloc(count, sizeof(ParamTypeDesc)));
+        memcpy(stmt->paramTypes, descs, sizeof(ParamTypeDesc) * count);
+        stmt->paramTypeCount = count;
+    }
+    return kErrNone;
+}
+
+int PgSubstituteParams(PgStmtRec *stmt, int32_t row) {
+    const Request &req = stmt->request;
+    s_free(stmt->sqlText);
+    stmt->sqlText = nullptr;
+    const char *text = req.rewritten ? req.rewritten : "";
+    const RowBuffer *params = stmt->params;
+    const int p = req.markerCount + req.ioCount;
+    if (!(req.flags & kRequestMarkers) ||
+        ((req.flags & kRequestCall) && (req.flags & kRequestCallReturn) && p == 0 && params == nullptr)) {
+        stmt->sqlText = s_strdup(text);
+        return kErrNone;
+    }
+    const int columns = params ? params->columns_in_use : 0;
+    if (p != 0 && columns < p) return kErrParamCount;
+    if (params != nullptr && (row < 0 || row >= params->row_count)) return kErrParamCount;
+
+    const PgParamContext ctx = ContextOf(stmt);
+    std::string out;
+    out.reserve(strlen(text) + 64);
+    int k = 0;
+    for (const char *c = text; *c; ++c) {
+        if (*c != kPgMarker) {
+            out += *c;
+            continue;
+        }
+        // Each marker takes the next column: a marker beyond the buffer's columns has
+        // no value, and nothing is written for it.
+        if (k >= columns) return kErrParamCount;
+        int rc = PgAppendParamValue(out, &params->columns[k], static_cast<uint32_t>(row), ctx,
+                                    &stmt->errors);
+        if (rc != kErrNone) return rc;
+        if (k < stmt->paramTypeCount) {
+            int32_t sqlType = static_cast<int32_t>(stmt->paramTypes[k].sqlType);
+            if (const char *cast = PgParamCast(sqlType))
+                out += cast;
+            else
+                LOG_AT(kLogNotice, "Unhandled sqltype %d", sqlType);
+        }
+        ++k;
+    }
+    stmt->sqlText = s_strndup(out.data(), out.size());
+    return kErrNone;
+}
+
+int PgRunParamRow(PgStmtRec *stmt, int32_t row) {
+    int rc = PgSubstituteParams(stmt, row);
+    if (rc != kErrNone) return rc;
+    return RunBuiltText(stmt);
+}
+
+int PgRunCallWithOutput(PgStmtRec *stmt, int32_t row) {
+    const int q = stmt->request.selectCount + stmt->request.ioCount;
+    PgRowBufferRecordFree(stmt->outputRow);
+    int rc = PgSubstituteParams(stmt, row);
+    if (rc == kErrNone) rc = SendText(stmt);
+    if (rc != kErrNone) return rc;
+    PgSession *s = stmt->session;
+    if (PgTakeResultDescs(stmt) != kErrNone) return kErrGeneral;
+    stmt->rowCount += s->rowCount;
+    if (stmt->resultCount == 0 || q == 0) return kErrNone;  // rows, if any, are fetched
+
+    // The call's first row holds the output values; the rest of the result is dropped.
+    auto *out = static_cast<RowBuffer *>(s_alloc(1, sizeof(RowBuffer)));
+    rc = RowBufferFromColumnDescs(stmt->results, stmt->resultCount, 1, out);
+    int r = rc == kErrNone ? pg_read_row(s, out, 0) : kPgRowNone;
+    if (rc == kErrNone && (r == kPgRowFailed || r == kPgRowValueError)) rc = r == kPgRowFailed ? kErrSyntax : kErrGeneral;
+    if (rc == kErrNone && r == kPgRowRead)
+        stmt->outputRow = out;
+    else
+        PgRowBufferRecordFree(out);
+    if (pg_drain_rows(s) != 0 && rc == kErrNone) rc = kErrSyntax;
+    return rc;
+}
+
+int DRV_Execute(BeHandle h) {
+    PgStmtRec *stmt = PgStmtFind(h);
+    if (stmt == nullptr) return kErrArgumentValue;
+    if (!(stmt->flags & kPgStmtPrepared)) {
+        LOG_AT(kLogWarning, "execute without prior prepare");
+        return kErrSequence;
+    }
+    PgConnRec *conn = stmt->conn;
+    if (conn->txnFlags & kPgTxnResultPending) {
+        if (!PgPendingResultOf(conn, stmt)) return kErrConnectionBusy;
+        PgDiscardPendingResult(conn);
+    }
+    const Request &req = stmt->request;
+    int32_t rows = 1;
+    if (stmt->paramCount > 0 && stmt->params != nullptr && stmt->params->row_count > 0)
+        rows = stmt->params->row_count;
+    stmt->flags &= static_cast<uint16_t>(~(kPgStmtNoMoreRows | kPgStmtRowsOnWire | kPgStmtResult));
+    stmt->paramRowIndex = 0;
+    stmt->rowCount = 0;
+    stmt->rowsFetched = 0;
+    // A statement must never run outside the block that manual-commit mode promises.
+    int rc = PgTransact(conn, kPgTxnEnsureBlock);
+    if (rc != kErrNone) return rc;
+
+    if ((req.flags & kRequestCall) && (req.flags & kRequestMarkers)) {
+        for (int32_t r = 0; r < rows; ++r) {
+            rc = PgRunCallWithOutput(stmt, r);
+            if (rc != kErrNone) return rc;
+            conn->transactionUsed = 1;
+            stmt->flags |= kPgStmtResult;
+        }
+    } else if (!(req.flags & kRequestMarkers)) {
+        rc = stmt->sqlText == nullptr ? PgRunParamRow(stmt, 0) : RunBuiltText(stmt);
+        if (rc != kErrNone) return rc;
+    } else if (stmt->params == nullptr) {
+        LOG_AT(kLogWarning, "execute without prior parameters set");
+        return kErrParamCount;
+    } else if (req.kind == kRequestSelect) {
+        rc = PgRunParamRow(stmt, 0);
+        if (rc != kErrNone) return rc;
+        stmt->paramRowIndex = 1;
+    } else {
+        // Rows already run stay run, and their counts stay in the row count.
+        for (int32_t r = 0; r < rows; ++r) {
+            rc = PgRunParamRow(stmt, r);
+            if (rc != kErrNone) return rc;
+        }
+    }
+    PgStmtResultOpened(stmt);
+    return kErrNone;
+}
+
+void PgStmtResultOpened(PgStmtRec *stmt) {
+    PgConnRec *conn = stmt->conn;
+    if (stmt->resultCount > 0) {
+        stmt->flags |= kPgStmtRowsOnWire;
+        // Only rows still on the session keep it busy; a result that already ended
+        // leaves the connection free for other statements.
+        if (pg_row_pending(stmt->session))
+            PgMarkPendingResult(conn, stmt);
+        else
+            stmt->flags |= kPgStmtNoMoreRows;
+    }
+    conn->transactionUsed = 1;
+    stmt->flags |= kPgStmtResult;
+}
+
+int DRV_ExecDirect(BeHandle h, const char *sql, RowBuffer *params, uint16_t count,
+                   const ParamTypeDesc *descs) {
+    PgStmtRec *stmt = PgStmtFind(h);
+    if (stmt == nullptr) {
+        PgRowBufferRecordFree(params);
+        return kErrArgumentValue;
+    }
+    int rc = kErrNone;
+    if (params != nullptr) DRV_SetParams(h, params);
+    if (sql != nullptr) rc = DRV_Prepare(h, sql);
+    if (rc == kErrNone && count > 0) rc = DRV_SetParamDescs(h, count, descs);
+    if (rc == kErrNone) rc = DRV_Execute(h);
+    return rc;
+}

@@ -1,0 +1,390 @@
+// Parameter values as SQL text (see pg_param.h).
+#include "drv_pgr95/pg_param.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "drv_pgr95/pg_charset.h"
+#include "drv_pgr95/pg_errlist.h"
+#include "odbc/error_table.h"
+#include "platform/codepage.h"
+#include "util/log.h"
+#include "util/mem_pool.h"
+#include "util/row_buffer.h"
+#include "util/text_conv.h"
+#include "util/utalloc.h"
+
+namespace {
+
+constexpr const char kCantConvert[] = "Can't convert string data to DBMS codepage";
+constexpr const char kNulInText[] =
+    "Parameter value holds a NUL character, which cannot be sent to the server";
+constexpr const char kBadLength[] = "Parameter value is longer than its buffer";
+
+struct CastEntry {
+    int32_t sqlType;
+    const char *cast;
+};
+
+// Casts by SQL type (ODBC 2 and 3 date and time codes alike).  Character types get no
+// cast, so the server takes the literal as the type its context needs; binary values
+// carry their own "::bytea".
+constexpr CastEntry kCasts[] = {
+    {SQL_BIT, "::bool"},          {SQL_TINYINT, "::int2"},      {SQL_SMALLINT, "::int2"},
+    {SQL_BIGINT, "::int8"},       {SQL_INTEGER, "::int4"},      {SQL_FLOAT, "::float8"},
+    {SQL_DOUBLE, "::float8"},     {SQL_REAL, "::float4"},       {SQL_DATE, "::date"},
+    {SQL_TYPE_DATE, "::date"},    {SQL_TIME, "::time"},         {SQL_TYPE_TIME, "::time"},
+    {SQL_TIMESTAMP, "::timestamp"}, {SQL_TYPE_TIMESTAMP, "::timestamp"},
+    {SQL_LONGVARCHAR, ""},        {SQL_CHAR, ""},               {SQL_VARCHAR, ""},
+    {SQL_WLONGVARCHAR, ""},       {SQL_WCHAR, ""},              {SQL_WVARCHAR, ""},
+    {SQL_BINARY, ""},             {SQL_VARBINARY, ""},          {SQL_LONGVARBINARY, ""},
+};
+
+// Deleter for texts from s_alloc and the conversion helpers.
+struct SFree {
+    void operator()(void *p) const { s_free(p); }
+};
+template <typename T>
+using SPtr = std::unique_ptr<T, SFree>;
+
+// Converts `text` in direction `dir` of the connection's converter.  False (posted)
+// when any of it cannot be converted.
+bool Convert(const PgParamContext &ctx, int dir, std::string_view text, std::string *out,
+             PgErrorList *errors) {
+    if (PgConvertText(ctx.conv, dir, text, out) == 0) return true;
+    PgPostErrorText(errors, kCantConvert, kErrGeneral);
+    return false;
+}
+
+// Narrow application text (ANSI code page on a wide connection) to what the server reads.
+bool NarrowForServer(const PgParamContext &ctx, std::string_view text, std::string *out,
+                     PgErrorList *errors) {
+    if (CharsetConvHas(ctx.conv, kConvClientToServer))
+        return Convert(ctx, kConvClientToServer, text, out, errors);
+    if (!ctx.wideClient) {
+        out->assign(text);
+        return true;
+    }
+    std::string utf8;
+    if (CodePageIsUtf8()) {
+        utf8.assign(text);
+    } else {
+        SQLLEN units = 0;
+        SPtr<SQLWCHAR> wide(ansi_to_wide_dupn(text.data(), static_cast<SQLLEN>(text.size()), &units));
+        SPtr<char> u(utf16_to_utf8_dupn(wide.get(), units));
+        utf8.assign(u ? u.get() : "");
+    }
+    if (CharsetConvHas(ctx.conv, kConvUtf8ToServer))
+        return Convert(ctx, kConvUtf8ToServer, utf8, out, errors);
+    *out = std::move(utf8);
+    return true;
+}
+
+// Wide application text (UTF-16 units) to what the server reads: UTF-8 on a wide
+// connection (through the converter when the server needs another charset), the ANSI
+// code page otherwise.
+bool WideForServer(const PgParamContext &ctx, const SQLWCHAR *units, size_t n,
+                   std::string *out, PgErrorList *errors) {
+    if (!ctx.wideClient) {
+        SQLLEN bytes = 0;
+        SPtr<char> a(wide_to_ansi_dupn(units, static_cast<SQLLEN>(n), &bytes));
+        out->assign(a ? a.get() : "", a ? static_cast<size_t>(bytes) : 0);
+        return true;
+    }
+    SPtr<char> u(utf16_to_utf8_dupn(units, static_cast<SQLLEN>(n)));
+    std::string_view utf8 = u ? std::string_view(u.get()) : std::string_view();
+    if (CharsetConvHas(ctx.conv, kConvUtf8ToServer))
+        return Convert(ctx, kConvUtf8ToServer, utf8, out, errors);
+    out->assign(utf8);
+    return true;
+}
+
+// Appends a converted text as a literal; a NUL inside it is refused (the query text
+// is NUL-terminated on the wire, so the server could never receive it).
+int AppendText(std::string &out, const std::string &text, const PgParamContext &ctx,
+               PgErrorList *errors) {
+    if (text.find('\0') != std::string::npos) {
+        PgPostErrorText(errors, kNulInText, kErrGeneral);
+        return kErrGeneral;
+    }
+    PgAppendLiteral(out, text, ctx.serverVersion);
+    return kErrNone;
+}
+
+// Length prefix of the counted storage types 18-23 and 27, in bytes.
+size_t PrefixSize(uint32_t type) {
+    switch (type) {
+    case kStoreChar1: case kStoreBinary1: return 1;
+    case kStoreChar2: case kStoreBinary2: return 2;
+    default: return 4;
+    }
+}
+
+// The counted bytes of a prefixed cell, checked against the cell's width.
+bool PrefixedBytes(const RowBufferColumn *col, uint32_t row, std::string_view *bytes) {
+    const unsigned char *cell = RowBufferCell(col, row);
+    size_t prefix = PrefixSize(col->storage_type);
+    if (col->cell_width < prefix) return false;
+    uint32_t count = 0;
+    if (prefix == 1) {
+        count = cell[0];
+    } else if (prefix == 2) {
+        uint16_t c;
+        memcpy(&c, cell, 2);
+        count = c;
+    } else {
+        memcpy(&count, cell, 4);
+    }
+    size_t room = col->cell_width - prefix;
+    size_t unit = col->storage_type == kStoreWChar4 ? 2 : 1;
+    if (count > room / unit) return false;
+    *bytes = std::string_view(reinterpret_cast<const char *>(cell + prefix), count * unit);
+    return true;
+}
+
+// The bytes of a fixed or NUL-terminated narrow cell, up to its first NUL.
+std::string_view FixedText(const RowBufferColumn *col, uint32_t row) {
+    const char *cell = reinterpret_cast<const char *>(RowBufferCell(col, row));
+    return std::string_view(cell, strnlen(cell, col->cell_width));
+}
+
+// Units of a fixed or zero-terminated wide cell, up to its first zero unit.
+size_t FixedUnits(const RowBufferColumn *col, uint32_t row, std::u16string *units) {
+    const unsigned char *cell = RowBufferCell(col, row);
+    size_t max = col->cell_width / 2;
+    units->resize(max);
+    memcpy(units->data(), cell, max * 2);
+    size_t n = 0;
+    while (n < max && (*units)[n] != 0) ++n;
+    units->resize(n);
+    return n;
+}
+
+int AppendWide(std::string &out, const SQLWCHAR *units, size_t n, const PgParamContext &ctx,
+               PgErrorList *errors) {
+    std::string text;
+    if (!WideForServer(ctx, units, n, &text, errors)) return kErrGeneral;
+    return AppendText(out, text, ctx, errors);
+}
+
+int AppendNarrow(std::string &out, std::string_view bytes, const PgParamContext &ctx,
+                 PgErrorList *errors) {
+    std::string text;
+    if (!NarrowForServer(ctx, bytes, &text, errors)) return kErrGeneral;
+    return AppendText(out, text, ctx, errors);
+}
+
+// A binary value as a bytea literal: "\x" and hexadecimal digits from 9.0 on, the
+// escape format ("\ooo" for every byte outside printable ASCII, and for backslash)
+// before.  The literal writer then doubles the backslashes as the server needs.
+void AppendBytea(std::string &out, std::string_view bytes, int32_t serverVersion) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    if (serverVersion >= kPgVersionByteaHex) {
+        text.reserve(2 + bytes.size() * 2);
+        text += "\\x";
+        for (unsigned char b : bytes) {
+            text += kHex[b >> 4];
+            text += kHex[b & 0xF];
+        }
+    } else {
+        for (unsigned char b : bytes) {
+            if (b < 0x20 || b > 0x7E || b == '\\') {
+                char oct[5];
+                snprintf(oct, sizeof oct, "\\%03o", b);
+                text += oct;
+            } else {
+                text += static_cast<char>(b);
+            }
+        }
+    }
+    PgAppendLiteral(out, text, serverVersion);
+    out += "::bytea";
+}
+
+// A number in the C locale between quotes.
+template <typename T>
+void AppendInteger(std::string &out, T value) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out += '\'';
+    out.append(buf, r.ptr);
+    out += '\'';
+}
+
+// Shortest text that reads back as the same value (std::to_chars never uses the
+// locale); the server's own words for the non-finite values.
+template <typename T>
+void AppendFloat(std::string &out, T value) {
+    out += '\'';
+    if (std::isnan(value)) {
+        out += "NaN";
+    } else if (std::isinf(value)) {
+        out += value < 0 ? "-Infinity" : "Infinity";
+    } else {
+        char buf[64];
+        auto r = std::to_chars(buf, buf + sizeof buf, value);
+        out.append(buf, r.ptr);
+    }
+    out += '\'';
+}
+
+template <typename T>
+T CellAs(const RowBufferColumn *col, uint32_t row) {
+    T v;
+    memcpy(&v, RowBufferCell(col, row), sizeof v);
+    return v;
+}
+
+// ISO dates and times: the one order that no DateStyle reads differently.
+void AppendDate(std::string &out, const SQL_DATE_STRUCT &d) {
+    char buf[48];
+    snprintf(buf, sizeof buf, "'%04d-%02u-%02u'", d.year, unsigned(d.month), unsigned(d.day));
+    out += buf;
+}
+
+int AppendTimestamp(std::string &out, const SQL_TIMESTAMP_STRUCT &ts) {
+    if (ts.fraction > 999999999u) return kErrDateOverflow;
+    char buf[96];
+    int n = snprintf(buf, sizeof buf, "'%04d-%02u-%02u %02u:%02u:%02u", ts.year,
+                     unsigned(ts.month), unsigned(ts.day), unsigned(ts.hour),
+                     unsigned(ts.minute), unsigned(ts.second));
+    out.append(buf, static_cast<size_t>(n));
+    if (ts.fraction != 0) {
+        // The fraction counts nanoseconds: nine digits, trailing zeros dropped.
+        n = snprintf(buf, sizeof buf, ".%09u", unsigned(ts.fraction));
+        while (n > 1 && buf[n - 1] == '0') --n;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    out += '\'';
+    return kErrNone;
+}
+
+}  // namespace
+
+void PgAppendLiteral(std::string &out, std::string_view text, int32_t serverVersion) {
+    bool backslash = text.find('\\') != std::string_view::npos;
+    if (backslash && serverVersion >= kPgVersionEStrings) out += 'E';
+    out.reserve(out.size() + text.size() + 3);
+    out += '\'';
+    for (char c : text) {
+        if (c == '\'' || (c == '\\' && backslash)) out += c;
+        out += c;
+    }
+    out += '\'';
+}
+
+int PgAppendParamValue(std::string &out, const RowBufferColumn *col, uint32_t row,
+                       const PgParamContext &ctx, PgErrorList *errors) {
+    if (col->indicators[row] != kIndValue) {
+        out += "NULL";
+        return kErrNone;
+    }
+    std::string_view bytes;
+    switch (col->storage_type) {
+    case kStoreChar:
+    case kStoreCharNul:
+        return AppendNarrow(out, FixedText(col, row), ctx, errors);
+    case kStoreHeapChar: {
+        RowBufferHeapCell cell = RowBufferHeapCellGet(col, row);
+        if (cell.data == nullptr && cell.length != 0) break;
+        return AppendNarrow(out, std::string_view(static_cast<const char *>(cell.data), cell.length),
+                            ctx, errors);
+    }
+    case kStoreChar1:
+    case kStoreChar2:
+    case kStoreChar4:
+        if (!PrefixedBytes(col, row, &bytes)) break;
+        return AppendNarrow(out, bytes, ctx, errors);
+    case kStoreWChar:
+    case kStoreWCharNul: {
+        std::u16string units;
+        size_t n = FixedUnits(col, row, &units);
+        return AppendWide(out, reinterpret_cast<const SQLWCHAR *>(units.data()), n, ctx, errors);
+    }
+    case kStoreHeapWChar: {
+        RowBufferHeapCell cell = RowBufferHeapCellGet(col, row);
+        if (cell.data == nullptr && cell.length != 0) break;
+        return AppendWide(out, static_cast<const SQLWCHAR *>(cell.data), cell.length, ctx, errors);
+    }
+    case kStoreWChar4: {
+        if (!PrefixedBytes(col, row, &bytes)) break;
+        std::u16string units(bytes.size() / 2, u'\0');
+        memcpy(units.data(), bytes.data(), units.size() * 2);
+        return AppendWide(out, reinterpret_cast<const SQLWCHAR *>(units.data()), units.size(),
+                          ctx, errors);
+    }
+    case kStoreBinary:
+        AppendBytea(out, std::string_view(reinterpret_cast<const char *>(RowBufferCell(col, row)),
+                                          col->cell_width),
+                    ctx.serverVersion);
+        return kErrNone;
+    case kStoreHeapBinary: {
+        RowBufferHeapCell cell = RowBufferHeapCellGet(col, row);
+        if (cell.data == nullptr && cell.length != 0) break;
+        AppendBytea(out, std::string_view(static_cast<const char *>(cell.data), cell.length),
+                    ctx.serverVersion);
+        return kErrNone;
+    }
+    case kStoreBinary1:
+    case kStoreBinary2:
+    case kStoreBinary4:
+        if (!PrefixedBytes(col, row, &bytes)) break;
+        AppendBytea(out, bytes, ctx.serverVersion);
+        return kErrNone;
+    case kStoreBit:
+    case kStoreInt8:
+        AppendInteger(out, int{CellAs<int8_t>(col, row)});
+        return kErrNone;
+    case kStoreInt16: AppendInteger(out, CellAs<int16_t>(col, row)); return kErrNone;
+    case kStoreInt32: AppendInteger(out, CellAs<int32_t>(col, row)); return kErrNone;
+    case kStoreUInt8: AppendInteger(out, unsigned{CellAs<uint8_t>(col, row)}); return kErrNone;
+    case kStoreUInt16: AppendInteger(out, CellAs<uint16_t>(col, row)); return kErrNone;
+    case kStoreUInt32: AppendInteger(out, CellAs<uint32_t>(col, row)); return kErrNone;
+    case kStoreFloat: AppendFloat(out, CellAs<float>(col, row)); return kErrNone;
+    case kStoreDouble: AppendFloat(out, CellAs<double>(col, row)); return kErrNone;
+    case kStoreDate: AppendDate(out, CellAs<SQL_DATE_STRUCT>(col, row)); return kErrNone;
+    case kStoreTime: {
+        auto t = CellAs<SQL_TIME_STRUCT>(col, row);
+        char buf[32];
+        snprintf(buf, sizeof buf, "'%02u:%02u:%02u'", unsigned(t.hour), unsigned(t.minute),
+                 unsigned(t.second));
+        out += buf;
+        return kErrNone;
+    }
+    case kStoreTimestamp:
+        return AppendTimestamp(out, CellAs<SQL_TIMESTAMP_STRUCT>(col, row));
+    default:
+        LOG_AT(kLogNotice, "Unhandled parameter type %u", col->storage_type);
+        return kErrNotCapable;
+    }
+    PgPostErrorText(errors, kBadLength, kErrGeneral);
+    return kErrGeneral;
+}
+
+int PgConvertText(CharsetConv *conv, int dir, std::string_view text, std::string *out) {
+    mpl_t pool{};
+    int rc;
+    try {
+        rc = tsl_iconv_put2mpl(false, conv, dir, &pool, text.data(), text.size());
+        if (rc == 0) out->assign(pool.begin ? pool.begin : "", mpl_size(&pool));
+    } catch (...) {
+        mpl_destroy(&pool);
+        throw;
+    }
+    mpl_destroy(&pool);
+    return rc;
+}
+
+const char *PgParamCast(int32_t sqlType) {
+    for (const CastEntry &e : kCasts)
+        if (e.sqlType == sqlType) return e.cast;
+    return nullptr;
+}

@@ -1,0 +1,53 @@
+// Parameter values written into SQL text.  The protocol has no parameters, so each
+// value becomes a literal in the query: quoted so that no value can end its literal
+// whatever the server's standard_conforming_strings says, printed so that it keeps
+// its meaning (round-trip floats in the C locale, ISO dates, nanosecond fractions,
+// bytea for binary values), and followed by a cast chosen from its SQL type.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct CharsetConv;
+struct PgErrorList;
+struct RowBufferColumn;
+
+// First server versions (major * 1000000 + minor * 1000 + patch) with E'...' string
+// constants and with the hexadecimal bytea input format.
+inline constexpr int32_t kPgVersionEStrings = 8001000;
+inline constexpr int32_t kPgVersionByteaHex = 9000000;
+
+// What the value writer needs to know of the connection.
+struct PgParamContext {
+    CharsetConv *conv = nullptr;  // the connection's converter, or null
+    bool wideClient = false;      // narrow values are in the ANSI code page, sent as UTF-8
+    int32_t serverVersion = 0;    // 0: unknown, taken as the oldest server
+};
+
+// Appends `text` as a string literal that the server reads back as exactly `text`
+// under either setting of standard_conforming_strings: single quotes are always
+// doubled; a text with a backslash has its backslashes doubled too and, on servers
+// that know them (kPgVersionEStrings), is written as an E'...' constant, whose
+// backslashes are escapes under both settings.  REQUIRES: text holds no NUL byte.
+void PgAppendLiteral(std::string &out, std::string_view text, int32_t serverVersion);
+
+// Appends the value of `row` of the parameter column `col` as SQL text: a literal
+// (numbers quoted too, as the server takes them), or "NULL" when the row's indicator
+// is not 0.  Binary values become bytea literals with their own "::bytea".
+// Returns 0; 15 (posted on `errors`) for text that cannot be converted for the
+// server, holds a NUL byte or claims more bytes than its cell; 60 for a timestamp
+// fraction beyond 999999999 ns; 43 (logged "Unhandled parameter type %d") for a
+// storage type that carries no value the server could read.  Throws std::bad_alloc.
+int PgAppendParamValue(std::string &out, const RowBufferColumn *col, uint32_t row,
+                       const PgParamContext &ctx, PgErrorList *errors);
+
+// Converts `text` in direction `dir` of the converter set into *out.  0, or -1 when
+// any of it could not be converted (*out then holds nothing useful).  Throws
+// std::bad_alloc.
+int PgConvertText(CharsetConv *conv, int dir, std::string_view text, std::string *out);
+
+// The cast written after a value of SQL type `sqlType` ("::int4" ...), the empty text
+// for the character and binary types, or null for a type without a cast (the caller
+// logs "Unhandled sqltype %d" and writes none).  Static text.
+const char *PgParamCast(int32_t sqlType);

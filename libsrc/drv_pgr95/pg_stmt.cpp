@@ -1,0 +1,281 @@
+// Back-end statements: life, cursor names, prepare and reset (see pg_stmt.h).
+#include "drv_pgr95/pg_stmt.h"
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "drv_pgr95/pg_charset.h"
+#include "drv_pgr95/pg_connect.h"
+#include "drv_pgr95/pg_param.h"
+#include "drv_pgr95/pg_stmt_call.h"
+#include "drv_pgr95/pg_txn.h"
+#include "odbc/error_table.h"
+#include "odbc/lib_attach.h"
+#include "util/column_desc.h"
+#include "util/copy_out.h"
+#include "util/log.h"
+#include "util/row_buffer.h"
+#include "util/utalloc.h"
+
+namespace {
+
+// Cursor names are "CN" and a hexadecimal number from this counter: unique among the
+// statements alive at any time.
+std::atomic<uint32_t> g_cursorNumber{0};
+
+constexpr const char kCantConvert[] = "Can't convert string data to DBMS codepage";
+
+// Default description of a parameter marker: a VARCHAR of unknown size.
+void DefaultParamDesc(ColumnDesc *d) {
+    d->name[0] = '\0';
+    d->native_type = static_cast<uint32_t>(-9999);
+    d->sql_type = 12;
+    d->nullable_updatable = 2;
+    d->storage_type = kStoreCharNul;
+}
+
+int DefaultParamDescs(PgStmtRec *stmt) {
+    uint16_t n = static_cast<uint16_t>(stmt->request.markerCount);
+    stmt->paramCount = 0;
+    if (n == 0) return kErrNone;
+    ColumnDesc *d = ColumnDescsAlloc(n);
+    if (d == nullptr) return kErrMemory;
+    for (uint16_t i = 0; i < n; ++i) DefaultParamDesc(&d[i]);
+    stmt->paramDescs = d;
+    stmt->paramCount = n;
+    return kErrNone;
+}
+
+// The application's text in the server's character set, for connections that convert.
+// 0 with *out empty when no conversion applies; 15 (posted) when it fails.
+int ConvertForServer(PgStmtRec *stmt, const char *sql, std::string *out) {
+    PgConnRec *conn = stmt->conn;
+    int dir = -1;
+    if (!conn->wideClient && CharsetConvHas(conn->charsetConv, kConvClientToServer))
+        dir = kConvClientToServer;
+    else if (conn->wideClient && CharsetConvHas(conn->charsetConv, kConvUtf8ToServer))
+        dir = kConvUtf8ToServer;
+    if (dir < 0) return kErrNone;
+    if (PgConvertText(conn->charsetConv, dir, sql, out) != 0) {
+        PgPostErrorText(&stmt->errors, kCantConvert, kErrGeneral);
+        return kErrGeneral;
+    }
+    return kErrNone;
+}
+
+// Frees the record once it is out of the table (a cancel looking it up concurrently
+// finds it either whole or not at all).
+void FreeStmtRecord(PgStmtRec *stmt) {
+    HandleTableRemove(PgStmtTable(), stmt->handle);
+    PgStmtReset(stmt);
+    s_free(stmt->cursorName);
+    PgRowBufferRecordFree(stmt->params);
+    s_free(stmt->paramTypes);
+    PgErrListClear(&stmt->errors);
+    delete stmt;
+}
+
+}  // namespace
+
+namespace {
+
+// True when the two readings of a text differ: one is refused, or their markers stand
+// in different places.
+bool ReadingsDiffer(int rcA, const Request &a, int rcB, const Request &b) {
+    if (rcA != kErrNone || rcB != kErrNone) return rcA != rcB;
+    return a.markerCount != b.markerCount || strcmp(a.rewritten, b.rewritten) != 0;
+}
+
+// Parses and rewrites the application's text.  Where its literals hold backslashes,
+// where the markers are depends on standard_conforming_strings, and the application
+// may have changed that setting since the driver last read it: a text that the two
+// settings read differently is parsed by the setting the server has now (asked when
+// the session is free), so that no marker the server sees inside a literal is ever
+// replaced by a value.
+int PrepareRequest(PgStmtRec *stmt, const char *sql) {
+    PgConnRec *conn = stmt->conn;
+    const uint32_t version = static_cast<uint32_t>(conn->serverVersion);
+    unsigned options = PgConnSqlOptions(conn);
+    int rc = RequestPrepare(&stmt->request, sql, version, options);
+    // Without a backslash both settings read a text alike.
+    if (strchr(sql, '\\') == nullptr || version < 8001000) return rc;
+    Request other{};
+    int rcOther = RequestPrepare(&other, sql, version, options ^ kPgSqlBackslashQuotes);
+    bool differ = ReadingsDiffer(rc, stmt->request, rcOther, other);
+    RequestFree(&other);
+    if (!differ || (conn->txnFlags & kPgTxnResultPending) || !PgQueryStandardStrings(conn) ||
+        PgConnSqlOptions(conn) == options)
+        return rc;
+    RequestFree(&stmt->request);
+    stmt->request = Request{};
+    return RequestPrepare(&stmt->request, sql, version, PgConnSqlOptions(conn));
+}
+
+}  // namespace
+
+void PgRowBufferRecordFree(RowBuffer *&rows) {
+    if (rows == nullptr) return;
+    RowBufferClear(rows);
+    s_free(rows);
+    rows = nullptr;
+}
+
+// The flag lives with the library's start-up, which sets it at attach.
+void PgBackendSetReady(bool ready) { BackendReadyFlag.store(ready ? 1 : 0); }
+bool PgBackendIsReady() { return BackendReadyFlag.load() != 0; }
+
+PgStmtRec *PgStmtFind(BeHandle h) {
+    return static_cast<PgStmtRec *>(HandleTableLookup(PgStmtTable(), h));
+}
+
+int DRV_AllocStmt(BeHandle connHandle, BeHandle *out) {
+    if (out) *out = 0;
+    PgConnRec *conn = PgConnFind(connHandle);
+    if (conn == nullptr || out == nullptr) return kErrArgumentValue;
+    if (!PgBackendIsReady()) {
+        PgPostError(&conn->errors, kErrNewerBroker);
+        return kErrNewerBroker;
+    }
+    PgStmtRec *stmt = new (std::nothrow) PgStmtRec();
+    if (stmt == nullptr) return kErrMemory;
+    char name[24];
+    snprintf(name, sizeof name, "CN%" PRIX32, ++g_cursorNumber);
+    stmt->cursorName = s_strdup(name);
+    stmt->conn = conn;
+    stmt->session = &conn->session;
+    stmt->cursor.connFlag = conn->stmtFlag;
+    stmt->cursor.cacheAllResults = conn->multipleActive ? 1 : 0;
+    stmt->maxRows = conn->settings.rowCap;
+    Handle h = 0;
+    int rc = HandleTableAdd(PgStmtTable(), &h, stmt);
+    if (rc != 0) {
+        s_free(stmt->cursorName);
+        delete stmt;
+        return rc;
+    }
+    stmt->handle = h;
+    *out = h;
+    return kErrNone;
+}
+
+int DRV_FreeStmt(BeHandle h) {
+    PgStmtRec *stmt = PgStmtFind(h);
+    if (stmt == nullptr) return kErrArgumentValue;
+    FreeStmtRecord(stmt);
+    return kErrNone;
+}
+
+void PgStmtFreeAllOf(PgConnRec *conn) {
+    std::vector<PgStmtRec *> mine;
+    {
+        HandleTable *table = PgStmtTable();
+        HandleTableGuard guard(table);
+        for (uint32_t i = 0; i < table->slot_count; ++i) {
+            auto *stmt = static_cast<PgStmtRec *>(table->slots[i].object);
+            if (table->slots[i].tag != 0 && stmt != nullptr && stmt->conn == conn)
+                mine.push_back(stmt);
+        }
+    }
+    for (PgStmtRec *stmt : mine) FreeStmtRecord(stmt);
+}
+
+int DRV_GetCursorName(BeHandle h, char *buf, uint16_t size, uint16_t *len) {
+    PgStmtRec *stmt = PgStmtFind(h);
+    if (stmt == nullptr) return kErrArgumentValue;
+    return StrCopyOutLen(stmt->cursorName ? stmt->cursorName : "", buf, size, len) == 0
+               ? kErrNone
+               : kErrTruncated;
+}
+
+int DRV_SetCursorName(BeHandle h, const char *name) {
+    PgStmtRec *stmt = PgStmtFind(h);
+    if (stmt == nullptr || name == nullptr) return kErrArgumentValue;
+    char *copy = s_strdup(name);
+    s_free(stmt->cursorName);
+    stmt->cursorName = copy;
+    return kErrNone;
+}
+
+void PgStmtCloseResult(PgStmtRec *stmt) {
+    PgConnRec *conn = stmt->conn;
+    if ((stmt->flags & kPgStmtResult) && PgPendingResultOf(conn, stmt) && stmt->resultKind != 2)
+        PgDiscardPendingResult(conn);
+    stmt->flags &= static_cast<uint16_t>(~(kPgStmtResult | kPgStmtNoMoreRows));
+    stmt->rowCount = 0;
+    stmt->rowsFetched = 0;
+    stmt->mode = kPgStmtModeNone;
+    stmt->resultKind = 0;
+}
+
+void PgStmtReset(PgStmtRec *stmt) {
+    PgStmtCloseResult(stmt);
+    stmt->flags &= static_cast<uint16_t>(~kPgStmtPrepared);
+    stmt->paramRowIndex = 0;
+    ColumnDescsFree(stmt->results, stmt->resultCount);
+    stmt->results = nullptr;
+    stmt->resultCount = 0;
+    stmt->columnsDescribed = 0;
+    ColumnDescsFree(stmt->paramDescs, stmt->paramCount);
+    stmt->paramDescs = nullptr;
+    stmt->paramCount = 0;
+    stmt->paramsDescribed = 0;
+    s_free(stmt->sqlText);
+    stmt->sqlText = nullptr;
+    RequestFree(&stmt->request);
+    stmt->request = Request{};
+    if (stmt->staticData != nullptr && stmt->staticRelease != nullptr)
+        stmt->staticRelease(stmt, stmt->staticData);
+    stmt->staticData = nullptr;
+    stmt->staticRelease = nullptr;
+    s_free(stmt->procQualifier);
+    s_free(stmt->procOwner);
+    s_free(stmt->procName);
+    stmt->procQualifier = stmt->procOwner = stmt->procName = nullptr;
+    PgRowBufferRecordFree(stmt->outputRow);
+}
+
+int DRV_Prepare(BeHandle h, const char *sql) {
+    PgStmtRec *stmt = PgStmtFind(h);
+    if (stmt == nullptr || sql == nullptr) return kErrArgumentValue;
+    PgConnRec *conn = stmt->conn;
+    std::string converted;
+    int rc = ConvertForServer(stmt, sql, &converted);
+    if (rc != kErrNone) return rc;
+    if (!converted.empty()) sql = converted.c_str();
+
+    PgStmtReset(stmt);
+    if (stmt->noScan) {
+        rc = RequestNoScanPrepare(&stmt->request, sql, PgConnSqlOptions(conn));
+        if (rc != kErrNone) LOG_AT(kLogDebug, "RequestNoScan prepare failed: %s", sql);
+    } else {
+        rc = PrepareRequest(stmt, sql);
+        if (rc != kErrNone) LOG_AT(kLogDebug, "Request prepare failed: %s", sql);
+    }
+    if (rc != kErrNone) return rc;
+    if (stmt->request.kind != kRequestSelect && conn->readOnly) {
+        LOG_AT(kLogDebug, "Non SELECT in r/o connection");
+        PgPostError(&stmt->errors, kErrReadOnly);
+        return kErrReadOnly;
+    }
+    if ((stmt->request.flags & kRequestCall) && (stmt->request.flags & kRequestMarkers))
+        rc = PgDescribeCallParams(stmt);
+    else
+        rc = DefaultParamDescs(stmt);
+    if (rc == kErrNone) stmt->flags |= kPgStmtPrepared;
+    stmt->mode = kPgStmtModePrepared;
+    stmt->rowCallback = nullptr;
+    return rc;
+}
+
+int DRV_CloseCursor(BeHandle h) {
+    PgStmtRec *stmt = PgStmtFind(h);
+    if (stmt == nullptr) return kErrArgumentValue;
+    PgStmtCloseResult(stmt);
+    return kErrNone;
+}
+
+int PgSetPosPrepare(BeHandle) { return kErrNone; }

@@ -1,0 +1,85 @@
+// Back-end statements: creating and freeing them, cursor names, preparing a request,
+// describing its result and parameters, fetching rows, moving between results, static
+// results, the column attribute matrix and cancelling a running query.  Statements of
+// one connection share its one session: at most one result can wait on it, and the
+// connection's pending-result mark and the statements' flags keep that rule.
+// Execution and parameter substitution are pg_exec.h.
+#pragma once
+
+#include <cstdint>
+
+#include "drv_pgr95/backend_iface.h"
+#include "drv_pgr95/pg_records.h"
+
+// ---- Slots (every one answers 21 for a handle that is not a back-end statement) ----
+// 7: 0; 16; 21; 152 while the back-end is not ready (PgBackendSetReady).
+int DRV_AllocStmt(BeHandle conn, BeHandle *stmt);
+// 8: resets the statement (its result is read off) and frees it.
+int DRV_FreeStmt(BeHandle stmt);
+// 9, 10: the cursor name out (StrCopyOutLen; 19 when cut) and in.
+int DRV_GetCursorName(BeHandle stmt, char *buf, uint16_t size, uint16_t *len);
+int DRV_SetCursorName(BeHandle stmt, const char *name);
+// 11: converts, parses and rewrites `sql`; 0, 15 (conversion), 95 (not a SELECT on a
+// read-only connection), or the request's error (68 for a malformed escape or a
+// stray 0x01 byte, which only a marker may be).
+int DRV_Prepare(BeHandle stmt, const char *sql);
+// 15, 16: copies of the result / parameter descriptions (either pointer may be null;
+// the caller frees the array with ColumnDescsFree).
+int DRV_DescribeCols(BeHandle stmt, uint16_t *count, ColumnDesc **descs);
+int DRV_DescribeParams(BeHandle stmt, uint16_t *count, ColumnDesc **descs);
+// 19: up to n rows of the open result into the caller's (empty) buffer.  Fewer rows
+// than asked mean the end.  A server error or a lost connection part-way gives 68
+// (the server's text is in the connection's list) and an emptied buffer; a value the
+// driver cannot represent gives 15 with the rows up to it.  22 before an execution.
+int DRV_Fetch(BeHandle stmt, uint16_t n, RowBuffer *rows);
+// 20: drops the rest of the open result.
+int DRV_CloseCursor(BeHandle stmt);
+// 24: next result of a multi-statement text, or next parameter row of a SELECT.
+// 0; 68; 73 none; 98 another statement's result is pending.
+int DRV_MoreResults(BeHandle stmt);
+// 51: descriptions and the column attribute list; 21 when a pointer is null.
+int DRV_DescribeColAttrs(BeHandle stmt, uint16_t *colCount, uint16_t *attrCount,
+                         ColumnDesc **descs, ColAttr **attrs);
+// 53: asks the server to cancel the query running on the statement's session: a
+// CancelRequest with the session's key data on a connection of its own (the shared
+// session is never touched, so this may run on any thread while the statement's call
+// runs).  0; 21; 45 when the server cannot be reached in time.
+int DRV_Cancel(BeHandle stmt);
+
+// ---- Back-end services ----
+// The ready flag (BackendReadyFlag of the library's start-up): set at library attach
+// and by the environment property 0x11010000.
+void PgBackendSetReady(bool ready);
+bool PgBackendIsReady();
+
+// Releases a row-buffer record from s_alloc (its columns, then the record) and nulls
+// the pointer.  Null is ignored.
+void PgRowBufferRecordFree(RowBuffer *&rows);
+// The statement record of a handle, or null.
+PgStmtRec *PgStmtFind(BeHandle stmt);
+// Frees every statement of the connection (a disconnect leaves none behind).
+void PgStmtFreeAllOf(PgConnRec *conn);
+// Reads off the statement's own pending result and forgets it.
+void PgStmtCloseResult(PgStmtRec *stmt);
+// PgStmtCloseResult, then drops everything the last prepare made.
+void PgStmtReset(PgStmtRec *stmt);
+// Takes the session's row description as the statement's result columns (upper-cased
+// names under HSFIX).  0 or 15.
+int PgTakeResultDescs(PgStmtRec *stmt);
+// Turns the statement into a static result: columns from `columns` (name and SQL
+// type pairs ending with a null name), rows from `callback`.  0, 16 or 98.
+struct PgStaticColumn {
+    const char *name;
+    int16_t sqlType;
+};
+int PgStaticResultInit(PgStmtRec *stmt, const PgStaticColumn *columns, PgRowCallback callback);
+// Describes the parameters from probe queries built by the cursor layer's analysis.
+int PgDescribeParamsByAnalysis(PgStmtRec *stmt);
+// The cursor layer's pre-step of a positioned operation: nothing to do.  0.
+int PgSetPosPrepare(BeHandle stmt);
+// Blanks out the output markers of a procedure call beyond the first `keep` ones,
+// together with the ',' before each (text edited in place).
+void PgCallTrimOutputMarkers(char *text, int keep);
+
+// The cancel target of the connection from its session (after a login or reconnect).
+void PgCancelTargetUpdate(PgConnRec *conn);

@@ -1,0 +1,267 @@
+// Describing a statement's result and parameters, and the column attribute matrix
+// (see pg_stmt.h).
+#include <cstring>
+#include <string>
+
+#include "drv_pgr95/pg_connect.h"
+#include "drv_pgr95/pg_rows.h"
+#include "drv_pgr95/pg_stmt.h"
+#include "drv_pgr95/pg_stmt_cursor.h"
+#include "drv_pgr95/pg_txn.h"
+#include "drv_pgr95/pg_types.h"
+#include "odbc/error_table.h"
+#include "util/col_attr.h"
+#include "util/column_desc.h"
+#include "util/log.h"
+#include "util/str_util.h"
+#include "util/text_conv.h"
+#include "util/utalloc.h"
+
+namespace {
+
+// The ten attribute rows of the matrix, in order, with their defaults.  SEARCHABLE is
+// carried negative (never reported); 1053 and 1055 are left to the cursor layer.
+struct AttrRow {
+    int16_t attribute;
+    int16_t valueType;
+    int32_t defaultValue;
+};
+constexpr AttrRow kAttrRows[] = {
+    {11, kColAttrInt, 0},    // SQL_DESC_AUTO_UNIQUE_VALUE
+    {12, kColAttrInt, 0},    // SQL_DESC_CASE_SENSITIVE
+    {-13, kColAttrInt, 0},   // SQL_DESC_SEARCHABLE
+    {10, kColAttrInt, 2},    // SQL_DESC_UPDATABLE
+    {14, kColAttrText, 0},   // SQL_DESC_TYPE_NAME
+    {27, kColAttrText, 0},   // SQL_DESC_LITERAL_PREFIX
+    {28, kColAttrText, 0},   // SQL_DESC_LITERAL_SUFFIX
+    {1053, kColAttrInt, 0},  // key column
+    {35, kColAttrInt, 0},    // SQL_DESC_ROWVER
+    {1055, kColAttrInt, 0},  // row version
+};
+constexpr uint16_t kAttrRowCount = sizeof kAttrRows / sizeof kAttrRows[0];
+
+// Native types whose values compare case-sensitively.
+bool CaseSensitive(uint32_t native) {
+    for (uint32_t t : {18u, 19u, 25u, 409u, 410u, 411u, 1042u, 1043u})
+        if (native == t) return true;
+    return false;
+}
+
+void FillAttr(ColAttr *e, const ColumnDesc &d) {
+    switch (e->attribute < 0 ? -e->attribute : e->attribute) {
+    case 10: e->value.integer = 2; break;
+    case 11:
+    case 35: e->value.integer = 0; break;
+    case 12: e->value.integer = CaseSensitive(d.native_type) ? 1 : 0; break;
+    case 14: {
+        char name[64];
+        PgTypeName(d.native_type, name, sizeof name);
+        e->value.text = s_strdup(name);
+        break;
+    }
+    case 27:
+    case 28: e->value.text = s_strdup(PgTypeLiteralQuote(d.native_type)); break;
+    case 1053:
+    case 1055: e->attribute = static_cast<int16_t>(-(e->attribute < 0 ? -e->attribute : e->attribute)); break;
+    default: break;
+    }
+}
+
+void FreeMatrixTexts(ColAttr *matrix, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (matrix[i].value_type == kColAttrText) {
+            s_free(matrix[i].value.text);
+            matrix[i].value.text = nullptr;
+        }
+}
+
+// Builds the attribute list of `n` columns.  0 or 16.
+int ColAttrMatrix(PgStmtRec *stmt, uint16_t n, ColumnDesc *descs, uint16_t *count, ColAttr **list) {
+    const size_t stride = size_t{n} + 1;
+    const size_t total = stride * kAttrRowCount;
+    ColAttr *matrix = static_cast<ColAttr *>(s_alloc(total, sizeof(ColAttr)));
+    for (uint16_t a = 0; a < kAttrRowCount; ++a) {
+        for (size_t c = 0; c <= n; ++c) {
+            ColAttr *e = &matrix[a * stride + c];
+            e->attribute = kAttrRows[a].attribute;
+            e->value_type = kAttrRows[a].valueType;
+            e->value.integer = kAttrRows[a].defaultValue;
+            if (c == 0) continue;
+            e->column = static_cast<uint16_t>(c);
+            FillAttr(e, descs[c - 1]);
+        }
+    }
+    if (stmt->cursor.flags & 0x1000)
+        for (uint16_t c = 1; c <= n; ++c)
+            PgCursorColAttribs(stmt, c, &descs[c - 1], static_cast<uint16_t>(stride), kAttrRowCount,
+                               matrix);
+    int rc = ColAttrListBuild(static_cast<uint16_t>(total), matrix, count, list, kColAttrDupText);
+    FreeMatrixTexts(matrix, total);
+    s_free(matrix);
+    return rc == 0 ? kErrNone : kErrMemory;
+}
+
+ColumnDesc *CopyDescs(const ColumnDesc *src, uint16_t n) {
+    if (n == 0) return nullptr;
+    ColumnDesc *out = ColumnDescsAlloc(n);
+    if (out == nullptr) return nullptr;
+    memcpy(out, src, sizeof(ColumnDesc) * n);
+    for (uint16_t i = 0; i < n; ++i) {
+        out[i].catalog_name = src[i].catalog_name ? s_strdup(src[i].catalog_name) : nullptr;
+        out[i].schema_name = src[i].schema_name ? s_strdup(src[i].schema_name) : nullptr;
+        out[i].table_name = src[i].table_name ? s_strdup(src[i].table_name) : nullptr;
+        out[i].label = src[i].label ? s_strdup(src[i].label) : nullptr;
+    }
+    return out;
+}
+
+// The describing query keeps no parameter marker: a marker that PgSqlNoRows left (in
+// the select list) stands as NULL, so that the text the server sees is valid.
+std::string WithoutMarkers(const char *text) {
+    std::string out;
+    for (const char *p = text; *p; ++p) {
+        if (*p == kPgMarker)
+            out += "NULL";
+        else
+            out += *p;
+    }
+    return out;
+}
+
+// Learns the result columns of a SELECT by running its variant that returns no rows.
+int DescribeByNoRows(PgStmtRec *stmt) {
+    const char *text = stmt->request.rewritten;
+    if (text == nullptr || match_word("SELECT", text) == nullptr) return kErrNone;
+    PgConnRec *conn = stmt->conn;
+    if (conn->txnFlags & kPgTxnResultPending) return kErrConnectionBusy;
+    unsigned options = PgConnSqlOptions(conn);
+    char *noRows = PgSqlNoRows(text, options);
+    std::string sql = WithoutMarkers(noRows);
+    s_free(noRows);
+    if (conn->isolation == kPgIsolationSerializable && !conn->autocommit)
+        PgTransact(conn, kPgTxnEnsureBlock);
+    PgSession *s = stmt->session;
+    pg_session_set_query(s, sql.c_str());
+    if (pg_exec(s) != 0 || pg_wait_row(s) == 1) {
+        pg_session_set_query(s, nullptr);
+        PgPostError(&stmt->errors, kErrNotPrepared);
+        return kErrSyntax;
+    }
+    pg_session_set_query(s, nullptr);
+    int rc = PgTakeResultDescs(stmt);
+    if (pg_discard_result(s) != 0) return kErrSyntax;
+    return rc;
+}
+
+}  // namespace
+
+int PgTakeResultDescs(PgStmtRec *stmt) {
+    int16_t count = 0;
+    ColumnDesc *descs = nullptr;
+    if (pg_get_column_descs(stmt->session, &count, &descs) != 0) return kErrGeneral;
+    ColumnDescsFree(stmt->results, stmt->resultCount);
+    stmt->results = descs;
+    stmt->resultCount = static_cast<uint16_t>(count);
+    stmt->columnsDescribed = 1;
+    if (stmt->conn->settings.hsfix) {
+        for (uint16_t i = 0; i < stmt->resultCount; ++i) {
+            utf8_toupper(descs[i].name, sizeof descs[i].name);
+            if (descs[i].label) utf8_toupper(descs[i].label, static_cast<SQLLEN>(strlen(descs[i].label) + 1));
+        }
+    }
+    return kErrNone;
+}
+
+int DRV_DescribeCols(BeHandle h, uint16_t *count, ColumnDesc **descs) {
+    if (count) *count = 0;
+    if (descs) *descs = nullptr;
+    PgStmtRec *stmt = PgStmtFind(h);
+    if (stmt == nullptr) return kErrArgumentValue;
+    bool call = (stmt->request.flags & kRequestCall) != 0;
+    if (!stmt->columnsDescribed && !call) {
+        int rc = DescribeByNoRows(stmt);
+        if (rc != kErrNone) return rc;
+    }
+    if (descs == nullptr) {
+        if (count) *count = (stmt->paramCount > 0 && call) ? stmt->paramCount : stmt->resultCount;
+        return kErrNone;
+    }
+    if (stmt->resultCount > 0) {
+        *descs = CopyDescs(stmt->results, stmt->resultCount);
+        if (*descs == nullptr) return kErrMemory;
+    }
+    if (count) *count = stmt->resultCount;
+    return kErrNone;
+}
+
+int DRV_DescribeParams(BeHandle h, uint16_t *count, ColumnDesc **descs) {
+    if (count) *count = 0;
+    if (descs) *descs = nullptr;
+    PgStmtRec *stmt = PgStmtFind(h);
+    if (stmt == nullptr) return kErrArgumentValue;
+    if (count) *count = stmt->paramCount;
+    if (descs != nullptr && stmt->paramCount > 0) {
+        *descs = CopyDescs(stmt->paramDescs, stmt->paramCount);
+        if (*descs == nullptr) return kErrMemory;
+    }
+    return kErrNone;
+}
+
+int DRV_DescribeColAttrs(BeHandle h, uint16_t *colCount, uint16_t *attrCount, ColumnDesc **descs,
+                         ColAttr **attrs) {
+    PgStmtRec *stmt = PgStmtFind(h);
+    if (stmt == nullptr || colCount == nullptr || attrCount == nullptr || descs == nullptr ||
+        attrs == nullptr)
+        return kErrArgumentValue;
+    *colCount = *attrCount = 0;
+    *descs = nullptr;
+    *attrs = nullptr;
+    int rc = DRV_DescribeCols(h, colCount, descs);
+    if (rc != kErrNone) return rc;
+    return ColAttrMatrix(stmt, *colCount, *descs, attrCount, attrs);
+}
+
+int PgDescribeParamsByAnalysis(PgStmtRec *stmt) {
+    if (!(stmt->flags & kPgStmtPrepared)) {
+        LOG_AT(kLogWarning, "execute without prior prepare");
+        return kErrSequence;
+    }
+    if (stmt->flags & kPgStmtResult) {
+        LOG_AT(kLogWarning, "Describe params work only before Execute");
+        return kErrNone;
+    }
+    if (!(stmt->request.flags & kRequestMarkers)) return kErrNone;
+    PgParamProbes probes{};
+    int rc = PgCursorAnalyseParams(stmt->request.source, &probes);
+    if (rc == kErrNone && (probes.markerMap != nullptr ||
+                           probes.paramsFound == static_cast<uint16_t>(stmt->request.markerCount))) {
+        BeHandle tmp = 0;
+        rc = DRV_AllocStmt(stmt->conn->handle, &tmp);
+        uint16_t next = 0;
+        for (uint16_t p = 0; rc == kErrNone && p < probes.count; ++p) {
+            uint16_t n = 0;
+            ColumnDesc *cols = nullptr;
+            rc = DRV_Prepare(tmp, probes.texts[p]);
+            if (rc == kErrNone) rc = DRV_DescribeCols(tmp, &n, &cols);
+            for (uint16_t c = 0; rc == kErrNone && c < n && next < stmt->paramCount; ++c) {
+                if (probes.markerMap != nullptr &&
+                    (c >= strlen(probes.markerMap) || probes.markerMap[c] != '?'))
+                    continue;
+                ColumnDesc &d = stmt->paramDescs[next++];
+                d.native_type = cols[c].native_type;
+                d.sql_type = cols[c].sql_type;
+                d.display_size = cols[c].display_size;
+                d.storage_type = cols[c].storage_type;
+                d.storage_size = cols[c].storage_size;
+                d.column_size = cols[c].column_size;
+                d.decimal_digits = cols[c].decimal_digits;
+                d.nullable_updatable = cols[c].nullable_updatable & kColumnNullableMask;
+            }
+            ColumnDescsFree(cols, n);
+        }
+        if (tmp != 0) DRV_FreeStmt(tmp);
+    }
+    PgCursorFreeProbes(&probes);
+    if (rc == kErrNone) stmt->paramsDescribed = 1;
+    return rc;
+}

@@ -1,0 +1,201 @@
+// Fetching rows, moving between results and static results (see pg_stmt.h).
+#include <cstdio>
+#include <cstring>
+
+#include "drv_pgr95/pg_exec.h"
+#include "drv_pgr95/pg_rows.h"
+#include "drv_pgr95/pg_stmt.h"
+#include "drv_pgr95/pg_stmt_info.h"
+#include "drv_pgr95/pg_txn.h"
+#include "odbc/error_table.h"
+#include "util/column_desc.h"
+#include "util/log.h"
+#include "util/row_buffer.h"
+#include "util/utalloc.h"
+
+namespace {
+
+// The statement's current result has ended.  The connection stays busy while rows of
+// a further result of the same query wait on the session (DRV_MoreResults reads them).
+void EndOfResult(PgStmtRec *stmt) {
+    stmt->flags |= kPgStmtNoMoreRows;
+    if (!pg_row_pending(stmt->session) && PgPendingResultOf(stmt->conn, stmt))
+        PgEndPendingResult(stmt->conn);
+}
+
+// Number of parameter rows a SELECT runs one by one.
+int32_t ParamRowCount(const PgStmtRec *stmt) {
+    if (stmt->paramCount > 0 && stmt->params != nullptr && stmt->params->row_count > 0)
+        return stmt->params->row_count;
+    return 1;
+}
+
+// Reads up to n rows into `rows`.  0; 68 when the session failed part-way (the server's
+// text is in the connection's list); 15 when a value could not be represented.
+int ReadBlock(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
+    PgSession *s = stmt->session;
+    uint32_t read = 0;
+    int rc = kErrNone;
+    while (read < n) {
+        int r = pg_read_row(s, rows, read);
+        if (r == kPgRowNone) {
+            EndOfResult(stmt);
+            break;
+        }
+        if (r == kPgRowFailed) {
+            // An error part-way ends the result: never a short result that looks whole.
+            pg_discard_result(s);
+            EndOfResult(stmt);
+            RowBufferClear(rows);
+            stmt->rowCount = 0;
+            return kErrSyntax;
+        }
+        ++read;
+        // A value the row could not hold is stored as NULL and reported: the block
+        // ends with that row, so that the rows after it are not lost.
+        if (r == kPgRowValueError) rc = kErrGeneral;
+        if (s->flags & kPgCommandDone) {
+            // The read-ahead passed the end of this result; a row waiting now is the
+            // next result's.
+            EndOfResult(stmt);
+            break;
+        }
+        if (rc != kErrNone) break;
+    }
+    if (read == n && !pg_row_pending(s)) EndOfResult(stmt);
+    rows->row_count = static_cast<int32_t>(read);
+    stmt->rowsFetched += read;
+    stmt->rowCount = static_cast<int32_t>(read);
+    return rc;
+}
+
+// How a static result column of each SQL type is stored and described.
+struct StaticShape {
+    int16_t sqlType;
+    uint32_t storageType;
+    int32_t storageSize;
+    int32_t columnSize;
+    int32_t displaySize;
+};
+constexpr StaticShape kStaticShapes[] = {
+    {-9, kStoreWCharNul, 256, 255, 255},  // SQL_WVARCHAR
+    {4, kStoreInt32, 4, 10, 11},          // SQL_INTEGER
+    {5, kStoreInt16, 2, 5, 6},            // SQL_SMALLINT
+    {12, kStoreCharNul, 256, 255, 255},   // SQL_VARCHAR
+};
+
+}  // namespace
+
+int DRV_Fetch(BeHandle h, uint16_t n, RowBuffer *rows) {
+    PgStmtRec *stmt = PgStmtFind(h);
+    if (stmt == nullptr || rows == nullptr) return kErrArgumentValue;
+    stmt->rowCount = 0;
+    if (stmt->mode == kPgStmtModeStatic) return stmt->rowCallback(stmt, n, rows);
+    if (stmt->resultKind == 2) return PgTypeInfoFetch(stmt, n, rows);
+    if (!(stmt->flags & kPgStmtResult)) return kErrSequence;
+    if (n == 0 && stmt->outputRow != nullptr) {
+        RowBufferClear(rows);
+        *rows = *stmt->outputRow;
+        s_free(stmt->outputRow);
+        stmt->outputRow = nullptr;
+        stmt->flags |= kPgStmtNoMoreRows;
+        return kErrNone;
+    }
+    if (stmt->maxRows > 0) {
+        uint32_t left = stmt->rowsFetched >= static_cast<uint32_t>(stmt->maxRows)
+                            ? 0
+                            : static_cast<uint32_t>(stmt->maxRows) - stmt->rowsFetched;
+        if (left < n) n = static_cast<uint16_t>(left);
+    }
+    RowBufferClear(rows);
+    if (n == 0 || (stmt->flags & kPgStmtNoMoreRows)) return kErrNone;
+    int rc = RowBufferFromColumnDescs(stmt->results, stmt->resultCount, n, rows);
+    if (rc != kErrNone) {
+        RowBufferClear(rows);
+        return rc;
+    }
+    rc = ReadBlock(stmt, n, rows);
+    if (rc == kErrNone && stmt->rowCallback != nullptr) return stmt->rowCallback(stmt, n, rows);
+    return rc;
+}
+
+int DRV_MoreResults(BeHandle h) {
+    PgStmtRec *stmt = PgStmtFind(h);
+    if (stmt == nullptr) return kErrArgumentValue;
+    if (stmt->resultKind != 0) return kErrNoMoreResults;
+    PgConnRec *conn = stmt->conn;
+    const bool pending = (conn->txnFlags & kPgTxnResultPending) != 0;
+    if (!(stmt->flags & kPgStmtResult)) return pending ? kErrConnectionBusy : kErrNoMoreResults;
+    if (pending && !PgPendingResultOf(conn, stmt)) return kErrConnectionBusy;
+    stmt->flags &= static_cast<uint16_t>(~kPgStmtNoMoreRows);
+    if (stmt->request.kind == kRequestSelect && stmt->paramRowIndex > 0 &&
+        stmt->paramRowIndex < ParamRowCount(stmt)) {
+        // The next parameter row: whatever is left of this one's answer goes first.
+        if (PgDiscardPendingResult(conn) != 0) return kErrSyntax;
+        stmt->flags &= static_cast<uint16_t>(~kPgStmtRowsOnWire);
+        int rc = PgRunParamRow(stmt, stmt->paramRowIndex);
+        if (rc != kErrNone) return rc;
+        ++stmt->paramRowIndex;
+        PgStmtResultOpened(stmt);
+        return kErrNone;
+    }
+    // The next result of a multi-statement query: the rest of this one goes first.
+    if (pg_drain_result(stmt->session) != 0) {
+        PgForgetPendingResult(conn);
+        return kErrSyntax;
+    }
+    ColumnDescsFree(stmt->results, stmt->resultCount);
+    stmt->results = nullptr;
+    stmt->resultCount = 0;
+    stmt->columnsDescribed = 0;
+    int w = pg_wait_row(stmt->session);
+    stmt->session->flags &= ~kPgCommandDone;  // the rows waiting now are this result's
+    if (w == 1) {
+        PgForgetPendingResult(conn);
+        return kErrSyntax;
+    }
+    stmt->rowsFetched = 0;
+    stmt->rowCount = stmt->session->rowCount;
+    if (w != 0) {  // ready: a further result without rows does not count
+        EndOfResult(stmt);
+        return kErrNoMoreResults;
+    }
+    return PgTakeResultDescs(stmt);
+}
+
+int PgStaticResultInit(PgStmtRec *stmt, const PgStaticColumn *columns, PgRowCallback callback) {
+    PgConnRec *conn = stmt->conn;
+    if (conn->txnFlags & kPgTxnResultPending) {
+        if (!PgPendingResultOf(conn, stmt)) return kErrConnectionBusy;
+        PgDiscardPendingResult(conn);
+    }
+    stmt->flags &= static_cast<uint16_t>(~(kPgStmtNoMoreRows | kPgStmtRowsOnWire));
+    PgStmtReset(stmt);
+    stmt->mode = kPgStmtModeStatic;
+    stmt->rowCallback = callback;
+    stmt->staticSelector = 0;
+    stmt->flags |= kPgStmtPrepared | kPgStmtResult;
+    uint16_t n = 0;
+    while (columns[n].name != nullptr) ++n;
+    ColumnDesc *d = ColumnDescsAlloc(n);
+    if (d == nullptr) return kErrMemory;
+    stmt->results = d;
+    stmt->resultCount = n;
+    stmt->columnsDescribed = 1;
+    stmt->flags |= kPgStmtRowsOnWire;
+    for (uint16_t i = 0; i < n; ++i) {
+        snprintf(d[i].name, sizeof d[i].name, "%.40s", columns[i].name);
+        d[i].native_type = static_cast<uint32_t>(-9999);
+        d[i].sql_type = columns[i].sqlType;
+        d[i].nullable_updatable = 2;
+        d[i].storage_type = kStoreCharNul;
+        for (const StaticShape &shape : kStaticShapes) {
+            if (shape.sqlType != columns[i].sqlType) continue;
+            d[i].storage_type = shape.storageType;
+            d[i].storage_size = shape.storageSize;
+            d[i].column_size = shape.columnSize;
+            d[i].display_size = shape.displaySize;
+        }
+    }
+    return kErrNone;
+}

@@ -1,0 +1,159 @@
+// Transactions and isolation of a back-end connection (see pg_txn.h).
+#include "drv_pgr95/pg_txn.h"
+
+#include <cstdio>
+
+#include "drv_pgr95/pg_connect.h"
+#include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/pg_rows.h"
+#include "odbc/error_table.h"
+
+namespace {
+
+constexpr const char kBegin[] = "begin work";
+constexpr const char kCommit[] = "commit work";
+constexpr const char kRollback[] = "rollback work";
+
+// Sends one transaction statement and reads its answer up to ready-for-query.
+// 0, or 1 when it could not be sent or the server answered with an error.
+int Send(PgConnRec *conn, const char *sql) {
+    PgDiscardPendingResult(conn);
+    return PgSessionRun(&conn->session, sql);
+}
+
+const char *IsolationName(int32_t level) {
+    return level == kPgIsolationSerializable ? "SERIALIZABLE" : "READ COMMITTED";
+}
+
+}  // namespace
+
+void PgMarkPendingResult(PgConnRec *conn, PgStmtRec *stmt) {
+    conn->txnFlags |= kPgTxnResultPending;
+    conn->pendingStmt = stmt;
+}
+
+void PgEndPendingResult(PgConnRec *conn) {
+    conn->txnFlags &= static_cast<uint16_t>(~kPgTxnResultPending);
+    conn->pendingStmt = nullptr;
+}
+
+bool PgPendingResultOf(const PgConnRec *conn, const PgStmtRec *stmt) {
+    return (conn->txnFlags & kPgTxnResultPending) && conn->pendingStmt == stmt;
+}
+
+void PgForgetPendingResult(PgConnRec *conn) {
+    PgEndPendingResult(conn);
+    HandleTable *table = PgStmtTable();
+    HandleTableGuard guard(table);
+    for (uint32_t i = 0; i < table->slot_count; ++i) {
+        const HandleSlot &slot = table->slots[i];
+        auto *stmt = static_cast<PgStmtRec *>(slot.object);
+        if (slot.tag != 0 && stmt != nullptr && stmt->conn == conn)
+            stmt->flags &= static_cast<uint16_t>(~kPgStmtResult);
+    }
+}
+
+int PgDiscardPendingResult(PgConnRec *conn) {
+    int rc = pg_discard_result(&conn->session);
+    PgForgetPendingResult(conn);
+    return rc;
+}
+
+int PgTransact(PgConnRec *conn, int op) {
+    if (conn->noTransactions) return kErrNone;
+    const char *sql = nullptr;
+    bool beginAgain = true;
+    bool open = (conn->txnFlags & kPgTxnBlockOpen) != 0;
+    switch (op) {
+    case kPgTxnAutocommitOn:
+        if (conn->autocommit) break;
+        conn->autocommit = 1;
+        pg_session_set_autocommit(&conn->session, 1);
+        if (open) {
+            conn->txnFlags &= static_cast<uint16_t>(~kPgTxnBlockOpen);
+            sql = kCommit;
+            beginAgain = false;
+        }
+        break;
+    case kPgTxnAutocommitOff:
+        if (!conn->autocommit) break;
+        conn->autocommit = 0;
+        pg_session_set_autocommit(&conn->session, 0);
+        if (conn->readOnly || open) break;
+        conn->txnFlags |= kPgTxnBlockOpen;
+        sql = kBegin;
+        beginAgain = false;
+        break;
+    case kPgTxnEnsureBlock:
+        if (conn->readOnly || open || conn->autocommit) break;
+        conn->txnFlags |= kPgTxnBlockOpen;
+        sql = kBegin;
+        beginAgain = false;
+        break;
+    case kPgTxnCommit:
+        if (conn->transactionUsed && open) sql = kCommit;
+        break;
+    case kPgTxnRollback:
+        if (conn->transactionUsed && open) sql = kRollback;
+        break;
+    default:
+        return kErrGeneral;
+    }
+    if (sql != nullptr) {
+        // After a failed begin, commit or rollback no block is open on the server (a
+        // COMMIT that fails rolls the transaction back), so the next statement in
+        // manual-commit mode must open one: the flag says so.
+        if (Send(conn, sql) != 0 || (beginAgain && Send(conn, kBegin) != 0)) {
+            conn->txnFlags &= static_cast<uint16_t>(~kPgTxnBlockOpen);
+            return kErrGeneral;
+        }
+    }
+    conn->transactionUsed = 0;
+    return kErrNone;
+}
+
+int DRV_Commit(BeHandle h) {
+    PgConnRec *conn = PgConnFind(h);
+    if (conn == nullptr) return kErrArgumentValue;
+    return PgTransact(conn, kPgTxnCommit);
+}
+
+int DRV_Rollback(BeHandle h) {
+    PgConnRec *conn = PgConnFind(h);
+    if (conn == nullptr) return kErrArgumentValue;
+    return PgTransact(conn, kPgTxnRollback);
+}
+
+int PgApplyIsolation(PgConnRec *conn) {
+    // SET SESSION CHARACTERISTICS sets the level of every later transaction (SET
+    // TRANSACTION would last one transaction only).  Sent outside any block: inside
+    // one, a later rollback would undo it.
+    char sql[96];
+    snprintf(sql, sizeof sql, "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL %s",
+             IsolationName(conn->isolation));
+    return Send(conn, sql) != 0 ? kErrGeneral : kErrNone;
+}
+
+int PgSetIsolation(PgConnRec *conn, int32_t level) {
+    if (level == conn->isolation) return kErrNone;
+    if (level != kPgIsolationReadCommitted && level != kPgIsolationSerializable)
+        return kErrNotCapable;
+    // In manual-commit mode a block is open.  One in which nothing ran yet is ended and
+    // opened again after the change, so that it runs at the new level; one holding the
+    // application's work must be committed or rolled back first.
+    bool reopen = (conn->txnFlags & kPgTxnBlockOpen) != 0;
+    if (reopen && conn->transactionUsed) return kErrInvalidNow;
+    if (reopen) {
+        conn->txnFlags &= static_cast<uint16_t>(~kPgTxnBlockOpen);
+        if (Send(conn, kRollback) != 0) return kErrGeneral;
+    }
+    int32_t old = conn->isolation;
+    conn->isolation = level;
+    int rc = PgApplyIsolation(conn);
+    if (rc != kErrNone) conn->isolation = old;
+    if (reopen) {
+        if (Send(conn, kBegin) != 0) return kErrGeneral;
+        conn->txnFlags |= kPgTxnBlockOpen;
+    }
+    return rc;
+}

@@ -1,0 +1,59 @@
+// Transactions of a back-end connection.  The server runs each statement in its own
+// transaction unless a block is open; manual-commit mode keeps one block open at all
+// times by sending "begin work" itself.  Every change of that state goes through
+// PgTransact, whose flags always say what is true on the server: a begin, commit or
+// rollback that fails leaves no block open (a failed COMMIT ends the transaction).
+#pragma once
+
+#include <cstdint>
+
+#include "drv_pgr95/backend_iface.h"
+
+struct PgConnRec;
+struct PgStmtRec;
+
+// Operations of PgTransact.
+enum PgTxnOp : int {
+    kPgTxnAutocommitOn = 1,
+    kPgTxnAutocommitOff = 2,
+    kPgTxnEnsureBlock = 3,  // before a statement runs: open a block in manual mode
+    kPgTxnCommit = 4,
+    kPgTxnRollback = 5,
+};
+
+// Isolation levels (ODBC's SQL_TXN_* values) the back-end offers.
+inline constexpr int32_t kPgIsolationReadCommitted = 2;
+inline constexpr int32_t kPgIsolationSerializable = 8;
+
+// Applies `op` (nothing at all with the -T option).  0, or 15 when a statement could
+// not be sent or the server refused it (its message is in the connection's list), or
+// for an unknown operation.  REQUIRES: the caller holds the connection's CALL lock.
+int PgTransact(PgConnRec *conn, int op);
+
+// Slots 21 and 22: commit / roll back the connection's transaction.  0, 15 or 21.
+int DRV_Commit(BeHandle conn);
+int DRV_Rollback(BeHandle conn);
+
+// Drops the result still pending on the session (reads its rows off, or reconnects
+// when the session allows it), then clears the pending marks of the connection and of
+// its statements.  0, or 1 when the session failed (the marks are cleared all the
+// same: nothing of that result can be read any more).
+int PgDiscardPendingResult(PgConnRec *conn);
+// Clears the pending-result marks of the connection and its statements.
+void PgForgetPendingResult(PgConnRec *conn);
+// The pending result was read to its end: the session is free again (the statement
+// keeps its ended result).
+void PgEndPendingResult(PgConnRec *conn);
+// Marks the session busy with the rows of `stmt`'s result.
+void PgMarkPendingResult(PgConnRec *conn, PgStmtRec *stmt);
+// True when rows of `stmt`'s result are pending on the session.
+bool PgPendingResultOf(const PgConnRec *conn, const PgStmtRec *stmt);
+
+// Sets the isolation level of the session's transactions from now on ("SET SESSION
+// CHARACTERISTICS", sent outside any block so that no rollback can undo it).  In
+// manual-commit mode the open block, in which nothing may have run yet, is ended and
+// opened again at the new level.  0; 15 when the server refused (the level stays);
+// 43 for a level other than 2 and 8; 93 (S1011) while the open block holds work.
+int PgSetIsolation(PgConnRec *conn, int32_t level);
+// Sends the statements that put the session at the stored level (after a reconnect).
+int PgApplyIsolation(PgConnRec *conn);

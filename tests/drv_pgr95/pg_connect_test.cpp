@@ -1,0 +1,563 @@
+// Back-end environment, connect options and session set-up, through the operations
+// table; live cases against the PostgreSQL 13 test server.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "drv_pgr95/pg_connect.h"
+#include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/pg_stmt.h"
+#include "drv_pgr95/pg_txn.h"
+#include "odbc/error_table.h"
+#include "support/fake_pg_server.h"
+#include "support/pg_backend_util.h"
+#include "util/column_desc.h"
+#include "util/row_buffer.h"
+#include "util/utalloc.h"
+
+namespace {
+
+using pgtest::BackendTest;
+using pgtest::Login;
+
+// Sets an environment variable for the life of the object (restoring the old value).
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value) : name_(name) {
+        const char *old = getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    bool had_;
+    std::string old_;
+};
+
+// A file in a private temporary directory, removed with it.
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/qv-initsql.XXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    std::string Write(const std::string &name, const std::string &text) const {
+        std::string p = path_ + "/" + name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }
+    const std::string &Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// ---- Without a server ----
+
+TEST(PgServerVersion, ParsesTheFirstNumericWord) {
+    static const struct {
+        const char *text;
+        int32_t version;
+    } kCases[] = {
+        {"PostgreSQL 8.1.4 on i686-pc-linux-gnu, compiled by GCC", 8001004},
+        {"PostgreSQL 7.4 on x86", 7004000},
+        {"PostgreSQL 8.2beta1 on x86_64", 8002000},
+        {"PostgreSQL 13.14 (Debian 13.14-1.pgdg120+2) on x86_64-pc-linux-gnu", 13014000},
+        {"PostgreSQL 9.6.123.4", 9006012},
+        {"no version here", 0},
+        {"", 0},
+        {nullptr, 0},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.text ? c.text : "(null)");
+        EXPECT_EQ(PgParseServerVersion(c.text), c.version);
+    }
+}
+
+TEST(PgCellToString, CopiesEveryTextStorageType) {
+    RowBuffer rb{};
+    ASSERT_EQ(RowBufferInit(&rb, 4), 0);
+    rb.columns_in_use = 4;
+    rb.columns[0] = {kStoreCharNul, 8, nullptr, nullptr};
+    rb.columns[1] = {kStoreHeapChar, 16, nullptr, nullptr};
+    rb.columns[2] = {kStoreChar2, 8, nullptr, nullptr};
+    rb.columns[3] = {kStoreWCharNul, 8, nullptr, nullptr};
+    ASSERT_EQ(RowBufferAllocRows(&rb, 1), 0);
+    memcpy(RowBufferCell(&rb.columns[0], 0), "abcdefgh", 8);  // fills the cell: no NUL
+    char *heap = static_cast<char *>(malloc(3));
+    memcpy(heap, "xyz", 3);
+    RowBufferHeapCellSet(&rb.columns[1], 0, {3, 0, heap});
+    uint16_t n = 3;
+    memcpy(RowBufferCell(&rb.columns[2], 0), &n, 2);
+    memcpy(RowBufferCell(&rb.columns[2], 0) + 2, "pqr", 3);
+    const char16_t wide[] = u"wid";
+    memcpy(RowBufferCell(&rb.columns[3], 0), wide, 8);
+    const char *expect[] = {"abcdefgh", "xyz", "pqr", "wid"};
+    for (int c = 0; c < 4; ++c) {
+        char *s = PgCellToString(0, &rb.columns[c]);
+        ASSERT_NE(s, nullptr);
+        EXPECT_STREQ(s, expect[c]);
+        s_free(s);
+    }
+    n = 7;  // a count beyond the cell is refused
+    memcpy(RowBufferCell(&rb.columns[2], 0), &n, 2);
+    EXPECT_EQ(PgCellToString(0, &rb.columns[2]), nullptr);
+    RowBufferClear(&rb);
+}
+
+class PgEnvTest : public BackendTest {};
+
+TEST_F(PgEnvTest, ConnectionsShareOneReferenceCountedEnvironment) {
+    BeHandle second = 0;
+    ASSERT_EQ(Ops()->DRV_AllocEnv(nullptr, &second), 0);
+    EXPECT_EQ(second, env_);
+    EXPECT_EQ(PgEnvUsers(), 2);
+    EXPECT_EQ(Ops()->DRV_FreeEnv(second), 0);
+    EXPECT_EQ(PgEnvUsers(), 1);
+    EXPECT_NE(PgStmtTable()->slots, nullptr);  // the tables stay for the last user
+    EXPECT_EQ(Ops()->DRV_FreeEnv(env_), 0);
+    EXPECT_EQ(PgEnvUsers(), 0);
+    EXPECT_EQ(Ops()->DRV_FreeEnv(env_), kErrArgumentValue);
+    env_ = 0;
+}
+
+TEST_F(PgEnvTest, AllocAndFreeFromManyThreadsKeepTheCount) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([this] {
+            for (int i = 0; i < 200; ++i) {
+                BeHandle h = 0;
+                ASSERT_EQ(Ops()->DRV_AllocEnv(nullptr, &h), 0);
+                ASSERT_EQ(h, env_);
+                ASSERT_EQ(Ops()->DRV_FreeEnv(h), 0);
+            }
+        });
+    for (auto &t : threads) t.join();
+    EXPECT_EQ(PgEnvUsers(), 1);
+}
+
+TEST_F(PgEnvTest, UnknownHandlesAndBadPortsAreRefused) {
+    Login l;
+    l.dbOptions = "-H 127.0.0.1 -P 70000";
+    BeHandle c = 99;
+    EXPECT_EQ(Connect(l, &c), kErrConnectRejected);
+    EXPECT_EQ(c, 0u);
+    auto m = Messages(env_);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_NE(m[0].find("Invalid port number in the connect options: 70000"), std::string::npos);
+    {
+        ScopedEnv port("PGPORT", "54x");
+        EXPECT_EQ(Connect(Login{}, &c), kErrConnectRejected);
+    }
+    ConnectInfo ci = Login{}.Info();
+    EXPECT_EQ(Ops()->DRV_Connect(env_ + 1, &ci, &c), kErrArgumentValue);
+    EXPECT_EQ(Ops()->DRV_Disconnect(12345), kErrArgumentValue);
+    EXPECT_EQ(Ops()->DRV_Commit(12345), kErrArgumentValue);
+}
+
+// ---- A scripted server: exactly what the set-up sends, and the Terminate at the end ----
+
+std::string TextRow(const std::vector<fakepg::Value> &values) { return fakepg::DataRow(values); }
+
+std::string OneRow(const std::string &column, const std::string &value, const std::string &tag) {
+    return fakepg::RowDescription({{column, 25, -1, -1}}) + TextRow({value.c_str()}) +
+           fakepg::Complete(tag) + fakepg::Ready();
+}
+
+class PgSetupScript : public BackendTest {
+protected:
+    // Plays a login to a server of `version` whose autocommit probe answers `hasAutocommit`.
+    void Script(fakepg::Server &srv, const char *version, const char *hasAutocommit) {
+        srv.ReadStartup().Send(fakepg::LoginOk());
+        srv.ReadMessage().Send(fakepg::RowDescription({{"version", 25, -1, -1},
+                                                       {"getdatabaseencoding", 25, -1, -1}}) +
+                               TextRow({version, "UTF8"}) + fakepg::Complete("SELECT 1") +
+                               fakepg::Ready());
+        srv.ReadMessage().Send(OneRow("setting", "32", "SELECT 1"));
+        srv.ReadMessage().Send(OneRow("count", hasAutocommit, "SELECT 1"));
+    }
+    static std::string Query(const std::string &raw) { return raw.substr(1, raw.size() - 2); }
+    // Connects to the scripted server as user "u".
+    int ConnectTo(const fakepg::Server &srv, BeHandle *c, bool wide = false) {
+        Login l;
+        l.user = "u";
+        l.wide = wide;
+        l.dbOptions = "-H 127.0.0.1 -P " + std::to_string(srv.Port());
+        return Connect(l, c);
+    }
+};
+
+TEST_F(PgSetupScript, NoAutocommitParameterMeansNoSetAutocommitAndDisconnectTerminates) {
+    fakepg::Server srv;
+    Script(srv, "PostgreSQL 13.3 on x86_64", "0");
+    srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
+    srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
+    srv.ReadMessage().Send(OneRow("standard_conforming_strings", "on", "SHOW"));
+    srv.ReadMessage();  // Terminate
+    srv.Start();
+    BeHandle c = 0;
+    ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(Messages(env_));
+    EXPECT_EQ(Rec(c)->serverVersion, 13003000);
+    EXPECT_STREQ(Rec(c)->maxIndexKeys, "32");
+    EXPECT_EQ(Rec(c)->standardStrings, 1);
+    Disconnect(c);
+    ASSERT_TRUE(srv.Finish());
+    const auto &got = srv.Received();
+    ASSERT_EQ(got.size(), 8u);
+    EXPECT_EQ(Query(got[3]), "select count(*) from pg_settings where name = 'autocommit'");
+    EXPECT_EQ(Query(got[4]), "SET extra_float_digits=2");
+    EXPECT_EQ(Query(got[5]), "set datestyle to iso");
+    EXPECT_EQ(Query(got[6]), "SHOW standard_conforming_strings");
+    EXPECT_EQ(got[7], std::string("X\0", 2));
+}
+
+TEST_F(PgSetupScript, ServersWithTheAutocommitParameterGetItOnByItself) {
+    fakepg::Server srv;
+    Script(srv, "PostgreSQL 8.0.1 on i686", "1");
+    srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
+    // A refused statement aborts nothing else: each runs alone.
+    srv.ReadMessage().Send(fakepg::Error("ERROR:  boom\n") + fakepg::Ready());
+    srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
+    srv.Start();
+    BeHandle c = 0;
+    ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(Messages(env_));
+    EXPECT_EQ(Rec(c)->standardStrings, 0);  // 8.0: backslashes always escape
+    EXPECT_TRUE(Messages(c).empty());       // set-up failures are logged, not reported
+    ASSERT_TRUE(srv.Finish());
+    const auto &got = srv.Received();
+    ASSERT_EQ(got.size(), 7u);
+    EXPECT_EQ(Query(got[4]), "set autocommit to on");
+    EXPECT_EQ(Query(got[5]), "SET extra_float_digits=2");
+    EXPECT_EQ(Query(got[6]), "set datestyle to iso");
+}
+
+// A wide connect to a server before 7.3 (no UNICODE client encoding) converts through
+// a converter set and sends no client_encoding; an encoding without a charset fails.
+TEST_F(PgSetupScript, OldServersGetAConverterForWideClients) {
+    for (const char *encoding : {"LATIN1", "MULE_INTERNAL"}) {
+        SCOPED_TRACE(encoding);
+        fakepg::Server srv;
+        srv.ReadStartup().Send(fakepg::LoginOk());
+        srv.ReadMessage().Send(fakepg::RowDescription({{"version", 25, -1, -1},
+                                                       {"getdatabaseencoding", 25, -1, -1}}) +
+                               TextRow({"PostgreSQL 7.2.1 on i686", encoding}) +
+                               fakepg::Complete("SELECT") + fakepg::Ready());
+        srv.ReadMessage().Send(OneRow("?column?", "16", "SELECT"));
+        srv.ReadMessage();  // Terminate
+        srv.Start();
+        BeHandle c = 0;
+        bool latin = std::string(encoding) == "LATIN1";
+        ASSERT_EQ(ConnectTo(srv, &c, true), latin ? 0 : kErrGeneral);
+        if (latin) {
+            EXPECT_EQ(Rec(c)->serverVersion, 7002001);
+            EXPECT_STREQ(Rec(c)->maxIndexKeys, "16");
+            ASSERT_NE(Rec(c)->charsetConv, nullptr);
+            EXPECT_EQ(Rec(c)->session.conv, Rec(c)->charsetConv);
+            EXPECT_EQ(Rec(c)->utf8Client, 0u);
+            EXPECT_EQ(Rec(c)->session.utf8Client, 1u);
+            Disconnect(c);
+        } else {
+            auto m = Messages(env_);
+            ASSERT_EQ(m.size(), 1u);
+            EXPECT_NE(m[0].find("Unsupported DBMS encoding [MULE_INTERNAL]."), std::string::npos);
+        }
+        ASSERT_TRUE(srv.Finish());
+        ASSERT_EQ(srv.Received().size(), 4u);
+        EXPECT_EQ(Query(srv.Received()[2]),
+                  "SELECT t1.typlen/t2.typlen FROM pg_type t1, pg_type t2 WHERE  "
+                  "t1.typelem=t2.oid AND t1.typname='oidvector'");
+    }
+}
+
+// ---- Live ----
+
+class PgLiveConnect : public BackendTest {};
+
+TEST_F(PgLiveConnect, EveryRoleLogsInAndWrongPasswordsAreRejected) {
+    PGTEST_REQUIRE_LIVE(live);
+    struct {
+        std::string user, password;
+        int rc;
+    } cases[] = {{live.superuser, "", 0},
+                 {live.md5User, live.md5Password, 0},
+                 {live.clearUser, live.clearPassword, 0},
+                 {live.md5User, "wrong", kErrConnectRejected},
+                 {live.clearUser, "wrong", kErrConnectRejected}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.user + "/" + c.password);
+        Login l = pgtest::SuperLogin(live);
+        l.user = c.user;
+        l.password = c.password;
+        BeHandle h = 0;
+        ASSERT_EQ(Connect(l, &h), c.rc);
+        if (c.rc == 0) {
+            EXPECT_EQ(Value(h, "select current_user"), c.user);
+            Disconnect(h);
+        } else {
+            auto m = Messages(env_);
+            ASSERT_EQ(m.size(), 1u);
+            EXPECT_NE(m[0].find("password authentication failed"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(PgLiveConnect, HostAndPortFromOptionsOrEnvironmentAndUserFromUSER) {
+    PGTEST_REQUIRE_LIVE(live);
+    std::string port = std::to_string(live.port);
+    {
+        // PGHOST names a host that does not resolve; -H replaces it.
+        ScopedEnv host("PGHOST", "no-such-host.invalid");
+        ScopedEnv pgport("PGPORT", "1");
+        BeHandle c = 0;
+        ASSERT_EQ(Connect(pgtest::SuperLogin(live), &c), 0);
+        Disconnect(c);
+    }
+    {
+        ScopedEnv host("PGHOST", live.host.c_str());
+        ScopedEnv pgport("PGPORT", port.c_str());
+        ScopedEnv user("USER", live.superuser.c_str());
+        Login l;
+        l.database = live.database;  // no user, no -H, no -P
+        BeHandle c = 0;
+        ASSERT_EQ(Connect(l, &c), 0) << ::testing::PrintToString(Messages(env_));
+        EXPECT_EQ(Value(c, "select current_user"), live.superuser);
+        Disconnect(c);
+    }
+}
+
+TEST_F(PgLiveConnect, ConnectOptions) {
+    PGTEST_REQUIRE_LIVE(live);
+    Login l = pgtest::SuperLogin(live);
+    l.dbOptions += " -T -D -Z";  // -Z is unknown: a warning only
+    BeHandle c = 0;
+    ASSERT_EQ(Connect(l, &c), 0);
+    EXPECT_EQ(Rec(c)->noTransactions, 1);
+    EXPECT_EQ(Rec(c)->session.reconnect, 1);
+    BeHandle left = 0;  // a statement still allocated goes with its connection
+    ASSERT_EQ(Ops()->DRV_AllocStmt(c, &left), 0);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(left, "select * from generate_series(1, 5000)", nullptr, 0, nullptr), 0);
+    Disconnect(c);
+    EXPECT_EQ(Ops()->DRV_FreeStmt(left), kErrArgumentValue);
+
+    // -F (HSFIX): user and database lower-cased before the login, JET and no quoted
+    // identifiers on, result column names upper-cased.
+    l = pgtest::SuperLogin(live);
+    l.user = "QV_Super";
+    for (char &ch : l.user) ch = static_cast<char>(toupper(ch));
+    l.dbOptions += " -F";
+    ASSERT_EQ(Connect(l, &c), 0) << ::testing::PrintToString(Messages(env_));
+    EXPECT_EQ(Rec(c)->settings.jet, 1);
+    EXPECT_EQ(Rec(c)->settings.noQuotedIds, 1);
+    BeHandle st = 0;
+    ASSERT_EQ(Ops()->DRV_AllocStmt(c, &st), 0);
+    ASSERT_EQ(Ops()->DRV_Prepare(st, "select 1 as lower_name"), 0);
+    uint16_t n = 0;
+    ColumnDesc *d = nullptr;
+    ASSERT_EQ(Ops()->DRV_DescribeCols(st, &n, &d), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_STREQ(d[0].name, "LOWER_NAME");
+    ColumnDescsFree(d, n);
+    Ops()->DRV_FreeStmt(st);
+}
+
+TEST_F(PgLiveConnect, ProbesVersionEncodingAndIndexKeys) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    ASSERT_NE(c, 0u);
+    EXPECT_GE(Rec(c)->serverVersion, 13000000);
+    EXPECT_LT(Rec(c)->serverVersion, 14000000);
+    EXPECT_STREQ(Rec(c)->serverEncoding, "UTF8");
+    EXPECT_STREQ(Rec(c)->maxIndexKeys, "32");
+    EXPECT_EQ(Rec(c)->standardStrings, 1);
+}
+
+// The session defaults hold on PostgreSQL 13 (which refuses "set autocommit"), and
+// the session is left outside any block and not aborted.
+TEST_F(PgLiveConnect, SessionDefaultsTakeEffectAndNoBlockIsLeftOpen) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    ASSERT_NE(c, 0u);
+    EXPECT_EQ(Value(c, "show datestyle").substr(0, 3), "ISO");
+    EXPECT_EQ(Value(c, "show extra_float_digits"), "2");
+    EXPECT_EQ(Value(c, "select 1"), "1");                   // not aborted
+    EXPECT_EQ(Exec(c, "savepoint s"), kErrSyntax);          // no block is open
+    EXPECT_EQ(Rec(c)->txnFlags & kPgTxnBlockOpen, 0);
+}
+
+// With NOAC the application's first block is its own: the set-up's statements run
+// before it is opened, so a rollback undoes the first statement.
+TEST_F(PgLiveConnect, NoAutocommitFirstBlockBelongsToTheApplication) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle admin = ConnectSuper(live);
+    ASSERT_EQ(Exec(admin, "create table if not exists qv_noac (x int)"), 0);
+    ASSERT_EQ(Exec(admin, "truncate qv_noac"), 0);
+    g_dataSourceSettings.noAutocommit = 1;
+    BeHandle c = ConnectSuper(live);
+    ASSERT_NE(c, 0u);
+    EXPECT_EQ(Rec(c)->autocommit, 0);
+    EXPECT_EQ(Value(c, "show datestyle").substr(0, 3), "ISO");
+    EXPECT_EQ(Value(c, "show extra_float_digits"), "2");
+    EXPECT_EQ(Ops()->DRV_Rollback(c), 0);
+    ASSERT_EQ(Exec(c, "insert into qv_noac values (1)"), 0);
+    EXPECT_EQ(Value(admin, "select count(*) from qv_noac"), "0");
+    EXPECT_EQ(Ops()->DRV_Rollback(c), 0);
+    EXPECT_EQ(Value(c, "select count(*) from qv_noac"), "0");
+    // A disconnect rolls the open block back, and closes the session under a large
+    // pending result at once instead of reading it off.
+    ASSERT_EQ(Exec(c, "insert into qv_noac values (2)"), 0);
+    BeHandle st = 0;
+    ASSERT_EQ(Ops()->DRV_AllocStmt(c, &st), 0);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(st, "select repeat('z', 1000) from generate_series(1, 3000000)",
+                                    nullptr, 0, nullptr),
+              0);
+    auto start = std::chrono::steady_clock::now();
+    Disconnect(c);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(Value(admin, "select count(*) from qv_noac"), "0");
+    EXPECT_EQ(Exec(admin, "drop table qv_noac"), 0);
+}
+
+TEST_F(PgLiveConnect, WideConnectSpeaksUtf8AndDescribesWideText) {
+    PGTEST_REQUIRE_LIVE(live);
+    Login l = pgtest::SuperLogin(live);
+    l.wide = true;
+    BeHandle c = 0;
+    ASSERT_EQ(Connect(l, &c), 0);
+    EXPECT_EQ(Rec(c)->wideClient, 1u);
+    EXPECT_EQ(Rec(c)->utf8Client, 1u);
+    EXPECT_EQ(Value(c, "show client_encoding"), "UNICODE");
+    BeHandle st = 0;
+    ASSERT_EQ(Ops()->DRV_AllocStmt(c, &st), 0);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(st, "select 'x'::text", nullptr, 0, nullptr), 0);
+    RowBuffer rb{};
+    ASSERT_EQ(Ops()->DRV_Fetch(st, 1, &rb), 0);
+    EXPECT_EQ(rb.columns[0].storage_type, kStoreHeapWChar);
+    RowBufferClear(&rb);
+    Ops()->DRV_FreeStmt(st);
+}
+
+TEST_F(PgLiveConnect, ReadOnlyConnectionsRunSelectsOnly) {
+    PGTEST_REQUIRE_LIVE(live);
+    Login l = pgtest::SuperLogin(live);
+    l.readOnly = 1;
+    BeHandle c = 0;
+    ASSERT_EQ(Connect(l, &c), 0);
+    EXPECT_EQ(PgTransact(Rec(c), kPgTxnAutocommitOff), 0);
+    EXPECT_EQ(Rec(c)->txnFlags & kPgTxnBlockOpen, 0);
+    BeHandle st = 0;
+    ASSERT_EQ(Ops()->DRV_AllocStmt(c, &st), 0);
+    EXPECT_EQ(Ops()->DRV_Prepare(st, "create temp table t (x int)"), kErrReadOnly);
+    EXPECT_EQ(Ops()->DRV_Execute(st), kErrSequence);  // left unprepared
+    EXPECT_EQ(Ops()->DRV_Prepare(st, "select 1"), 0);
+    EXPECT_EQ(Ops()->DRV_Execute(st), 0);
+    EXPECT_EQ(Rec(c)->txnFlags & kPgTxnBlockOpen, 0);
+    Ops()->DRV_FreeStmt(st);
+    // The session defaults hold on a read-only connection too.
+    EXPECT_EQ(Value(c, "select current_setting('DateStyle') || ' ' || "
+                       "current_setting('extra_float_digits')"),
+              "ISO, MDY 2");
+}
+
+// With -D a pending result is dropped by reconnecting; the fresh session is set up
+// again: defaults, isolation level, initial SQL file, and the cancel target.
+TEST_F(PgLiveConnect, ReconnectRestoresTheSession) {
+    PGTEST_REQUIRE_LIVE(live);
+    char path[] = "/tmp/qv-restore.XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const char kInit[] = "set application_name = 'restored'";
+    ASSERT_EQ(write(fd, kInit, sizeof kInit - 1), static_cast<ssize_t>(sizeof kInit - 1));
+    close(fd);
+    g_dataSourceSettings.initSqlFile = s_strdup(path);
+    Login l = pgtest::SuperLogin(live);
+    l.dbOptions += " -D";
+    BeHandle c = 0;
+    ASSERT_EQ(Connect(l, &c), 0);
+    ASSERT_EQ(PgSetIsolation(Rec(c), kPgIsolationSerializable), 0);
+    ASSERT_EQ(Exec(c, "set datestyle to 'SQL, DMY'"), 0);
+    int32_t pid = Rec(c)->session.backendPid;
+    BeHandle st = 0;
+    ASSERT_EQ(Ops()->DRV_AllocStmt(c, &st), 0);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(st, "select * from generate_series(1, 100000)", nullptr, 0, nullptr), 0);
+    ASSERT_EQ(Ops()->DRV_CloseCursor(st), 0);  // dropped by reconnecting
+    Ops()->DRV_FreeStmt(st);
+    EXPECT_NE(Rec(c)->session.backendPid, pid);
+    EXPECT_EQ(Rec(c)->cancel.pid, Rec(c)->session.backendPid);
+    EXPECT_EQ(Value(c, "select current_setting('DateStyle') || ' ' || "
+                       "current_setting('extra_float_digits') || ' ' || "
+                       "current_setting('default_transaction_isolation') || ' ' || "
+                       "current_setting('application_name')"),
+              "ISO, MDY 2 serializable restored");
+    unlink(path);
+}
+
+// ---- The initial SQL file ----
+
+class PgLiveInitSql : public BackendTest {
+protected:
+    // Connects with INITSQL = path; the connection must open whatever the file holds.
+    BeHandle ConnectWith(const pgtest::LiveServer &live, const std::string &path) {
+        g_dataSourceSettings.initSqlFile = s_strdup(path.c_str());
+        auto start = std::chrono::steady_clock::now();
+        BeHandle c = ConnectSuper(live);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(g_dataSourceSettings.initSqlFile, nullptr);  // taken over
+        return c;
+    }
+    TempDir dir_;
+};
+
+TEST_F(PgLiveInitSql, RunsTheFileWithSqlAddedToANameWithoutExtension) {
+    PGTEST_REQUIRE_LIVE(live);
+    dir_.Write("setup.sql",
+               "set application_name = 'from_init';\n"
+               "select * from generate_series(1, 5000);\n"  // rows are read off
+               "set standard_conforming_strings = off;\n");
+    BeHandle c = ConnectWith(live, dir_.Path() + "/setup");
+    ASSERT_NE(c, 0u);
+    EXPECT_EQ(Value(c, "show application_name"), "from_init");
+    EXPECT_EQ(Rec(c)->standardStrings, 0);  // read after the file ran
+    EXPECT_EQ(Value(c, "select 'a\\\\b'"), "a\\b");  // literals read as the server reads them
+}
+
+TEST_F(PgLiveInitSql, FilesThatCannotBeUsedAreLoggedAndTheConnectionOpens) {
+    PGTEST_REQUIRE_LIVE(live);
+    std::string fifo = dir_.Path() + "/pipe.sql";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string nul = dir_.Write("nul.sql", std::string("select 1;\0select 2;", 19));
+    std::string big = dir_.Write("big.sql", std::string(kPgInitSqlMax + 1, ' '));
+    std::string marker = dir_.Write("marker.sql", "set application_name = ?");
+    std::string bad = dir_.Write("bad.sql", "set application_name = 'x'; select * from no_such");
+    for (const std::string &path : {dir_.Path() + "/missing.sql", dir_.Path(), fifo, nul, big,
+                                    marker, bad}) {
+        SCOPED_TRACE(path);
+        BeHandle c = ConnectWith(live, path);
+        ASSERT_NE(c, 0u);
+        EXPECT_EQ(Value(c, "select 1"), "1");
+        EXPECT_TRUE(Messages(c).empty());
+        Disconnect(c);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,676 @@
+// Statements and execution through the operations table, live against the test
+// server: fetching in blocks, parameter values of every storage type, hostile strings
+// under both settings of standard_conforming_strings, parameter arrays, errors in the
+// middle of a result, the one-pending-result rule and cancel.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/pg_stmt.h"
+#include "drv_pgr95/pg_txn.h"
+#include "odbc/error_table.h"
+#include "support/pg_backend_util.h"
+#include "util/col_attr.h"
+#include "util/column_desc.h"
+#include "util/row_buffer.h"
+#include "util/text_conv.h"
+#include "util/utalloc.h"
+
+namespace {
+
+using pgtest::Rows;
+
+// A parameter buffer under construction: columns of given storage types and widths,
+// `rows` rows, handed to the back-end (which takes it over) with Take().
+class Params {
+public:
+    explicit Params(int32_t rows) : rows_(rows) {}
+    ~Params() {
+        if (rb_) {
+            RowBufferClear(rb_);
+            s_free(rb_);
+        }
+    }
+    // Adds a column; returns its index.
+    int Add(uint32_t type, uint32_t width, int32_t sqlType) {
+        cols_.push_back({type, width});
+        types_.push_back(ParamTypeDesc{static_cast<uint32_t>(sqlType), 0, 0, 0, 1});
+        return static_cast<int>(cols_.size()) - 1;
+    }
+    RowBuffer *Build() {
+        rb_ = static_cast<RowBuffer *>(s_alloc(1, sizeof(RowBuffer)));
+        EXPECT_EQ(RowBufferInit(rb_, static_cast<uint16_t>(cols_.size())), 0);
+        rb_->columns_in_use = static_cast<uint16_t>(cols_.size());
+        for (size_t i = 0; i < cols_.size(); ++i) {
+            rb_->columns[i].storage_type = cols_[i].first;
+            rb_->columns[i].cell_width = cols_[i].second;
+        }
+        EXPECT_EQ(RowBufferAllocRows(rb_, static_cast<uint32_t>(rows_)), 0);
+        rb_->row_count = rows_;
+        for (size_t i = 0; i < cols_.size(); ++i)
+            for (int32_t r = 0; r < rows_; ++r) rb_->columns[i].indicators[r] = kIndValue;
+        return rb_;
+    }
+    unsigned char *Cell(int col, int32_t row) { return RowBufferCell(&rb_->columns[col], row); }
+    template <typename T>
+    void Set(int col, int32_t row, const T &v) { memcpy(Cell(col, row), &v, sizeof v); }
+    void SetNull(int col, int32_t row) { rb_->columns[col].indicators[row] = kIndNull; }
+    void SetHeap(int col, int32_t row, const void *bytes, uint32_t length, uint32_t unit = 1) {
+        void *p = malloc(length * unit + 1);
+        memcpy(p, bytes, length * unit);
+        RowBufferHeapCellSet(&rb_->columns[col], row, {length, 0, p});
+    }
+    RowBuffer *Take() {
+        RowBuffer *r = rb_;
+        rb_ = nullptr;
+        return r;
+    }
+    const std::vector<ParamTypeDesc> &Types() const { return types_; }
+
+private:
+    int32_t rows_;
+    std::vector<std::pair<uint32_t, uint32_t>> cols_;
+    std::vector<ParamTypeDesc> types_;
+    RowBuffer *rb_ = nullptr;
+};
+
+class PgLiveExec : public pgtest::BackendTest {
+protected:
+    void TearDown() override {
+        for (BeHandle st : stmts_) Ops()->DRV_FreeStmt(st);
+        BackendTest::TearDown();
+    }
+    BeHandle Stmt(BeHandle conn) {
+        BeHandle st = 0;
+        EXPECT_EQ(Ops()->DRV_AllocStmt(conn, &st), 0);
+        stmts_.push_back(st);
+        return st;
+    }
+    // Executes sql with the parameters (taken over) and fetches every row.
+    int Run(BeHandle conn, const std::string &sql, Params *p, Rows *rows) {
+        BeHandle st = Stmt(conn);
+        const auto &types = p->Types();
+        int rc = Ops()->DRV_ExecDirect(st, sql.c_str(), p->Take(), static_cast<uint16_t>(types.size()),
+                                       types.data());
+        for (int32_t got = 1; rc == 0 && rows != nullptr && got > 0;)
+            rc = FetchBlock(st, 100, rows, &got);
+        return rc;
+    }
+    // A new statement that has run sql (without parameters) successfully.
+    BeHandle Started(BeHandle conn, const std::string &sql) {
+        BeHandle st = Stmt(conn);
+        EXPECT_EQ(Ops()->DRV_ExecDirect(st, sql.c_str(), nullptr, 0, nullptr), 0)
+            << ::testing::PrintToString(Messages(conn));
+        return st;
+    }
+    // A narrow or wide text parameter: "select ?" must give the text back unchanged.
+    std::string EchoNarrow(BeHandle conn, const std::string &text) {
+        Params p(1);
+        p.Add(kStoreHeapChar, sizeof(RowBufferHeapCell), SQL_VARCHAR);
+        p.Build();
+        p.SetHeap(0, 0, text.data(), static_cast<uint32_t>(text.size()));
+        return Echo(conn, &p);
+    }
+    std::string EchoWide(BeHandle conn, const std::u16string &text) {
+        Params p(1);
+        p.Add(kStoreWCharNul, static_cast<uint32_t>(text.size() * 2 + 2), SQL_WVARCHAR);
+        p.Build();
+        memcpy(p.Cell(0, 0), text.data(), text.size() * 2);
+        return Echo(conn, &p);
+    }
+    std::string Echo(BeHandle conn, Params *p) {
+        Rows rows;
+        int rc = Run(conn, "select ?::text", p, &rows);
+        if (rc != 0) return "<error " + std::to_string(rc) + ">";
+        return rows.size() == 1 && rows[0][0] ? *rows[0][0] : "<bad result>";
+    }
+
+    std::vector<BeHandle> stmts_;
+};
+
+TEST_F(PgLiveExec, TenThousandRowsInBlocks) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    BeHandle st = Stmt(c);
+    ASSERT_EQ(Ops()->DRV_Prepare(st, "select g, 'row ' || g from generate_series(1, 10000) g"), 0);
+    ASSERT_EQ(Ops()->DRV_Execute(st), 0);
+    Rows rows;
+    int blocks = 0;
+    for (;;) {
+        int32_t got = 0;
+        ASSERT_EQ(FetchBlock(st, 999, &rows, &got), 0);
+        if (got == 0) break;
+        ++blocks;
+        EXPECT_EQ(PgStmtFind(st)->rowCount, got);
+    }
+    EXPECT_EQ(blocks, 11);
+    ASSERT_EQ(rows.size(), 10000u);
+    for (size_t i = 0; i < rows.size(); i += 1111) {
+        EXPECT_EQ(*rows[i][0], std::to_string(i + 1));
+        EXPECT_EQ(*rows[i][1], "row " + std::to_string(i + 1));
+    }
+    EXPECT_EQ(PgStmtFind(st)->rowsFetched, 10000u);
+    EXPECT_FALSE(Rec(c)->txnFlags & kPgTxnResultPending);
+
+    // Max rows 10: after 8 rows, at most 2 more, then an empty block.
+    ASSERT_EQ(Ops()->DRV_Execute(st), 0);
+    PgStmtFind(st)->maxRows = 10;
+    for (int32_t expect : {8, 2, 0}) {
+        int32_t got = -1;
+        ASSERT_EQ(FetchBlock(st, 8, nullptr, &got), 0);
+        EXPECT_EQ(got, expect);
+    }
+    EXPECT_EQ(FetchBlock(Stmt(c), 1, nullptr), kErrSequence);
+}
+
+// Every storage type a parameter can have arrives at the server with its value.
+TEST_F(PgLiveExec, ParameterValuesOfEveryStorageType) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    ASSERT_EQ(Exec(c, "set timezone to 'UTC'"), 0);
+    const unsigned char bin[] = {0x00, 0x01, '\'', '\\', 0xFF};
+    const char16_t wide[] = u"w\u00fc'\\\U0001F600";
+    const size_t wideUnits = 6;
+    struct Case {
+        uint32_t type, width;
+        int32_t sqlType;
+        std::function<void(Params &, int)> set;
+        const char *expect;
+    };
+    const std::vector<Case> cases = {
+        {kStoreBit, 1, SQL_BIT, [](Params &p, int c) { p.Set<int8_t>(c, 0, 1); }, "true"},
+        {kStoreInt8, 1, SQL_TINYINT, [](Params &p, int c) { p.Set<int8_t>(c, 0, -128); }, "-128"},
+        {kStoreInt16, 2, SQL_SMALLINT, [](Params &p, int c) { p.Set<int16_t>(c, 0, -32768); }, "-32768"},
+        {kStoreInt32, 4, SQL_INTEGER, [](Params &p, int c) { p.Set<int32_t>(c, 0, -2147483647 - 1); }, "-2147483648"},
+        {kStoreUInt8, 1, SQL_SMALLINT, [](Params &p, int c) { p.Set<uint8_t>(c, 0, 255); }, "255"},
+        {kStoreUInt16, 2, SQL_INTEGER, [](Params &p, int c) { p.Set<uint16_t>(c, 0, 65535); }, "65535"},
+        {kStoreUInt32, 4, SQL_BIGINT, [](Params &p, int c) { p.Set<uint32_t>(c, 0, 4294967295u); }, "4294967295"},
+        {kStoreFloat, 4, SQL_REAL, [](Params &p, int c) { p.Set<float>(c, 0, 0.1f); }, "0.1"},
+        {kStoreDouble, 8, SQL_DOUBLE, [](Params &p, int c) { p.Set<double>(c, 0, 1.0 / 3); }, "0.3333333333333333"},
+        {kStoreDouble, 8, SQL_DOUBLE, [](Params &p, int c) { p.Set<double>(c, 0, 1e-7); }, "1e-07"},
+        {kStoreDate, 6, SQL_TYPE_DATE, [](Params &p, int c) { p.Set(c, 0, SQL_DATE_STRUCT{2001, 2, 3}); }, "2001-02-03"},
+        {kStoreTime, 6, SQL_TYPE_TIME, [](Params &p, int c) { p.Set(c, 0, SQL_TIME_STRUCT{23, 5, 9}); }, "23:05:09"},
+        {kStoreTimestamp, 16, SQL_TYPE_TIMESTAMP,
+         [](Params &p, int c) { p.Set(c, 0, SQL_TIMESTAMP_STRUCT{2006, 1, 2, 3, 4, 5, 123456000}); },
+         "2006-01-02 03:04:05.123456"},
+        {kStoreBinary, 5, SQL_VARBINARY, [&](Params &p, int c) { memcpy(p.Cell(c, 0), bin, 5); }, "\\x0001275cff"},
+        {kStoreHeapBinary, 16, SQL_LONGVARBINARY, [&](Params &p, int c) { p.SetHeap(c, 0, bin, 5); }, "\\x0001275cff"},
+        {kStoreBinary1, 6, SQL_BINARY,
+         [&](Params &p, int c) { p.Cell(c, 0)[0] = 5; memcpy(p.Cell(c, 0) + 1, bin, 5); }, "\\x0001275cff"},
+        {kStoreBinary2, 8, SQL_BINARY,
+         [&](Params &p, int c) { p.Set<uint16_t>(c, 0, 5); memcpy(p.Cell(c, 0) + 2, bin, 5); }, "\\x0001275cff"},
+        {kStoreBinary4, 12, SQL_BINARY,
+         [&](Params &p, int c) { p.Set<uint32_t>(c, 0, 5); memcpy(p.Cell(c, 0) + 4, bin, 5); }, "\\x0001275cff"},
+        {kStoreChar, 4, SQL_CHAR, [](Params &p, int c) { memcpy(p.Cell(c, 0), "a'\\b", 4); }, "a'\\b"},
+        {kStoreHeapChar, 16, SQL_VARCHAR, [](Params &p, int c) { p.SetHeap(c, 0, "x\\'y", 4); }, "x\\'y"},
+        {kStoreCharNul, 8, SQL_LONGVARCHAR, [](Params &p, int c) { memcpy(p.Cell(c, 0), "nul\\", 5); }, "nul\\"},
+        {kStoreChar1, 5, SQL_VARCHAR, [](Params &p, int c) { p.Cell(c, 0)[0] = 3; memcpy(p.Cell(c, 0) + 1, "c1'", 3); }, "c1'"},
+        {kStoreChar2, 6, SQL_VARCHAR, [](Params &p, int c) { p.Set<uint16_t>(c, 0, 3); memcpy(p.Cell(c, 0) + 2, "c2\\", 3); }, "c2\\"},
+        {kStoreChar4, 8, SQL_VARCHAR, [](Params &p, int c) { p.Set<uint32_t>(c, 0, 2); memcpy(p.Cell(c, 0) + 4, "c4", 2); }, "c4"},
+        {kStoreWChar, 12, SQL_WCHAR, [&](Params &p, int c) { memcpy(p.Cell(c, 0), wide, 12); }, "w\xc3\xbc'\\\xf0\x9f\x98\x80"},
+        {kStoreWCharNul, 14, SQL_WVARCHAR, [&](Params &p, int c) { memcpy(p.Cell(c, 0), wide, 14); }, "w\xc3\xbc'\\\xf0\x9f\x98\x80"},
+        {kStoreHeapWChar, 16, SQL_WLONGVARCHAR, [&](Params &p, int c) { p.SetHeap(c, 0, wide, wideUnits, 2); }, "w\xc3\xbc'\\\xf0\x9f\x98\x80"},
+        {kStoreWChar4, 16, SQL_WVARCHAR,
+         [&](Params &p, int c) { p.Set<uint32_t>(c, 0, wideUnits); memcpy(p.Cell(c, 0) + 4, wide, 12); }, "w\xc3\xbc'\\\xf0\x9f\x98\x80"},
+    };
+    Params p(1);
+    std::string sql = "select ";
+    for (size_t i = 0; i < cases.size(); ++i) {
+        p.Add(cases[i].type, cases[i].width, cases[i].sqlType);
+        sql += (i ? ", " : "") + std::string("(?)::text");
+    }
+    p.Add(kStoreInt32, 4, SQL_INTEGER);  // a NULL keeps its cast
+    sql += ", pg_typeof(?)::text";
+    p.Build();
+    for (size_t i = 0; i < cases.size(); ++i) cases[i].set(p, static_cast<int>(i));
+    p.SetNull(static_cast<int>(cases.size()), 0);
+    Rows rows;
+    ASSERT_EQ(Run(c, sql, &p, &rows), 0) << ::testing::PrintToString(Messages(c));
+    ASSERT_EQ(rows.size(), 1u);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("storage type " + std::to_string(cases[i].type));
+        ASSERT_TRUE(rows[0][i].has_value());
+        EXPECT_EQ(*rows[0][i], cases[i].expect);
+    }
+    EXPECT_EQ(*rows[0][cases.size()], "integer");
+}
+
+// Texts that try to end their literal come back as they went in, under either setting
+// of standard_conforming_strings: as read at connect (on, or off from the initial SQL
+// file), and after the application changed it behind the driver's back.
+TEST_F(PgLiveExec, HostileStringsRoundTripUnderBothQuotingRules) {
+    PGTEST_REQUIRE_LIVE(live);
+    const std::string hostile[] = {
+        "O'Neil", "'", "''", "\\", "\\\\", "\\'", "end\\", "a\\b'c",
+        "'; select 'injected", "\\'; select 'injected'; --", "E'x'", "$$dollar$$",
+        "-- comment", "/* open", "a\x01" "b", "\x01", "line\nbreak\r\n", "tab\there",
+        "\xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80", "?", "'?'",
+    };
+    char initPath[] = "/tmp/qv-scs.XXXXXX";
+    int fd = mkstemp(initPath);
+    ASSERT_GE(fd, 0);
+    const char kOff[] = "set standard_conforming_strings = off";
+    ASSERT_EQ(write(fd, kOff, sizeof kOff - 1), static_cast<ssize_t>(sizeof kOff - 1));
+    close(fd);
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(mode == 0 ? "on" : mode == 1 ? "off at connect" : "off behind the driver");
+        if (mode == 1) g_dataSourceSettings.initSqlFile = s_strdup(initPath);
+        pgtest::Login l = pgtest::SuperLogin(live);
+        l.wide = true;
+        BeHandle c = 0;
+        ASSERT_EQ(Connect(l, &c), 0);
+        EXPECT_EQ(Rec(c)->standardStrings, mode == 1 ? 0 : 1);
+        if (mode == 2) {
+            ASSERT_EQ(Exec(c, kOff), 0);
+        }
+        EXPECT_EQ(Value(c, "show standard_conforming_strings"), mode == 0 ? "on" : "off");
+        for (const std::string &s : hostile) {
+            SCOPED_TRACE(s);
+            EXPECT_EQ(EchoNarrow(c, s), s);
+            std::u16string w;
+            SQLWCHAR *units = utf8_to_utf16_dup(s.c_str());
+            for (SQLWCHAR *u = units; *u; ++u) w += static_cast<char16_t>(*u);
+            s_free(units);
+            EXPECT_EQ(EchoWide(c, w), s);
+        }
+        EXPECT_EQ(Value(c, "select count(*) from pg_class where relname = 'injected'"), "0");
+        Disconnect(c);
+    }
+    unlink(initPath);
+}
+
+// A text whose literals read differently under the two settings is parsed by the
+// setting the server has now, also when the application changed it behind the driver:
+// a '?' inside what the server reads as a literal is never replaced by a value.
+TEST_F(PgLiveExec, AmbiguousLiteralsFollowTheServersSetting) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    static const struct {
+        const char *setting, *sql, *literal;
+    } kCases[] = {
+        // Read with backslash escapes: one literal holding a '?', then one marker.
+        {"off", "select 'it\\'s ?', ?::text", "it's ?"},
+        // Read as the standard says: the backslash ends nothing, the next ? is a marker.
+        {"on", "select 'a\\', ?::text", "a\\"},
+    };
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.setting);
+        ASSERT_EQ(Exec(c, std::string("set standard_conforming_strings = ") + k.setting), 0);
+        Params p(1);
+        p.Add(kStoreCharNul, 32, SQL_VARCHAR);
+        p.Build();
+        strcpy(reinterpret_cast<char *>(p.Cell(0, 0)), "x'; select 'injected");
+        Rows rows;
+        ASSERT_EQ(Run(c, k.sql, &p, &rows), 0) << ::testing::PrintToString(Messages(c));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(*rows[0][0], k.literal);
+        EXPECT_EQ(*rows[0][1], "x'; select 'injected");
+        EXPECT_EQ(Rec(c)->standardStrings, std::string(k.setting) == "on" ? 1 : 0);
+    }
+}
+
+TEST_F(PgLiveExec, MarkersAreCheckedAgainstTheParameterColumns) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    BeHandle st = Stmt(c);
+    // A 0x01 byte in the application's SQL is not a marker: the text is refused.
+    EXPECT_EQ(Ops()->DRV_Prepare(st, "select '\x01'"), kErrSyntax);
+    EXPECT_EQ(Ops()->DRV_Execute(st), kErrSequence);
+
+    ASSERT_EQ(Ops()->DRV_Prepare(st, "select ?, ?"), 0);
+    // Describing parameters by analysis needs the cursor layer's analyser.
+    EXPECT_EQ(PgDescribeParamsByAnalysis(PgStmtFind(st)), kErrNotSupported);
+    EXPECT_EQ(Ops()->DRV_Execute(st), kErrParamCount);  // no parameter rows at all
+    Params one(1);
+    one.Add(kStoreInt32, 4, SQL_INTEGER);
+    one.Build();
+    one.Set<int32_t>(0, 0, 5);
+    ASSERT_EQ(Ops()->DRV_SetParams(st, one.Take()), 0);
+    EXPECT_EQ(Ops()->DRV_Execute(st), kErrParamCount);  // two markers, one column
+    uint16_t n = 0;
+    ColumnDesc *d = nullptr;
+    ASSERT_EQ(Ops()->DRV_DescribeParams(st, &n, &d), 0);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(d[0].sql_type, SQL_VARCHAR);
+    ColumnDescsFree(d, n);
+    EXPECT_EQ(Value(c, "select 1"), "1");  // nothing was left pending
+}
+
+// Parameter arrays: every row of an UPDATE runs and the counts add up; a SELECT runs
+// its first row, and each DRV_MoreResults the next one.
+TEST_F(PgLiveExec, ParameterArrays) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    ASSERT_EQ(Exec(c, "create temp table arr (x int)"), 0);
+    Params ins(3);
+    ins.Add(kStoreInt32, 4, SQL_INTEGER);
+    ins.Build();
+    for (int r = 0; r < 3; ++r) ins.Set<int32_t>(0, r, r + 1);
+    BeHandle st = Stmt(c);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(st, "insert into arr values (?)", ins.Take(), 1, ins.Types().data()), 0);
+    EXPECT_EQ(PgStmtFind(st)->rowCount, 3);
+    Params upd(3);
+    upd.Add(kStoreInt32, 4, SQL_INTEGER);
+    upd.Build();
+    upd.Set<int32_t>(0, 0, 1);
+    upd.Set<int32_t>(0, 1, 2);
+    upd.Set<int32_t>(0, 2, 99);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(st, "update arr set x = x * 10 where x = ? or x = 3", upd.Take(),
+                                    1, upd.Types().data()),
+              0);
+    EXPECT_EQ(PgStmtFind(st)->rowCount, 2 + 1 + 0);  // 1 and 3, then 2, then none
+    EXPECT_EQ(Value(c, "select string_agg(x::text, ',' order by x) from arr"), "10,20,30");
+
+    Params sel(3);
+    sel.Add(kStoreInt32, 4, SQL_INTEGER);
+    sel.Build();
+    for (int r = 0; r < 3; ++r) sel.Set<int32_t>(0, r, r + 1);
+    BeHandle q = Stmt(c);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(q, "select ? * 10", sel.Take(), 1, sel.Types().data()), 0);
+    for (int r = 0; r < 3; ++r) {
+        if (r > 0) {
+            ASSERT_EQ(Ops()->DRV_MoreResults(q), 0);
+        }
+        Rows rows;
+        ASSERT_EQ(FetchBlock(q, 5, &rows), 0);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(*rows[0][0], std::to_string((r + 1) * 10));
+    }
+    EXPECT_EQ(Ops()->DRV_MoreResults(q), kErrNoMoreResults);
+
+    // A statement without markers runs the same text again.
+    BeHandle again = Stmt(c);
+    ASSERT_EQ(Ops()->DRV_Prepare(again, "select count(*) from arr"), 0);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(Ops()->DRV_Execute(again), 0);
+        int32_t got = 0;
+        ASSERT_EQ(FetchBlock(again, 5, nullptr, &got), 0);
+        EXPECT_EQ(got, 1);
+    }
+}
+
+TEST_F(PgLiveExec, MoreResultsOfAMultiStatementText) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    BeHandle st = Started(c, "select 1; select 'two', 2");
+    uint16_t n = 0;
+    ASSERT_EQ(Ops()->DRV_DescribeCols(st, &n, nullptr), 0);
+    EXPECT_EQ(n, 1);
+    ASSERT_EQ(Ops()->DRV_MoreResults(st), 0);
+    ASSERT_EQ(Ops()->DRV_DescribeCols(st, &n, nullptr), 0);
+    EXPECT_EQ(n, 2);
+    Rows rows;
+    ASSERT_EQ(FetchBlock(st, 5, &rows), 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(*rows[0][0], "two");
+    // Run again while on the second result: the first has its own shape again.
+    ASSERT_EQ(Ops()->DRV_Execute(st), 0);
+    rows.clear();
+    ASSERT_EQ(FetchBlock(st, 5, &rows), 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].size(), 1u);
+    EXPECT_EQ(*rows[0][0], "1");
+    ASSERT_EQ(Ops()->DRV_MoreResults(st), 0);
+    EXPECT_EQ(Ops()->DRV_MoreResults(st), kErrNoMoreResults);
+}
+
+// A server error part-way through a result is an error of the fetch that meets it,
+// never a short result that looks complete; the connection stays usable.
+TEST_F(PgLiveExec, ErrorInTheMiddleOfAResult) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    BeHandle st = Started(c, "select case when g = 5000 then 1 / (g - g) else g end, "
+                             "repeat('x', 100) from generate_series(1, 10000) g");
+    size_t fetched = 0;
+    int rc = 0;
+    for (int i = 0; i < 200 && rc == 0; ++i) {
+        int32_t got = -1;
+        rc = FetchBlock(st, 100, nullptr, &got);
+        if (rc == 0) {
+            ASSERT_GT(got, 0) << "the result looked complete after " << fetched << " rows";
+            fetched += static_cast<size_t>(got);
+        } else {
+            EXPECT_EQ(got, 0);
+        }
+    }
+    EXPECT_EQ(rc, kErrSyntax);
+    EXPECT_LT(fetched, 4999u);
+    auto m = Messages(c);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_NE(m[0].find("division by zero"), std::string::npos) << m[0];
+    int32_t got = -1;
+    EXPECT_EQ(FetchBlock(st, 100, nullptr, &got), 0);  // the result has ended
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(Value(c, "select 1"), "1");
+}
+
+TEST_F(PgLiveExec, DroppedConnectionPartWayIsAnError) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle admin = ConnectSuper(live);
+    BeHandle c = ConnectSuper(live);
+    BeHandle st = Started(c, "select g, repeat('y', 1000) from generate_series(1, 200000) g");
+    ASSERT_EQ(FetchBlock(st, 10, nullptr), 0);
+    std::string pid = std::to_string(Rec(c)->session.backendPid);
+    ASSERT_EQ(Value(admin, "select pg_terminate_backend(" + pid + ")::text"), "true");
+    int rc = 0;
+    auto start = std::chrono::steady_clock::now();
+    while (rc == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        int32_t got = 0;
+        rc = FetchBlock(st, 1000, nullptr, &got);
+        if (rc == 0) {
+            ASSERT_GT(got, 0) << "a dropped connection looked like the end";
+        }
+    }
+    EXPECT_EQ(rc, kErrSyntax);
+    EXPECT_FALSE(Messages(c).empty());
+    EXPECT_NE(Exec(c, "select 1"), 0);  // the session is gone, and says so
+}
+
+// One pending result per connection (IM921): another statement waits until the
+// result is closed or read to the end; a statement re-executing reads its own off.
+TEST_F(PgLiveExec, OnePendingResultPerConnection) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    BeHandle a = Stmt(c), b = Stmt(c);
+    const char *big = "select * from generate_series(1, 5000)";
+    ASSERT_EQ(Ops()->DRV_ExecDirect(a, big, nullptr, 0, nullptr), 0);
+    ASSERT_EQ(FetchBlock(a, 10, nullptr), 0);
+    EXPECT_EQ(Ops()->DRV_ExecDirect(b, "select 2", nullptr, 0, nullptr), kErrConnectionBusy);
+    EXPECT_EQ(Ops()->DRV_MoreResults(b), kErrConnectionBusy);
+    ASSERT_EQ(Ops()->DRV_Prepare(b, "select 3 as three where false"), 0);
+    EXPECT_EQ(Ops()->DRV_DescribeCols(b, nullptr, nullptr), kErrConnectionBusy);
+    ASSERT_EQ(Ops()->DRV_CloseCursor(a), 0);
+    EXPECT_EQ(Ops()->DRV_Execute(b), 0);  // b's result ended at once: nothing pending
+    EXPECT_FALSE(Rec(c)->txnFlags & kPgTxnResultPending);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(a, big, nullptr, 0, nullptr), 0);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(a, big, nullptr, 0, nullptr), 0);  // its own rows read off
+    for (int32_t got = 1; got > 0;) ASSERT_EQ(FetchBlock(a, 1000, nullptr, &got), 0);
+    EXPECT_EQ(Ops()->DRV_ExecDirect(b, "select 4", nullptr, 0, nullptr), 0);
+}
+
+// Closing a statement whose result has ended leaves another statement's pending rows
+// alone: only the statement whose rows are on the session reads them off.
+TEST_F(PgLiveExec, ClosingAnEndedResultKeepsAnotherStatementsRows) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    BeHandle a = Stmt(c), b = Stmt(c);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(a, "select 1", nullptr, 0, nullptr), 0);
+    ASSERT_EQ(FetchBlock(a, 10, nullptr), 0);  // read to its end; a still holds it
+    ASSERT_EQ(Ops()->DRV_ExecDirect(b, "select * from generate_series(1, 3000)", nullptr, 0, nullptr), 0);
+    EXPECT_EQ(Ops()->DRV_MoreResults(a), kErrConnectionBusy);
+    ASSERT_EQ(Ops()->DRV_CloseCursor(a), 0);
+    Rows rows;
+    for (int32_t got = 1; got > 0;) ASSERT_EQ(FetchBlock(b, 1000, &rows, &got), 0);
+    EXPECT_EQ(rows.size(), 3000u);
+}
+
+// A value the driver cannot hold (an infinite date) fails the block that holds it,
+// with the rows before it; the rows after it are fetched next.
+TEST_F(PgLiveExec, UnrepresentableValueFailsItsBlockOnly) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    BeHandle st = Started(c, "select g, case when g = 3 then 'infinity'::date "
+                             "else '2001-01-01'::date end from generate_series(1, 5) g");
+    int32_t got = 0;
+    EXPECT_EQ(FetchBlock(st, 10, nullptr, &got), kErrGeneral);
+    EXPECT_EQ(got, 3);
+    EXPECT_FALSE(Messages(c).empty());
+    Rows rows;
+    ASSERT_EQ(FetchBlock(st, 10, &rows, &got), 0);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(*rows[0][0], "4");
+}
+
+// Cancel interrupts the running query from another thread, in seconds.
+TEST_F(PgLiveExec, CancelStopsARunningQuery) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle admin = ConnectSuper(live);
+    BeHandle c = ConnectSuper(live);
+    BeHandle st = Stmt(c);
+    std::string pid = std::to_string(Rec(c)->session.backendPid);
+    auto start = std::chrono::steady_clock::now();
+    auto running = std::async(std::launch::async, [&] {
+        return Ops()->DRV_ExecDirect(st, "select pg_sleep(30)", nullptr, 0, nullptr);
+    });
+    // Cancel once the server runs the query (a cancel that arrives earlier cancels nothing).
+    for (int i = 0; i < 100; ++i) {
+        if (Value(admin, "select count(*) from pg_stat_activity where pid = " + pid +
+                             " and query like 'select pg_sleep%' and state = 'active'") == "1")
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(Ops()->DRV_Cancel(st), 0);
+    if (running.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        Value(admin, "select pg_cancel_backend(" + pid + ")");  // unblock, then fail
+        running.wait();
+        FAIL() << "the query was not cancelled";
+    }
+    EXPECT_EQ(running.get(), kErrSyntax);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    auto m = Messages(c);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_NE(m[0].find("canceling statement due to user request"), std::string::npos) << m[0];
+    EXPECT_EQ(Value(c, "select 1"), "1");
+    EXPECT_EQ(Ops()->DRV_Cancel(12345), kErrArgumentValue);
+}
+
+TEST_F(PgLiveExec, DescriptionsAndColumnAttributesBeforeExecution) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    BeHandle st = Stmt(c);
+    ASSERT_EQ(Ops()->DRV_Prepare(st, "select ?::int4 as p, relname::text as t from pg_class where relname = ?"), 0);
+    uint16_t n = 0, attrs = 0;
+    ColumnDesc *d = nullptr;
+    ColAttr *list = nullptr;
+    ASSERT_EQ(Ops()->DRV_DescribeColAttrs(st, &n, &attrs, &d, &list), 0);
+    ASSERT_EQ(n, 2);
+    EXPECT_STREQ(d[0].name, "p");
+    EXPECT_EQ(d[0].sql_type, SQL_INTEGER);
+    EXPECT_EQ(d[1].sql_type, SQL_LONGVARCHAR);
+    auto find = [&](int16_t attribute, uint16_t column) -> const ColAttr * {
+        for (uint16_t i = 0; i < attrs; ++i)
+            if (list[i].attribute == attribute && list[i].column == column) return &list[i];
+        return nullptr;
+    };
+    ASSERT_NE(find(14, 1), nullptr);
+    EXPECT_STREQ(find(14, 1)->value.text, "int4");
+    EXPECT_STREQ(find(14, 2)->value.text, "text");
+    ASSERT_NE(find(12, 2), nullptr);
+    EXPECT_EQ(find(12, 2)->value.integer, 1);  // text compares case-sensitively
+    EXPECT_STREQ(find(27, 2)->value.text, "'");
+    for (uint16_t i = 0; i < attrs; ++i) {
+        EXPECT_NE(list[i].attribute, 13);  // searchable is never reported
+        EXPECT_NE(list[i].attribute, -13);
+    }
+    for (uint16_t i = 0; i < attrs; ++i) ColAttrClear(&list[i]);
+    free(list);
+    ColumnDescsFree(d, n);
+    EXPECT_FALSE(Rec(c)->txnFlags & kPgTxnResultPending);
+
+    char name[8];
+    uint16_t len = 0;
+    EXPECT_EQ(Ops()->DRV_GetCursorName(st, name, 3, &len), kErrTruncated);
+    EXPECT_STREQ(name, "CN");
+    EXPECT_GT(len, 2);
+    ASSERT_EQ(Ops()->DRV_SetCursorName(st, "mine"), 0);
+    EXPECT_EQ(Ops()->DRV_GetCursorName(st, name, sizeof name, &len), 0);
+    EXPECT_STREQ(name, "mine");
+}
+
+// {?=call f(?)}: the return value is an output parameter (its marker leaves the text)
+// and comes back as the one row DRV_Fetch hands over when asked for 0 rows.
+TEST_F(PgLiveExec, ProcedureCallWithReturnValue) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    ASSERT_EQ(Exec(c, "create or replace function pg_temp.qv_twice(int) returns int "
+                      "language sql as 'select $1 * 2'"),
+              0);
+    BeHandle st = Stmt(c);
+    ASSERT_EQ(Ops()->DRV_Prepare(st, "{?=call pg_temp.qv_twice(?)}"), 0);
+    uint16_t n = 0;
+    ColumnDesc *d = nullptr;
+    ASSERT_EQ(Ops()->DRV_DescribeParams(st, &n, &d), 0);
+    ASSERT_EQ(n, 2);
+    EXPECT_STREQ(d[0].name, "*O");
+    EXPECT_STREQ(d[1].name, "*I");
+    ColumnDescsFree(d, n);
+    Params in(1);
+    in.Add(kStoreInt32, 4, SQL_INTEGER);
+    in.Build();
+    in.Set<int32_t>(0, 0, 21);
+    ASSERT_EQ(Ops()->DRV_SetParams(st, in.Take()), 0);
+    ASSERT_EQ(Ops()->DRV_Execute(st), 0) << ::testing::PrintToString(Messages(c));
+    Rows rows;
+    ASSERT_EQ(FetchBlock(st, 0, &rows), 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(*rows[0][0], "42");
+}
+
+int StaticRows(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
+    if (n == 0 || stmt->staticRowCounter > 0) return RowBufferClear(rows), 0;
+    int rc = RowBufferFromColumnDescs(stmt->results, stmt->resultCount, n, rows);
+    if (rc != 0) return rc;
+    strcpy(reinterpret_cast<char *>(RowBufferCell(&rows->columns[0], 0)), "static");
+    rows->columns[0].indicators[0] = 0;
+    int32_t v = 7;
+    memcpy(RowBufferCell(&rows->columns[1], 0), &v, 4);
+    rows->columns[1].indicators[0] = 0;
+    rows->row_count = 1;
+    stmt->staticRowCounter = 1;
+    return 0;
+}
+
+TEST_F(PgLiveExec, StaticResults) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    BeHandle st = Stmt(c), other = Stmt(c);
+    static const PgStaticColumn kCols[] = {{"NAME", SQL_VARCHAR}, {"NUM", SQL_INTEGER}, {nullptr, 0}};
+    ASSERT_EQ(Ops()->DRV_ExecDirect(other, "select * from generate_series(1, 5000)", nullptr, 0, nullptr), 0);
+    EXPECT_EQ(PgStaticResultInit(PgStmtFind(st), kCols, StaticRows), kErrConnectionBusy);
+    ASSERT_EQ(Ops()->DRV_CloseCursor(other), 0);
+    ASSERT_EQ(PgStaticResultInit(PgStmtFind(st), kCols, StaticRows), 0);
+    uint16_t n = 0;
+    ASSERT_EQ(Ops()->DRV_DescribeCols(st, &n, nullptr), 0);
+    EXPECT_EQ(n, 2);
+    Rows rows;
+    ASSERT_EQ(FetchBlock(st, 10, &rows), 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(*rows[0][0], "static");
+    EXPECT_EQ(Ops()->DRV_MoreResults(st), kErrNoMoreResults);
+}
+
+}  // namespace

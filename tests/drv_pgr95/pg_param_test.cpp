@@ -1,0 +1,213 @@
+// Parameter values as SQL text, without a server: literals, every storage type, casts.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "drv_pgr95/pg_errlist.h"
+#include "drv_pgr95/pg_param.h"
+#include "odbc/error_table.h"
+#include "util/row_buffer.h"
+
+namespace {
+
+constexpr int32_t kV13 = 13000000;
+constexpr int32_t kV80 = 8000000;
+constexpr int32_t kV84 = 8004000;
+
+// 1. Single quotes are always doubled.  2. A text with a backslash doubles its
+// backslashes and, where E'' exists (8.1 on), is an E'' constant, so that the server
+// reads the same value whatever standard_conforming_strings says; before 8.1
+// backslashes always escape, so doubling them is enough.
+TEST(PgAppendLiteral, NoValueCanEndItsLiteral) {
+    static const struct {
+        const char *text;
+        int32_t version;
+        const char *sql;
+    } kCases[] = {
+        {"plain", kV13, "'plain'"},
+        {"O'Neil", kV13, "'O''Neil'"},
+        {"'", kV13, "''''"},
+        {"a\\b", kV13, "E'a\\\\b'"},
+        {"end\\", kV13, "E'end\\\\'"},
+        {"\\'; drop table t; --", kV13, "E'\\\\''; drop table t; --'"},
+        {"a\\b", kV80, "'a\\\\b'"},
+        {"x'\\", kV80, "'x''\\\\'"},
+        {"", kV13, "''"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.text);
+        std::string out;
+        PgAppendLiteral(out, c.text, c.version);
+        EXPECT_EQ(out, c.sql);
+    }
+}
+
+TEST(PgParamCast, CastsBySqlType) {
+    static const struct {
+        int32_t type;
+        const char *cast;
+    } kCases[] = {
+        {SQL_BIT, "::bool"},           {SQL_TINYINT, "::int2"},    {SQL_SMALLINT, "::int2"},
+        {SQL_BIGINT, "::int8"},        {SQL_INTEGER, "::int4"},    {SQL_FLOAT, "::float8"},
+        {SQL_DOUBLE, "::float8"},      {SQL_REAL, "::float4"},     {SQL_DATE, "::date"},
+        {SQL_TYPE_DATE, "::date"},     {SQL_TIME, "::time"},       {SQL_TYPE_TIME, "::time"},
+        {SQL_TIMESTAMP, "::timestamp"}, {SQL_TYPE_TIMESTAMP, "::timestamp"},
+        {SQL_VARCHAR, ""},             {SQL_LONGVARBINARY, ""},
+    };
+    for (const auto &c : kCases) EXPECT_STREQ(PgParamCast(c.type), c.cast) << c.type;
+    EXPECT_EQ(PgParamCast(SQL_NUMERIC), nullptr);
+}
+
+// One parameter column of one row.
+class ParamCell : public ::testing::Test {
+protected:
+    void TearDown() override {
+        RowBufferClear(&rb_);
+        PgErrListClear(&errors_);
+    }
+    RowBufferColumn *Column(uint32_t type, uint32_t width) {
+        RowBufferClear(&rb_);
+        EXPECT_EQ(RowBufferInit(&rb_, 1), 0);
+        rb_.columns_in_use = 1;
+        rb_.columns[0].storage_type = type;
+        rb_.columns[0].cell_width = width;
+        EXPECT_EQ(RowBufferAllocRows(&rb_, 1), 0);
+        rb_.row_count = 1;
+        rb_.columns[0].indicators[0] = kIndValue;
+        return &rb_.columns[0];
+    }
+    template <typename T>
+    std::string Of(uint32_t type, const T &value, int32_t version = kV13) {
+        RowBufferColumn *col = Column(type, sizeof value);
+        memcpy(RowBufferCell(col, 0), &value, sizeof value);
+        return Text(version);
+    }
+    std::string Text(int32_t version = kV13, int *rc = nullptr) {
+        PgParamContext ctx;
+        ctx.serverVersion = version;
+        ctx.wideClient = true;
+        std::string out;
+        int r = PgAppendParamValue(out, &rb_.columns[0], 0, ctx, &errors_);
+        if (rc) *rc = r;
+        return r == 0 ? out : "<" + std::to_string(r) + ">";
+    }
+
+    RowBuffer rb_{};
+    PgErrorList errors_{};
+};
+
+TEST_F(ParamCell, IntegersAndNull) {
+    EXPECT_EQ(Of<int8_t>(kStoreInt8, -5), "'-5'");
+    EXPECT_EQ(Of<int8_t>(kStoreBit, 1), "'1'");
+    EXPECT_EQ(Of<int16_t>(kStoreInt16, -32768), "'-32768'");
+    EXPECT_EQ(Of<int32_t>(kStoreInt32, 2147483647), "'2147483647'");
+    EXPECT_EQ(Of<uint8_t>(kStoreUInt8, 255), "'255'");
+    EXPECT_EQ(Of<uint16_t>(kStoreUInt16, 65535), "'65535'");
+    EXPECT_EQ(Of<uint32_t>(kStoreUInt32, 4294967295u), "'4294967295'");
+    rb_.columns[0].indicators[0] = kIndNull;
+    EXPECT_EQ(Text(), "NULL");
+}
+
+// Floats keep their value: the shortest text that reads back the same, in the C
+// locale whatever the process's locale says, never "%f" (which writes 1e-7 as 0).
+TEST_F(ParamCell, FloatsRoundTrip) {
+    setlocale(LC_NUMERIC, "de_DE.UTF-8");  // a decimal comma, when the system has it
+    EXPECT_EQ(Of<double>(kStoreDouble, 1.5), "'1.5'");
+    EXPECT_EQ(Of<double>(kStoreDouble, 0.1), "'0.1'");
+    EXPECT_EQ(Of<double>(kStoreDouble, 1e-7), "'1e-07'");
+    EXPECT_EQ(Of<double>(kStoreDouble, 1.0 / 3), "'0.3333333333333333'");
+    EXPECT_EQ(Of<double>(kStoreDouble, -1e300), "'-1e+300'");
+    EXPECT_EQ(Of<float>(kStoreFloat, 0.1f), "'0.1'");
+    EXPECT_EQ(Of<float>(kStoreFloat, 16777217.0f), "'16777216'");
+    EXPECT_EQ(Of<double>(kStoreDouble, std::numeric_limits<double>::quiet_NaN()), "'NaN'");
+    EXPECT_EQ(Of<double>(kStoreDouble, -std::numeric_limits<double>::infinity()), "'-Infinity'");
+    EXPECT_EQ(Of<float>(kStoreFloat, std::numeric_limits<float>::infinity()), "'Infinity'");
+    setlocale(LC_NUMERIC, "C");
+    double back = std::strtod("0.3333333333333333", nullptr);
+    EXPECT_EQ(back, 1.0 / 3);
+}
+
+// Dates in ISO order, which every DateStyle reads the same; timestamp fractions are
+// nanoseconds.
+TEST_F(ParamCell, DatesTimesAndTimestamps) {
+    EXPECT_EQ(Of(kStoreDate, SQL_DATE_STRUCT{2001, 2, 3}), "'2001-02-03'");
+    EXPECT_EQ(Of(kStoreTime, SQL_TIME_STRUCT{23, 5, 9}), "'23:05:09'");
+    EXPECT_EQ(Of(kStoreTimestamp, SQL_TIMESTAMP_STRUCT{2006, 1, 2, 3, 4, 5, 0}),
+              "'2006-01-02 03:04:05'");
+    EXPECT_EQ(Of(kStoreTimestamp, SQL_TIMESTAMP_STRUCT{2006, 1, 2, 3, 4, 5, 250000000}),
+              "'2006-01-02 03:04:05.25'");
+    EXPECT_EQ(Of(kStoreTimestamp, SQL_TIMESTAMP_STRUCT{2006, 1, 2, 3, 4, 5, 1000}),
+              "'2006-01-02 03:04:05.000001'");
+    EXPECT_EQ(Of(kStoreTimestamp, SQL_TIMESTAMP_STRUCT{2006, 1, 2, 3, 4, 5, 7}),
+              "'2006-01-02 03:04:05.000000007'");
+    EXPECT_EQ(Of(kStoreTimestamp, SQL_TIMESTAMP_STRUCT{2006, 1, 2, 3, 4, 5, 1000000000}),
+              "<" + std::to_string(kErrDateOverflow) + ">");
+}
+
+TEST_F(ParamCell, TextTypes) {
+    RowBufferColumn *col = Column(kStoreCharNul, 8);
+    memcpy(RowBufferCell(col, 0), "it's\0zzz", 8);
+    EXPECT_EQ(Text(), "'it''s'");
+    col = Column(kStoreChar, 4);  // fixed: the whole cell when it holds no NUL
+    memcpy(RowBufferCell(col, 0), "abcd", 4);
+    EXPECT_EQ(Text(), "'abcd'");
+    col = Column(kStoreChar4, 12);
+    uint32_t n = 3;
+    memcpy(RowBufferCell(col, 0), &n, 4);
+    memcpy(RowBufferCell(col, 0) + 4, "a\\b", 3);
+    EXPECT_EQ(Text(), "E'a\\\\b'");
+    col = Column(kStoreChar1, 4);
+    RowBufferCell(col, 0)[0] = 2;
+    memcpy(RowBufferCell(col, 0) + 1, "xy", 2);
+    EXPECT_EQ(Text(), "'xy'");
+    col = Column(kStoreWCharNul, 12);
+    const char16_t w[] = u"\u00fc'\U0001F600";
+    memcpy(RowBufferCell(col, 0), w, sizeof w);
+    EXPECT_EQ(Text(), "'\xc3\xbc''\xf0\x9f\x98\x80'");
+    col = Column(kStoreHeapChar, 16);
+    char *heap = static_cast<char *>(malloc(4));
+    memcpy(heap, "q\x01q'", 4);  // a 0x01 byte in a value is only a byte
+    RowBufferHeapCellSet(col, 0, {4, 0, heap});
+    EXPECT_EQ(Text(), "'q\x01q'''");
+}
+
+TEST_F(ParamCell, RefusedValuesAreReported) {
+    int rc = 0;
+    RowBufferColumn *col = Column(kStoreHeapChar, 16);
+    char *heap = static_cast<char *>(malloc(3));
+    memcpy(heap, "a\0b", 3);
+    RowBufferHeapCellSet(col, 0, {3, 0, heap});
+    Text(kV13, &rc);
+    EXPECT_EQ(rc, kErrGeneral);
+    EXPECT_EQ(PgErrListCount(&errors_), 1u);
+    col = Column(kStoreChar2, 6);
+    uint16_t n = 5;  // more than the cell holds
+    memcpy(RowBufferCell(col, 0), &n, 2);
+    Text(kV13, &rc);
+    EXPECT_EQ(rc, kErrGeneral);
+    Column(40, 4);  // not a storage type that carries a value
+    Text(kV13, &rc);
+    EXPECT_EQ(rc, kErrNotCapable);
+}
+
+TEST_F(ParamCell, BinaryValuesBecomeByteaLiterals) {
+    const unsigned char bytes[] = {0x00, 0x01, '\'', '\\', 0xFF, 'A'};
+    RowBufferColumn *col = Column(kStoreBinary4, 4 + sizeof bytes);
+    uint32_t n = sizeof bytes;
+    memcpy(RowBufferCell(col, 0), &n, 4);
+    memcpy(RowBufferCell(col, 0) + 4, bytes, sizeof bytes);
+    EXPECT_EQ(Text(kV13), "E'\\\\x0001275cff41'::bytea");
+    EXPECT_EQ(Text(kV84), "E'\\\\000\\\\001''\\\\134\\\\377A'::bytea");
+    EXPECT_EQ(Text(kV80), "'\\\\000\\\\001''\\\\134\\\\377A'::bytea");
+    col = Column(kStoreBinary, 2);
+    memcpy(RowBufferCell(col, 0), "\x10\x20", 2);
+    EXPECT_EQ(Text(kV13), "E'\\\\x1020'::bytea");
+}
+
+}  // namespace

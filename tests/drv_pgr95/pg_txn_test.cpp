@@ -1,0 +1,156 @@
+// Transactions and isolation of back-end connections, live against the test server.
+// A second connection ("admin", autocommit) watches what the first one has made
+// visible, which is what commit and rollback are about.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "drv_pgr95/pg_connect.h"
+#include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/pg_txn.h"
+#include "odbc/error_table.h"
+#include "support/pg_backend_util.h"
+#include "util/row_buffer.h"
+
+namespace {
+
+class PgLiveTxn : public pgtest::BackendTest {
+protected:
+    // Connects the admin and the tested connection and makes an empty table `name`.
+    bool Open(const pgtest::LiveServer &live, const std::string &options = "") {
+        admin_ = ConnectSuper(live);
+        pgtest::Login l = pgtest::SuperLogin(live);
+        l.dbOptions += options;
+        if (admin_ == 0 || Connect(l, &c_) != 0) return false;
+        table_ = "qv_txn_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                 "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        return Exec(admin_, "drop table if exists " + table_) == 0 &&
+               Exec(admin_, "create table " + table_ + " (x int)") == 0;
+    }
+    void TearDown() override {
+        if (admin_ != 0 && !table_.empty()) Exec(admin_, "drop table if exists " + table_);
+        BackendTest::TearDown();
+    }
+    std::string Visible() { return Value(admin_, "select count(*) from " + table_); }
+    int Insert(int x) {
+        return Exec(c_, "insert into " + table_ + " values (" + std::to_string(x) + ")");
+    }
+    PgConnRec *C() { return Rec(c_); }
+
+    BeHandle admin_ = 0, c_ = 0;
+    std::string table_;
+};
+
+TEST_F(PgLiveTxn, AutocommitMakesEachStatementVisibleAtOnce) {
+    PGTEST_REQUIRE_LIVE(live);
+    ASSERT_TRUE(Open(live));
+    EXPECT_EQ(PgConnIsAutocommit(c_), 1);
+    ASSERT_EQ(Insert(1), 0);
+    EXPECT_EQ(Visible(), "1");
+    EXPECT_EQ(Ops()->DRV_Commit(c_), 0);    // nothing to commit
+    EXPECT_EQ(Ops()->DRV_Rollback(c_), 0);  // nor to roll back
+    EXPECT_EQ(Visible(), "1");
+}
+
+TEST_F(PgLiveTxn, ManualCommitKeepsOneBlockOpenAcrossCommitAndRollback) {
+    PGTEST_REQUIRE_LIVE(live);
+    ASSERT_TRUE(Open(live));
+    ASSERT_EQ(PgTransact(C(), kPgTxnAutocommitOff), 0);
+    EXPECT_EQ(PgConnIsAutocommit(c_), 0);
+    EXPECT_TRUE(C()->txnFlags & kPgTxnBlockOpen);
+    ASSERT_EQ(Insert(1), 0);
+    EXPECT_EQ(Visible(), "0");
+    ASSERT_EQ(Ops()->DRV_Commit(c_), 0);
+    EXPECT_EQ(Visible(), "1");
+    EXPECT_TRUE(C()->txnFlags & kPgTxnBlockOpen);  // the next block is open at once
+    EXPECT_EQ(Exec(c_, "savepoint s"), 0);          // ...on the server too
+    ASSERT_EQ(Insert(2), 0);
+    ASSERT_EQ(Ops()->DRV_Rollback(c_), 0);
+    EXPECT_EQ(Value(c_, "select count(*) from " + table_), "1");
+    // Turning autocommit on commits the open block.
+    ASSERT_EQ(Insert(3), 0);
+    ASSERT_EQ(PgTransact(C(), kPgTxnAutocommitOn), 0);
+    EXPECT_EQ(Visible(), "2");
+    EXPECT_FALSE(C()->txnFlags & kPgTxnBlockOpen);
+    EXPECT_EQ(Exec(c_, "savepoint s"), kErrSyntax);  // no block on the server
+    EXPECT_EQ(PgTransact(C(), 9), kErrGeneral);
+}
+
+// A COMMIT the server refuses ends the transaction: the flags say so, and the next
+// statement in manual-commit mode opens a new block (so a rollback undoes it).
+TEST_F(PgLiveTxn, FailedCommitLeavesTheFlagsTrue) {
+    PGTEST_REQUIRE_LIVE(live);
+    ASSERT_TRUE(Open(live));
+    std::string u = table_ + "_u";
+    ASSERT_EQ(Exec(admin_, "drop table if exists " + u), 0);
+    ASSERT_EQ(Exec(admin_, "create table " + u + " (x int unique deferrable initially deferred)"), 0);
+    ASSERT_EQ(PgTransact(C(), kPgTxnAutocommitOff), 0);
+    ASSERT_EQ(Exec(c_, "insert into " + u + " values (1), (1)"), 0);
+    EXPECT_EQ(Ops()->DRV_Commit(c_), kErrGeneral);
+    auto m = Messages(c_);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_NE(m[0].find("duplicate key"), std::string::npos) << m[0];
+    EXPECT_FALSE(C()->txnFlags & kPgTxnBlockOpen);
+    ASSERT_EQ(Insert(7), 0);
+    EXPECT_TRUE(C()->txnFlags & kPgTxnBlockOpen);
+    EXPECT_EQ(Visible(), "0");
+    ASSERT_EQ(Ops()->DRV_Rollback(c_), 0);
+    EXPECT_EQ(Visible(), "0");
+    EXPECT_EQ(Exec(admin_, "drop table " + u), 0);
+}
+
+TEST_F(PgLiveTxn, NoTransactionsOptionSendsNothing) {
+    PGTEST_REQUIRE_LIVE(live);
+    ASSERT_TRUE(Open(live, " -T"));
+    ASSERT_EQ(PgTransact(C(), kPgTxnAutocommitOff), 0);
+    EXPECT_EQ(PgConnIsAutocommit(c_), 1);  // -T: nothing changes at all
+    ASSERT_EQ(Insert(1), 0);
+    EXPECT_EQ(Visible(), "1");
+    EXPECT_EQ(Ops()->DRV_Rollback(c_), 0);
+    EXPECT_EQ(Visible(), "1");
+}
+
+// The isolation level holds for every later transaction, in both modes, and no
+// rollback takes it back.
+TEST_F(PgLiveTxn, IsolationHoldsAcrossTransactions) {
+    PGTEST_REQUIRE_LIVE(live);
+    ASSERT_TRUE(Open(live));
+    const std::string level = "show transaction_isolation";
+    ASSERT_EQ(PgSetIsolation(C(), kPgIsolationSerializable), 0);
+    EXPECT_EQ(C()->isolation, kPgIsolationSerializable);
+    EXPECT_EQ(Value(c_, level), "serializable");
+    EXPECT_EQ(Value(c_, level), "serializable");  // a second transaction
+
+    ASSERT_EQ(PgSetIsolation(C(), kPgIsolationReadCommitted), 0);
+    ASSERT_EQ(PgTransact(C(), kPgTxnAutocommitOff), 0);
+    ASSERT_EQ(PgSetIsolation(C(), kPgIsolationSerializable), 0);  // block open, nothing in it
+    EXPECT_EQ(Value(c_, level), "serializable");                  // the block itself
+    ASSERT_EQ(Insert(1), 0);
+    EXPECT_EQ(PgSetIsolation(C(), kPgIsolationReadCommitted), kErrInvalidNow);  // work pending
+    ASSERT_EQ(Ops()->DRV_Rollback(c_), 0);
+    EXPECT_EQ(Value(c_, level), "serializable");
+    ASSERT_EQ(Ops()->DRV_Commit(c_), 0);
+    EXPECT_EQ(Value(c_, level), "serializable");
+    EXPECT_EQ(PgSetIsolation(C(), 4), kErrNotCapable);
+    EXPECT_EQ(C()->isolation, kPgIsolationSerializable);
+}
+
+// A commit while a statement's rows still wait on the session reads them off first.
+TEST_F(PgLiveTxn, CommitDrainsPendingRows) {
+    PGTEST_REQUIRE_LIVE(live);
+    ASSERT_TRUE(Open(live));
+    ASSERT_EQ(PgTransact(C(), kPgTxnAutocommitOff), 0);
+    ASSERT_EQ(Insert(1), 0);
+    BeHandle st = 0;
+    ASSERT_EQ(Ops()->DRV_AllocStmt(c_, &st), 0);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(st, "select * from generate_series(1, 20000)", nullptr, 0, nullptr), 0);
+    EXPECT_TRUE(C()->txnFlags & kPgTxnResultPending);
+    ASSERT_EQ(Ops()->DRV_Commit(c_), 0);
+    EXPECT_FALSE(C()->txnFlags & kPgTxnResultPending);
+    EXPECT_EQ(Visible(), "1");
+    RowBuffer rb{};
+    EXPECT_EQ(Ops()->DRV_Fetch(st, 10, &rb), kErrSequence);  // its result is gone
+    Ops()->DRV_FreeStmt(st);
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// Helpers for tests of the back-end through its operations table (see pg_backend_util.h).
+#include "support/pg_backend_util.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "drv_pgr95/pg_connect.h"
+#include "drv_pgr95/pg_stmt.h"
+#include "util/msg_list.h"
+#include "util/row_buffer.h"
+#include "util/utalloc.h"
+
+namespace pgtest {
+
+ConnectInfo Login::Info() const {
+    ConnectInfo ci{};
+    ci.options = options.c_str();
+    ci.database = database.c_str();
+    ci.dataSource = "Default";
+    ci.dbOptions = dbOptions.c_str();
+    ci.readOnly = readOnly;
+    ci.user = user.c_str();
+    ci.password = password.c_str();
+    return ci;
+}
+
+std::string HostOptions(const LiveServer &live) {
+    return "-H " + live.host + " -P " + std::to_string(live.port);
+}
+
+Login SuperLogin(const LiveServer &live) {
+    Login l;
+    l.user = live.superuser;
+    l.database = live.database;
+    l.dbOptions = HostOptions(live);
+    return l;
+}
+
+void BackendTest::SetUp() {
+    PgBackendSetReady(true);
+    g_dataSourceSettings = DataSourceSettings{};
+    ASSERT_EQ(PgBackendInit(&iface_), 0);
+    ASSERT_EQ(iface_.ops->DRV_AllocEnv(nullptr, &env_), 0);
+}
+
+void BackendTest::TearDown() {
+    for (BeHandle c : conns_) iface_.ops->DRV_Disconnect(c);
+    conns_.clear();
+    if (env_ != 0) iface_.ops->DRV_FreeEnv(env_);
+    s_free(g_dataSourceSettings.initSqlFile);
+    s_free(g_dataSourceSettings.dbmsName);
+    g_dataSourceSettings = DataSourceSettings{};
+}
+
+int BackendTest::Connect(const Login &login, BeHandle *conn) {
+    std::string opts = login.options;
+    if (login.wide) opts.insert(0, std::string(kWideClientMarker, kWideClientMarkerLength));
+    Login l = login;
+    l.options = opts;
+    ConnectInfo ci = l.Info();
+    *conn = 0;
+    int rc = iface_.ops->DRV_Connect(env_, &ci, conn);
+    if (rc == 0) conns_.push_back(*conn);
+    return rc;
+}
+
+BeHandle BackendTest::ConnectSuper(const LiveServer &live) {
+    BeHandle c = 0;
+    int rc = Connect(SuperLogin(live), &c);
+    EXPECT_EQ(rc, 0) << ::testing::PrintToString(Messages(env_));
+    return c;
+}
+
+void BackendTest::Disconnect(BeHandle conn) {
+    EXPECT_EQ(iface_.ops->DRV_Disconnect(conn), 0);
+    conns_.erase(std::remove(conns_.begin(), conns_.end(), conn), conns_.end());
+}
+
+PgConnRec *BackendTest::Rec(BeHandle conn) { return PgConnFind(conn); }
+
+std::vector<std::string> BackendTest::Messages(BeHandle h) {
+    MessageList ml{};
+    std::vector<std::string> out;
+    if (iface_.ops->DRV_GetErrors(h, &ml) != 0) return out;
+    for (uint32_t i = 0; i < ml.count; ++i) out.push_back(ml.texts[i] ? ml.texts[i] : "");
+    MessageListFree(&ml);
+    return out;
+}
+
+void AppendBlock(const RowBuffer &block, Rows *rows) {
+    for (int32_t r = 0; r < block.row_count; ++r) {
+        std::vector<Cell> row;
+        for (uint16_t c = 0; c < block.columns_in_use; ++c) {
+            const RowBufferColumn &col = block.columns[c];
+            if (col.indicators[r] != 0) {
+                row.push_back(std::nullopt);
+                continue;
+            }
+            char *text = PgCellToString(static_cast<uint32_t>(r), &col);
+            row.push_back(text ? std::string(text) : std::string("<type ") +
+                                                         std::to_string(col.storage_type) + ">");
+            s_free(text);
+        }
+        rows->push_back(std::move(row));
+    }
+}
+
+int BackendTest::FetchBlock(BeHandle stmt, uint16_t n, Rows *rows, int32_t *count) {
+    RowBuffer rb{};
+    int rc = iface_.ops->DRV_Fetch(stmt, n, &rb);
+    if (count) *count = rb.row_count;
+    if (rc == 0 && rows != nullptr) AppendBlock(rb, rows);
+    RowBufferClear(&rb);
+    return rc;
+}
+
+int BackendTest::Query(BeHandle conn, const std::string &sql, Rows *rows, uint16_t block) {
+    const BackendOps *ops = iface_.ops;
+    BeHandle st = 0;
+    int rc = ops->DRV_AllocStmt(conn, &st);
+    if (rc != 0) return rc;
+    rc = ops->DRV_ExecDirect(st, sql.c_str(), nullptr, 0, nullptr);
+    for (int32_t got = 1; rc == 0 && rows != nullptr && got > 0;) rc = FetchBlock(st, block, rows, &got);
+    ops->DRV_FreeStmt(st);
+    return rc;
+}
+
+std::string BackendTest::Value(BeHandle conn, const std::string &sql) {
+    Rows rows;
+    int rc = Query(conn, sql, &rows);
+    if (rc != 0) return "<error " + std::to_string(rc) + ">";
+    if (rows.empty() || rows[0].empty()) return "<no row>";
+    return rows[0][0] ? *rows[0][0] : "<null>";
+}
+
+}  // namespace pgtest

@@ -1,0 +1,73 @@
+// Helpers for tests that drive the PostgreSQL back-end through its operations table
+// against the live test server: a fixture that owns the back-end environment and
+// connections, connect information for the test roles, and one-call runners that
+// execute SQL and return rows as texts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drv_pgr95/backend_iface.h"
+#include "odbc/conn_records.h"
+#include "support/pg_test_util.h"
+
+struct PgConnRec;
+
+namespace pgtest {
+
+using Cell = std::optional<std::string>;  // nullopt: NULL
+using Rows = std::vector<std::vector<Cell>>;
+
+// Connect information with owned texts.
+struct Login {
+    std::string user, password, database, dbOptions, options;
+    int32_t readOnly = 0;
+    bool wide = false;
+    ConnectInfo Info() const;
+};
+
+// "-H host -P port" of the live server, and a login as the trusted superuser.
+std::string HostOptions(const LiveServer &live);
+Login SuperLogin(const LiveServer &live);
+
+// Owns the back-end environment (through the operations table, as the call layer
+// uses it) and every connection opened with Connect, all released at tear-down.  Sets
+// the back-end's ready flag and clears the process-wide data-source settings.
+class BackendTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    const BackendOps *Ops() const { return iface_.ops; }
+    // Connects; returns the driver error code, *conn 0 on failure.
+    int Connect(const Login &login, BeHandle *conn);
+    // Connects as the superuser or fails the test.
+    BeHandle ConnectSuper(const LiveServer &live);
+    void Disconnect(BeHandle conn);
+    PgConnRec *Rec(BeHandle conn);
+
+    // Messages of a back-end handle (DRV_GetErrors).
+    std::vector<std::string> Messages(BeHandle h);
+    // Runs sql on a new statement, fetching every row in blocks of `block`.
+    // Returns the first nonzero driver error code, else 0.
+    int Query(BeHandle conn, const std::string &sql, Rows *rows = nullptr, uint16_t block = 50);
+    // The first cell of a one-row query, or "<error N>" / "<null>".
+    std::string Value(BeHandle conn, const std::string &sql);
+    // Fetches one block of at most n rows of a statement and appends its texts to *rows.
+    // Returns the driver error code; *count (when given) the rows of the block.
+    int FetchBlock(BeHandle stmt, uint16_t n, Rows *rows, int32_t *count = nullptr);
+    // Runs sql without reading rows; 0 or the error code.
+    int Exec(BeHandle conn, const std::string &sql) { return Query(conn, sql); }
+
+    BackendIface iface_{};
+    BeHandle env_ = 0;
+    std::vector<BeHandle> conns_;
+};
+
+// The texts of every cell of a fetched block.
+void AppendBlock(const RowBuffer &block, Rows *rows);
+
+}  // namespace pgtest
