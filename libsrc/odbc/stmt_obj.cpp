@@ -14,7 +14,6 @@
 #include "odbc/trace.h"
 #include "util/col_attr.h"
 #include "util/column_desc.h"
-#include "util/msg_list.h"
 
 // Unlinks `stmt` from its connection's list, wherever it stands.
 static void UnlinkFromConn(StmtObj *stmt) {
@@ -182,20 +181,7 @@ char *StmtPopError(StmtObj *stmt, int32_t *nativeCode) {
 }
 
 int StmtGetErrors(StmtObj *stmt) {
-    int moved = 0;
-    const BackendOps *ops = stmt->backend->ops;
-    if (ops != nullptr && ops->DRV_GetErrors != nullptr) {
-        MessageList messages{};
-        if (ops->DRV_GetErrors(stmt->backendStmt, &messages) == 0) {
-            for (uint32_t i = 0; i < messages.count; ++i) {
-                if (messages.texts == nullptr || messages.texts[i] == nullptr) continue;
-                StmtPostError(stmt, messages.texts[i],
-                              static_cast<int32_t>(messages.native_code));
-                ++moved;
-            }
-        }
-        MessageListFree(&messages);
-    }
+    int moved = MoveBackendMessages(stmt->backend, stmt->backendStmt, &stmt->errorList);
     moved += ConnGetErrors(stmt->conn, stmt);
     return moved > 0 ? 1 : 0;
 }
