@@ -197,6 +197,12 @@ void ConnOpen(ConnObj *conn, char width);
 // while a distributed transaction still holds it, or the back-end's code with its
 // messages on the connection).
 int ConnClose(ConnObj *conn);
+// Closes a connection that is about to be freed whatever the close gives (its
+// environment is being freed): as ConnClose, but a distributed transaction that still
+// holds the connection or a disconnect the back-end refuses does not stop it; the
+// back-end environment is released and the connection ends up not connected in every
+// case.  Returns 0, or the first error met (its messages on the connection).
+int ConnCloseFinal(ConnObj *conn);
 
 // Frees the connect texts, unlinks the connection from its environment, drops its
 // messages, marks it freed (magic kFreedMagic, state 0) and removes its handle from
