@@ -5,6 +5,7 @@
 
 #include <sqlext.h>
 
+#include <mutex>
 #include <new>
 
 #include "odbc/conn_obj.h"
@@ -98,8 +99,13 @@ void DescFree(DescObj *desc) {
     desc->records = nullptr;
     desc->count = 0;
     ErrorListFree(&desc->errorList);
-    desc->magic = kFreedMagic;
-    if (desc->handle != 0) HandleTableRemove(&DescHandles, static_cast<Handle>(desc->handle));
+    {
+        // As for statements: out of the table only under HANDLES, so that a thread
+        // that found the descriptor there is done with it before it goes.
+        std::scoped_lock hold(HandlesLock);
+        desc->magic = kFreedMagic;
+        if (desc->handle != 0) HandleTableRemove(&DescHandles, static_cast<Handle>(desc->handle));
+    }
     delete desc;
 }
 

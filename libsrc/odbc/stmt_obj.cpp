@@ -3,6 +3,7 @@
 // hand-over of back-end messages; lookup by handle.
 #include "odbc/stmt_obj.h"
 
+#include <mutex>
 #include <new>
 
 #include "odbc/conn_obj.h"
@@ -166,9 +167,14 @@ void StmtFree(StmtObj *stmt) {
 
     UnlinkFromConn(stmt);
     ErrorListFree(&stmt->errorList);
-    stmt->magic = kFreedMagic;
-    stmt->state = kStmtFreed;
-    if (stmt->handle != 0) HandleTableRemove(&StmtHandles, static_cast<Handle>(stmt->handle));
+    {
+        // A thread that found the statement under HANDLES (to apply the busy rule to
+        // it) is done with it once this lock is ours; after it nobody can find it.
+        std::scoped_lock hold(HandlesLock);
+        stmt->magic = kFreedMagic;
+        stmt->state = kStmtFreed;
+        if (stmt->handle != 0) HandleTableRemove(&StmtHandles, static_cast<Handle>(stmt->handle));
+    }
     delete stmt;
 }
 
