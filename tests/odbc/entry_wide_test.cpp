@@ -11,7 +11,9 @@
 #include "odbc/call_desc.h"
 #include "odbc/entry.h"
 #include "odbc/error_table.h"
+#include "odbc/trace.h"
 #include "support/call_objects.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -48,6 +50,27 @@ TEST(WideArg, Lengths) {
         if (c.utf8 == nullptr) EXPECT_EQ(arg.text(), nullptr);
         else EXPECT_STREQ(arg.text(), c.utf8);
         EXPECT_EQ(arg.length(), c.length);
+    }
+}
+
+// A catalog argument's invalid length reaches the handler as the application gave
+// it, as for every other wide entry and for the narrow form, so that it is refused
+// there rather than searched for as an empty name.  The trace shows what the handler
+// was given.
+TEST_F(WideEntryTest, CatalogLengthsReachTheHandler) {
+    TempDir dir;
+    TraceOpenNamed(kTraceOdbc, dir.File("catalog.log"));
+    SQLWCHAR x[] = {'x', 0};
+    EXPECT_EQ(SQLTablesW(o().hstmt, x, -7, x, SQL_NTS, x, 1, x, SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(SQLSpecialColumnsW(o().hstmt, SQL_BEST_ROWID, x, SQL_NTS, x, -9, x, SQL_NTS,
+                                 SQL_SCOPE_SESSION, SQL_NULLABLE),
+              SQL_ERROR);
+    EXPECT_EQ(SQLForeignKeysW(o().hstmt, x, 1, x, 1, x, 1, x, 1, x, 1, x, -100), SQL_ERROR);
+    TraceClose(kTraceOdbc);
+    const std::string trace = ReadFile(dir.File("catalog.log"));
+    for (const char *line : {"cbTableQualifier=-7 ", "cbTableOwner=-3 ", "cbTableName=-3 ",
+                             "cbTableOwner=-9 ", "cbFkTName=-100\n"}) {
+        EXPECT_NE(trace.find(line), std::string::npos) << line;
     }
 }
 
