@@ -58,6 +58,16 @@ DescObj *DescAlloc(int16_t type, int16_t allocType, StmtObj *stmt, ConnObj *conn
     return desc;
 }
 
+// Frees a chain of records (names included), from `rec` to the end of the list.
+static void FreeRecords(DescRec *rec) {
+    while (rec != nullptr) {
+        DescRec *next = rec->next;
+        DescRecUnbind(rec);
+        delete rec;
+        rec = next;
+    }
+}
+
 // The first object of `table` whose magic is `magic` and that `match` accepts, or
 // null.  The table lock is held only for the search, so that what the caller then
 // does (re-applying descriptors may take the CONNECT lock) never runs inside a
@@ -89,13 +99,7 @@ void DescFree(DescObj *desc) {
             }
         }
     }
-    DescRec *rec = desc->records;
-    while (rec != nullptr) {
-        DescRec *next = rec->next;
-        DescRecUnbind(rec);
-        delete rec;
-        rec = next;
-    }
+    FreeRecords(desc->records);
     desc->records = nullptr;
     desc->count = 0;
     ErrorListFree(&desc->errorList);
@@ -159,14 +163,8 @@ void DescTruncateRecs(DescObj *desc, int n) {
     if (n < 0) n = 0;
     DescRec *keep = DescGetRec(desc, n);
     if (keep == nullptr) return;
-    DescRec *rec = keep->next;
+    FreeRecords(keep->next);
     keep->next = nullptr;
-    while (rec != nullptr) {
-        DescRec *next = rec->next;
-        DescRecUnbind(rec);
-        delete rec;
-        rec = next;
-    }
     if (desc->count > n) desc->count = static_cast<int16_t>(n);
 }
 
