@@ -83,10 +83,21 @@ static bool EndsCondition(std::string_view text, size_t pos)
 static int CloseEscape(std::string &out, std::string &body, std::string_view text, size_t *pos,
                        PgRewriteCtx *ctx)
 {
+    const size_t before = out.size();
     int rc = PgEscapeRewrite(out, body, ctx);
     body.clear();
     if (rc != 0)
         return rc;
+    // The braces kept the escape a token of its own; a blank keeps its replacement
+    // from merging with the text around it, which would change how the server reads
+    // both (x$$...$$ is no dollar quote, E'...' is an escape string).
+    auto ident = [](char c) { return PgIsIdentByte(static_cast<unsigned char>(c)); };
+    if (out.size() > before) {
+        if (before > 0 && ident(out[before - 1]) && (out[before] == '\'' || ident(out[before])))
+            out.insert(before, 1, ' ');
+        if (*pos < text.size() && ident(out.back()) && ident(text[*pos]))
+            out += ' ';
+    }
     if (ctx->joinState != 0) {
         size_t p = PgSkipBlanks(text, *pos);
         if (PgWordAt(text, p, "WHERE")) {

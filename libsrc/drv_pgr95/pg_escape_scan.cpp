@@ -61,6 +61,31 @@ static void EndQuoted(std::string_view text, size_t pos, char quote, bool backsl
     run->closed = false;
 }
 
+// After a literal's closing quote at pos: the position after the opening quote of
+// a continuation (blanks and -- comments holding at least one line break, then a
+// quote), or 0 when none follows.  The server reads the continuation as more of
+// the same literal, under the same rules.
+static size_t QuoteContinuation(std::string_view text, size_t pos)
+{
+    const size_t n = text.size();
+    bool lineBreak = false;
+    while (pos < n) {
+        const char c = text[pos];
+        if (c == '\n' || c == '\r') {
+            lineBreak = true;
+            ++pos;
+        } else if (c == ' ' || c == '\t' || c == '\f') {
+            ++pos;
+        } else if (c == '-' && pos + 1 < n && text[pos + 1] == '-') {
+            while (pos < n && text[pos] != '\n' && text[pos] != '\r')
+                ++pos;
+        } else {
+            break;
+        }
+    }
+    return lineBreak && pos < n && text[pos] == '\'' ? pos + 1 : 0;
+}
+
 static void EndLineComment(std::string_view text, size_t pos, PgRun *run)
 {
     const size_t n = text.size();
@@ -131,6 +156,9 @@ bool PgScanRun(std::string_view text, size_t pos, unsigned flags, PgRun *run)
         r.kind = PgRunKind::kEscapeString;
         r.open = 2;
         EndQuoted(text, pos + 2, '\'', true, &r);
+        // E'a'<line break>'b\'c': a backslash still escapes in the continuation.
+        for (size_t more; r.closed && (more = QuoteContinuation(text, r.end)) != 0;)
+            EndQuoted(text, more, '\'', true, &r);
         break;
     case '-':
         if (next != '-')

@@ -12,7 +12,8 @@
 enum class PgRunKind : uint8_t {
     kNone,
     kString,       // '...': '' stays inside; a backslash escapes with kScanBackslashSingle
-    kEscapeString, // E'...': a backslash always escapes the next byte; '' stays inside
+    kEscapeString, // E'...': a backslash always escapes the next byte; '' stays inside;
+                   // a '...' continuing it after a line break belongs to it
     kIdentifier,   // "...": "" stays inside; a backslash escapes with kScanBackslashDouble
     kDollar,       // $tag$...$tag$ (tag empty or an identifier not starting with a digit)
     kLineComment,  // -- up to (not including) the next line feed or carriage return

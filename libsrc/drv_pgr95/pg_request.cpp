@@ -3,6 +3,7 @@
 #include "drv_pgr95/pg_request.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -313,14 +314,27 @@ static bool EndsInLineComment(std::string_view text, unsigned flags)
     return false;
 }
 
-static bool IsTailKeyword(std::string_view word)
+static bool IsOneOf(std::string_view word, std::initializer_list<const char *> words)
 {
-    static const char *const kWords[] = {"HAVING", "ORDER", "LIMIT", "PROCEDURE", "UNION", "FOR"};
-    for (const char *w : kWords) {
+    for (const char *w : words) {
         if (PgEqualNoCase(word, w))
             return true;
     }
     return false;
+}
+
+// A set operation: what follows it is another query, which would return rows.
+static bool IsSetOperation(std::string_view word)
+{
+    return IsOneOf(word, {"UNION", "INTERSECT", "EXCEPT"});
+}
+
+// A clause that ends a FROM list or a WHERE condition at the top level.
+static bool IsTailKeyword(std::string_view word)
+{
+    return IsSetOperation(word) ||
+           IsOneOf(word, {"HAVING", "ORDER", "LIMIT", "OFFSET", "FETCH", "WINDOW", "PROCEDURE",
+                          "FOR"});
 }
 
 char *PgSqlNoRows(const char *rewritten, unsigned options)
@@ -328,15 +342,19 @@ char *PgSqlNoRows(const char *rewritten, unsigned options)
     if (!rewritten)
         return nullptr;
     std::string_view t = rewritten;
-    const size_t n = t.size();
     const unsigned flags = ServerScanFlags(options);
     size_t start = PgSkipBlanks(t, 0);
     if (!PgWordAt(t, start, "SELECT"))
         return s_strdup(rewritten);
+    // Only the first statement is described: a statement after a separator would run.
+    t = t.substr(0, PgFindOutsideRuns(t, start, ';', flags));
+    const size_t n = t.size();
 
     constexpr size_t kNone = std::string_view::npos;
     bool fromSeen = false;
     size_t cut = kNone, cond = kNone, group = kNone, endPos = kNone;
+    size_t condStop = kNone; // the clause that ends a kept WHERE condition
+    bool keepTail = true;    // the text from condStop on stays
     NoRowsLexer lex{t, flags, start + 6};
     size_t b, e;
     while (lex.Next(&b, &e)) {
@@ -361,6 +379,12 @@ char *PgSqlNoRows(const char *rewritten, unsigned options)
                 if (t.find(kPgMarker, byEnd) == kNone)
                     break;
             }
+        } else if (IsTailKeyword(word) && cond != kNone && group == kNone) {
+            // The condition ends here (a FROM inside it, as in IS DISTINCT FROM, is
+            // no FROM list).  Nothing later can start another WHERE.
+            condStop = b;
+            keepTail = !IsSetOperation(word);
+            break;
         } else if (IsTailKeyword(word) && (fromSeen || group != kNone)) {
             // Nothing after this keyword can be kept, so the scan ends here.
             if (fromSeen)
@@ -379,8 +403,17 @@ char *PgSqlNoRows(const char *rewritten, unsigned options)
     if (cut == kNone && EndsInLineComment(t, flags))
         r += '\n';
     if (keepCond) {
-        r += " WHERE 1=0 AND ";
-        r += t.substr(cond, condEnd - cond);
+        // In parentheses: 1=0 must hold over the whole condition, an OR in it too.
+        std::string_view kept = t.substr(cond, (condStop != kNone ? condStop : condEnd) - cond);
+        r += " WHERE 1=0 AND (";
+        r += kept;
+        if (EndsInLineComment(kept, flags))
+            r += '\n';
+        r += ')';
+        if (condStop != kNone && keepTail)
+            r.append(" ").append(t.substr(condStop));
+        else if (group != kNone)
+            r += ' ';
     } else {
         r += " WHERE 1=0 ";
     }

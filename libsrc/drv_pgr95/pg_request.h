@@ -68,10 +68,11 @@ int RequestNoScanPrepare(Request *req, const char *text, unsigned options = 0);
 // Returns 0.
 int RequestClassify(Request *req, unsigned options = 0);
 
-// The describing variant of a rewritten SELECT: the same text with " WHERE 1=0 "
-// (keeping a WHERE condition that holds no marker, and a GROUP BY clause) so that
-// running it returns the result's columns without rows.  A text that does not
-// begin with the word SELECT comes back as a copy.  Returns a C-heap text the
+// The describing variant of a rewritten SELECT: its first statement with
+// " WHERE 1=0 " (keeping a WHERE condition that holds no marker, in parentheses,
+// and a GROUP BY clause) so that running it returns the result's columns without
+// rows and runs nothing else.  A text that does not begin with the word SELECT
+// comes back as a copy.  Returns a C-heap text the
 // caller frees with s_free; null for a null text.  Throws std::bad_alloc.
 char *PgSqlNoRows(const char *rewritten, unsigned options = 0);
 

@@ -40,9 +40,10 @@ int ScanRow(PgSession *s, std::vector<Cell> *cells) {
     if (!io_get_bytes(in, (count + 7) / 8, &bitmap)) return 1;
     for (size_t i = 0; i < count; ++i) {
         if ((static_cast<unsigned char>(bitmap[i / 8]) & (0x80u >> (i % 8))) == 0) continue;
-        int32_t len;
-        if (!io_get_int32(in, &len)) return 1;
-        if (!binary) len -= 4;  // a text row's length counts itself
+        int32_t word;
+        if (!io_get_int32(in, &word)) return 1;
+        // A text row's length counts itself; computed wide, so no word overflows.
+        int64_t len = binary ? int64_t{word} : int64_t{word} - 4;
         if (len < 0) return -1;
         Cell &c = (*cells)[i];
         if (!io_get_bytes(in, static_cast<size_t>(len), &c.p)) return 1;
@@ -223,13 +224,24 @@ bool StoreValue(PgSession *s, RowBufferColumn *col, uint32_t row, size_t column,
             ok = ConvertToHeap(s, kConvServerToUcs2, c.p, c.len, 2, &data, &bytes) && bytes % 2 == 0;
             units = bytes / 2;
         } else {
+            // One decoding pass straight into the cell's block: UTF-8 never needs more
+            // UTF-16 units than it has bytes.
+            auto *w = static_cast<SQLWCHAR *>(malloc((c.len + 1) * sizeof(SQLWCHAR)));
+            if (w == nullptr) throw std::bad_alloc();
+            SQLLEN used = 0;
             bool replaced = false;
-            SQLWCHAR *w = utf8_to_utf16_dupn(c.p, static_cast<SQLLEN>(c.len), &replaced);
+            SQLLEN n = utf8_to_utf16_n(c.p, w, static_cast<SQLLEN>(c.len),
+                                       static_cast<SQLLEN>(c.len), &used, &replaced);
+            w[n] = 0;
             // A zero byte ends UTF-8 input early: that too is text that cannot be
             // converted whole.
-            ok = !replaced && memchr(c.p, '\0', c.len) == nullptr;
+            ok = !replaced && static_cast<size_t>(used) == c.len;
+            units = static_cast<size_t>(n);
+            if (units < c.len) {
+                void *fitted = realloc(w, (units + 1) * sizeof(SQLWCHAR));
+                if (fitted != nullptr) w = static_cast<SQLWCHAR *>(fitted);
+            }
             data = w;
-            units = static_cast<size_t>(utf16_strlen(w));
         }
         if (ok && units > UINT32_MAX) ok = false;
         if (!ok) {

@@ -296,7 +296,9 @@ int pg_reconnect(PgSession *s) {
 // ---- Sending ----
 
 int pg_send_message(PgSession *s, char type, const char *text) {
-    io_discard(&s->in);
+    // Unread input stays: on a ready session it can only be the start of a message
+    // the server sent while idle (a notification, a notice, a fatal error), whose rest
+    // may still be on its way.  The next answer's loop reads it whole.
     s->out.pos = 0;
     if (io_putc(s, type) != 0) return -1;
     if (io_puts(s, text ? text : "", 0) != 0) return -1;

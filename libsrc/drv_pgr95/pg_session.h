@@ -104,8 +104,8 @@ void pg_session_terminate(PgSession *s);
 int pg_reconnect(PgSession *s);
 
 // ---- Sending ----
-// Discards unread input, writes the type byte and the text with its NUL (a single NUL
-// without text), flushes.  0 or -1.
+// Writes the type byte and the text with its NUL (a single NUL without text) and
+// flushes; unread input is kept for the next read.  0 or -1.
 int pg_send_message(PgSession *s, char type, const char *text);
 // Sends the stored query ('Q'); refuses "invalid handle", "connection is dead",
 // "invalid state" (not ready).  A failed send is a lost connection.  0 or 1.

@@ -30,16 +30,17 @@ uint64_t proc_tick_count()
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-// Copies text into buf when it fits; 0, or -1 (buf emptied) when it does not.
-static int copy_out(char *buf, size_t size, const char *text)
+// Copies n bytes of text and a NUL into buf when they fit; 0, or -1 (buf emptied)
+// when they do not.
+static int copy_out(char *buf, size_t size, const char *text, size_t n)
 {
-    size_t n = std::strlen(text);
     if (!buf || n >= size) {
         if (buf && size)
             buf[0] = '\0';
         return -1;
     }
-    std::memcpy(buf, text, n + 1);
+    std::memcpy(buf, text, n);
+    buf[n] = '\0';
     return 0;
 }
 
@@ -60,7 +61,7 @@ int proc_user_name(char *buf, size_t size)
                 buf[0] = '\0';
             return -1;
         }
-        return copy_out(buf, size, pw.pw_name);
+        return copy_out(buf, size, pw.pw_name, std::strlen(pw.pw_name));
     }
 }
 
@@ -104,14 +105,7 @@ int proc_temp_dir(char *buf, size_t size)
         size_t n = std::strlen(dir);
         while (n > 1 && dir[n - 1] == '/')
             --n;
-        if (!buf || n >= size) {
-            if (buf && size)
-                buf[0] = '\0';
-            return -1;
-        }
-        std::memcpy(buf, dir, n);
-        buf[n] = '\0';
-        return 0;
+        return copy_out(buf, size, dir, n);
     }
-    return copy_out(buf, size, "/tmp");
+    return copy_out(buf, size, "/tmp", 4);
 }

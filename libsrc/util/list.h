@@ -62,10 +62,12 @@ void dlist_prepend_unique(dlist *list, void *datum);
 // -1 descending.
 void dlist_insert_sorted(dlist *list, void *datum, int direction);
 
-// Unlinks node without freeing anything; count - 1.
+// Unlinks node without freeing anything; count - 1.  The node is then the
+// caller's (release it with s_free).  REQUIRES: node is linked in list.
 void dlist_unlink(dlist *list, dlist_node *node);
-// Unlinks node; with do_free frees its datum (free callback) and the node.
-// Returns the node that followed it.
+// Unlinks node; with do_free frees its datum (free callback) and the node, else
+// the node is the caller's as after dlist_unlink.  Returns the node that followed
+// it.  REQUIRES: node is linked in list.
 dlist_node *dlist_remove_node(dlist *list, dlist_node *node, bool do_free);
 // Removes the first (or, with all, every) node whose datum compares equal to key
 // under compare (the list's when null).  The matched nodes are always freed; with

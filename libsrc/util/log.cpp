@@ -259,14 +259,21 @@ int log_vmessage(int level, const char *file, int line, uint32_t channels,
     }
 
     level = clamp_level(level);
-    time_t now = std::time(nullptr);
+    // The date and time are read once, and only when a sink that takes the
+    // message shows them: localtime_r takes the C library's time-zone lock, which
+    // messages that no sink takes must not contend for.
     struct tm tm{};
-    localtime_r(&now, &tm);
+    bool have_time = false;
 
     bool expanded_once = false;
     for (log_sink *s = g_head.next; s != &g_head; s = s->next) {
         if (!sink_takes(s, level, channels))
             continue;
+        if (!have_time && (s->options & (kLogOptBanner | kLogOptTime))) {
+            time_t now = std::time(nullptr);
+            localtime_r(&now, &tm);
+            have_time = true;
+        }
         if (s->options & kLogOptBanner)
             emit_banner(s, level, tm);
         size_t prefix = build_prefix(text, s, level, tm, file, line);

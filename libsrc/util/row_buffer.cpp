@@ -189,7 +189,7 @@ void RowBufferClear(RowBuffer *buf)
 {
     if (!buf)
         return;
-    uint32_t rows = buf->row_capacity > 0 ? static_cast<uint32_t>(buf->row_capacity) : 0;
+    uint32_t rows = RowBufferRows(buf->row_capacity);
     if (buf->columns) {
         for (uint16_t c = 0; c < buf->columns_allocated; ++c)
             RowBufferColumnFree(&buf->columns[c], rows);
@@ -274,14 +274,19 @@ void RowBufferPrefixSet(unsigned char *cell, uint32_t bytes, uint32_t value)
     }
 }
 
-// Units before the first zero unit among the first max units of a cell.
-static size_t WideTextUnits(const unsigned char *cell, size_t max)
+size_t RowBufferTextBytes(const unsigned char *cell, size_t width)
 {
-    for (size_t i = 0; i < max; ++i) {
+    const void *nul = std::memchr(cell, 0, width);
+    return nul ? static_cast<size_t>(static_cast<const unsigned char *>(nul) - cell) : width;
+}
+
+size_t RowBufferWideUnits(const unsigned char *cell, size_t units)
+{
+    for (size_t i = 0; i < units; ++i) {
         if (cell[2 * i] == 0 && cell[2 * i + 1] == 0)
             return i;
     }
-    return max;
+    return units;
 }
 
 RowBufferValue RowBufferCellValue(const RowBufferColumn *col, uint32_t row)
@@ -295,12 +300,10 @@ RowBufferValue RowBufferCellValue(const RowBufferColumn *col, uint32_t row)
             return {nullptr, 0};
         return {static_cast<const unsigned char *>(h.data), RowBufferHeapBytes(type, h.length)};
     }
-    if (type == kStoreCharNul) {
-        const void *nul = std::memchr(cell, 0, width);
-        return {cell, nul ? static_cast<size_t>(static_cast<const unsigned char *>(nul) - cell) : width};
-    }
+    if (type == kStoreCharNul)
+        return {cell, RowBufferTextBytes(cell, width)};
     if (type == kStoreWCharNul)
-        return {cell, 2 * WideTextUnits(cell, width / 2)};
+        return {cell, 2 * RowBufferWideUnits(cell, width / 2)};
     if (uint32_t prefix = RowBufferPrefixBytes(type)) {
         if (width < prefix)
             return {cell, 0};

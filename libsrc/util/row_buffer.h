@@ -80,6 +80,12 @@ struct RowBuffer {
     RowBufferColumn *columns;    // owned; null when none allocated
 };
 
+// A row count or capacity as an unsigned number of rows (a negative one is 0).
+inline uint32_t RowBufferRows(int32_t count)
+{
+    return count > 0 ? static_cast<uint32_t>(count) : 0;
+}
+
 inline bool RowBufferIsHeapType(uint32_t type)
 {
     return type == kStoreHeapChar || type == kStoreHeapBinary || type == kStoreHeapWChar;
@@ -117,6 +123,12 @@ uint32_t RowBufferPrefixBytes(uint32_t type);
 // Reads / writes a prefix of `bytes` bytes at the start of a cell.
 uint32_t RowBufferPrefixGet(const unsigned char *cell, uint32_t bytes);
 void RowBufferPrefixSet(unsigned char *cell, uint32_t bytes, uint32_t value);
+
+// Bytes before the first zero byte among the first `width` bytes of a cell, and
+// UTF-16 units before the first zero unit among its first `units` units (the
+// whole span when there is none): the text of the terminated and fixed types.
+size_t RowBufferTextBytes(const unsigned char *cell, size_t width);
+size_t RowBufferWideUnits(const unsigned char *cell, size_t units);
 
 // The bytes of one cell's value, borrowed from the buffer.
 struct RowBufferValue {
@@ -158,6 +170,7 @@ int RowBufferAllocRows(RowBuffer *buf, uint32_t rows);
 
 // Frees a column's heap blocks (types 15, 16, 26: the first n cells), cells and
 // indicators; both pointers become null, type and width stay.  Null is ignored.
+// REQUIRES: n is at most the rows the column's cells were allocated for.
 void RowBufferColumnFree(RowBufferColumn *col, uint32_t n);
 
 // Frees every column record of the array (all allocated, over the capacity) and

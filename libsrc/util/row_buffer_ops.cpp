@@ -13,11 +13,6 @@ namespace {
 constexpr int kErrGeneral = kRowBufferErrGeneral;
 constexpr int kErrMemory = kRowBufferErrMemory;
 
-uint32_t Rows(int32_t count)
-{
-    return count > 0 ? static_cast<uint32_t>(count) : 0;
-}
-
 size_t Span(uint32_t rows, uint32_t width)
 {
     return static_cast<size_t>(rows) * width;  // allocated sizes: cannot overflow
@@ -85,6 +80,29 @@ bool CopyColumnRows(RowBufferColumn *dst, const RowBufferColumn *src, uint32_t r
     return true;
 }
 
+// A new array of records for buf's columns in use, each with its column's type and
+// width and cells for `rows` NULL rows; the record of column `skip` (-1: none) gets
+// no cells.  Null when memory runs out (nothing kept).  The caller takes the cells
+// and frees the array.
+RowBufferColumn *AllocColumnsLike(const RowBuffer *buf, uint32_t rows, int32_t skip)
+{
+    uint16_t n = buf->columns_in_use;
+    auto *fresh = static_cast<RowBufferColumn *>(RowBufferCalloc(n, sizeof(RowBufferColumn)));
+    if (!fresh)
+        return nullptr;
+    for (uint16_t c = 0; c < n; ++c) {
+        fresh[c].storage_type = buf->columns[c].storage_type;
+        fresh[c].cell_width = buf->columns[c].cell_width;
+        if (c == skip || RowBufferColumnAlloc(&fresh[c], rows) == 0)
+            continue;
+        for (uint16_t k = 0; k < c; ++k)
+            RowBufferColumnFree(&fresh[k], 0);
+        std::free(fresh);
+        return nullptr;
+    }
+    return fresh;
+}
+
 }  // namespace
 
 void RowBufferFree(RowBuffer *buf)
@@ -98,9 +116,9 @@ void RowBufferFree(RowBuffer *buf)
 int RowBufferInsertRow(RowBuffer *buf, uint32_t row)
 {
     if (!buf || buf->row_count >= buf->row_capacity || buf->columns_in_use == 0 ||
-        row > Rows(buf->row_count))
+        row > RowBufferRows(buf->row_count))
         return kErrGeneral;
-    uint32_t count = Rows(buf->row_count);
+    uint32_t count = RowBufferRows(buf->row_count);
     for (uint16_t c = 0; c < buf->columns_in_use; ++c) {
         RowBufferColumn *col = &buf->columns[c];
         // Row `count` lies beyond the data and is about to be overwritten: release
@@ -119,8 +137,9 @@ int RowBufferInsertRow(RowBuffer *buf, uint32_t row)
 
 int RowBufferCompareRows(const RowBuffer *a, uint32_t ra, const RowBuffer *b, uint32_t rb, int *equal)
 {
-    if (!equal || !a || !b || a->row_count <= 0 || b->row_count <= 0 || ra >= Rows(a->row_count) ||
-        rb >= Rows(b->row_count) || a->columns_in_use != b->columns_in_use)
+    if (!equal || !a || !b || a->row_count <= 0 || b->row_count <= 0 ||
+        ra >= RowBufferRows(a->row_count) || rb >= RowBufferRows(b->row_count) ||
+        a->columns_in_use != b->columns_in_use)
         return kErrGeneral;
     int same = 1;
     for (uint16_t c = 0; c < a->columns_in_use && same; ++c) {
@@ -155,7 +174,7 @@ int RowBufferClone(RowBuffer **out, const RowBuffer *src)
         std::free(copy);
         return rc;
     }
-    uint32_t rows = Rows(src->row_count);
+    uint32_t rows = RowBufferRows(src->row_count);
     if (rows == 0) {
         *out = copy;
         return 0;
@@ -179,13 +198,13 @@ int RowBufferClone(RowBuffer **out, const RowBuffer *src)
 int RowBufferCopyRow(RowBuffer *dst, const RowBuffer *src, uint32_t drow, uint32_t srow, bool move)
 {
     if (!dst || !src || dst->columns_in_use != src->columns_in_use || src->row_count <= 0 ||
-        srow >= Rows(src->row_count))
+        srow >= RowBufferRows(src->row_count))
         return kErrGeneral;
-    bool append = drow >= Rows(dst->row_count);
+    bool append = drow >= RowBufferRows(dst->row_count);
     if (append) {
-        if (dst->row_capacity <= 0 || drow >= Rows(dst->row_capacity))
+        if (dst->row_capacity <= 0 || drow >= RowBufferRows(dst->row_capacity))
             return kErrGeneral;
-        drow = Rows(dst->row_count);
+        drow = RowBufferRows(dst->row_count);
     }
     // Every column is checked before anything changes.
     if (!SameShape(dst, src))
@@ -232,27 +251,17 @@ int RowBufferAppend(RowBuffer *dst, RowBuffer *src)
         return 0;
     if (!SameShape(dst, src))
         return kErrGeneral;
-    uint32_t have = Rows(dst->row_count);
-    uint32_t add = Rows(src->row_count);
-    uint32_t cap = Rows(dst->row_capacity);
+    uint32_t have = RowBufferRows(dst->row_count);
+    uint32_t add = RowBufferRows(src->row_count);
+    uint32_t cap = RowBufferRows(dst->row_capacity);
     uint64_t total = uint64_t{have} + add;
     if (total > INT32_MAX)
         return kErrMemory;
     uint16_t n = dst->columns_in_use;
     // Allocate every new column first, so that a failure changes nothing.
-    auto *grown = static_cast<RowBufferColumn *>(RowBufferCalloc(n, sizeof(RowBufferColumn)));
+    RowBufferColumn *grown = AllocColumnsLike(dst, static_cast<uint32_t>(total), -1);
     if (!grown)
         return kErrMemory;
-    for (uint16_t c = 0; c < n; ++c) {
-        grown[c].storage_type = dst->columns[c].storage_type;
-        grown[c].cell_width = dst->columns[c].cell_width;
-        if (RowBufferColumnAlloc(&grown[c], static_cast<uint32_t>(total)) != 0) {
-            for (uint16_t k = 0; k < c; ++k)
-                RowBufferColumnFree(&grown[k], 0);
-            std::free(grown);
-            return kErrMemory;
-        }
-    }
     for (uint16_t c = 0; c < n; ++c) {
         RowBufferColumn *d = &dst->columns[c];
         RowBufferColumn *s = &src->columns[c];
@@ -281,7 +290,7 @@ int RowBufferAppend(RowBuffer *dst, RowBuffer *src)
 int RowBufferJoinColumns(RowBuffer *dst, RowBuffer *other)
 {
     if (!dst || !other || dst == other || !dst->columns || !other->columns ||
-        dst->row_count != other->row_count || dst->row_capacity != other->row_capacity)
+        dst->row_count != other->row_count)
         return kErrGeneral;
     uint32_t total = uint32_t{dst->columns_in_use} + other->columns_in_use;
     if (total > UINT16_MAX)
@@ -289,6 +298,15 @@ int RowBufferJoinColumns(RowBuffer *dst, RowBuffer *other)
     auto *joined = static_cast<RowBufferColumn *>(RowBufferCalloc(total, sizeof(RowBufferColumn)));
     if (!joined)
         return kErrMemory;
+    // The joined buffer keeps the smaller capacity, for which every column has
+    // cells; rows past it are dropped, with any block one of them still names.
+    uint32_t dst_cap = RowBufferRows(dst->row_capacity);
+    uint32_t other_cap = RowBufferRows(other->row_capacity);
+    uint32_t cap = dst_cap < other_cap ? dst_cap : other_cap;
+    for (uint16_t c = 0; c < dst->columns_in_use; ++c)
+        FreeHeapRows(&dst->columns[c], cap, dst_cap);
+    for (uint16_t c = 0; c < other->columns_in_use; ++c)
+        FreeHeapRows(&other->columns[c], cap, other_cap);
     std::memcpy(joined, other->columns, other->columns_in_use * sizeof(RowBufferColumn));
     std::memcpy(joined + other->columns_in_use, dst->columns,
                 dst->columns_in_use * sizeof(RowBufferColumn));
@@ -296,12 +314,21 @@ int RowBufferJoinColumns(RowBuffer *dst, RowBuffer *other)
         other->columns[c].cells = nullptr;
         other->columns[c].indicators = nullptr;
     }
+    // Without cells the other buffer holds no rows: every later operation on it
+    // then refuses its rows instead of reaching through the null pointers.  Its
+    // records past the columns in use give up their cells too, which a clear
+    // over no rows could no longer release.
+    for (uint16_t c = other->columns_in_use; c < other->columns_allocated; ++c)
+        RowBufferColumnFree(&other->columns[c], other_cap);
+    other->row_count = 0;
+    other->row_capacity = 0;
     for (uint16_t c = dst->columns_in_use; c < dst->columns_allocated; ++c)
-        RowBufferColumnFree(&dst->columns[c], Rows(dst->row_capacity));
+        RowBufferColumnFree(&dst->columns[c], dst_cap);
     std::free(dst->columns);
     dst->columns = joined;
     dst->columns_allocated = static_cast<uint16_t>(total);
     dst->columns_in_use = static_cast<uint16_t>(total);
+    dst->row_capacity = static_cast<int32_t>(cap);
     return 0;
 }
 
@@ -342,9 +369,9 @@ int RowBufferReverse(RowBuffer **inout)
         return kErrGeneral;
     RowBuffer *old = *inout;
     RowBuffer *reversed = nullptr;
-    if (int rc = RowBufferCreateLike(&reversed, old, Rows(old->row_capacity)))
+    if (int rc = RowBufferCreateLike(&reversed, old, RowBufferRows(old->row_capacity)))
         return rc;
-    uint32_t n = Rows(old->row_count);
+    uint32_t n = RowBufferRows(old->row_count);
     for (uint32_t i = 0; i < n; ++i) {
         if (int rc = RowBufferCopyRow(reversed, old, i, n - 1 - i, false)) {
             RowBufferFree(reversed);
@@ -360,7 +387,7 @@ int RowBufferRemoveColumn(RowBuffer *buf, uint16_t col)
 {
     if (!buf || col >= buf->columns_in_use)
         return kErrGeneral;
-    RowBufferColumnFree(&buf->columns[col], Rows(buf->row_capacity));
+    RowBufferColumnFree(&buf->columns[col], RowBufferRows(buf->row_capacity));
     uint16_t last = static_cast<uint16_t>(buf->columns_in_use - 1);
     std::memmove(&buf->columns[col], &buf->columns[col + 1],
                  (last - col) * sizeof(RowBufferColumn));
@@ -385,7 +412,7 @@ int RowBufferInsertColumn(RowBuffer *buf, uint16_t col, uint32_t type, uint32_t 
     if (!buf || col > buf->columns_in_use || buf->columns_in_use == UINT16_MAX)
         return kErrGeneral;
     uint16_t n = static_cast<uint16_t>(buf->columns_in_use + 1);
-    uint32_t cap = Rows(buf->row_capacity);
+    uint32_t cap = RowBufferRows(buf->row_capacity);
     RowBufferColumn added{type, width, nullptr, nullptr};
     // Allocated for the capacity, like every other column, so that a clear or a
     // later row operation never walks past its cells.
@@ -411,6 +438,25 @@ int RowBufferInsertColumn(RowBuffer *buf, uint16_t col, uint32_t type, uint32_t 
     return 0;
 }
 
+// Gives every column in use but `skip` fresh NULL rows for `rows` rows in place of
+// its cells (for the buffer's capacity), whose rows hold no data.  All new cells
+// are allocated first: false (memory) changes nothing.
+static bool GiveNullRows(RowBuffer *buf, uint16_t skip, uint32_t rows)
+{
+    RowBufferColumn *fresh = AllocColumnsLike(buf, rows, skip);
+    if (!fresh)
+        return false;
+    for (uint16_t c = 0; c < buf->columns_in_use; ++c) {
+        if (c == skip)
+            continue;
+        RowBufferColumnFree(&buf->columns[c], RowBufferRows(buf->row_capacity));
+        buf->columns[c].cells = fresh[c].cells;
+        buf->columns[c].indicators = fresh[c].indicators;
+    }
+    std::free(fresh);
+    return true;
+}
+
 int RowBufferCopyColumn(RowBuffer *dst, const RowBuffer *src, uint16_t dcol, uint16_t scol)
 {
     if (!dst || !src || (dst == src && dcol == scol) || dcol >= dst->columns_in_use ||
@@ -420,23 +466,21 @@ int RowBufferCopyColumn(RowBuffer *dst, const RowBuffer *src, uint16_t dcol, uin
     const RowBufferColumn *s = &src->columns[scol];
     if (d->storage_type != s->storage_type || d->cell_width != s->cell_width)
         return kErrGeneral;
-    uint32_t rows = Rows(src->row_count);
+    uint32_t rows = RowBufferRows(src->row_count);
     if (rows == 0)
         return 0;
-    uint32_t cap = Rows(dst->row_capacity);
-    if (cap < rows) {
-        // dst takes src's rows: its other columns must not hold cells sized for
-        // fewer rows.
-        for (uint16_t c = 0; c < dst->columns_in_use; ++c) {
-            if (c != dcol && dst->columns[c].cells)
-                return kErrGeneral;
-        }
-    }
+    uint32_t cap = RowBufferRows(dst->row_capacity);
     uint32_t alloc = cap > rows ? cap : rows;
     RowBufferColumn copy{s->storage_type, s->cell_width, nullptr, nullptr};
     if (RowBufferColumnAlloc(&copy, alloc) != 0)
         return kErrMemory;
     if (!CopyColumnRows(&copy, s, rows, false)) {
+        RowBufferColumnFree(&copy, rows);
+        return kErrMemory;
+    }
+    // More rows than the capacity: dst had none (a row count equals src's and fits
+    // the capacity), so its other columns hold no data and are given NULL rows.
+    if (alloc > cap && !GiveNullRows(dst, dcol, alloc)) {
         RowBufferColumnFree(&copy, rows);
         return kErrMemory;
     }
@@ -450,7 +494,7 @@ int RowBufferCopyColumn(RowBuffer *dst, const RowBuffer *src, uint16_t dcol, uin
 
 int RowBufferGetCell(const RowBuffer *buf, uint32_t row, uint16_t col, void *dst, uint32_t *len)
 {
-    if (!buf || !dst || !len || col >= buf->columns_in_use || row >= Rows(buf->row_count))
+    if (!buf || !dst || !len || col >= buf->columns_in_use || row >= RowBufferRows(buf->row_count))
         return kErrGeneral;
     if (*len == 0)
         return 0;
@@ -497,18 +541,10 @@ static int WidenHeapBlocks(RowBufferColumn *col, uint32_t rows, uint64_t size)
 // or with by_text the text before the first zero byte (type 1) or unit (24).
 static uint32_t FixedValueLength(uint32_t type, const unsigned char *cell, uint32_t width, bool by_text)
 {
-    if (type == kStoreWChar) {
-        if (!by_text)
-            return width / 2;
-        uint32_t units = 0;
-        while (units < width / 2 && (cell[2 * units] || cell[2 * units + 1]))
-            ++units;
-        return units;
-    }
-    if (type == kStoreChar && by_text) {
-        const void *nul = std::memchr(cell, 0, width);
-        return nul ? static_cast<uint32_t>(static_cast<const unsigned char *>(nul) - cell) : width;
-    }
+    if (type == kStoreWChar)
+        return static_cast<uint32_t>(by_text ? RowBufferWideUnits(cell, width / 2) : width / 2);
+    if (type == kStoreChar && by_text)
+        return static_cast<uint32_t>(RowBufferTextBytes(cell, width));
     return width;
 }
 
@@ -519,8 +555,8 @@ int RowBufferWidenColumn(RowBuffer *buf, uint16_t col, uint64_t size, bool by_te
     RowBufferColumn *c = &buf->columns[col];
     uint32_t type = c->storage_type;
     uint32_t width = c->cell_width;
-    uint32_t rows = Rows(buf->row_count);
-    uint32_t cap = Rows(buf->row_capacity);
+    uint32_t rows = RowBufferRows(buf->row_count);
+    uint32_t cap = RowBufferRows(buf->row_capacity);
     if (RowBufferIsHeapType(type))
         return WidenHeapBlocks(c, rows, size);
 

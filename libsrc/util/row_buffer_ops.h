@@ -49,9 +49,11 @@ int RowBufferCopyRow(RowBuffer *dst, const RowBuffer *src, uint32_t drow, uint32
 int RowBufferAppend(RowBuffer *dst, RowBuffer *src);
 
 // Puts other's columns in use in front of dst's, inside dst: other's column
-// records keep type and width but give their cells and indicators to dst.
+// records keep type and width but give their cells and indicators to dst, and
+// other is left with no rows (row count and capacity 0).  dst's capacity becomes
+// the smaller of the two (rows past it are dropped, with their heap blocks).
 // 15: a null or identical buffer, either without a column array, different row
-// counts or capacities, or more than 65535 columns together.  16 changes nothing.
+// counts, or more than 65535 columns together.  16 changes nothing.
 int RowBufferJoinColumns(RowBuffer *dst, RowBuffer *other);
 
 // Builds (or, when *inout holds a buffer, clears and reuses) a buffer with
@@ -81,10 +83,10 @@ int RowBufferInsertColumn(RowBuffer *buf, uint16_t col, uint32_t type, uint32_t 
 
 // Replaces column dcol of dst by a copy of column scol of src (cells, indicators,
 // heap blocks duplicated for non-NULL rows).  0 at once when src has no rows.
-// When dst has no rows it takes src's row count (and, when smaller, capacity).
+// When dst has no rows it takes src's row count (and, when smaller, capacity);
+// its other columns, which hold no data, then get NULL rows for that capacity.
 // 15: a null buffer, the same buffer and column, a column out of range, dst with
-// rows and a different row count, different types or widths, or dst's other
-// columns lacking room for src's rows.  16 leaves dcol without cells.
+// rows and a different row count, different types or widths.  16 changes nothing.
 int RowBufferCopyColumn(RowBuffer *dst, const RowBuffer *src, uint16_t dcol, uint16_t scol);
 
 // Widens column col to hold values of size bytes (UTF-16 units for wide types):
@@ -109,7 +111,8 @@ int RowBufferGetCell(const RowBuffer *buf, uint32_t row, uint16_t col, void *dst
 int RowBufferWideToAnsi(RowBuffer *buf);
 
 // Cuts every character and binary value to at most n bytes (wide values to n
-// units); fixed columns wider than n are first widened to prefixed types.
+// units, one fewer where a surrogate pair would be split); fixed columns wider
+// than n are first widened to prefixed types.
 int RowBufferTruncateStrings(RowBuffer *buf, uint32_t n);
 
 // RowBufferClear, then frees a heap-allocated record (from RowBufferClone,

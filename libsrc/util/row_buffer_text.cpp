@@ -14,11 +14,6 @@ namespace {
 
 constexpr int kErrMemory = kRowBufferErrMemory;
 
-uint32_t Rows(int32_t count)
-{
-    return count > 0 ? static_cast<uint32_t>(count) : 0;
-}
-
 bool IsWideType(uint32_t type)
 {
     return type >= kStoreWChar && type <= kStoreWChar4;
@@ -29,12 +24,8 @@ bool IsWideType(uint32_t type)
 RowBufferValue WideUnits(const RowBufferColumn *col, uint32_t row)
 {
     RowBufferValue v = RowBufferCellValue(col, row);
-    if (col->storage_type == kStoreWChar) {
-        size_t units = 0;
-        while (2 * units + 1 < v.size && (v.data[2 * units] || v.data[2 * units + 1]))
-            ++units;
-        v.size = 2 * units;
-    }
+    if (col->storage_type == kStoreWChar)
+        v.size = 2 * RowBufferWideUnits(v.data, v.size / 2);
     return v;
 }
 
@@ -98,8 +89,8 @@ bool FillAnsiColumn(const RowBufferColumn *wide, uint32_t rows, const std::vecto
 int ConvertWideColumn(RowBuffer *buf, uint16_t c)
 {
     RowBufferColumn *wide = &buf->columns[c];
-    uint32_t rows = Rows(buf->row_count);
-    uint32_t cap = Rows(buf->row_capacity);
+    uint32_t rows = RowBufferRows(buf->row_count);
+    uint32_t cap = RowBufferRows(buf->row_capacity);
     uint32_t type = AnsiType(wide->storage_type);
     RowBufferColumn ansi{type, wide->cell_width, nullptr, nullptr};
     try {
@@ -141,6 +132,19 @@ int ConvertWideColumn(RowBuffer *buf, uint16_t c)
     return 0;
 }
 
+// Units of a wide value kept when it is cut to at most n units: n, or n - 1 when
+// units n - 1 and n are a surrogate pair, which goes whole rather than split.
+// REQUIRES: the value holds more than n units.
+uint32_t WideCutUnits(const void *units, uint32_t n)
+{
+    if (n == 0)
+        return 0;
+    uint16_t pair[2];
+    std::memcpy(pair, static_cast<const unsigned char *>(units) + 2 * (size_t{n} - 1), sizeof pair);
+    bool split = pair[0] >= 0xD800 && pair[0] <= 0xDBFF && pair[1] >= 0xDC00 && pair[1] <= 0xDFFF;
+    return split ? n - 1 : n;
+}
+
 }  // namespace
 
 int RowBufferWideToAnsi(RowBuffer *buf)
@@ -160,7 +164,7 @@ int RowBufferTruncateStrings(RowBuffer *buf, uint32_t n)
 {
     if (!buf)
         return 0;
-    uint32_t rows = Rows(buf->row_count);
+    uint32_t rows = RowBufferRows(buf->row_count);
     for (uint16_t c = 0; c < buf->columns_in_use; ++c) {
         RowBufferColumn *col = &buf->columns[c];
         uint32_t type = col->storage_type;
@@ -183,10 +187,12 @@ int RowBufferTruncateStrings(RowBuffer *buf, uint32_t n)
                 if (col->indicators[r] == kIndNull)
                     continue;
                 unsigned char *cell = RowBufferCell(col, r);
-                if (type == kStoreCharNul)
+                if (type == kStoreCharNul) {
                     cell[n] = 0;
-                else
-                    cell[2 * size_t{n}] = cell[2 * size_t{n} + 1] = 0;
+                } else {
+                    size_t keep = WideCutUnits(cell, n);
+                    cell[2 * keep] = cell[2 * keep + 1] = 0;
+                }
             }
         } else if (prefix || heap) {
             for (uint32_t r = 0; r < rows; ++r) {
@@ -195,14 +201,20 @@ int RowBufferTruncateStrings(RowBuffer *buf, uint32_t n)
                 if (heap) {
                     RowBufferHeapCell h = RowBufferHeapCellGet(col, r);
                     if (h.length > n) {
-                        h.length = n;  // the block keeps its size
+                        // The block keeps its size.
+                        bool units = type == kStoreHeapWChar && h.data;
+                        h.length = units ? WideCutUnits(h.data, n) : n;
                         RowBufferHeapCellSet(col, r, h);
                     }
                     continue;
                 }
                 unsigned char *cell = RowBufferCell(col, r);
-                if (width >= prefix && RowBufferPrefixGet(cell, prefix) > n)
-                    RowBufferPrefixSet(cell, prefix, n);
+                if (width < prefix || RowBufferPrefixGet(cell, prefix) <= n)
+                    continue;
+                // A count may claim more than its cell holds: only units inside the
+                // cell are looked at.
+                bool units = type == kStoreWChar4 && n < (width - prefix) / 2;
+                RowBufferPrefixSet(cell, prefix, units ? WideCutUnits(cell + prefix, n) : n);
             }
         }
     }

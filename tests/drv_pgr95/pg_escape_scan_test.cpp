@@ -27,6 +27,12 @@ TEST(PgScanRun, Table)
         {"E'a\\'b' x", 0, 0, PgRunKind::kEscapeString, 7, true},
         {"e'\\\\' x", 0, 0, PgRunKind::kEscapeString, 5, true},
         {"x E'a'", 2, 0, PgRunKind::kEscapeString, 6, true},
+        // A literal continued after a line break keeps the escape string's rule.
+        {"E'a'\n'b\\' ? ' x", 0, 0, PgRunKind::kEscapeString, 13, true},
+        {"E'a' -- c\r\n\t'\\'' x", 0, 0, PgRunKind::kEscapeString, 16, true},
+        {"E'a'\n'b'\n'\\'' x", 0, 0, PgRunKind::kEscapeString, 13, true},
+        {"E'a' 'b\\' x", 0, 0, PgRunKind::kEscapeString, 4, true},
+        {"E'a'\n'b\\'", 0, 0, PgRunKind::kEscapeString, 9, false},
         {"\"a\"\"b\" x", 0, 0, PgRunKind::kIdentifier, 6, true},
         {"\"a\\\"b\"", 0, kScanBackslashDouble, PgRunKind::kIdentifier, 6, true},
         {"$$a'b$$ x", 0, 0, PgRunKind::kDollar, 7, true},

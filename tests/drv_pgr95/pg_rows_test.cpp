@@ -164,6 +164,18 @@ TEST_F(PgRowsTest, CommandTagsAndOtherMessages) {
     EXPECT_EQ(s_.rowCount, 0);
 }
 
+// A notification the server sends while the session is idle may arrive in part with
+// the ready-for-query before it; the next query reads it whole, in step.
+TEST_F(PgRowsTest, MessageAfterReadyIsReadWithTheNextAnswer) {
+    std::string notify = "A" + Int32(77) + Str("channel");
+    srv_.Send(Complete("LISTEN") + Ready() + notify.substr(0, 3));
+    srv_.ReadMessage().Send(notify.substr(3) + Complete("SELECT 0") + Ready());
+    ASSERT_EQ(Run("listen channel"), 0);
+    EXPECT_EQ(pg_exec_text(&s_, "select"), 0);
+    EXPECT_TRUE(s_.flags & kPgReady);
+    EXPECT_TRUE(Messages().empty());
+}
+
 // 3. Null bitmaps: bit 7 of the first byte is the first column, across many bytes.
 TEST_F(PgRowsTest, NullBitmapsOfManyColumns) {
     for (int columns : {9, 1600}) {
@@ -306,17 +318,25 @@ TEST_F(PgRowsTest, DateValuesThatCannotBeRepresented) {
 // 5. Character conversion: a value that cannot be converted is an error for that
 //    value, never a cut value with a success indicator.
 TEST_F(PgRowsTest, ValuesThatCannotBeConverted) {
-    srv_.Send(RowDescription({{"a", 25, -1, -1}, {"b", 25, -1, -1}}) +
-              DataRow({"ok \xC3\xA9", "bad \xFF"}) + Complete("SELECT 1") + Ready());
+    srv_.Send(RowDescription({{"a", 25, -1, -1}, {"b", 25, -1, -1}, {"c", 25, -1, -1},
+                              {"d", 25, -1, -1}, {"e", 25, -1, -1}}) +
+              DataRow({"ok \xC3\xA9", "bad \xFF", "\xF0\x9F\x98\x80\xE4\xB8\xAD!",
+                       std::string("a\0b", 3), ""}) +
+              Complete("SELECT 1") + Ready());
     s_.utf8Client = 1;  // character columns are wide, decoded from UTF-8
     ASSERT_EQ(Run(), 0);
     Shape(1);
     EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowValueError);
     EXPECT_EQ(CellWide(rb_, 0, 0), u"ok \u00e9");
     EXPECT_EQ(rb_.columns[1].indicators[0], kIndNull);
+    EXPECT_EQ(CellWide(rb_, 2, 0), u"\U0001F600\u4E2D!");  // a surrogate pair counts 2
+    EXPECT_EQ(rb_.columns[3].indicators[0], kIndNull);     // a zero byte is no text
+    EXPECT_EQ(rb_.columns[4].indicators[0], kIndValue);
+    EXPECT_EQ(CellWide(rb_, 4, 0), u"");
     auto m = Messages();
-    ASSERT_EQ(m.size(), 1u);
+    ASSERT_EQ(m.size(), 2u);
     EXPECT_NE(m[0].find("column 2"), std::string::npos);
+    EXPECT_NE(m[1].find("column 4"), std::string::npos);
 }
 
 TEST_F(PgRowsTest, ConvertedValuesThroughTheServerCharset) {

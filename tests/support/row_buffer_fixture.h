@@ -35,7 +35,7 @@ void FixturePutRow(RowBuffer *buf, uint32_t row, int seed);
 // Sets a cell NULL; a heap cell keeps or drops its block as `keep_block` says.
 void FixtureNull(RowBuffer *buf, uint16_t col, uint32_t row, bool keep_block = false);
 
-// "ind:hex" of one cell, through RowBufferGetCell; "row-of-range" on error.
+// "ind:hex" of one cell, through RowBufferGetCell; "out-of-range" on error.
 std::string FixtureCell(const RowBuffer *buf, uint16_t col, uint32_t row);
 
 // The cells of one row joined with '|'.

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -493,29 +495,60 @@ TEST(RowBufferOps, JoinColumnsPutsTheOthersFirst)
     EXPECT_EQ(expect, FixtureRow(&a, 0));
     EXPECT_EQ(kStoreHeapWChar, b.columns[0].storage_type);
     EXPECT_EQ(nullptr, b.columns[0].cells);
+    // The other buffer keeps no cells, so it holds no rows either: reading or
+    // filling it is refused instead of reaching through null cells.
+    ASSERT_EQ(0, b.row_count);
+    EXPECT_EQ(0, b.row_capacity);
+    EXPECT_EQ("out-of-range", FixtureCell(&b, 0, 0));
+    EXPECT_EQ(kRowBufferErrGeneral, RowBufferInsertRow(&b, 0));
     RowBufferClear(&a);
     RowBufferClear(&b);
 }
 
-TEST(RowBufferOps, JoinColumnsRefusesBuffersOfAnotherShape)
+// Only the row counts must agree.  Buffers of different capacities join at the
+// smaller one, so that every column holds cells for the joined capacity; a block
+// that a row past it still names is released.
+TEST(RowBufferOps, JoinColumnsOfDifferentCapacities)
 {
     static const struct {
-        uint32_t capacity;
-        int rows;
-    } kCases[] = {{2, 2}, {3, 1}};  // other row count; other capacity
+        uint32_t dst_capacity;
+        uint32_t other_capacity;
+    } kCases[] = {{2, 3}, {3, 2}, {4, 4}};
     for (const auto &c : kCases) {
+        SCOPED_TRACE(std::to_string(c.dst_capacity) + "/" + std::to_string(c.other_capacity));
         RowBuffer a{}, b{};
-        FixtureBuild(&a, {kStoreInt32}, 2);
-        FixtureBuild(&b, {kStoreHeapChar}, c.capacity);
+        FixtureBuild(&a, {kStoreHeapChar}, c.dst_capacity);
+        FixtureBuild(&b, {kStoreHeapWChar}, c.other_capacity);
         FixturePutRow(&a, 0, 1);
-        for (int r = 0; r < c.rows; ++r)
-            FixturePutRow(&b, static_cast<uint32_t>(r), 2);
-        EXPECT_EQ(kRowBufferErrGeneral, RowBufferJoinColumns(&a, &b));
-        EXPECT_EQ(1, a.columns_in_use);
+        FixturePutRow(&b, 0, 2);
+        // Blocks in the last rows of each, beyond the one row of data.
+        FixturePut(&a, 0, c.dst_capacity - 1, "past");
+        FixturePut(&b, 0, c.other_capacity - 1, "past");
+        a.row_count = b.row_count = 1;
+        std::string expect = FixtureRow(&b, 0) + "|" + FixtureRow(&a, 0);
+        ASSERT_EQ(0, RowBufferJoinColumns(&a, &b));
+        EXPECT_EQ(static_cast<int32_t>(std::min(c.dst_capacity, c.other_capacity)), a.row_capacity);
+        EXPECT_EQ(expect, FixtureRow(&a, 0));
+        ASSERT_EQ(0, RowBufferInsertRow(&a, 0));  // the room that is left is real
+        EXPECT_EQ(expect, FixtureRow(&a, 1));
         RowBufferClear(&a);
         RowBufferClear(&b);
     }
-    RowBuffer a{}, none{};
+}
+
+TEST(RowBufferOps, JoinColumnsRefusesBuffersOfAnotherShape)
+{
+    RowBuffer a{}, b{};
+    FixtureBuild(&a, {kStoreInt32}, 2);
+    FixtureBuild(&b, {kStoreHeapChar}, 2);
+    FixturePutRow(&a, 0, 1);
+    FixturePutRow(&b, 0, 2);
+    FixturePutRow(&b, 1, 2);
+    EXPECT_EQ(kRowBufferErrGeneral, RowBufferJoinColumns(&a, &b));  // other row counts
+    EXPECT_EQ(1, a.columns_in_use);
+    RowBufferClear(&a);
+    RowBufferClear(&b);
+    RowBuffer none{};
     FixtureBuild(&a, {kStoreInt32}, 2);
     EXPECT_EQ(kRowBufferErrGeneral, RowBufferJoinColumns(&a, &none));
     EXPECT_EQ(kRowBufferErrGeneral, RowBufferJoinColumns(&a, &a));
@@ -656,25 +689,49 @@ TEST(RowBufferOps, WidenRefusesWidthsBeyond32Bits)
     RowBufferClear(&a);
 }
 
-TEST(RowBufferOps, CopyColumnIntoAnEmptyBufferWhoseOtherColumnsAreTooShort)
+// A destination without rows takes the source's rows whatever room its columns
+// had: its other columns, which hold no data, get NULL rows for the new capacity
+// (blocks left in their old cells are released), so that no column in use lacks
+// cells under the row count.  A failed allocation changes nothing.
+TEST(RowBufferOps, CopyColumnIntoABufferWithoutRows)
 {
-    RowBuffer a{}, b{};
+    RowBuffer a{};
     FixtureBuild(&a, {kStoreInt32, kStoreInt32}, 3);
     for (uint32_t r = 0; r < 3; ++r)
         FixturePutRow(&a, r, 1);
-    FixtureBuild(&b, {kStoreInt32, kStoreInt32}, 2);  // no rows, room for 2
-    EXPECT_EQ(kRowBufferErrGeneral, RowBufferCopyColumn(&b, &a, 0, 0));
-    RowBufferClear(&b);
-    // Without cells elsewhere the destination takes the source's rows.
-    ASSERT_EQ(0, RowBufferInit(&b, 1));
-    b.columns[0] = {kStoreInt32, 4, nullptr, nullptr};
-    b.columns_in_use = 1;
-    ASSERT_EQ(0, RowBufferCopyColumn(&b, &a, 0, 1));
-    EXPECT_EQ(3, b.row_count);
-    EXPECT_EQ(3, b.row_capacity);
-    EXPECT_EQ(FixtureCell(&a, 1, 2), FixtureCell(&b, 0, 2));
+    enum Shape { kCellsForTwo, kNoCells };
+    for (Shape shape : {kCellsForTwo, kNoCells}) {
+        SCOPED_TRACE(shape == kCellsForTwo ? "cells for two rows" : "no cells");
+        RowBuffer b{};
+        if (shape == kCellsForTwo) {
+            FixtureBuild(&b, {kStoreInt32, kStoreHeapChar}, 2);
+            FixturePut(&b, 1, 1, "left");  // a block in a row that is no data
+            b.row_count = 0;
+        } else {
+            ASSERT_EQ(0, RowBufferInit(&b, 0));
+            ASSERT_EQ(0, RowBufferInsertColumn(&b, 0, kStoreInt32, 4));
+            ASSERT_EQ(0, RowBufferInsertColumn(&b, 1, kStoreHeapChar, 16));
+        }
+        unsigned char *cells0 = b.columns[0].cells;
+        unsigned char *cells1 = b.columns[1].cells;
+        for (long n = 0; n < 5; ++n) {  // the copy's and the NULL rows' allocations
+            TEST_RowBufferFailAlloc(n);
+            EXPECT_EQ(kRowBufferErrMemory, RowBufferCopyColumn(&b, &a, 0, 1));
+            TEST_RowBufferFailAlloc(-1);
+            EXPECT_EQ(0, b.row_count);
+            EXPECT_EQ(cells0, b.columns[0].cells);
+            EXPECT_EQ(cells1, b.columns[1].cells);
+        }
+        ASSERT_EQ(0, RowBufferCopyColumn(&b, &a, 0, 1));
+        EXPECT_EQ(3, b.row_count);
+        EXPECT_EQ(3, b.row_capacity);
+        EXPECT_EQ(FixtureCell(&a, 1, 2), FixtureCell(&b, 0, 2));
+        ASSERT_NE(nullptr, b.columns[1].indicators);
+        for (uint32_t r = 0; r < 3; ++r)
+            EXPECT_EQ("-1:", FixtureCell(&b, 1, r));
+        RowBufferClear(&b);
+    }
     RowBufferClear(&a);
-    RowBufferClear(&b);
 }
 
 TEST(RowBufferOps, InsertRowRefusals)
@@ -704,6 +761,101 @@ TEST(RowBufferOps, ColumnType)
     EXPECT_EQ(16u, width);
     EXPECT_EQ(kRowBufferErrGeneral, RowBufferColumnType(&a, 1, &type, &width));
     RowBufferClear(&a);
+}
+
+// True when every column in use has cells and indicators for the capacity and the
+// row count is within it: what every operation may assume of its buffers.
+bool Consistent(const RowBuffer *buf)
+{
+    if (buf->row_count > buf->row_capacity)
+        return false;
+    for (uint16_t c = 0; c < buf->columns_in_use; ++c) {
+        if (buf->row_capacity > 0 && (!buf->columns[c].cells || !buf->columns[c].indicators))
+            return false;
+    }
+    return true;
+}
+
+// Random sequences of operations (some with failing allocations) over buffers of
+// random shapes: each operation leaves both buffers consistent, every cell stays
+// readable, and the sanitizers see each heap block freed exactly once.
+TEST(RowBufferOps, RandomSequencesKeepBuffersConsistent)
+{
+    std::mt19937 rng(20261212);
+    const std::vector<uint32_t> types = AllStorageTypes();
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    for (int iter = 0; iter < 5000; ++iter) {
+        std::vector<uint32_t> shape(1 + pick(4));
+        for (uint32_t &t : shape)
+            t = types[pick(static_cast<uint32_t>(types.size()))];
+        uint32_t cap = pick(5);
+        uint64_t size = pick(8);
+        auto *a = static_cast<RowBuffer *>(std::calloc(1, sizeof(RowBuffer)));
+        auto *b = static_cast<RowBuffer *>(std::calloc(1, sizeof(RowBuffer)));
+        FixtureBuild(a, shape, cap, size);
+        FixtureBuild(b, shape, cap, size);
+        for (uint32_t r = 0; r < cap; ++r) {
+            if (pick(3))
+                FixturePutRow(a, r, static_cast<int>(pick(50)));
+            if (pick(3))
+                FixturePutRow(b, r, static_cast<int>(pick(50)));
+        }
+        for (int step = 0; step < 12; ++step) {
+            if (pick(4) == 0)
+                TEST_RowBufferFailAlloc(pick(4));
+            uint32_t op = pick(20);
+            uint32_t r1 = pick(6), r2 = pick(6);
+            auto c1 = static_cast<uint16_t>(pick(5)), c2 = static_cast<uint16_t>(pick(5));
+            uint32_t type = 0, width = 0;
+            int equal = 0;
+            RowBuffer *made = nullptr;
+            switch (op) {
+            case 0: RowBufferInsertRow(a, r1); break;
+            case 1: RowBufferCopyRow(a, b, r1, r2, pick(2)); break;
+            case 2: RowBufferCopyRow(a, a, r1, r2, pick(2)); break;
+            case 3: RowBufferAppend(a, b); break;
+            case 4:
+                if (RowBufferClone(&made, a) == 0)
+                    std::swap(made, b);
+                break;
+            case 5: RowBufferReverse(&a); break;
+            case 6: RowBufferRemoveColumn(a, c1); break;
+            case 7:
+                if (RowBufferColumnType(b, c2, &type, &width) == 0)
+                    RowBufferInsertColumn(a, c1, type, width);
+                break;
+            case 8: RowBufferCopyColumn(a, b, c1, c2); break;
+            case 9: RowBufferCopyColumn(a, a, c1, c2); break;
+            case 10: RowBufferWidenColumn(a, c1, pick(20), pick(2)); break;
+            case 11: RowBufferTruncateStrings(a, pick(8)); break;
+            case 12: RowBufferWideToAnsi(a); break;
+            case 13: RowBufferCompareRows(a, r1, b, r2, &equal); break;
+            case 14: RowBufferJoinColumns(a, b); break;
+            case 15: RowBufferJoinColumns(b, a); break;
+            case 16: RowBufferCreateLike(&b, a, pick(4)); break;
+            case 17:
+                if (RowBufferCreateLike(&made, b, pick(4)) == 0)
+                    std::swap(made, a);
+                break;
+            case 18:
+                if (r1 < RowBufferRows(a->row_capacity))
+                    FixturePutRow(a, r1, static_cast<int>(pick(50)));
+                break;
+            default: std::swap(a, b); break;
+            }
+            TEST_RowBufferFailAlloc(-1);
+            RowBufferFree(made);
+            for (const RowBuffer *buf : {a, b}) {
+                ASSERT_TRUE(Consistent(buf)) << "iteration " << iter << ", operation " << op;
+                for (uint16_t c = 0; c < buf->columns_in_use; ++c) {
+                    for (uint32_t r = 0; r < RowBufferRows(buf->row_count); ++r)
+                        FixtureCell(buf, c, r);
+                }
+            }
+        }
+        RowBufferFree(a);
+        RowBufferFree(b);
+    }
 }
 
 }  // namespace

@@ -158,4 +158,33 @@ TEST(RowBufferTruncate, CutsEveryTextAndBinaryType)
     }
 }
 
+// A wide value is cut between whole characters: a surrogate pair that would
+// straddle the limit goes whole, so no value ends in half a character.
+TEST(RowBufferTruncate, NeverSplitsASurrogatePair)
+{
+    static const std::u16string kValue = u"a\U0001F600b";  // units a, D83D, DE00, b
+    static const struct {
+        uint32_t n;
+        std::u16string expect;
+    } kLimits[] = {
+        {1, u"a"},
+        {2, u"a"},                 // the pair would be cut: it goes whole
+        {3, u"a\U0001F600"},
+    };
+    for (uint32_t type : {kStoreWChar, kStoreWCharNul, kStoreHeapWChar, kStoreWChar4}) {
+        for (const auto &c : kLimits) {
+            SCOPED_TRACE("type " + std::to_string(type) + " n " + std::to_string(c.n));
+            RowBuffer buf{};
+            FixtureBuild(&buf, {type}, 1, 8);
+            FixturePutWide(&buf, 0, 0, kValue);
+            ASSERT_EQ(0, RowBufferTruncateStrings(&buf, c.n));
+            RowBufferValue v = RowBufferCellValue(&buf.columns[0], 0);
+            std::u16string got(v.size / 2, u'\0');
+            std::memcpy(got.data(), v.data, got.size() * 2);
+            EXPECT_EQ(c.expect, got);
+            RowBufferClear(&buf);
+        }
+    }
+}
+
 }  // namespace

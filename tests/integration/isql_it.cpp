@@ -1,0 +1,91 @@
+// unixODBC's own host programs with the driver: isql (narrow calls; ODBC 2 with
+// SQLConnect, or ODBC 3 with SQLDriverConnect) and iusql (wide calls), not sanitized.
+// A sanitized driver needs the sanitizer runtime preloaded into such a host (LD_PRELOAD
+// of QV_ASAN_RUNTIME, which the build passes when it sanitizes).  Leak checking stays on;
+// should a host ever leak on its own, its leaks (never the driver's) go into
+// tests/lsan_host.supp, which is used when it exists.  Today isql and iusql need none.
+//
+// 1. The program ends by itself, by exit and not by a signal, with no sanitizer report.
+// 2. It either ran the query (its output holds the value 1) or reports that it could
+//    not connect, with the driver's diagnostic.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+#include <tuple>
+
+#include "integration/child_process.h"
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+// How a host program is started: its name and arguments for a data source, user and
+// password.
+struct Host {
+    const char *name;
+    std::vector<std::string> (*argv)(const std::string &dsn, const std::string &user, const std::string &password);
+};
+
+const Host kHosts[] = {
+    {"isql",  // narrow calls, ODBC 2, SQLConnect
+     [](const std::string &dsn, const std::string &user, const std::string &password) {
+         return std::vector<std::string>{"isql", "-v", "-b", "-d|", dsn, user, password};
+     }},
+    {"isql_odbc3_driverconnect",  // narrow calls, ODBC 3, SQLDriverConnect
+     [](const std::string &dsn, const std::string &user, const std::string &password) {
+         return std::vector<std::string>{"isql", "-3", "-k", "-v", "-b", "-d|",
+                                         "DSN=" + dsn + ";UID=" + user + ";PWD=" + password};
+     }},
+    {"iusql",  // wide calls, SQLDriverConnectW
+     [](const std::string &dsn, const std::string &user, const std::string &password) {
+         return std::vector<std::string>{"iusql", dsn, user, password, "-v", "-b", "-d|"};
+     }},
+};
+
+void PrintTo(const Host &host, std::ostream *out) { *out << host.name; }
+
+class HostProgram : public ::testing::TestWithParam<std::tuple<Deliverable, Host>> {};
+
+TEST_P(HostProgram, RunsTheDriverAndEndsCleanly) {
+    const auto &[d, host] = GetParam();
+    HangGuard guard(120);
+    const TestServer *server = TestServerOrNull();
+    const std::string dsn = server != nullptr ? d.dsn : d.deadDsn;
+    const std::string user = server != nullptr ? server->md5User : "nobody";
+    const std::string password = server != nullptr ? server->md5Password : "x";
+
+    std::vector<std::pair<std::string, std::string>> env;
+    if (const char *runtime = getenv("QV_ASAN_RUNTIME"); runtime != nullptr && *runtime != '\0') {
+        env.emplace_back("LD_PRELOAD", runtime);
+        const char *asan = getenv("ASAN_OPTIONS");
+        env.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=1");
+        const char *source = getenv("QV_SOURCE_DIR");
+        const std::string suppressions = std::string(source != nullptr ? source : ".") + "/tests/lsan_host.supp";
+        if (access(suppressions.c_str(), R_OK) == 0)
+            env.emplace_back("LSAN_OPTIONS", "suppressions=" + suppressions);
+    }
+
+    ProcessResult run = RunProcess(host.argv(dsn, user, password), env, "select 1\n", 90);
+    ASSERT_TRUE(run.started) << Describe(run);
+    EXPECT_FALSE(run.timedOut) << Describe(run);
+    EXPECT_EQ(run.signal, 0) << Describe(run);
+    for (const char *report : {"Sanitizer", "runtime error:"})
+        EXPECT_EQ(run.output.find(report), std::string::npos) << Describe(run);
+
+    if (run.exitCode == 0) {
+        EXPECT_TRUE(std::regex_search(run.output, std::regex(R"((^|\n)1\n)"))) << Describe(run);
+    } else {
+        EXPECT_EQ(run.exitCode, 1) << Describe(run);
+        EXPECT_NE(run.output.find("Could not SQL"), std::string::npos) << Describe(run);
+        EXPECT_NE(run.output.find("[Tessaril][ODBC]"), std::string::npos) << Describe(run);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, HostProgram,
+                         ::testing::Combine(::testing::Values(kWide, kNarrow),
+                                            ::testing::ValuesIn(kHosts)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+}  // namespace

@@ -1,0 +1,64 @@
+// Entry of the integration tests.  Besides running the tests, the binary serves as a
+// small ODBC host program for tests that need a fresh process (the driver is loaded
+// once per process and traces from its load on):
+//   integration_tests --qv-child=connect VERSION DSN USER PASSWORD
+// allocates an environment of ODBC version VERSION (2 or 3) and a connection through
+// the driver manager, tries SQLConnect and then SQLDriverConnect with the data source,
+// user and password, disconnects after each success, frees everything and exits 0; it
+// prints each call's result and diagnostics.  Any other exit means the sequence broke
+// (for instance a crash).
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+int ConnectChild(int argc, char **argv) {
+    if (argc != 6) {
+        fprintf(stderr, "usage: %s --qv-child=connect VERSION DSN USER PASSWORD\n", argv[0]);
+        return 2;
+    }
+    const SQLLEN version = atoi(argv[2]);
+    std::string dsn = argv[3], user = argv[4], password = argv[5];
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return 3;
+    if (!SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(version), 0))) return 3;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) return 3;
+
+    SQLRETURN rc = SQLConnect(dbc, reinterpret_cast<SQLCHAR *>(dsn.data()), SQL_NTS,
+                              reinterpret_cast<SQLCHAR *>(user.data()), SQL_NTS,
+                              reinterpret_cast<SQLCHAR *>(password.data()), SQL_NTS);
+    printf("SQLConnect: %d\n", rc);
+    fputs(DiagText(SQL_HANDLE_DBC, dbc).c_str(), stdout);
+    if (SQL_SUCCEEDED(rc) && !SQL_SUCCEEDED(SQLDisconnect(dbc))) return 4;
+
+    std::string connect = "DSN=" + dsn + ";UID=" + user + ";PWD=" + password;
+    SQLSMALLINT length = 0;
+    SQLCHAR out[1024];
+    rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(connect.data()), SQL_NTS, out, sizeof out,
+                          &length, SQL_DRIVER_NOPROMPT);
+    printf("SQLDriverConnect: %d\n", rc);
+    fputs(DiagText(SQL_HANDLE_DBC, dbc).c_str(), stdout);
+    if (SQL_SUCCEEDED(rc) && !SQL_SUCCEEDED(SQLDisconnect(dbc))) return 4;
+
+    if (!SQL_SUCCEEDED(SQLFreeHandle(SQL_HANDLE_DBC, dbc))) return 5;
+    if (!SQL_SUCCEEDED(SQLFreeHandle(SQL_HANDLE_ENV, env))) return 5;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc > 1 && strcmp(argv[1], "--qv-child=connect") == 0) return ConnectChild(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new OdbcConfigEnvironment);
+    return RUN_ALL_TESTS();
+}

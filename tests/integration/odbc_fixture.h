@@ -1,0 +1,126 @@
+// Integration-test support: a private unixODBC configuration (odbcinst.ini and odbc.ini
+// in a temporary directory, named by ODBCSYSINI/ODBCINI before the first driver-manager
+// call) with data sources for both deliverables, ODBC handles allocated through the
+// driver manager, and assertions that carry the diagnostic records of a failed call.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// One deliverable as the driver manager sees it.  The odbc.ini sections are written
+// by the test environment: `dsn` on the test server, `deadDsn` on a loopback port
+// where nothing listens.
+struct Deliverable {
+    const char *name;          // "wide" or "narrow": suffix of test names
+    const char *pathVariable;  // environment variable with the path of the built .so
+    const char *driver;        // odbcinst.ini section
+    const char *dsn;
+    const char *deadDsn;
+};
+extern const Deliverable kWide;
+extern const Deliverable kNarrow;
+// Names a deliverable in messages of parameterised tests.
+void PrintTo(const Deliverable &d, std::ostream *out);
+
+// How the application calls the driver manager: narrow (SQLConnect ...) or wide
+// (SQLConnectW ...).  The driver manager converts to whatever the driver exports.
+enum class AppWidth { kNarrow, kWide };
+const char *AppWidthName(AppWidth width);
+void PrintTo(AppWidth width, std::ostream *out);
+
+// The test server named by the QV_PG_* variables (scripts/pg-server), or null when
+// they are not set.
+struct TestServer {
+    std::string host, port, database;
+    std::string md5User, md5Password;
+    std::string clearUser, clearPassword;
+};
+const TestServer *TestServerOrNull();
+// In a test body: skips the test when no server is configured.
+#define SKIP_WITHOUT_SERVER()                                                          \
+    do {                                                                               \
+        if (TestServerOrNull() == nullptr)                                             \
+            GTEST_SKIP() << "QV_PG_* not set: run through scripts/test for a server";  \
+    } while (0)
+
+// Test-wide set-up: writes the configuration and exports ODBCSYSINI and ODBCINI.  Must
+// run before the first driver-manager call of the process; registered by main.
+class OdbcConfigEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// One diagnostic record as SQLGetDiagRec returns it.
+struct DiagRecord {
+    std::string state;
+    SQLINTEGER native = 0;
+    std::string text;
+};
+std::vector<DiagRecord> DiagRecords(SQLSMALLINT handleType, SQLHANDLE handle);
+// All records of a handle as lines "[STATE] (native) text"; "no diagnostics" when none.
+std::string DiagText(SQLSMALLINT handleType, SQLHANDLE handle);
+// Success (SQL_SUCCESS or SQL_SUCCESS_WITH_INFO), or a failure that names the call, its
+// return code and the handle's diagnostics.
+::testing::AssertionResult OdbcSucceeded(const char *call, SQLRETURN rc, SQLSMALLINT handleType,
+                                         SQLHANDLE handle);
+#define ASSERT_ODBC(type, handle, call) ASSERT_TRUE(OdbcSucceeded(#call, (call), (type), (handle)))
+#define EXPECT_ODBC(type, handle, call) EXPECT_TRUE(OdbcSucceeded(#call, (call), (type), (handle)))
+// A failure that the driver reported: SQL_ERROR with at least one record, every record
+// with a five-character SQLSTATE and a text from the driver ("[Tessaril][ODBC]"), not
+// from the driver manager's failure to load or find it.
+::testing::AssertionResult DriverReportedError(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle);
+
+// Environment and connection handles allocated through the driver manager.  The
+// destructor releases them in the right order, disconnecting first when connected.
+// Allocation failures are test failures (check HasFatalFailure() after construction).
+class DmSession {
+public:
+    explicit DmSession(SQLINTEGER odbcVersion = SQL_OV_ODBC3);
+    ~DmSession();
+    DmSession(const DmSession &) = delete;
+    DmSession &operator=(const DmSession &) = delete;
+
+    SQLHENV env() const { return env_; }
+    SQLHDBC dbc() const { return dbc_; }
+
+    // SQLConnect / SQLConnectW with the data source, user and password.  Marks the
+    // session connected on success.
+    SQLRETURN Connect(AppWidth width, const std::string &dsn, const std::string &user,
+                      const std::string &password);
+    // SQLDriverConnect / SQLDriverConnectW without prompting; `out` receives the output
+    // connect string.  Marks the session connected on success.
+    SQLRETURN DriverConnect(AppWidth width, const std::string &connect, std::string *out = nullptr);
+    void Disconnect();
+    // Forgets the connection handle without freeing it (the test freed it itself).
+    void ForgetDbc() { dbc_ = SQL_NULL_HDBC; connected_ = false; }
+
+private:
+    void Allocate(SQLINTEGER odbcVersion);
+
+    SQLHENV env_ = SQL_NULL_HENV;
+    SQLHDBC dbc_ = SQL_NULL_HDBC;
+    bool connected_ = false;
+};
+
+// Runs a query on a connected connection and returns the first column of its first
+// row as text ("<null>" for NULL).  Failures are test failures.
+std::string QueryScalar(SQLHDBC dbc, const std::string &sql);
+
+// ASCII text as UTF-16 for the wide calls (every test string is ASCII).
+std::basic_string<SQLWCHAR> Utf16(const std::string &ascii);
+
+// Ends the process with a message on stderr when the test is still running after
+// `seconds`: a driver that hangs fails the test instead of stalling the run.
+class HangGuard {
+public:
+    explicit HangGuard(unsigned seconds);
+    ~HangGuard();
+    HangGuard(const HangGuard &) = delete;
+    HangGuard &operator=(const HangGuard &) = delete;
+};

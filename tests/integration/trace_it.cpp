@@ -1,0 +1,200 @@
+// The driver's call trace as users switch it on: TSL_DEBUGFILE set in the environment
+// of a host program that loads the driver through unixODBC.  The driver opens its
+// trace when it is loaded, so each case runs this binary in its connect child mode
+// (see it_main.cpp) as a fresh process.
+//
+// 1. The trace file appears under the expanded name ($P: the process id), private to
+//    the user (mode 0600), with the header naming the program and the footer written
+//    when the process ends.
+// 2. Every call the driver manager makes into the driver has an entry line and a
+//    return line; the ODBC version the application asked for reaches the driver.
+// 3. The password given to SQLConnect and in the connect string appears nowhere.
+// 4. Without TSL_DEBUGFILE, the DebugFile setting of odbcinst.ini names the file.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <tuple>
+
+#include "integration/child_process.h"
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+std::string ReadWhole(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// One call as the trace shows it: the entry line "[tid] SQLName[ hKind=handle]", the
+// argument lines, and the return line "[tid] SQLName: returning SQL_RESULT".
+struct TracedCall {
+    std::string name;    // "SQLConnectW"
+    std::string handle;  // "hDbc=20000", or empty for calls without a handle
+    std::vector<std::string> arguments;
+    std::string result;  // "SUCCESS", "ERROR" ...
+};
+
+// The calls of a trace, in order.  A return line of another call, or a call without
+// its return line, is reported in *error.  Lines between calls (header, footer, log
+// lines) are skipped.
+std::vector<TracedCall> ParseCalls(const std::string &trace, std::string *error) {
+    static const std::regex kEntry(R"(\[[0-9A-F]+\] (SQL\w+)(?: (h(?:Env|Dbc|Stmt|Desc)=[0-9A-F]+))?)");
+    static const std::regex kReturn(R"(\[[0-9A-F]+\] (SQL\w+): returning SQL_([A-Z_]+))");
+    std::vector<TracedCall> calls;
+    bool open = false;
+    std::istringstream in(trace);
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (open && std::regex_match(line, m, kReturn)) {
+            if (m[1] != calls.back().name) *error += "return of " + m[1].str() + " in " + calls.back().name + "\n";
+            calls.back().result = m[2];
+            open = false;
+        } else if (open) {
+            calls.back().arguments.push_back(line);
+        } else if (std::regex_match(line, m, kEntry)) {
+            calls.push_back({m[1], m[2], {}, ""});
+            open = true;
+        }
+    }
+    if (open) *error += "no return line for " + calls.back().name + "\n";
+    return calls;
+}
+
+// Finds, from position *at on, the first call with this name whose handle kind and
+// argument lines match; moves *at past it.
+bool FindCall(const std::vector<TracedCall> &calls, size_t *at, const std::string &name,
+              const std::string &handleKind, const std::string &argumentPattern, const std::string &result) {
+    const std::regex arguments(argumentPattern);
+    for (size_t i = *at; i < calls.size(); ++i) {
+        const TracedCall &c = calls[i];
+        if (c.name != name || c.handle.rfind(handleKind, 0) != 0) continue;
+        if (!result.empty() && c.result != result) continue;
+        if (!argumentPattern.empty() &&
+            (c.arguments.empty() || !std::regex_match(c.arguments.front(), arguments)))
+            continue;
+        *at = i + 1;
+        return true;
+    }
+    return false;
+}
+
+class TraceDir {
+public:
+    TraceDir() {
+        const char *base = getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qv-it-trace.XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~TraceDir() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+class DriverTrace : public ::testing::TestWithParam<std::tuple<Deliverable, int>> {
+protected:
+    // Runs the connect child with the extra environment and reads the trace file it
+    // should leave in dir_ under `name` with "<pid>" replaced by the child's process
+    // id.  Checks what every trace file must satisfy: mode 0600, header, footer, no
+    // password.
+    void RunChild(const std::vector<std::pair<std::string, std::string>> &env, const std::string &name) {
+        const auto &[d, version] = GetParam();
+        const TestServer *server = TestServerOrNull();
+        const std::string dsn = server != nullptr ? d.dsn : d.deadDsn;
+        const std::string user = server != nullptr ? server->md5User : "nobody";
+        const std::string password = server != nullptr ? server->md5Password : "Tr4ce-Secret-Never-Written";
+        ASSERT_FALSE(dir_.path().empty());
+
+        ProcessResult run = RunProcess(
+            {SelfPath(), "--qv-child=connect", std::to_string(version), dsn, user, password}, env, "", 90);
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+
+        std::string file = name;
+        file.replace(file.find("<pid>"), 5, std::to_string(run.pid));
+        const std::string path = dir_.path() + "/" + file;
+        struct stat info;
+        ASSERT_EQ(lstat(path.c_str(), &info), 0) << "no trace file " << path << "\n" << Describe(run);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        trace_ = ReadWhole(path);
+
+        EXPECT_EQ(trace_.rfind("** Tessaril ODBC Trace file for INTEGRATION_TESTS **\n", 0), 0u) << trace_;
+        EXPECT_NE(trace_.find("\n** normal end **\n"), std::string::npos) << trace_;
+        EXPECT_EQ(trace_.find(password), std::string::npos) << "the password is in the trace:\n" << trace_;
+    }
+
+    TraceDir dir_;
+    std::string trace_;
+};
+
+TEST_P(DriverTrace, FileOfCallsWithoutThePassword) {
+    const auto &[d, version] = GetParam();
+    HangGuard guard(120);
+    RunChild({{"TSL_DEBUGFILE", dir_.path() + "/odbc-$P.trace"}}, "odbc-<pid>.trace");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string &trace = trace_;
+
+    std::string malformed;
+    std::vector<TracedCall> calls = ParseCalls(trace, &malformed);
+    EXPECT_EQ(malformed, "") << trace;
+
+    // In order: the environment with the application's ODBC version, read back by the
+    // driver manager; the connection allocated in the style of that version; the two
+    // connects (whatever their result); the environment freed in the same style.
+    const bool odbc3 = version == 3;
+    const std::string w = std::string(d.name) == kWide.name ? "W" : "";
+    struct Expected {
+        std::string name, handleKind, arguments, result;
+    };
+    const Expected expected[] = {
+        {"SQLAllocHandle", "", "handleType=1", "SUCCESS"},
+        {"SQLSetEnvAttr", "hEnv", "Attribute=200 ValuePtr=" + std::to_string(version) + " .*", "SUCCESS"},
+        {"SQLGetEnvAttr", "hEnv", "Attribute=200 .*", "SUCCESS"},
+        {odbc3 ? "SQLAllocHandle" : "SQLAllocConnect", "hEnv", odbc3 ? "handleType=2" : "", "SUCCESS"},
+        {"SQLConnect" + w, "hDbc", "", ""},
+        {"SQLDriverConnect" + w, "hDbc", "", ""},
+        {odbc3 ? "SQLFreeHandle" : "SQLFreeEnv", "hEnv", "", "SUCCESS"},
+    };
+    size_t at = 0;
+    for (const Expected &e : expected)
+        EXPECT_TRUE(FindCall(calls, &at, e.name, e.handleKind, e.arguments, e.result))
+            << e.name << " " << e.handleKind << " " << e.arguments << " after call " << at << " of\n" << trace;
+}
+
+// Without TSL_DEBUGFILE the name comes from the DebugFile value of the driver's product
+// section in odbcinst.ini (each deliverable has its own product name).
+TEST_P(DriverTrace, NamedByTheDebugFileSetting) {
+    HangGuard guard(120);
+    const char *config = getenv("ODBCSYSINI");
+    ASSERT_NE(config, nullptr);
+    ASSERT_FALSE(dir_.path().empty());
+    {
+        std::ofstream out(dir_.path() + "/odbcinst.ini");
+        out << ReadWhole(std::string(config) + "/odbcinst.ini") << "\n";
+        for (const char *product : {"Quorvan PostgreSQL (Unicode)", "Quorvan PostgreSQL"})
+            out << "[" << product << "]\nDebugFile = " << dir_.path() << "/setting-$P.trace\n\n";
+        ASSERT_TRUE(out.good());
+    }
+    RunChild({{"ODBCSYSINI", dir_.path()}}, "setting-<pid>.trace");
+    EXPECT_NE(trace_.find(" SQLConnect"), std::string::npos) << trace_;
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DriverTrace,
+                         ::testing::Combine(::testing::Values(kWide, kNarrow), ::testing::Values(3, 2)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_odbc" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+}  // namespace
