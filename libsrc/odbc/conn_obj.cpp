@@ -87,9 +87,8 @@ char *ConnPopError(ConnObj *conn, int32_t *nativeCode) {
     return ErrorListPop(&conn->errorList, nativeCode);
 }
 
-// Moves the messages of one back-end handle onto `list`.  Returns the number moved.
-static int MoveBackendMessages(ConnObj *conn, BeHandle handle, ErrorNode **list) {
-    const BackendOps *ops = conn->backendIface.ops;
+int MoveBackendMessages(const BackendIface *iface, BeHandle handle, ErrorNode **list) {
+    const BackendOps *ops = iface != nullptr ? iface->ops : nullptr;
     if (ops == nullptr || ops->DRV_GetErrors == nullptr) return 0;
     MessageList messages{};
     if (ops->DRV_GetErrors(handle, &messages) != 0) {
@@ -107,11 +106,11 @@ static int MoveBackendMessages(ConnObj *conn, BeHandle handle, ErrorNode **list)
 }
 
 int ConnGetServerErrors(ConnObj *conn) {
-    return MoveBackendMessages(conn, conn->backendServer, &conn->errorList);
+    return MoveBackendMessages(&conn->backendIface, conn->backendServer, &conn->errorList);
 }
 
 int ConnGetErrors(ConnObj *conn, StmtObj *stmt) {
-    return MoveBackendMessages(conn, conn->backendConn,
+    return MoveBackendMessages(&conn->backendIface, conn->backendConn,
                                stmt != nullptr ? &stmt->errorList : &conn->errorList);
 }
 

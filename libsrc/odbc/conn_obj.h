@@ -197,6 +197,12 @@ void ConnOpen(ConnObj *conn, char width);
 // while a distributed transaction still holds it, or the back-end's code with its
 // messages on the connection).
 int ConnClose(ConnObj *conn);
+// Closes a connection that is about to be freed whatever the close gives (its
+// environment is being freed): as ConnClose, but a distributed transaction that still
+// holds the connection or a disconnect the back-end refuses does not stop it; the
+// back-end environment is released and the connection ends up not connected in every
+// case.  Returns 0, or the first error met (its messages on the connection).
+int ConnCloseFinal(ConnObj *conn);
 
 // Frees the connect texts, unlinks the connection from its environment, drops its
 // messages, marks it freed (magic kFreedMagic, state 0) and removes its handle from
@@ -220,6 +226,10 @@ char *ConnPopError(ConnObj *conn, int32_t *nativeCode);
 // Returns the number of messages moved (0 also when the back-end refused).
 int ConnGetServerErrors(ConnObj *conn);
 int ConnGetErrors(ConnObj *conn, StmtObj *stmt);
+// Moves the messages the back-end holds for one of its handles onto `list`, in order,
+// each with the native code of the back-end's list, which is then freed.  Returns the
+// number moved (0 also when the interface has no table or the back-end refused).
+int MoveBackendMessages(const BackendIface *iface, BeHandle handle, ErrorNode **list);
 
 // Asks the back-end for the table `req` names; on failure, or without a table, the
 // request's type becomes kOpTableNone.  Returns the back-end's result.

@@ -5,6 +5,7 @@
 
 #include <sqlext.h>
 
+#include <mutex>
 #include <new>
 
 #include "odbc/conn_obj.h"
@@ -57,6 +58,16 @@ DescObj *DescAlloc(int16_t type, int16_t allocType, StmtObj *stmt, ConnObj *conn
     return desc;
 }
 
+// Frees a chain of records (names included), from `rec` to the end of the list.
+static void FreeRecords(DescRec *rec) {
+    while (rec != nullptr) {
+        DescRec *next = rec->next;
+        DescRecUnbind(rec);
+        delete rec;
+        rec = next;
+    }
+}
+
 // The first object of `table` whose magic is `magic` and that `match` accepts, or
 // null.  The table lock is held only for the search, so that what the caller then
 // does (re-applying descriptors may take the CONNECT lock) never runs inside a
@@ -88,18 +99,17 @@ void DescFree(DescObj *desc) {
             }
         }
     }
-    DescRec *rec = desc->records;
-    while (rec != nullptr) {
-        DescRec *next = rec->next;
-        DescRecUnbind(rec);
-        delete rec;
-        rec = next;
-    }
+    FreeRecords(desc->records);
     desc->records = nullptr;
     desc->count = 0;
     ErrorListFree(&desc->errorList);
-    desc->magic = kFreedMagic;
-    if (desc->handle != 0) HandleTableRemove(&DescHandles, static_cast<Handle>(desc->handle));
+    {
+        // As for statements: out of the table only under HANDLES, so that a thread
+        // that found the descriptor there is done with it before it goes.
+        std::scoped_lock hold(HandlesLock);
+        desc->magic = kFreedMagic;
+        if (desc->handle != 0) HandleTableRemove(&DescHandles, static_cast<Handle>(desc->handle));
+    }
     delete desc;
 }
 
@@ -153,14 +163,8 @@ void DescTruncateRecs(DescObj *desc, int n) {
     if (n < 0) n = 0;
     DescRec *keep = DescGetRec(desc, n);
     if (keep == nullptr) return;
-    DescRec *rec = keep->next;
+    FreeRecords(keep->next);
     keep->next = nullptr;
-    while (rec != nullptr) {
-        DescRec *next = rec->next;
-        DescRecUnbind(rec);
-        delete rec;
-        rec = next;
-    }
     if (desc->count > n) desc->count = static_cast<int16_t>(n);
 }
 

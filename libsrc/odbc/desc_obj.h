@@ -81,8 +81,10 @@ DescObj *DescAlloc(int16_t type, int16_t allocType, StmtObj *stmt, ConnObj *conn
 
 // Releases the descriptor: for an application descriptor every live statement that
 // uses it as its current ARD or APD first goes back to its implicit one (re-applied);
-// then its records, its messages, its handle and its memory.
-// REQUIRES: inside a call on the descriptor's connection (or the statement's).
+// then its records, its messages, its handle and its memory.  Takes HANDLES around
+// the removal from the descriptor table.
+// REQUIRES: inside a call on the descriptor's connection (or the statement's), or under
+// HANDLES; no handle-table lock held.
 void DescFree(DescObj *desc);
 
 // Frees every application descriptor whose owning connection is `conn` (a walk of the

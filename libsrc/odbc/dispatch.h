@@ -25,8 +25,9 @@ struct ConnObj;
 struct EnvObj;
 struct ErrorNode;
 
-// HANDLES: handle lookups, the connections' busy markers, and the whole of calls on
-// environments and calls without a handle.  CONNECT: around a whole connect.
+// HANDLES: handle lookups, the connections' busy markers, the removal of freed
+// objects from the tables (so that an object found under HANDLES stays alive until
+// HANDLES is left), and the whole of calls on environments and calls without a handle.  CONNECT: around a whole connect.
 // SERIAL: around calls on connections, statements and descriptors while the
 // thread-safe flag is clear.  Constant-initialised, never destroyed.
 extern RecursiveMutex HandlesLock;

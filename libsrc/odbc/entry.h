@@ -52,9 +52,13 @@ inline int FirstError(std::initializer_list<const WideArg *> args) {
     return 0;
 }
 
-// A UTF-8 buffer standing in for a wide output buffer of `units` characters: 4 bytes
-// per character and a terminator; none for 0 units.  The byte length handed to the
-// handler is capped at `limit` (the largest value of the handler's length type).
+// A UTF-8 scratch standing in for a wide output buffer of `units` characters, for a
+// handler whose byte length type holds at most `limit`.  It holds kNarrowScratchMin
+// bytes (at most `limit`), or 4 bytes per character when that is more, so that the
+// handler writes the whole text and its length can be reported in UTF-16 units
+// whatever the application's buffer (also a null one, or one of 0 characters).  A
+// negative `units` gets no scratch.
+inline constexpr SQLLEN kNarrowScratchMin = SHRT_MAX;
 class NarrowOut {
 public:
     NarrowOut(SQLLEN units, SQLLEN limit) noexcept;
@@ -64,12 +68,16 @@ public:
 
     char *buffer() const { return buffer_; }
     SQLLEN bytes() const { return bytes_; }
+    // The byte length to hand the handler: the scratch's, or the application's own
+    // negative length, which the handler then refuses as it does for the narrow form.
+    SQLLEN length() const { return units_ < 0 ? units_ : bytes_; }
     // 16 when the buffer could not be allocated, else 0.
     int error() const { return error_; }
 
 private:
     char *buffer_ = nullptr;
     SQLLEN bytes_ = 0;
+    SQLLEN units_ = 0;
     int error_ = 0;
 };
 
@@ -79,9 +87,11 @@ private:
 bool WideOutCopy(const char *narrow, SQLWCHAR *app, SQLLEN units, SQLLEN *fullUnits);
 
 // Output pattern of the wide entries whose handler writes UTF-8: after a successful
-// call the text goes into the application's buffer; a cut text sets error 19 (01004)
-// on the handle's object and makes the result SQL_SUCCESS_WITH_INFO.  Length types of
-// the application's length argument vary: exactly one of len16 / len32 is used.
+// call the text goes into the application's buffer and the length argument receives
+// the whole text's length in UTF-16 units (also without a buffer); a text cut to fit a
+// buffer sets error 19 (01004) on the handle's object and makes the result
+// SQL_SUCCESS_WITH_INFO.  Length types of the application's length argument vary: at
+// most one of len16 / len32 is used.
 struct WideOutput {
     const NarrowOut *narrow;
     SQLWCHAR *app;

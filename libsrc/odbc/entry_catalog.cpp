@@ -1,11 +1,10 @@
 // Catalog entry points.  The narrow forms pass their arguments as they are; the wide
-// forms convert every text to UTF-8 and pass SQL_NTS lengths.
+// forms convert every text to UTF-8 and pass SQL_NTS lengths, or an invalid negative
+// length as the application gave it, for the handler to refuse.
 #include "odbc/call_desc.h"
 #include "odbc/entry.h"
 
 namespace {
-
-constexpr SQLSMALLINT kNts = SQL_NTS;
 
 // The calls whose arguments are only (text, length) pairs: three or four of them.
 SQLRETURN Narrow(const CallDescriptor &desc, SQLHSTMT hstmt, SQLCHAR *t1, SQLSMALLINT n1,
@@ -20,7 +19,7 @@ SQLRETURN Narrow(const CallDescriptor &desc, SQLHSTMT hstmt, SQLCHAR *t1, SQLSMA
 SQLRETURN Wide(const CallDescriptor &desc, SQLHSTMT hstmt, SQLWCHAR *t1, SQLSMALLINT n1,
                SQLWCHAR *t2, SQLSMALLINT n2, SQLWCHAR *t3, SQLSMALLINT n3) {
     WideArg a(t1, n1), b(t2, n2), c(t3, n3);
-    return CallODBCEx(desc, hstmt, {a.text(), kNts, b.text(), kNts, c.text(), kNts},
+    return CallODBCEx(desc, hstmt, {a.text(), Clamp16(a.length()), b.text(), Clamp16(b.length()), c.text(), Clamp16(c.length())},
                       WideHooks(FirstError({&a, &b, &c})));
 }
 SQLRETURN Wide(const CallDescriptor &desc, SQLHSTMT hstmt, SQLWCHAR *t1, SQLSMALLINT n1,
@@ -28,7 +27,7 @@ SQLRETURN Wide(const CallDescriptor &desc, SQLHSTMT hstmt, SQLWCHAR *t1, SQLSMAL
                SQLSMALLINT n4) {
     WideArg a(t1, n1), b(t2, n2), c(t3, n3), d(t4, n4);
     return CallODBCEx(desc, hstmt,
-                      {a.text(), kNts, b.text(), kNts, c.text(), kNts, d.text(), kNts},
+                      {a.text(), Clamp16(a.length()), b.text(), Clamp16(b.length()), c.text(), Clamp16(c.length()), d.text(), Clamp16(d.length())},
                       WideHooks(FirstError({&a, &b, &c, &d})));
 }
 
@@ -91,8 +90,8 @@ QV_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT hstmt, SQLWCHAR *szPkCatalo
     WideArg a(szPkCatalog, cbPkCatalog), b(szPkSchema, cbPkSchema), c(szPkTable, cbPkTable);
     WideArg d(szFkCatalog, cbFkCatalog), e(szFkSchema, cbFkSchema), f(szFkTable, cbFkTable);
     return CallODBCEx(kCallForeignKeysW, hstmt,
-                      {a.text(), kNts, b.text(), kNts, c.text(), kNts, d.text(), kNts, e.text(), kNts,
-                       f.text(), kNts},
+                      {a.text(), Clamp16(a.length()), b.text(), Clamp16(b.length()), c.text(), Clamp16(c.length()), d.text(), Clamp16(d.length()), e.text(), Clamp16(e.length()),
+                       f.text(), Clamp16(f.length())},
                       WideHooks(FirstError({&a, &b, &c, &d, &e, &f})));
 }
 
@@ -161,7 +160,7 @@ QV_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT hstmt, SQLUSMALLINT fCol
                                                SQLUSMALLINT fScope, SQLUSMALLINT fNullable) {
     WideArg a(szCatalog, cbCatalog), b(szSchema, cbSchema), c(szTable, cbTable);
     return CallODBCEx(kCallSpecialColumnsW, hstmt,
-                      {fColType, a.text(), kNts, b.text(), kNts, c.text(), kNts, fScope, fNullable},
+                      {fColType, a.text(), Clamp16(a.length()), b.text(), Clamp16(b.length()), c.text(), Clamp16(c.length()), fScope, fNullable},
                       WideHooks(FirstError({&a, &b, &c})));
 }
 
@@ -182,7 +181,7 @@ QV_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT hstmt, SQLWCHAR *szCatalog,
                                            SQLUSMALLINT fAccuracy) {
     WideArg a(szCatalog, cbCatalog), b(szSchema, cbSchema), c(szTable, cbTable);
     return CallODBCEx(kCallStatisticsW, hstmt,
-                      {a.text(), kNts, b.text(), kNts, c.text(), kNts, fUnique, fAccuracy},
+                      {a.text(), Clamp16(a.length()), b.text(), Clamp16(b.length()), c.text(), Clamp16(c.length()), fUnique, fAccuracy},
                       WideHooks(FirstError({&a, &b, &c})));
 }
 

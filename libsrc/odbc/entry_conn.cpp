@@ -23,7 +23,7 @@ QV_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWCH
     if (out.error() != 0) return SQL_ERROR;
     WideOutput finish = {&out, szConnStrOut, cbConnStrOutMax, pcbConnStrOut, nullptr, true};
     return CallODBCEx(kCallDriverConnectW, hdbc,
-                      {hwnd, in.text(), Clamp16(in.length()), out.buffer(), Clamp16(out.bytes()),
+                      {hwnd, in.text(), Clamp16(in.length()), out.buffer(), Clamp16(out.length()),
                        pcbConnStrOut, fDriverCompletion, kWidthWide},
                       WideHooks(in.error(), &finish));
 }
@@ -123,7 +123,7 @@ QV_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC hdbc, SQLWCHAR *szSqlStrIn,
     if (out.error() != 0) return SQL_ERROR;
     WideOutput finish = {&out, szSqlStr, cbSqlStrMax, nullptr, pcbSqlStr, true};
     return CallODBCEx(kCallNativeSqlW, hdbc,
-                      {in.text(), Clamp32(in.length()), out.buffer(), Clamp32(out.bytes()),
+                      {in.text(), Clamp32(in.length()), out.buffer(), Clamp32(out.length()),
                        pcbSqlStr},
                       WideHooks(in.error(), &finish));
 }

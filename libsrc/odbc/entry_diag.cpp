@@ -40,17 +40,6 @@ const CallDescriptor *ErrorTarget(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, bo
     return nullptr;
 }
 
-// Scratch for the UTF-8 form of a wide record's message: as long as the narrow
-// handler's 16-bit length allows, whatever the application's buffer, so that the
-// whole message is known and its length can be reported in UTF-16 units.
-constexpr SQLLEN kScratchUnits = SHRT_MAX / 4 + 1;
-
-// The byte length the narrow handler gets: the scratch's, or the application's own
-// negative length, which the handler refuses.
-SQLSMALLINT ScratchLength(const NarrowOut &narrow, SQLSMALLINT appLength) {
-    return appLength < 0 ? appLength : Clamp16(narrow.bytes());
-}
-
 // Finishes a wide diagnostic record: the message into the application's buffer of
 // `units` characters (when given), the SQLSTATE into six units.  The text length
 // receives the message's length in UTF-16 units.  A message cut to fit, or a message
@@ -87,12 +76,12 @@ QV_EXPORT SQLRETURN SQL_API SQLErrorW(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt
     SQLHANDLE handle = nullptr;
     const CallDescriptor *desc = ErrorTarget(henv, hdbc, hstmt, true, &handle);
     if (desc == nullptr) return SQL_INVALID_HANDLE;
-    NarrowOut narrow(kScratchUnits, SHRT_MAX);
+    NarrowOut narrow(cbErrorMsgMax, SHRT_MAX);
     if (narrow.error() != 0) return SQL_ERROR;
     char state[6] = {};
     SQLRETURN rc = CallODBC(*desc, handle,
                             {state, pfNativeError, narrow.buffer(),
-                             ScratchLength(narrow, cbErrorMsgMax), pcbErrorMsg});
+                             Clamp16(narrow.length()), pcbErrorMsg});
     return FinishWideRecord(rc, state, szSqlState, narrow, szErrorMsg, cbErrorMsgMax, pcbErrorMsg);
 }
 
@@ -115,12 +104,12 @@ QV_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT fHandleType, SQLHANDLE ha
     const CallDescriptor *desc = ByHandleType(fHandleType, kCallGetDiagRecWEnv, kCallGetDiagRecWDbc,
                                               kCallGetDiagRecWStmt, kCallGetDiagRecWDesc);
     if (desc == nullptr) return SQL_INVALID_HANDLE;
-    NarrowOut narrow(kScratchUnits, SHRT_MAX);
+    NarrowOut narrow(cbErrorMsgMax, SHRT_MAX);
     if (narrow.error() != 0) return SQL_ERROR;
     char state[6] = {};
     SQLRETURN rc = CallODBC(*desc, handle,
                             {iRecord, state, pfNativeError, narrow.buffer(),
-                             ScratchLength(narrow, cbErrorMsgMax), pcbErrorMsg});
+                             Clamp16(narrow.length()), pcbErrorMsg});
     return FinishWideRecord(rc, state, szSqlState, narrow, szErrorMsg, cbErrorMsgMax, pcbErrorMsg);
 }
 

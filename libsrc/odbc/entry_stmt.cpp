@@ -141,7 +141,7 @@ QV_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT hstmt, SQLWCHAR *szCursor
     if (out.error() != 0) return SQL_ERROR;
     WideOutput finish = {&out, szCursor, cbCursorMax, pcbCursor, nullptr, true};
     return CallODBCEx(kCallGetCursorNameW, hstmt,
-                      {out.buffer(), Clamp16(out.bytes()), pcbCursor}, WideHooks(0, &finish));
+                      {out.buffer(), Clamp16(out.length()), pcbCursor}, WideHooks(0, &finish));
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT hstmt, SQLCHAR *CursorName,
@@ -175,7 +175,7 @@ QV_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT hstmt, SQLUSMALLINT icol, S
     if (out.error() != 0) return SQL_ERROR;
     WideOutput finish = {&out, szColName, cbColNameMax, pcbColName, nullptr, true};
     return CallODBCEx(kCallDescribeColW, hstmt,
-                      {icol, out.buffer(), Clamp16(out.bytes()), pcbColName, pfSqlType, pcbColDef,
+                      {icol, out.buffer(), Clamp16(out.length()), pcbColName, pfSqlType, pcbColDef,
                        pibScale, pfNullable},
                       WideHooks(0, &finish));
 }

@@ -1,4 +1,5 @@
 // Conversions of the wide entry points, and small helpers shared by all entries.
+#include <algorithm>
 #include <mutex>
 #include <new>
 
@@ -21,9 +22,10 @@ WideArg::WideArg(const SQLWCHAR *units, SQLLEN count) noexcept {
 
 WideArg::~WideArg() { s_free(text_); }
 
-NarrowOut::NarrowOut(SQLLEN units, SQLLEN limit) noexcept {
-    if (units <= 0) return;
+NarrowOut::NarrowOut(SQLLEN units, SQLLEN limit) noexcept : units_(units) {
+    if (units < 0 || limit <= 0) return;
     SQLLEN bytes = units > (limit - 1) / 4 ? limit : units * 4;
+    if (bytes < kNarrowScratchMin) bytes = std::min(kNarrowScratchMin, limit);
     try {
         buffer_ = static_cast<char *>(s_alloc(static_cast<size_t>(bytes) + 1, 1));
         bytes_ = bytes;
@@ -43,15 +45,13 @@ bool WideOutCopy(const char *narrow, SQLWCHAR *app, SQLLEN units, SQLLEN *fullUn
 
 SQLRETURN WideOutputAfter(void *context, void *object, int32_t kind, SQLRETURN rc) {
     const auto *out = static_cast<const WideOutput *>(context);
-    if ((rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) || out->app == nullptr) return rc;
+    const char *text = out->narrow->buffer();
+    if ((rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) || text == nullptr) return rc;
     SQLLEN full = 0;
-    bool cut = out->narrow->buffer() == nullptr ||
-               WideOutCopy(out->narrow->buffer(), out->app, out->units, &full);
-    if (out->narrow->buffer() != nullptr) {
-        if (out->len16 != nullptr) *out->len16 = Clamp16(full);
-        if (out->len32 != nullptr) *out->len32 = Clamp32(full);
-    }
-    if (cut && out->reportCut) {
+    const bool cut = WideOutCopy(text, out->app, out->app != nullptr ? out->units : 0, &full);
+    if (out->len16 != nullptr) *out->len16 = Clamp16(full);
+    if (out->len32 != nullptr) *out->len32 = Clamp32(full);
+    if (out->app != nullptr && cut && out->reportCut) {
         CallSetError(kind, object, kErrTruncated);
         return SQL_SUCCESS_WITH_INFO;
     }

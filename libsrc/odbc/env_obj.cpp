@@ -11,7 +11,6 @@
 
 #include "odbc/call_handlers.h"
 #include "odbc/conn_obj.h"
-#include "odbc/desc_obj.h"
 #include "odbc/dispatch.h"
 #include "odbc/error_table.h"
 
@@ -42,10 +41,9 @@ void EnvActivate(EnvObj *env) {
 void EnvCloseAll(EnvObj *env) {
     if (env->state != kEnvActive) return;
     while (ConnObj *conn = env->firstConn) {
-        // Whatever the close returns, the connection goes.  A close that failed has
-        // left the connection's own descriptors; they go with it rather than outlive
-        // the connection they point at.
-        if (ConnClose(conn) != 0) DescFreeConnDescs(conn);
+        // Whatever the close meets, the connection goes, and with it everything it
+        // holds: statements, descriptors and its back-end session.
+        ConnCloseFinal(conn);
         ConnFree(conn);
         ConnDestroyRecord(conn);
     }

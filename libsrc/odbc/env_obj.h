@@ -42,7 +42,9 @@ EnvObj *EnvrOpen();
 void EnvActivate(EnvObj *env);
 
 // Closes and frees every connection of an active environment (state 2), which then
-// becomes allocated (state 1).  REQUIRES: HANDLES held; no connection is in a call.
+// becomes allocated (state 1).  A connection goes even when its close fails, with its
+// statements, descriptors and back-end session (ConnCloseFinal).  REQUIRES: HANDLES
+// held; no connection is in a call.
 void EnvCloseAll(EnvObj *env);
 // Unlinks the environment from the process-wide list, frees its messages, removes
 // its handle and releases it.  Returns 0; nonzero when it could not be freed (it then

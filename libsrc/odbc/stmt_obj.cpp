@@ -3,6 +3,7 @@
 // hand-over of back-end messages; lookup by handle.
 #include "odbc/stmt_obj.h"
 
+#include <mutex>
 #include <new>
 
 #include "odbc/conn_obj.h"
@@ -14,7 +15,6 @@
 #include "odbc/trace.h"
 #include "util/col_attr.h"
 #include "util/column_desc.h"
-#include "util/msg_list.h"
 
 // Unlinks `stmt` from its connection's list, wherever it stands.
 static void UnlinkFromConn(StmtObj *stmt) {
@@ -167,9 +167,14 @@ void StmtFree(StmtObj *stmt) {
 
     UnlinkFromConn(stmt);
     ErrorListFree(&stmt->errorList);
-    stmt->magic = kFreedMagic;
-    stmt->state = kStmtFreed;
-    if (stmt->handle != 0) HandleTableRemove(&StmtHandles, static_cast<Handle>(stmt->handle));
+    {
+        // A thread that found the statement under HANDLES (to apply the busy rule to
+        // it) is done with it once this lock is ours; after it nobody can find it.
+        std::scoped_lock hold(HandlesLock);
+        stmt->magic = kFreedMagic;
+        stmt->state = kStmtFreed;
+        if (stmt->handle != 0) HandleTableRemove(&StmtHandles, static_cast<Handle>(stmt->handle));
+    }
     delete stmt;
 }
 
@@ -182,20 +187,7 @@ char *StmtPopError(StmtObj *stmt, int32_t *nativeCode) {
 }
 
 int StmtGetErrors(StmtObj *stmt) {
-    int moved = 0;
-    const BackendOps *ops = stmt->backend->ops;
-    if (ops != nullptr && ops->DRV_GetErrors != nullptr) {
-        MessageList messages{};
-        if (ops->DRV_GetErrors(stmt->backendStmt, &messages) == 0) {
-            for (uint32_t i = 0; i < messages.count; ++i) {
-                if (messages.texts == nullptr || messages.texts[i] == nullptr) continue;
-                StmtPostError(stmt, messages.texts[i],
-                              static_cast<int32_t>(messages.native_code));
-                ++moved;
-            }
-        }
-        MessageListFree(&messages);
-    }
+    int moved = MoveBackendMessages(stmt->backend, stmt->backendStmt, &stmt->errorList);
     moved += ConnGetErrors(stmt->conn, stmt);
     return moved > 0 ? 1 : 0;
 }

@@ -143,7 +143,9 @@ void StmtClose(StmtObj *stmt);
 // Releases the statement completely: descriptions, bindings, parameters, implicit
 // descriptors, back-end statement, rowset, messages, handle and memory.  An
 // application descriptor in use as its ARD or APD stays with its connection.
-// Callers close the statement first where a result may be open.
+// Callers close the statement first where a result may be open.  Takes HANDLES
+// around the removal from the statement table.  REQUIRES: inside a call on the
+// connection (or under HANDLES); no handle-table lock held.
 void StmtFree(StmtObj *stmt);
 
 // Messages.  Post appends a copy (dropped silently when memory runs out); Pop removes

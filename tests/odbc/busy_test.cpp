@@ -6,15 +6,18 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include "odbc/call_desc.h"
+#include "odbc/call_handlers.h"
 #include "odbc/dispatch.h"
 #include "odbc/error_table.h"
 #include "support/call_objects.h"
+#include "support/connected_handles.h"
 
 namespace {
 
@@ -59,9 +62,15 @@ SQLRETURN BlockDesc(DescObj *) {
     gGate->Enter();
     return SQL_SUCCESS;
 }
+SQLRETURN BlockThenDisconnect(ConnObj *conn) {
+    gGate->Enter();
+    return Disconnect(conn);
+}
 const CallDescriptor kBlockStmt = {"BlockStmt", "", 1, 1, kKindStmt, HandlerOf<&BlockStmt>::kHandler};
 const CallDescriptor kBlockConn = {"BlockConn", "", 1, 1, kKindDbc, HandlerOf<&BlockConn>::kHandler};
 const CallDescriptor kBlockDesc = {"BlockDesc", "", 1, 1, kKindDesc, HandlerOf<&BlockDesc>::kHandler};
+const CallDescriptor kBlockThenDisconnect = {"BlockThenDisconnect", "", 0, 1, kKindDbc,
+                                             HandlerOf<&BlockThenDisconnect>::kHandler};
 
 enum Who { kConn, kStmt, kStmt2, kArd, kUserDesc };
 
@@ -140,6 +149,40 @@ TEST_F(BusyTest, WhileADescriptorRuns) {
     Check(kBlockDesc, objects_->huserDesc, kUserDesc, SQL_STILL_EXECUTING, 0);
     Check(kBlockDesc, objects_->huserDesc, kStmt, SQL_ERROR, kErrSequence);
     Check(kBlockDesc, objects_->hard, kArd, SQL_STILL_EXECUTING, 0);
+}
+
+// What a thread finds under HANDLES stays alive until it leaves HANDLES, as the busy
+// rule needs to answer S1010 on it: a disconnect running on another thread frees the
+// connection's statements and descriptors, but takes them out of their tables only
+// under HANDLES.
+TEST(BusyRelease, ObjectsFoundUnderHandlesOutliveTheLock) {
+    ConnectedHandles h;
+    ASSERT_TRUE(h.ok());
+    SQLHSTMT hstmt = h.NewStmt();
+    SQLHDESC hdesc = h.NewDesc();
+    ASSERT_NE(hstmt, nullptr);
+    ASSERT_NE(hdesc, nullptr);
+    Gate gate;
+    gGate = &gate;
+    SQLRETURN closed = SQL_ERROR;
+    std::thread closer([&] { closed = CallODBC(kBlockThenDisconnect, h.hdbc); });
+    gate.WaitInside();
+    {
+        std::scoped_lock hold(HandlesLock);
+        StmtObj *stmt = StmtFromHandle(hstmt);
+        DescObj *desc = DescFromHandle(hdesc);
+        ASSERT_NE(stmt, nullptr);
+        ASSERT_NE(desc, nullptr);
+        gate.Open();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(StmtFromHandle(hstmt), stmt);
+        EXPECT_EQ(DescFromHandle(hdesc), desc);
+    }
+    closer.join();
+    gGate = nullptr;
+    EXPECT_EQ(closed, SQL_SUCCESS);
+    EXPECT_EQ(StmtOf(hstmt), nullptr);
+    EXPECT_EQ(DescOf(hdesc), nullptr);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include "odbc/call_desc.h"
 #include "odbc/entry.h"
 #include "odbc/error_table.h"
+#include "odbc/trace.h"
 #include "support/call_objects.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -51,25 +53,49 @@ TEST(WideArg, Lengths) {
     }
 }
 
-// The byte length handed to a handler is four per character, capped at the largest
-// value of the handler's length type.
+// A catalog argument's invalid length reaches the handler as the application gave
+// it, as for every other wide entry and for the narrow form, so that it is refused
+// there rather than searched for as an empty name.  The trace shows what the handler
+// was given.
+TEST_F(WideEntryTest, CatalogLengthsReachTheHandler) {
+    TempDir dir;
+    TraceOpenNamed(kTraceOdbc, dir.File("catalog.log"));
+    SQLWCHAR x[] = {'x', 0};
+    EXPECT_EQ(SQLTablesW(o().hstmt, x, -7, x, SQL_NTS, x, 1, x, SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(SQLSpecialColumnsW(o().hstmt, SQL_BEST_ROWID, x, SQL_NTS, x, -9, x, SQL_NTS,
+                                 SQL_SCOPE_SESSION, SQL_NULLABLE),
+              SQL_ERROR);
+    EXPECT_EQ(SQLForeignKeysW(o().hstmt, x, 1, x, 1, x, 1, x, 1, x, 1, x, -100), SQL_ERROR);
+    TraceClose(kTraceOdbc);
+    const std::string trace = ReadFile(dir.File("catalog.log"));
+    for (const char *line : {"cbTableQualifier=-7 ", "cbTableOwner=-3 ", "cbTableName=-3 ",
+                             "cbTableOwner=-9 ", "cbFkTName=-100\n"}) {
+        EXPECT_NE(trace.find(line), std::string::npos) << line;
+    }
+}
+
+// The scratch a handler writes into holds what the handler's length type allows, and
+// at least four bytes per character of the application's buffer, so that the whole
+// text is known whatever that buffer is.  The length handed to the handler is the
+// scratch's, or the application's own negative length, which the handler refuses as it
+// does for the narrow form.
 TEST(NarrowOut, Sizes) {
     const struct {
-        SQLLEN units, limit, bytes;
+        SQLLEN units, limit, bytes, length;
         bool buffer;
     } kCases[] = {
-        {0, SHRT_MAX, 0, false},
-        {-4, SHRT_MAX, 0, false},
-        {10, SHRT_MAX, 40, true},
-        {8191, SHRT_MAX, 32764, true},
-        {8192, SHRT_MAX, SHRT_MAX, true},
-        {30000, SHRT_MAX, SHRT_MAX, true},
-        {30000, INT_MAX, 120000, true},
+        {0, SHRT_MAX, SHRT_MAX, SHRT_MAX, true},
+        {-4, SHRT_MAX, 0, -4, false},
+        {10, SHRT_MAX, SHRT_MAX, SHRT_MAX, true},
+        {30000, SHRT_MAX, SHRT_MAX, SHRT_MAX, true},
+        {10, INT_MAX, SHRT_MAX, SHRT_MAX, true},
+        {30000, INT_MAX, 120000, 120000, true},
     };
     for (const auto &c : kCases) {
         NarrowOut out(c.units, c.limit);
         EXPECT_EQ(out.error(), 0);
         EXPECT_EQ(out.bytes(), c.bytes) << c.units;
+        EXPECT_EQ(out.length(), c.length) << c.units;
         EXPECT_EQ(out.buffer() != nullptr, c.buffer);
     }
 }
@@ -86,25 +112,32 @@ SQLRETURN WriteText(StmtObj *, char *buffer, SQLSMALLINT size, SQLSMALLINT *leng
 }
 const CallDescriptor kWriteText = {"WriteText", "", 0, 1, kKindStmt, HandlerOf<&WriteText>::kHandler};
 
+// The length reported is the whole text's in UTF-16 units, however small the
+// application's buffer, and also without one.
 TEST_F(WideEntryTest, OutputIsConvertedInsideTheCall) {
     const struct {
         SQLSMALLINT units;
+        bool buffer;
         SQLRETURN rc;
         int error;
         std::u16string written;
     } kCases[] = {
-        {32, SQL_SUCCESS, 0, u"h\u00e9llo \U0001F600"},
-        {9, SQL_SUCCESS, 0, u"h\u00e9llo \U0001F600"},
-        {8, SQL_SUCCESS_WITH_INFO, kErrTruncated, u"h\u00e9llo "},  // the pair is not split
-        {3, SQL_SUCCESS_WITH_INFO, kErrTruncated, u"h\u00e9"},
+        {32, true, SQL_SUCCESS, 0, u"h\u00e9llo \U0001F600"},
+        {9, true, SQL_SUCCESS, 0, u"h\u00e9llo \U0001F600"},
+        {8, true, SQL_SUCCESS_WITH_INFO, kErrTruncated, u"h\u00e9llo "},  // the pair is not split
+        {3, true, SQL_SUCCESS_WITH_INFO, kErrTruncated, u"h\u00e9"},
+        {2, true, SQL_SUCCESS_WITH_INFO, kErrTruncated, u"h"},
+        {0, true, SQL_SUCCESS_WITH_INFO, kErrTruncated, u""},
+        {0, false, SQL_SUCCESS, 0, u""},
+        {4, false, SQL_SUCCESS, 0, u""},
     };
     for (const auto &c : kCases) {
-        SCOPED_TRACE(c.units);
-        SQLWCHAR app[32];
+        SCOPED_TRACE(testing::Message() << c.units << (c.buffer ? "" : " without a buffer"));
+        SQLWCHAR app[32] = {};
         SQLSMALLINT length = -1;
         NarrowOut out(c.units, SHRT_MAX);
-        WideOutput finish = {&out, app, c.units, &length, nullptr, true};
-        EXPECT_EQ(CallODBCEx(kWriteText, o().hstmt, {out.buffer(), Clamp16(out.bytes()), &length},
+        WideOutput finish = {&out, c.buffer ? app : nullptr, c.units, &length, nullptr, true};
+        EXPECT_EQ(CallODBCEx(kWriteText, o().hstmt, {out.buffer(), Clamp16(out.length()), &length},
                              WideHooks(0, &finish)),
                   c.rc);
         EXPECT_EQ(o().stmt->errorCode, c.error);

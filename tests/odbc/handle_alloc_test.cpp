@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "dtc/dtc_services.h"
 #include "odbc/conn_obj.h"
 #include "odbc/desc_obj.h"
 #include "odbc/dispatch.h"
@@ -327,6 +328,50 @@ TEST_F(HandleAllocTest, EnvironmentReleasePastAFailedClose) {
     EXPECT_EQ(StmtOf(stmt), nullptr);
     EXPECT_EQ(DescOf(desc), nullptr);
     Fake().disconnectResult = 0;
+}
+
+// 12a. A connection freed with its environment although its close failed leaves
+//      nothing of its back-end behind: the back-end environment is released, and a
+//      session that a distributed transaction still held is disconnected.
+TEST(HandleRelease, EnvironmentReleaseLeavesNoBackendBehind) {
+    DtcManager manager{};
+    manager.extraReferences = 1;
+    const struct {
+        const char *name;
+        int disconnectResult;
+        bool dispenser;
+        int sessionsLeft;  // a refused disconnect keeps the back-end's session
+    } kCases[] = {
+        {"disconnect refused", kErrCommLink, false, 1},
+        {"transaction holds the connection", 0, true, 0},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ConnectedHandles h;
+        ASSERT_TRUE(h.ok());
+        ASSERT_NE(h.NewStmt(), nullptr);
+        DtcDispenser *dispenser = nullptr;
+        if (c.dispenser) {
+            TEST_DtcInstallManager(&manager);
+            ConnObj *conn = h.conn();
+            dispenser = DtcDispenserCreate(nullptr, conn->backendServer, conn->backendConn,
+                                           &conn->backendIface, &conn->ConnXaLock,
+                                           &conn->ConnCallLock, "DSN=x;UID=;PWD=;");
+            ASSERT_NE(dispenser, nullptr);
+            conn->dtcDispenser = dispenser;
+        }
+        Fake().disconnectResult = c.disconnectResult;
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, h.henv), SQL_SUCCESS);
+        h.henv = SQL_NULL_HENV;
+        Fake().disconnectResult = 0;
+        EXPECT_EQ(Fake().liveEnvs, 0);
+        EXPECT_EQ(Fake().liveSessions, c.sessionsLeft);
+        EXPECT_TRUE(Fake().liveStmts.empty());
+        if (dispenser != nullptr) {
+            EXPECT_EQ(DtcDispenserRelease(dispenser), 0);
+        }
+        TEST_DtcInstallManager(nullptr);
+    }
 }
 
 // 13. An environment whose connection is inside a call is not freed (S1010).

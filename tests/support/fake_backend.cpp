@@ -57,11 +57,13 @@ int AllocEnv(const BackendEnvRequest *req, BeHandle *env) {
     gState.envOptions = Copy(req->options);
     if (gState.allocEnvResult != 0) return gState.allocEnvResult;
     *env = kFakeServerHandle;
+    ++gState.liveEnvs;
     return 0;
 }
 
 int FreeEnv(BeHandle) {
     gState.calls.push_back("FreeEnv");
+    --gState.liveEnvs;
     return 0;
 }
 
@@ -82,12 +84,15 @@ int Connect(BeHandle, const ConnectInfo *info, BeHandle *conn) {
     gState.connected = c;
     if (gState.connectResult != 0) return gState.connectResult;
     *conn = kFakeConnHandle;
+    ++gState.liveSessions;
     return 0;
 }
 
 int Disconnect(BeHandle) {
     gState.calls.push_back("Disconnect");
-    return gState.disconnectResult;
+    if (gState.disconnectResult != 0) return gState.disconnectResult;
+    --gState.liveSessions;
+    return 0;
 }
 
 int AllocStmt(BeHandle, BeHandle *stmt) {

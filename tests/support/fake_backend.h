@@ -75,6 +75,10 @@ struct FakeBackendState {
     std::vector<std::string> calls;                        // slot names in call order
     int commits = 0;
     int rollbacks = 0;
+    // Back-end environments handed out and not released, and sessions opened and not
+    // disconnected.
+    int liveEnvs = 0;
+    int liveSessions = 0;
 };
 
 // The fake's state; FakeBackendReset gives a fresh one with the PostgreSQL back-end's
