@@ -4,6 +4,7 @@
 
 #include "drv_pgr95/pg_connect.h"
 #include "drv_pgr95/pg_exec.h"
+#include "drv_pgr95/pg_native_sql.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_txn.h"
@@ -42,7 +43,7 @@ constexpr BackendOps kPgOps = {
     .reserved14 = nullptr,
     .DRV_DescribeCols = DRV_DescribeCols,
     .DRV_DescribeParams = DRV_DescribeParams,
-    .DRV_NativeSql = QV_NOT_BUILT(DRV_NativeSql),
+    .DRV_NativeSql = DRV_NativeSql,
     .DRV_SetParamDescs = DRV_SetParamDescs,
     .DRV_Fetch = DRV_Fetch,
     .DRV_CloseCursor = DRV_CloseCursor,
