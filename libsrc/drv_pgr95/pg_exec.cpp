@@ -28,6 +28,9 @@ PgParamContext ContextOf(const PgStmtRec *stmt) {
 int SendText(PgStmtRec *stmt) {
     PgSession *s = stmt->session;
     if ((stmt->flags & kPgStmtRowsOnWire) && pg_drain_rows(s) != 0) return kErrSyntax;
+    // Whatever the server answers, the query belongs to the open block: one it refuses
+    // aborts the block, which then takes a rollback (or a commit) to end.
+    stmt->conn->transactionUsed = 1;
     pg_session_set_query(s, stmt->sqlText);
     int rc = pg_exec(s) != 0 || pg_wait_row(s) == 1 ? kErrSyntax : kErrNone;
     pg_session_set_query(s, nullptr);

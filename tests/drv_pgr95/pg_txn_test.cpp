@@ -153,4 +153,33 @@ TEST_F(PgLiveTxn, CommitDrainsPendingRows) {
     Ops()->DRV_FreeStmt(st);
 }
 
+// A statement that fails aborts the open block on the server, even when it was the
+// block's first: the rollback that follows must reach the server, or every later
+// statement would be refused ("current transaction is aborted").  Describing a SELECT
+// runs a query in the block too.
+TEST_F(PgLiveTxn, FailedFirstStatementIsRolledBack) {
+    PGTEST_REQUIRE_LIVE(live);
+    ASSERT_TRUE(Open(live));
+    ASSERT_EQ(PgTransact(C(), kPgTxnAutocommitOff), 0);
+    for (int how = 0; how < 3; ++how) {
+        SCOPED_TRACE(how == 0 ? "execute" : how == 1 ? "describe" : "commit instead");
+        if (how == 1) {
+            BeHandle st = 0;
+            ASSERT_EQ(Ops()->DRV_AllocStmt(c_, &st), 0);
+            const std::string bad = "select no_such_column from " + table_;
+            ASSERT_EQ(Ops()->DRV_Prepare(st, bad.c_str()), 0);
+            uint16_t n = 0;
+            EXPECT_EQ(Ops()->DRV_DescribeCols(st, &n, nullptr), kErrSyntax);
+            Ops()->DRV_FreeStmt(st);
+        } else {
+            EXPECT_EQ(Exec(c_, "select 1 / 0"), kErrSyntax);
+        }
+        Messages(c_);
+        ASSERT_EQ(how == 2 ? Ops()->DRV_Commit(c_) : Ops()->DRV_Rollback(c_), 0);
+        ASSERT_EQ(Insert(how), 0) << ::testing::PrintToString(Messages(c_));
+        ASSERT_EQ(Ops()->DRV_Commit(c_), 0);
+        EXPECT_EQ(Visible(), std::to_string(how + 1));
+    }
+}
+
 }  // namespace
