@@ -37,6 +37,9 @@ int SendText(PgStmtRec *stmt) {
     // Results that ended before the first row (statements without rows, or SELECTs
     // that found none) are behind us: the rows now waiting are the current result's.
     s->flags &= ~kPgCommandDone;
+    // Rows now waiting (a SELECT, or an INSERT ... RETURNING of one parameter row) are
+    // read off before this statement sends its next query.
+    if (rc == kErrNone && pg_row_pending(s)) stmt->flags |= kPgStmtRowsOnWire;
     return rc;
 }
 

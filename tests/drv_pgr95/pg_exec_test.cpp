@@ -392,6 +392,24 @@ TEST_F(PgLiveExec, ParameterArrays) {
     }
     EXPECT_EQ(Ops()->DRV_MoreResults(q), kErrNoMoreResults);
 
+    // A statement other than a SELECT may return rows too: each parameter row's rows
+    // are read off before the next row runs, and the last row's result is fetched.
+    Params ret(3);
+    ret.Add(kStoreInt32, 4, SQL_INTEGER);
+    ret.Build();
+    for (int r = 0; r < 3; ++r) ret.Set<int32_t>(0, r, 100 + r);
+    BeHandle ins2 = Stmt(c);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(ins2, "insert into arr values (?) returning x + 1", ret.Take(), 1,
+                                    ret.Types().data()),
+              0)
+        << ::testing::PrintToString(Messages(c));
+    Rows returned;
+    ASSERT_EQ(FetchBlock(ins2, 5, &returned), 0);
+    ASSERT_EQ(returned.size(), 1u);
+    EXPECT_EQ(*returned[0][0], "103");
+    EXPECT_EQ(Value(c, "select count(*) from arr where x >= 100"), "3");
+    ASSERT_EQ(Exec(c, "delete from arr where x >= 100"), 0);
+
     // A statement without markers runs the same text again.
     BeHandle again = Stmt(c);
     ASSERT_EQ(Ops()->DRV_Prepare(again, "select count(*) from arr"), 0);
