@@ -54,16 +54,32 @@ struct SFree {
 template <typename T>
 using SPtr = std::unique_ptr<T, SFree>;
 
-// Converts `text` in direction `dir` of the connection's converter.  False (posted)
-// when any of it cannot be converted.
-bool Convert(const PgParamContext &ctx, int dir, std::string_view text, std::string *out,
-             PgErrorList *errors) {
-    if (PgConvertText(ctx.conv, dir, text, out) == 0) return true;
+// Posts the conversion error; false.
+bool CantConvert(PgErrorList *errors) {
     PgPostErrorText(errors, kCantConvert, kErrGeneral);
     return false;
 }
 
-// Narrow application text (ANSI code page on a wide connection) to what the server reads.
+// Converts `text` in direction `dir` of the connection's converter.  False (posted)
+// when any of it cannot be converted.
+bool Convert(const PgParamContext &ctx, int dir, std::string_view text, std::string *out,
+             PgErrorList *errors) {
+    return PgConvertText(ctx.conv, dir, text, out) == 0 ? true : CantConvert(errors);
+}
+
+// UTF-16 units as UTF-8, every unit kept (a zero unit too, for the caller to refuse).
+// False (posted) for a lone surrogate: it has no UTF-8 form.
+bool Utf16ToUtf8(const SQLWCHAR *units, size_t n, std::string *out, PgErrorList *errors) {
+    const SQLLEN count = static_cast<SQLLEN>(n);
+    out->resize(static_cast<size_t>(utf16_utf8_length(units, count)));
+    bool replaced = false;
+    out->resize(static_cast<size_t>(
+        utf16_to_utf8_n(units, out->data(), count, static_cast<SQLLEN>(out->size()), nullptr, &replaced)));
+    return replaced ? CantConvert(errors) : true;
+}
+
+// Narrow application text (ANSI code page on a wide connection) to what the server
+// reads.  Bytes the code page cannot decode are refused (posted), never replaced.
 bool NarrowForServer(const PgParamContext &ctx, std::string_view text, std::string *out,
                      PgErrorList *errors) {
     if (CharsetConvHas(ctx.conv, kConvClientToServer))
@@ -77,9 +93,11 @@ bool NarrowForServer(const PgParamContext &ctx, std::string_view text, std::stri
         utf8.assign(text);
     } else {
         SQLLEN units = 0;
-        SPtr<SQLWCHAR> wide(ansi_to_wide_dupn(text.data(), static_cast<SQLLEN>(text.size()), &units));
-        SPtr<char> u(utf16_to_utf8_dupn(wide.get(), units));
-        utf8.assign(u ? u.get() : "");
+        bool replaced = false;
+        SPtr<SQLWCHAR> wide(ansi_to_wide_dupn(text.data(), static_cast<SQLLEN>(text.size()), &units,
+                                              &replaced));
+        if (replaced) return CantConvert(errors);
+        if (!Utf16ToUtf8(wide.get(), static_cast<size_t>(units), &utf8, errors)) return false;
     }
     if (CharsetConvHas(ctx.conv, kConvUtf8ToServer))
         return Convert(ctx, kConvUtf8ToServer, utf8, out, errors);
@@ -89,21 +107,20 @@ bool NarrowForServer(const PgParamContext &ctx, std::string_view text, std::stri
 
 // Wide application text (UTF-16 units) to what the server reads: UTF-8 on a wide
 // connection (through the converter when the server needs another charset), the ANSI
-// code page otherwise.
+// code page otherwise.  A character that has no place there is refused (posted).
 bool WideForServer(const PgParamContext &ctx, const SQLWCHAR *units, size_t n,
                    std::string *out, PgErrorList *errors) {
     if (!ctx.wideClient) {
         SQLLEN bytes = 0;
-        SPtr<char> a(wide_to_ansi_dupn(units, static_cast<SQLLEN>(n), &bytes));
+        bool replaced = false;
+        SPtr<char> a(wide_to_ansi_dupn(units, static_cast<SQLLEN>(n), &bytes, &replaced));
+        if (replaced) return CantConvert(errors);
         out->assign(a ? a.get() : "", a ? static_cast<size_t>(bytes) : 0);
         return true;
     }
-    SPtr<char> u(utf16_to_utf8_dupn(units, static_cast<SQLLEN>(n)));
-    std::string_view utf8 = u ? std::string_view(u.get()) : std::string_view();
-    if (CharsetConvHas(ctx.conv, kConvUtf8ToServer))
-        return Convert(ctx, kConvUtf8ToServer, utf8, out, errors);
-    out->assign(utf8);
-    return true;
+    if (!CharsetConvHas(ctx.conv, kConvUtf8ToServer)) return Utf16ToUtf8(units, n, out, errors);
+    std::string utf8;
+    return Utf16ToUtf8(units, n, &utf8, errors) && Convert(ctx, kConvUtf8ToServer, utf8, out, errors);
 }
 
 // Appends a converted text as a literal; a NUL inside it is refused (the query text
