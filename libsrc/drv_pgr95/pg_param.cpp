@@ -79,29 +79,37 @@ bool Utf16ToUtf8(const SQLWCHAR *units, size_t n, std::string *out, PgErrorList 
 }
 
 // Narrow application text (ANSI code page on a wide connection) to what the server
-// reads.  Bytes the code page cannot decode are refused (posted), never replaced.
-bool NarrowForServer(const PgParamContext &ctx, std::string_view text, std::string *out,
-                     PgErrorList *errors) {
-    if (CharsetConvHas(ctx.conv, kConvClientToServer))
-        return Convert(ctx, kConvClientToServer, text, out, errors);
-    if (!ctx.wideClient) {
-        out->assign(text);
+// reads: *send is `text` itself when it needs no conversion (no copy is made), else
+// the converted text in *scratch.  Bytes the code page cannot decode are refused
+// (posted), never replaced.
+bool NarrowForServer(const PgParamContext &ctx, std::string_view text, std::string *scratch,
+                     std::string_view *send, PgErrorList *errors) {
+    *send = text;
+    if (CharsetConvHas(ctx.conv, kConvClientToServer)) {
+        if (!Convert(ctx, kConvClientToServer, text, scratch, errors)) return false;
+        *send = *scratch;
         return true;
     }
-    std::string utf8;
-    if (CodePageIsUtf8()) {
-        utf8.assign(text);
-    } else {
+    if (!ctx.wideClient) return true;
+    std::string_view utf8 = text;
+    std::string decoded;
+    if (!CodePageIsUtf8()) {
         SQLLEN units = 0;
         bool replaced = false;
         SPtr<SQLWCHAR> wide(ansi_to_wide_dupn(text.data(), static_cast<SQLLEN>(text.size()), &units,
                                               &replaced));
         if (replaced) return CantConvert(errors);
-        if (!Utf16ToUtf8(wide.get(), static_cast<size_t>(units), &utf8, errors)) return false;
+        if (!Utf16ToUtf8(wide.get(), static_cast<size_t>(units), &decoded, errors)) return false;
+        utf8 = decoded;
     }
-    if (CharsetConvHas(ctx.conv, kConvUtf8ToServer))
-        return Convert(ctx, kConvUtf8ToServer, utf8, out, errors);
-    *out = std::move(utf8);
+    if (CharsetConvHas(ctx.conv, kConvUtf8ToServer)) {
+        if (!Convert(ctx, kConvUtf8ToServer, utf8, scratch, errors)) return false;
+    } else if (utf8.data() == text.data()) {
+        return true;
+    } else {
+        *scratch = std::move(decoded);
+    }
+    *send = *scratch;
     return true;
 }
 
@@ -125,9 +133,9 @@ bool WideForServer(const PgParamContext &ctx, const SQLWCHAR *units, size_t n,
 
 // Appends a converted text as a literal; a NUL inside it is refused (the query text
 // is NUL-terminated on the wire, so the server could never receive it).
-int AppendText(std::string &out, const std::string &text, const PgParamContext &ctx,
+int AppendText(std::string &out, std::string_view text, const PgParamContext &ctx,
                PgErrorList *errors) {
-    if (text.find('\0') != std::string::npos) {
+    if (text.find('\0') != std::string_view::npos) {
         PgPostErrorText(errors, kNulInText, kErrGeneral);
         return kErrGeneral;
     }
@@ -193,8 +201,9 @@ int AppendWide(std::string &out, const SQLWCHAR *units, size_t n, const PgParamC
 
 int AppendNarrow(std::string &out, std::string_view bytes, const PgParamContext &ctx,
                  PgErrorList *errors) {
-    std::string text;
-    if (!NarrowForServer(ctx, bytes, &text, errors)) return kErrGeneral;
+    std::string scratch;
+    std::string_view text;
+    if (!NarrowForServer(ctx, bytes, &scratch, &text, errors)) return kErrGeneral;
     return AppendText(out, text, ctx, errors);
 }
 
@@ -203,23 +212,26 @@ int AppendNarrow(std::string &out, std::string_view bytes, const PgParamContext 
 // before.  The literal writer then doubles the backslashes as the server needs.
 void AppendBytea(std::string &out, std::string_view bytes, int32_t serverVersion) {
     static const char kHex[] = "0123456789abcdef";
-    std::string text;
     if (serverVersion >= kPgVersionByteaHex) {
-        text.reserve(2 + bytes.size() * 2);
-        text += "\\x";
+        // The literal written straight into the query: the text "\x" and the digits as
+        // an E'' constant (these servers have it), its one backslash doubled.
+        out.reserve(out.size() + bytes.size() * 2 + 16);
+        out += "E'\\\\x";
         for (unsigned char b : bytes) {
-            text += kHex[b >> 4];
-            text += kHex[b & 0xF];
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
         }
-    } else {
-        for (unsigned char b : bytes) {
-            if (b < 0x20 || b > 0x7E || b == '\\') {
-                char oct[5];
-                snprintf(oct, sizeof oct, "\\%03o", b);
-                text += oct;
-            } else {
-                text += static_cast<char>(b);
-            }
+        out += "'::bytea";
+        return;
+    }
+    std::string text;
+    for (unsigned char b : bytes) {
+        if (b < 0x20 || b > 0x7E || b == '\\') {
+            char oct[5];
+            snprintf(oct, sizeof oct, "\\%03o", b);
+            text += oct;
+        } else {
+            text += static_cast<char>(b);
         }
     }
     PgAppendLiteral(out, text, serverVersion);
