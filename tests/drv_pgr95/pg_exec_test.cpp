@@ -323,6 +323,41 @@ TEST_F(PgLiveExec, AmbiguousLiteralsFollowTheServersSetting) {
     }
 }
 
+// The setting cannot be asked while another statement's rows wait on the session: a
+// text that the two settings read differently is then not prepared on a guess (a
+// marker the server reads inside a literal would let a value out of its quotes); once
+// the session is free it is prepared by the setting the server has.
+TEST_F(PgLiveExec, AmbiguousLiteralsAreNotGuessedWhileTheSessionIsBusy) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    ASSERT_EQ(Exec(c, "set standard_conforming_strings = off"), 0);  // behind the driver
+    ASSERT_EQ(Rec(c)->standardStrings, 1);
+    BeHandle busy = Started(c, "select * from generate_series(1, 5000)");
+    BeHandle st = Stmt(c);
+    // On: 'a\' ends at its second quote and a marker follows.  Off: the literal runs on
+    // to the quote before b, and a value put at the marker would stand outside quotes.
+    const char *sql = "select 'a\\', ?, 'b'";
+    EXPECT_EQ(Ops()->DRV_Prepare(st, sql), kErrConnectionBusy);
+    EXPECT_EQ(Ops()->DRV_Execute(st), kErrSequence);
+    ASSERT_EQ(Ops()->DRV_CloseCursor(busy), 0);
+    // Free now: read by the server's setting, the text has no marker left but a stray
+    // quote, and is refused; nothing of a value can reach the server.
+    int rc = Ops()->DRV_Prepare(st, sql);
+    EXPECT_NE(rc, kErrNone);
+    if (rc == kErrNone) {
+        Params p(1);
+        p.Add(kStoreCharNul, 64, SQL_VARCHAR);
+        p.Build();
+        strcpy(reinterpret_cast<char *>(p.Cell(0, 0)), "\n'; create table injected (x int); --");
+        ASSERT_EQ(Ops()->DRV_SetParams(st, p.Take()), 0);
+        Ops()->DRV_Execute(st);
+        Ops()->DRV_CloseCursor(st);  // whatever was sent has run to its end
+    }
+    EXPECT_EQ(Rec(c)->standardStrings, 0);
+    EXPECT_EQ(Value(c, "select count(*) from pg_class where relname = 'injected'"), "0");
+    Exec(c, "drop table if exists injected");
+}
+
 TEST_F(PgLiveExec, MarkersAreCheckedAgainstTheParameterColumns) {
     PGTEST_REQUIRE_LIVE(live);
     BeHandle c = ConnectSuper(live);
