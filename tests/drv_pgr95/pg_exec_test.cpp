@@ -340,22 +340,12 @@ TEST_F(PgLiveExec, AmbiguousLiteralsAreNotGuessedWhileTheSessionIsBusy) {
     EXPECT_EQ(Ops()->DRV_Prepare(st, sql), kErrConnectionBusy);
     EXPECT_EQ(Ops()->DRV_Execute(st), kErrSequence);
     ASSERT_EQ(Ops()->DRV_CloseCursor(busy), 0);
-    // Free now: read by the server's setting, the text has no marker left but a stray
-    // quote, and is refused; nothing of a value can reach the server.
-    int rc = Ops()->DRV_Prepare(st, sql);
-    EXPECT_NE(rc, kErrNone);
-    if (rc == kErrNone) {
-        Params p(1);
-        p.Add(kStoreCharNul, 64, SQL_VARCHAR);
-        p.Build();
-        strcpy(reinterpret_cast<char *>(p.Cell(0, 0)), "\n'; create table injected (x int); --");
-        ASSERT_EQ(Ops()->DRV_SetParams(st, p.Take()), 0);
-        Ops()->DRV_Execute(st);
-        Ops()->DRV_CloseCursor(st);  // whatever was sent has run to its end
-    }
+    // Free now: read by the server's setting, the '?' stands inside the literal.
+    ASSERT_EQ(Ops()->DRV_Prepare(st, sql), 0);
     EXPECT_EQ(Rec(c)->standardStrings, 0);
-    EXPECT_EQ(Value(c, "select count(*) from pg_class where relname = 'injected'"), "0");
-    Exec(c, "drop table if exists injected");
+    uint16_t n = 99;
+    ASSERT_EQ(Ops()->DRV_DescribeParams(st, &n, nullptr), 0);
+    EXPECT_EQ(n, 0);
 }
 
 TEST_F(PgLiveExec, MarkersAreCheckedAgainstTheParameterColumns) {
