@@ -446,6 +446,30 @@ TEST_F(PgLiveExec, ParameterArrays) {
     }
 }
 
+// A SELECT runs every one of its parameter rows, however many: the position of the
+// next row does not wrap past 32767 (the rows before it are skipped here only to save
+// time).
+TEST_F(PgLiveExec, SelectWithMoreThan32767ParameterRows) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    const int32_t total = 32770;
+    Params sel(total);
+    sel.Add(kStoreInt32, 4, SQL_INTEGER);
+    sel.Build();
+    for (int32_t r = 0; r < total; ++r) sel.Set<int32_t>(0, r, r);
+    BeHandle q = Stmt(c);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(q, "select ?", sel.Take(), 1, sel.Types().data()), 0);
+    PgStmtFind(q)->paramRowIndex = 32766;
+    std::vector<std::string> seen;
+    while (Ops()->DRV_MoreResults(q) == 0) {
+        Rows rows;
+        ASSERT_EQ(FetchBlock(q, 5, &rows), 0);
+        ASSERT_EQ(rows.size(), 1u);
+        seen.push_back(*rows[0][0]);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"32766", "32767", "32768", "32769"}));
+}
+
 TEST_F(PgLiveExec, MoreResultsOfAMultiStatementText) {
     PGTEST_REQUIRE_LIVE(live);
     BeHandle c = ConnectSuper(live);
