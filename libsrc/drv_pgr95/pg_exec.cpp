@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "drv_pgr95/pg_param.h"
 #include "drv_pgr95/pg_rows.h"
@@ -143,14 +144,17 @@ int PgRunCallWithOutput(PgStmtRec *stmt, int32_t row) {
     if (stmt->resultCount == 0 || q == 0) return kErrNone;  // rows, if any, are fetched
 
     // The call's first row holds the output values; the rest of the result is dropped.
-    auto *out = static_cast<RowBuffer *>(s_alloc(1, sizeof(RowBuffer)));
-    rc = RowBufferFromColumnDescs(stmt->results, stmt->resultCount, 1, out);
-    int r = rc == kErrNone ? pg_read_row(s, out, 0) : kPgRowNone;
+    // The row is released on every way out but the one that keeps it (reading it may
+    // throw std::bad_alloc).
+    struct Holder {
+        RowBuffer *rows = nullptr;
+        ~Holder() { PgRowBufferRecordFree(rows); }
+    } out;
+    out.rows = static_cast<RowBuffer *>(s_alloc(1, sizeof(RowBuffer)));
+    rc = RowBufferFromColumnDescs(stmt->results, stmt->resultCount, 1, out.rows);
+    int r = rc == kErrNone ? pg_read_row(s, out.rows, 0) : kPgRowNone;
     if (rc == kErrNone && (r == kPgRowFailed || r == kPgRowValueError)) rc = r == kPgRowFailed ? kErrSyntax : kErrGeneral;
-    if (rc == kErrNone && r == kPgRowRead)
-        stmt->outputRow = out;
-    else
-        PgRowBufferRecordFree(out);
+    if (rc == kErrNone && r == kPgRowRead) std::swap(stmt->outputRow, out.rows);
     if (pg_drain_rows(s) != 0 && rc == kErrNone) rc = kErrSyntax;
     return rc;
 }

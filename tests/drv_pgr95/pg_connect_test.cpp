@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -181,44 +180,10 @@ TEST_F(PgEnvTest, UnknownHandlesAndBadPortsAreRefused) {
 
 // A connect that runs out of memory fails with 16 and leaves nothing behind; above all
 // it closes no descriptor of the application's (its session has no socket yet).  The
-// test runs itself again under the address sanitizer's allocation limit, so that the
-// driver's copy of a long user name cannot be had; the child's exit status (leaks
-// included) is the verdict.
+// driver's copy of a long user name is more than the allocator hands out.
 TEST_F(PgEnvTest, ConnectOutOfMemoryClosesNothingOfTheApplications) {
-#if !defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "needs the address sanitizer's allocation limit";
-#else
-    constexpr const char kChild[] = "QV_TEST_OOM_CHILD";
-    if (getenv(kChild) == nullptr) {
-        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-        std::string asan = std::string("ASAN_OPTIONS=") + (getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") +
-                           ":max_allocation_size_mb=1:allocator_may_return_null=1";
-        std::string child = std::string(kChild) + "=1";
-        std::vector<char *> env;
-        for (char **e = environ; *e; ++e)
-            if (strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.push_back(*e);
-        env.push_back(asan.data());
-        env.push_back(child.data());
-        env.push_back(nullptr);
-        char self[] = "/proc/self/exe";
-        char *argv[] = {self, filter.data(), nullptr};
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            execve(self, argv, env.data());
-            _exit(127);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-        return;
-    }
-    // The child: descriptor 0 is open, and the user name is larger than any block the
-    // allocator hands out now (it lives outside the allocator).
-    if (fcntl(0, F_GETFD) == -1) {
-        ASSERT_EQ(open("/dev/null", O_RDONLY), 0);
-    }
+    if (!pgtest::InAllocLimitedChild()) return;
+    // The user name lives outside the allocator.
     const size_t n = size_t{2} << 20;
     void *block = mmap(nullptr, n + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(block, MAP_FAILED);
@@ -232,7 +197,6 @@ TEST_F(PgEnvTest, ConnectOutOfMemoryClosesNothingOfTheApplications) {
     EXPECT_EQ(c, 0u);
     EXPECT_NE(fcntl(0, F_GETFD), -1) << "the failed connect closed descriptor 0";
     munmap(block, n + 1);
-#endif
 }
 
 // ---- A scripted server: exactly what the set-up sends, and the Terminate at the end ----

@@ -707,6 +707,25 @@ TEST_F(PgLiveExec, ProcedureCallWithReturnValue) {
     EXPECT_EQ(*rows[0][0], "42");
 }
 
+// Running out of memory while a call's output row is read leaks nothing: the value is
+// more than the allocator hands out.
+TEST_F(PgLiveExec, ProcedureCallOutputOutOfMemoryLeaksNothing) {
+    PGTEST_REQUIRE_LIVE(live);
+    if (!pgtest::InAllocLimitedChild()) return;
+    BeHandle c = ConnectSuper(live);
+    ASSERT_EQ(Exec(c, "create or replace function pg_temp.qv_big(int) returns text "
+                      "language sql as 'select repeat(''x'', $1)'"),
+              0);
+    BeHandle st = Stmt(c);
+    ASSERT_EQ(Ops()->DRV_Prepare(st, "{?=call pg_temp.qv_big(?)}"), 0);
+    Params in(1);
+    in.Add(kStoreInt32, 4, SQL_INTEGER);
+    in.Build();
+    in.Set<int32_t>(0, 0, 3 << 20);
+    ASSERT_EQ(Ops()->DRV_SetParams(st, in.Take()), 0);
+    EXPECT_THROW(Ops()->DRV_Execute(st), std::bad_alloc);
+}
+
 int StaticRows(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
     if (n == 0 || stmt->staticRowCounter > 0) return RowBufferClear(rows), 0;
     int rc = RowBufferFromColumnDescs(stmt->results, stmt->resultCount, n, rows);
