@@ -247,8 +247,9 @@ TEST_F(ParamCell, TextThatCannotBeConvertedWholeIsRefused) {
         EXPECT_EQ(rc, kErrGeneral) << sql;
         auto m = pgtest::TakeMessages(&errors_);
         EXPECT_EQ(m.size(), 1u);
-        if (!m.empty())
+        if (!m.empty()) {
             EXPECT_NE(m[0].find(c.message), std::string::npos) << m[0];
+        }
     }
     ASSERT_TRUE(TEST_CodePageSet(nullptr));
     // What converts whole still goes through.
