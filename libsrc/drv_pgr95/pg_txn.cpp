@@ -21,6 +21,15 @@ int Send(PgConnRec *conn, const char *sql) {
     return PgSessionRun(&conn->session, sql);
 }
 
+// True (posted) when the server ended the block just sent a COMMIT with a rollback.
+bool RolledBack(PgConnRec *conn) {
+    if (!(conn->session.flags & kPgRolledBack)) return false;
+    PgPostErrorText(&conn->errors,
+                    "The transaction was rolled back: a statement in it had failed",
+                    kErrTxnRolledBack);
+    return true;
+}
+
 const char *IsolationName(int32_t level) {
     return level == kPgIsolationSerializable ? "SERIALIZABLE" : "READ COMMITTED";
 }
@@ -102,8 +111,10 @@ int PgTransact(PgConnRec *conn, int op) {
     if (sql != nullptr) {
         // After a failed begin, commit or rollback no block is open on the server (a
         // COMMIT that fails rolls the transaction back), so the next statement in
-        // manual-commit mode must open one: the flag says so.
-        if (Send(conn, sql) != 0 || (beginAgain && Send(conn, kBegin) != 0)) {
+        // manual-commit mode must open one: the flag says so.  A COMMIT that the server
+        // completes as ROLLBACK (an error had aborted the block) failed as well.
+        if (Send(conn, sql) != 0 || (sql == kCommit && RolledBack(conn)) ||
+            (beginAgain && Send(conn, kBegin) != 0)) {
             conn->txnFlags &= static_cast<uint16_t>(~kPgTxnBlockOpen);
             return kErrGeneral;
         }

@@ -99,6 +99,34 @@ TEST_F(PgLiveTxn, FailedCommitLeavesTheFlagsTrue) {
     EXPECT_EQ(Exec(admin_, "drop table " + u), 0);
 }
 
+// A block in which a statement failed can only be rolled back: the server answers a
+// COMMIT there with ROLLBACK and no error.  The driver says so instead of reporting a
+// commit: the work done before the failure is gone.  Turning autocommit on commits the
+// open block the same way.
+TEST_F(PgLiveTxn, CommitOfAnAbortedBlockIsReportedAsRolledBack) {
+    PGTEST_REQUIRE_LIVE(live);
+    ASSERT_TRUE(Open(live));
+    for (bool viaAutocommit : {false, true}) {
+        SCOPED_TRACE(viaAutocommit ? "autocommit on" : "commit");
+        ASSERT_EQ(PgTransact(C(), kPgTxnAutocommitOff), 0);
+        ASSERT_EQ(Insert(1), 0);
+        EXPECT_EQ(Exec(c_, "select 1 / 0"), kErrSyntax);
+        Messages(c_);
+        EXPECT_EQ(viaAutocommit ? PgTransact(C(), kPgTxnAutocommitOn) : Ops()->DRV_Commit(c_),
+                  kErrGeneral);
+        auto m = Messages(c_);
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_NE(m[0].find("25S03"), std::string::npos) << m[0];
+        EXPECT_EQ(Visible(), "0");
+        // The connection goes on: the next statement runs, in a block of its own in
+        // manual-commit mode.
+        ASSERT_EQ(Insert(2), 0) << ::testing::PrintToString(Messages(c_));
+        ASSERT_EQ(PgTransact(C(), kPgTxnAutocommitOn), 0);
+        EXPECT_EQ(Visible(), "1");
+        ASSERT_EQ(Exec(admin_, "delete from " + table_), 0);
+    }
+}
+
 TEST_F(PgLiveTxn, NoTransactionsOptionSendsNothing) {
     PGTEST_REQUIRE_LIVE(live);
     ASSERT_TRUE(Open(live, " -T"));
@@ -161,8 +189,8 @@ TEST_F(PgLiveTxn, FailedFirstStatementIsRolledBack) {
     PGTEST_REQUIRE_LIVE(live);
     ASSERT_TRUE(Open(live));
     ASSERT_EQ(PgTransact(C(), kPgTxnAutocommitOff), 0);
-    for (int how = 0; how < 3; ++how) {
-        SCOPED_TRACE(how == 0 ? "execute" : how == 1 ? "describe" : "commit instead");
+    for (int how = 0; how < 2; ++how) {
+        SCOPED_TRACE(how == 0 ? "execute" : "describe");
         if (how == 1) {
             BeHandle st = 0;
             ASSERT_EQ(Ops()->DRV_AllocStmt(c_, &st), 0);
@@ -175,7 +203,7 @@ TEST_F(PgLiveTxn, FailedFirstStatementIsRolledBack) {
             EXPECT_EQ(Exec(c_, "select 1 / 0"), kErrSyntax);
         }
         Messages(c_);
-        ASSERT_EQ(how == 2 ? Ops()->DRV_Commit(c_) : Ops()->DRV_Rollback(c_), 0);
+        ASSERT_EQ(Ops()->DRV_Rollback(c_), 0);
         ASSERT_EQ(Insert(how), 0) << ::testing::PrintToString(Messages(c_));
         ASSERT_EQ(Ops()->DRV_Commit(c_), 0);
         EXPECT_EQ(Visible(), std::to_string(how + 1));
