@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "drv_pgr95/pg_escape_scan.h"
 #include "drv_pgr95/pg_param.h"
 #include "drv_pgr95/pg_rows.h"
 #include "drv_pgr95/pg_stmt.h"
@@ -120,6 +121,9 @@ int PgSubstituteParams(PgStmtRec *stmt, int32_t row) {
             else
                 LOG_AT(kLogNotice, "Unhandled sqltype %d", sqlType);
         }
+        // A word right after the marker ("?and") must not continue the value's last
+        // token (NULL, or the cast's type name).
+        if (PgIsIdentByte(static_cast<unsigned char>(c[1]))) out += ' ';
         ++k;
     }
     stmt->sqlText = s_strndup(out.data(), out.size());

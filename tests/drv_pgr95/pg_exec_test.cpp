@@ -348,6 +348,25 @@ TEST_F(PgLiveExec, AmbiguousLiteralsAreNotGuessedWhileTheSessionIsBusy) {
     EXPECT_EQ(n, 0);
 }
 
+// A value stays a token of its own: a marker written against a word ("?and", "?as")
+// does not glue the value or its cast to that word.
+TEST_F(PgLiveExec, ValuesDoNotMergeWithTheWordAfterTheirMarker) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    Params p(1);
+    p.Add(kStoreInt32, 4, SQL_INTEGER);
+    p.Add(kStoreCharNul, 8, SQL_VARCHAR);
+    p.Build();
+    p.Set<int32_t>(0, 0, 7);
+    p.SetNull(1, 0);
+    Rows rows;
+    ASSERT_EQ(Run(c, "select ?as n, ?as s where 1=1and 2=2", &p, &rows), 0)
+        << ::testing::PrintToString(Messages(c));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(*rows[0][0], "7");
+    EXPECT_FALSE(rows[0][1].has_value());
+}
+
 TEST_F(PgLiveExec, MarkersAreCheckedAgainstTheParameterColumns) {
     PGTEST_REQUIRE_LIVE(live);
     BeHandle c = ConnectSuper(live);
