@@ -127,6 +127,25 @@ TEST_F(PgLiveTxn, CommitOfAnAbortedBlockIsReportedAsRolledBack) {
     }
 }
 
+// With the reconnect option (-D), a pending result is dropped by reconnecting while in
+// autocommit mode.  Turning autocommit on commits the open block first: the rows pending
+// then must be read off, not dropped with the session that holds the block's work.
+TEST_F(PgLiveTxn, AutocommitOnWithTheReconnectOptionCommitsTheBlock) {
+    PGTEST_REQUIRE_LIVE(live);
+    ASSERT_TRUE(Open(live, " -D"));
+    ASSERT_EQ(PgTransact(C(), kPgTxnAutocommitOff), 0);
+    ASSERT_EQ(Insert(1), 0);
+    BeHandle st = 0;
+    ASSERT_EQ(Ops()->DRV_AllocStmt(c_, &st), 0);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(st, "select * from generate_series(1, 20000)", nullptr, 0, nullptr), 0);
+    EXPECT_TRUE(C()->txnFlags & kPgTxnResultPending);
+    int32_t pid = C()->session.backendPid;
+    ASSERT_EQ(PgTransact(C(), kPgTxnAutocommitOn), 0);
+    EXPECT_EQ(Visible(), "1");
+    EXPECT_EQ(C()->session.backendPid, pid);  // the same session
+    Ops()->DRV_FreeStmt(st);
+}
+
 TEST_F(PgLiveTxn, NoTransactionsOptionSendsNothing) {
     PGTEST_REQUIRE_LIVE(live);
     ASSERT_TRUE(Open(live, " -T"));
