@@ -132,6 +132,18 @@ protected:
         memcpy(p.Cell(0, 0), text.data(), text.size() * 2);
         return Echo(conn, &p);
     }
+    // A new statement with the procedure-call escape `sql` prepared and one SQL_INTEGER
+    // parameter `value` set.
+    BeHandle PreparedCall(BeHandle conn, const char *sql, int32_t value) {
+        BeHandle st = Stmt(conn);
+        EXPECT_EQ(Ops()->DRV_Prepare(st, sql), 0);
+        Params in(1);
+        in.Add(kStoreInt32, 4, SQL_INTEGER);
+        in.Build();
+        in.Set<int32_t>(0, 0, value);
+        EXPECT_EQ(Ops()->DRV_SetParams(st, in.Take()), 0);
+        return st;
+    }
     std::string Echo(BeHandle conn, Params *p) {
         Rows rows;
         int rc = Run(conn, "select ?::text", p, &rows);
@@ -705,8 +717,7 @@ TEST_F(PgLiveExec, ProcedureCallWithReturnValue) {
     ASSERT_EQ(Exec(c, "create or replace function pg_temp.qv_twice(int) returns int "
                       "language sql as 'select $1 * 2'"),
               0);
-    BeHandle st = Stmt(c);
-    ASSERT_EQ(Ops()->DRV_Prepare(st, "{?=call pg_temp.qv_twice(?)}"), 0);
+    BeHandle st = PreparedCall(c, "{?=call pg_temp.qv_twice(?)}", 21);
     uint16_t n = 0;
     ColumnDesc *d = nullptr;
     ASSERT_EQ(Ops()->DRV_DescribeParams(st, &n, &d), 0);
@@ -714,11 +725,6 @@ TEST_F(PgLiveExec, ProcedureCallWithReturnValue) {
     EXPECT_STREQ(d[0].name, "*O");
     EXPECT_STREQ(d[1].name, "*I");
     ColumnDescsFree(d, n);
-    Params in(1);
-    in.Add(kStoreInt32, 4, SQL_INTEGER);
-    in.Build();
-    in.Set<int32_t>(0, 0, 21);
-    ASSERT_EQ(Ops()->DRV_SetParams(st, in.Take()), 0);
     ASSERT_EQ(Ops()->DRV_Execute(st), 0) << ::testing::PrintToString(Messages(c));
     Rows rows;
     ASSERT_EQ(FetchBlock(st, 0, &rows), 0);
@@ -735,13 +741,7 @@ TEST_F(PgLiveExec, ProcedureCallOutputOutOfMemoryLeaksNothing) {
     ASSERT_EQ(Exec(c, "create or replace function pg_temp.qv_big(int) returns text "
                       "language sql as 'select repeat(''x'', $1)'"),
               0);
-    BeHandle st = Stmt(c);
-    ASSERT_EQ(Ops()->DRV_Prepare(st, "{?=call pg_temp.qv_big(?)}"), 0);
-    Params in(1);
-    in.Add(kStoreInt32, 4, SQL_INTEGER);
-    in.Build();
-    in.Set<int32_t>(0, 0, 3 << 20);
-    ASSERT_EQ(Ops()->DRV_SetParams(st, in.Take()), 0);
+    BeHandle st = PreparedCall(c, "{?=call pg_temp.qv_big(?)}", 3 << 20);
     EXPECT_THROW(Ops()->DRV_Execute(st), std::bad_alloc);
 }
 

@@ -36,6 +36,17 @@ protected:
         return Exec(c_, "insert into " + table_ + " values (" + std::to_string(x) + ")");
     }
     PgConnRec *C() { return Rec(c_); }
+    // Manual-commit mode with one row inserted in the open block, and a statement whose
+    // rows wait on the session.  Returns that statement (the caller frees it).
+    BeHandle InsertedWithRowsPending() {
+        BeHandle st = 0;
+        EXPECT_EQ(PgTransact(C(), kPgTxnAutocommitOff), 0);
+        EXPECT_EQ(Insert(1), 0);
+        EXPECT_EQ(Ops()->DRV_AllocStmt(c_, &st), 0);
+        EXPECT_EQ(Ops()->DRV_ExecDirect(st, "select * from generate_series(1, 20000)", nullptr, 0, nullptr), 0);
+        EXPECT_TRUE(C()->txnFlags & kPgTxnResultPending);
+        return st;
+    }
 
     BeHandle admin_ = 0, c_ = 0;
     std::string table_;
@@ -133,12 +144,7 @@ TEST_F(PgLiveTxn, CommitOfAnAbortedBlockIsReportedAsRolledBack) {
 TEST_F(PgLiveTxn, AutocommitOnWithTheReconnectOptionCommitsTheBlock) {
     PGTEST_REQUIRE_LIVE(live);
     ASSERT_TRUE(Open(live, " -D"));
-    ASSERT_EQ(PgTransact(C(), kPgTxnAutocommitOff), 0);
-    ASSERT_EQ(Insert(1), 0);
-    BeHandle st = 0;
-    ASSERT_EQ(Ops()->DRV_AllocStmt(c_, &st), 0);
-    ASSERT_EQ(Ops()->DRV_ExecDirect(st, "select * from generate_series(1, 20000)", nullptr, 0, nullptr), 0);
-    EXPECT_TRUE(C()->txnFlags & kPgTxnResultPending);
+    BeHandle st = InsertedWithRowsPending();
     int32_t pid = C()->session.backendPid;
     ASSERT_EQ(PgTransact(C(), kPgTxnAutocommitOn), 0);
     EXPECT_EQ(Visible(), "1");
@@ -186,12 +192,7 @@ TEST_F(PgLiveTxn, IsolationHoldsAcrossTransactions) {
 TEST_F(PgLiveTxn, CommitDrainsPendingRows) {
     PGTEST_REQUIRE_LIVE(live);
     ASSERT_TRUE(Open(live));
-    ASSERT_EQ(PgTransact(C(), kPgTxnAutocommitOff), 0);
-    ASSERT_EQ(Insert(1), 0);
-    BeHandle st = 0;
-    ASSERT_EQ(Ops()->DRV_AllocStmt(c_, &st), 0);
-    ASSERT_EQ(Ops()->DRV_ExecDirect(st, "select * from generate_series(1, 20000)", nullptr, 0, nullptr), 0);
-    EXPECT_TRUE(C()->txnFlags & kPgTxnResultPending);
+    BeHandle st = InsertedWithRowsPending();
     ASSERT_EQ(Ops()->DRV_Commit(c_), 0);
     EXPECT_FALSE(C()->txnFlags & kPgTxnResultPending);
     EXPECT_EQ(Visible(), "1");
