@@ -127,8 +127,9 @@ void DropConnection(PgConnRec *conn) {
 // (the caller reads it there, the connection handle being gone).
 int FailAfterLogin(PgConnRec *conn, PgEnvRec *env, const char *text) {
     LOG_AT(kLogError, "%s", text);
-    DropConnection(conn);
+    // Posted first: when that runs out of memory, the caller still drops the record.
     PgPostErrorText(&env->errors, text, kErrGeneral);
+    DropConnection(conn);
     return kErrGeneral;
 }
 
@@ -334,6 +335,9 @@ int DRV_Connect(BeHandle envHandle, const ConnectInfo *info, BeHandle *out) {
     if (out) *out = 0;
     PgConnRec *conn = new (std::nothrow) PgConnRec();
     if (conn == nullptr) return kErrMemory;
+    // No socket until the login: a failure before it closes nothing (a zeroed session
+    // would name descriptor 0, the application's).
+    pg_session_init(&conn->session);
     try {
         return ConnectRecord(env, info, conn, out);
     } catch (const std::bad_alloc &) {

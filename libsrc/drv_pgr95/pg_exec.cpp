@@ -3,7 +3,9 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
+#include "drv_pgr95/pg_escape_scan.h"
 #include "drv_pgr95/pg_param.h"
 #include "drv_pgr95/pg_rows.h"
 #include "drv_pgr95/pg_stmt.h"
@@ -28,12 +30,18 @@ PgParamContext ContextOf(const PgStmtRec *stmt) {
 int SendText(PgStmtRec *stmt) {
     PgSession *s = stmt->session;
     if ((stmt->flags & kPgStmtRowsOnWire) && pg_drain_rows(s) != 0) return kErrSyntax;
+    // Whatever the server answers, the query belongs to the open block: one it refuses
+    // aborts the block, which then takes a rollback (or a commit) to end.
+    stmt->conn->transactionUsed = 1;
     pg_session_set_query(s, stmt->sqlText);
     int rc = pg_exec(s) != 0 || pg_wait_row(s) == 1 ? kErrSyntax : kErrNone;
     pg_session_set_query(s, nullptr);
     // Results that ended before the first row (statements without rows, or SELECTs
     // that found none) are behind us: the rows now waiting are the current result's.
     s->flags &= ~kPgCommandDone;
+    // Rows now waiting (a SELECT, or an INSERT ... RETURNING of one parameter row) are
+    // read off before this statement sends its next query.
+    if (rc == kErrNone && pg_row_pending(s)) stmt->flags |= kPgStmtRowsOnWire;
     return rc;
 }
 
@@ -113,6 +121,9 @@ int PgSubstituteParams(PgStmtRec *stmt, int32_t row) {
             else
                 LOG_AT(kLogNotice, "Unhandled sqltype %d", sqlType);
         }
+        // A word right after the marker ("?and") must not continue the value's last
+        // token (NULL, or the cast's type name).
+        if (PgIsIdentByte(static_cast<unsigned char>(c[1]))) out += ' ';
         ++k;
     }
     stmt->sqlText = s_strndup(out.data(), out.size());
@@ -137,14 +148,17 @@ int PgRunCallWithOutput(PgStmtRec *stmt, int32_t row) {
     if (stmt->resultCount == 0 || q == 0) return kErrNone;  // rows, if any, are fetched
 
     // The call's first row holds the output values; the rest of the result is dropped.
-    auto *out = static_cast<RowBuffer *>(s_alloc(1, sizeof(RowBuffer)));
-    rc = RowBufferFromColumnDescs(stmt->results, stmt->resultCount, 1, out);
-    int r = rc == kErrNone ? pg_read_row(s, out, 0) : kPgRowNone;
+    // The row is released on every way out but the one that keeps it (reading it may
+    // throw std::bad_alloc).
+    struct Holder {
+        RowBuffer *rows = nullptr;
+        ~Holder() { PgRowBufferRecordFree(rows); }
+    } out;
+    out.rows = static_cast<RowBuffer *>(s_alloc(1, sizeof(RowBuffer)));
+    rc = RowBufferFromColumnDescs(stmt->results, stmt->resultCount, 1, out.rows);
+    int r = rc == kErrNone ? pg_read_row(s, out.rows, 0) : kPgRowNone;
     if (rc == kErrNone && (r == kPgRowFailed || r == kPgRowValueError)) rc = r == kPgRowFailed ? kErrSyntax : kErrGeneral;
-    if (rc == kErrNone && r == kPgRowRead)
-        stmt->outputRow = out;
-    else
-        PgRowBufferRecordFree(out);
+    if (rc == kErrNone && r == kPgRowRead) std::swap(stmt->outputRow, out.rows);
     if (pg_drain_rows(s) != 0 && rc == kErrNone) rc = kErrSyntax;
     return rc;
 }

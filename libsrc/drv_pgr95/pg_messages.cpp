@@ -32,11 +32,14 @@ uint32_t ParseUint32(const char *p, const char *end, const char **next) {
     return r.ec == std::errc() ? v : 0;
 }
 
-// Command complete: "INSERT <oid> <rows>", "DELETE <rows>", "UPDATE <rows>".
+// Command complete: "INSERT <oid> <rows>", "DELETE <rows>", "UPDATE <rows>"; and
+// "ROLLBACK", which marks the session (kPgRolledBack).
 void ReadCommandTag(PgSession *s, const char *tag, size_t len) {
     const char *end = tag + len;
     const char *next = nullptr;
-    if (len > 7 && memcmp(tag, "INSERT ", 7) == 0) {
+    if (len == 8 && memcmp(tag, "ROLLBACK", 8) == 0) {
+        s->flags |= kPgRolledBack;
+    } else if (len > 7 && memcmp(tag, "INSERT ", 7) == 0) {
         s->lastOid = ParseUint32(tag + 7, end, &next);
         if (next < end && *next == ' ')
             s->rowCount = static_cast<int32_t>(ParseUint32(next + 1, end, &next));

@@ -54,63 +54,88 @@ struct SFree {
 template <typename T>
 using SPtr = std::unique_ptr<T, SFree>;
 
-// Converts `text` in direction `dir` of the connection's converter.  False (posted)
-// when any of it cannot be converted.
-bool Convert(const PgParamContext &ctx, int dir, std::string_view text, std::string *out,
-             PgErrorList *errors) {
-    if (PgConvertText(ctx.conv, dir, text, out) == 0) return true;
+// Posts the conversion error; false.
+bool CantConvert(PgErrorList *errors) {
     PgPostErrorText(errors, kCantConvert, kErrGeneral);
     return false;
 }
 
-// Narrow application text (ANSI code page on a wide connection) to what the server reads.
-bool NarrowForServer(const PgParamContext &ctx, std::string_view text, std::string *out,
-                     PgErrorList *errors) {
-    if (CharsetConvHas(ctx.conv, kConvClientToServer))
-        return Convert(ctx, kConvClientToServer, text, out, errors);
-    if (!ctx.wideClient) {
-        out->assign(text);
+// Converts `text` in direction `dir` of the connection's converter.  False (posted)
+// when any of it cannot be converted.
+bool Convert(const PgParamContext &ctx, int dir, std::string_view text, std::string *out,
+             PgErrorList *errors) {
+    return PgConvertText(ctx.conv, dir, text, out) == 0 ? true : CantConvert(errors);
+}
+
+// UTF-16 units as UTF-8, every unit kept (a zero unit too, for the caller to refuse).
+// False (posted) for a lone surrogate: it has no UTF-8 form.
+bool Utf16ToUtf8(const SQLWCHAR *units, size_t n, std::string *out, PgErrorList *errors) {
+    const SQLLEN count = static_cast<SQLLEN>(n);
+    out->resize(static_cast<size_t>(utf16_utf8_length(units, count)));
+    bool replaced = false;
+    out->resize(static_cast<size_t>(
+        utf16_to_utf8_n(units, out->data(), count, static_cast<SQLLEN>(out->size()), nullptr, &replaced)));
+    return replaced ? CantConvert(errors) : true;
+}
+
+// Narrow application text (ANSI code page on a wide connection) to what the server
+// reads: *send is `text` itself when it needs no conversion (no copy is made), else
+// the converted text in *scratch.  Bytes the code page cannot decode are refused
+// (posted), never replaced.
+bool NarrowForServer(const PgParamContext &ctx, std::string_view text, std::string *scratch,
+                     std::string_view *send, PgErrorList *errors) {
+    *send = text;
+    if (CharsetConvHas(ctx.conv, kConvClientToServer)) {
+        if (!Convert(ctx, kConvClientToServer, text, scratch, errors)) return false;
+        *send = *scratch;
         return true;
     }
-    std::string utf8;
-    if (CodePageIsUtf8()) {
-        utf8.assign(text);
-    } else {
+    if (!ctx.wideClient) return true;
+    std::string_view utf8 = text;
+    std::string decoded;
+    if (!CodePageIsUtf8()) {
         SQLLEN units = 0;
-        SPtr<SQLWCHAR> wide(ansi_to_wide_dupn(text.data(), static_cast<SQLLEN>(text.size()), &units));
-        SPtr<char> u(utf16_to_utf8_dupn(wide.get(), units));
-        utf8.assign(u ? u.get() : "");
+        bool replaced = false;
+        SPtr<SQLWCHAR> wide(ansi_to_wide_dupn(text.data(), static_cast<SQLLEN>(text.size()), &units,
+                                              &replaced));
+        if (replaced) return CantConvert(errors);
+        if (!Utf16ToUtf8(wide.get(), static_cast<size_t>(units), &decoded, errors)) return false;
+        utf8 = decoded;
     }
-    if (CharsetConvHas(ctx.conv, kConvUtf8ToServer))
-        return Convert(ctx, kConvUtf8ToServer, utf8, out, errors);
-    *out = std::move(utf8);
+    if (CharsetConvHas(ctx.conv, kConvUtf8ToServer)) {
+        if (!Convert(ctx, kConvUtf8ToServer, utf8, scratch, errors)) return false;
+    } else if (utf8.data() == text.data()) {
+        return true;
+    } else {
+        *scratch = std::move(decoded);
+    }
+    *send = *scratch;
     return true;
 }
 
 // Wide application text (UTF-16 units) to what the server reads: UTF-8 on a wide
 // connection (through the converter when the server needs another charset), the ANSI
-// code page otherwise.
+// code page otherwise.  A character that has no place there is refused (posted).
 bool WideForServer(const PgParamContext &ctx, const SQLWCHAR *units, size_t n,
                    std::string *out, PgErrorList *errors) {
     if (!ctx.wideClient) {
         SQLLEN bytes = 0;
-        SPtr<char> a(wide_to_ansi_dupn(units, static_cast<SQLLEN>(n), &bytes));
+        bool replaced = false;
+        SPtr<char> a(wide_to_ansi_dupn(units, static_cast<SQLLEN>(n), &bytes, &replaced));
+        if (replaced) return CantConvert(errors);
         out->assign(a ? a.get() : "", a ? static_cast<size_t>(bytes) : 0);
         return true;
     }
-    SPtr<char> u(utf16_to_utf8_dupn(units, static_cast<SQLLEN>(n)));
-    std::string_view utf8 = u ? std::string_view(u.get()) : std::string_view();
-    if (CharsetConvHas(ctx.conv, kConvUtf8ToServer))
-        return Convert(ctx, kConvUtf8ToServer, utf8, out, errors);
-    out->assign(utf8);
-    return true;
+    if (!CharsetConvHas(ctx.conv, kConvUtf8ToServer)) return Utf16ToUtf8(units, n, out, errors);
+    std::string utf8;
+    return Utf16ToUtf8(units, n, &utf8, errors) && Convert(ctx, kConvUtf8ToServer, utf8, out, errors);
 }
 
 // Appends a converted text as a literal; a NUL inside it is refused (the query text
 // is NUL-terminated on the wire, so the server could never receive it).
-int AppendText(std::string &out, const std::string &text, const PgParamContext &ctx,
+int AppendText(std::string &out, std::string_view text, const PgParamContext &ctx,
                PgErrorList *errors) {
-    if (text.find('\0') != std::string::npos) {
+    if (text.find('\0') != std::string_view::npos) {
         PgPostErrorText(errors, kNulInText, kErrGeneral);
         return kErrGeneral;
     }
@@ -176,8 +201,9 @@ int AppendWide(std::string &out, const SQLWCHAR *units, size_t n, const PgParamC
 
 int AppendNarrow(std::string &out, std::string_view bytes, const PgParamContext &ctx,
                  PgErrorList *errors) {
-    std::string text;
-    if (!NarrowForServer(ctx, bytes, &text, errors)) return kErrGeneral;
+    std::string scratch;
+    std::string_view text;
+    if (!NarrowForServer(ctx, bytes, &scratch, &text, errors)) return kErrGeneral;
     return AppendText(out, text, ctx, errors);
 }
 
@@ -186,23 +212,26 @@ int AppendNarrow(std::string &out, std::string_view bytes, const PgParamContext 
 // before.  The literal writer then doubles the backslashes as the server needs.
 void AppendBytea(std::string &out, std::string_view bytes, int32_t serverVersion) {
     static const char kHex[] = "0123456789abcdef";
-    std::string text;
     if (serverVersion >= kPgVersionByteaHex) {
-        text.reserve(2 + bytes.size() * 2);
-        text += "\\x";
+        // The literal written straight into the query: the text "\x" and the digits as
+        // an E'' constant (these servers have it), its one backslash doubled.
+        out.reserve(out.size() + bytes.size() * 2 + 16);
+        out += "E'\\\\x";
         for (unsigned char b : bytes) {
-            text += kHex[b >> 4];
-            text += kHex[b & 0xF];
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
         }
-    } else {
-        for (unsigned char b : bytes) {
-            if (b < 0x20 || b > 0x7E || b == '\\') {
-                char oct[5];
-                snprintf(oct, sizeof oct, "\\%03o", b);
-                text += oct;
-            } else {
-                text += static_cast<char>(b);
-            }
+        out += "'::bytea";
+        return;
+    }
+    std::string text;
+    for (unsigned char b : bytes) {
+        if (b < 0x20 || b > 0x7E || b == '\\') {
+            char oct[5];
+            snprintf(oct, sizeof oct, "\\%03o", b);
+            text += oct;
+        } else {
+            text += static_cast<char>(b);
         }
     }
     PgAppendLiteral(out, text, serverVersion);

@@ -123,7 +123,8 @@ struct PgStmtRec {
     ColumnDesc *results;           // owned
     uint16_t paramCount;
     ColumnDesc *paramDescs;        // owned
-    int16_t paramRowIndex;         // next parameter row of a SELECT run row by row
+    int32_t paramRowIndex;         // next parameter row of a SELECT run row by row (as wide
+                                   // as the rows of a parameter buffer)
     int32_t mode;                  // kPgStmtMode*
     PgRowCallback rowCallback;
     int16_t resultKind;            // 0 SQL result, 2 type information rows

@@ -312,7 +312,8 @@ int pg_send_query(PgSession *s) {
     s->rowCount = 0;
     s->lastOid = 0;
     pg_release_desc(s);
-    s->flags &= ~(kPgRowWaiting | kPgRowBinary | kPgReady | kPgErrorSeen | kPgCommandDone);
+    s->flags &= ~(kPgRowWaiting | kPgRowBinary | kPgReady | kPgErrorSeen | kPgCommandDone |
+                  kPgRolledBack);
     if (pg_send_message(s, 'Q', s->query ? s->query : "") != 0) return pg_connection_lost(s);
     return 0;
 }

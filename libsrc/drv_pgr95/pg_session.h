@@ -28,6 +28,9 @@ inline constexpr uint32_t kPgInCopyOut = 0x100;  // reading the data lines of a 
 // A command-complete message arrived since a query was sent or the flag was last
 // cleared: rows waiting after it belong to the next result of a multi-statement query.
 inline constexpr uint32_t kPgCommandDone = 0x200;
+// A command of the query completed as ROLLBACK: the answer a server gives to COMMIT in
+// a transaction that an error aborted.  Cleared when a query is sent.
+inline constexpr uint32_t kPgRolledBack = 0x400;
 
 // Time limit of a connect (and of the start-up exchange) when the caller sets none.
 inline constexpr int kPgDefaultConnectTimeoutSec = 30;

@@ -93,9 +93,9 @@ bool ReadingsDiffer(int rcA, const Request &a, int rcB, const Request &b) {
 // Parses and rewrites the application's text.  Where its literals hold backslashes,
 // where the markers are depends on standard_conforming_strings, and the application
 // may have changed that setting since the driver last read it: a text that the two
-// settings read differently is parsed by the setting the server has now (asked when
-// the session is free), so that no marker the server sees inside a literal is ever
-// replaced by a value.
+// settings read differently is parsed by the setting the server has now (asked, so
+// refused with 98 while another statement's rows wait on the session), so that no
+// marker the server sees inside a literal is ever replaced by a value.
 int PrepareRequest(PgStmtRec *stmt, const char *sql) {
     PgConnRec *conn = stmt->conn;
     const uint32_t version = static_cast<uint32_t>(conn->serverVersion);
@@ -107,9 +107,11 @@ int PrepareRequest(PgStmtRec *stmt, const char *sql) {
     int rcOther = RequestPrepare(&other, sql, version, options ^ kPgSqlBackslashQuotes);
     bool differ = ReadingsDiffer(rc, stmt->request, rcOther, other);
     RequestFree(&other);
-    if (!differ || (conn->txnFlags & kPgTxnResultPending) || !PgQueryStandardStrings(conn) ||
-        PgConnSqlOptions(conn) == options)
-        return rc;
+    if (!differ) return rc;
+    // The setting cannot be asked while another statement's rows wait on the session,
+    // and a guess could put a value where the server reads a literal: refused as busy.
+    if (conn->txnFlags & kPgTxnResultPending) return kErrConnectionBusy;
+    if (!PgQueryStandardStrings(conn) || PgConnSqlOptions(conn) == options) return rc;
     RequestFree(&stmt->request);
     stmt->request = Request{};
     return RequestPrepare(&stmt->request, sql, version, PgConnSqlOptions(conn));

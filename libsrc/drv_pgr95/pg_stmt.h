@@ -20,8 +20,10 @@ int DRV_FreeStmt(BeHandle stmt);
 int DRV_GetCursorName(BeHandle stmt, char *buf, uint16_t size, uint16_t *len);
 int DRV_SetCursorName(BeHandle stmt, const char *name);
 // 11: converts, parses and rewrites `sql`; 0, 15 (conversion), 95 (not a SELECT on a
-// read-only connection), or the request's error (68 for a malformed escape or a
-// stray 0x01 byte, which only a marker may be).
+// read-only connection), 98 (a text whose literals read differently under the two
+// settings of standard_conforming_strings, while another statement's rows keep the
+// session from asking which holds), or the request's error (68 for a malformed
+// escape or a stray 0x01 byte, which only a marker may be).
 int DRV_Prepare(BeHandle stmt, const char *sql);
 // 15, 16: copies of the result / parameter descriptions (either pointer may be null;
 // the caller frees the array with ColumnDescsFree).

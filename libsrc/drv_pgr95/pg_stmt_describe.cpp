@@ -144,6 +144,8 @@ int DescribeByNoRows(PgStmtRec *stmt) {
     pg_session_set_query(s, sql.c_str());
     if (pg_exec(s) != 0 || pg_wait_row(s) == 1) {
         pg_session_set_query(s, nullptr);
+        // A refused query aborts the open block: only a rollback (or commit) ends it.
+        conn->transactionUsed = 1;
         PgPostError(&stmt->errors, kErrNotPrepared);
         return kErrSyntax;
     }

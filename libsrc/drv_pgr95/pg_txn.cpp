@@ -21,6 +21,15 @@ int Send(PgConnRec *conn, const char *sql) {
     return PgSessionRun(&conn->session, sql);
 }
 
+// True (posted) when the server ended the block just sent a COMMIT with a rollback.
+bool RolledBack(PgConnRec *conn) {
+    if (!(conn->session.flags & kPgRolledBack)) return false;
+    PgPostErrorText(&conn->errors,
+                    "The transaction was rolled back: a statement in it had failed",
+                    kErrTxnRolledBack);
+    return true;
+}
+
 const char *IsolationName(int32_t level) {
     return level == kPgIsolationSerializable ? "SERIALIZABLE" : "READ COMMITTED";
 }
@@ -68,7 +77,9 @@ int PgTransact(PgConnRec *conn, int op) {
     case kPgTxnAutocommitOn:
         if (conn->autocommit) break;
         conn->autocommit = 1;
-        pg_session_set_autocommit(&conn->session, 1);
+        // The session learns it below, once the open block is ended: until then a
+        // pending result must be read off, not dropped by a reconnect (-D) that would
+        // roll the block's work back.
         if (open) {
             conn->txnFlags &= static_cast<uint16_t>(~kPgTxnBlockOpen);
             sql = kCommit;
@@ -99,14 +110,16 @@ int PgTransact(PgConnRec *conn, int op) {
     default:
         return kErrGeneral;
     }
-    if (sql != nullptr) {
-        // After a failed begin, commit or rollback no block is open on the server (a
-        // COMMIT that fails rolls the transaction back), so the next statement in
-        // manual-commit mode must open one: the flag says so.
-        if (Send(conn, sql) != 0 || (beginAgain && Send(conn, kBegin) != 0)) {
-            conn->txnFlags &= static_cast<uint16_t>(~kPgTxnBlockOpen);
-            return kErrGeneral;
-        }
+    // After a failed begin, commit or rollback no block is open on the server (a COMMIT
+    // that fails rolls the transaction back), so the next statement in manual-commit
+    // mode must open one: the flag says so.  A COMMIT that the server completes as
+    // ROLLBACK (an error had aborted the block) failed as well.
+    bool failed = sql != nullptr && (Send(conn, sql) != 0 || (sql == kCommit && RolledBack(conn)) ||
+                                     (beginAgain && Send(conn, kBegin) != 0));
+    pg_session_set_autocommit(&conn->session, static_cast<uint32_t>(conn->autocommit));
+    if (failed) {
+        conn->txnFlags &= static_cast<uint16_t>(~kPgTxnBlockOpen);
+        return kErrGeneral;
     }
     conn->transactionUsed = 0;
     return kErrNone;

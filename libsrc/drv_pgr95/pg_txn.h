@@ -26,7 +26,9 @@ inline constexpr int32_t kPgIsolationReadCommitted = 2;
 inline constexpr int32_t kPgIsolationSerializable = 8;
 
 // Applies `op` (nothing at all with the -T option).  0, or 15 when a statement could
-// not be sent or the server refused it (its message is in the connection's list), or
+// not be sent or the server refused it (its message is in the connection's list), when
+// a commit (also the one of turning autocommit on) found the block aborted by an
+// earlier error, so that the server rolled it back (posted with SQLSTATE 25S03), or
 // for an unknown operation.  REQUIRES: the caller holds the connection's CALL lock.
 int PgTransact(PgConnRec *conn, int op);
 

@@ -2,6 +2,8 @@
 // table; live cases against the PostgreSQL 13 test server.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,6 +176,27 @@ TEST_F(PgEnvTest, UnknownHandlesAndBadPortsAreRefused) {
     EXPECT_EQ(Ops()->DRV_Connect(env_ + 1, &ci, &c), kErrArgumentValue);
     EXPECT_EQ(Ops()->DRV_Disconnect(12345), kErrArgumentValue);
     EXPECT_EQ(Ops()->DRV_Commit(12345), kErrArgumentValue);
+}
+
+// A connect that runs out of memory fails with 16 and leaves nothing behind; above all
+// it closes no descriptor of the application's (its session has no socket yet).  The
+// driver's copy of a long user name is more than the allocator hands out.
+TEST_F(PgEnvTest, ConnectOutOfMemoryClosesNothingOfTheApplications) {
+    if (!pgtest::InAllocLimitedChild()) return;
+    // The user name lives outside the allocator.
+    const size_t n = size_t{2} << 20;
+    void *block = mmap(nullptr, n + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(block, MAP_FAILED);
+    memset(block, 'u', n);
+    static_cast<char *>(block)[n] = '\0';
+    Login none;
+    ConnectInfo ci = none.Info();
+    ci.user = static_cast<const char *>(block);
+    BeHandle c = 99;
+    EXPECT_EQ(Ops()->DRV_Connect(env_, &ci, &c), kErrMemory);
+    EXPECT_EQ(c, 0u);
+    EXPECT_NE(fcntl(0, F_GETFD), -1) << "the failed connect closed descriptor 0";
+    munmap(block, n + 1);
 }
 
 // ---- A scripted server: exactly what the set-up sends, and the Terminate at the end ----

@@ -132,6 +132,18 @@ protected:
         memcpy(p.Cell(0, 0), text.data(), text.size() * 2);
         return Echo(conn, &p);
     }
+    // A new statement with the procedure-call escape `sql` prepared and one SQL_INTEGER
+    // parameter `value` set.
+    BeHandle PreparedCall(BeHandle conn, const char *sql, int32_t value) {
+        BeHandle st = Stmt(conn);
+        EXPECT_EQ(Ops()->DRV_Prepare(st, sql), 0);
+        Params in(1);
+        in.Add(kStoreInt32, 4, SQL_INTEGER);
+        in.Build();
+        in.Set<int32_t>(0, 0, value);
+        EXPECT_EQ(Ops()->DRV_SetParams(st, in.Take()), 0);
+        return st;
+    }
     std::string Echo(BeHandle conn, Params *p) {
         Rows rows;
         int rc = Run(conn, "select ?::text", p, &rows);
@@ -323,6 +335,50 @@ TEST_F(PgLiveExec, AmbiguousLiteralsFollowTheServersSetting) {
     }
 }
 
+// The setting cannot be asked while another statement's rows wait on the session: a
+// text that the two settings read differently is then not prepared on a guess (a
+// marker the server reads inside a literal would let a value out of its quotes); once
+// the session is free it is prepared by the setting the server has.
+TEST_F(PgLiveExec, AmbiguousLiteralsAreNotGuessedWhileTheSessionIsBusy) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    ASSERT_EQ(Exec(c, "set standard_conforming_strings = off"), 0);  // behind the driver
+    ASSERT_EQ(Rec(c)->standardStrings, 1);
+    BeHandle busy = Started(c, "select * from generate_series(1, 5000)");
+    BeHandle st = Stmt(c);
+    // On: 'a\' ends at its second quote and a marker follows.  Off: the literal runs on
+    // to the quote before b, and a value put at the marker would stand outside quotes.
+    const char *sql = "select 'a\\', ?, 'b'";
+    EXPECT_EQ(Ops()->DRV_Prepare(st, sql), kErrConnectionBusy);
+    EXPECT_EQ(Ops()->DRV_Execute(st), kErrSequence);
+    ASSERT_EQ(Ops()->DRV_CloseCursor(busy), 0);
+    // Free now: read by the server's setting, the '?' stands inside the literal.
+    ASSERT_EQ(Ops()->DRV_Prepare(st, sql), 0);
+    EXPECT_EQ(Rec(c)->standardStrings, 0);
+    uint16_t n = 99;
+    ASSERT_EQ(Ops()->DRV_DescribeParams(st, &n, nullptr), 0);
+    EXPECT_EQ(n, 0);
+}
+
+// A value stays a token of its own: a marker written against a word ("?and", "?as")
+// does not glue the value or its cast to that word.
+TEST_F(PgLiveExec, ValuesDoNotMergeWithTheWordAfterTheirMarker) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    Params p(1);
+    p.Add(kStoreInt32, 4, SQL_INTEGER);
+    p.Add(kStoreCharNul, 8, SQL_VARCHAR);
+    p.Build();
+    p.Set<int32_t>(0, 0, 7);
+    p.SetNull(1, 0);
+    Rows rows;
+    ASSERT_EQ(Run(c, "select ?as n, ?as s where 1=1and 2=2", &p, &rows), 0)
+        << ::testing::PrintToString(Messages(c));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(*rows[0][0], "7");
+    EXPECT_FALSE(rows[0][1].has_value());
+}
+
 TEST_F(PgLiveExec, MarkersAreCheckedAgainstTheParameterColumns) {
     PGTEST_REQUIRE_LIVE(live);
     BeHandle c = ConnectSuper(live);
@@ -392,6 +448,24 @@ TEST_F(PgLiveExec, ParameterArrays) {
     }
     EXPECT_EQ(Ops()->DRV_MoreResults(q), kErrNoMoreResults);
 
+    // A statement other than a SELECT may return rows too: each parameter row's rows
+    // are read off before the next row runs, and the last row's result is fetched.
+    Params ret(3);
+    ret.Add(kStoreInt32, 4, SQL_INTEGER);
+    ret.Build();
+    for (int r = 0; r < 3; ++r) ret.Set<int32_t>(0, r, 100 + r);
+    BeHandle ins2 = Stmt(c);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(ins2, "insert into arr values (?) returning x + 1", ret.Take(), 1,
+                                    ret.Types().data()),
+              0)
+        << ::testing::PrintToString(Messages(c));
+    Rows returned;
+    ASSERT_EQ(FetchBlock(ins2, 5, &returned), 0);
+    ASSERT_EQ(returned.size(), 1u);
+    EXPECT_EQ(*returned[0][0], "103");
+    EXPECT_EQ(Value(c, "select count(*) from arr where x >= 100"), "3");
+    ASSERT_EQ(Exec(c, "delete from arr where x >= 100"), 0);
+
     // A statement without markers runs the same text again.
     BeHandle again = Stmt(c);
     ASSERT_EQ(Ops()->DRV_Prepare(again, "select count(*) from arr"), 0);
@@ -401,6 +475,30 @@ TEST_F(PgLiveExec, ParameterArrays) {
         ASSERT_EQ(FetchBlock(again, 5, nullptr, &got), 0);
         EXPECT_EQ(got, 1);
     }
+}
+
+// A SELECT runs every one of its parameter rows, however many: the position of the
+// next row does not wrap past 32767 (the rows before it are skipped here only to save
+// time).
+TEST_F(PgLiveExec, SelectWithMoreThan32767ParameterRows) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    const int32_t total = 32770;
+    Params sel(total);
+    sel.Add(kStoreInt32, 4, SQL_INTEGER);
+    sel.Build();
+    for (int32_t r = 0; r < total; ++r) sel.Set<int32_t>(0, r, r);
+    BeHandle q = Stmt(c);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(q, "select ?", sel.Take(), 1, sel.Types().data()), 0);
+    PgStmtFind(q)->paramRowIndex = 32766;
+    std::vector<std::string> seen;
+    while (Ops()->DRV_MoreResults(q) == 0) {
+        Rows rows;
+        ASSERT_EQ(FetchBlock(q, 5, &rows), 0);
+        ASSERT_EQ(rows.size(), 1u);
+        seen.push_back(*rows[0][0]);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"32766", "32767", "32768", "32769"}));
 }
 
 TEST_F(PgLiveExec, MoreResultsOfAMultiStatementText) {
@@ -619,8 +717,7 @@ TEST_F(PgLiveExec, ProcedureCallWithReturnValue) {
     ASSERT_EQ(Exec(c, "create or replace function pg_temp.qv_twice(int) returns int "
                       "language sql as 'select $1 * 2'"),
               0);
-    BeHandle st = Stmt(c);
-    ASSERT_EQ(Ops()->DRV_Prepare(st, "{?=call pg_temp.qv_twice(?)}"), 0);
+    BeHandle st = PreparedCall(c, "{?=call pg_temp.qv_twice(?)}", 21);
     uint16_t n = 0;
     ColumnDesc *d = nullptr;
     ASSERT_EQ(Ops()->DRV_DescribeParams(st, &n, &d), 0);
@@ -628,16 +725,24 @@ TEST_F(PgLiveExec, ProcedureCallWithReturnValue) {
     EXPECT_STREQ(d[0].name, "*O");
     EXPECT_STREQ(d[1].name, "*I");
     ColumnDescsFree(d, n);
-    Params in(1);
-    in.Add(kStoreInt32, 4, SQL_INTEGER);
-    in.Build();
-    in.Set<int32_t>(0, 0, 21);
-    ASSERT_EQ(Ops()->DRV_SetParams(st, in.Take()), 0);
     ASSERT_EQ(Ops()->DRV_Execute(st), 0) << ::testing::PrintToString(Messages(c));
     Rows rows;
     ASSERT_EQ(FetchBlock(st, 0, &rows), 0);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(*rows[0][0], "42");
+}
+
+// Running out of memory while a call's output row is read leaks nothing: the value is
+// more than the allocator hands out.
+TEST_F(PgLiveExec, ProcedureCallOutputOutOfMemoryLeaksNothing) {
+    PGTEST_REQUIRE_LIVE(live);
+    if (!pgtest::InAllocLimitedChild()) return;
+    BeHandle c = ConnectSuper(live);
+    ASSERT_EQ(Exec(c, "create or replace function pg_temp.qv_big(int) returns text "
+                      "language sql as 'select repeat(''x'', $1)'"),
+              0);
+    BeHandle st = PreparedCall(c, "{?=call pg_temp.qv_big(?)}", 3 << 20);
+    EXPECT_THROW(Ops()->DRV_Execute(st), std::bad_alloc);
 }
 
 int StaticRows(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {

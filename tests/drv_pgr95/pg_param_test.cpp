@@ -6,12 +6,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 
 #include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_param.h"
 #include "odbc/error_table.h"
+#include "platform/codepage.h"
+#include "support/pg_test_util.h"
 #include "util/row_buffer.h"
 
 namespace {
@@ -88,10 +91,10 @@ protected:
         memcpy(RowBufferCell(col, 0), &value, sizeof value);
         return Text(version);
     }
-    std::string Text(int32_t version = kV13, int *rc = nullptr) {
+    std::string Text(int32_t version = kV13, int *rc = nullptr, bool wideClient = true) {
         PgParamContext ctx;
         ctx.serverVersion = version;
-        ctx.wideClient = true;
+        ctx.wideClient = wideClient;
         std::string out;
         int r = PgAppendParamValue(out, &rb_.columns[0], 0, ctx, &errors_);
         if (rc) *rc = r;
@@ -194,6 +197,64 @@ TEST_F(ParamCell, RefusedValuesAreReported) {
     Column(40, 4);  // not a storage type that carries a value
     Text(kV13, &rc);
     EXPECT_EQ(rc, kErrNotCapable);
+}
+
+// Text the conversion for the server cannot carry whole (a lone surrogate, a
+// character the ANSI code page lacks, bytes it cannot decode) is refused with the
+// conversion error, and a zero character inside a counted value as one the server
+// cannot receive: never sent altered or cut.
+TEST_F(ParamCell, TextThatCannotBeConvertedWholeIsRefused) {
+    struct Case {
+        const char *what;
+        const char *codePage;
+        bool wideClient;
+        std::function<void()> set;
+        const char *message;
+    };
+    const char *conv = "Can't convert string data to DBMS codepage";
+    const char *nul = "holds a NUL character";
+    auto heapWide = [this](std::u16string units) {
+        return [this, units] {
+            RowBufferColumn *col = Column(kStoreHeapWChar, 16);
+            void *p = malloc(units.size() * 2 + 2);
+            memcpy(p, units.data(), units.size() * 2);
+            RowBufferHeapCellSet(col, 0, {static_cast<uint32_t>(units.size()), 0, p});
+        };
+    };
+    auto heapNarrow = [this](std::string bytes) {
+        return [this, bytes] {
+            RowBufferColumn *col = Column(kStoreHeapChar, 16);
+            void *p = malloc(bytes.size() + 1);
+            memcpy(p, bytes.data(), bytes.size());
+            RowBufferHeapCellSet(col, 0, {static_cast<uint32_t>(bytes.size()), 0, p});
+        };
+    };
+    const Case cases[] = {
+        {"lone surrogate, wide client", "UTF-8", true, heapWide(u"a\xD800" u"b"), conv},
+        {"lone surrogate, narrow client", "UTF-8", false, heapWide(u"a\xDC00"), conv},
+        {"not in the code page", "ISO-8859-1", false, heapWide(u"\u20AC"), conv},
+        {"zero unit inside, wide client", "UTF-8", true, heapWide(std::u16string(u"ab\0cd", 5)), nul},
+        {"zero unit inside, code page", "ISO-8859-1", false, heapWide(std::u16string(u"ab\0cd", 5)), nul},
+        {"zero byte inside, from the code page", "ISO-8859-1", true, heapNarrow(std::string("ab\0cd", 5)), nul},
+        {"undecodable byte", "CP1252", true, heapNarrow("a\x81"), conv},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(TEST_CodePageSet(c.codePage));
+        c.set();
+        int rc = 0;
+        std::string sql = Text(kV13, &rc, c.wideClient);
+        EXPECT_EQ(rc, kErrGeneral) << sql;
+        auto m = pgtest::TakeMessages(&errors_);
+        EXPECT_EQ(m.size(), 1u);
+        if (!m.empty()) {
+            EXPECT_NE(m[0].find(c.message), std::string::npos) << m[0];
+        }
+    }
+    ASSERT_TRUE(TEST_CodePageSet(nullptr));
+    // What converts whole still goes through.
+    heapWide(u"\u00fc\U0001F600")();
+    EXPECT_EQ(Text(), "'\xc3\xbc\xf0\x9f\x98\x80'");
 }
 
 TEST_F(ParamCell, BinaryValuesBecomeByteaLiterals) {

@@ -36,6 +36,17 @@ protected:
         return Exec(c_, "insert into " + table_ + " values (" + std::to_string(x) + ")");
     }
     PgConnRec *C() { return Rec(c_); }
+    // Manual-commit mode with one row inserted in the open block, and a statement whose
+    // rows wait on the session.  Returns that statement (the caller frees it).
+    BeHandle InsertedWithRowsPending() {
+        BeHandle st = 0;
+        EXPECT_EQ(PgTransact(C(), kPgTxnAutocommitOff), 0);
+        EXPECT_EQ(Insert(1), 0);
+        EXPECT_EQ(Ops()->DRV_AllocStmt(c_, &st), 0);
+        EXPECT_EQ(Ops()->DRV_ExecDirect(st, "select * from generate_series(1, 20000)", nullptr, 0, nullptr), 0);
+        EXPECT_TRUE(C()->txnFlags & kPgTxnResultPending);
+        return st;
+    }
 
     BeHandle admin_ = 0, c_ = 0;
     std::string table_;
@@ -99,6 +110,48 @@ TEST_F(PgLiveTxn, FailedCommitLeavesTheFlagsTrue) {
     EXPECT_EQ(Exec(admin_, "drop table " + u), 0);
 }
 
+// A block in which a statement failed can only be rolled back: the server answers a
+// COMMIT there with ROLLBACK and no error.  The driver says so instead of reporting a
+// commit: the work done before the failure is gone.  Turning autocommit on commits the
+// open block the same way.
+TEST_F(PgLiveTxn, CommitOfAnAbortedBlockIsReportedAsRolledBack) {
+    PGTEST_REQUIRE_LIVE(live);
+    ASSERT_TRUE(Open(live));
+    for (bool viaAutocommit : {false, true}) {
+        SCOPED_TRACE(viaAutocommit ? "autocommit on" : "commit");
+        ASSERT_EQ(PgTransact(C(), kPgTxnAutocommitOff), 0);
+        ASSERT_EQ(Insert(1), 0);
+        EXPECT_EQ(Exec(c_, "select 1 / 0"), kErrSyntax);
+        Messages(c_);
+        EXPECT_EQ(viaAutocommit ? PgTransact(C(), kPgTxnAutocommitOn) : Ops()->DRV_Commit(c_),
+                  kErrGeneral);
+        auto m = Messages(c_);
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_NE(m[0].find("25S03"), std::string::npos) << m[0];
+        EXPECT_EQ(Visible(), "0");
+        // The connection goes on: the next statement runs, in a block of its own in
+        // manual-commit mode.
+        ASSERT_EQ(Insert(2), 0) << ::testing::PrintToString(Messages(c_));
+        ASSERT_EQ(PgTransact(C(), kPgTxnAutocommitOn), 0);
+        EXPECT_EQ(Visible(), "1");
+        ASSERT_EQ(Exec(admin_, "delete from " + table_), 0);
+    }
+}
+
+// With the reconnect option (-D), a pending result is dropped by reconnecting while in
+// autocommit mode.  Turning autocommit on commits the open block first: the rows pending
+// then must be read off, not dropped with the session that holds the block's work.
+TEST_F(PgLiveTxn, AutocommitOnWithTheReconnectOptionCommitsTheBlock) {
+    PGTEST_REQUIRE_LIVE(live);
+    ASSERT_TRUE(Open(live, " -D"));
+    BeHandle st = InsertedWithRowsPending();
+    int32_t pid = C()->session.backendPid;
+    ASSERT_EQ(PgTransact(C(), kPgTxnAutocommitOn), 0);
+    EXPECT_EQ(Visible(), "1");
+    EXPECT_EQ(C()->session.backendPid, pid);  // the same session
+    Ops()->DRV_FreeStmt(st);
+}
+
 TEST_F(PgLiveTxn, NoTransactionsOptionSendsNothing) {
     PGTEST_REQUIRE_LIVE(live);
     ASSERT_TRUE(Open(live, " -T"));
@@ -139,18 +192,42 @@ TEST_F(PgLiveTxn, IsolationHoldsAcrossTransactions) {
 TEST_F(PgLiveTxn, CommitDrainsPendingRows) {
     PGTEST_REQUIRE_LIVE(live);
     ASSERT_TRUE(Open(live));
-    ASSERT_EQ(PgTransact(C(), kPgTxnAutocommitOff), 0);
-    ASSERT_EQ(Insert(1), 0);
-    BeHandle st = 0;
-    ASSERT_EQ(Ops()->DRV_AllocStmt(c_, &st), 0);
-    ASSERT_EQ(Ops()->DRV_ExecDirect(st, "select * from generate_series(1, 20000)", nullptr, 0, nullptr), 0);
-    EXPECT_TRUE(C()->txnFlags & kPgTxnResultPending);
+    BeHandle st = InsertedWithRowsPending();
     ASSERT_EQ(Ops()->DRV_Commit(c_), 0);
     EXPECT_FALSE(C()->txnFlags & kPgTxnResultPending);
     EXPECT_EQ(Visible(), "1");
     RowBuffer rb{};
     EXPECT_EQ(Ops()->DRV_Fetch(st, 10, &rb), kErrSequence);  // its result is gone
     Ops()->DRV_FreeStmt(st);
+}
+
+// A statement that fails aborts the open block on the server, even when it was the
+// block's first: the rollback that follows must reach the server, or every later
+// statement would be refused ("current transaction is aborted").  Describing a SELECT
+// runs a query in the block too.
+TEST_F(PgLiveTxn, FailedFirstStatementIsRolledBack) {
+    PGTEST_REQUIRE_LIVE(live);
+    ASSERT_TRUE(Open(live));
+    ASSERT_EQ(PgTransact(C(), kPgTxnAutocommitOff), 0);
+    for (int how = 0; how < 2; ++how) {
+        SCOPED_TRACE(how == 0 ? "execute" : "describe");
+        if (how == 1) {
+            BeHandle st = 0;
+            ASSERT_EQ(Ops()->DRV_AllocStmt(c_, &st), 0);
+            const std::string bad = "select no_such_column from " + table_;
+            ASSERT_EQ(Ops()->DRV_Prepare(st, bad.c_str()), 0);
+            uint16_t n = 0;
+            EXPECT_EQ(Ops()->DRV_DescribeCols(st, &n, nullptr), kErrSyntax);
+            Ops()->DRV_FreeStmt(st);
+        } else {
+            EXPECT_EQ(Exec(c_, "select 1 / 0"), kErrSyntax);
+        }
+        Messages(c_);
+        ASSERT_EQ(Ops()->DRV_Rollback(c_), 0);
+        ASSERT_EQ(Insert(how), 0) << ::testing::PrintToString(Messages(c_));
+        ASSERT_EQ(Ops()->DRV_Commit(c_), 0);
+        EXPECT_EQ(Visible(), std::to_string(how + 1));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // Helpers for tests of the back-end through its operations table (see pg_backend_util.h).
 #include "support/pg_backend_util.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -131,6 +135,50 @@ std::string BackendTest::Value(BeHandle conn, const std::string &sql) {
     if (rc != 0) return "<error " + std::to_string(rc) + ">";
     if (rows.empty() || rows[0].empty()) return "<no row>";
     return rows[0][0] ? *rows[0][0] : "<null>";
+}
+
+bool InAllocLimitedChild() {
+#if !defined(__SANITIZE_ADDRESS__)
+    [] { GTEST_SKIP() << "needs the address sanitizer's allocation limit"; }();
+    return false;
+#else
+    constexpr const char kChild[] = "QV_TEST_ALLOC_LIMITED_CHILD";
+    if (getenv(kChild) != nullptr) {
+        if (fcntl(0, F_GETFD) == -1 && open("/dev/null", O_RDONLY) != 0) ADD_FAILURE() << "no descriptor 0";
+        return true;
+    }
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    const char *asan = getenv("ASAN_OPTIONS");
+    std::string options = std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                          ":max_allocation_size_mb=1:allocator_may_return_null=1";
+    std::string child = std::string(kChild) + "=1";
+    std::vector<char *> env;
+    for (char **e = environ; *e != nullptr; ++e)
+        if (strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.push_back(*e);
+    env.push_back(options.data());
+    env.push_back(child.data());
+    env.push_back(nullptr);
+    char self[] = "/proc/self/exe";
+    char *argv[] = {self, filter.data(), nullptr};
+    pid_t pid = fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork failed";
+        return false;
+    }
+    if (pid == 0) {
+        execve(self, argv, env.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) {
+        ADD_FAILURE() << "waitpid failed";
+        return false;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child run under the allocation limit failed (status " << status << ")";
+    return false;
+#endif
 }
 
 }  // namespace pgtest

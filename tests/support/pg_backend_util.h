@@ -70,4 +70,14 @@ protected:
 // The texts of every cell of a fetched block.
 void AppendBlock(const RowBuffer &block, Rows *rows);
 
+// For tests of running out of memory: runs the current test again in a child process
+// whose allocator refuses every block above 1 MiB (the address sanitizer's allocation
+// limit: the C allocation functions then give null, so the driver's allocators throw
+// std::bad_alloc), and takes the child's exit status, its leak report included, as the
+// verdict of this test.  Returns true in the child, which goes on with the test body;
+// false in the parent.  Without the address sanitizer the test is skipped (false).
+// The child must make no block above the limit with operator new (the sanitizer
+// aborts there); descriptor 0 is open in it.
+bool InAllocLimitedChild();
+
 }  // namespace pgtest
