@@ -122,8 +122,9 @@ int PgSubstituteParams(PgStmtRec *stmt, int32_t row) {
                 LOG_AT(kLogNotice, "Unhandled sqltype %d", sqlType);
         }
         // A word right after the marker ("?and") must not continue the value's last
-        // token (NULL, or the cast's type name).
-        if (PgIsIdentByte(static_cast<unsigned char>(c[1]))) out += ' ';
+        // token (NULL, or the cast's type name), nor a literal right after it ("?'x'")
+        // join the value's own literal into one.
+        if (PgIsIdentByte(static_cast<unsigned char>(c[1])) || c[1] == '\'') out += ' ';
         ++k;
     }
     stmt->sqlText = s_strndup(out.data(), out.size());

@@ -377,6 +377,16 @@ TEST_F(PgLiveExec, ValuesDoNotMergeWithTheWordAfterTheirMarker) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(*rows[0][0], "7");
     EXPECT_FALSE(rows[0][1].has_value());
+
+    // A literal right after a marker stays a literal of its own: the server refuses
+    // the text instead of reading the value and the literal as one ("abc'x").
+    Params t(1);
+    t.Add(kStoreCharNul, 8, SQL_VARCHAR);
+    t.Build();
+    memcpy(t.Cell(0, 0), "abc", 4);
+    rows.clear();
+    EXPECT_NE(Run(c, "select ?'x'", &t, &rows), 0);
+    EXPECT_TRUE(rows.empty());
 }
 
 TEST_F(PgLiveExec, MarkersAreCheckedAgainstTheParameterColumns) {
