@@ -185,8 +185,8 @@ void pg_build_startup_packet(const char *database, const char *user,
     memcpy(packet, &len, 4);
     memcpy(packet + 4, &version, 4);
     // Fixed fields, NUL-padded; a value that fills its field has no NUL inside it.
-    strncpy(reinterpret_cast<char *>(packet + 8), database ? database : "", 64);
-    strncpy(reinterpret_cast<char *>(packet + 72), user ? user : "", 32);
+    strncpy(reinterpret_cast<char *>(packet + 8), database ? database : "", kPgStartupDatabaseSize);
+    strncpy(reinterpret_cast<char *>(packet + 72), user ? user : "", kPgStartupUserSize);
     strncpy(reinterpret_cast<char *>(packet + 232), "/dev/null", 64);
 }
 
@@ -210,6 +210,12 @@ int pg_session_connect(PgSession *s, const char *host, uint16_t port, const char
     if (user == nullptr || *user == '\0') user = getenv("USER");
     if (user == nullptr || *user == '\0') user = "guest";
     if (database == nullptr || *database == '\0') database = user;
+    // The start-up packet's fixed fields hold at most this much; the server would
+    // read a longer name cut short, which names another role or database.
+    if (strlen(user) > kPgStartupUserSize)
+        return pg_report_error(s, "user name too long for protocol 2.0 (at most 32 bytes)");
+    if (strlen(database) > kPgStartupDatabaseSize)
+        return pg_report_error(s, "database name too long for protocol 2.0 (at most 64 bytes)");
     s->host = s_strdup(host && *host ? host : "localhost");
     s->port = port ? port : 5432;
     s->user = s_strdup(user);

@@ -137,5 +137,9 @@ void pg_hex_encode(const unsigned char *bytes, size_t n, char *out);
 
 // ---- Start-up packet (exposed for tests) ----
 inline constexpr size_t kPgStartupPacketSize = 296;
+// Widths of the packet's database and user fields: the longest names protocol 2.0
+// can carry (pg_session_connect refuses longer ones).
+inline constexpr size_t kPgStartupDatabaseSize = 64;
+inline constexpr size_t kPgStartupUserSize = 32;
 void pg_build_startup_packet(const char *database, const char *user,
                              unsigned char packet[kPgStartupPacketSize]);

@@ -63,16 +63,40 @@ TEST_F(PgSessionTest, StartupPacketAndLogin) {
     EXPECT_TRUE(Messages().empty());
 }
 
-TEST_F(PgSessionTest, LongNamesAreCutToTheirFields) {
-    std::string db(70, 'd'), user(40, 'u');
+// The start-up packet has fixed fields: 64 bytes for the database, 32 for the user.
+// Names that fill them exactly go as they are (no NUL inside the field); longer ones
+// are refused before the server is contacted, since the server would read the cut
+// name and log in as another role or into another database.
+TEST_F(PgSessionTest, NamesThatFillTheirFieldsGoWhole) {
+    std::string db(64, 'd'), user(32, 'u');
     Server srv;
     srv.ReadStartup().Send(LoginOk());
     ASSERT_EQ(Connect(srv, db.c_str(), user.c_str()), 0);
     ASSERT_TRUE(srv.Finish());
     const std::string &p = srv.Received()[0];
     EXPECT_EQ(p, Startup(db, user));
-    EXPECT_EQ(p.substr(8, 64), std::string(64, 'd'));  // no NUL inside the field
-    EXPECT_EQ(p[104], '\0');                            // options stay empty
+    EXPECT_EQ(p.substr(8, 64), db);  // no NUL inside the field
+    EXPECT_EQ(p[104], '\0');         // options stay empty
+}
+
+TEST_F(PgSessionTest, NamesLongerThanTheirFieldsAreRefused) {
+    static const struct {
+        size_t db, user;
+        const char *what;
+    } kCases[] = {
+        {65, 8, "database name"},
+        {8, 33, "user name"},
+    };
+    for (const auto &tc : kCases) {
+        std::string db(tc.db, 'd'), user(tc.user, 'u');
+        // Port 1 on loopback has no listener: a refusal that names the field shows the
+        // check came before any contact.
+        EXPECT_EQ(pg_session_connect(&s_, "127.0.0.1", 1, db.c_str(), user.c_str(), "p"), 1);
+        auto m = Messages();
+        ASSERT_EQ(m.size(), 1u) << tc.what;
+        EXPECT_NE(m[0].find(tc.what), std::string::npos) << m[0];
+        EXPECT_NE(m[0].find("too long"), std::string::npos) << m[0];
+    }
 }
 
 TEST_F(PgSessionTest, NoUserAnywhereLogsInAsGuest) {
