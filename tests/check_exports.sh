@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Usage: check_exports.sh LIBRARY MAP
-# Every dynamic symbol the library defines must be named in the map (no stray
-# exports); names of the map the library does not define yet are listed.
+# The library's defined dynamic symbols must be exactly the names of its map: no
+# stray export, and no entry point of the map missing.
 set -euo pipefail
 lib=$1 map=$2
 want=$(sed -n 's/^ *\([A-Za-z_][A-Za-z0-9_]*\);$/\1/p' "$map" | sort)
@@ -11,5 +11,7 @@ missing=$(comm -23 <(echo "$want") <(echo "$have"))
 if [ -n "$extra" ]; then
   echo "exported but not in $map:"; echo "$extra"; exit 1
 fi
-echo "$(echo "$have" | grep -c . || true) of $(echo "$want" | wc -l) names exported"
-[ -z "$missing" ] || echo "not yet defined: $(echo $missing)"
+if [ -n "$missing" ]; then
+  echo "named in $map but not exported:"; echo "$missing"; exit 1
+fi
+echo "$(echo "$have" | wc -l) names exported, as the map lists"
