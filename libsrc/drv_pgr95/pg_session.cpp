@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,9 +43,12 @@ void ReleaseTexts(PgSession *s) {
     s->host = s->user = s->database = nullptr;
 }
 
+// The connect time limit in milliseconds.  The application may set any 32-bit login
+// timeout: a limit longer than an int of milliseconds holds (about 24 days) is cut to
+// that.
 int TimeoutMs(const PgSession *s) {
     int sec = s->connectTimeoutSec > 0 ? s->connectTimeoutSec : kPgDefaultConnectTimeoutSec;
-    return sec * 1000;
+    return sec > INT_MAX / 1000 ? INT_MAX : sec * 1000;
 }
 
 }  // namespace

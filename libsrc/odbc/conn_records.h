@@ -24,7 +24,8 @@ struct ConnectInfo {
     int32_t readOnly;        // 1 for a read-only connection, else 0
     const char *user;        // never null ("" when unset)
     const char *password;    // never null ("" when unset); never trace or log it
-    uint32_t loginTimeout;   // SQL_LOGIN_TIMEOUT in seconds; 0 waits without limit
+    uint32_t loginTimeout;   // SQL_LOGIN_TIMEOUT in seconds; 0: the back-end's own
+                             // limit (never a wait without end on a silent server)
     const char *extra;       // null in this driver
 };
 
