@@ -1,0 +1,223 @@
+// Statements and the end of a connection through the call layer over the real
+// back-end, against the live server: statement handles and their back-end statements,
+// SQLFreeStmt, a pending result and the statements that wait behind it, back-end
+// errors on the handle they belong to, and the server session ending with
+// SQLDisconnect, SQLFreeHandle of the connection and of the environment.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+
+#include "drv_pgr95/pg_connect.h"
+#include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/pg_stmt.h"
+#include "odbc/error_table.h"
+#include "odbc/stmt_obj.h"
+#include "support/live_conn.h"
+#include "util/msg_list.h"
+
+namespace livetest {
+namespace {
+
+class StmtLive : public LiveConnTest {
+protected:
+    SQLHSTMT NewStmt(SQLHDBC hdbc) {
+        SQLHSTMT hstmt = SQL_NULL_HSTMT;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &hstmt), SQL_SUCCESS)
+            << ::testing::PrintToString(DiagRecs(SQL_HANDLE_DBC, hdbc));
+        return hstmt;
+    }
+
+    // Messages still waiting in the back-end for one of its handles.
+    static uint32_t LeftInBackend(ConnObj *conn, BeHandle h) {
+        MessageList left{};
+        if (conn->backendIface.ops->DRV_GetErrors(h, &left) != 0) return 0;
+        const uint32_t n = left.count;
+        MessageListFree(&left);
+        return n;
+    }
+};
+
+// 1. A statement handle carries a back-end statement of its connection's session;
+//    SQLFreeStmt closes, unbinds and resets it and keeps it, refuses an unknown option
+//    with HY092, and drops it with SQL_DROP like SQLFreeHandle: the handle is gone and
+//    so is the back-end statement.
+TEST_F(StmtLive, StatementHandlesOwnBackendStatements) {
+    LIVETEST_REQUIRE_SERVER();
+    SQLHDBC hdbc = OpenOk(Md5Keys(live_));
+    ConnObj *conn = Conn(hdbc);
+    for (bool viaFreeStmt : {true, false}) {
+        SCOPED_TRACE(viaFreeStmt ? "SQLFreeStmt" : "SQLFreeHandle");
+        SQLHSTMT hstmt = NewStmt(hdbc);
+        StmtObj *stmt = Stmt(hstmt);
+        ASSERT_NE(stmt, nullptr);
+        const BeHandle backend = stmt->backendStmt;
+        PgStmtRec *rec = PgStmtFind(backend);
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(rec->conn, PgConnFind(conn->backendConn));
+
+        for (SQLUSMALLINT option : {SQL_CLOSE, SQL_UNBIND, SQL_RESET_PARAMS}) {
+            EXPECT_EQ(SQLFreeStmt(hstmt, option), SQL_SUCCESS) << option;
+        }
+        EXPECT_EQ(SQLFreeStmt(hstmt, 4), SQL_ERROR);
+        auto recs = DiagRecs(SQL_HANDLE_STMT, hstmt);
+        ASSERT_EQ(recs.size(), 1u) << ::testing::PrintToString(recs);
+        EXPECT_EQ(recs[0].state, "HY092");
+        EXPECT_EQ(ExecOnStmt(hstmt, "select 1"), 0);
+        EXPECT_EQ(PgStmtFind(backend), rec);
+
+        const SQLRETURN freed = viaFreeStmt ? SQLFreeStmt(hstmt, SQL_DROP)
+                                            : SQLFreeHandle(SQL_HANDLE_STMT, hstmt);
+        EXPECT_EQ(freed, SQL_SUCCESS);
+        EXPECT_EQ(SQLFreeStmt(hstmt, SQL_CLOSE), SQL_INVALID_HANDLE);
+        EXPECT_EQ(PgStmtFind(backend), nullptr);
+        EXPECT_EQ(conn->firstStmt, nullptr);
+    }
+    EXPECT_TRUE(DiagRecs(SQL_HANDLE_DBC, hdbc).empty());
+}
+
+// 2. One result at a time per session: while a statement's rows wait, another
+//    statement of the connection is refused with IM921 on its own handle; closing
+//    (SQLFreeStmt SQL_CLOSE) or freeing the first lets the other run.
+TEST_F(StmtLive, APendingResultHoldsTheSessionUntilClosed) {
+    LIVETEST_REQUIRE_SERVER();
+    SQLHDBC hdbc = OpenOk(Md5Keys(live_));
+    for (bool freeIt : {false, true}) {
+        SCOPED_TRACE(freeIt ? "freed" : "closed");
+        SQLHSTMT rows = NewStmt(hdbc), other = NewStmt(hdbc);
+        ASSERT_EQ(ExecOnStmt(rows, "select g from generate_series(1, 20000) g"), 0);
+        EXPECT_EQ(ExecOnStmt(other, "select 1"), kErrConnectionBusy);
+        auto recs = DiagRecs(SQL_HANDLE_STMT, other);
+        ASSERT_EQ(recs.size(), 1u) << ::testing::PrintToString(recs);
+        EXPECT_EQ(recs[0].state, "IM921");
+        EXPECT_TRUE(DiagRecs(SQL_HANDLE_STMT, rows).empty());
+        EXPECT_TRUE(DiagRecs(SQL_HANDLE_DBC, hdbc).empty());
+
+        const SQLRETURN done =
+            freeIt ? SQLFreeHandle(SQL_HANDLE_STMT, rows) : SQLFreeStmt(rows, SQL_CLOSE);
+        EXPECT_EQ(done, SQL_SUCCESS);
+        Stmt(other)->errorCode = 0;
+        EXPECT_EQ(ExecOnStmt(other, "select 1"), 0);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, other), SQL_SUCCESS);
+        if (!freeIt) {
+            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, rows), SQL_SUCCESS);
+        }
+        EXPECT_EQ(Value(hdbc, "select 3"), "3");
+    }
+}
+
+// 3. Back-end errors reach the handle they belong to, each once: a server error of a
+//    statement lands on that statement (not its connection, not the next statement),
+//    with the server's text, HY000 and native code 1; the back-end keeps nothing of it.
+//    A read-only connection's refusal of a change lands on the statement as IM916.
+TEST_F(StmtLive, BackendErrorsReachTheirStatementOnce) {
+    LIVETEST_REQUIRE_SERVER();
+    SQLHDBC hdbc = OpenOk(Md5Keys(live_));
+    ConnObj *conn = Conn(hdbc);
+    SQLHSTMT first = NewStmt(hdbc), second = NewStmt(hdbc);
+    EXPECT_NE(ExecOnStmt(first, "select * from no_such_table"), 0);
+    auto recs = DiagRecs(SQL_HANDLE_STMT, first);
+    ASSERT_EQ(recs.size(), 1u) << ::testing::PrintToString(recs);
+    EXPECT_EQ(recs[0].state, "HY000");
+    EXPECT_EQ(recs[0].native, 1);
+    EXPECT_EQ(recs[0].text,
+              "[Tessaril][ODBC][PostgreSQL Server]relation \"no_such_table\" does not exist at "
+              "character 15");
+    EXPECT_EQ(LeftInBackend(conn, conn->backendConn), 0u);
+    EXPECT_EQ(LeftInBackend(conn, Stmt(first)->backendStmt), 0u);
+    EXPECT_TRUE(DiagRecs(SQL_HANDLE_DBC, hdbc).empty());
+
+    EXPECT_NE(ExecOnStmt(second, "select 1/0"), 0);
+    recs = DiagRecs(SQL_HANDLE_STMT, second);
+    ASSERT_EQ(recs.size(), 1u) << ::testing::PrintToString(recs);
+    EXPECT_EQ(recs[0].text, "[Tessaril][ODBC][PostgreSQL Server]division by zero");
+    EXPECT_EQ(DiagRecs(SQL_HANDLE_STMT, first).size(), 1u);
+
+    // SQLError takes the statement's record, and then there is none.
+    auto taken = ErrorRecs(SQL_NULL_HENV, SQL_NULL_HDBC, second);
+    ASSERT_EQ(taken.size(), 1u) << ::testing::PrintToString(taken);
+    EXPECT_EQ(taken[0].text, recs[0].text);
+    EXPECT_TRUE(DiagRecs(SQL_HANDLE_STMT, second).empty());
+
+    ConnectKeys readOnly = Md5Keys(live_);
+    readOnly.readOnly = true;
+    SQLHDBC ro = OpenOk(readOnly);
+    SQLHSTMT change = NewStmt(ro);
+    EXPECT_EQ(ExecOnStmt(change, "create temp table qv_ro (a int)"), kErrReadOnly);
+    recs = DiagRecs(SQL_HANDLE_STMT, change);
+    ASSERT_EQ(recs.size(), 1u) << ::testing::PrintToString(recs);
+    EXPECT_EQ(recs[0].state, "IM916");
+    EXPECT_EQ(recs[0].text,
+              "[Tessaril][ODBC][PostgreSQL Server]Only SELECT statements are allowed during a "
+              "read-only connection.");
+    EXPECT_TRUE(DiagRecs(SQL_HANDLE_DBC, ro).empty());
+    EXPECT_EQ(Value(ro, "select 4"), "4");
+}
+
+// 4. SQLDisconnect ends the server session (its process leaves pg_stat_activity) and
+//    takes the connection's statements with it, a pending result included; the
+//    connection can connect again.  On a connection that is not open it is 08003.
+TEST_F(StmtLive, DisconnectEndsTheSessionAndItsStatements) {
+    LIVETEST_REQUIRE_SERVER();
+    SQLHDBC observer = OpenOk(SuperKeys(live_));
+    SQLHDBC hdbc = OpenOk(ClearKeys(live_));
+    const int32_t pid = ServerPid(hdbc);
+    ASSERT_NE(pid, 0);
+    EXPECT_EQ(Value(observer, "select count(*) from pg_stat_activity where pid = " +
+                                  std::to_string(pid)),
+              "1");
+    SQLHSTMT pending = NewStmt(hdbc), idle = NewStmt(hdbc);
+    const BeHandle backend = Stmt(pending)->backendStmt;
+    ASSERT_EQ(ExecOnStmt(pending, "select g from generate_series(1, 20000) g"), 0);
+
+    EXPECT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
+    EXPECT_EQ(Conn(hdbc)->state, kConnAllocated);
+    EXPECT_EQ(SQLFreeStmt(pending, SQL_CLOSE), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLFreeStmt(idle, SQL_CLOSE), SQL_INVALID_HANDLE);
+    EXPECT_EQ(PgStmtFind(backend), nullptr);
+    EXPECT_TRUE(SessionEnds(observer, pid));
+
+    EXPECT_EQ(SQLDisconnect(hdbc), SQL_ERROR);
+    auto recs = DiagRecs(SQL_HANDLE_DBC, hdbc);
+    ASSERT_EQ(recs.size(), 1u) << ::testing::PrintToString(recs);
+    EXPECT_EQ(recs[0].state, "08003");
+
+    OpenOn(hdbc, ClearKeys(live_));
+    ASSERT_EQ(Conn(hdbc)->state, kConnConnected);
+    EXPECT_EQ(Value(hdbc, "select current_user"), live_.clearUser);
+}
+
+// 5. Freeing a connected connection, or the environment with its connections, ends
+//    their server sessions and releases the back-end environment (checked at
+//    tear-down).
+TEST_F(StmtLive, FreeingEndsTheSessions) {
+    LIVETEST_REQUIRE_SERVER();
+    // The observer lives in an environment of its own, which outlives the one freed.
+    SQLHENV mine = henv_;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv_), SQL_SUCCESS);
+    SQLHDBC observer = OpenOk(SuperKeys(live_));
+    SQLHENV observerEnv = henv_;
+    henv_ = mine;
+
+    SQLHDBC one = OpenOk(Md5Keys(live_));
+    SQLHDBC two = OpenOk(ClearKeys(live_));
+    SQLHDBC three = OpenOk(Md5Keys(live_));
+    NewStmt(three);
+    const int32_t pids[] = {ServerPid(one), ServerPid(two), ServerPid(three)};
+
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, one), SQL_SUCCESS);
+    EXPECT_TRUE(SessionEnds(observer, pids[0]));
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, henv_), SQL_SUCCESS);
+    henv_ = SQL_NULL_HENV;
+    EXPECT_EQ(SQLDisconnect(two), SQL_INVALID_HANDLE);
+    EXPECT_TRUE(SessionEnds(observer, pids[1]));
+    EXPECT_TRUE(SessionEnds(observer, pids[2]));
+    EXPECT_EQ(PgEnvUsers(), 1);  // the observer's
+
+    henv_ = observerEnv;
+}
+
+}  // namespace
+}  // namespace livetest
