@@ -113,13 +113,22 @@ int PgTransact(PgConnRec *conn, int op) {
     // After a failed begin, commit or rollback no block is open on the server (a COMMIT
     // that fails rolls the transaction back), so the next statement in manual-commit
     // mode must open one: the flag says so.  A COMMIT that the server completes as
-    // ROLLBACK (an error had aborted the block) failed as well.
-    bool failed = sql != nullptr && (Send(conn, sql) != 0 || (sql == kCommit && RolledBack(conn)) ||
-                                     (beginAgain && Send(conn, kBegin) != 0));
+    // ROLLBACK (an error had aborted the block) failed as well, with the code of its
+    // message: a caller that reports only the code (a commit of a whole environment)
+    // says the same as the message.
+    int rc = kErrNone;
+    if (sql != nullptr) {
+        if (Send(conn, sql) != 0)
+            rc = kErrGeneral;
+        else if (sql == kCommit && RolledBack(conn))
+            rc = kErrTxnRolledBack;
+        else if (beginAgain && Send(conn, kBegin) != 0)
+            rc = kErrGeneral;
+    }
     pg_session_set_autocommit(&conn->session, static_cast<uint32_t>(conn->autocommit));
-    if (failed) {
+    if (rc != kErrNone) {
         conn->txnFlags &= static_cast<uint16_t>(~kPgTxnBlockOpen);
-        return kErrGeneral;
+        return rc;
     }
     conn->transactionUsed = 0;
     return kErrNone;

@@ -25,14 +25,15 @@ enum PgTxnOp : int {
 inline constexpr int32_t kPgIsolationReadCommitted = 2;
 inline constexpr int32_t kPgIsolationSerializable = 8;
 
-// Applies `op` (nothing at all with the -T option).  0, or 15 when a statement could
-// not be sent or the server refused it (its message is in the connection's list), when
-// a commit (also the one of turning autocommit on) found the block aborted by an
-// earlier error, so that the server rolled it back (posted with SQLSTATE 25S03), or
-// for an unknown operation.  REQUIRES: the caller holds the connection's CALL lock.
+// Applies `op` (nothing at all with the -T option).  0; 15 when a statement could not
+// be sent or the server refused it (its message is in the connection's list), or for
+// an unknown operation; 126 (25S03, posted) when a commit (also the one of turning
+// autocommit on) found the block aborted by an earlier error, so that the server
+// rolled it back.  REQUIRES: the caller holds the connection's CALL lock.
 int PgTransact(PgConnRec *conn, int op);
 
-// Slots 21 and 22: commit / roll back the connection's transaction.  0, 15 or 21.
+// Slots 21 and 22: commit / roll back the connection's transaction.  0, 15, 21, or
+// 126 for a commit that the server turned into a rollback.
 int DRV_Commit(BeHandle conn);
 int DRV_Rollback(BeHandle conn);
 

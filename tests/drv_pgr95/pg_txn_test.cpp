@@ -124,7 +124,7 @@ TEST_F(PgLiveTxn, CommitOfAnAbortedBlockIsReportedAsRolledBack) {
         EXPECT_EQ(Exec(c_, "select 1 / 0"), kErrSyntax);
         Messages(c_);
         EXPECT_EQ(viaAutocommit ? PgTransact(C(), kPgTxnAutocommitOn) : Ops()->DRV_Commit(c_),
-                  kErrGeneral);
+                  kErrTxnRolledBack);
         auto m = Messages(c_);
         ASSERT_EQ(m.size(), 1u);
         EXPECT_NE(m[0].find("25S03"), std::string::npos) << m[0];
