@@ -9,6 +9,8 @@
 #include <sqlext.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "drv_pgr95/pg_connect.h"
 #include "drv_pgr95/pg_records.h"
@@ -98,7 +100,6 @@ TEST_F(StmtLive, APendingResultHoldsTheSessionUntilClosed) {
         const SQLRETURN done =
             freeIt ? SQLFreeHandle(SQL_HANDLE_STMT, rows) : SQLFreeStmt(rows, SQL_CLOSE);
         EXPECT_EQ(done, SQL_SUCCESS);
-        Stmt(other)->errorCode = 0;
         EXPECT_EQ(ExecOnStmt(other, "select 1"), 0);
         EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, other), SQL_SUCCESS);
         if (!freeIt) {
@@ -217,6 +218,77 @@ TEST_F(StmtLive, FreeingEndsTheSessions) {
     EXPECT_EQ(PgEnvUsers(), 1);  // the observer's
 
     henv_ = observerEnv;
+}
+
+// 6. A session the server ends (an administrator's pg_terminate_backend): the next
+//    statement fails with one record on its own handle, the commit of the open work
+//    with one record on the connection, and SQLDisconnect still ends the connection
+//    and releases the back-end; nothing waits on the dead socket.
+TEST_F(StmtLive, ASessionTheServerEndsFailsOnItsHandles) {
+    LIVETEST_REQUIRE_SERVER();
+    SQLHDBC observer = OpenOk(SuperKeys(live_));
+    ConnectKeys keys = Md5Keys(live_);
+    keys.noAutocommit = true;
+    SQLHDBC hdbc = OpenOk(keys);
+    SQLHSTMT hstmt = NewStmt(hdbc);
+    ASSERT_EQ(ExecOnStmt(hstmt, "select 1"), 0);
+    const std::string pid = std::to_string(ServerPid(hdbc));
+    ASSERT_EQ(Value(observer, "select pg_terminate_backend(" + pid + ")::text"), "true");
+    ASSERT_TRUE(SessionEnds(observer, ServerPid(hdbc)));
+
+    EXPECT_NE(ExecOnStmt(hstmt, "select 2"), 0);
+    auto recs = DiagRecs(SQL_HANDLE_STMT, hstmt);
+    ASSERT_EQ(recs.size(), 1u) << ::testing::PrintToString(recs);
+    EXPECT_EQ(recs[0].state, "HY000");
+    // The system's words follow when the socket reported an error (a reset).
+    EXPECT_EQ(recs[0].text.rfind("[Tessaril][ODBC][PostgreSQL Server]connection terminated or "
+                                 "invalid response from backend",
+                                 0),
+              0u)
+        << recs[0].text;
+    EXPECT_TRUE(DiagRecs(SQL_HANDLE_DBC, hdbc).empty());
+
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, hdbc, SQL_COMMIT), SQL_ERROR);
+    recs = DiagRecs(SQL_HANDLE_DBC, hdbc);
+    ASSERT_EQ(recs.size(), 1u) << ::testing::PrintToString(recs);
+    EXPECT_EQ(recs[0].text, "[Tessaril][ODBC][PostgreSQL Server]connection is dead");
+    EXPECT_EQ(DiagRecs(SQL_HANDLE_STMT, hstmt).size(), 1u);
+
+    EXPECT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeStmt(hstmt, SQL_CLOSE), SQL_INVALID_HANDLE);
+}
+
+// 7. The back-end declares itself thread-safe, so the call layer lets calls on
+//    different connections run at the same time: threads that each connect, run and
+//    close statements, end transactions and disconnect, side by side, all succeed.
+TEST_F(StmtLive, ConnectionsWorkSideBySide) {
+    LIVETEST_REQUIRE_SERVER();
+    constexpr int kThreads = 4;
+    constexpr int kConnects = 3;
+    constexpr int kRounds = 10;
+    auto work = [this](int t) {
+        for (int c = 0; c < kConnects; ++c) {
+            ConnectKeys keys = t % 2 ? Md5Keys(live_) : ClearKeys(live_);
+            keys.noAutocommit = c % 2 == 1;
+            SQLHDBC hdbc = OpenOk(keys);
+            if (Conn(hdbc) == nullptr || Conn(hdbc)->state != kConnConnected) return;
+            for (int r = 0; r < kRounds; ++r) {
+                SQLHSTMT hstmt = NewStmt(hdbc);
+                EXPECT_EQ(ExecOnStmt(hstmt, "select g from generate_series(1, 500) g"), 0);
+                EXPECT_EQ(SQLFreeStmt(hstmt, SQL_CLOSE), SQL_SUCCESS);
+                EXPECT_EQ(Value(hdbc, "select " + std::to_string(r)), std::to_string(r));
+                EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, hdbc, r % 2 ? SQL_ROLLBACK : SQL_COMMIT),
+                          SQL_SUCCESS);
+                EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_SUCCESS);
+            }
+            EXPECT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
+            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, hdbc), SQL_SUCCESS);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(PgEnvUsers(), 0);
 }
 
 }  // namespace

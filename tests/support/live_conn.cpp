@@ -190,6 +190,9 @@ std::string LiveConnTest::Value(SQLHDBC hdbc, const std::string &sql) {
 int LiveConnTest::ExecOnStmt(SQLHSTMT hstmt, const std::string &sql) {
     StmtObj *stmt = Stmt(hstmt);
     if (stmt == nullptr) return kErrArgumentValue;
+    // A call starts with the statement's diagnostics cleared.
+    ErrorListFree(&stmt->errorList);
+    stmt->errorCode = 0;
     const int rc = stmt->backend->ops->DRV_ExecDirect(stmt->backendStmt, sql.c_str(), nullptr, 0,
                                                       nullptr);
     if (rc != 0) {

@@ -81,7 +81,7 @@ protected:
     // The first cell of a one-row query, or "<error N>" / "<no row>" / "<null>".
     std::string Value(SQLHDBC hdbc, const std::string &sql);
     // What the statement execution entry points do with a statement of the call
-    // layer: runs sql on its back-end statement, and on failure stores the code on the
+    // layer: clears its diagnostics, runs sql on its back-end statement, and on failure stores the code on the
     // statement and gathers the back-end's messages onto it (StmtGetErrors); on
     // success marks it as holding a result.  Returns the driver error code.
     int ExecOnStmt(SQLHSTMT hstmt, const std::string &sql);
