@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -299,6 +300,31 @@ TEST_F(ConnLive, ConnOpenQuestionsLeaveTheConnectionUsable) {
         EXPECT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
         EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, hdbc), SQL_SUCCESS);
     }
+}
+
+// 8. The option text and settings the parser builds reach the back-end's connect:
+//    DBOPTIONS stand before " -H host -P port" (here -F, which lower-cases the user
+//    name before the login), NOTRANSACT adds " -T", and MAXROWS caps the rows of every
+//    statement.
+TEST_F(ConnLive, OptionTextAndSettingsReachTheBackend) {
+    LIVETEST_REQUIRE_SERVER();
+    ConnectKeys upper = SuperKeys(live_);
+    for (char &c : upper.user) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    upper.dbOptions = "-F";
+    SQLHDBC folded = OpenOk(upper);
+    EXPECT_EQ(std::string(Conn(folded)->cn_dbopts),
+              "-F -H " + live_.host + " -P " + std::to_string(live_.port));
+    EXPECT_EQ(Value(folded, "select current_user"), live_.superuser);
+
+    ConnectKeys capped = Md5Keys(live_);
+    capped.maxRows = 3;
+    capped.noTransact = true;
+    SQLHDBC hdbc = OpenOk(capped);
+    EXPECT_EQ(std::string(Conn(hdbc)->cn_dbopts),
+              " -H " + live_.host + " -P " + std::to_string(live_.port) + " -T");
+    pgtest::Rows rows;
+    ASSERT_EQ(Query(hdbc, "select g from generate_series(1, 10) g", &rows), 0);
+    EXPECT_EQ(rows.size(), 3u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlucode.h>
 
 #include <string>
 #include <thread>
@@ -289,6 +290,35 @@ TEST_F(StmtLive, ConnectionsWorkSideBySide) {
     for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
     for (std::thread &t : threads) t.join();
     EXPECT_EQ(PgEnvUsers(), 0);
+}
+
+// 8. Server texts keep their characters on their way to the application: a message
+//    naming "t\u00e4ble\u20ac" reads back as UTF-8 through SQLGetDiagRec and as UTF-16
+//    through SQLGetDiagRecW, after a wide connect and after a narrow one.
+TEST_F(StmtLive, ServerTextsKeepTheirCharacters) {
+    LIVETEST_REQUIRE_SERVER();
+    const std::string name = "t\xC3\xA4"
+                             "ble\xE2\x82\xAC";
+    const std::u16string wideText =
+        u"[Tessaril][ODBC][PostgreSQL Server]relation \"t\u00e4ble\u20ac\" does not exist at "
+        u"character 15";
+    for (char width : {'W', 'A'}) {
+        SCOPED_TRACE(width);
+        SQLHDBC hdbc = OpenOk(Md5Keys(live_), width);
+        SQLHSTMT hstmt = NewStmt(hdbc);
+        EXPECT_NE(ExecOnStmt(hstmt, "select * from \"" + name + "\""), 0);
+        auto recs = DiagRecs(SQL_HANDLE_STMT, hstmt);
+        ASSERT_EQ(recs.size(), 1u) << ::testing::PrintToString(recs);
+        EXPECT_EQ(recs[0].text, "[Tessaril][ODBC][PostgreSQL Server]relation \"" + name +
+                                    "\" does not exist at character 15");
+        SQLWCHAR text[256];
+        SQLWCHAR state[6];
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        ASSERT_EQ(SQLGetDiagRecW(SQL_HANDLE_STMT, hstmt, 1, state, &native, text, 256, &length),
+                  SQL_SUCCESS);
+        EXPECT_EQ(std::u16string(text, text + length), wideText);
+    }
 }
 
 }  // namespace

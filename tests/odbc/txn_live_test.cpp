@@ -172,16 +172,24 @@ TEST_F(TxnLive, CommitOfAFailedBlockIsARollback) {
     EXPECT_EQ(Seen(), "1");
 }
 
-// 5. In autocommit mode each statement is its own transaction: a rollback through the
-//    call layer has nothing to undo, and commits and rollbacks succeed.
-TEST_F(TxnLive, AutocommitWorkIsAlreadyCommitted) {
+// 5. In autocommit mode each statement is its own transaction, and so it is with
+//    NOTRANSACT (-T) even in manual-commit mode: a rollback through the call layer has
+//    nothing to undo, and commits and rollbacks succeed.
+TEST_F(TxnLive, WorkOutsideBlocksIsAlreadyCommitted) {
     LIVETEST_REQUIRE_SERVER();
-    SQLHDBC w = OpenOk(Md5Keys(live_));
-    ASSERT_EQ(Insert(w, 1), 0);
-    EXPECT_EQ(Seen(), "1");
-    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, w, SQL_ROLLBACK), SQL_SUCCESS);
-    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, w, SQL_COMMIT), SQL_SUCCESS);
-    EXPECT_EQ(Seen(), "1");
+    ConnectKeys noTransact = Md5Keys(live_);
+    noTransact.noAutocommit = true;
+    noTransact.noTransact = true;
+    int written = 0;
+    for (const ConnectKeys &keys : {Md5Keys(live_), noTransact}) {
+        SCOPED_TRACE(keys.noTransact ? "NOTRANSACT" : "autocommit");
+        SQLHDBC w = OpenOk(keys);
+        ASSERT_EQ(Insert(w, 1), 0);
+        EXPECT_EQ(Seen(), std::to_string(++written));
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, w, SQL_ROLLBACK), SQL_SUCCESS);
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, w, SQL_COMMIT), SQL_SUCCESS);
+        EXPECT_EQ(Seen(), std::to_string(written));
+    }
 }
 
 }  // namespace

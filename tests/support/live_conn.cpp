@@ -37,8 +37,9 @@ char *Dup(const std::string &text) { return s_strdup(text.c_str()); }
 
 // Stores the connect texts, flags and settings as the connect-string parser does
 // just before it opens the connection: the user and password ("" when unset), the
-// database, DBOPTIONS with " -H host" and " -P port" appended, the data-source name
-// "Default", the read-only flag, the fetch size, and the process-wide settings.
+// database, DBOPTIONS with " -H host", " -P port" and " -T" appended, the data-source
+// name "Default", the read-only and MASE flags, the fetch size, the login timeout, and
+// the process-wide settings.
 void StoreConnectKeys(ConnObj *conn, const ConnectKeys &k) {
     ConnFreeStrings(conn);
     conn->user = Dup(k.user);
@@ -47,6 +48,7 @@ void StoreConnectKeys(ConnObj *conn, const ConnectKeys &k) {
     std::string options;
     if (!k.host.empty()) options += " -H " + k.host;
     if (!k.port.empty()) options += " -P " + k.port;
+    if (k.noTransact) options += " -T";
     if (!k.dbOptions.empty() || !options.empty()) conn->cn_dbopts = Dup(k.dbOptions + options);
     conn->dataSource = Dup("Default");
     conn->connFlags &= static_cast<uint16_t>(~(0x01 | 0x02 | 0x08 | 0x10 | 0x80 | 0x100 | 0x200));
@@ -59,6 +61,7 @@ void StoreConnectKeys(ConnObj *conn, const ConnectKeys &k) {
     s_free(g_dataSourceSettings.dbmsName);
     g_dataSourceSettings = DataSourceSettings{};
     g_dataSourceSettings.noAutocommit = k.noAutocommit ? 1 : 0;
+    g_dataSourceSettings.rowCap = k.maxRows;
     if (!k.initSql.empty()) g_dataSourceSettings.initSqlFile = Dup(k.initSql);
 }
 

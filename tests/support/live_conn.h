@@ -28,6 +28,8 @@ struct ConnectKeys {
     std::string host;  // HOST; empty: none
     std::string port;  // PORT; empty: none
     std::string dbOptions;  // DBOPTIONS
+    bool noTransact = false;  // NOTRANSACT: " -T" in the option text
+    int32_t maxRows = 0;      // MAXROWS
     bool readOnly = false;
     bool noAutocommit = false;  // NOAC
     bool mase = false;          // MASE
