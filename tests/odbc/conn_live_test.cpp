@@ -60,9 +60,23 @@ private:
     unsigned port_ = 0;
 };
 
-class ConnLive : public LiveConnTest {};
+class ConnLive : public LiveConnTest {
+protected:
+    // Opens a connection that must fail: it stays allocated with 08004 behind exactly
+    // one record, which is returned (an empty record when the test failed).
+    Diag OpenFails(const ConnectKeys &keys, SQLHDBC *out = nullptr) {
+        SQLHDBC hdbc = Open(keys);
+        if (out != nullptr) *out = hdbc;
+        ConnObj *conn = Conn(hdbc);
+        EXPECT_EQ(conn->state, kConnAllocated);
+        EXPECT_EQ(conn->errorCode, static_cast<uint32_t>(kErrConnectRejected));
+        auto recs = DiagRecs(SQL_HANDLE_DBC, hdbc);
+        EXPECT_EQ(recs.size(), 1u) << ::testing::PrintToString(recs);
+        return recs.size() == 1 ? recs[0] : Diag{};
+    }
+};
 
-class ConnLiveOdbc2 : public LiveConnTest {
+class ConnLiveOdbc2 : public ConnLive {
 protected:
     ConnLiveOdbc2() { odbc2_ = true; }
 };
@@ -110,15 +124,11 @@ TEST_F(ConnLive, WrongPasswordGivesTheServersMessageOnce) {
         ConnectKeys keys = keysOf(live_);
         SCOPED_TRACE(keys.user);
         keys.password = "not-" + keys.password;
-        SQLHDBC hdbc = Open(keys);
-        ConnObj *conn = Conn(hdbc);
-        EXPECT_EQ(conn->state, kConnAllocated);
-        EXPECT_EQ(conn->errorCode, static_cast<uint32_t>(kErrConnectRejected));
-        auto recs = DiagRecs(SQL_HANDLE_DBC, hdbc);
-        ASSERT_EQ(recs.size(), 1u) << ::testing::PrintToString(recs);
-        EXPECT_EQ(recs[0].state, "HY000");
-        EXPECT_EQ(recs[0].native, 1);
-        EXPECT_EQ(recs[0].text, AuthFailure(keys.user));
+        SQLHDBC hdbc = SQL_NULL_HDBC;
+        const Diag rec = OpenFails(keys, &hdbc);
+        EXPECT_EQ(rec.state, "HY000");
+        EXPECT_EQ(rec.native, 1);
+        EXPECT_EQ(rec.text, AuthFailure(keys.user));
 
         auto taken = ErrorRecs(SQL_NULL_HENV, hdbc, SQL_NULL_HSTMT);
         ASSERT_EQ(taken.size(), 1u) << ::testing::PrintToString(taken);
@@ -126,7 +136,7 @@ TEST_F(ConnLive, WrongPasswordGivesTheServersMessageOnce) {
         EXPECT_TRUE(DiagRecs(SQL_HANDLE_DBC, hdbc).empty());
 
         OpenOn(hdbc, keysOf(live_));
-        EXPECT_EQ(conn->state, kConnConnected);
+        EXPECT_EQ(Conn(hdbc)->state, kConnConnected);
         EXPECT_TRUE(DiagRecs(SQL_HANDLE_DBC, hdbc).empty());
         EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, hdbc), SQL_SUCCESS);
     }
@@ -138,14 +148,13 @@ TEST_F(ConnLive, FailedLoginsKeepTheirOwnMessages) {
     LIVETEST_REQUIRE_SERVER();
     ConnectKeys md5 = Md5Keys(live_), clear = ClearKeys(live_);
     md5.password = clear.password = "wrong";
-    SQLHDBC first = Open(md5);
-    SQLHDBC second = Open(clear);
+    SQLHDBC first = SQL_NULL_HDBC;
+    OpenFails(md5, &first);
+    EXPECT_EQ(OpenFails(clear).text, AuthFailure(clear.user));
     SQLHDBC third = OpenOk(SuperKeys(live_));
-    auto one = DiagRecs(SQL_HANDLE_DBC, first), two = DiagRecs(SQL_HANDLE_DBC, second);
+    auto one = DiagRecs(SQL_HANDLE_DBC, first);
     ASSERT_EQ(one.size(), 1u) << ::testing::PrintToString(one);
-    ASSERT_EQ(two.size(), 1u) << ::testing::PrintToString(two);
     EXPECT_EQ(one[0].text, AuthFailure(md5.user));
-    EXPECT_EQ(two[0].text, AuthFailure(clear.user));
     EXPECT_TRUE(DiagRecs(SQL_HANDLE_DBC, third).empty());
 }
 
@@ -154,11 +163,9 @@ TEST_F(ConnLiveOdbc2, WrongPasswordIsAGeneralError) {
     LIVETEST_REQUIRE_SERVER();
     ConnectKeys keys = Md5Keys(live_);
     keys.password = "wrong";
-    SQLHDBC hdbc = Open(keys);
-    auto recs = DiagRecs(SQL_HANDLE_DBC, hdbc);
-    ASSERT_EQ(recs.size(), 1u) << ::testing::PrintToString(recs);
-    EXPECT_EQ(recs[0].state, "S1000");
-    EXPECT_EQ(recs[0].text, AuthFailure(keys.user));
+    const Diag rec = OpenFails(keys);
+    EXPECT_EQ(rec.state, "S1000");
+    EXPECT_EQ(rec.text, AuthFailure(keys.user));
 }
 
 // 4. Servers that cannot be reached, and a port that is not one: one record that says
@@ -196,20 +203,16 @@ TEST_F(ConnLive, UnreachableServersGiveAClearDiagnostic) {
         keys.host = c.host;
         keys.port = c.port;
         keys.loginTimeout = c.loginTimeout;
-        SQLHDBC hdbc = Open(keys);
-        ConnObj *conn = Conn(hdbc);
-        EXPECT_EQ(conn->state, kConnAllocated);
-        EXPECT_EQ(conn->errorCode, static_cast<uint32_t>(kErrConnectRejected));
-        auto recs = DiagRecs(SQL_HANDLE_DBC, hdbc);
-        ASSERT_EQ(recs.size(), 1u) << ::testing::PrintToString(recs);
-        EXPECT_EQ(recs[0].state, c.state);
+        SQLHDBC hdbc = SQL_NULL_HDBC;
+        const Diag rec = OpenFails(keys, &hdbc);
+        EXPECT_EQ(rec.state, c.state);
         if (c.prefix) {
-            EXPECT_EQ(recs[0].text.substr(0, c.text.size()), c.text) << recs[0].text;
+            EXPECT_EQ(rec.text.substr(0, c.text.size()), c.text) << rec.text;
         } else {
-            EXPECT_EQ(recs[0].text, c.text);
+            EXPECT_EQ(rec.text, c.text);
         }
         if (c.native != 0) {
-            EXPECT_EQ(recs[0].native, c.native);
+            EXPECT_EQ(rec.native, c.native);
         }
         EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, hdbc), SQL_SUCCESS);
     }
@@ -228,18 +231,14 @@ TEST_F(ConnLive, LoginTimeoutLimitsASilentServer) {
         keys.port = silent.Port();
         keys.loginTimeout = seconds;
         const auto start = Clock::now();
-        SQLHDBC hdbc = Open(keys);
+        const Diag rec = OpenFails(keys);
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         EXPECT_GE(ms, seconds * 1000 - 50);
         EXPECT_LT(ms, seconds * 1000 + 2000);
-        EXPECT_EQ(Conn(hdbc)->state, kConnAllocated);
-        auto recs = DiagRecs(SQL_HANDLE_DBC, hdbc);
-        ASSERT_EQ(recs.size(), 1u) << ::testing::PrintToString(recs);
-        EXPECT_EQ(recs[0].state, "HY000");
-        EXPECT_NE(recs[0].text.find("Connection timed out"), std::string::npos) << recs[0].text;
-        EXPECT_EQ(recs[0].native, ETIMEDOUT);
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, hdbc), SQL_SUCCESS);
+        EXPECT_EQ(rec.state, "HY000");
+        EXPECT_NE(rec.text.find("Connection timed out"), std::string::npos) << rec.text;
+        EXPECT_EQ(rec.native, ETIMEDOUT);
     }
 }
 
@@ -255,8 +254,7 @@ TEST_F(ConnLive, InitialSqlFileIsTakenOverByTheConnect) {
     ConnectKeys keys = Md5Keys(live_);
     keys.initSql = dir.File("init");
     keys.password = "wrong";
-    SQLHDBC failed = Open(keys);
-    EXPECT_EQ(Conn(failed)->state, kConnAllocated);
+    OpenFails(keys);
     EXPECT_EQ(g_dataSourceSettings.initSqlFile, nullptr);
 
     keys.password = live_.md5Password;

@@ -79,34 +79,39 @@ std::ostream &operator<<(std::ostream &os, const Diag &d) {
     return os << "{" << d.state << ", " << d.native << ", \"" << d.text << "\"}";
 }
 
-std::vector<Diag> DiagRecs(SQLSMALLINT handleType, SQLHANDLE handle) {
+namespace {
+
+// Reads records with `read` (record number, SQLSTATE, native code, message buffer, its
+// size, length out) until it reports none.
+template <class Read>
+std::vector<Diag> Collect(Read read) {
     std::vector<Diag> out;
     for (SQLSMALLINT i = 1; i < 50; ++i) {
         SQLCHAR state[6] = {};
         SQLINTEGER native = 0;
         SQLCHAR text[2048];
         SQLSMALLINT length = 0;
-        const SQLRETURN rc =
-            SQLGetDiagRec(handleType, handle, i, state, &native, text, sizeof text, &length);
+        const SQLRETURN rc = read(i, state, &native, text, SQLSMALLINT{sizeof text}, &length);
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
         out.push_back({reinterpret_cast<char *>(state), native, reinterpret_cast<char *>(text)});
     }
     return out;
 }
 
+}  // namespace
+
+std::vector<Diag> DiagRecs(SQLSMALLINT handleType, SQLHANDLE handle) {
+    return Collect([&](SQLSMALLINT i, SQLCHAR *state, SQLINTEGER *native, SQLCHAR *text,
+                       SQLSMALLINT size, SQLSMALLINT *length) {
+        return SQLGetDiagRec(handleType, handle, i, state, native, text, size, length);
+    });
+}
+
 std::vector<Diag> ErrorRecs(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt) {
-    std::vector<Diag> out;
-    for (int i = 0; i < 50; ++i) {
-        SQLCHAR state[6] = {};
-        SQLINTEGER native = 0;
-        SQLCHAR text[2048];
-        SQLSMALLINT length = 0;
-        const SQLRETURN rc =
-            SQLError(henv, hdbc, hstmt, state, &native, text, sizeof text, &length);
-        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
-        out.push_back({reinterpret_cast<char *>(state), native, reinterpret_cast<char *>(text)});
-    }
-    return out;
+    return Collect([&](SQLSMALLINT, SQLCHAR *state, SQLINTEGER *native, SQLCHAR *text,
+                       SQLSMALLINT size, SQLSMALLINT *length) {
+        return SQLError(henv, hdbc, hstmt, state, native, text, size, length);
+    });
 }
 
 void LiveConnTest::SetUp() {
