@@ -18,7 +18,6 @@
 #include "drv_pgr95/pg_stmt.h"
 #include "odbc/dispatch.h"
 #include "odbc/error_table.h"
-#include "odbc/lib_attach.h"
 #include "odbc/stmt_obj.h"
 #include "support/live_conn.h"
 #include "util/msg_list.h"
@@ -323,9 +322,10 @@ TEST_F(StmtLive, ServerTextsKeepTheirCharacters) {
     }
 }
 
-// 9. A process that unloads the driver with connections still open: the library's
-//    detach frees the environments, which ends every server session (statements with
-//    rows waiting included) and releases the back-end environment.
+// 9. A process that unloads the driver with connections still open: the detach frees
+//    the environments (HandlesTerm, the dispatcher's part of it), which ends every
+//    server session (statements with rows waiting included) and releases the back-end
+//    environment.
 TEST_F(StmtLive, DetachEndsOpenSessions) {
     LIVETEST_REQUIRE_SERVER();
     SQLHDBC one = OpenOk(Md5Keys(live_));
@@ -333,21 +333,16 @@ TEST_F(StmtLive, DetachEndsOpenSessions) {
     ASSERT_EQ(ExecOnStmt(NewStmt(two), "select g from generate_series(1, 20000) g"), 0);
     const int32_t pids[] = {ServerPid(one), ServerPid(two)};
 
-    ASSERT_EQ(LibAttach(), 1);
-    LibDetach();
+    HandlesTerm();
+    henv_ = SQL_NULL_HENV;
     EXPECT_EQ(PgEnvUsers(), 0);
     EXPECT_FALSE(DispatcherReady());
 
-    // A new start of the library, and a session that looks at the old ones.
-    ASSERT_EQ(LibAttach(), 1);
+    // The dispatcher again, and a session that looks at the old ones.
+    ASSERT_EQ(HandlesInit(), 0);
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv_), SQL_SUCCESS);
     SQLHDBC observer = OpenOk(SuperKeys(live_));
     for (int32_t pid : pids) EXPECT_TRUE(SessionEnds(observer, pid)) << pid;
-    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, henv_), SQL_SUCCESS);
-    henv_ = SQL_NULL_HENV;
-    LibDetach();
-    ASSERT_EQ(HandlesInit(), 0);
-    PgBackendSetReady(true);
 }
 
 }  // namespace
