@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
@@ -245,6 +246,16 @@ TEST_F(PgSessionTest, SilentServerTimesOut) {
     auto m = Messages();
     ASSERT_EQ(m.size(), 1u);
     EXPECT_NE(m[0].find("timed out"), std::string::npos) << m[0];
+}
+
+// The application may set any 32-bit login timeout: the longest is a time limit like
+// any other (its count of milliseconds does not overflow).
+TEST_F(PgSessionTest, LongestConnectTimeLimit) {
+    Server srv;
+    srv.ReadStartup().Send(LoginOk());
+    pg_session_set_connect_timeout(&s_, INT32_MAX);
+    ASSERT_EQ(Connect(srv), 0) << ::testing::PrintToString(Messages());
+    ASSERT_TRUE(srv.Finish());
 }
 
 TEST_F(PgSessionTest, QueriesNeedAReadySession) {
