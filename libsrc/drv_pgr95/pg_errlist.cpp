@@ -12,6 +12,7 @@
 #include "odbc/error_table.h"
 #include "util/log.h"
 #include "util/msg_list.h"
+#include "util/text_conv.h"
 
 namespace {
 
@@ -33,11 +34,7 @@ private:
 
 // Copies at most kPgErrorTextMax bytes, never ending inside a UTF-8 sequence.
 void CopyText(char *dst, const char *src) {
-    size_t n = strlen(src);
-    if (n > kPgErrorTextMax) {
-        n = kPgErrorTextMax;
-        while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) --n;
-    }
+    size_t n = Utf8CutLength(src, strlen(src), kPgErrorTextMax);
     memcpy(dst, src, n);
     dst[n] = '\0';
 }

@@ -11,6 +11,7 @@
 #include "drv_pgr95/pg_rowdesc.h"
 #include "drv_pgr95/pg_session.h"
 #include "util/log.h"
+#include "util/text_conv.h"
 
 namespace {
 
@@ -203,11 +204,9 @@ std::string pg_server_text(PgSession *s, const char *text, size_t len, size_t ma
         mpl_destroy(&pool);
     }
     if (out.size() > max) {
-        size_t cut = max;
+        // A UTF-8 text is cut so that no character is split.
         bool utf8 = dir == kConvServerToUtf8 || dir < 0;
-        // Step back over continuation bytes so that no UTF-8 character is split.
-        while (utf8 && cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-        out.resize(cut);
+        out.resize(utf8 ? Utf8CutLength(out.data(), out.size(), max) : max);
     }
     return out;
 }

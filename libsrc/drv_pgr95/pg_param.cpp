@@ -13,6 +13,7 @@
 
 #include "drv_pgr95/pg_charset.h"
 #include "drv_pgr95/pg_errlist.h"
+#include "drv_pgr95/pg_session.h"
 #include "odbc/error_table.h"
 #include "platform/codepage.h"
 #include "util/log.h"
@@ -211,16 +212,15 @@ int AppendNarrow(std::string &out, std::string_view bytes, const PgParamContext 
 // escape format ("\ooo" for every byte outside printable ASCII, and for backslash)
 // before.  The literal writer then doubles the backslashes as the server needs.
 void AppendBytea(std::string &out, std::string_view bytes, int32_t serverVersion) {
-    static const char kHex[] = "0123456789abcdef";
     if (serverVersion >= kPgVersionByteaHex) {
         // The literal written straight into the query: the text "\x" and the digits as
         // an E'' constant (these servers have it), its one backslash doubled.
         out.reserve(out.size() + bytes.size() * 2 + 16);
         out += "E'\\\\x";
-        for (unsigned char b : bytes) {
-            out += kHex[b >> 4];
-            out += kHex[b & 0xF];
-        }
+        size_t at = out.size();
+        out.resize(at + bytes.size() * 2 + 1);
+        pg_hex_encode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &out[at]);
+        out.pop_back();  // the encoder's NUL
         out += "'::bytea";
         return;
     }

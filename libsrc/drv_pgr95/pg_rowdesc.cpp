@@ -12,6 +12,7 @@
 #include "drv_pgr95/pg_session.h"
 #include "drv_pgr95/pg_types.h"
 #include "util/column_desc.h"
+#include "util/text_conv.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -67,8 +68,7 @@ int pg_read_row_description(PgSession *s) {
                 snprintf(expr, sizeof expr, "EXPR_%u", ++exprNumber);
                 name = expr;
             }
-            uint32_t cut = Utf8CutLength(name.data(), static_cast<uint32_t>(name.size()),
-                                         kColumnNameMax);
+            size_t cut = Utf8CutLength(name.data(), name.size(), kColumnNameMax);
             memcpy(d.name, name.data(), cut);
             d.name[cut] = '\0';
             d.label = DupC(name);

@@ -14,6 +14,7 @@
 #include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/trace.h"
+#include "util/text_conv.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -86,10 +87,8 @@ DiagRecord FormatFor(O *obj, int mode, bool consumable) {
 bool DiagCopyText(const char *text, size_t length, char *buf, SQLLEN size) {
     const bool fits = size > 0 && length < static_cast<size_t>(size);
     if (buf == nullptr || size <= 0) return fits;
-    size_t n = fits ? length : static_cast<size_t>(size) - 1;
     // Never leave half a UTF-8 sequence at the end of a cut text.
-    if (!fits)
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    size_t n = fits ? length : Utf8CutLength(text, length, static_cast<size_t>(size) - 1);
     std::memcpy(buf, text, n);
     buf[n] = '\0';
     return fits;

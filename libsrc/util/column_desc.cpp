@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/text_conv.h"
+
 static constexpr int kErrMemory = 16;  // S1001 memory allocation failure
 
 ColumnDesc *ColumnDescsAlloc(uint16_t n)
@@ -30,29 +32,12 @@ void ColumnDescsFree(ColumnDesc *descs, uint16_t n)
     std::free(descs);
 }
 
-uint32_t Utf8CutLength(const char *text, uint32_t len, uint32_t max)
-{
-    if (len <= max)
-        return len;
-    // Back up over continuation bytes (10xxxxxx) so that the cut falls before the
-    // lead byte of the character it would split.  A sequence is at most 4 bytes;
-    // longer runs are not UTF-8 and are cut at max.
-    uint32_t cut = max;
-    for (int steps = 0; cut > 0 && steps < 4; ++steps) {
-        if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80)
-            return cut;
-        --cut;
-    }
-    return (static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80 ? cut : max;
-}
-
 int ColumnDescSetName(ColumnDesc *desc, const char *text)
 {
     if (!text)
         text = "";
     size_t len = std::strlen(text);
-    uint32_t keep = Utf8CutLength(text, len > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(len),
-                                  kColumnNameMax);
+    size_t keep = Utf8CutLength(text, len, kColumnNameMax);
     std::memcpy(desc->name, text, keep);
     desc->name[keep] = '\0';
     if (keep == len)

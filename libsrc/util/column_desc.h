@@ -52,6 +52,3 @@ int ColumnDescSetName(ColumnDesc *desc, const char *text);
 // empty, else name.  Borrowed from the record.
 const char *ColumnDescDisplayName(const ColumnDesc *desc);
 
-// Longest prefix of text[0..len) of at most max bytes that does not end inside a
-// UTF-8 sequence.  Exposed for the builders that cut other names.
-uint32_t Utf8CutLength(const char *text, uint32_t len, uint32_t max);

@@ -634,3 +634,16 @@ char *utf8_tolower(char *text, SQLLEN size)
 {
     return MapCase(text, size, unicode_tolower);
 }
+
+size_t Utf8CutLength(const char *text, size_t len, size_t max)
+{
+    if (len <= max)
+        return len;
+    size_t cut = max;
+    for (int steps = 0; cut > 0 && steps < 4; ++steps) {
+        if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80)
+            return cut;
+        --cut;
+    }
+    return (static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80 ? cut : max;
+}

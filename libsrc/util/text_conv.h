@@ -207,3 +207,9 @@ SQLWCHAR ucs2_tolower(SQLWCHAR unit);
 // text untouched.  Returns text.
 char *utf8_toupper(char *text, SQLLEN size);
 char *utf8_tolower(char *text, SQLLEN size);
+
+// Longest prefix of text[0..len) of at most max bytes that does not end inside a
+// UTF-8 sequence: where a text must be cut to a byte limit, the cut falls before
+// the lead byte of the character it would split.  A run of more than three
+// continuation bytes is not UTF-8 and is cut at max.
+size_t Utf8CutLength(const char *text, size_t len, size_t max);

@@ -1,5 +1,6 @@
 // Column descriptions: allocation, ownership of the heap strings, name cutting.
 #include "util/column_desc.h"
+#include "util/text_conv.h"
 
 #include <gtest/gtest.h>
 
