@@ -42,8 +42,6 @@ int RestoreHook(PgSession *, uint32_t connHandle) {
     return PgSessionRestore(connHandle) ? 0 : 1;
 }
 
-char *DupOrNull(const char *text) { return text ? s_strdup(text) : nullptr; }
-
 void LowerAscii(char *text) {
     for (; text && *text; ++text)
         if (*text >= 'A' && *text <= 'Z') *text = static_cast<char>(*text - 'A' + 'a');
@@ -249,9 +247,9 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHan
         memcmp(info->options, kWideClientMarker, kWideClientMarkerLength) == 0)
         conn->wideClient = 1;
     conn->odbcVersion = 2;
-    conn->user = DupOrNull(info->user);
-    conn->database = DupOrNull(info->database);
-    std::unique_ptr<char, SecretFree> password(DupOrNull(info->password));
+    conn->user = s_strdup(info->user);
+    conn->database = s_strdup(info->database);
+    std::unique_ptr<char, SecretFree> password(s_strdup(info->password));
     conn->readOnly = conn->accessMode = info->readOnly ? 1 : 0;
 
     PgErrListClear(&env->errors);

@@ -27,13 +27,6 @@ struct Field {
 // Field names are read whole; a longer one is cut (it only serves as a label).
 constexpr size_t kFieldNameMax = 2047;
 
-char *DupC(const std::string &s) {
-    char *p = static_cast<char *>(malloc(s.size() + 1));  // ColumnDesc strings are C heap
-    if (p == nullptr) throw std::bad_alloc();
-    memcpy(p, s.c_str(), s.size() + 1);
-    return p;
-}
-
 }  // namespace
 
 int pg_read_row_description(PgSession *s) {
@@ -71,7 +64,7 @@ int pg_read_row_description(PgSession *s) {
             size_t cut = Utf8CutLength(name.data(), name.size(), kColumnNameMax);
             memcpy(d.name, name.data(), cut);
             d.name[cut] = '\0';
-            d.label = DupC(name);
+            d.label = s_strndup(name.data(), name.size());
             PgSqlDesc t = PgTypeDescribe(f.oid, f.typmod, s->jet != 0, s->odbcVersion,
                                          s->utf8Client != 0);
             d.native_type = f.oid;
