@@ -40,37 +40,6 @@ unsigned Cap99(unsigned v)
     return v > 99 ? 99 : v;
 }
 
-template <typename T>
-SQLRETURN StoreStruct(const T &v, void *dest, SQLLEN *len_out, int *err)
-{
-    std::memcpy(dest, &v, sizeof v);
-    if (len_out != nullptr)
-        *len_out = sizeof v;
-    *err = kErrNone;
-    return SQL_SUCCESS;
-}
-
-SQLRETURN Refuse(int code, int *err)
-{
-    *err = code;
-    return SQL_ERROR;
-}
-
-SQLRETURN StoreText(const char *text, int n, bool truncate_ok, int16_t c_type, void *dest,
-                    SQLLEN buffer_length, SQLLEN *len_out, int *err)
-{
-    if (c_type == SQL_C_WCHAR)
-        return CopyStrAW(text, n, n, 0, true, truncate_ok, dest, buffer_length, len_out, err);
-    return CopyStrAA(text, n, n, 0, true, truncate_ok, dest, buffer_length, len_out, err);
-}
-
-SQLRETURN StoreBinary(const void *raw, SQLLEN n, void *dest, SQLLEN buffer_length,
-                      SQLLEN *len_out, int *err)
-{
-    return CopyStrAA(static_cast<const char *>(raw), n, n, 0, false, true, dest, buffer_length,
-                     len_out, err);
-}
-
 void TraceTarget(const char *what, SQLLEN buffer_length, int16_t c_type)
 {
     if (TraceOn())
@@ -102,23 +71,23 @@ SQLRETURN ConvertDATE(const SQL_DATE_STRUCT *value, int16_t c_type, void *dest,
     TraceTarget("ConvertDATE", buffer_length, c_type);
     if (IsTextType(c_type)) {
         if (value->year < 0)
-            return Refuse(kErrDateOverflow, err);
+            return RefuseResult(kErrDateOverflow, err);
         char buf[32];
         const int n = PrintDate(buf, sizeof buf, value->year, value->month, value->day);
-        return StoreText(buf, n, false, c_type, dest, buffer_length, len_out, err);
+        return StoreTextResult(buf, n, false, c_type, dest, buffer_length, len_out, err);
     }
     if (IsDate(c_type))
-        return StoreStruct(*value, dest, len_out, err);
+        return StoreFixedResult(*value, dest, len_out, err);
     if (IsTimestamp(c_type)) {
         SQL_TIMESTAMP_STRUCT ts{};
         ts.year = value->year;
         ts.month = value->month;
         ts.day = value->day;
-        return StoreStruct(ts, dest, len_out, err);
+        return StoreFixedResult(ts, dest, len_out, err);
     }
     if (c_type == SQL_C_BINARY)
-        return StoreBinary(value, sizeof *value, dest, buffer_length, len_out, err);
-    return Refuse(kErrRestrictedType, err);
+        return StoreBinaryResult(value, sizeof *value, true, dest, buffer_length, len_out, err);
+    return RefuseResult(kErrRestrictedType, err);
 }
 
 SQLRETURN ConvertTIME(const SQL_TIME_STRUCT *value, int16_t c_type, void *dest,
@@ -129,21 +98,21 @@ SQLRETURN ConvertTIME(const SQL_TIME_STRUCT *value, int16_t c_type, void *dest,
         char buf[32];
         const int n = std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", Cap99(value->hour),
                                     Cap99(value->minute), Cap99(value->second));
-        return StoreText(buf, n, false, c_type, dest, buffer_length, len_out, err);
+        return StoreTextResult(buf, n, false, c_type, dest, buffer_length, len_out, err);
     }
     if (IsTime(c_type))
-        return StoreStruct(*value, dest, len_out, err);
+        return StoreFixedResult(*value, dest, len_out, err);
     if (IsTimestamp(c_type)) {
         SQL_TIMESTAMP_STRUCT ts{};
         CurrentDate(&ts);
         ts.hour = value->hour;
         ts.minute = value->minute;
         ts.second = value->second;
-        return StoreStruct(ts, dest, len_out, err);
+        return StoreFixedResult(ts, dest, len_out, err);
     }
     if (c_type == SQL_C_BINARY)
-        return StoreBinary(value, sizeof *value, dest, buffer_length, len_out, err);
-    return Refuse(kErrRestrictedType, err);
+        return StoreBinaryResult(value, sizeof *value, true, dest, buffer_length, len_out, err);
+    return RefuseResult(kErrRestrictedType, err);
 }
 
 SQLRETURN ConvertTIMESTAMP(const SQL_TIMESTAMP_STRUCT *value, int16_t c_type, void *dest,
@@ -154,7 +123,7 @@ SQLRETURN ConvertTIMESTAMP(const SQL_TIMESTAMP_STRUCT *value, int16_t c_type, vo
                  static_cast<int64_t>(buffer_length), decimal_digits, CTypeName(c_type));
     if (IsTextType(c_type)) {
         if (value->year < 0)
-            return Refuse(kErrDateOverflow, err);
+            return RefuseResult(kErrDateOverflow, err);
         char buf[64];
         int n = PrintDate(buf, sizeof buf, value->year, value->month, value->day);
         n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), " %02u:%02u:%02u",
@@ -170,21 +139,21 @@ SQLRETURN ConvertTIMESTAMP(const SQL_TIMESTAMP_STRUCT *value, int16_t c_type, vo
         }
         if (TraceOn())
             TraceLog("ConvertTIMESTAMP temBuf string = %s", buf);
-        return StoreText(buf, n, true, c_type, dest, buffer_length, len_out, err);
+        return StoreTextResult(buf, n, true, c_type, dest, buffer_length, len_out, err);
     }
     if (IsDate(c_type)) {
         const SQL_DATE_STRUCT d{value->year, value->month, value->day};
-        return StoreStruct(d, dest, len_out, err);
+        return StoreFixedResult(d, dest, len_out, err);
     }
     if (IsTime(c_type)) {
         const SQL_TIME_STRUCT t{value->hour, value->minute, value->second};
-        return StoreStruct(t, dest, len_out, err);
+        return StoreFixedResult(t, dest, len_out, err);
     }
     if (IsTimestamp(c_type))
-        return StoreStruct(*value, dest, len_out, err);
+        return StoreFixedResult(*value, dest, len_out, err);
     if (c_type == SQL_C_BINARY)
-        return StoreBinary(value, sizeof *value, dest, buffer_length, len_out, err);
-    return Refuse(kErrRestrictedType, err);
+        return StoreBinaryResult(value, sizeof *value, true, dest, buffer_length, len_out, err);
+    return RefuseResult(kErrRestrictedType, err);
 }
 
 // ---------------------------------------------------------------------------
@@ -195,15 +164,15 @@ SQLRETURN CharToGuid(const char *text, SQLLEN len, SQLGUID *out, int *err)
     if (len == SQL_NTS)
         len = text != nullptr ? static_cast<SQLLEN>(std::strlen(text)) : 0;
     if (text == nullptr || len != 36)
-        return Refuse(kErrLengthMismatch, err);
+        return RefuseResult(kErrLengthMismatch, err);
     for (int dash : {8, 13, 18, 23}) {
         if (text[dash] != '-')
-            return Refuse(kErrAssignment, err);
+            return RefuseResult(kErrAssignment, err);
     }
     for (int i = 0; i < 36; ++i) {
         if (i != 8 && i != 13 && i != 18 && i != 23 &&
             !IsHexDigit(static_cast<unsigned char>(text[i])))
-            return Refuse(kErrCastValue, err);
+            return RefuseResult(kErrCastValue, err);
     }
     const auto hex = [text](int from, int digits) {
         uint32_t v = 0;

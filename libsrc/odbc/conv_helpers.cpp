@@ -154,12 +154,18 @@ SQLLEN ConvertedTotal(SQLLEN total, SQLLEN n, SQLLEN converted)
     return SQL_NO_TOTAL;
 }
 
-// Steps 2 to 4 of the copy rules.  `need` is the bytes of the whole copy with its
-// terminator.  Returns false when nothing may be written (no room, or 22003);
-// *cut tells whether the copy must be cut to the room.
-bool CopyPrepare(void *dest, SQLLEN dest_len, SQLLEN need, SQLLEN avail, SQLLEN total,
-                 bool truncate_ok, int *err, bool *cut, SQLRETURN *refused)
+// Steps 1 to 4 of the copy rules: reports `reported` through len_out, clears
+// *used, and decides.  `need` is the bytes of the whole copy with its terminator.
+// Returns false when nothing may be written (no room, or 22003), with the result in
+// *refused; *cut tells whether the copy must be cut to the room.
+bool CopyStart(SQLLEN reported, SQLLEN need, void *dest, SQLLEN dest_len, SQLLEN avail,
+               SQLLEN total, bool truncate_ok, SQLLEN *len_out, int *err, SQLLEN *used,
+               bool *cut, SQLRETURN *refused)
 {
+    if (len_out != nullptr)
+        *len_out = reported;
+    if (used != nullptr)
+        *used = 0;
     *cut = false;
     if (dest == nullptr || dest_len <= 0) {
         *err = kErrTruncated;
@@ -180,8 +186,11 @@ bool CopyPrepare(void *dest, SQLLEN dest_len, SQLLEN need, SQLLEN avail, SQLLEN 
     return true;
 }
 
-SQLRETURN CopyResult(const int *err)
+// Step 6, after `consumed` source units went into the destination.
+SQLRETURN CopyDone(SQLLEN consumed, SQLLEN *used, const int *err)
 {
+    if (used != nullptr)
+        *used = consumed;
     return *err == kErrTruncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
@@ -192,14 +201,10 @@ SQLRETURN CopyStrAA(const char *src, SQLLEN n, SQLLEN avail, SQLLEN total, bool 
                     SQLLEN *used)
 {
     n = NarrowLength(src, n);
-    if (len_out != nullptr)
-        *len_out = total != 0 ? total : n;
-    if (used != nullptr)
-        *used = 0;
     bool cut;
     SQLRETURN refused;
-    if (!CopyPrepare(dest, dest_len, n + (terminate ? 1 : 0), avail, total, truncate_ok, err,
-                     &cut, &refused))
+    if (!CopyStart(total != 0 ? total : n, n + (terminate ? 1 : 0), dest, dest_len, avail, total,
+                   truncate_ok, len_out, err, used, &cut, &refused))
         return refused;
     const SQLLEN copy = cut ? dest_len - (terminate ? 1 : 0) : n;
     auto *out = static_cast<char *>(dest);
@@ -207,9 +212,7 @@ SQLRETURN CopyStrAA(const char *src, SQLLEN n, SQLLEN avail, SQLLEN total, bool 
         std::memcpy(out, src, static_cast<size_t>(copy));
     if (terminate)
         out[copy] = '\0';
-    if (used != nullptr)
-        *used = copy;
-    return CopyResult(err);
+    return CopyDone(copy, used, err);
 }
 
 SQLRETURN CopyStrWA(const SQLWCHAR *src, SQLLEN n, SQLLEN avail, SQLLEN total, bool terminate,
@@ -218,14 +221,10 @@ SQLRETURN CopyStrWA(const SQLWCHAR *src, SQLLEN n, SQLLEN avail, SQLLEN total, b
 {
     n = WideLength(src, n);
     const SQLLEN bytes = wide_ansi_length(src, n);
-    if (len_out != nullptr)
-        *len_out = ConvertedTotal(total, n, bytes);
-    if (used != nullptr)
-        *used = 0;
     bool cut;
     SQLRETURN refused;
-    if (!CopyPrepare(dest, dest_len, bytes + (terminate ? 1 : 0), avail, total, truncate_ok,
-                     err, &cut, &refused))
+    if (!CopyStart(ConvertedTotal(total, n, bytes), bytes + (terminate ? 1 : 0), dest, dest_len,
+                   avail, total, truncate_ok, len_out, err, used, &cut, &refused))
         return refused;
     auto *out = static_cast<char *>(dest);
     const SQLLEN room = dest_len - (terminate ? 1 : 0);
@@ -233,9 +232,7 @@ SQLRETURN CopyStrWA(const SQLWCHAR *src, SQLLEN n, SQLLEN avail, SQLLEN total, b
     const SQLLEN written = wide_to_ansi_n(src, n, out, room, &consumed);
     if (terminate)
         out[written] = '\0';
-    if (used != nullptr)
-        *used = consumed;
-    return CopyResult(err);
+    return CopyDone(consumed, used, err);
 }
 
 SQLRETURN CopyStrAW(const char *src, SQLLEN n, SQLLEN avail, SQLLEN total, bool terminate,
@@ -244,18 +241,14 @@ SQLRETURN CopyStrAW(const char *src, SQLLEN n, SQLLEN avail, SQLLEN total, bool 
 {
     n = NarrowLength(src, n);
     const SQLLEN units = ansi_wide_length(src, n);
-    if (len_out != nullptr)
-        *len_out = ConvertedTotal(total, n, units * 2);
-    if (used != nullptr)
-        *used = 0;
     bool cut;
     SQLRETURN refused;
-    if (!CopyPrepare(dest, dest_len, units * 2 + (terminate ? 2 : 0), avail, total,
-                     truncate_ok, err, &cut, &refused))
+    if (!CopyStart(ConvertedTotal(total, n, units * 2), units * 2 + (terminate ? 2 : 0), dest,
+                   dest_len, avail, total, truncate_ok, len_out, err, used, &cut, &refused))
         return refused;
     const SQLLEN room = dest_len - (terminate ? 2 : 0);
     if (room < 0)
-        return CopyResult(err);  // one byte cannot hold a zero unit
+        return CopyDone(0, used, err);  // one byte cannot hold a zero unit
     const SQLLEN room_units = room / 2;
     // Application buffers for wide text are normally aligned; convert through an
     // aligned block when this one is not, so that no unit is written misaligned.
@@ -272,9 +265,7 @@ SQLRETURN CopyStrAW(const char *src, SQLLEN n, SQLLEN avail, SQLLEN total, bool 
         out[written] = 0;
     if (!aligned)
         std::memcpy(dest, out, static_cast<size_t>(written + (terminate ? 1 : 0)) * 2);
-    if (used != nullptr)
-        *used = consumed;
-    return CopyResult(err);
+    return CopyDone(consumed, used, err);
 }
 
 SQLRETURN CopyStrWW(const void *src, SQLLEN n, SQLLEN avail, SQLLEN total, bool terminate,
@@ -285,18 +276,14 @@ SQLRETURN CopyStrWW(const void *src, SQLLEN n, SQLLEN avail, SQLLEN total, bool 
         n = src != nullptr ? utf16_strlen(static_cast<const SQLWCHAR *>(src)) * 2 : 0;
     else if (src == nullptr || n < 0)
         n = 0;
-    if (len_out != nullptr)
-        *len_out = total != 0 ? total : n;
-    if (used != nullptr)
-        *used = 0;
     bool cut;
     SQLRETURN refused;
-    if (!CopyPrepare(dest, dest_len, n + (terminate ? 2 : 0), avail, total, truncate_ok, err,
-                     &cut, &refused))
+    if (!CopyStart(total != 0 ? total : n, n + (terminate ? 2 : 0), dest, dest_len, avail, total,
+                   truncate_ok, len_out, err, used, &cut, &refused))
         return refused;
-    SQLLEN copy = cut ? (dest_len - (terminate ? 2 : 0)) & ~SQLLEN{1} : n;
+    const SQLLEN copy = cut ? (dest_len - (terminate ? 2 : 0)) & ~SQLLEN{1} : n;
     if (copy < 0)
-        return CopyResult(err);  // one byte cannot hold a zero unit
+        return CopyDone(0, used, err);  // one byte cannot hold a zero unit
     auto *out = static_cast<unsigned char *>(dest);
     if (copy > 0)
         std::memcpy(out, src, static_cast<size_t>(copy));
@@ -304,9 +291,31 @@ SQLRETURN CopyStrWW(const void *src, SQLLEN n, SQLLEN avail, SQLLEN total, bool 
         out[copy] = 0;
         out[copy + 1] = 0;
     }
-    if (used != nullptr)
-        *used = copy;
-    return CopyResult(err);
+    return CopyDone(copy, used, err);
+}
+
+// ---------------------------------------------------------------------------
+// Results of the converters
+
+SQLRETURN RefuseResult(int code, int *err)
+{
+    *err = code;
+    return SQL_ERROR;
+}
+
+SQLRETURN StoreTextResult(const char *text, SQLLEN n, bool truncate_ok, int16_t c_type,
+                          void *dest, SQLLEN buffer_length, SQLLEN *len_out, int *err)
+{
+    if (c_type == SQL_C_WCHAR)
+        return CopyStrAW(text, n, n, 0, true, truncate_ok, dest, buffer_length, len_out, err);
+    return CopyStrAA(text, n, n, 0, true, truncate_ok, dest, buffer_length, len_out, err);
+}
+
+SQLRETURN StoreBinaryResult(const void *raw, SQLLEN n, bool truncate_ok, void *dest,
+                            SQLLEN buffer_length, SQLLEN *len_out, int *err)
+{
+    return CopyStrAA(static_cast<const char *>(raw), n, n, 0, false, truncate_ok, dest,
+                     buffer_length, len_out, err);
 }
 
 // ---------------------------------------------------------------------------

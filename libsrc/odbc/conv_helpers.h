@@ -8,6 +8,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <cstring>
 
 // C type that SQL_C_DEFAULT stands for with an SQL type, for an environment of
 // ODBC version `odbc_version` (3, or anything else for version 2).  Version 2 reads
@@ -80,6 +81,34 @@ SQLRETURN CopyStrAW(const char *src, SQLLEN n, SQLLEN avail, SQLLEN total, bool 
 SQLRETURN CopyStrWW(const void *src, SQLLEN n, SQLLEN avail, SQLLEN total, bool terminate,
                     bool truncate_ok, void *dest, SQLLEN dest_len, SQLLEN *len_out, int *err,
                     SQLLEN *used = nullptr);
+
+// ---------------------------------------------------------------------------
+// Results of the converters into an application buffer
+
+// A fixed-size result (a number, a structure): written whole whatever the
+// buffer length; the length out is its size; *err = 0.  Returns SQL_SUCCESS.
+template <typename T>
+SQLRETURN StoreFixedResult(const T &value, void *dest, SQLLEN *len_out, int *err)
+{
+    std::memcpy(dest, &value, sizeof value);
+    if (len_out != nullptr)
+        *len_out = sizeof value;
+    *err = 0;
+    return SQL_SUCCESS;
+}
+
+// A failed conversion: *err = code, SQL_ERROR, nothing written.
+SQLRETURN RefuseResult(int code, int *err);
+
+// n bytes of printed text into an SQL_C_CHAR (CopyStrAA) or SQL_C_WCHAR
+// (CopyStrAW) target, terminated; cut with 01004 when truncate_ok, else 22003.
+SQLRETURN StoreTextResult(const char *text, SQLLEN n, bool truncate_ok, int16_t c_type,
+                          void *dest, SQLLEN buffer_length, SQLLEN *len_out, int *err);
+
+// n stored bytes into an SQL_C_BINARY target, not terminated; a short buffer cuts
+// with 01004 when truncate_ok, else gives 22003.
+SQLRETURN StoreBinaryResult(const void *raw, SQLLEN n, bool truncate_ok, void *dest,
+                            SQLLEN buffer_length, SQLLEN *len_out, int *err);
 
 // ---------------------------------------------------------------------------
 // Hexadecimal text

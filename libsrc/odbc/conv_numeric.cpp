@@ -16,42 +16,6 @@
 
 namespace {
 
-// A fixed-size result: written whole whatever the buffer length.
-template <typename T>
-SQLRETURN Store(T v, void *dest, SQLLEN *len_out, int *err)
-{
-    std::memcpy(dest, &v, sizeof v);
-    if (len_out != nullptr)
-        *len_out = sizeof v;
-    *err = kErrNone;
-    return SQL_SUCCESS;
-}
-
-SQLRETURN Refuse(int code, int *err)
-{
-    *err = code;
-    return SQL_ERROR;
-}
-
-// Printed number into a text target, terminated, cut with 01004 when short.
-SQLRETURN StoreText(const char *text, size_t n, int16_t c_type, void *dest,
-                    SQLLEN buffer_length, SQLLEN *len_out, int *err)
-{
-    const auto len = static_cast<SQLLEN>(n);
-    if (c_type == SQL_C_WCHAR)
-        return CopyStrAW(text, len, len, 0, true, true, dest, buffer_length, len_out, err);
-    return CopyStrAA(text, len, len, 0, true, true, dest, buffer_length, len_out, err);
-}
-
-// Stored bytes into a binary target: not terminated, a short buffer is 22003.
-SQLRETURN StoreBinary(const void *raw, size_t n, void *dest, SQLLEN buffer_length,
-                      SQLLEN *len_out, int *err)
-{
-    const auto len = static_cast<SQLLEN>(n);
-    return CopyStrAA(static_cast<const char *>(raw), len, len, 0, false, false, dest,
-                     buffer_length, len_out, err);
-}
-
 SQLRETURN StoreNumeric(const SQL_NUMERIC_STRUCT &num, SQLRETURN rc, void *dest,
                        SQLLEN *len_out)
 {
@@ -70,49 +34,47 @@ SQLRETURN ConvertInteger(int64_t v, const void *raw, size_t size, int default_pr
                          int *err, int scale, int precision)
 {
     const auto in = [v](int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
+    // A fixed-size target that holds the value, else 22003.
+    const auto Fixed = [&](auto value, bool holds) {
+        return holds ? StoreFixedResult(value, dest, len_out, err)
+                     : RefuseResult(kErrNumericRange, err);
+    };
     switch (c_type) {
     case SQL_C_CHAR:
     case SQL_C_WCHAR: {
         char buf[24];
         const auto res = std::to_chars(buf, buf + sizeof buf, v);
-        return StoreText(buf, static_cast<size_t>(res.ptr - buf), c_type, dest, buffer_length,
-                         len_out, err);
+        return StoreTextResult(buf, res.ptr - buf, true, c_type, dest, buffer_length, len_out,
+                               err);
     }
     case SQL_C_BIT:
-        return in(0, 1) ? Store(static_cast<uint8_t>(v), dest, len_out, err)
-                        : Refuse(kErrNumericRange, err);
+        return Fixed(static_cast<uint8_t>(v), in(0, 1));
     case SQL_C_TINYINT:
     case SQL_C_STINYINT:
-        return in(INT8_MIN, INT8_MAX) ? Store(static_cast<int8_t>(v), dest, len_out, err)
-                                      : Refuse(kErrNumericRange, err);
+        return Fixed(static_cast<int8_t>(v), in(INT8_MIN, INT8_MAX));
     case SQL_C_UTINYINT:
-        return in(0, UINT8_MAX) ? Store(static_cast<uint8_t>(v), dest, len_out, err)
-                                : Refuse(kErrNumericRange, err);
+        return Fixed(static_cast<uint8_t>(v), in(0, UINT8_MAX));
     case SQL_C_SHORT:
     case SQL_C_SSHORT:
-        return in(INT16_MIN, INT16_MAX) ? Store(static_cast<int16_t>(v), dest, len_out, err)
-                                        : Refuse(kErrNumericRange, err);
+        return Fixed(static_cast<int16_t>(v), in(INT16_MIN, INT16_MAX));
     case SQL_C_USHORT:
-        return in(0, UINT16_MAX) ? Store(static_cast<uint16_t>(v), dest, len_out, err)
-                                 : Refuse(kErrNumericRange, err);
+        return Fixed(static_cast<uint16_t>(v), in(0, UINT16_MAX));
     case SQL_C_LONG:
     case SQL_C_SLONG:
-        return in(INT32_MIN, INT32_MAX) ? Store(static_cast<int32_t>(v), dest, len_out, err)
-                                        : Refuse(kErrNumericRange, err);
+        return Fixed(static_cast<int32_t>(v), in(INT32_MIN, INT32_MAX));
     case SQL_C_ULONG:
-        return in(0, UINT32_MAX) ? Store(static_cast<uint32_t>(v), dest, len_out, err)
-                                 : Refuse(kErrNumericRange, err);
+        return Fixed(static_cast<uint32_t>(v), in(0, UINT32_MAX));
     case SQL_C_SBIGINT:
-        return Store(v, dest, len_out, err);
+        return StoreFixedResult(v, dest, len_out, err);
     case SQL_C_UBIGINT:
-        return v >= 0 ? Store(static_cast<uint64_t>(v), dest, len_out, err)
-                      : Refuse(kErrNumericRange, err);
+        return Fixed(static_cast<uint64_t>(v), v >= 0);
     case SQL_C_FLOAT:
-        return Store(static_cast<float>(v), dest, len_out, err);
+        return StoreFixedResult(static_cast<float>(v), dest, len_out, err);
     case SQL_C_DOUBLE:
-        return Store(static_cast<double>(v), dest, len_out, err);
+        return StoreFixedResult(static_cast<double>(v), dest, len_out, err);
     case SQL_C_BINARY:
-        return StoreBinary(raw, size, dest, buffer_length, len_out, err);
+        return StoreBinaryResult(raw, static_cast<SQLLEN>(size), false, dest, buffer_length,
+                                 len_out, err);
     case SQL_C_NUMERIC: {
         SQL_NUMERIC_STRUCT num;
         const SQLRETURN rc = DoubleToNumeric(static_cast<double>(v), &num, scale,
@@ -120,8 +82,17 @@ SQLRETURN ConvertInteger(int64_t v, const void *raw, size_t size, int default_pr
         return StoreNumeric(num, rc, dest, len_out);
     }
     default:
-        return Refuse(kErrRestrictedType, err);
+        return RefuseResult(kErrRestrictedType, err);
     }
+}
+
+// x truncated toward zero into a fixed-size target when `holds`, else 22003.  The
+// cast comes only after the range check: out of range it would be undefined.
+template <typename T>
+SQLRETURN Truncated(double x, bool holds, void *dest, SQLLEN *len_out, int *err)
+{
+    return holds ? StoreFixedResult(static_cast<T>(x), dest, len_out, err)
+                 : RefuseResult(kErrNumericRange, err);
 }
 
 // x within [lo, hi]; NaN never is.
@@ -141,49 +112,39 @@ SQLRETURN ConvertReal(double x, bool single, const void *raw, int16_t c_type, vo
     case SQL_C_WCHAR: {
         char buf[40];
         const int n = FormatDouble(buf, sizeof buf, x, single ? 8 : 17);
-        return StoreText(buf, static_cast<size_t>(n < 0 ? 0 : n), c_type, dest, buffer_length,
-                         len_out, err);
+        return StoreTextResult(buf, n < 0 ? 0 : n, true, c_type, dest, buffer_length, len_out,
+                               err);
     }
     case SQL_C_BIT:
-        return (x == 0.0 || x == 1.0) ? Store(static_cast<uint8_t>(x), dest, len_out, err)
-                                      : Refuse(kErrNumericRange, err);
+        return Truncated<uint8_t>(x, x == 0.0 || x == 1.0, dest, len_out, err);
     case SQL_C_TINYINT:
     case SQL_C_STINYINT:
-        return InRange(x, -128, 127) ? Store(static_cast<int8_t>(x), dest, len_out, err)
-                                     : Refuse(kErrNumericRange, err);
+        return Truncated<int8_t>(x, InRange(x, -128, 127), dest, len_out, err);
     case SQL_C_UTINYINT:
-        return InRange(x, 0, 255) ? Store(static_cast<uint8_t>(x), dest, len_out, err)
-                                  : Refuse(kErrNumericRange, err);
+        return Truncated<uint8_t>(x, InRange(x, 0, 255), dest, len_out, err);
     case SQL_C_SHORT:
     case SQL_C_SSHORT:
-        return InRange(x, -32768, 32767) ? Store(static_cast<int16_t>(x), dest, len_out, err)
-                                         : Refuse(kErrNumericRange, err);
+        return Truncated<int16_t>(x, InRange(x, -32768, 32767), dest, len_out, err);
     case SQL_C_USHORT:
-        return InRange(x, 0, 65535) ? Store(static_cast<uint16_t>(x), dest, len_out, err)
-                                    : Refuse(kErrNumericRange, err);
+        return Truncated<uint16_t>(x, InRange(x, 0, 65535), dest, len_out, err);
     case SQL_C_LONG:
     case SQL_C_SLONG:
-        return InRange(x, -2147483648.0, 2147483647.0)
-                   ? Store(static_cast<int32_t>(x), dest, len_out, err)
-                   : Refuse(kErrNumericRange, err);
+        return Truncated<int32_t>(x, InRange(x, -2147483648.0, 2147483647.0), dest, len_out, err);
     case SQL_C_ULONG:
-        return InRange(x, 0, 4294967295.0) ? Store(static_cast<uint32_t>(x), dest, len_out, err)
-                                           : Refuse(kErrNumericRange, err);
+        return Truncated<uint32_t>(x, InRange(x, 0, 4294967295.0), dest, len_out, err);
     case SQL_C_SBIGINT:
-        return (x >= -kTwo63 && x < kTwo63) ? Store(static_cast<int64_t>(x), dest, len_out, err)
-                                            : Refuse(kErrNumericRange, err);
+        return Truncated<int64_t>(x, x >= -kTwo63 && x < kTwo63, dest, len_out, err);
     case SQL_C_UBIGINT:
-        return (x >= 0 && x < kTwo64) ? Store(static_cast<uint64_t>(x), dest, len_out, err)
-                                      : Refuse(kErrNumericRange, err);
+        return Truncated<uint64_t>(x, x >= 0 && x < kTwo64, dest, len_out, err);
     case SQL_C_FLOAT:
         if (std::isfinite(x) && std::fabs(x) > FLT_MAX)
-            return Refuse(kErrNumericRange, err);
-        return Store(static_cast<float>(x), dest, len_out, err);
+            return RefuseResult(kErrNumericRange, err);
+        return StoreFixedResult(static_cast<float>(x), dest, len_out, err);
     case SQL_C_DOUBLE:
-        return Store(x, dest, len_out, err);
+        return StoreFixedResult(x, dest, len_out, err);
     case SQL_C_BINARY:
-        return StoreBinary(raw, single ? sizeof(float) : sizeof(double), dest, buffer_length,
-                           len_out, err);
+        return StoreBinaryResult(raw, single ? 4 : 8, false, dest, buffer_length, len_out,
+                                 err);
     case SQL_C_NUMERIC: {
         SQL_NUMERIC_STRUCT num;
         // A single-precision x was widened from a float: narrowing it back is exact.
@@ -194,7 +155,7 @@ SQLRETURN ConvertReal(double x, bool single, const void *raw, int16_t c_type, vo
         return StoreNumeric(num, rc, dest, len_out);
     }
     default:
-        return Refuse(kErrRestrictedType, err);
+        return RefuseResult(kErrRestrictedType, err);
     }
 }
 

@@ -421,21 +421,11 @@ SQLRETURN WCharToNumeric(const SQLWCHAR *text, SQLLEN len, SQL_NUMERIC_STRUCT *o
 // ---------------------------------------------------------------------------
 // NUMERIC structures
 
-SQLRETURN DoubleToNumeric(double x, SQL_NUMERIC_STRUCT *out, int scale, int precision, int *err)
-{
-    if (TraceOn())
-        TraceLog("DoubleToNumeric: %e", x);
-    if (!std::isfinite(x)) {
-        *err = kErrNumericRange;
-        return SQL_ERROR;
-    }
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, x);
-    return TextToNumeric(buf, static_cast<size_t>(res.ptr - buf), out, scale, precision, false,
-                         err);
-}
+namespace {
 
-SQLRETURN FloatToNumeric(float x, SQL_NUMERIC_STRUCT *out, int scale, int precision, int *err)
+// A binary floating-point value through its shortest decimal form.
+template <typename Real>
+SQLRETURN RealToNumeric(Real x, SQL_NUMERIC_STRUCT *out, int scale, int precision, int *err)
 {
     if (TraceOn())
         TraceLog("DoubleToNumeric: %e", static_cast<double>(x));
@@ -447,6 +437,18 @@ SQLRETURN FloatToNumeric(float x, SQL_NUMERIC_STRUCT *out, int scale, int precis
     const auto res = std::to_chars(buf, buf + sizeof buf, x);
     return TextToNumeric(buf, static_cast<size_t>(res.ptr - buf), out, scale, precision, false,
                          err);
+}
+
+}  // namespace
+
+SQLRETURN DoubleToNumeric(double x, SQL_NUMERIC_STRUCT *out, int scale, int precision, int *err)
+{
+    return RealToNumeric(x, out, scale, precision, err);
+}
+
+SQLRETURN FloatToNumeric(float x, SQL_NUMERIC_STRUCT *out, int scale, int precision, int *err)
+{
+    return RealToNumeric(x, out, scale, precision, err);
 }
 
 std::string NumericToText(const SQL_NUMERIC_STRUCT *num)

@@ -217,7 +217,8 @@ TEST(Guid, TextAndStructure) {
         SQLGUID g;
         std::memset(&g, 0xEE, sizeof g);
         int err = -1;
-        EXPECT_EQ(CharToGuid(c.text, SQL_NTS, &g, &err), c.err == kErrNone ? SQL_SUCCESS : SQL_ERROR);
+        EXPECT_EQ(CharToGuid(c.text, SQL_NTS, &g, &err),
+                  c.err == kErrNone ? SQL_SUCCESS : SQL_ERROR);
         EXPECT_EQ(err, c.err);
         if (c.err != kErrNone) {
             EXPECT_EQ(g.Data2, 0xEEEE);
