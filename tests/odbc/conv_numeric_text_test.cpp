@@ -351,9 +351,11 @@ TEST(NumberText, WideText) {
 TEST(NumberText, SameUnderGermanLocale) {
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
         GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (scripts/install-deps makes it)";
+    struct Restore {
+        ~Restore() { std::setlocale(LC_ALL, "C"); }
+    } restore;
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     RunAllTables();
-    std::setlocale(LC_ALL, "C");
 }
 
 }  // namespace
