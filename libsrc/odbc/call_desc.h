@@ -6,13 +6,7 @@
 #include <cstdint>
 
 #include "odbc/call_args.h"
-
-// Handle kinds of a descriptor: which table the call's handle is looked up in.
-inline constexpr int32_t kKindNone = 1;  // no handle (environment allocation)
-inline constexpr int32_t kKindEnv = 2;
-inline constexpr int32_t kKindDbc = 3;
-inline constexpr int32_t kKindStmt = 4;
-inline constexpr int32_t kKindDesc = 5;
+#include "odbc/handle_header.h"
 
 struct CallDescriptor {
     const char *name;         // without the "SQL" prefix; traced as "SQL" + name
@@ -20,7 +14,7 @@ struct CallDescriptor {
                               // call's arguments after the handle, in order
     int32_t async;            // 1 on the functions ODBC may run asynchronously; unused
     int32_t clearDiag;        // 1: the handle's diagnostics are cleared before the call
-    int32_t kind;             // kKind*
+    HandleKind kind;          // the table the call's handle is looked up in
     CallHandler handler;      // HandlerOf<F>::kHandler
 };
 

@@ -3,6 +3,10 @@
 #include "odbc/call_desc.h"
 
 #include "odbc/call_handlers.h"
+#include "odbc/conn_obj.h"
+#include "odbc/desc_obj.h"
+#include "odbc/env_obj.h"
+#include "odbc/stmt_obj.h"
 
 #define HANDLER(f) HandlerOf<&f>::kHandler
 

@@ -11,8 +11,7 @@
 
 #include "drv_pgr95/backend_iface.h"
 #include "odbc/conn_records.h"
-#include "odbc/error_node.h"
-#include "odbc/obj_magic.h"
+#include "odbc/handle_header.h"
 #include "platform/locks.h"
 #include "scrs/scs.h"
 
@@ -93,14 +92,11 @@ using FailoverCallback = int (*)(int event, void *context, int reserved);
 // REQUIRES: made with `new ConnObj()` (value-initialised: every plain field zero, the
 // locks ready), and released with ConnDestroyRecord (odbc/dispatch.h) once freed.
 // ConnAlloc does both halves of the set-up.
-struct ConnObj {
-    uint32_t magic = 0;          // kConnMagic while alive, kFreedMagic once freed
-    uintptr_t handle = 0;        // the connection's 32-bit handle
-    uint32_t errorCode = 0;      // driver error code, 0 none
+// The header's magic is kConnMagic while alive.
+struct ConnObj : HandleHeader {
     int32_t state = 0;           // kConnAllocated, kConnConnected, kConnFreed
     ConnObj *next = nullptr;     // next connection of the same environment
     StmtObj *firstStmt = nullptr;  // newest statement of the connection
-    ErrorNode *errorList = nullptr;
     EnvObj *env = nullptr;       // the owning environment
 
     // Connect texts, stored by the connect-string parser.
@@ -138,8 +134,8 @@ struct ConnObj {
     int32_t stmtCounter = 0;      // last statement id handed out
     OpTableRequest opTable{};     // the SQL-type conversion table
 
-    // The object (connection, statement or descriptor) whose call is running on
-    // this connection, or null.  Read and set under HANDLES; cleared with a plain
+    // The object (connection, statement or descriptor, as its HandleHeader) whose
+    // call is running on this connection, or null.  Read and set under HANDLES; cleared with a plain
     // atomic store when the call ends.
     std::atomic<void *> BusyMarker{nullptr};
 
@@ -153,7 +149,6 @@ struct ConnObj {
     int32_t cn_hasV2DAE = 0;         // 0x20
     // Set when a wide connect finds the back-end does not confirm wide mode.
     uint32_t narrowParams = 0;
-    uint16_t diagRecNumber = 0;
     uint32_t asyncEnable = 0;        // SQL_ATTR_ASYNC_ENABLE, copied into new statements
     int32_t cn_hasExecute2 = 0;      // 0x80
     int32_t capInfo200 = 0;          // 0x200 (read by SQLGetInfo)

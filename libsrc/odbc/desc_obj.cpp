@@ -78,7 +78,7 @@ static T *FirstLive(HandleTable *table, uint32_t magic, Match match) {
     for (uint32_t i = 0; i < table->slot_count; ++i) {
         const HandleSlot &slot = table->slots[i];
         if (slot.tag == 0 || slot.object == nullptr) continue;
-        auto *object = static_cast<T *>(slot.object);
+        auto *object = static_cast<T *>(static_cast<HandleHeader *>(slot.object));
         if (object->magic == magic && match(*object)) return object;
     }
     return nullptr;
@@ -118,6 +118,11 @@ void DescFreeConnDescs(ConnObj *conn) {
         return d.allocType == kDescAllocUser && d.ownerConn == conn;
     };
     while (DescObj *desc = FirstLive<DescObj>(&DescHandles, kDescMagic, ownedByConn)) DescFree(desc);
+}
+
+ConnObj *DescConnection(const DescObj *desc) {
+    if (desc->ownerConn != nullptr) return desc->ownerConn;
+    return desc->ownerStmt != nullptr ? desc->ownerStmt->conn : nullptr;
 }
 
 void DescPostError(DescObj *desc, const char *text, int32_t nativeCode) {

@@ -9,8 +9,7 @@
 
 #include <cstdint>
 
-#include "odbc/error_node.h"
-#include "odbc/obj_magic.h"
+#include "odbc/handle_header.h"
 
 struct ConnObj;
 struct StmtObj;
@@ -52,11 +51,9 @@ struct DescRec {
 
 // Made zeroed by `new DescObj()`; released by DescFree.  Used only inside calls on its
 // connection (the dispatcher's busy rule), so it has no lock of its own.
-struct DescObj {
-    uint32_t magic;            // kDescMagic while alive, kFreedMagic once freed
-    ErrorNode *errorList;      // nothing posts here; diagnostics come from errorCode
-    uint32_t errorCode;        // driver error code, 0 none
-    uintptr_t handle;          // the descriptor's 32-bit handle
+// The header's magic is kDescMagic while alive; nothing posts to its message list
+// (the diagnostics come from its error code).
+struct DescObj : HandleHeader {
     ConnObj *ownerConn;        // set for a descriptor the application allocated
     StmtObj *ownerStmt;        // set for an implicit descriptor
     int16_t descType;          // kDescType*; kDescTypeUser whatever a user one is used as
@@ -68,7 +65,6 @@ struct DescObj {
     int16_t count;             // SQL_DESC_COUNT: records above record 0
     SQLULEN *rowsProcessed;    // SQL_DESC_ROWS_PROCESSED_PTR
     DescRec *records;          // record 0 (the bookmark record), always present
-    uint16_t diagRecNumber;
 };
 
 // A new descriptor of `type` (kDescType*).  `allocType` kDescAllocAuto makes an
@@ -86,6 +82,10 @@ DescObj *DescAlloc(int16_t type, int16_t allocType, StmtObj *stmt, ConnObj *conn
 // REQUIRES: inside a call on the descriptor's connection (or the statement's), or under
 // HANDLES; no handle-table lock held.
 void DescFree(DescObj *desc);
+
+// The connection a descriptor's calls run on: its owner for one the application
+// allocated, else its statement's connection; null when it has neither.
+ConnObj *DescConnection(const DescObj *desc);
 
 // Frees every application descriptor whose owning connection is `conn` (a walk of the
 // descriptor table).  Used when the connection is closed.

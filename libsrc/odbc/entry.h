@@ -100,7 +100,7 @@ struct WideOutput {
     SQLINTEGER *len32;
     bool reportCut;  // set error 19 when the text was cut
 };
-SQLRETURN WideOutputAfter(void *context, void *object, int32_t kind, SQLRETURN rc);
+SQLRETURN WideOutputAfter(void *context, HandleHeader *object, SQLRETURN rc);
 
 // Hooks that fail the call with `preError` (when nonzero) or finish a wide output.
 inline CallHooks WideHooks(int preError, WideOutput *output = nullptr) {

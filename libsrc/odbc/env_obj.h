@@ -6,22 +6,17 @@
 
 #include <cstdint>
 
-#include "odbc/error_node.h"
-#include "odbc/obj_magic.h"
+#include "odbc/handle_header.h"
 
 struct ConnObj;
 
-struct EnvObj {
-    uint32_t magic;             // kEnvMagic while alive, kFreedMagic once freed
-    uintptr_t handle;           // the environment's 32-bit handle
-    uint32_t errorCode;         // driver error code (odbc/error_table.h), 0 none
+// The header's magic is kEnvMagic while alive.
+struct EnvObj : HandleHeader {
     int32_t state;              // 1 allocated, 2 active, 0 freed
     EnvObj *next;               // next environment of the process-wide list
     ConnObj *firstConn;         // newest connection of this environment
-    ErrorNode *errorList;       // messages, oldest first
     uint32_t id;                // 1 for the first environment of the process
     int32_t connCounter;        // last connection id handed out
-    uint16_t diagRecNumber;     // record asked for by the diagnostics handlers
     uint32_t connectionPooling; // SQL_ATTR_CONNECTION_POOLING
     uint32_t cpMatch;           // SQL_ATTR_CP_MATCH
     uint32_t odbcVersion;       // SQL_ATTR_ODBC_VERSION: 2 or 3

@@ -42,9 +42,7 @@ static int MakeImplicitDescriptors(StmtObj *stmt) {
             rc = kErrMemory;
             break;
         }
-        Handle handle = 0;
-        rc = HandleTableAdd(&DescHandles, &handle, made[i]);
-        made[i]->handle = handle;
+        rc = RegisterObject(&DescHandles, made[i]);
     }
     if (rc != 0) {
         for (DescObj *desc : made) {

@@ -10,8 +10,7 @@
 #include <cstdint>
 
 #include "drv_pgr95/backend_iface.h"
-#include "odbc/error_node.h"
-#include "odbc/obj_magic.h"
+#include "odbc/handle_header.h"
 #include "odbc/stmt_records.h"
 #include "scrs/scs.h"
 #include "util/row_buffer.h"
@@ -40,12 +39,9 @@ inline constexpr uint32_t kPropDescribeParams = 0x3203000F;
 // Made zeroed by `new StmtObj()` in StmtAlloc and released by StmtFree.  Pointers are
 // owned by the statement unless said otherwise.  A statement is used only inside
 // calls on its connection (the dispatcher's busy rule), so it has no lock of its own.
-struct StmtObj {
-    uint32_t magic;            // kStmtMagic while alive, kFreedMagic once freed
-    uintptr_t handle;          // the statement's 32-bit handle
-    int32_t errorCode;         // driver error code, 0 none
+// The header's magic is kStmtMagic while alive.
+struct StmtObj : HandleHeader {
     int32_t state;             // kStmtIdle, kStmtActive, kStmtFreed
-    ErrorNode *errorList;
     StmtObj *next;             // next statement of the same connection (newest first)
     ConnObj *conn;             // the owning connection (always set); not owned
     uint32_t id;               // number within the connection (1, 2, ...)
@@ -121,7 +117,6 @@ struct StmtObj {
     DescObj *ird;
     DescObj *ipd;
 
-    uint16_t diagRecNumber;
     SQLULEN *rowsFetched;      // SQL_ATTR_ROWS_FETCHED_PTR; not owned
     uint64_t forwardRowNumber; // rows a forward-only cursor has delivered
     htab *colAttrs;            // ColAttr table of the current result, or null

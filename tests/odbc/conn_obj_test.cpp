@@ -321,10 +321,8 @@ TEST_F(ConnTest, CloseFreesStatementsAndUserDescriptors) {
     ConnObj *other = ConnAlloc(&env_);
     auto addDesc = [](ConnObj *owner) {
         DescObj *desc = DescAlloc(kDescTypeUser, kDescAllocUser, nullptr, owner);
-        Handle h = 0;
-        EXPECT_EQ(HandleTableAdd(&DescHandles, &h, desc), 0);
-        desc->handle = h;
-        return HandleToApp(h);
+        EXPECT_EQ(RegisterObject(&DescHandles, desc), 0);
+        return HandleToApp(static_cast<Handle>(desc->handle));
     };
     const SQLHANDLE mine = addDesc(conn_);
     const SQLHANDLE theirs = addDesc(other);

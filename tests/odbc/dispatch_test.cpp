@@ -323,9 +323,8 @@ TEST_F(DispatchTest, ConnectionFreedByItsCallIsReleased) {
     auto *conn = new ConnObj();
     conn->magic = kConnMagic;
     conn->state = 1;
-    Handle h = 0;
-    ASSERT_EQ(HandleTableAdd(&ConnHandles, &h, conn), 0);
-    conn->handle = h;
+    ASSERT_EQ(RegisterObject(&ConnHandles, conn), 0);
+    const Handle h = static_cast<Handle>(conn->handle);
     gConnBody = [](ConnObj *c) {
         c->magic = kFreedMagic;
         HandleTableRemove(&ConnHandles, static_cast<Handle>(c->handle));

@@ -7,16 +7,12 @@
 
 namespace {
 
-template <class T>
-SQLHANDLE Register(HandleTable *table, T *object) {
-    Handle handle = 0;
-    EXPECT_EQ(HandleTableAdd(table, &handle, object), 0);
-    object->handle = handle;
-    return HandleToApp(handle);
+SQLHANDLE Register(HandleTable *table, HandleHeader *object) {
+    EXPECT_EQ(RegisterObject(table, object), 0);
+    return HandleToApp(static_cast<Handle>(object->handle));
 }
 
-template <class T>
-void Unregister(HandleTable *table, T *object) {
+void Unregister(HandleTable *table, HandleHeader *object) {
     if (object != nullptr) HandleTableRemove(table, static_cast<Handle>(object->handle));
 }
 
