@@ -334,6 +334,22 @@ TEST_F(DispatchTest, ConnectionFreedByItsCallIsReleased) {
     EXPECT_EQ(CallODBC(kConnProbe, HandleToApp(h)), SQL_INVALID_HANDLE);
 }
 
+// The descriptor table: every row has a name, a handle kind the dispatcher knows, a
+// handler, and no more trace conversions than its handler takes arguments.
+TEST(CallTable, EveryRowIsWellFormed) {
+    for (const CallDescriptor *desc : kCallDescriptors) {
+        ASSERT_NE(desc, nullptr);
+        EXPECT_NE(desc->name[0], '\0');
+        EXPECT_GE(desc->kind, kKindNone) << desc->name;
+        EXPECT_LE(desc->kind, kKindDesc) << desc->name;
+        EXPECT_NE(desc->handler.invoke, nullptr) << desc->name;
+        size_t conversions = 0;
+        for (const char *p = desc->traceFormat; *p != '\0'; ++p)
+            if (*p == '%') ++conversions;
+        EXPECT_LE(conversions, desc->handler.count) << desc->name;
+    }
+}
+
 TEST(HandleValues, OnlyThirtyTwoBitValuesAreHandles) {
     Handle h = 0;
     EXPECT_TRUE(HandleFromApp(reinterpret_cast<SQLHANDLE>(uintptr_t{0xFFFFFFFF}), &h));
