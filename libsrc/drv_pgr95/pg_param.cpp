@@ -144,7 +144,8 @@ int AppendText(std::string &out, std::string_view text, const PgParamContext &ct
     return kErrNone;
 }
 
-// Length prefix of the counted storage types 18-23 and 27, in bytes.
+// Length prefix of the counted storage types (kStoreChar1 to kStoreBinary4 and
+// kStoreWChar4), in bytes.
 size_t PrefixSize(uint32_t type) {
     switch (type) {
     case kStoreChar1: case kStoreBinary1: return 1;

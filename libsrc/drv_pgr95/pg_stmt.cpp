@@ -51,7 +51,7 @@ int DefaultParamDescs(PgStmtRec *stmt) {
 }
 
 // The application's text in the server's character set, for connections that convert.
-// 0 with *out empty when no conversion applies; 15 (posted) when it fails.
+// 0 with *out empty when no conversion applies; kErrGeneral (posted) when it fails.
 int ConvertForServer(PgStmtRec *stmt, const char *sql, std::string *out) {
     PgConnRec *conn = stmt->conn;
     int dir = -1;
@@ -94,7 +94,7 @@ bool ReadingsDiffer(int rcA, const Request &a, int rcB, const Request &b) {
 // where the markers are depends on standard_conforming_strings, and the application
 // may have changed that setting since the driver last read it: a text that the two
 // settings read differently is parsed by the setting the server has now (asked, so
-// refused with 98 while another statement's rows wait on the session), so that no
+// refused with kErrConnectionBusy while another statement's rows wait on the session), so that no
 // marker the server sees inside a literal is ever replaced by a value.
 int PrepareRequest(PgStmtRec *stmt, const char *sql) {
     PgConnRec *conn = stmt->conn;

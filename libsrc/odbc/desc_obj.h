@@ -70,7 +70,7 @@ struct DescObj : HandleHeader {
 // A new descriptor of `type` (kDescType*).  `allocType` kDescAllocAuto makes an
 // implicit descriptor of `stmt`, which becomes the statement's IRD, IPD, or implicit
 // and current ARD or APD by type; kDescAllocUser makes an application descriptor of
-// `conn`.  Null with error 16 (S1001) on the statement (implicit) or the connection
+// `conn`.  Null with kErrMemory on the statement (implicit) or the connection
 // (user) when memory runs out.  The caller adds it to the descriptor table and stores
 // the handle in it.
 DescObj *DescAlloc(int16_t type, int16_t allocType, StmtObj *stmt, ConnObj *conn);
@@ -102,7 +102,7 @@ int DescRecCount(const DescObj *desc);
 // Record n (0 the bookmark record), or null when the list is shorter.
 DescRec *DescGetRec(const DescObj *desc, int n);
 // Appends records (each set up by DescRecInit) until SQL_DESC_COUNT reaches n.
-// Returns 0, or 16 with the records made so far kept and counted.
+// Returns 0, or kErrMemory with the records made so far kept and counted.
 int DescGrowRecs(DescObj *desc, int n);
 // Frees the records above record n (their names too) and lowers SQL_DESC_COUNT to n
 // when it was higher.  n below 0 is taken as 0: record 0 always stays.

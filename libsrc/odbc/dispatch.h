@@ -69,10 +69,11 @@ void SetThreadSafeFlag(const BackendIface *iface);
 // The flag: nonzero once decided by a thread-safe back-end (SERIAL is then skipped).
 int ThreadSafeFlag();
 
-// Runs one call.  `handle` is the application's handle (unused for kKindNone); `args` are the call's remaining arguments in ODBC order, at the types
-// of the descriptor's handler.  Returns the ODBC return code; never throws: an
-// exception in the handler (out of memory included) is reported as error 16 (S1001)
-// on the handle's object and SQL_ERROR.
+// Runs one call.  `handle` is the application's handle (unused for kKindNone);
+// `args` are the call's remaining arguments in ODBC order, at the types of the
+// descriptor's handler.  Returns the ODBC return code; never throws: an exception in
+// the handler (out of memory included) is reported as kErrMemory on the handle's
+// object and SQL_ERROR.
 SQLRETURN CallODBC(const CallDescriptor &desc, SQLHANDLE handle,
                    std::initializer_list<CallArg> args = {}) noexcept;
 
@@ -124,8 +125,9 @@ void ConnDestroyRecord(ConnObj *conn);
 // object in the busy marker) into events 16 / 17 and their return codes.  Returns
 // the code to give the application.
 SQLRETURN FailoverNotify(ConnObj *conn, HandleKind kind, SQLRETURN rc);
-// 183 when a message contains "Failover completed.", else 184 when one contains
-// "Failover aborted.", else 0 (first matching message wins).
+// kErrFailoverDone when a message contains "Failover completed.", else
+// kErrFailoverAborted when one contains "Failover aborted.", else 0 (first matching
+// message wins).
 int FailoverMessageCode(const ErrorNode *list);
 
 // Formats a trace argument line: the conversions of `format` (%d %u %x %X %p with

@@ -10,9 +10,16 @@
 
 struct ConnObj;
 
+// States of an environment.
+enum EnvState : int32_t {
+    kEnvFreed = 0,
+    kEnvAllocated = 1,
+    kEnvActive = 2,
+};
+
 // The header's magic is kEnvMagic while alive.
 struct EnvObj : HandleHeader {
-    int32_t state;              // 1 allocated, 2 active, 0 freed
+    EnvState state;              // 1 allocated, 2 active, 0 freed
     EnvObj *next;               // next environment of the process-wide list
     ConnObj *firstConn;         // newest connection of this environment
     uint32_t id;                // 1 for the first environment of the process
@@ -23,10 +30,6 @@ struct EnvObj : HandleHeader {
     int32_t outputNts;          // SQL_ATTR_OUTPUT_NTS: 1 or 0
 };
 
-// States of EnvObj::state.
-inline constexpr int32_t kEnvFreed = 0;
-inline constexpr int32_t kEnvAllocated = 1;
-inline constexpr int32_t kEnvActive = 2;
 
 // A new environment linked at the front of the process-wide list, in state
 // kEnvAllocated with the next environment id, ODBC version 2, pooling and match rule
@@ -36,8 +39,8 @@ EnvObj *EnvrOpen();
 // kEnvAllocated becomes kEnvActive; any other state is left alone.
 void EnvActivate(EnvObj *env);
 
-// Closes and frees every connection of an active environment (state 2), which then
-// becomes allocated (state 1).  A connection goes even when its close fails, with its
+// Closes and frees every connection of an active environment (kEnvActive), which then
+// becomes allocated (kEnvAllocated).  A connection goes even when its close fails, with its
 // statements, descriptors and back-end session (ConnCloseFinal).  REQUIRES: HANDLES
 // held; no connection is in a call.
 void EnvCloseAll(EnvObj *env);

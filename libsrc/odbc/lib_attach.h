@@ -14,7 +14,7 @@
 extern BackendIface GlobalBackendIface;
 
 // Set to 1 at attach before the handle tables are made, 0 at detach; the back-end
-// refuses to allocate statements (error 152) while it is 0.
+// refuses to allocate statements (kErrNewerBroker) while it is 0.
 extern std::atomic<int> BackendReadyFlag;
 
 // Attach: back-end ready flag, handle tables and locks (failure: a message box

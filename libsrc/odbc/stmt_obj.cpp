@@ -29,9 +29,9 @@ static void UnlinkFromConn(StmtObj *stmt) {
     stmt->next = nullptr;
 }
 
-// Makes the four implicit descriptors (ARD, APD, IRD, IPD) and registers them.
-// Returns 0 or the driver error code (16, 131); on failure the descriptors made so far
-// are freed again and the statement's descriptor pointers are null.
+// Makes the four implicit descriptors (ARD, APD, IRD, IPD) and registers them. Returns
+// 0 or the driver error code (kErrMemory, kErrHandleLimit); on failure the descriptors
+// made so far are freed again and the statement's descriptor pointers are null.
 static int MakeImplicitDescriptors(StmtObj *stmt) {
     static constexpr int16_t kOrder[] = {kDescTypeArd, kDescTypeApd, kDescTypeIrd, kDescTypeIpd};
     DescObj *made[4] = {};

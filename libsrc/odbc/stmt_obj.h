@@ -20,10 +20,12 @@ struct ConnObj;
 struct DescObj;
 struct htab;
 
-// StmtObj::state.
-inline constexpr int32_t kStmtFreed = 0;
-inline constexpr int32_t kStmtIdle = 1;
-inline constexpr int32_t kStmtActive = 2;  // prepared, or holding a result
+// States of a statement.
+enum StmtState : int32_t {
+    kStmtFreed = 0,
+    kStmtIdle = 1,
+    kStmtActive = 2,  // prepared, or holding a result
+};
 
 // Bits of StmtObj::flags.
 inline constexpr uint16_t kStmtPrepared = 0x1;
@@ -41,7 +43,7 @@ inline constexpr uint32_t kPropDescribeParams = 0x3203000F;
 // calls on its connection (the dispatcher's busy rule), so it has no lock of its own.
 // The header's magic is kStmtMagic while alive.
 struct StmtObj : HandleHeader {
-    int32_t state;             // kStmtIdle, kStmtActive, kStmtFreed
+    StmtState state;
     StmtObj *next;             // next statement of the same connection (newest first)
     ConnObj *conn;             // the owning connection (always set); not owned
     uint32_t id;               // number within the connection (1, 2, ...)
@@ -159,7 +161,7 @@ StmtObj *StmtLookup(SQLHANDLE handle);
 //
 // StmtSetBinding: stores a copy of `binding` as the node of its column (replacing the
 // node's fields in place, or appended at the end).  Returns SQL_SUCCESS, or SQL_ERROR
-// with error 16 on the statement.
+// with kErrMemory on the statement.
 SQLRETURN StmtSetBinding(StmtObj *stmt, const Binding *binding);
 // Removes the node of binding->column, if any (with its data-at-execution slots).
 // Returns 0.
@@ -172,8 +174,8 @@ void StmtFreeBindings(StmtObj *stmt);
 // Parameter records.
 //
 // StmtSetParamRec: stores a copy of `rec` at its number (1 to kMaxParamNumber),
-// growing the arrays in steps of ten.  Returns SQL_SUCCESS, or SQL_ERROR with error 28
-// (S1093) for a number out of range or 16 (S1001) on the statement.
+// growing the arrays in steps of ten.  Returns SQL_SUCCESS, or SQL_ERROR with
+// kErrParamNumber for a number out of range or kErrMemory on the statement.
 SQLRETURN StmtSetParamRec(StmtObj *stmt, const ParamRec *rec);
 // The record at position n - 1 for 1 <= n <= capacity (test its number: 0 means never
 // bound), else null.
@@ -181,10 +183,10 @@ ParamRec *StmtGetParamRec(uint16_t n, const StmtObj *stmt);
 // Drops every parameter record, the type records and the parameter rows.
 void StmtFreeParams(StmtObj *stmt);
 // Gives every parameter record paramsetSize empty data-at-execution slots.  Returns 0
-// or 16.
+// or kErrMemory.
 int StmtAllocParamArrays(StmtObj *stmt);
 // Gives every binding as many empty slots as the larger of the rowset size and the row
-// of the pending SetPos operation.  Returns 0 or 16.
+// of the pending SetPos operation.  Returns 0 or kErrMemory.
 int AllocRowsetArrays(StmtObj *stmt);
 // Frees the `count` slot buffers of *slots, the slot array and *lengths; both become
 // null.
@@ -197,11 +199,11 @@ void FreeValueArray(void ***slots, uint64_t count, uint64_t **lengths);
 // back-end messages on the statement).  Valid until StmtFreeResultDescs.
 ColumnDesc *StmtDescribeCols(StmtObj *stmt);
 // Column n of the result (1 to resultColCount), or for 0 while bookmarks are on the
-// statement's "BOOKMARK" column; else null with error 17 (S1002).  Borrowed from the
+// statement's "BOOKMARK" column; else null with kErrColumnNumber.  Borrowed from the
 // statement: valid until its result descriptions are freed.
 ColumnDesc *StmtGetColDesc(StmtObj *stmt, uint16_t n);
 // Parameter n's description, loading the back-end's descriptions once per
-// preparation.  Null with error 28 (S1093) for n out of range; null without error when
+// preparation.  Null with kErrParamNumber for n out of range; null without error when
 // there are none.  Borrowed from the statement.
 ColumnDesc *StmtGetParamDesc(StmtObj *stmt, uint16_t n);
 void StmtFreeResultDescs(StmtObj *stmt);
@@ -212,11 +214,11 @@ void StmtFreeResultStorage(StmtObj *stmt);
 // Counts; each returns a driver error code.
 //
 // StmtNumResultCols: the result columns not hidden as procedure-call parameters
-// (22 without a result).  StmtNumParams: the parameter descriptions (22 without a
-// prepared statement).  StmtGetRowCount: the back-end's row count (its error code on
-// failure).  StmtSetParamsetSize: the rows of parameters per execution and the
-// application's processed counter (1 without cn_hasParamOp for a size other than 1,
-// 39 for 0).
+// (kErrSequence without a result).  StmtNumParams: the parameter descriptions
+// (kErrSequence without a prepared statement).  StmtGetRowCount: the back-end's row
+// count (its error code on failure).  StmtSetParamsetSize: the rows of parameters per
+// execution and the application's processed counter (kErrNotSupported without
+// cn_hasParamOp for a size other than 1, kErrRowValue for 0).
 int StmtNumResultCols(StmtObj *stmt, SQLSMALLINT *count);
 int StmtNumParams(StmtObj *stmt, SQLSMALLINT *count);
 int StmtGetRowCount(StmtObj *stmt, int64_t *count);

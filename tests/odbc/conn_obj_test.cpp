@@ -30,7 +30,7 @@ protected:
         FakeBackendReset();
         TEST_ConnSetBackendInit(FakeBackendInit);
         env_.magic = kEnvMagic;
-        env_.state = 2;
+        env_.state = kEnvActive;
         env_.odbcVersion = 3;
         conn_ = ConnAlloc(&env_);
         ASSERT_NE(conn_, nullptr);

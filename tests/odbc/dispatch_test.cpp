@@ -322,7 +322,7 @@ TEST_F(DispatchTest, ConnectionFreedByItsCallIsReleased) {
     ProbeReset reset;
     auto *conn = new ConnObj();
     conn->magic = kConnMagic;
-    conn->state = 1;
+    conn->state = kConnAllocated;
     ASSERT_EQ(RegisterObject(&ConnHandles, conn), 0);
     const Handle h = static_cast<Handle>(conn->handle);
     gConnBody = [](ConnObj *c) {

@@ -21,18 +21,18 @@ void Unregister(HandleTable *table, HandleHeader *object) {
 CallObjects::CallObjects() {
     env = new EnvObj{};
     env->magic = kEnvMagic;
-    env->state = 2;
+    env->state = kEnvActive;
     env->odbcVersion = 3;
     conn = new ConnObj();
     conn->magic = kConnMagic;
-    conn->state = 1;
+    conn->state = kConnAllocated;
     conn->env = env;
     env->firstConn = conn;
     stmt = new StmtObj{};
     stmt2 = new StmtObj{};
     for (StmtObj *s : {stmt, stmt2}) {
         s->magic = kStmtMagic;
-        s->state = 1;
+        s->state = kStmtIdle;
         s->conn = conn;
     }
     ard = new DescObj{};
