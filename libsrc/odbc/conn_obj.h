@@ -91,8 +91,8 @@ using FailoverCallback = int (*)(int event, void *context, int reserved);
 // Fields are read and written inside calls on the connection (under its CALL lock);
 // BusyMarker follows the dispatcher's own rule.
 //
-// REQUIRES: made with `new ConnObj()` (value-initialised: every plain field zero, the
-// locks ready), and released with ConnDestroyRecord (odbc/dispatch.h) once freed.
+// REQUIRES: made with `new ConnObj()` (every field starts zero or null, the locks
+// ready), and released with ConnDestroyRecord (odbc/dispatch.h) once freed.
 // ConnAlloc does both halves of the set-up.
 // The header's magic is kConnMagic while alive.
 struct ConnObj : HandleHeader {

@@ -49,22 +49,22 @@ struct DescRec {
     int16_t isUnsigned;
 };
 
-// Made zeroed by `new DescObj()`; released by DescFree.  Used only inside calls on its
-// connection (the dispatcher's busy rule), so it has no lock of its own.
-// The header's magic is kDescMagic while alive; nothing posts to its message list
+// Made by DescAlloc (every field starts zero or null); released by DescFree.  Used only
+// inside calls on its connection (the dispatcher's busy rule), so it has no lock of its
+// own.  The header's magic is kDescMagic while alive; nothing posts to its message list
 // (the diagnostics come from its error code).
 struct DescObj : HandleHeader {
-    ConnObj *ownerConn;        // set for a descriptor the application allocated
-    StmtObj *ownerStmt;        // set for an implicit descriptor
-    int16_t descType;          // kDescType*; kDescTypeUser whatever a user one is used as
-    int16_t allocType;         // kDescAllocAuto or kDescAllocUser
-    int64_t arraySize;         // SQL_DESC_ARRAY_SIZE; 1
-    SQLUSMALLINT *arrayStatus; // SQL_DESC_ARRAY_STATUS_PTR
-    SQLLEN *bindOffset;        // SQL_DESC_BIND_OFFSET_PTR
-    int32_t bindType;          // SQL_DESC_BIND_TYPE; 0 column-wise
-    int16_t count;             // SQL_DESC_COUNT: records above record 0
-    SQLULEN *rowsProcessed;    // SQL_DESC_ROWS_PROCESSED_PTR
-    DescRec *records;          // record 0 (the bookmark record), always present
+    ConnObj *ownerConn = nullptr;        // set for a descriptor the application allocated
+    StmtObj *ownerStmt = nullptr;        // set for an implicit descriptor
+    int16_t descType = 0;                // kDescType*; kDescTypeUser whatever a user one is used as
+    int16_t allocType = 0;               // kDescAllocAuto or kDescAllocUser
+    int64_t arraySize = 0;               // SQL_DESC_ARRAY_SIZE; 1
+    SQLUSMALLINT *arrayStatus = nullptr; // SQL_DESC_ARRAY_STATUS_PTR
+    SQLLEN *bindOffset = nullptr;        // SQL_DESC_BIND_OFFSET_PTR
+    int32_t bindType = 0;                // SQL_DESC_BIND_TYPE; 0 column-wise
+    int16_t count = 0;                   // SQL_DESC_COUNT: records above record 0
+    SQLULEN *rowsProcessed = nullptr;    // SQL_DESC_ROWS_PROCESSED_PTR
+    DescRec *records = nullptr;          // record 0 (the bookmark record), always present
 };
 
 // A new descriptor of `type` (kDescType*).  `allocType` kDescAllocAuto makes an

@@ -19,15 +19,15 @@ enum EnvState : int32_t {
 
 // The header's magic is kEnvMagic while alive.
 struct EnvObj : HandleHeader {
-    EnvState state;              // 1 allocated, 2 active, 0 freed
-    EnvObj *next;               // next environment of the process-wide list
-    ConnObj *firstConn;         // newest connection of this environment
-    uint32_t id;                // 1 for the first environment of the process
-    int32_t connCounter;        // last connection id handed out
-    uint32_t connectionPooling; // SQL_ATTR_CONNECTION_POOLING
-    uint32_t cpMatch;           // SQL_ATTR_CP_MATCH
-    uint32_t odbcVersion;       // SQL_ATTR_ODBC_VERSION: 2 or 3
-    int32_t outputNts;          // SQL_ATTR_OUTPUT_NTS: 1 or 0
+    EnvState state = kEnvFreed;
+    EnvObj *next = nullptr;         // next environment of the process-wide list
+    ConnObj *firstConn = nullptr;   // newest connection of this environment
+    uint32_t id = 0;                // 1 for the first environment of the process
+    int32_t connCounter = 0;        // last connection id handed out
+    uint32_t connectionPooling = 0; // SQL_ATTR_CONNECTION_POOLING
+    uint32_t cpMatch = 0;           // SQL_ATTR_CP_MATCH
+    uint32_t odbcVersion = 0;       // SQL_ATTR_ODBC_VERSION: 2 or 3
+    int32_t outputNts = 0;          // SQL_ATTR_OUTPUT_NTS: 1 or 0
 };
 
 

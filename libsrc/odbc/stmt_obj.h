@@ -38,91 +38,91 @@ inline constexpr uint32_t kPropRowCount = 0x32010000;
 // Back-end statement option that asks for real parameter descriptions.
 inline constexpr uint32_t kPropDescribeParams = 0x3203000F;
 
-// Made zeroed by `new StmtObj()` in StmtAlloc and released by StmtFree.  Pointers are
+// Made by StmtAlloc (every field starts zero or null) and released by StmtFree.  Pointers are
 // owned by the statement unless said otherwise.  A statement is used only inside
 // calls on its connection (the dispatcher's busy rule), so it has no lock of its own.
 // The header's magic is kStmtMagic while alive.
 struct StmtObj : HandleHeader {
-    StmtState state;
-    StmtObj *next;             // next statement of the same connection (newest first)
-    ConnObj *conn;             // the owning connection (always set); not owned
-    uint32_t id;               // number within the connection (1, 2, ...)
-    BackendIface *backend;     // the connection's back-end interface; not owned
-    uint32_t backendStmt;      // back-end statement handle
+    StmtState state = kStmtFreed;
+    StmtObj *next = nullptr;            // next statement of the same connection (newest first)
+    ConnObj *conn = nullptr;            // the owning connection (always set); not owned
+    uint32_t id = 0;                    // number within the connection (1, 2, ...)
+    BackendIface *backend = nullptr;    // the connection's back-end interface; not owned
+    uint32_t backendStmt = 0;           // back-end statement handle
 
     // Copied from the connection's defaults; the statement options change them.
-    uint32_t queryTimeout;
-    uint64_t maxLength;
-    uint64_t maxRows;
-    int32_t columnBindType;    // 0 column-wise, else the row size of row-wise binding
-    int32_t noScan;
-    uint32_t asyncEnable;
+    uint32_t queryTimeout = 0;
+    uint64_t maxLength = 0;
+    uint64_t maxRows = 0;
+    int32_t columnBindType = 0;         // 0 column-wise, else the row size of row-wise binding
+    int32_t noScan = 0;
+    uint32_t asyncEnable = 0;
 
-    uint16_t flags;            // kStmt* bits
+    uint16_t flags = 0;                 // kStmt* bits
 
     // The back-end's parameter descriptions, loaded once per preparation.
-    int32_t paramDescsLoaded;
-    uint16_t paramDescCount;
-    ColumnDesc *paramDescs;
+    int32_t paramDescsLoaded = 0;
+    uint16_t paramDescCount = 0;
+    ColumnDesc *paramDescs = nullptr;
     // Parameter kinds counted by preparing ("*I", "*O", "*B" names); recountParams is
     // the unknown-direction flag ("*U").
-    uint16_t inParamCount;
-    uint16_t outParamCount;
-    uint16_t inOutParamCount;
-    int32_t recountParams;
-    int32_t isSelect;          // the prepared text begins with "SELECT"
+    uint16_t inParamCount = 0;
+    uint16_t outParamCount = 0;
+    uint16_t inOutParamCount = 0;
+    int32_t recountParams = 0;
+    int32_t isSelect = 0;               // the prepared text begins with "SELECT"
 
     // The current result's descriptions; null until described.
-    uint16_t resultColCount;
-    ColumnDesc *resultCols;
+    uint16_t resultColCount = 0;
+    ColumnDesc *resultCols = nullptr;
 
-    RowBuffer fetchBuffer;     // the last fetched block of rows
-    uint16_t rowsPerBlock;     // rows asked for per block
-    uint16_t blockRow;         // rows delivered from the block (current row + 1)
+    RowBuffer fetchBuffer{};            // the last fetched block of rows
+    uint16_t rowsPerBlock = 0;          // rows asked for per block
+    uint16_t blockRow = 0;              // rows delivered from the block (current row + 1)
 
-    Binding *bindings;         // bound columns, first-bound first
+    Binding *bindings = nullptr;        // bound columns, first-bound first
 
     // Bound parameters: paramRecCount records (capacity, grown ten at a time up to
     // kMaxParamNumber) and the parallel parameter type records.
-    ParamRec *paramRecs;
-    uint16_t paramRecCount;
-    ParamTypeDesc *paramTypes;
+    ParamRec *paramRecs = nullptr;
+    uint16_t paramRecCount = 0;
+    ParamTypeDesc *paramTypes = nullptr;
 
     // Data-at-execution exchange.
-    int16_t needDataState;     // 0 nothing pending
-    uint32_t daeRow;           // scan row
-    int16_t daeParamIndex;     // scan position
-    uint32_t daeCurRow;        // row whose value SQLPutData fills
-    int16_t daeMark;           // parameter (or binding) whose value SQLPutData fills
-    uint16_t savedBulkOp;      // SQLBulkOperations operation saved across the exchange
+    int16_t needDataState = 0;          // 0 nothing pending
+    uint32_t daeRow = 0;                // scan row
+    int16_t daeParamIndex = 0;          // scan position
+    uint32_t daeCurRow = 0;             // row whose value SQLPutData fills
+    int16_t daeMark = 0;                // parameter (or binding) whose value SQLPutData fills
+    uint16_t savedBulkOp = 0;           // SQLBulkOperations operation saved across the exchange
 
     // Parameter rows handed to the back-end; owned by the back-end unless the
     // interface's flags have kBackendCallerFrees.
-    RowBuffer *pendingParams;
-    uint64_t paramsetSize;     // 1 at allocation
-    SQLULEN *paramsProcessed;  // the application's counter, or null; not owned
+    RowBuffer *pendingParams = nullptr;
+    uint64_t paramsetSize = 0;          // 1 at allocation
+    SQLULEN *paramsProcessed = nullptr; // the application's counter, or null; not owned
 
-    GetDataState getDataState;
-    SCS cursor;                // the application's view of the cursor
+    GetDataState getDataState{};
+    SCS cursor{};                       // the application's view of the cursor
 
     // SetPos work buffers.
-    int16_t *setPosStatus;
-    RowBuffer *setPosRows;
-    uint16_t *setPosColumns;
+    int16_t *setPosStatus = nullptr;
+    RowBuffer *setPosRows = nullptr;
+    uint16_t *setPosColumns = nullptr;
 
     // Descriptors: the implicit ones are owned; ard and apd are the current ones (the
     // implicit ones unless the application set its own, which its connection owns).
-    DescObj *implicitArd;
-    DescObj *implicitApd;
-    DescObj *ard;
-    DescObj *apd;
-    DescObj *ird;
-    DescObj *ipd;
+    DescObj *implicitArd = nullptr;
+    DescObj *implicitApd = nullptr;
+    DescObj *ard = nullptr;
+    DescObj *apd = nullptr;
+    DescObj *ird = nullptr;
+    DescObj *ipd = nullptr;
 
-    SQLULEN *rowsFetched;      // SQL_ATTR_ROWS_FETCHED_PTR; not owned
-    uint64_t forwardRowNumber; // rows a forward-only cursor has delivered
-    htab *colAttrs;            // ColAttr table of the current result, or null
-    ColumnDesc *bookmarkCol;   // the synthetic "BOOKMARK" column, made on first use
+    SQLULEN *rowsFetched = nullptr;     // SQL_ATTR_ROWS_FETCHED_PTR; not owned
+    uint64_t forwardRowNumber = 0;      // rows a forward-only cursor has delivered
+    htab *colAttrs = nullptr;           // ColAttr table of the current result, or null
+    ColumnDesc *bookmarkCol = nullptr;  // the synthetic "BOOKMARK" column, made on first use
 };
 
 // Life of a statement.
