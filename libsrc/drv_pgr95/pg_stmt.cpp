@@ -14,7 +14,6 @@
 #include "drv_pgr95/pg_stmt_call.h"
 #include "drv_pgr95/pg_txn.h"
 #include "odbc/error_table.h"
-#include "odbc/lib_attach.h"
 #include "util/column_desc.h"
 #include "util/copy_out.h"
 #include "util/log.h"
@@ -126,9 +125,11 @@ void PgRowBufferRecordFree(RowBuffer *&rows) {
     rows = nullptr;
 }
 
-// The flag lives with the library's start-up, which sets it at attach.
-void PgBackendSetReady(bool ready) { BackendReadyFlag.store(ready ? 1 : 0); }
-bool PgBackendIsReady() { return BackendReadyFlag.load() != 0; }
+// Set by the library's attach and detach through PgBackendSetReady.
+static constinit std::atomic<bool> g_backendReady{false};
+
+void PgBackendSetReady(bool ready) { g_backendReady.store(ready); }
+bool PgBackendIsReady() { return g_backendReady.load(); }
 
 PgStmtRec *PgStmtFind(BeHandle h) {
     return static_cast<PgStmtRec *>(HandleTableLookup(PgStmtTable(), h));

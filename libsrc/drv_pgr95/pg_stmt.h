@@ -54,11 +54,6 @@ int DRV_DescribeColAttrs(BeHandle stmt, uint16_t *colCount, uint16_t *attrCount,
 int DRV_Cancel(BeHandle stmt);
 
 // ---- Back-end services ----
-// The ready flag (BackendReadyFlag of the library's start-up): set at library attach
-// and by the environment property 0x11010000.
-void PgBackendSetReady(bool ready);
-bool PgBackendIsReady();
-
 // Releases a row-buffer record from s_alloc (its columns, then the record) and nulls
 // the pointer.  Null is ignored.
 void PgRowBufferRecordFree(RowBuffer *&rows);
