@@ -251,7 +251,7 @@ ConnObj *ConnFromHandle(SQLHANDLE h) { return static_cast<ConnObj *>(LookupObjec
 StmtObj *StmtFromHandle(SQLHANDLE h) { return static_cast<StmtObj *>(LookupObject(kKindStmt, h)); }
 DescObj *DescFromHandle(SQLHANDLE h) { return static_cast<DescObj *>(LookupObject(kKindDesc, h)); }
 
-int RegisterObject(HandleTable *table, HandleHeader *object) {
+int HandleRegister(HandleTable *table, HandleHeader *object) {
     Handle handle = 0;
     const int rc = HandleTableAdd(table, &handle, object);
     object->handle = handle;

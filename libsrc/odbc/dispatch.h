@@ -42,7 +42,7 @@ inline constexpr int32_t kStmtTableTag = 0x0DBC0003;
 inline constexpr int32_t kDescTableTag = 0x0DBC0004;
 
 // The call layer's handle tables (valid while the dispatcher is ready; each has its
-// own lock).  They hold every object as its HandleHeader pointer (RegisterObject).
+// own lock).  They hold every object as its HandleHeader pointer (HandleRegister).
 extern HandleTable EnvHandles;
 extern HandleTable ConnHandles;
 extern HandleTable StmtHandles;
@@ -100,7 +100,7 @@ void CallSetError(HandleHeader *object, int code);
 
 // Adds an object to one of the four handle tables and stores the new handle in it.
 // Returns 0, or the table's error code (the object's handle is then 0).
-int RegisterObject(HandleTable *table, HandleHeader *object);
+int HandleRegister(HandleTable *table, HandleHeader *object);
 
 // Handles cross the ODBC boundary as the tables' 32-bit values widened into
 // SQLHANDLE.  HandleFromApp fails (false) for a value that does not fit 32 bits.

@@ -23,7 +23,7 @@
 template <class T, class Undo>
 static SQLRETURN Publish(HandleTable *table, T *object, SQLHANDLE *output, int32_t *parentError,
                          Undo undo) {
-    const int rc = RegisterObject(table, object);
+    const int rc = HandleRegister(table, object);
     if (rc != 0) {
         undo(object);
         if (parentError != nullptr) *parentError = rc;

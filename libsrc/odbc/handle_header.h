@@ -21,9 +21,8 @@ enum HandleKind : int32_t {
 };
 
 // The leading fields of every call-layer object.  The handle tables hold objects as
-// HandleHeader pointers (register `static_cast<HandleHeader *>(object)`), so a lookup
-// reads the magic before the kind is trusted and a downcast to the kind's object
-// type is then valid.  Read and written inside calls on the object (or under HANDLES
+// HandleHeader pointers (HandleRegister, odbc/dispatch.h), so a lookup reads the magic
+// before the kind is trusted and a downcast to the kind's object type is then valid.  Read and written inside calls on the object (or under HANDLES
 // for the magic and the handle).
 struct HandleHeader {
     uint32_t magic = 0;             // the kind's magic while alive, kFreedMagic once freed

@@ -43,7 +43,7 @@ static int MakeImplicitDescriptors(StmtObj *stmt) {
             rc = kErrMemory;
             break;
         }
-        rc = RegisterObject(&DescHandles, made[i]);
+        rc = HandleRegister(&DescHandles, made[i]);
     }
     if (rc != 0) {
         for (DescObj *desc : made) {

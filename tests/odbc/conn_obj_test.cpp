@@ -321,7 +321,7 @@ TEST_F(ConnTest, CloseFreesStatementsAndUserDescriptors) {
     ConnObj *other = ConnAlloc(&env_);
     auto addDesc = [](ConnObj *owner) {
         DescObj *desc = DescAlloc(kDescTypeUser, kDescAllocUser, nullptr, owner);
-        EXPECT_EQ(RegisterObject(&DescHandles, desc), 0);
+        EXPECT_EQ(HandleRegister(&DescHandles, desc), 0);
         return HandleToApp(static_cast<Handle>(desc->handle));
     };
     const SQLHANDLE mine = addDesc(conn_);

@@ -323,7 +323,7 @@ TEST_F(DispatchTest, ConnectionFreedByItsCallIsReleased) {
     auto *conn = new ConnObj();
     conn->magic = kConnMagic;
     conn->state = kConnAllocated;
-    ASSERT_EQ(RegisterObject(&ConnHandles, conn), 0);
+    ASSERT_EQ(HandleRegister(&ConnHandles, conn), 0);
     const Handle h = static_cast<Handle>(conn->handle);
     gConnBody = [](ConnObj *c) {
         c->magic = kFreedMagic;

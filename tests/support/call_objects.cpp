@@ -8,7 +8,7 @@
 namespace {
 
 SQLHANDLE Register(HandleTable *table, HandleHeader *object) {
-    EXPECT_EQ(RegisterObject(table, object), 0);
+    EXPECT_EQ(HandleRegister(table, object), 0);
     return HandleToApp(static_cast<Handle>(object->handle));
 }
 
