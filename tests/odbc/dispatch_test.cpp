@@ -322,10 +322,9 @@ TEST_F(DispatchTest, ConnectionFreedByItsCallIsReleased) {
     ProbeReset reset;
     auto *conn = new ConnObj();
     conn->magic = kConnMagic;
-    conn->state = 1;
-    Handle h = 0;
-    ASSERT_EQ(HandleTableAdd(&ConnHandles, &h, conn), 0);
-    conn->handle = h;
+    conn->state = kConnAllocated;
+    ASSERT_EQ(HandleRegister(&ConnHandles, conn), 0);
+    const Handle h = static_cast<Handle>(conn->handle);
     gConnBody = [](ConnObj *c) {
         c->magic = kFreedMagic;
         HandleTableRemove(&ConnHandles, static_cast<Handle>(c->handle));
@@ -333,6 +332,22 @@ TEST_F(DispatchTest, ConnectionFreedByItsCallIsReleased) {
     gNextResult = SQL_SUCCESS;
     EXPECT_EQ(CallODBC(kConnProbe, HandleToApp(h)), SQL_SUCCESS);
     EXPECT_EQ(CallODBC(kConnProbe, HandleToApp(h)), SQL_INVALID_HANDLE);
+}
+
+// The descriptor table: every row has a name, a handle kind the dispatcher knows, a
+// handler, and no more trace conversions than its handler takes arguments.
+TEST(CallTable, EveryRowIsWellFormed) {
+    for (const CallDescriptor *desc : kCallDescriptors) {
+        ASSERT_NE(desc, nullptr);
+        EXPECT_NE(desc->name[0], '\0');
+        EXPECT_GE(desc->kind, kKindNone) << desc->name;
+        EXPECT_LE(desc->kind, kKindDesc) << desc->name;
+        EXPECT_NE(desc->handler.invoke, nullptr) << desc->name;
+        size_t conversions = 0;
+        for (const char *p = desc->traceFormat; *p != '\0'; ++p)
+            if (*p == '%') ++conversions;
+        EXPECT_LE(conversions, desc->handler.count) << desc->name;
+    }
 }
 
 TEST(HandleValues, OnlyThirtyTwoBitValuesAreHandles) {
