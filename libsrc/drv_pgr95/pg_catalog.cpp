@@ -58,7 +58,6 @@ int PgExecTemplate(PgStmtRec *stmt, const char *tmpl, const PgCatalogArgv &argv)
     PoolGuard guard;
     SqlTemplateExpand(&guard.pool, tmpl, args, 2 * kPgCatArgsMax);
     const char *sql = mpl_finish(&guard.pool);
-    LOG_AT(kLogDebug, "catalog query: %s", sql);
     stmt->noScan = 1;
     int rc = DRV_Prepare(stmt->handle, sql);
     stmt->noScan = 0;
