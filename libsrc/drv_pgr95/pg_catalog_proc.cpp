@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "drv_pgr95/pg_catalog.h"
+#include "drv_pgr95/pg_exec.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_stmt_call.h"
@@ -281,6 +283,22 @@ int PgProcColumnsRows(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
 
 void PgProcListFree(PgStmtRec *, void *data) { delete static_cast<ProcList *>(data); }
 
+// The name of the session's temporary schema into *out (empty when it has none).
+// 0 or the error of the query.
+int TempSchemaName(BeHandle stmt, std::string *out) {
+    out->clear();
+    int rc = DRV_ExecDirect(stmt, "SELECT nspname::varchar FROM pg_catalog.pg_namespace"
+                                  " WHERE oid = pg_catalog.pg_my_temp_schema()",
+                            nullptr, 0, nullptr);
+    if (rc != kErrNone) return rc;
+    RowBuffer rows{};
+    rc = DRV_Fetch(stmt, 1, &rows);
+    if (rc == kErrNone && rows.row_count == 1 && rows.columns_in_use == 1) PgCellUtf8(&rows, 0, 0, out);
+    RowBufferClear(&rows);
+    DRV_CloseCursor(stmt);
+    return rc;
+}
+
 }  // namespace
 
 int DRV_DDProcedures(BeHandle h, CatalogArgs *args) {
@@ -333,6 +351,12 @@ int PgProcedureColumnsQuery(BeHandle stmt, const char *qualifier, const char *ow
         return out;
     };
     std::string o = exact(owner), n = exact(name), q = qualifier, c = column;
+    if (strcasecmp(owner, "pg_temp") == 0) {
+        // The session's own temporary schema, which the server resolves the alias to.
+        int rc = TempSchemaName(stmt, &o);
+        if (rc != kErrNone) return rc;
+        o = exact(o.c_str());
+    }
     CatalogArgs args{};
     args.texts[0] = q.data();
     args.texts[1] = o.data();
