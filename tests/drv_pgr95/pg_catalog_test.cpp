@@ -423,3 +423,92 @@ TEST_F(PgCatalog, CallParametersComeFromOneProcedure) {
 }
 
 }  // namespace
+
+namespace {
+
+// 11. SQLGetTypeInfo's rows: ordered by DATA_TYPE, the closest type first; the date
+//     and time rows of the connection's ODBC version and the wide rows of a wide
+//     connection only; one row for one asked type (DECIMAL the numeric type, never
+//     varchar), then none.
+TEST_F(PgCatalog, TypeInfoRows) {
+    auto typeInfo = [this](BeHandle conn, int16_t type, Rows *rows) {
+        BeHandle st = 0;
+        int rc = Ops()->DRV_AllocStmt(conn, &st);
+        if (rc == 0) rc = Ops()->DRV_DDTypeInfo(st, type);
+        rows->clear();
+        for (int32_t n = 1; rc == 0 && n > 0;) rc = FetchBlock(st, 4, rows, &n);
+        Ops()->DRV_FreeStmt(st);
+        return rc;
+    };
+    Rows rows;
+    ASSERT_EQ(typeInfo(conn_, SQL_ALL_TYPES, &rows), 0);
+    EXPECT_EQ(Col(rows, 0), (Strings{"bool", "int8", "bytea", "text", "char", "numeric", "numeric",
+                                     "int4", "serial", "int2", "float4", "float8", "date", "time",
+                                     "timestamp", "varchar"}));
+    EXPECT_EQ(Col(rows, 1), (Strings{"-7", "-5", "-4", "-1", "1", "2", "3", "4", "4", "5", "7", "8",
+                                     "9", "10", "11", "12"}));
+    // SQL_DATA_TYPE follows DATA_TYPE, SQL_DATETIME for the date and time types.
+    EXPECT_EQ(Col(rows, 15), (Strings{"-7", "-5", "-4", "-1", "1", "2", "3", "4", "4", "5", "7", "8",
+                                      "9", "9", "9", "12"}));
+    EXPECT_EQ(rows[14][2], "26");   // timestamp: COLUMN_SIZE with six fraction digits
+    EXPECT_EQ(rows[14][14], "6");   // MAXIMUM_SCALE
+
+    const struct {
+        int16_t asked;
+        const char *name, *dataType;
+    } kAsked[] = {
+        {SQL_DECIMAL, "numeric", "3"}, {SQL_NUMERIC, "numeric", "2"}, {SQL_VARCHAR, "varchar", "12"},
+        {SQL_TINYINT, "int2", "5"},    {SQL_FLOAT, "float8", "8"},    {SQL_WCHAR, "char", "-8"},
+    };
+    for (const auto &a : kAsked) {
+        SCOPED_TRACE(a.asked);
+        ASSERT_EQ(typeInfo(conn_, a.asked, &rows), 0);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][0], a.name);
+        EXPECT_EQ(rows[0][1], a.dataType);
+    }
+    ASSERT_EQ(typeInfo(conn_, SQL_GUID, &rows), 0);
+    EXPECT_TRUE(rows.empty());
+
+    pgtest::Login login = pgtest::SuperLogin(live_);
+    login.wide = true;
+    BeHandle wide = 0;
+    ASSERT_EQ(Connect(login, &wide), 0);
+    Rec(wide)->odbcVersion = 3;
+    ASSERT_EQ(typeInfo(wide, SQL_ALL_TYPES, &rows), 0);
+    ASSERT_EQ(rows.size(), 19u);
+    EXPECT_EQ(Col(rows, 1)[0], "-10");
+    EXPECT_EQ(Col(rows, 1)[2], "-8");
+    EXPECT_EQ(Col(rows, 1)[18], "93");
+}
+
+// 12. On a wide connection the texts of the procedure columns come as wide text and the
+//     index column's sort order as narrow text.
+TEST_F(PgCatalog, WideConnection) {
+    pgtest::Login login = pgtest::SuperLogin(live_);
+    login.wide = true;
+    BeHandle wide = 0;
+    ASSERT_EQ(Connect(login, &wide), 0);
+    conn_ = wide;
+    Rows rows;
+    ASSERT_EQ(Cat(&BackendOps::DRV_DDProcedureColumns, {"", "qvcat_a", "g", "%"}, &rows), 0);
+    EXPECT_EQ(Col(rows, 3), (Strings{"a", "b", "c"}));
+    EXPECT_EQ(Col(rows, 1), (Strings{"qvcat_a", "qvcat_a", "qvcat_a"}));
+    ASSERT_EQ(Cat(&BackendOps::DRV_DDStatistics, {"", "qvcat_a", "orders"}, &rows, {SQL_INDEX_ALL}), 0);
+    EXPECT_EQ(Col(rows, 9), (Strings{"A", "A", "A"}));
+    ASSERT_EQ(Cat(&BackendOps::DRV_DDColumns, {"", "qvcat_a", "orders", "%"}, &rows), 0);
+    EXPECT_EQ(Col(rows, 4), (Strings{"4", "-10", "-9"}));
+}
+
+// 13. Under the NQI setting names are looked up in lower case.
+TEST_F(PgCatalog, NoQuotedIdentifiersLowerTheNames) {
+    Rec(conn_)->settings.noQuotedIds = 1;
+    Rows rows;
+    EXPECT_EQ(Cat(&BackendOps::DRV_DDTables, {"", "QVCAT_A", "ORDERS", ""}, &rows), 0);
+    EXPECT_EQ(Col(rows, 2), (Strings{"orders"}));
+    Rec(conn_)->settings.noQuotedIds = 0;
+    EXPECT_EQ(Cat(&BackendOps::DRV_DDTables, {"", "QVCAT_A", "ORDERS", ""}, &rows), 0);
+    EXPECT_TRUE(rows.empty());
+}
+
+}  // namespace
