@@ -15,6 +15,7 @@
 #include "drv_pgr95/pg_template.h"
 #include "drv_pgr95/pg_types.h"
 #include "drv_pgr95/pg_exec.h"
+#include "odbc/catalog_args.h"
 #include "odbc/error_table.h"
 #include "util/column_desc.h"
 #include "util/log.h"
@@ -63,6 +64,38 @@ int PgExecTemplate(PgStmtRec *stmt, const char *tmpl, const PgCatalogArgv &argv)
     stmt->noScan = 0;
     if (rc != kErrNone) return rc;
     return DRV_Execute(stmt->handle);
+}
+
+int PgCatalogBegin(BeHandle h, CatalogArgs *args, int lower, PgStmtRec **stmt) {
+    *stmt = PgStmtFind(h);
+    if (*stmt == nullptr || args == nullptr) return kErrArgumentValue;
+    if ((*stmt)->conn->serverVersion < kPgVersionInfoSchema) return kErrNotCapable;
+    PgLowerArgsIfNqi(*stmt, lower, args->texts);
+    return kErrNone;
+}
+
+void PgDatetimeCodes(int32_t sqlType, int32_t otherSub, int32_t *sqlDataType, int32_t *sub) {
+    *sqlDataType = 9;  // SQL_DATETIME
+    switch (sqlType) {
+    case 9: case 91: *sub = 1; return;
+    case 10: case 92: *sub = 2; return;
+    case 11: case 93: *sub = 3; return;
+    default: *sqlDataType = sqlType; *sub = otherSub; return;
+    }
+}
+
+int PgStaticRowsBegin(PgStmtRec *stmt, uint16_t n, RowBuffer *rows, bool *ready) {
+    RowBufferClear(rows);
+    *ready = false;
+    if (n == 0) return kErrNone;
+    int rc = RowBufferFromColumnDescs(stmt->results, stmt->resultCount, n, rows);
+    if (rc != kErrNone) {
+        RowBufferClear(rows);
+        return rc;
+    }
+    rows->row_count = 0;
+    *ready = true;
+    return kErrNone;
 }
 
 void PgLowerArgs(int n, char **texts) {
@@ -170,13 +203,8 @@ int PgTypeRowFix(PgStmtRec *stmt, const PgTypeFixColumns &cols, RowBuffer *rows)
         if (cols.columnSize >= 0) PgCellSetNumber(rows, r, cols.columnSize, d.columnSize);
         if (cols.bufferLength >= 0) PgCellSetNumber(rows, r, cols.bufferLength, d.octetLength);
         if (cols.decimalDigits >= 0) PgCellSetNumber(rows, r, cols.decimalDigits, d.decimalDigits);
-        int32_t sqlDataType = d.sqlType, sub = 0;
-        switch (d.sqlType) {
-        case 9: case 91: sqlDataType = 9; sub = 1; break;
-        case 10: case 92: sqlDataType = 9; sub = 2; break;
-        case 11: case 93: sqlDataType = 9; sub = 3; break;
-        default: break;
-        }
+        int32_t sqlDataType, sub;
+        PgDatetimeCodes(d.sqlType, 0, &sqlDataType, &sub);
         if (cols.sqlDataType >= 0) PgCellSetNumber(rows, r, cols.sqlDataType, sqlDataType);
         if (cols.datetimeSub >= 0) PgCellSetNumber(rows, r, cols.datetimeSub, sub);
     }

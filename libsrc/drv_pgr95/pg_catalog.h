@@ -90,6 +90,11 @@ struct PgCatalogArgv {
 // and executing.  Throws std::bad_alloc.
 int PgExecTemplate(PgStmtRec *stmt, const char *tmpl, const PgCatalogArgv &argv);
 
+// The common first steps of a catalog slot: looks the statement up (21 when unknown
+// or args is null) and refuses servers older than 8.2 (43).  On 0, *stmt is set and
+// the first `lower` texts are lower-cased under NQI.
+int PgCatalogBegin(BeHandle h, CatalogArgs *args, int lower, PgStmtRec **stmt);
+
 // Lower-cases the present texts among the first n in place (NQI).
 void PgLowerArgs(int n, char **texts);
 // Lower-cases the first n texts when the statement's connection has NQI on.
@@ -111,6 +116,16 @@ struct PgTypeFixColumns {
 int PgTypeRowFix(PgStmtRec *stmt, const PgTypeFixColumns &cols, RowBuffer *rows);
 // Gives result column `col` (0-based) the SQL type sqlType; nothing when out of range.
 void PgSetResultSqlType(PgStmtRec *stmt, int col, int32_t sqlType);
+
+// SQL_DATA_TYPE and SQL_DATETIME_SUB of an SQL type: SQL_DATETIME (9) and 1, 2, 3
+// for the date, time and timestamp types (both code sets); else the type itself and
+// `otherSub`.
+void PgDatetimeCodes(int32_t sqlType, int32_t otherSub, int32_t *sqlDataType, int32_t *sub);
+
+// The first steps of a static result's row source: an empty buffer for n = 0, else
+// the buffer shaped from the statement's result columns for n rows with no rows yet.
+// 0 (with *ready false for n = 0) or the shaping error (the buffer emptied).
+int PgStaticRowsBegin(PgStmtRec *stmt, uint16_t n, RowBuffer *rows, bool *ready);
 
 // Writes `text` (UTF-8; null sets NULL) into a static result's text cell of storage
 // type 17, or 25 as UTF-16 (wide), cut to the cell at a character boundary.

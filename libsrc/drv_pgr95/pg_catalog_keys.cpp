@@ -163,31 +163,23 @@ int PgSpecialColumnsRowFix(PgStmtRec *stmt, uint16_t, RowBuffer *rows) {
     return PgTypeRowFix(stmt, kCols, rows);
 }
 
-int Begin(BeHandle h, CatalogArgs *args, PgStmtRec **stmt) {
-    *stmt = PgStmtFind(h);
-    if (*stmt == nullptr || args == nullptr) return kErrArgumentValue;
-    if ((*stmt)->conn->serverVersion < kPgVersionInfoSchema) return kErrNotCapable;
-    return kErrNone;
-}
 
 }  // namespace
 
 int DRV_DDPrimaryKeys(BeHandle h, CatalogArgs *args) {
     PgStmtRec *stmt;
-    int rc = Begin(h, args, &stmt);
+    int rc = PgCatalogBegin(h, args, 3, &stmt);
     if (rc != kErrNone) return rc;
     char **t = args->texts;
-    PgLowerArgsIfNqi(stmt, 3, t);
     const char *argv[] = {t[0], t[1], t[2], KeyColumnCount(stmt)};
     return PgExecTemplate(stmt, kPrimaryKeys, {argv, 4, 0});
 }
 
 int DRV_DDForeignKeys(BeHandle h, CatalogArgs *args) {
     PgStmtRec *stmt;
-    int rc = Begin(h, args, &stmt);
+    int rc = PgCatalogBegin(h, args, 6, &stmt);
     if (rc != kErrNone) return rc;
     char **t = args->texts;
-    PgLowerArgsIfNqi(stmt, 6, t);
     const char *keys = stmt->conn->maxIndexKeys ? stmt->conn->maxIndexKeys : "32";
     const char *argv[] = {t[0], t[1], t[2], t[3], t[4], t[5], keys};
     return PgExecTemplate(stmt, kForeignKeys, {argv, 7, 0});
@@ -195,10 +187,9 @@ int DRV_DDForeignKeys(BeHandle h, CatalogArgs *args) {
 
 int DRV_DDStatistics(BeHandle h, CatalogArgs *args) {
     PgStmtRec *stmt;
-    int rc = Begin(h, args, &stmt);
+    int rc = PgCatalogBegin(h, args, 3, &stmt);
     if (rc != kErrNone) return rc;
     char **t = args->texts;
-    PgLowerArgsIfNqi(stmt, 3, t);
     const char *argv[] = {t[0], t[1], t[2], args->nums[0] == 0 ? "UNIQUE" : ""};
     rc = PgExecTemplate(stmt, kStatistics, {argv, 4, 0});
     if (rc != kErrNone) return rc;
@@ -214,10 +205,9 @@ int DRV_DDStatistics(BeHandle h, CatalogArgs *args) {
 
 int DRV_DDSpecialColumns(BeHandle h, CatalogArgs *args) {
     PgStmtRec *stmt;
-    int rc = Begin(h, args, &stmt);
+    int rc = PgCatalogBegin(h, args, 3, &stmt);
     if (rc != kErrNone) return rc;
     char **t = args->texts;
-    PgLowerArgsIfNqi(stmt, 3, t);
     const char *argv[] = {t[0], t[1], t[2], KeyColumnCount(stmt)};
     const char *tmpl = kSpecialNone;
     if (args->nums[0] == 1)  // SQL_BEST_ROWID

@@ -232,14 +232,9 @@ enum ResultCol { kRcCat, kRcSchema, kRcName, kRcColumn, kRcColumnType, kRcDataTy
 
 // The static result's rows: the next n entries of the sorted list.
 int PgProcColumnsRows(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
-    RowBufferClear(rows);
-    if (n == 0) return kErrNone;
-    int rc = RowBufferFromColumnDescs(stmt->results, stmt->resultCount, n, rows);
-    if (rc != kErrNone) {
-        RowBufferClear(rows);
-        return rc;
-    }
-    rows->row_count = 0;
+    bool ready;
+    int rc = PgStaticRowsBegin(stmt, n, rows, &ready);
+    if (!ready) return rc;
     auto *list = static_cast<ProcList *>(stmt->staticData);
     if (list == nullptr) return kErrNone;
     const PgConnRec *conn = stmt->conn;
@@ -266,13 +261,8 @@ int PgProcColumnsRows(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
         PgCellSetString(rows, r, kRcDefault, nullptr, wide);
         PgCellSetString(rows, r, kRcIsNullable, "", wide);
         PgCellSetInt(rows, r, kRcOrdinal, col.ordinal);
-        int32_t sqlDataType = d.sqlType, sub = -9999;
-        switch (d.sqlType) {
-        case 9: case 91: sqlDataType = 9; sub = 1; break;
-        case 10: case 92: sqlDataType = 9; sub = 2; break;
-        case 11: case 93: sqlDataType = 9; sub = 3; break;
-        default: break;
-        }
+        int32_t sqlDataType, sub;
+        PgDatetimeCodes(d.sqlType, -9999, &sqlDataType, &sub);
         PgCellSetInt(rows, r, kRcSqlDataType, sqlDataType);
         PgCellSetInt(rows, r, kRcDatetimeSub, sub);
     }
@@ -302,23 +292,21 @@ int TempSchemaName(BeHandle stmt, std::string *out) {
 }  // namespace
 
 int DRV_DDProcedures(BeHandle h, CatalogArgs *args) {
-    PgStmtRec *stmt = PgStmtFind(h);
-    if (stmt == nullptr || args == nullptr) return kErrArgumentValue;
-    if (stmt->conn->serverVersion < kPgVersionInfoSchema) return kErrNotCapable;
+    PgStmtRec *stmt;
+    int rc = PgCatalogBegin(h, args, 3, &stmt);
+    if (rc != kErrNone) return rc;
     char **t = args->texts;
-    PgLowerArgsIfNqi(stmt, 3, t);
     const bool byKind = stmt->conn->serverVersion >= kPgVersionProkind;
     const char *argv[] = {t[0], t[1], t[2], byKind ? kProcTypeByKind : kProcTypeByRetType};
     return PgExecTemplate(stmt, kProcedures, {argv, 4, 0x7});
 }
 
 int DRV_DDProcedureColumns(BeHandle h, CatalogArgs *args) {
-    PgStmtRec *stmt = PgStmtFind(h);
-    if (stmt == nullptr || args == nullptr) return kErrArgumentValue;
-    if (stmt->conn->serverVersion < kPgVersionInfoSchema) return kErrNotCapable;
-    PgLowerArgsIfNqi(stmt, 4, args->texts);
+    PgStmtRec *stmt;
+    int rc = PgCatalogBegin(h, args, 4, &stmt);
+    if (rc != kErrNone) return rc;
     auto list = std::make_unique<ProcList>();
-    int rc = ReadFunctions(stmt, args->texts, list.get());
+    rc = ReadFunctions(stmt, args->texts, list.get());
     if (rc != kErrNone) return rc;
 
     const int16_t text = stmt->conn->wideClient ? SQL_WVARCHAR : SQL_VARCHAR;

@@ -155,19 +155,11 @@ constexpr char kTablePrivileges[] =
     " NULL::varchar as GRANTOR, NULL::varchar as GRANTEE, NULL::varchar as PRIVILEGE,"
     " NULL::varchar as IS_GRANTABLE WHERE 0 = 1 ";
 
-// Looks the statement up and checks the server: 0, 21 or 43.
-int Begin(BeHandle h, CatalogArgs *args, PgStmtRec **stmt) {
-    *stmt = PgStmtFind(h);
-    if (*stmt == nullptr || args == nullptr) return kErrArgumentValue;
-    if ((*stmt)->conn->serverVersion < kPgVersionInfoSchema) return kErrNotCapable;
-    return kErrNone;
-}
-
 }  // namespace
 
 int DRV_DDTables(BeHandle h, CatalogArgs *args) {
     PgStmtRec *stmt;
-    int rc = Begin(h, args, &stmt);
+    int rc = PgCatalogBegin(h, args, 0, &stmt);
     if (rc != kErrNone) return rc;
     char **t = args->texts;
     switch (PgTablesSpecialCase(t)) {
@@ -185,9 +177,8 @@ int DRV_DDTables(BeHandle h, CatalogArgs *args) {
 
 int DRV_DDColumns(BeHandle h, CatalogArgs *args) {
     PgStmtRec *stmt;
-    int rc = Begin(h, args, &stmt);
+    int rc = PgCatalogBegin(h, args, 4, &stmt);
     if (rc != kErrNone) return rc;
-    PgLowerArgsIfNqi(stmt, 4, args->texts);
     rc = PgExecTemplate(stmt, kColumnsQuery, {args->texts, 4, 0xF});
     if (rc != kErrNone) return rc;
     PgSetResultSqlType(stmt, kColDataType, 5);
@@ -199,15 +190,14 @@ int DRV_DDColumns(BeHandle h, CatalogArgs *args) {
 
 int DRV_DDColumnPrivileges(BeHandle h, CatalogArgs *args) {
     PgStmtRec *stmt;
-    int rc = Begin(h, args, &stmt);
+    int rc = PgCatalogBegin(h, args, 4, &stmt);
     if (rc != kErrNone) return rc;
-    PgLowerArgsIfNqi(stmt, 4, args->texts);
     return PgExecTemplate(stmt, kColumnPrivileges, {});
 }
 
 int DRV_DDTablePrivileges(BeHandle h, CatalogArgs *args) {
     PgStmtRec *stmt;
-    int rc = Begin(h, args, &stmt);
+    int rc = PgCatalogBegin(h, args, 0, &stmt);
     if (rc != kErrNone) return rc;
     return PgExecTemplate(stmt, kTablePrivileges, {});
 }

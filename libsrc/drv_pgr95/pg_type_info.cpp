@@ -163,13 +163,9 @@ int DRV_DDTypeInfo(BeHandle h, int16_t sqlType) {
 }
 
 int PgTypeInfoFetch(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
-    RowBufferClear(rows);
-    if (n == 0) return kErrNone;
-    int rc = RowBufferFromColumnDescs(stmt->results, stmt->resultCount, n, rows);
-    if (rc != kErrNone) {
-        RowBufferClear(rows);
-        return rc;
-    }
+    bool ready;
+    int rc = PgStaticRowsBegin(stmt, n, rows, &ready);
+    if (!ready) return rc;
     uint32_t r = 0;
     for (; r < n; ++r) {
         const TypeInfoRow *t = PgTypeInfoNextRow(stmt);
