@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "odbc/conn_obj.h"
+#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
+#include "odbc/type_info.h"
 #include "support/live_conn.h"
 #include "util/row_buffer.h"
 
@@ -125,6 +127,31 @@ TEST_F(CatalogLive, HostileArgumentsThroughTheEntryPoints) {
     EXPECT_GE(ResultRows(h).size(), 16u);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, h), SQL_SUCCESS);
     EXPECT_EQ(Query(hdbc, "DROP SCHEMA qvcat_live CASCADE"), 0);
+}
+
+// One value of the type-information result for the descriptor code: the text of a
+// column of the asked type's row, NULL, no row, a cut text, a closed connection.
+TEST_F(CatalogLive, TypeInfoValue) {
+    LIVETEST_REQUIRE_SERVER();
+    SQLHDBC hdbc = OpenOk(Md5Keys(live_));
+    ConnObj *conn = Conn(hdbc);
+    char buf[255];
+    int64_t len = 0;
+    EXPECT_EQ(GetTypeInfoValue(conn, 1, SQL_VARCHAR, buf, sizeof buf, &len), SQL_SUCCESS);
+    EXPECT_STREQ(buf, "varchar");
+    EXPECT_EQ(len, 7);
+    EXPECT_EQ(GetTypeInfoValue(conn, 4, SQL_CHAR, buf, sizeof buf, &len), SQL_SUCCESS);
+    EXPECT_STREQ(buf, "'");
+    EXPECT_EQ(GetTypeInfoValue(conn, 4, SQL_INTEGER, buf, sizeof buf, &len), SQL_SUCCESS);
+    EXPECT_EQ(len, SQL_NULL_DATA);
+    EXPECT_EQ(GetTypeInfoValue(conn, 1, SQL_GUID, buf, sizeof buf, &len), SQL_NO_DATA);
+    EXPECT_EQ(GetTypeInfoValue(conn, 1, SQL_TYPE_TIMESTAMP, buf, 5, &len), SQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(buf, "time");
+    EXPECT_EQ(len, 9);
+    EXPECT_EQ(conn->firstStmt, nullptr);  // no statement left behind
+    ASSERT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
+    EXPECT_EQ(GetTypeInfoValue(conn, 1, SQL_VARCHAR, buf, sizeof buf, &len), SQL_ERROR);
+    EXPECT_EQ(conn->errorCode, kErrNotConnected);
 }
 
 }  // namespace
