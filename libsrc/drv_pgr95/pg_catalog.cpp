@@ -59,9 +59,17 @@ int PgExecTemplate(PgStmtRec *stmt, const char *tmpl, const PgCatalogArgv &argv)
     PoolGuard guard;
     SqlTemplateExpand(&guard.pool, tmpl, args, 2 * kPgCatArgsMax);
     const char *sql = mpl_finish(&guard.pool);
-    stmt->noScan = 1;
-    int rc = DRV_Prepare(stmt->handle, sql);
-    stmt->noScan = 0;
+    // Prepared as it stands: no escape rewriting (cleared also when the prepare throws).
+    struct NoScan {
+        PgStmtRec *stmt;
+        explicit NoScan(PgStmtRec *s) : stmt(s) { stmt->noScan = 1; }
+        ~NoScan() { stmt->noScan = 0; }
+    };
+    int rc;
+    {
+        NoScan hold(stmt);
+        rc = DRV_Prepare(stmt->handle, sql);
+    }
     if (rc != kErrNone) return rc;
     return DRV_Execute(stmt->handle);
 }
