@@ -121,10 +121,21 @@ TEST_F(PgCatalog, TablesMatchPatternsAndKinds) {
     ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"", "qvcat_a", "under_score", ""}, &rows, {}, &cols), 0);
     EXPECT_EQ(cols, (Strings{"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "TABLE_TYPE", "REMARKS"}));
     EXPECT_EQ(Col(rows, 2), (Strings{"under_score", "underxscore"}));
-    ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"", "qvcat_a", "under\\_score", ""}, &rows), 0);
-    EXPECT_EQ(Col(rows, 2), (Strings{"under_score"}));
-    ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"", "qvcat\\_a", "pct\\%t", ""}, &rows), 0);
-    EXPECT_EQ(Col(rows, 2), (Strings{"pct%t"}));
+    // Escaped wildcards, alone (compared with =) and beside a wildcard (LIKE keeps the
+    // escape), read the same under both settings of standard_conforming_strings.
+    for (const char *setting : {"on", "off"}) {
+        SCOPED_TRACE(setting);
+        ASSERT_EQ(Exec(conn_, std::string("SET standard_conforming_strings = ") + setting), 0);
+        ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"", "qvcat_a", "under\\_score", ""}, &rows), 0);
+        EXPECT_EQ(Col(rows, 2), (Strings{"under_score"}));
+        ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"", "qvcat_a", "under\\_sc%", ""}, &rows), 0);
+        EXPECT_EQ(Col(rows, 2), (Strings{"under_score"}));
+        ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"", "qvcat\\_a", "pct\\%t", ""}, &rows), 0);
+        EXPECT_EQ(Col(rows, 2), (Strings{"pct%t"}));
+        ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"", "qvcat_a", "back\\slash", ""}, &rows), 0);
+        EXPECT_EQ(Col(rows, 2), (Strings{"back\\slash"}));
+    }
+    ASSERT_EQ(Exec(conn_, "SET standard_conforming_strings = on"), 0);
 
     const struct {
         const char *schema, *table, *found;
