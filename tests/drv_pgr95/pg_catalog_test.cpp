@@ -28,6 +28,7 @@ using pgtest::Rows;
 using Slot = int (*BackendOps::*)(BeHandle, CatalogArgs *);
 
 constexpr const char *kFixture[] = {
+    "DROP FOREIGN DATA WRAPPER IF EXISTS qvcat_fdw CASCADE",
     "DROP SCHEMA IF EXISTS qvcat_a CASCADE",
     "DROP SCHEMA IF EXISTS \"QvCat_B\" CASCADE",
     "CREATE SCHEMA qvcat_a",
@@ -52,6 +53,9 @@ constexpr const char *kFixture[] = {
     "CREATE TABLE qvcat_a.parted_1 PARTITION OF qvcat_a.parted FOR VALUES FROM ('2000-01-01') TO ('2100-01-01')",
     "CREATE MATERIALIZED VIEW qvcat_a.mv AS SELECT id FROM qvcat_a.orders",
     "CREATE VIEW qvcat_a.v AS SELECT 1 AS one",
+    "CREATE FOREIGN DATA WRAPPER qvcat_fdw",
+    "CREATE SERVER qvcat_srv FOREIGN DATA WRAPPER qvcat_fdw",
+    "CREATE FOREIGN TABLE qvcat_a.ft (a int) SERVER qvcat_srv",
     "CREATE INDEX orders_note ON qvcat_a.orders (note)",
     "CREATE FUNCTION qvcat_a.f(a int, b text) RETURNS int LANGUAGE sql AS 'select 1'",
     "CREATE FUNCTION qvcat_a.f(x int) RETURNS int LANGUAGE sql AS 'select 2'",
@@ -163,10 +167,10 @@ TEST_F(PgCatalog, TablesMatchPatternsAndKinds) {
         const char *types;
         Strings names;
     } kKinds[] = {
-        {"'TABLE'", {"parted", "parted_1"}},
+        {"'TABLE'", {"ft", "parted", "parted_1"}},
         {"'VIEW'", {"mv", "v"}},
-        {"'TABLE','VIEW'", {"parted", "parted_1", "mv", "v"}},
-        {"", {"mv", "parted", "parted_1", "v"}},
+        {"'TABLE','VIEW'", {"ft", "parted", "parted_1", "mv", "v"}},
+        {"", {"ft", "mv", "parted", "parted_1", "v"}},
     };
     for (const auto &k : kKinds) {
         SCOPED_TRACE(k.types);
@@ -174,7 +178,7 @@ TEST_F(PgCatalog, TablesMatchPatternsAndKinds) {
         Strings names;
         for (const auto &r : rows) {
             const std::string n = *r[2];
-            if (n == "parted" || n == "parted_1" || n == "mv" || n == "v") names.push_back(n);
+            if (n == "ft" || n == "parted" || n == "parted_1" || n == "mv" || n == "v") names.push_back(n);
         }
         if (std::string(k.types).empty()) std::sort(names.begin(), names.end());
         EXPECT_EQ(names, k.names);
