@@ -92,7 +92,8 @@ StmtObj *StmtAlloc(ConnObj *conn) {
     stmt->paramsProcessed = nullptr;
     if (conn->cn_needbind) stmt->flags |= kStmtNeedBind;
 
-    SC_InitCursorFromConn(&stmt->cursor, backendStmt, conn->backendConn, iface, stmt);
+    SC_InitCursorFromConn(&stmt->cursor, backendStmt, conn->backendConn, iface, stmt,
+                          &conn->cursorDefaults);
 
     const int drc = MakeImplicitDescriptors(stmt);
     if (drc != 0) {
