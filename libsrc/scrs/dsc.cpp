@@ -24,6 +24,7 @@ namespace {
 std::atomic<bool> gForceNamed{false};
 std::atomic<long> gWritesLeft{-1};
 std::atomic<int> gWriteErrno{0};
+std::atomic<long> gFixedTick{-1};
 
 FILE *StreamOn(int fd) {
     FILE *f = fdopen(fd, "w+b");
@@ -60,6 +61,7 @@ bool cache_write_allowed() {
 }
 
 void TEST_DscForceNamedTempFiles(bool on) { gForceNamed.store(on); }
+void TEST_DscFixNameTick(long tick) { gFixedTick.store(tick); }
 void TEST_DscFailWrites(long n, int err) {
     gWriteErrno.store(err);
     gWritesLeft.store(n);
@@ -84,7 +86,9 @@ FILE *dsc_TempFileOpen(uint32_t *counter) {
         char path[PATH_MAX];
         uint32_t n = (*counter)++;
         int len = std::snprintf(path, sizeof path, "%s%stsltmp%x-%lx-%x", dir, sep,
-                                static_cast<unsigned>(proc_tick_count()), proc_thread_id(), n);
+                                static_cast<unsigned>(gFixedTick.load() >= 0 ? static_cast<uint64_t>(gFixedTick.load())
+                                                                      : proc_tick_count()),
+                                proc_thread_id(), n);
         if (len < 0 || static_cast<size_t>(len) >= sizeof path) {
             errno = ENAMETOOLONG;
             return nullptr;
@@ -184,6 +188,8 @@ int DSC_Fill(DSC *dsc, const BackendIface *iface, uint32_t stmt, RowBuffer *rows
         }
     }
     if (total != nullptr) *total = static_cast<int32_t>(count);
+    // Files that could not take the rows are of no use: nothing is left behind.
+    if (rc != kErrNone && dsc->state != kDscClosed && dsc->lastErrno != 0) DSC_Close(dsc);
     return rc;
 }
 

@@ -64,3 +64,5 @@ FILE *dsc_TempFileOpen(uint32_t *counter);
 // cache files fail with `err` after `n` more successful ones (negative n: off).
 void TEST_DscForceNamedTempFiles(bool on);
 void TEST_DscFailWrites(long n, int err);
+// Test hook: the tick count in temporary file names (negative: the real one).
+void TEST_DscFixNameTick(long tick);
