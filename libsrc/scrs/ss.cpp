@@ -69,7 +69,9 @@ int EmptyOut(RowBuffer **out) {
 
 int SS_GetRows(SSD *ssd, int32_t start, int32_t n, RowBuffer **out) {
     if (ssd == nullptr || out == nullptr) return kErrGeneral;
-    if (ssd->nextRow == -2 || n <= 0) return EmptyOut(out);
+    // The end of a sequential read ends only sequential reads: rows asked for by
+    // number are still there.
+    if ((start == -1 && ssd->nextRow == -2) || n <= 0) return EmptyOut(out);
     const int32_t first = start == -1 ? ssd->nextRow : start;
     if (first < 0) return kErrGeneral;
     int rc = DSC_WindowEnsure(&ssd->cache, first, n, &ssd->windowStart, ssd->rows);

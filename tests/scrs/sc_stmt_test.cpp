@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -156,6 +157,21 @@ TEST_F(CursorStmtTest, KeysetAndDynamicCursorsFallBackToStaticReadOnly) {
         EXPECT_EQ(scs_->cursorType, kCursorStatic);
         scs_->flags &= static_cast<uint16_t>(~SCS_TYPE_CHANGED);
     }
+}
+
+// A static result that cannot be kept in its files (a full disk) fails the execute
+// with the system's reason on the statement's list.
+TEST_F(CursorStmtTest, FullDiskFailsTheExecuteWithTheSystemsReason) {
+    TEST_DscFailWrites(0, ENOSPC);
+    EXPECT_EQ(Open(kCursorStatic, 6000), kErrGeneral);
+    TEST_DscFailWrites(-1, 0);
+    auto *rec = static_cast<PgStmtRec *>(HandleTableLookup(PgStmtTable(), stmt_));
+    ASSERT_NE(rec->errors.head, nullptr);
+    EXPECT_NE(std::strstr(rec->errors.head->text, std::strerror(ENOSPC)), nullptr)
+        << rec->errors.head->text;
+    EXPECT_STREQ(rec->errors.head->sqlstate, "S1000");
+    EXPECT_EQ(scs_->staticSet->cache.dataFile, nullptr);
+    EXPECT_FALSE(scs_->flags & SCS_STATIC_FILLED);
 }
 
 TEST_F(CursorStmtTest, ExecuteWithoutPrepareIsASequenceError) {
