@@ -19,26 +19,7 @@
 
 namespace {
 
-class CursorExecTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        FakeBaseInstall(&iface_);
-        ConnectInfo info{};
-        ASSERT_EQ(Ops()->DRV_Connect(FakeBaseEnv(), &info, &conn_), 0);
-        ASSERT_EQ(Ops()->DRV_AllocStmt(conn_, &stmt_), 0);
-        scs_ = FakeBaseCursor(stmt_);
-        FakeBase().calls.clear();
-    }
-    void TearDown() override {
-        Ops()->DRV_FreeStmt(stmt_);
-        Ops()->DRV_Disconnect(conn_);
-        FakeBaseUninstall();
-    }
-    const BackendOps *Ops() const { return iface_.ops; }
-    BackendIface iface_{};
-    BeHandle conn_ = 0, stmt_ = 0;
-    SCS *scs_ = nullptr;
-};
+using CursorExecTest = FakeCursorStmtTest;
 
 TEST_F(CursorExecTest, ExecDirectRunsPrepareParametersDescriptionsAndExecute) {
     ParamTypeDesc desc{4, 4, 10, 0, 1};

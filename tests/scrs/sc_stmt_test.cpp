@@ -28,21 +28,8 @@ int32_t IdAt(const RowBuffer *rows, uint32_t r) {
     return v;
 }
 
-class CursorStmtTest : public ::testing::Test {
+class CursorStmtTest : public FakeCursorStmtTest {
 protected:
-    void SetUp() override {
-        FakeBaseInstall(&iface_);
-        ConnectInfo info{};
-        ASSERT_EQ(Ops()->DRV_Connect(FakeBaseEnv(), &info, &conn_), 0);
-        ASSERT_EQ(Ops()->DRV_AllocStmt(conn_, &stmt_), 0);
-        scs_ = FakeBaseCursor(stmt_);
-    }
-    void TearDown() override {
-        Ops()->DRV_FreeStmt(stmt_);
-        Ops()->DRV_Disconnect(conn_);
-        FakeBaseUninstall();
-    }
-    const BackendOps *Ops() const { return iface_.ops; }
     // Prepare and execute with the given cursor type over `rows` rows.
     int Open(int32_t type, int32_t rows, int32_t concurrency = kConcurReadOnly) {
         FakeBase().rows = rows;
@@ -56,9 +43,6 @@ protected:
         int32_t count = 0;
         return Ops()->DRV_FetchScroll(stmt_, rs, target, fetched, &count, kFetchAbsolute);
     }
-    BackendIface iface_{};
-    BeHandle conn_ = 0, stmt_ = 0;
-    SCS *scs_ = nullptr;
 };
 
 // 1. A forward-only cursor passes every fetch through with the caller's block size

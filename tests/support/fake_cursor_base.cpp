@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "drv_pgr95/pg_records.h"
+#include "odbc/conn_records.h"
 #include "scrs/sc_layer.h"
 #include "util/column_desc.h"
 #include "util/msg_list.h"
@@ -264,6 +265,11 @@ void FakeBaseInstall(BackendIface *iface) {
 }
 
 void FakeBaseUninstall() {
+    if (auto *env = static_cast<PgEnvRec *>(HandleTableLookup(PgEnvTable(), gEnv))) {
+        HandleTableRemove(PgEnvTable(), gEnv);
+        delete env;
+    }
+    gEnv = 0;
     BackendIface iface{kBackendThreadSafe, PgBackendOps()};
     TEST_ScsReinstall(&iface);
 }
@@ -273,4 +279,19 @@ BeHandle FakeBaseEnv() { return gEnv; }
 SCS *FakeBaseCursor(BeHandle stmt) {
     PgStmtRec *s = Stmt(stmt);
     return s ? &s->cursor : nullptr;
+}
+
+void FakeCursorStmtTest::SetUp() {
+    FakeBaseInstall(&iface_);
+    ConnectInfo info{};
+    ASSERT_EQ(Ops()->DRV_Connect(FakeBaseEnv(), &info, &conn_), 0);
+    ASSERT_EQ(Ops()->DRV_AllocStmt(conn_, &stmt_), 0);
+    scs_ = FakeBaseCursor(stmt_);
+    FakeBase().calls.clear();
+}
+
+void FakeCursorStmtTest::TearDown() {
+    Ops()->DRV_FreeStmt(stmt_);
+    Ops()->DRV_Disconnect(conn_);
+    FakeBaseUninstall();
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "drv_pgr95/backend_iface.h"
 
 struct SCS;
@@ -48,3 +50,15 @@ const BackendOps *FakeBaseOps();
 BeHandle FakeBaseEnv();
 // The cursor state of a statement handle (null when unknown).
 SCS *FakeBaseCursor(BeHandle stmt);
+
+// A fixture with the layer installed over the fake, one connection and one statement
+// allocated through the layer; the fake's call list starts empty.
+class FakeCursorStmtTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    const BackendOps *Ops() const { return iface_.ops; }
+    BackendIface iface_{};
+    BeHandle conn_ = 0, stmt_ = 0;
+    SCS *scs_ = nullptr;
+};
