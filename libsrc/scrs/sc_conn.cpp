@@ -278,8 +278,7 @@ int scs_p_AllocStmt(BeHandle conn, BeHandle *stmt) {
         return rc;
     }
     if (scs->cacheAllResults) {
-        int32_t type = kCursorStatic;
-        rc = base->DRV_SetOption(*stmt, 0x32030006, &type);
+        rc = scs_p_SetCursorOption(scs, 0x32030006, kCursorStatic);
         if (rc == kErrNone || rc == kErrOptionChanged) scs->cursorType = kCursorStatic;
         return rc;
     }

@@ -175,12 +175,9 @@ int scs_p_OpenCursor(BeHandle conn, const char *sql, int32_t concurrency, int32_
     int rc = scs_p_AllocStmt(conn, &stmt);
     if (rc != kErrNone) return rc;
     if (cursorType != 0) {
-        int32_t v = cursorType;
-        rc = Base()->DRV_SetOption(stmt, 0x32030006, &v);
-        if (rc == kErrNone) {
-            v = concurrency;
-            rc = Base()->DRV_SetOption(stmt, 0x32030007, &v);
-        }
+        SCS *scs = ScsFind(stmt);
+        rc = scs_p_SetCursorOption(scs, 0x32030006, cursorType);
+        if (rc == kErrNone) rc = scs_p_SetCursorOption(scs, 0x32030007, concurrency);
         if (rc != kErrNone) {
             scs_p_FreeStmt(stmt);
             return rc;
@@ -306,7 +303,7 @@ int scs_p_GetCachedData(BeHandle stmt, uint16_t column, uint32_t row, uint32_t p
 int scs_p_ExecBatch(BeHandle stmt, uint16_t count, const BatchEntry *entries, uint16_t *processed,
                     int32_t **rowCounts) {
     PgStmtRec *rec = ScsStmtRec(stmt);
-    if (rec == nullptr) return kErrArgumentValue;
+    if (rec == nullptr || (count > 0 && entries == nullptr)) return kErrArgumentValue;
     if (processed != nullptr) *processed = 0;
     if (rowCounts != nullptr) *rowCounts = nullptr;
     auto *counts = static_cast<int32_t *>(s_alloc(count > 0 ? count : 1, sizeof(int32_t)));

@@ -28,22 +28,16 @@ int32_t KindOf(const PgStmtRec *rec, const char *sql) {
 // previous prepare changed them.
 void RestoreRequested(SCS *scs) {
     if (!(scs->flags & SCS_TYPE_CHANGED)) return;
-    const BackendOps *base = ScsBase();
-    int32_t v = scs->requestedCursorType;
-    if (base->DRV_SetOption(scs->backendStmt, 0x32030006, &v) == kErrNone)
+    if (scs_p_SetCursorOption(scs, 0x32030006, scs->requestedCursorType) == kErrNone)
         scs->cursorType = scs->requestedCursorType;
-    v = scs->requestedConcurrency;
-    if (base->DRV_SetOption(scs->backendStmt, 0x32030007, &v) == kErrNone)
+    if (scs_p_SetCursorOption(scs, 0x32030007, scs->requestedConcurrency) == kErrNone)
         scs->concurrency = scs->requestedConcurrency;
     scs->flags &= static_cast<uint16_t>(~SCS_TYPE_CHANGED);
 }
 
-// Sets a statement option through the back-end, which writes it into this very
-// record.  A back-end without an option slot leaves the record to the layer.
 bool SetOption(SCS *scs, uint32_t code, int32_t value) {
-    int32_t v = value;
-    int rc = ScsBase()->DRV_SetOption(scs->backendStmt, code, &v);
-    return rc == kErrNone || rc == kErrOptionChanged || rc == kErrNotSupported;
+    int rc = scs_p_SetCursorOption(scs, code, value);
+    return rc == kErrNone || rc == kErrOptionChanged;
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ void SC_FreeRowset(SCS *scs) { RowsetFree(&scs->rowset); }
 
 int SC_GetInfo(const BackendIface *iface, uint32_t backendConn, uint16_t infoType, void *buf,
                int16_t bufLen, int16_t *len) {
+    if (iface == nullptr || iface->ops == nullptr || iface->ops->DRV_GetInfo == nullptr)
+        return kErrArgumentValue;
     if (IsIntegerInfo(infoType)) {
         int32_t v = 0;
         uint16_t l = 0;

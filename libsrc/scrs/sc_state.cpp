@@ -210,6 +210,15 @@ void scs_p_CursorFree(SCS *scs) {
     scs->cachedColumn = scs->cachedRow = 0;
 }
 
+int scs_p_SetCursorOption(SCS *scs, uint32_t code, int32_t value) {
+    int32_t v = value;
+    int rc = ScsBase()->DRV_SetOption(scs->backendStmt, code, &v);
+    if (rc != kErrNotSupported) return rc;
+    if (code == 0x32030006) scs->cursorType = value;
+    if (code == 0x32030007) scs->concurrency = value;
+    return kErrNone;
+}
+
 void SC_ReleaseCursor(SCS *scs) {
     if (scs == nullptr) return;
     scs->auxStmt = scs->auxStmt2 = 0;

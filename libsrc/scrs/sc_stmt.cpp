@@ -202,6 +202,7 @@ int scs_p_Fetch(BeHandle stmt, uint16_t n, RowBuffer *rows) {
     SCS *scs = &rec->cursor;
     int rc;
     if (scs->cursorType == kCursorStatic && n != 0) {
+        if (rows == nullptr) return kErrArgumentValue;
         rc = kErrNone;
         if (!(scs->flags & SCS_STATIC_FILLED)) rc = FillStatic(scs);
         if (rc == kErrNone) rc = SS_GetRows(scs->staticSet, -1, n, &rows);

@@ -143,6 +143,24 @@ TEST_F(CursorStmtTest, KeysetAndDynamicCursorsFallBackToStaticReadOnly) {
     }
 }
 
+// A back-end without the statement option slot still gets its fall-back (the layer
+// writes its own record); one that refuses the static cursor fails the prepare.
+TEST_F(CursorStmtTest, FallBackWithoutAnOptionSlotAndWhenRefused) {
+    FakeBase().setOptionResult = kErrNotSupported;
+    scs_->cursorType = kCursorKeyset;
+    ASSERT_EQ(Ops()->DRV_Prepare(stmt_, "select id from t"), 0);
+    EXPECT_EQ(scs_->cursorType, kCursorStatic);
+    FakeBase().cacheAllResults = 1;
+    BeHandle other = 0;
+    ASSERT_EQ(Ops()->DRV_AllocStmt(conn_, &other), 0);
+    EXPECT_EQ(FakeBaseCursor(other)->cursorType, kCursorStatic);
+    Ops()->DRV_FreeStmt(other);
+    FakeBase().setOptionResult = kErrGeneral;
+    scs_->flags &= static_cast<uint16_t>(~SCS_TYPE_CHANGED);
+    scs_->cursorType = kCursorDynamic;
+    EXPECT_EQ(Ops()->DRV_Prepare(stmt_, "select id from t"), kErrNotCapable);
+}
+
 // A static result that cannot be kept in its files (a full disk) fails the execute
 // with the system's reason on the statement's list.
 TEST_F(CursorStmtTest, FullDiskFailsTheExecuteWithTheSystemsReason) {

@@ -51,6 +51,7 @@ int GetInfo(BeHandle, uint32_t code, void *buf, uint16_t size, uint16_t *len) {
 int SetOption(BeHandle h, uint32_t code, int32_t *value) {
     gBase.calls.push_back("SetOption");
     gBase.setOptions.emplace_back(code, *value);
+    if (gBase.setOptionResult != 0) return gBase.setOptionResult;
     if (PgStmtRec *s = Stmt(h)) {
         // As the back-end does: statement options live in the cursor state.
         if (code == 0x32030006) s->cursor.cursorType = *value;
@@ -216,25 +217,29 @@ int DDTables(BeHandle, CatalogArgs *) {
 
 int GetErrors(BeHandle, MessageList *) { return 0; }
 
-const BackendOps kFakeOps = {
-    .DRV_GetInfo = GetInfo,
-    .DRV_SetOption = SetOption,
-    .DRV_GetErrors = GetErrors,
-    .DRV_Connect = Connect,
-    .DRV_Disconnect = Disconnect,
-    .DRV_AllocStmt = AllocStmt,
-    .DRV_FreeStmt = FreeStmt,
-    .DRV_Prepare = Prepare,
-    .DRV_SetParams = SetParams,
-    .DRV_Execute = Execute,
-    .DRV_DescribeCols = DescribeCols,
-    .DRV_DescribeParams = DescribeParams,
-    .DRV_SetParamDescs = SetParamDescs,
-    .DRV_Fetch = Fetch,
-    .DRV_CloseCursor = CloseCursor,
-    .DRV_MoreResults = MoreResults,
-    .DRV_DDTables = DDTables,
-};
+BackendOps MakeOps() {
+    BackendOps o{};  // every slot not set here stays empty
+    o.DRV_GetInfo = GetInfo;
+    o.DRV_SetOption = SetOption;
+    o.DRV_GetErrors = GetErrors;
+    o.DRV_Connect = Connect;
+    o.DRV_Disconnect = Disconnect;
+    o.DRV_AllocStmt = AllocStmt;
+    o.DRV_FreeStmt = FreeStmt;
+    o.DRV_Prepare = Prepare;
+    o.DRV_SetParams = SetParams;
+    o.DRV_Execute = Execute;
+    o.DRV_DescribeCols = DescribeCols;
+    o.DRV_DescribeParams = DescribeParams;
+    o.DRV_SetParamDescs = SetParamDescs;
+    o.DRV_Fetch = Fetch;
+    o.DRV_CloseCursor = CloseCursor;
+    o.DRV_MoreResults = MoreResults;
+    o.DRV_DDTables = DDTables;
+    return o;
+}
+
+const BackendOps kFakeOps = MakeOps();
 
 BeHandle gEnv = 0;
 

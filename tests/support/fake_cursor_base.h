@@ -25,7 +25,8 @@ struct FakeBaseState {
     std::map<uint32_t, int32_t> properties;             // slot 0 answers (4 bytes)
     std::map<uint32_t, std::string> texts;              // slot 0 text answers
     int connectResult = 0;
-    int cacheAllResults = 0;                            // given to new statements
+    int cacheAllResults = 0;
+    int setOptionResult = 0;                            // nonzero: slot 1 refuses with it                            // given to new statements
     int executeResult = 0;
     int fetchFailAt = -1;                               // fetch call number that fails (15)
     std::vector<std::string> calls;                     // slot names in call order
