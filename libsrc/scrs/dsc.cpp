@@ -116,6 +116,7 @@ void DSC_Init(DSC *dsc) {
     dsc->dataFile = nullptr;
     dsc->indexFile = nullptr;
     dsc->window = kDscFirstWindow;
+    dsc->stored = 0;
     dsc->lastErrno = 0;
 }
 
@@ -127,6 +128,7 @@ void DSC_Close(DSC *dsc) {
     }
     CloseFile(dsc->indexFile);
     dsc->state = kDscClosed;
+    dsc->stored = 0;
 }
 
 int dsc_Open(DSC *dsc) {
@@ -188,6 +190,7 @@ int DSC_Fill(DSC *dsc, const BackendIface *iface, uint32_t stmt, RowBuffer *rows
         }
     }
     if (total != nullptr) *total = static_cast<int32_t>(count);
+    if (dsc->state == kDscSpilled) dsc->stored = static_cast<int32_t>(count);
     // Files that could not take the rows are of no use: nothing is left behind.
     if (rc != kErrNone && dsc->state != kDscClosed && dsc->lastErrno != 0) DSC_Close(dsc);
     return rc;
@@ -206,7 +209,7 @@ int dsc_WindowLoad(DSC *dsc, RowBuffer *rows, int32_t first) {
 }
 
 int DSC_WindowEnsure(DSC *dsc, int32_t first, int32_t n, int32_t *windowStart, RowBuffer *rows) {
-    if (dsc->state < kDscSpilled) return kErrNone;
+    if (dsc->state < kDscSpilled || first >= dsc->stored) return kErrNone;
     const uint64_t want = 2 * static_cast<uint64_t>(n > 0 ? n : 0);
     const int64_t start = *windowStart;
     if (start != -1 && first >= start && dsc->window >= want &&

@@ -25,6 +25,7 @@ struct DSC {
     FILE *dataFile;     // owned; unlinked at creation, so closing deletes it
     FILE *indexFile;    // owned; likewise
     uint32_t window;    // rows per window read back; only grows
+    int32_t stored;     // rows the files hold once spilled
     int lastErrno;      // errno of the last file failure, 0 when none
 };
 
@@ -48,7 +49,7 @@ int DSC_Fill(DSC *dsc, const BackendIface *iface, uint32_t stmt, RowBuffer *rows
 int dsc_WindowLoad(DSC *dsc, RowBuffer *rows, int32_t first);
 
 // Makes sure rows [first, first + n) are in `rows`, loading a window centred on them
-// when needed; *windowStart is the owner's number of its buffer's first row (-1 none).
+// when needed (rows at or past the end need nothing); *windowStart is the owner's number of its buffer's first row (-1 none).
 // 0 or the window load's error.
 int DSC_WindowEnsure(DSC *dsc, int32_t first, int32_t n, int32_t *windowStart, RowBuffer *rows);
 

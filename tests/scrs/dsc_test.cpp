@@ -204,6 +204,17 @@ TEST_F(CacheTest, SpilledStaticSetLoadsTheWindowAroundTheRows) {
     ASSERT_EQ(SS_GetRows(ssd, 0, 10, &out), 0);
     EXPECT_EQ(ValueAt(out, 0), 0);
     EXPECT_EQ(gFetches, fetches);  // served from the files, not the back-end
+    // Read to the end in order: twelve full blocks, then nothing (not an error).
+    ASSERT_EQ(SS_GetRows(ssd, 0, 1, &out), 0);  // the next sequential read starts at 0
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_EQ(SS_GetRows(ssd, -1, 1000, &out), 0);
+        ASSERT_EQ(out->row_count, 1000);
+        EXPECT_EQ(ValueAt(out, 999), i * 1000 + 999);
+    }
+    ASSERT_EQ(SS_GetRows(ssd, -1, 1000, &out), 0);
+    EXPECT_EQ(out->row_count, 0);
+    ASSERT_EQ(SS_GetRows(ssd, 12000, 10, &out), 0);
+    EXPECT_EQ(out->row_count, 0);
     RowBufferFree(out);
     const int fds = OpenDescriptors();
     SS_Destroy(&ssd);
