@@ -34,6 +34,7 @@ constexpr int32_t kKeyColCacheBuckets = 101;
 constexpr int32_t kKeyColCacheKeyBytes = 16;  // MD5 digest of the tables' names
 
 std::atomic<long> gFailCopy{-1};
+std::atomic<void (*)(const char *, size_t)> gSecretFreed{nullptr};
 
 // A failure the test hook asks for (the next copy after n successful ones).
 bool CopyShouldFail() {
@@ -48,7 +49,11 @@ bool CopyShouldFail() {
 void FreeText(const char *text, bool secret) {
     if (text == nullptr) return;
     char *p = const_cast<char *>(text);
-    if (secret) explicit_bzero(p, std::strlen(p));
+    if (secret) {
+        const size_t n = std::strlen(p);
+        explicit_bzero(p, n);
+        if (auto seen = gSecretFreed.load()) seen(p, n);
+    }
     s_free(p);
 }
 
@@ -158,6 +163,7 @@ int Catalog(Slot slot, BeHandle stmt, Args... args) {
 }  // namespace
 
 void TEST_ScsFailConnectCopy(long n) { gFailCopy.store(n); }
+void TEST_ScsOnSecretFreed(void (*seen)(const char *bytes, size_t n)) { gSecretFreed.store(seen); }
 
 int scs_p_GetInfo(BeHandle h, uint32_t code, void *buf, uint16_t size, uint16_t *len) {
     const BackendOps *base = ScsBase();

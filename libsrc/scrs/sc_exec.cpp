@@ -113,6 +113,7 @@ int ExecDescribe(BeHandle stmt, const char *sql, RowBuffer *params, uint16_t cou
     const bool output = rc == kErrOutputParams;
     if (rc != kErrNone && !output) return rc;
     if (nameCount != 0 && names != nullptr) {
+        if (Base()->DRV_DescribeColAttrs == nullptr) return kErrNotCapable;
         // Described with the attribute list, which nothing here keeps.
         uint16_t attrCount = 0;
         ColAttr *attrs = nullptr;

@@ -5,6 +5,7 @@
 // code back (0 success).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "drv_pgr95/backend_iface.h"
@@ -91,6 +92,8 @@ int scs_p_DDTypeInfo(BeHandle stmt, int16_t sqlType);
 int TEST_ScsSavedConnectCount(BeHandle env);
 // Test hook: the next n connect-information copies succeed, then one fails (negative: off).
 void TEST_ScsFailConnectCopy(long n);
+// Test hook: sees the bytes of a saved password just before they are freed (null: off).
+void TEST_ScsOnSecretFreed(void (*seen)(const char *bytes, size_t n));
 
 // ---- Statement wrappers (sc_stmt.cpp) ----
 

@@ -121,6 +121,20 @@ TEST_F(CursorOpsTest, ConnectThatRunsOutOfMemoryClosesItsSession) {
     EXPECT_EQ(TEST_ScsSavedConnectCount(FakeBaseEnv()), 0);
 }
 
+// The saved password is overwritten before its memory is freed.
+std::string gFreedSecret;
+void SeeSecret(const char *bytes, size_t n) { gFreedSecret.assign(bytes, n); }
+
+TEST_F(CursorOpsTest, SavedPasswordIsWipedBeforeItIsFreed) {
+    BeHandle conn = Connect();
+    gFreedSecret = "unseen";
+    TEST_ScsOnSecretFreed(SeeSecret);
+    EXPECT_EQ(iface_.ops->DRV_Disconnect(conn), 0);
+    TEST_ScsOnSecretFreed(nullptr);
+    std::erase(conns_, conn);
+    EXPECT_EQ(gFreedSecret, std::string(6, '\0'));  // "secret", every byte cleared
+}
+
 TEST_F(CursorOpsTest, FailedBaseConnectSavesNothing) {
     FakeBase().connectResult = kErrConnectRejected;
     ConnectInfo info{};
