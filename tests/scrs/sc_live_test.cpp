@@ -149,6 +149,32 @@ TEST_F(CursorLive, DescribingAPreparedSelectRunsNoQuery) {
     EXPECT_EQ(Ops()->DRV_FreeStmt(s), 0);
 }
 
+// A connection that emulates several active statements reads every result at
+// execute: another statement runs meanwhile, and statements without a result run too.
+TEST_F(CursorLive, SeveralActiveStatementsReadTheirResultsAtExecute) {
+    Rec(conn_)->multipleActive = 1;
+    BeHandle s1 = 0, s2 = 0;
+    ASSERT_EQ(Ops()->DRV_AllocStmt(conn_, &s1), 0);
+    ASSERT_EQ(Ops()->DRV_AllocStmt(conn_, &s2), 0);
+    EXPECT_EQ(ScsFind(s1)->cursorType, kCursorStatic);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(s1, "select g::text from generate_series(1, 300) g", nullptr,
+                                    0, nullptr),
+              0);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(s2, "create temporary table several (a int)", nullptr, 0,
+                                    nullptr),
+              0) << ::testing::PrintToString(Messages(s2));
+    ASSERT_EQ(Ops()->DRV_ExecDirect(s2, "insert into several values (1)", nullptr, 0, nullptr), 0);
+    pgtest::Rows rows;
+    int32_t n = 0;
+    do {
+        ASSERT_EQ(FetchBlock(s1, 100, &rows, &n), 0);
+    } while (n > 0);
+    ASSERT_EQ(rows.size(), 300u);
+    EXPECT_EQ(rows[299][0], "300");
+    EXPECT_EQ(Ops()->DRV_FreeStmt(s1), 0);
+    EXPECT_EQ(Ops()->DRV_FreeStmt(s2), 0);
+}
+
 // A statement freed with its connection takes its cursor state (and files) with it.
 TEST_F(CursorLive, StatementsFreedWithTheirConnectionReleaseTheirCursors) {
     const int fds = OpenDescriptors();
