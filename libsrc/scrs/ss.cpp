@@ -46,6 +46,10 @@ int SS_GetRsltSet(SSD *ssd, const BackendIface *iface, uint32_t stmt, int32_t *r
     int rc = DSC_Fill(&ssd->cache, iface, stmt, ssd->rows, rowCount);
     if (rc != kErrNone) {
         log_error("SS_GetRsltSet: Could not fill dataset cache");
+        // A part of a result serves no cursor: drop it, and its files with it.
+        const int err = ssd->cache.lastErrno;
+        SS_Clear(ssd);
+        ssd->cache.lastErrno = err;
         return rc;
     }
     if (ssd->cache.state == kDscSpilled) ssd->windowStart = -1;

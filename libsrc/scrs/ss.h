@@ -27,7 +27,8 @@ void SS_Clear(SSD *ssd);
 void SS_Destroy(SSD **ssd);
 
 // Reads the whole open result of back-end statement `stmt` through slot 19 of
-// `iface`; *rowCount (may be null) gets the rows read.  0 or the fill's error.
+// `iface`; *rowCount (may be null) gets the rows read.  0 or the fill's error, after
+// which the set is empty again (no file stays open; cache.lastErrno keeps the reason).
 int SS_GetRsltSet(SSD *ssd, const BackendIface *iface, uint32_t stmt, int32_t *rowCount);
 
 // Copies up to n rows from `start` (-1: the next row of a sequential read) into *out,

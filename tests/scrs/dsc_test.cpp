@@ -28,9 +28,10 @@ namespace {
 int32_t gRows = 0;
 int32_t gNext = 0;
 int gFetches = 0;
+int gFailAt = -1;  // fetch call that fails with 54 (the link broke)
 
 int FetchInts(BeHandle, uint16_t n, RowBuffer *rows) {
-    ++gFetches;
+    if (gFetches++ == gFailAt) return kErrCommLink;
     if (rows->columns_in_use == 0) {
         RowBufferInit(rows, 1);
         rows->columns_in_use = 1;
@@ -76,6 +77,7 @@ protected:
         ops_.DRV_Fetch = FetchInts;
         iface_.ops = &ops_;
         gRows = gNext = gFetches = 0;
+        gFailAt = -1;
         char tmpl[] = "/tmp/qv-dsc.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
@@ -307,6 +309,20 @@ TEST_F(CacheTest, FullDiskIsAnErrorAndLeavesNothingBehind) {
         EXPECT_EQ(OpenDescriptors(), fds);
         SS_Destroy(&ssd);
     }
+}
+
+// A fill that breaks off after spilling keeps no part of the result and no file.
+TEST_F(CacheTest, BrokenFillLeavesNothingBehind) {
+    gRows = 9000;
+    gFailAt = 30;
+    const int fds = OpenDescriptors();
+    SSD *ssd = nullptr;
+    ASSERT_EQ(SS_Create(&ssd), 0);
+    EXPECT_EQ(SS_GetRsltSet(ssd, &iface_, 1, nullptr), kErrCommLink);
+    EXPECT_EQ(ssd->cache.state, kDscClosed);
+    EXPECT_EQ(ssd->rows->row_count, 0);
+    EXPECT_EQ(OpenDescriptors(), fds);
+    SS_Destroy(&ssd);
 }
 
 }  // namespace
