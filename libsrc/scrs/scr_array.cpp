@@ -42,8 +42,17 @@ int SCR_ArrayAppend(SCR_ARRAY *array, const void *element)
 {
     if (!array || !element)
         return 0;
-    if (array->count >= array->capacity && !SCR_ArrayGrow(array))
-        return 0;
+    if (array->count >= array->capacity) {
+        // An element of the array itself moves with the storage.
+        auto e = reinterpret_cast<uintptr_t>(element);
+        auto base = reinterpret_cast<uintptr_t>(array->items);
+        bool inside = e >= base && e < base + array->count * array->elem_size;
+        size_t offset = inside ? e - base : 0;
+        if (!SCR_ArrayGrow(array))
+            return 0;
+        if (inside)
+            element = array->items + offset;
+    }
     std::memcpy(array->items + array->count * array->elem_size, element, array->elem_size);
     array->count++;
     return 1;
