@@ -3,12 +3,16 @@
 // that free everything once.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "scr_test_util.h"
 #include "scrs/scr_array.h"
+#include "support/pg_backend_util.h"
 
 namespace {
 
@@ -308,6 +312,30 @@ TEST(ScrParse, DeepNestingAndLongLists)
         SCR_TreeFree(&root, SCR_NodeRelease);
         EXPECT_EQ(root, nullptr);
     }
+}
+
+// A scanner buffer that cannot grow ends the analysis with result 2, in the process
+// and without a leak: the text holds a literal longer than the allocator hands out.
+TEST(ScrParse, ScannerOutOfMemoryFailsTheAnalysis)
+{
+    if (!pgtest::InAllocLimitedChild())
+        return;
+    // The text itself is mapped, not allocated, so that only the scanner meets the limit.
+    const size_t size = 3u << 20;
+    void *map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    char *text = static_cast<char *>(map);
+    const char head[] = "SELECT a FROM t WHERE b = '";
+    std::memset(text, 'x', size);
+    std::memcpy(text, head, sizeof head - 1);
+    text[size - 1] = '\'';
+    SCR_NODE *root = nullptr;
+    std::string message;
+    EXPECT_EQ(SCR_ParseText(std::string_view(text, size), &root, &message, nullptr),
+              kScrParseExhausted);
+    EXPECT_EQ(root, nullptr);
+    EXPECT_FALSE(message.empty());
+    munmap(map, size);
 }
 
 // 7. The tree of every accepted statement holds every node made, once (a failed parse
