@@ -9,6 +9,7 @@
 #include "scr_test_util.h"
 #include "scrs/scr_array.h"
 #include "scrs/scr_symtab.h"
+#include "support/pg_backend_util.h"
 
 namespace {
 
@@ -140,6 +141,23 @@ TEST(ScrNode, RegenerationShowsEdits)
     ASSERT_EQ(SCR_TreeText(p.tree.get()), 1);
     EXPECT_STREQ(p.tree->text, "SELECT  a FROM t WHERE \"B\" = 1     ");
     EXPECT_EQ(SCR_TreeText(nullptr), 0);
+}
+
+// A text that cannot be made is a hard error (std::bad_alloc), never a node left
+// with an empty text that later expansions would take for an absent clause.
+TEST(ScrNode, RegenerationOutOfMemoryThrows)
+{
+    if (!pgtest::InAllocLimitedChild())
+        return;
+    std::vector<char> big(700 * 1024, 'x');
+    big.back() = '\0';
+    SCR_NODE *leaf = SCR_LeafNew(kScrLiteral, big.data());
+    ASSERT_NE(leaf, nullptr);
+    SCR_NODE *twice = SCR_NodeNew1(kScrValueExpr, "[1] || [1]", leaf);
+    SCR_NODE *root = SCR_NodeNew1(kScrSelectItem, "[1]", twice);
+    EXPECT_THROW(SCR_TreeText(root), std::bad_alloc);
+    EXPECT_STREQ(twice->text, "");
+    SCR_TreeFree(&root, SCR_NodeRelease);
 }
 
 // Interning is exact: case matters, and one text gives one symbol.
