@@ -94,6 +94,7 @@ TEST_F(ScrRoundTrip, SelectsReturnTheSameRows)
         "SELECT k, {t '12:00:00'}, {ts '2001-01-01 12:00:00'} FROM ra",
         "SELECT k FROM ra WHERE a IS NULL OR c = 1.5",
         "SELECT\tk\nFROM\tra\nORDER\tBY\nk",
+        "SELECT k--, b\n FROM ra",
     };
     for (const char *sql : kSelects) {
         SCOPED_TRACE(sql);

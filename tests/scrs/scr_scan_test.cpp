@@ -125,6 +125,8 @@ TEST(ScrScan, LiteralsAndCommentsAreWhole)
         {"SELECT a/**/FROM t", "SELECT NAME(a) FROM NAME(t)"},
         {"SELECT a=/**/b", "SELECT NAME(a) EQUALS(=) NAME(b)"},
         {"SELECT a=--b\n1", "SELECT NAME(a) EQUALS(=) INTNUM(1)"},
+        {"SELECT a--b\n, c-d---e\n, @v--x\n FROM t",
+         "SELECT NAME(a) ',' NAME(c-d) ',' NAME(@v) FROM NAME(t)"},
         {"/* c */ SELECT a -- x", "SELECT NAME(a)"},
         {"SELECT 'abc", "SELECT !Unterminated string literal."},
         {"SELECT 'abc\nFROM t", "SELECT !Unterminated string literal."},
