@@ -52,6 +52,8 @@ SCR_NODE *ScrParseCtx::Keep(SCR_NODE *node)
     try {
         made.push_back(node);
     } catch (const std::bad_alloc &) {
+        // Its children are on the list already and are freed from there.
+        node->first_child = nullptr;
         SCR_TreeFree(&node, SCR_NodeRelease);
         return nullptr;
     }
