@@ -1,6 +1,7 @@
 // Parse-tree nodes: creation, release, and the walks with their standard callbacks.
 #include "scrs/scr_node.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -8,6 +9,25 @@
 
 #include "drv_pgr95/pg_template.h"
 #include "scrs/scr_array.h"
+
+static std::atomic<long> gFailNodesAfter{-1};
+
+void TEST_ScrFailNodesAfter(long n)
+{
+    gFailNodesAfter.store(n);
+}
+
+// A node record, or null when memory runs out (or a test says so).
+static SCR_NODE *NewRecord()
+{
+    long left = gFailNodesAfter.load(std::memory_order_relaxed);
+    if (left >= 0) {
+        gFailNodesAfter.store(left - 1 < 0 ? 0 : left - 1);
+        if (left == 0)
+            return nullptr;
+    }
+    return static_cast<SCR_NODE *>(std::calloc(1, sizeof(SCR_NODE)));
+}
 
 static char *CopyText(const char *text, size_t len)
 {
@@ -22,7 +42,7 @@ static char *CopyText(const char *text, size_t len)
 
 SCR_NODE *SCR_LeafNew(uint32_t kind, const char *text, size_t len)
 {
-    auto *n = static_cast<SCR_NODE *>(std::calloc(1, sizeof(SCR_NODE)));
+    SCR_NODE *n = NewRecord();
     if (!n)
         return nullptr;
     n->kind = kind;
@@ -76,7 +96,7 @@ SCR_NODE *SCR_NodeNew(uint32_t kind, const char *readable_template,
         if (!c)
             return nullptr;
     }
-    auto *n = static_cast<SCR_NODE *>(std::calloc(1, sizeof(SCR_NODE)));
+    SCR_NODE *n = NewRecord();
     if (!n)
         return nullptr;
     n->kind = kind;

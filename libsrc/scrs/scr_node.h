@@ -147,6 +147,10 @@ inline SCR_NODE *SCR_NodeNew1(uint32_t kind, const char *readable_template, SCR_
     return SCR_NodeNew(kind, readable_template, {child});
 }
 
+// Tests only: the n-th node made from now on (0 the next) and every later one fail as
+// if memory had run out; -1 turns this off.
+void TEST_ScrFailNodesAfter(long n);
+
 // Releases the node's text and template and sets both to null (not the record).
 // Returns the node.
 SCR_NODE *SCR_NodeRelease(SCR_NODE *node);

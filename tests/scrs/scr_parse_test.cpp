@@ -314,6 +314,31 @@ TEST(ScrParse, DeepNestingAndLongLists)
     }
 }
 
+// A node that cannot be made, whichever it is, ends the parse with result 2 and frees
+// every node made so far exactly once (the sanitizer checks both).
+TEST(ScrParse, EveryNodeFailedInTurn)
+{
+    static const char *const kTexts[] = {
+        "SELECT a, COUNT(*) FROM s.t x LEFT JOIN u ON x.k = u.k WHERE a IN (1, 2) OR b = "
+        "(SELECT c FROM v) ORDER BY 1",
+        "UPDATE t SET a = {fn ucase('x')}, b = NULL WHERE c LIKE 'x%' ESCAPE '!'",
+        "INSERT INTO t (a, b) VALUES (?, 'x')",
+    };
+    for (const char *sql : kTexts) {
+        SCOPED_TRACE(sql);
+        for (long n = 0;; n++) {
+            TEST_ScrFailNodesAfter(n);
+            auto p = Parse(sql);
+            TEST_ScrFailNodesAfter(-1);
+            if (p.result == kScrParseOk)
+                break;
+            ASSERT_EQ(p.result, kScrParseExhausted) << n;
+            EXPECT_EQ(p.message, "memory exhausted");
+            EXPECT_EQ(p.tree, nullptr);
+        }
+    }
+}
+
 // A scanner buffer that cannot grow ends the analysis with result 2, in the process
 // and without a leak: the text holds a literal longer than the allocator hands out.
 TEST(ScrParse, ScannerOutOfMemoryFailsTheAnalysis)
