@@ -39,9 +39,9 @@ void ConfigValueCut(std::string *value, uint32_t maxLength) {
     if (value->size() > max) value->resize(Utf8CutLength(value->data(), value->size(), max));
 }
 
-std::string DsnDriverFromRegistry(const std::string &dsn) {
+std::string DsnDriverFromRegistry(const ConfigSource &source, const std::string &dsn) {
     if (dsn.empty()) return {};
-    std::string driver = NarrowProfile("ODBC Data Sources", dsn.c_str(), kConfigValueChars + 1);
-    if (driver.empty()) driver = NarrowProfile(dsn, "Driver", kConfigValueChars + 1);
+    std::string driver = source.profile("ODBC Data Sources", dsn.c_str(), kConfigValueChars + 1);
+    if (driver.empty()) driver = source.profile(dsn, "Driver", kConfigValueChars + 1);
     return driver;
 }

@@ -13,6 +13,7 @@ inline constexpr int kConfigValueChars = 255;
 // for a maxLength of 0 or 1).
 void ConfigValueCut(std::string *value, uint32_t maxLength);
 
+struct ConfigSource;
 // The driver registered for the data source `dsn`: its entry in [ODBC Data Sources] of
 // odbc.ini, else the Driver value of its own section; empty when there is none.
-std::string DsnDriverFromRegistry(const std::string &dsn);
+std::string DsnDriverFromRegistry(const ConfigSource &source, const std::string &dsn);

@@ -41,6 +41,7 @@ const ConnectKeyDef kConnectKeyDefs[kConnectKeyCount] = {
 namespace {
 
 const std::string kEmpty;
+constinit const ConfigSource *gTestSource = nullptr;
 
 // The row of a key, or -1 for a key that is none of the 26.
 int FindKey(std::string_view key) {
@@ -109,10 +110,16 @@ void ConnectKeysComplete(ConnectKeyTable *table, const ConfigSource &source) {
     }
 }
 
+const ConfigSource &ConnectConfig(char width) {
+    return gTestSource != nullptr ? *gTestSource : ConfigSourceFor(width);
+}
+
 void ConnectKeysParse(ConnectKeyTable *table, std::string_view text, char width) {
     ConnectKeysScan(table, text);
-    ConnectKeysComplete(table, ConfigSourceFor(width));
+    ConnectKeysComplete(table, ConnectConfig(width));
 }
+
+void TEST_ConnectConfigUse(const ConfigSource *source) { gTestSource = source; }
 
 bool ConnectBool(std::string_view value) {
     return (value.size() == 4 && strncasecmp(value.data(), "TRUE", 4) == 0) ||

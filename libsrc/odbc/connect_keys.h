@@ -74,8 +74,13 @@ void ConnectKeysScan(ConnectKeyTable *table, std::string_view text);
 // the section Default.  A row completed this way holds a value, empty when none was
 // found.
 void ConnectKeysComplete(ConnectKeyTable *table, const ConfigSource &source);
-// ConnectKeysScan, then ConnectKeysComplete from ConfigSourceFor(width).
+// The source a connect of `width` reads: ConfigSourceFor(width), or the one a test set.
+const ConfigSource &ConnectConfig(char width);
+// ConnectKeysScan, then ConnectKeysComplete from ConnectConfig(width).
 void ConnectKeysParse(ConnectKeyTable *table, std::string_view text, char width);
+// For tests: every connect reads `source` (null restores the installer's).  Not thread
+// safe; call while no connect runs.
+void TEST_ConnectConfigUse(const ConfigSource *source);
 
 // True for "TRUE" and "YES" in any case; false for anything else.
 bool ConnectBool(std::string_view value);

@@ -56,8 +56,8 @@ std::string InputText(const char *text, SQLSMALLINT length) {
 // The driver name the dialog shows: with DRIVER given, its value inside the braces
 // (the braces of the connect string are gone by now, so the value itself); else the
 // driver registered for the data source.
-std::string DialogDriverName(const ConnectKeyTable &keys) {
-    if (!keys[kDriver].supplied) return DsnDriverFromRegistry(keys.Text(kDsn));
+std::string DialogDriverName(const ConnectKeyTable &keys, char width) {
+    if (!keys[kDriver].supplied) return DsnDriverFromRegistry(ConnectConfig(width), keys.Text(kDsn));
     const std::string &value = keys.Text(kDriver);
     const size_t open = value.find('{');
     const size_t start = open == std::string::npos ? 0 : open + 1;
@@ -85,7 +85,7 @@ bool DialogWanted(const ConnectKeyTable &keys, SQLUSMALLINT completion) {
 void UserForNoLoginBox(ConnectKeyTable *keys, char width) {
     ConnectKeyTable::Row &uid = (*keys)[kUid];
     if (uid.supplied && !uid.value.empty()) return;
-    const ConfigSource &source = ConfigSourceFor(width);
+    const ConfigSource &source = ConnectConfig(width);
     const uint32_t max = kConnectKeyDefs[static_cast<int>(kUid)].maxLength;
     const std::string &dsn = keys->Text(kDsn), &fileDsn = keys->Text(kFileDsn);
     std::string user;
@@ -254,7 +254,7 @@ SQLRETURN DsnConnect(ConnObj *dbc, SQLHWND hwnd, const char *szConnStrIn, SQLSMA
         UserForNoLoginBox(&keys, width);
     }
     if (dialog) {
-        const std::string driverName = DialogDriverName(keys);
+        const std::string driverName = DialogDriverName(keys, width);
         char *output = nullptr;
         const int accepted = TslLOGIN(hwnd, driverName.c_str(), input.c_str(), &output, width);
         if (accepted != 1) {

@@ -1,5 +1,5 @@
-// The connect handlers over a fake back-end, with a private odbc.ini read through the
-// installer library: what reaches the connection and the back-end, the output connect
+// The connect handlers over a fake back-end and an odbc.ini held in memory (the
+// installer library's reading is tested through the driver manager): what reaches the connection and the back-end, the output connect
 // string, the completion modes with the login dialog replaced by a recording hook,
 // quoting, the password kept out of the trace, and the refusals.
 #include <gtest/gtest.h>
@@ -7,13 +7,13 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <cstdlib>
-#include <fstream>
+#include <map>
 #include <string>
 
 #include "drv_pgr95/backend_iface.h"
 #include "odbc/call_handlers.h"
 #include "odbc/conn_obj.h"
+#include "odbc/connect_keys.h"
 #include "odbc/dispatch.h"
 #include "odbc/env_obj.h"
 #include "odbc/error_table.h"
@@ -38,6 +38,23 @@ int RecordingDialog(void *, const char *driverName, const char *input, char **ou
     return gDialogAnswer;
 }
 
+// odbc.ini as the connects here see it.
+const std::map<std::string, std::map<std::string, std::string>> kIniSections = {
+    {"ODBC Data Sources", {{"pg", "PostgreSQL Driver"}}},
+    {"pg",
+     {{"Driver", "PostgreSQL Driver"}, {"PgrSQLHost", "dbhost"}, {"PgrSQLPort", "5433"},
+      {"PgrSQLDatabase", "sales"}, {"LastUser", "last"}, {"PWD", "inisecret"}}},
+    {"Default", {{"PgrSQLDatabase", "defdb"}, {"FetchBufferSize", "0"}}},
+};
+std::string IniProfile(const std::string &section, const char *name, uint32_t) {
+    auto s = kIniSections.find(section);
+    if (s == kIniSections.end()) return {};
+    auto v = s->second.find(name);
+    return v != s->second.end() ? v->second : std::string();
+}
+bool NoFileDsn(const std::string &, const char *, uint32_t, std::string *) { return false; }
+const ConfigSource kIni = {IniProfile, NoFileDsn};
+
 class DsnConnectTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -48,16 +65,7 @@ protected:
         gDialogAnswer = 1;
         gDialogOutput.clear();
         gDialogDriver.clear();
-        {
-            std::ofstream ini(dir_.File("odbc.ini"));
-            ini << "[ODBC Data Sources]\npg = PostgreSQL Driver\n\n"
-                << "[pg]\nDriver = PostgreSQL Driver\nPgrSQLHost = dbhost\nPgrSQLPort = 5433\n"
-                << "PgrSQLDatabase = sales\nLastUser = last\nPWD = inisecret\n\n"
-                << "[Default]\nPgrSQLDatabase = defdb\nFetchBufferSize = 0\n";
-            std::ofstream(dir_.File("odbcinst.ini")) << "";
-        }
-        setenv("ODBCINI", dir_.File("odbc.ini").c_str(), 1);
-        setenv("ODBCSYSINI", dir_.path().c_str(), 1);
+        TEST_ConnectConfigUse(&kIni);
         env_.magic = kEnvMagic;
         env_.state = 2;
         env_.odbcVersion = 3;
@@ -74,8 +82,7 @@ protected:
         ErrorListFree(&env_.errorList);
         TEST_ConnSetBackendInit(nullptr);
         TEST_LoginDialogHook(nullptr);
-        unsetenv("ODBCINI");
-        unsetenv("ODBCSYSINI");
+        TEST_ConnectConfigUse(nullptr);
     }
 
     // SQLDriverConnect's handler with a narrow output buffer of `size` bytes.
