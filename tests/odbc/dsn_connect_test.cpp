@@ -45,6 +45,7 @@ const std::map<std::string, std::map<std::string, std::string>> kIniSections = {
      {{"Driver", "PostgreSQL Driver"}, {"PgrSQLHost", "dbhost"}, {"PgrSQLPort", "5433"},
       {"PgrSQLDatabase", "sales"}, {"LastUser", "last"}, {"PWD", "inisecret"}}},
     {"Default", {{"PgrSQLDatabase", "defdb"}, {"FetchBufferSize", "0"}}},
+    {"nlb", {{"UID", "fromini"}}},
 };
 std::string IniProfile(const std::string &section, const char *name, uint32_t) {
     auto s = kIniSections.find(section);
@@ -205,6 +206,28 @@ TEST_F(DsnConnectTest, CompletionModesAndTheDialog) {
         EXPECT_EQ(gDialogCalls, c.calls);
         Disconnect();
         conn_->connFlags &= static_cast<uint16_t>(~kConnNoLoginBox);
+    }
+}
+
+// With no login box, a user the string lacks comes from the section's UID, and the
+// flag lasts only for the connect.
+TEST_F(DsnConnectTest, NoLoginBoxTakesTheUserFromTheSection) {
+    const struct {
+        const char *in;
+        const char *user;
+    } kCases[] = {
+        {"DSN=nlb;NLB=yes", "fromini"},
+        {"DSN=nlb;UID=;NLB=Yes", "fromini"},
+        {"DSN=nlb;UID=given;NLB=TRUE", "given"},
+        {"NLB=yes", ""},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.in);
+        ASSERT_EQ(Drive(c.in, SQL_DRIVER_COMPLETE), SQL_SUCCESS);
+        EXPECT_EQ(gDialogCalls, 0);
+        EXPECT_EQ(Fake().connected->user, c.user);
+        EXPECT_EQ(conn_->connFlags & kConnNoLoginBox, 0);
+        Disconnect();
     }
 }
 
