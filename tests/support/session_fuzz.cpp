@@ -103,7 +103,7 @@ AnswerShape ReadAnswer(const std::string &answer) {
         case 'T':
             ok = in.Int(2, &columns) && columns >= 0;
             for (int64_t k = 0; ok && k < columns; ++k) {
-                int64_t oid;
+                int64_t oid = 25;
                 ok = in.Text() && in.Int(4, &oid) && in.Int(2, &v) && in.Int(4, &v);
                 if (oid != 25) shape.textOnly = false;
             }
