@@ -318,21 +318,7 @@ int pg_session_connect(PgSession *s, const char *host, uint16_t port, const char
 
 namespace {
 
-int OpenWithinLimit(PgSession *s);
-
-}  // namespace
-
-// The login runs under the caller's limit (a connect bounds its set-up queries with the
-// same one), else under a limit of its own.
-int pg_session_open(PgSession *s) {
-    PgTimeLimit previous = pg_login_limit_begin(s);
-    int rc = OpenWithinLimit(s);
-    pg_time_limit_end(s, previous);
-    return rc;
-}
-
-namespace {
-
+// pg_session_open within the running time limit.
 int OpenWithinLimit(PgSession *s) {
     int fd = -1;
     SockFailure why{};
@@ -372,6 +358,15 @@ int OpenWithinLimit(PgSession *s) {
 
 }  // namespace
 
+// The login runs under the caller's limit (a connect bounds its set-up queries with the
+// same one), else under a limit of its own.
+int pg_session_open(PgSession *s) {
+    PgTimeLimit previous = pg_login_limit_begin(s);
+    int rc = OpenWithinLimit(s);
+    pg_time_limit_end(s, previous);
+    return rc;
+}
+
 int pg_session_close(PgSession *s) {
     if (s == nullptr) return 1;
     s->flags &= ~(kPgConnected | kPgRowWaiting | kPgReady | kPgRowBinary);
@@ -402,12 +397,11 @@ int pg_reconnect(PgSession *s) {
     // run under a login limit of their own, whatever limit the caller runs under.
     PgTimeLimit outer{s->deadlineMs, s->limitKind};
     s->deadlineMs = 0;
-    PgTimeLimit previous = pg_login_limit_begin(s);
+    pg_login_limit_begin(s);
     int rc = OpenWithinLimit(s);
     if (rc == 0 && s->connHandle != 0 && g_restoreHook != nullptr &&
         g_restoreHook(s, s->connHandle) != 0)
         rc = 1;
-    pg_time_limit_end(s, previous);
     pg_time_limit_end(s, outer);
     s->flags &= ~kPgReconnecting;
     return rc;
