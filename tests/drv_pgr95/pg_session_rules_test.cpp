@@ -167,7 +167,10 @@ TEST_F(PgSessionRules, AnswersNeverShift) {
         Server srv;
         PlayConnect(srv);
         srv.ReadMessage().Send(tc.first);
-        if (tc.secondRuns) srv.ReadMessage().Send(OneRow("b", "second", "SELECT 1")).ReadMessage();
+        if (tc.secondRuns)
+            srv.ReadMessage().Send(OneRow("b", "second", "SELECT 1")).ReadMessage();
+        else
+            srv.Close();  // a rule that did not hold ends in a lost connection, not a wait
         BeHandle c = 0;
         ASSERT_EQ(ConnectTo(srv, &c), 0);
         EXPECT_EQ(Exec(Stmt(c), "set x = 1"), 0);
@@ -188,7 +191,7 @@ TEST_F(PgSessionRules, AnswersNeverShift) {
 TEST_F(PgSessionRules, ReadyForQueryWithoutAnOutcomeBreaksTheSession) {
     Server srv;
     PlayConnect(srv);
-    srv.ReadMessage().Send(Ready());
+    srv.ReadMessage().Send(Ready()).Close();
     BeHandle c = 0;
     ASSERT_EQ(ConnectTo(srv, &c), 0);
     EXPECT_EQ(Exec(Stmt(c), "select 1"), kErrSyntax);
