@@ -26,7 +26,7 @@ def A(pid, name): return b"A" + i32(pid) + s(name)
 Z = b"Z"
 
 seeds = {
-    # The answers of the issue.
+    # Answers that once wedged the session or shifted its answers.
     "error-before-rows": bytes.fromhex("454552524f523a2020626f6f6d0a00") +
         bytes.fromhex("540001610000000019ffffffffffff") + D(b"x") + C("SELECT 1") + Z,
     "copy-out-then-select": b"H1\tfoo\n\\.\n" + C("COPY 1") + T(("a", 25)) + D(b"x") + C("SELECT 1") + Z,
