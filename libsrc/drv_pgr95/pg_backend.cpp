@@ -27,8 +27,8 @@ struct NotBuilt<int (*)(Args...)> {
 // layer serves the scrolling, positioned and composite operations itself, and the
 // PostgreSQL back-end offers no XA operations.
 constexpr BackendOps kPgOps = {
-    .DRV_GetInfo = QV_NOT_BUILT(DRV_GetInfo),
-    .DRV_SetOption = QV_NOT_BUILT(DRV_SetOption),
+    .DRV_GetInfo = DRV_GetInfo,
+    .DRV_SetOption = DRV_SetOption,
     .DRV_GetErrors = DRV_GetErrors,
     .DRV_AllocEnv = DRV_AllocEnv,
     .DRV_FreeEnv = DRV_FreeEnv,

@@ -139,6 +139,7 @@ struct PgStmtRec {
     void *staticData;              // source of a static result, freed by staticRelease
     void (*staticRelease)(PgStmtRec *stmt, void *data);
     RowBuffer *outputRow;          // owned (s_alloc record): a call's output values
+    uint32_t queryTimeout;         // seconds each call may wait for the server; 0 no limit
 };
 
 // The back-end's handle tables (each locked).  Live between PgHandleTablesInit and
