@@ -11,6 +11,7 @@
 #include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_request.h"
 #include "drv_pgr95/pg_session.h"
+#include "scrs/scs.h"
 #include "util/handle_table.h"
 
 struct CharsetConv;
@@ -100,6 +101,7 @@ struct PgConnRec {
     char *maxIndexKeys;            // owned
     int32_t standardStrings;       // standard_conforming_strings was on at the last check
     PgCancelTarget cancel;         // where a cancel request goes (pg_cancel)
+    int32_t dynamicAllowed;        // dynamic cursors and keyset sizes may be set (pg_info)
 };
 
 // The back-end statement: a parsed request, its result and parameter descriptions,
@@ -144,6 +146,9 @@ struct PgStmtRec {
     void *staticData;              // source of a static result, freed by staticRelease
     void (*staticRelease)(PgStmtRec *stmt, void *data);
     RowBuffer *outputRow;          // owned (s_alloc record): a call's output values
+    // The cursor layer's working state of the statement; DRV_SetOption writes its
+    // option fields (pg_option), DRV_GetInfo reads them.
+    SCS scs;
 };
 
 // The back-end's handle tables (each locked).  Live between PgHandleTablesInit and

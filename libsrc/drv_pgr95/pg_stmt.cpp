@@ -160,6 +160,7 @@ int DRV_AllocStmt(BeHandle connHandle, BeHandle *out) {
         return rc;
     }
     stmt->handle = h;
+    SC_InitCursor(&stmt->scs, h, conn->handle, nullptr, stmt);
     *out = h;
     return kErrNone;
 }

@@ -26,18 +26,6 @@ SQLRETURN Connect(ConnObj *dbc, const char *, SQLSMALLINT, const char *, SQLSMAL
                   SQLSMALLINT, char) {
     return NotBuilt(dbc);
 }
-SQLRETURN SetConnectOption(ConnObj *dbc, SQLUSMALLINT, SQLULEN, char) { return NotBuilt(dbc); }
-SQLRETURN GetConnectOption(ConnObj *dbc, SQLUSMALLINT, SQLPOINTER, char) { return NotBuilt(dbc); }
-SQLRETURN SetConnectAttr(ConnObj *dbc, SQLINTEGER, SQLPOINTER, SQLINTEGER, char) {
-    return NotBuilt(dbc);
-}
-SQLRETURN GetConnectAttr(ConnObj *dbc, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *, char) {
-    return NotBuilt(dbc);
-}
-SQLRETURN GetFunctions(ConnObj *dbc, SQLUSMALLINT, SQLUSMALLINT *) { return NotBuilt(dbc); }
-SQLRETURN GetInfo(ConnObj *dbc, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, char) {
-    return NotBuilt(dbc);
-}
 SQLRETURN NativeSql(ConnObj *dbc, const char *, SQLINTEGER, char *, SQLINTEGER, SQLINTEGER *) {
     return NotBuilt(dbc);
 }
@@ -57,14 +45,6 @@ SQLRETURN ParamData(StmtObj *stmt, SQLPOINTER *) { return NotBuilt(stmt); }
 SQLRETURN PutData(StmtObj *stmt, SQLPOINTER, SQLLEN) { return NotBuilt(stmt); }
 SQLRETURN DescribeParam(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *,
                         SQLSMALLINT *) {
-    return NotBuilt(stmt);
-}
-SQLRETURN SetStmtOption(StmtObj *stmt, SQLUSMALLINT, SQLULEN) { return NotBuilt(stmt); }
-SQLRETURN GetStmtOption(StmtObj *stmt, SQLUSMALLINT, SQLPOINTER) { return NotBuilt(stmt); }
-SQLRETURN GetStmtAttr(StmtObj *stmt, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *, char) {
-    return NotBuilt(stmt);
-}
-SQLRETURN SetStmtAttr(StmtObj *stmt, SQLINTEGER, SQLPOINTER, SQLINTEGER, char) {
     return NotBuilt(stmt);
 }
 SQLRETURN BindCol(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
@@ -144,13 +124,6 @@ SQLRETURN TablePrivileges(StmtObj *stmt, const char *, SQLSMALLINT, const char *
 SQLRETURN Tables(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT, const char *,
                  SQLSMALLINT, const char *, SQLSMALLINT) {
     return NotBuilt(stmt);
-}
-SQLRETURN GetDescField(DescObj *desc, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER,
-                       SQLINTEGER *, char) {
-    return NotBuilt(desc);
-}
-SQLRETURN SetDescField(DescObj *desc, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, char) {
-    return NotBuilt(desc);
 }
 SQLRETURN CopyDesc(DescObj *desc, SQLHDESC) { return NotBuilt(desc); }
 SQLRETURN SetDescRec(DescObj *desc, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLLEN, SQLSMALLINT,

@@ -123,6 +123,7 @@ struct StmtObj {
 
     uint16_t diagRecNumber;
     SQLULEN *rowsFetched;      // SQL_ATTR_ROWS_FETCHED_PTR; not owned
+    SQLLEN *fetchBookmark;     // SQL_ATTR_FETCH_BOOKMARK_PTR; not owned
     uint64_t forwardRowNumber; // rows a forward-only cursor has delivered
     htab *colAttrs;            // ColAttr table of the current result, or null
     ColumnDesc *bookmarkCol;   // the synthetic "BOOKMARK" column, made on first use

@@ -37,7 +37,14 @@ struct SCS {
     uint32_t rowVersioning;        // rows carry versions in table TSLRVC; 0
     uint32_t describeKeys;         // statement option 1052; 0
     uint32_t addKeyColumns;        // statement option 1054; 0
+    uint16_t keysetFlags;          // 0x10, 0x20: keyset statements; cleared by a rowset resize
+    int32_t fetchRowsetSize;       // rowset size in force for the current rowset
 };
+
+// Bits of SCS::flags that the statement options set.
+inline constexpr uint16_t SCS_ROWSET_RESIZED = 0x0001;   // rowset size set since the last scroll
+inline constexpr uint16_t SCS_TYPE_SET = 0x0040;         // cursor type set since the last prepare
+inline constexpr uint16_t SCS_KEYSET_SIZE_SET = 0x0100;  // keyset size set
 
 // Sets the option defaults (rowset size 1, keyset size 0, row count -1, forward-only,
 // read-only concurrency, simulate-cursor 0, bookmarks off, retrieve-data on,
