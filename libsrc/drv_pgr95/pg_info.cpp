@@ -120,7 +120,9 @@ Answer ComputedInfo(PgConnRec *conn, uint16_t type) {
         case SQL_DRIVER_NAME:
             return Text(LibraryFileName());
         case SQL_DATABASE_NAME:
+            // Without a database the server takes the role's name as it.
             if (conn->database != nullptr && conn->database[0] != '\0') return Text(conn->database);
+            if (conn->user != nullptr && conn->user[0] != '\0') return Text(conn->user);
             return Text(std::getenv("USER"));
         case SQL_DBMS_NAME:
             return Text(conn->settings.dbmsName != nullptr ? conn->settings.dbmsName
@@ -173,7 +175,8 @@ int ConnectionInfo(PgConnRec *conn, uint32_t code, void *buf, uint16_t size, uin
                     break;
                 case 0x22010011: a = Integer(PgGetCapabilities(conn)); break;
                 case 0x22010013: a = Integer(conn->wideClient ? 1 : 0); break;
-                case 0x2101000D: a = Text(""); break;
+                // The current qualifier: the database the session is connected to.
+                case 0x2101000D: a = ComputedInfo(conn, SQL_DATABASE_NAME); break;
                 default: return kErrNotSupported;
             }
             break;

@@ -191,11 +191,15 @@ int DRV_SetOption(BeHandle h, uint32_t code, int32_t *value) {
         case 2: {
             PgConnRec *conn = PgConnFind(h);
             if (conn == nullptr || value == nullptr) return kErrArgumentValue;
+            // A text option's value points at its text, not at an integer: the
+            // back-end sets none of them (the current qualifier among them).
+            if (PropValueType(code) != 2) return kErrNotCapable;
             return ConnectionOption(conn, code, *value);
         }
         case 3: {
             PgStmtRec *stmt = PgStmtFind(h);
             if (stmt == nullptr || value == nullptr) return kErrArgumentValue;
+            if (PropValueType(code) != 2) return kErrNotCapable;
             return StatementOption(stmt, code, *value);
         }
         default:
