@@ -43,6 +43,13 @@ constexpr Negotiation kNegotiations[] = {
      {2, 1, 3, 1, kChainEnd}},
 };
 
+// The value, or `limit` with *rc 75 when it is above the limit.
+int32_t CapAt(int32_t value, int32_t limit, int *rc) {
+    if (value <= limit) return value;
+    *rc = kErrOptionChanged;
+    return limit;
+}
+
 uint32_t SupportBit(const Negotiation &n, int32_t value) {
     for (const auto &b : n.bits)
         if (b.value == value) return b.bit;
@@ -111,19 +118,11 @@ int StatementOption(PgStmtRec *stmt, uint32_t code, int32_t value) {
             return rc;
         case 0x32030008:
             if (!conn->dynamicAllowed) return value != 0 ? kErrOptionChanged : kErrNone;
-            if (value > kMaxKeysetSize) {
-                value = kMaxKeysetSize;
-                rc = kErrOptionChanged;
-            }
-            scs.keysetSize = value;
+            scs.keysetSize = CapAt(value, kMaxKeysetSize, &rc);
             scs.flags |= SCS_KEYSET_SIZE_SET;
             return rc;
         case 0x32030009:
-            if (value > kMaxRowsetSize && !conn->settings.noRowsetLimit) {
-                value = kMaxRowsetSize;
-                rc = kErrOptionChanged;
-            }
-            scs.rowsetSize = value;
+            scs.rowsetSize = conn->settings.noRowsetLimit ? value : CapAt(value, kMaxRowsetSize, &rc);
             scs.flags |= SCS_ROWSET_RESIZED;
             scs.keysetFlags &= static_cast<uint16_t>(~0x30);
             return rc;
