@@ -286,7 +286,13 @@ SQLRETURN IrdRecord(DescObj *desc, StmtObj *stmt, int n, int16_t field, const Ou
 // The fields of an IPD record: parameter n.
 SQLRETURN IpdRecord(DescObj *desc, StmtObj *stmt, int n, int16_t field, const Out &o) {
     const DescRec *rec = DescGetRec(desc, n);
-    const ColumnDesc *param = stmt != nullptr ? StmtGetParamDesc(stmt, static_cast<uint16_t>(n)) : nullptr;
+    // Without a description the record answers: that is no error of the statement.
+    const ColumnDesc *param = nullptr;
+    if (stmt != nullptr) {
+        const int32_t keep = stmt->errorCode;
+        param = StmtGetParamDesc(stmt, static_cast<uint16_t>(n));
+        if (param == nullptr) stmt->errorCode = keep;
+    }
     const int16_t t = param != nullptr ? static_cast<int16_t>(param->sql_type)
                                        : rec != nullptr ? rec->conciseType : 0;
     const int32_t size = param != nullptr ? param->column_size : rec != nullptr ? static_cast<int32_t>(rec->length) : 0;
