@@ -45,13 +45,15 @@ SQLRETURN AssignDescriptor(StmtObj *stmt, SQLPOINTER value, bool row) {
     DescObj *implicit = row ? stmt->implicitArd : stmt->implicitApd;
     DescObj *desc = nullptr;
     {
+        // A descriptor of another connection may be freed by its own calls: it is only
+        // looked at under HANDLES.  One of this connection's stays while this call runs.
         std::scoped_lock hold(HandlesLock);
         desc = DescFromHandle(value);
+        if (desc == nullptr) return Fail(stmt, kErrAttributeValue);
+        if (desc->allocType == kDescAllocAuto && desc != implicit) return Fail(stmt, kErrImplicitDesc);
+        if (desc->allocType == kDescAllocUser && desc->ownerConn != stmt->conn)
+            return Fail(stmt, kErrAttributeValue);
     }
-    if (desc == nullptr) return Fail(stmt, kErrAttributeValue);
-    if (desc->allocType == kDescAllocAuto && desc != implicit) return Fail(stmt, kErrImplicitDesc);
-    if (desc->allocType == kDescAllocUser && desc->ownerConn != stmt->conn)
-        return Fail(stmt, kErrAttributeValue);
     DescObj *&current = row ? stmt->ard : stmt->apd;
     DescObj *old = current;
     current = desc;
