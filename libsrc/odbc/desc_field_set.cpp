@@ -142,7 +142,7 @@ void ApplyTypeFields(DescRec *rec, const DescTypeFields &f) {
 
 // Grows the descriptor to n records (applied as APD, the IPD too).
 SQLRETURN Grow(const View &v, DescObj *desc, int n) {
-    int rc = DescGrowRecs(desc, n);
+    int rc = desc->count < n ? DescGrowRecs(desc, n) : 0;
     if (rc == 0 && v.AsApd() && v.stmt->ipd->count < n) rc = DescGrowRecs(v.stmt->ipd, n);
     return rc != 0 ? Fail(desc, rc) : SQL_SUCCESS;
 }
@@ -151,7 +151,9 @@ SQLRETURN SetCount(const View &v, DescObj *desc, SQLPOINTER value) {
     if (v.AsIrd()) return Fail(desc, kErrDescriptorType);
     const auto n = static_cast<intptr_t>(reinterpret_cast<uintptr_t>(value));
     if (n < 0 || n > INT16_MAX) return Fail(desc, kErrDescriptorIndex);
-    if (n > desc->count) return Grow(v, desc, static_cast<int>(n));
+    // Grown as an APD, the IPD follows, also when the descriptor already has the
+    // records (its other role grew it first).
+    if (n >= desc->count) return Grow(v, desc, static_cast<int>(n));
     // Records cut away take their bindings with them.
     if (v.AsArd()) {
         for (Binding *b = v.stmt->bindings; b != nullptr;) {
@@ -264,7 +266,7 @@ SQLRETURN Record(const View &v, DescObj *desc, int n, int16_t field, SQLPOINTER 
                  SQLINTEGER length, char width) {
     if (v.AsIrd()) return Fail(desc, kErrModifyIrd);
     if (n < 0 || (n == 0 && !v.row)) return Fail(desc, kErrDescriptorIndex);
-    if (n > desc->count && Grow(v, desc, n) != SQL_SUCCESS) return SQL_ERROR;
+    if ((n > desc->count || v.AsApd()) && Grow(v, desc, n) != SQL_SUCCESS) return SQL_ERROR;
     DescRec *rec = DescGetRec(desc, n);
     if (rec == nullptr) return Fail(desc, kErrGeneral);
     StmtObj *stmt = v.stmt;

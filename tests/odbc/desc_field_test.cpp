@@ -255,3 +255,20 @@ TEST_F(DescFieldTest, WritesReachOnlyTheOwnConnection) {
 }
 
 }  // namespace
+
+namespace {
+
+// A user descriptor that is both the ARD and the APD of a statement takes each write
+// in both roles; growing it as the APD grows the IPD with it.
+TEST_F(DescFieldTest, OneDescriptorInBothRoles) {
+    ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_APP_ROW_DESC, user_, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_APP_PARAM_DESC, user_, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetDescField(user_, 0, SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(4), 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(stmt_->cursor.rowsetSize, 4);  // as the ARD
+    EXPECT_EQ(stmt_->paramsetSize, 4u);      // as the APD
+    EXPECT_EQ(SQLSetDescField(user_, 0, SQL_DESC_COUNT, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    EXPECT_EQ(stmt_->ipd->count, 3);
+}
+
+}  // namespace
