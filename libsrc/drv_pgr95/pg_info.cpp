@@ -199,7 +199,7 @@ int ConnectionInfo(PgConnRec *conn, uint32_t code, void *buf, uint16_t size, uin
 }
 
 int StatementInfo(PgStmtRec *stmt, uint32_t code, void *buf, uint16_t size, uint16_t *len) {
-    const SCS &scs = stmt->scs;
+    const SCS &scs = stmt->cursor;
     int32_t v = 0;
     switch (code) {
         case 0x32010000:

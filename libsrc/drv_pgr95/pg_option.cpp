@@ -81,7 +81,7 @@ int ConnectionOption(PgConnRec *conn, uint32_t code, int32_t value) {
 
 int StatementOption(PgStmtRec *stmt, uint32_t code, int32_t value) {
     PgConnRec *conn = stmt->conn;
-    SCS &scs = stmt->scs;
+    SCS &scs = stmt->cursor;
     int rc = kErrNone;
     switch (code) {
         case 0x32030001: {

@@ -56,7 +56,6 @@ SQLRETURN SetPos(StmtObj *stmt, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
 }
 SQLRETURN BulkOperations(StmtObj *stmt, SQLSMALLINT) { return NotBuilt(stmt); }
 SQLRETURN Execute(StmtObj *stmt) { return NotBuilt(stmt); }
-SQLRETURN GetTypeInfo(StmtObj *stmt, SQLSMALLINT) { return NotBuilt(stmt); }
 SQLRETURN ExtendedFetch(StmtObj *stmt, SQLUSMALLINT, SQLLEN, SQLULEN *, SQLUSMALLINT *) {
     return NotBuilt(stmt);
 }
@@ -69,24 +68,11 @@ SQLRETURN ColAttribute(StmtObj *stmt, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQ
                        SQLSMALLINT *, SQLLEN *, char) {
     return NotBuilt(stmt);
 }
-SQLRETURN ColumnPrivileges(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT,
-                           const char *, SQLSMALLINT, const char *, SQLSMALLINT) {
-    return NotBuilt(stmt);
-}
-SQLRETURN Columns(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT, const char *,
-                  SQLSMALLINT, const char *, SQLSMALLINT) {
-    return NotBuilt(stmt);
-}
 SQLRETURN DescribeCol(StmtObj *stmt, SQLUSMALLINT, char *, SQLSMALLINT, SQLSMALLINT *,
                       SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, SQLSMALLINT *) {
     return NotBuilt(stmt);
 }
 SQLRETURN ExecDirect(StmtObj *stmt, const char *, SQLINTEGER) { return NotBuilt(stmt); }
-SQLRETURN ForeignKeys(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT,
-                      const char *, SQLSMALLINT, const char *, SQLSMALLINT, const char *,
-                      SQLSMALLINT, const char *, SQLSMALLINT) {
-    return NotBuilt(stmt);
-}
 SQLRETURN GetCursorName(StmtObj *stmt, char *, SQLSMALLINT, SQLSMALLINT *) {
     return NotBuilt(stmt);
 }
@@ -95,36 +81,8 @@ SQLRETURN NumParams(StmtObj *stmt, SQLSMALLINT *) { return NotBuilt(stmt); }
 SQLRETURN NumResultCols(StmtObj *stmt, SQLSMALLINT *) { return NotBuilt(stmt); }
 SQLRETURN ParamOptions(StmtObj *stmt, SQLULEN, SQLULEN *) { return NotBuilt(stmt); }
 SQLRETURN Prepare(StmtObj *stmt, const char *, SQLINTEGER) { return NotBuilt(stmt); }
-SQLRETURN PrimaryKeys(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT,
-                      const char *, SQLSMALLINT) {
-    return NotBuilt(stmt);
-}
-SQLRETURN ProcedureColumns(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT,
-                           const char *, SQLSMALLINT, const char *, SQLSMALLINT) {
-    return NotBuilt(stmt);
-}
-SQLRETURN Procedures(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT,
-                     const char *, SQLSMALLINT) {
-    return NotBuilt(stmt);
-}
 SQLRETURN RowCount(StmtObj *stmt, SQLLEN *) { return NotBuilt(stmt); }
 SQLRETURN SetCursorName(StmtObj *stmt, const char *, SQLSMALLINT) { return NotBuilt(stmt); }
-SQLRETURN SpecialColumns(StmtObj *stmt, SQLUSMALLINT, const char *, SQLSMALLINT, const char *,
-                         SQLSMALLINT, const char *, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
-    return NotBuilt(stmt);
-}
-SQLRETURN Statistics(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT,
-                     const char *, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
-    return NotBuilt(stmt);
-}
-SQLRETURN TablePrivileges(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT,
-                          const char *, SQLSMALLINT) {
-    return NotBuilt(stmt);
-}
-SQLRETURN Tables(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT, const char *,
-                 SQLSMALLINT, const char *, SQLSMALLINT) {
-    return NotBuilt(stmt);
-}
 SQLRETURN CopyDesc(DescObj *desc, SQLHDESC) { return NotBuilt(desc); }
 SQLRETURN SetDescRec(DescObj *desc, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLLEN, SQLSMALLINT,
                      SQLSMALLINT, SQLPOINTER, SQLLEN *, SQLLEN *) {

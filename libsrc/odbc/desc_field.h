@@ -36,11 +36,6 @@ int32_t DescRadixOf(int16_t type);
 // SQL_DESC_DISPLAY_SIZE of an SQL type by ODBC's display-size rules: the characters
 // needed to show any value of a column of that type, size and scale.
 int64_t DescDisplaySizeOf(int16_t type, int32_t columnSize, int16_t decimalDigits);
-// The server's type name and literal prefix/suffix for an SQL type, as the type
-// information result names them; "" when the type has none.  Static texts.
-const char *DescTypeName(int16_t type);
-const char *DescLiteralQuote(int16_t type);
-
 // The fields the concise-type and verbose-type tables set when SQL_DESC_CONCISE_TYPE
 // or SQL_DESC_TYPE is written.  False for a type outside the tables (S1092).
 struct DescTypeFields {

@@ -7,11 +7,13 @@
 #include <cstring>
 
 #include "odbc/call_handlers.h"
+#include "odbc/conn_obj.h"
 #include "odbc/desc_field.h"
 #include "odbc/desc_obj.h"
 #include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/text_out.h"
+#include "odbc/type_info.h"
 #include "odbc/trace.h"
 #include "util/col_attr.h"
 #include "util/column_desc.h"
@@ -63,6 +65,25 @@ SQLRETURN Text(const Out &o, const char *text) {
         return SQL_SUCCESS_WITH_INFO;
     }
     return SQL_SUCCESS;
+}
+
+// Column `column` of the type information of `type` (1 TYPE_NAME, 4 LITERAL_PREFIX,
+// 5 LITERAL_SUFFIX) as a text field: empty when the type has no row or the value is
+// NULL; a failure to read it fails the call with the connection's code.
+SQLRETURN TypeInfoText(const Out &o, StmtObj *stmt, uint16_t column, int16_t type) {
+    if (column == 1 && type >= SQL_INTERVAL_YEAR && type <= SQL_INTERVAL_MINUTE_TO_SECOND)
+        type = SQL_INTERVAL;
+    char value[255] = {};
+    int64_t length = 0;
+    const SQLRETURN rc = stmt != nullptr
+                             ? GetTypeInfoValue(stmt->conn, column, type, value, sizeof value, &length)
+                             : SQL_NO_DATA;
+    if (rc == SQL_ERROR) {
+        return Fail(o.desc, stmt->conn->errorCode != 0 ? static_cast<int>(stmt->conn->errorCode)
+                                                       : kErrGeneral);
+    }
+    if (rc != SQL_SUCCESS || length == SQL_NULL_DATA) value[0] = '\0';
+    return Text(o, value);
 }
 
 // The implicit descriptor's statement sources of record n (null when none).
@@ -257,11 +278,11 @@ SQLRETURN IrdRecord(DescObj *desc, StmtObj *stmt, int n, int16_t field, const Ou
         case SQL_DESC_TYPE_NAME:
             if (!bookmark && Attribute(stmt, SQL_DESC_TYPE_NAME, n, nullptr, &at) && at != nullptr)
                 return Text(o, at);
-            return Text(o, DescTypeName(bookmark ? SQL_CHAR : t));
+            return TypeInfoText(o, stmt, 1, bookmark ? SQL_CHAR : t);
         case SQL_DESC_LITERAL_PREFIX: case SQL_DESC_LITERAL_SUFFIX:
             if (bookmark) return Text(o, "");
             if (Attribute(stmt, field, n, nullptr, &at) && at != nullptr) return Text(o, at);
-            return Text(o, DescLiteralQuote(t));
+            return TypeInfoText(o, stmt, field == SQL_DESC_LITERAL_PREFIX ? 4 : 5, t);
         case SQL_DESC_LOCAL_TYPE_NAME: return Text(o, "");
         case SQL_DESC_LABEL: return Text(o, bookmark ? "BOOKMARK" : ColumnDescDisplayName(col));
         case SQL_DESC_BASE_COLUMN_NAME:
@@ -334,7 +355,7 @@ SQLRETURN IpdRecord(DescObj *desc, StmtObj *stmt, int n, int16_t field, const Ou
             return Small(o, exact && digits != 0 ? 1 : 0);
         }
         case SQL_DESC_CASE_SENSITIVE: return Int(o, SQL_TRUE);
-        case SQL_DESC_TYPE_NAME: return Text(o, DescTypeName(t));
+        case SQL_DESC_TYPE_NAME: return TypeInfoText(o, stmt, 1, t);
         case SQL_DESC_LOCAL_TYPE_NAME: return Text(o, "");
         case SQL_DESC_UNSIGNED:
             return Small(o, param != nullptr ? SQL_FALSE : rec != nullptr ? rec->isUnsigned : SQL_FALSE);

@@ -130,38 +130,6 @@ int64_t DescDisplaySizeOf(int16_t t, int32_t columnSize, int16_t digits) {
     }
 }
 
-const char *DescTypeName(int16_t t) {
-    switch (t) {
-        case SQL_NUMERIC: case SQL_DECIMAL: return "numeric";
-        case SQL_BIT: return "bool";
-        case SQL_CHAR: case SQL_WCHAR: return "char";
-        case SQL_VARCHAR: case SQL_WVARCHAR: return "varchar";
-        case SQL_LONGVARCHAR: case SQL_WLONGVARCHAR: return "text";
-        case SQL_LONGVARBINARY: case SQL_VARBINARY: case SQL_BINARY: return "bytea";
-        case SQL_TINYINT: case SQL_SMALLINT: return "int2";
-        case SQL_INTEGER: return "int4";
-        case SQL_BIGINT: return "int8";
-        case SQL_REAL: return "float4";
-        case SQL_FLOAT: case SQL_DOUBLE: return "float8";
-        case SQL_DATE: case SQL_TYPE_DATE: return "date";
-        case SQL_TIME: case SQL_TYPE_TIME: return "time";
-        case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP: return "timestamp";
-        default: return "";
-    }
-}
-
-const char *DescLiteralQuote(int16_t t) {
-    switch (t) {
-        case SQL_CHAR: case SQL_WCHAR: case SQL_VARCHAR: case SQL_WVARCHAR: case SQL_LONGVARCHAR:
-        case SQL_WLONGVARCHAR: case SQL_LONGVARBINARY: case SQL_VARBINARY: case SQL_BINARY:
-        case SQL_DATE: case SQL_TYPE_DATE: case SQL_TIME: case SQL_TYPE_TIME: case SQL_TIMESTAMP:
-        case SQL_TYPE_TIMESTAMP:
-            return "'";
-        default:
-            return "";
-    }
-}
-
 static DescTypeFields Keep() { return DescTypeFields{-1, 0, -1, -1, -1, -1, -1}; }
 
 bool DescConciseTypeFields(int16_t c, DescTypeFields *out) {

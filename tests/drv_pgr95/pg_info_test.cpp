@@ -32,7 +32,7 @@ protected:
         conn_.serverVersion = 13011000;
         stmt_.conn = &conn_;
         ASSERT_EQ(HandleTableAdd(PgStmtTable(), &stmtH_, &stmt_), 0);
-        SC_InitCursor(&stmt_.scs, stmtH_, connH_, nullptr, &stmt_);
+        SC_InitCursor(&stmt_.cursor, stmtH_, connH_, nullptr, &stmt_);
     }
     void TearDown() override {
         s_free(conn_.user);
@@ -100,7 +100,7 @@ const OptionCase kOptionCases[] = {
 TEST_F(PgInfoTest, StatementOptions) {
     for (const OptionCase &c : kOptionCases) {
         SCOPED_TRACE(c.name);
-        SC_InitCursor(&stmt_.scs, stmtH_, connH_, nullptr, &stmt_);
+        SC_InitCursor(&stmt_.cursor, stmtH_, connH_, nullptr, &stmt_);
         stmt_.maxRows = 0;
         conn_.settings.dynCursSensitivity = c.sensitivity;
         conn_.settings.noRowsetLimit = c.noRowsetLimit;

@@ -1,0 +1,76 @@
+// Date, time and timestamp structures to C types, GUID text to and from the GUID
+// structure, and ODBC date/time escapes ("{d '2001-02-03'}") to structures.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+
+// The ODBC structures as row buffers and applications hold them.
+static_assert(sizeof(SQL_DATE_STRUCT) == 6, "date structure layout");
+static_assert(sizeof(SQL_TIME_STRUCT) == 6, "time structure layout");
+static_assert(sizeof(SQL_TIMESTAMP_STRUCT) == 16, "timestamp structure layout");
+static_assert(sizeof(SQLGUID) == 16, "GUID structure layout");
+
+// Common to the three converters: the target C type, the application's buffer and
+// its length in bytes, an optional length out and the driver error code out.
+// Returns SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (01004) or SQL_ERROR; nothing is
+// written on SQL_ERROR.
+//
+// Text targets (SQL_C_CHAR, SQL_C_WCHAR) print "YYYY-MM-DD", "hh:mm:ss" and
+// "YYYY-MM-DD hh:mm:ss[.f]"; month, day, hour, minute and second are capped at 99,
+// years above 9999 print with all their digits, and a negative year (BC) gives
+// 22008 (kErrDateOverflow): the ODBC text forms have no sign.  Date and time text
+// must fit whole with its terminator, else 22003 (11 bytes for a date, 9 for a
+// time, twice that for SQL_C_WCHAR); timestamp text is cut with 01004.
+// Structure targets are written whole whatever the buffer length (6 or 16 bytes,
+// reported as the length).  SQL_C_BINARY gets the stored structure's bytes, not
+// terminated, cut with 01004.  Other targets: 07006 (kErrRestrictedType).
+
+// DATE to text, DATE, TIMESTAMP (time 00:00:00, fraction 0) or binary.
+SQLRETURN ConvertDATE(const SQL_DATE_STRUCT *value, int16_t c_type, void *dest,
+                      SQLLEN buffer_length, SQLLEN *len_out, int *err);
+
+// TIME to text, TIME, TIMESTAMP (on the current local date, fraction 0) or binary.
+SQLRETURN ConvertTIME(const SQL_TIME_STRUCT *value, int16_t c_type, void *dest,
+                      SQLLEN buffer_length, SQLLEN *len_out, int *err);
+
+// TIMESTAMP to text, DATE, TIME, TIMESTAMP or binary.  Text carries the fraction
+// when decimal_digits is above 0: its nine digits with trailing zeros removed, but
+// never fewer than decimal_digits (fraction 120000000 with 3 digits is ".120", with
+// 6 ".120000"; nonzero digits beyond decimal_digits are kept).
+SQLRETURN ConvertTIMESTAMP(const SQL_TIMESTAMP_STRUCT *value, int16_t c_type, void *dest,
+                           SQLLEN buffer_length, SQLLEN *len_out, int decimal_digits, int *err);
+
+// GUID text ("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9", either case) to the structure.
+// `len` in bytes or SQL_NTS.  Errors: not 36 characters, kErrLengthMismatch
+// (22026); a '-' missing at 8, 13, 18 or 23, kErrAssignment (22005); any other
+// character not a hexadecimal digit, kErrCastValue (22018).  Returns SQL_SUCCESS
+// or SQL_ERROR (nothing stored).
+SQLRETURN CharToGuid(const char *text, SQLLEN len, SQLGUID *out, int *err);
+
+// Writes the 36 characters of the GUID in upper case to dest, no terminator.
+void GuidToChar(char *dest, const SQLGUID *guid);
+
+// Reads an ODBC date, time or timestamp escape ("{d '2001-02-03'}",
+// "{t '04:05:06'}", "{ts '2001-02-03 04:05:06.5'}"; the first character is not
+// examined) into the structure of the SQL type `target`: 0 for the escape's own
+// kind, SQL_DATE/SQL_TYPE_DATE, SQL_TIME/SQL_TYPE_TIME or
+// SQL_TIMESTAMP/SQL_TYPE_TIMESTAMP.  Fields the escape lacks are 0; a fraction is
+// read as a decimal fraction of a second (".5" is 500000000 ns); a time written
+// into a timestamp takes the current local date.
+// When the structure is written (dest_size must hold it) returns its storage
+// type: kStoreDate, kStoreTime or kStoreTimestamp (util/row_buffer.h).  Otherwise
+// (any other target, text that is not such an escape, a signed year, a field too
+// large for the structure, dest too small) copies the text unchanged into dest,
+// as much of it as dest_size bytes hold, and returns kStoreNone.  The caller owns
+// the storage type of whatever holds dest: nothing here changes it.  `len` in
+// bytes or SQL_NTS.
+uint32_t CharToDateTime(void *dest, SQLLEN dest_size, const char *text, SQLLEN len, int target);
+
+// The same for UTF-16 text, `len` in 16-bit units (or SQL_NTS): text that is not
+// converted is copied as its UTF-16 units (at most dest_size / 2 of them).
+// Throws std::bad_alloc.
+uint32_t WCharToDateTime(void *dest, SQLLEN dest_size, const SQLWCHAR *text, SQLLEN len,
+                         int target);

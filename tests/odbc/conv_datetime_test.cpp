@@ -1,0 +1,365 @@
+// Date, time and timestamp structures to C types, GUIDs, and date/time escapes.
+#include "odbc/conv_datetime.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlucode.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "odbc/error_table.h"
+#include "util/row_buffer.h"
+
+namespace {
+
+// Today's local date, read before and after an operation that takes it, so that a
+// test running across midnight still finds a match.
+struct Today {
+    int year, month, day;
+};
+
+Today LocalToday()
+{
+    const time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday};
+}
+
+bool IsToday(const SQL_TIMESTAMP_STRUCT &ts, const Today &a, const Today &b)
+{
+    const auto same = [&ts](const Today &t) {
+        return ts.year == t.year && ts.month == t.month && ts.day == t.day;
+    };
+    return same(a) || same(b);
+}
+
+TEST(ConvertDate, Targets) {
+    const SQL_DATE_STRUCT d{2001, 2, 3};
+    char text[16];
+    SQLLEN len = 0;
+    int err = -1;
+    EXPECT_EQ(ConvertDATE(&d, SQL_C_CHAR, text, 11, &len, &err), SQL_SUCCESS);
+    EXPECT_STREQ(text, "2001-02-03");
+    EXPECT_EQ(len, 10);
+    std::memset(text, '#', sizeof text);
+    EXPECT_EQ(ConvertDATE(&d, SQL_C_CHAR, text, 10, &len, &err), SQL_ERROR);
+    EXPECT_EQ(err, kErrNumericRange);
+    EXPECT_EQ(text[0], '#');
+
+    SQLWCHAR wide[11];
+    EXPECT_EQ(ConvertDATE(&d, SQL_C_WCHAR, wide, 22, &len, &err), SQL_SUCCESS);
+    EXPECT_EQ(len, 20);
+    EXPECT_EQ(wide[9], '3');
+    EXPECT_EQ(wide[10], 0);
+    EXPECT_EQ(ConvertDATE(&d, SQL_C_WCHAR, wide, 21, &len, &err), SQL_ERROR);
+
+    SQL_DATE_STRUCT same{};
+    EXPECT_EQ(ConvertDATE(&d, SQL_C_TYPE_DATE, &same, 0, &len, &err), SQL_SUCCESS);
+    EXPECT_EQ(len, 6);
+    EXPECT_EQ(same.day, 3);
+    SQL_TIMESTAMP_STRUCT ts;
+    std::memset(&ts, 0xEE, sizeof ts);
+    EXPECT_EQ(ConvertDATE(&d, SQL_C_TIMESTAMP, &ts, 0, &len, &err), SQL_SUCCESS);
+    EXPECT_EQ(len, 16);
+    EXPECT_EQ(ts.year, 2001);
+    EXPECT_EQ(ts.hour, 0);
+    EXPECT_EQ(ts.fraction, 0u);
+
+    unsigned char bin[8];
+    EXPECT_EQ(ConvertDATE(&d, SQL_C_BINARY, bin, 4, &len, &err), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(err, kErrTruncated);
+    EXPECT_EQ(len, 6);
+    EXPECT_EQ(std::memcmp(bin, &d, 4), 0);
+
+    EXPECT_EQ(ConvertDATE(&d, SQL_C_TIME, bin, 8, &len, &err), SQL_ERROR);
+    EXPECT_EQ(err, kErrRestrictedType);
+}
+
+// Years outside the four-digit text form: a BC year cannot be written without its
+// sign (it once printed as the magnitude, "0044"), a large year keeps its digits.
+TEST(ConvertDate, YearsOutsideFourDigits) {
+    char text[32];
+    SQLLEN len = 0;
+    int err = -1;
+    const SQL_DATE_STRUCT bc{-44, 3, 15};
+    EXPECT_EQ(ConvertDATE(&bc, SQL_C_CHAR, text, sizeof text, &len, &err), SQL_ERROR);
+    EXPECT_EQ(err, kErrDateOverflow);
+    SQL_DATE_STRUCT kept{};
+    EXPECT_EQ(ConvertDATE(&bc, SQL_C_DATE, &kept, 0, &len, &err), SQL_SUCCESS);
+    EXPECT_EQ(kept.year, -44);
+    const SQL_TIMESTAMP_STRUCT bc_ts{-44, 3, 15, 1, 2, 3, 0};
+    EXPECT_EQ(ConvertTIMESTAMP(&bc_ts, SQL_C_CHAR, text, sizeof text, &len, 0, &err), SQL_ERROR);
+    EXPECT_EQ(err, kErrDateOverflow);
+
+    const SQL_DATE_STRUCT big{12345, 1, 2};
+    EXPECT_EQ(ConvertDATE(&big, SQL_C_CHAR, text, sizeof text, &len, &err), SQL_SUCCESS);
+    EXPECT_STREQ(text, "12345-01-02");
+    const SQL_DATE_STRUCT small{44, 99, 200};
+    EXPECT_EQ(ConvertDATE(&small, SQL_C_CHAR, text, sizeof text, &len, &err), SQL_SUCCESS);
+    EXPECT_STREQ(text, "0044-99-99");
+}
+
+TEST(ConvertTime, Targets) {
+    const SQL_TIME_STRUCT t{4, 5, 6};
+    char text[16];
+    SQLLEN len = 0;
+    int err = -1;
+    EXPECT_EQ(ConvertTIME(&t, SQL_C_CHAR, text, 9, &len, &err), SQL_SUCCESS);
+    EXPECT_STREQ(text, "04:05:06");
+    EXPECT_EQ(len, 8);
+    EXPECT_EQ(ConvertTIME(&t, SQL_C_CHAR, text, 8, &len, &err), SQL_ERROR);
+    EXPECT_EQ(err, kErrNumericRange);
+    SQLWCHAR wide[9];
+    EXPECT_EQ(ConvertTIME(&t, SQL_C_WCHAR, wide, 17, &len, &err), SQL_ERROR);
+    EXPECT_EQ(ConvertTIME(&t, SQL_C_WCHAR, wide, 18, &len, &err), SQL_SUCCESS);
+
+    // A time as a timestamp stands on today's date (not 0000-00-00).
+    SQL_TIMESTAMP_STRUCT ts{};
+    const Today before = LocalToday();
+    EXPECT_EQ(ConvertTIME(&t, SQL_C_TYPE_TIMESTAMP, &ts, 0, &len, &err), SQL_SUCCESS);
+    const Today after = LocalToday();
+    EXPECT_TRUE(IsToday(ts, before, after));
+    EXPECT_EQ(ts.hour, 4);
+    EXPECT_EQ(ts.second, 6);
+    EXPECT_EQ(ts.fraction, 0u);
+    EXPECT_EQ(len, 16);
+
+    EXPECT_EQ(ConvertTIME(&t, SQL_C_DATE, &ts, 0, &len, &err), SQL_ERROR);
+    EXPECT_EQ(err, kErrRestrictedType);
+}
+
+TEST(ConvertTimestamp, TextWithFraction) {
+    static const struct {
+        SQLUINTEGER fraction;
+        int digits;
+        const char *text;
+    } kCases[] = {
+        {0, 0, "2001-02-03 04:05:06"},
+        {120000000, 0, "2001-02-03 04:05:06"},
+        {120000000, 3, "2001-02-03 04:05:06.120"},
+        {120000000, 6, "2001-02-03 04:05:06.120000"},
+        {500000000, 3, "2001-02-03 04:05:06.500"},
+        {500000000, 1, "2001-02-03 04:05:06.5"},
+        {123456789, 3, "2001-02-03 04:05:06.123456789"},
+        {0, 2, "2001-02-03 04:05:06.00"},
+        {1, 12, "2001-02-03 04:05:06.000000001"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.text);
+        const SQL_TIMESTAMP_STRUCT ts{2001, 2, 3, 4, 5, 6, c.fraction};
+        char text[40];
+        SQLLEN len = 0;
+        int err = -1;
+        EXPECT_EQ(ConvertTIMESTAMP(&ts, SQL_C_CHAR, text, sizeof text, &len, c.digits, &err),
+                  SQL_SUCCESS);
+        EXPECT_STREQ(text, c.text);
+        EXPECT_EQ(len, static_cast<SQLLEN>(std::strlen(c.text)));
+    }
+}
+
+TEST(ConvertTimestamp, OtherTargets) {
+    const SQL_TIMESTAMP_STRUCT ts{2001, 2, 3, 4, 5, 6, 7};
+    SQLLEN len = 0;
+    int err = -1;
+    char text[11];
+    EXPECT_EQ(ConvertTIMESTAMP(&ts, SQL_C_CHAR, text, sizeof text, &len, 0, &err),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(text, "2001-02-03");
+    EXPECT_EQ(len, 19);
+    SQLWCHAR wide[32];
+    err = -1;  // a truncation code left in err keeps the result at SQL_SUCCESS_WITH_INFO
+    EXPECT_EQ(ConvertTIMESTAMP(&ts, SQL_C_WCHAR, wide, sizeof wide, &len, 0, &err), SQL_SUCCESS);
+    EXPECT_EQ(len, 38);
+
+    unsigned char bin[16];
+    EXPECT_EQ(ConvertTIMESTAMP(&ts, SQL_C_BINARY, bin, 16, &len, 0, &err), SQL_SUCCESS);
+    EXPECT_EQ(std::memcmp(bin, &ts, 16), 0);
+    std::memset(bin, 0xEE, sizeof bin);
+    err = -1;
+    EXPECT_EQ(ConvertTIMESTAMP(&ts, SQL_C_BINARY, bin, 8, &len, 0, &err), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(std::memcmp(bin, &ts, 8), 0);
+    EXPECT_EQ(bin[8], 0xEE);
+    EXPECT_EQ(len, 16);
+
+    SQL_DATE_STRUCT d{};
+    EXPECT_EQ(ConvertTIMESTAMP(&ts, SQL_C_TYPE_DATE, &d, 0, &len, 0, &err), SQL_SUCCESS);
+    EXPECT_EQ(d.day, 3);
+    EXPECT_EQ(len, 6);
+    SQL_TIME_STRUCT t{};
+    EXPECT_EQ(ConvertTIMESTAMP(&ts, SQL_C_TIME, &t, 0, &len, 0, &err), SQL_SUCCESS);
+    EXPECT_EQ(t.minute, 5);
+    SQL_TIMESTAMP_STRUCT copy{};
+    EXPECT_EQ(ConvertTIMESTAMP(&ts, SQL_C_TIMESTAMP, &copy, 0, &len, 0, &err), SQL_SUCCESS);
+    EXPECT_EQ(copy.fraction, 7u);
+    EXPECT_EQ(ConvertTIMESTAMP(&ts, SQL_C_LONG, &copy, 0, &len, 0, &err), SQL_ERROR);
+    EXPECT_EQ(err, kErrRestrictedType);
+}
+
+TEST(Guid, TextAndStructure) {
+    static const struct {
+        const char *text;
+        int err;
+    } kCases[] = {
+        {"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9", kErrNone},
+        {"0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9", kErrNone},
+        {"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F", kErrLengthMismatch},
+        {"{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F}", kErrLengthMismatch},
+        {"0A1B2C3D+4E5F-6071-8293-A4B5C6D7E8F9", kErrAssignment},
+        {"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8G9", kErrCastValue},  // once read as 0
+        {"0A1B2C3D-4E5F-6071-82 3-A4B5C6D7E8F9", kErrCastValue},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.text);
+        SQLGUID g;
+        std::memset(&g, 0xEE, sizeof g);
+        int err = -1;
+        EXPECT_EQ(CharToGuid(c.text, SQL_NTS, &g, &err),
+                  c.err == kErrNone ? SQL_SUCCESS : SQL_ERROR);
+        EXPECT_EQ(err, c.err);
+        if (c.err != kErrNone) {
+            EXPECT_EQ(g.Data2, 0xEEEE);
+            continue;
+        }
+        EXPECT_EQ(g.Data1, 0x0A1B2C3Du);
+        EXPECT_EQ(g.Data2, 0x4E5F);
+        EXPECT_EQ(g.Data3, 0x6071);
+        const unsigned char d4[8] = {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9};
+        EXPECT_EQ(std::memcmp(g.Data4, d4, 8), 0);
+        char out[37];
+        out[36] = '#';
+        GuidToChar(out, &g);
+        EXPECT_EQ(out[36], '#');
+        EXPECT_EQ(std::string(out, 36), "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9");
+    }
+}
+
+// Escapes to structures.  The function writes only its destination and reports
+// the storage type it wrote: the storage type of a row-buffer column is its
+// caller's (a column of many rows was once retyped because of one row's text).
+TEST(DateTimeEscape, Structures) {
+    static const struct {
+        const char *text;
+        int target;
+        uint32_t stored;
+        SQL_TIMESTAMP_STRUCT expect;
+    } kCases[] = {
+        {"{d '2001-02-03'}", 0, kStoreDate, {2001, 2, 3, 0, 0, 0, 0}},
+        {"{d '2001/02/03'}", SQL_TYPE_DATE, kStoreDate, {2001, 2, 3, 0, 0, 0, 0}},
+        {"{ts '2001-02-03 04:05:06'}", 0, kStoreTimestamp, {2001, 2, 3, 4, 5, 6, 0}},
+        {"{ts '2001-02-03 04:05:06.5'}", 0, kStoreTimestamp, {2001, 2, 3, 4, 5, 6, 500000000}},
+        {"{ts '2001-02-03 04:05:06.123'}", SQL_TIMESTAMP, kStoreTimestamp,
+         {2001, 2, 3, 4, 5, 6, 123000000}},
+        {"{ts '2001-02-03 04:05:06.1234567891'}", 0, kStoreTimestamp,
+         {2001, 2, 3, 4, 5, 6, 123456789}},
+        {"{ts '2001-02-03 04:05:06'}", SQL_DATE, kStoreDate, {2001, 2, 3, 0, 0, 0, 0}},
+        {"{ts '2001-02-03 04:05:06'}", SQL_TYPE_TIME, kStoreTime, {0, 0, 0, 4, 5, 6, 0}},
+        {"{t '04:05'}", SQL_TIME, kStoreTime, {0, 0, 0, 4, 5, 0, 0}},
+        {"{t '04:05:06'}", 0, kStoreTime, {0, 0, 0, 4, 5, 6, 0}},
+        {"{d '2001-02-03'}", SQL_TYPE_TIMESTAMP, kStoreTimestamp, {2001, 2, 3, 0, 0, 0, 0}},
+        {"{d '2001'}", 0, kStoreDate, {2001, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.text);
+        unsigned char dest[40];
+        std::memset(dest, 0xEE, sizeof dest);
+        const auto len = static_cast<SQLLEN>(std::strlen(c.text));
+        EXPECT_EQ(CharToDateTime(dest, sizeof dest, c.text, len, c.target), c.stored);
+        const auto &e = c.expect;
+        if (c.stored == kStoreDate) {
+            const SQL_DATE_STRUCT d{e.year, e.month, e.day};
+            EXPECT_EQ(std::memcmp(dest, &d, 6), 0);
+            EXPECT_EQ(dest[6], 0xEE);
+        } else if (c.stored == kStoreTime) {
+            const SQL_TIME_STRUCT t{e.hour, e.minute, e.second};
+            EXPECT_EQ(std::memcmp(dest, &t, 6), 0);
+            EXPECT_EQ(dest[6], 0xEE);
+        } else {
+            SQL_TIMESTAMP_STRUCT ts;
+            std::memcpy(&ts, dest, sizeof ts);
+            EXPECT_EQ(ts.year, e.year);
+            EXPECT_EQ(ts.month, e.month);
+            EXPECT_EQ(ts.day, e.day);
+            EXPECT_EQ(ts.hour, e.hour);
+            EXPECT_EQ(ts.minute, e.minute);
+            EXPECT_EQ(ts.second, e.second);
+            EXPECT_EQ(ts.fraction, e.fraction);
+            EXPECT_EQ(dest[16], 0xEE);
+        }
+    }
+}
+
+// Text that is not read as an escape is copied as it stands and reported as such.
+TEST(DateTimeEscape, TextKept) {
+    static const struct {
+        const char *text;
+        int target;
+        SQLLEN dest_size;
+    } kCases[] = {
+        {"hello", SQL_DATE, 40},
+        {"{d '2001-02-03'}", SQL_C_CHAR, 40},
+        {"{d '2001-02-03'}", 12, 40},
+        {"{ts '2001-02-03 04:05:06'}", SQL_TYPE_TIMESTAMP, 12},  // no room for the structure
+        {"{d '-0044-03-15'}", 0, 40},                            // BC: the server reads it
+        {"{d '99999-03-15'}", 0, 40},                            // beyond the year field
+        {"{t '04:70000:00'}", 0, 40},
+        {"2001-02-03", SQL_DATE, 40},
+        {"", 0, 40},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.text);
+        std::vector<unsigned char> dest(static_cast<size_t>(c.dest_size), 0xEE);
+        const auto len = static_cast<SQLLEN>(std::strlen(c.text));
+        EXPECT_EQ(CharToDateTime(dest.data(), c.dest_size, c.text, len, c.target), kStoreNone);
+        const size_t copied = static_cast<size_t>(len < c.dest_size ? len : c.dest_size);
+        EXPECT_EQ(std::memcmp(dest.data(), c.text, copied), 0);
+        if (copied < dest.size()) {
+            EXPECT_EQ(dest[copied], 0xEE);
+        }
+    }
+}
+
+TEST(DateTimeEscape, TimeIntoTimestampTakesToday) {
+    SQL_TIMESTAMP_STRUCT ts{};
+    const char *text = "{t '23:59:58'}";
+    const Today before = LocalToday();
+    EXPECT_EQ(CharToDateTime(&ts, sizeof ts, text, SQL_NTS, SQL_TYPE_TIMESTAMP), kStoreTimestamp);
+    const Today after = LocalToday();
+    EXPECT_TRUE(IsToday(ts, before, after));
+    EXPECT_EQ(ts.hour, 23);
+    EXPECT_EQ(ts.second, 58);
+}
+
+// Wide escapes: the length counts 16-bit units (it was once taken as bytes, which
+// read twice the text); text that is not converted is copied as UTF-16.
+TEST(DateTimeEscape, WideText) {
+    const std::u16string src = u"{d '2001-02-03'}";
+    std::vector<SQLWCHAR> units(src.begin(), src.end());  // exactly the text, no terminator
+    SQL_DATE_STRUCT d{};
+    EXPECT_EQ(WCharToDateTime(&d, sizeof d, units.data(), static_cast<SQLLEN>(units.size()), 0),
+              kStoreDate);
+    EXPECT_EQ(d.year, 2001);
+    EXPECT_EQ(d.month, 2);
+    EXPECT_EQ(d.day, 3);
+
+    const std::u16string hello = u"h\u00e9llo";
+    std::vector<SQLWCHAR> hu(hello.begin(), hello.end());
+    std::vector<unsigned char> dest(20, 0xEE);
+    EXPECT_EQ(WCharToDateTime(dest.data(), 20, hu.data(), static_cast<SQLLEN>(hu.size()),
+                              SQL_DATE),
+              kStoreNone);
+    EXPECT_EQ(std::memcmp(dest.data(), hu.data(), 10), 0);
+    EXPECT_EQ(dest[10], 0xEE);
+    // A short destination takes whole units only.
+    std::vector<unsigned char> small(5, 0xEE);
+    EXPECT_EQ(WCharToDateTime(small.data(), 5, hu.data(), static_cast<SQLLEN>(hu.size()),
+                              SQL_DATE),
+              kStoreNone);
+    EXPECT_EQ(std::memcmp(small.data(), hu.data(), 4), 0);
+    EXPECT_EQ(small[4], 0xEE);
+}
+
+}  // namespace
