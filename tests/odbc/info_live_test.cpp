@@ -219,3 +219,48 @@ TEST_F(InfoLive, ConnectionAttributesReachTheSession) {
 
 }  // namespace
 }  // namespace livetest
+
+namespace livetest {
+namespace {
+
+// The IRD of a real result: type names from the server's type information, display
+// sizes by ODBC's rules, and the bookmark record.
+TEST_F(InfoLive, ResultDescriptor) {
+    LIVETEST_REQUIRE_SERVER();
+    SQLHDBC hdbc = OpenOk(SuperKeys(live_), 'A');
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &hstmt), SQL_SUCCESS);
+    ASSERT_EQ(ExecOnStmt(hstmt, "select 1::int4 as id, 1.5::numeric(10,2) as amount, "
+                                "'x'::varchar(20) as name"),
+              0);
+    SQLHDESC ird = nullptr;
+    ASSERT_EQ(SQLGetStmtAttr(hstmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+    SQLSMALLINT count = 0;
+    EXPECT_EQ(SQLGetDescField(ird, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(count, 3);
+    const struct {
+        SQLSMALLINT column;
+        SQLLEN display;
+        const char *typeName;
+        const char *prefix;
+    } kColumns[] = {{1, 11, "int4", ""}, {2, 12, "numeric", ""}, {3, 20, "varchar", "'"}};
+    for (const auto &c : kColumns) {
+        SCOPED_TRACE(c.column);
+        SQLLEN display = 0;
+        EXPECT_EQ(SQLGetDescField(ird, c.column, SQL_DESC_DISPLAY_SIZE, &display, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(display, c.display);
+        char text[64] = {};
+        EXPECT_EQ(SQLGetDescField(ird, c.column, SQL_DESC_TYPE_NAME, text, sizeof text, nullptr), SQL_SUCCESS);
+        EXPECT_STREQ(text, c.typeName);
+        EXPECT_EQ(SQLGetDescField(ird, c.column, SQL_DESC_LITERAL_PREFIX, text, sizeof text, nullptr),
+                  SQL_SUCCESS);
+        EXPECT_STREQ(text, c.prefix);
+    }
+    char name[16] = {};
+    EXPECT_EQ(SQLGetDescField(ird, 3, SQL_DESC_NAME, name, sizeof name, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(name, "name");
+    SQLFreeHandle(SQL_HANDLE_STMT, hstmt);
+}
+
+}  // namespace
+}  // namespace livetest
