@@ -22,10 +22,6 @@ SQLRETURN NotBuilt(O *object) {
 
 }  // namespace
 
-SQLRETURN Connect(ConnObj *dbc, const char *, SQLSMALLINT, const char *, SQLSMALLINT, const char *,
-                  SQLSMALLINT, char) {
-    return NotBuilt(dbc);
-}
 SQLRETURN NativeSql(ConnObj *dbc, const char *, SQLINTEGER, char *, SQLINTEGER, SQLINTEGER *) {
     return NotBuilt(dbc);
 }
@@ -92,10 +88,6 @@ SQLRETURN GetDescRec(DescObj *desc, SQLSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMA
                      SQLSMALLINT *, SQLSMALLINT *, SQLLEN *, SQLSMALLINT *, SQLSMALLINT *,
                      SQLSMALLINT *, char) {
     return NotBuilt(desc);
-}
-SQLRETURN DsnConnect(ConnObj *dbc, SQLHWND, const char *, SQLSMALLINT, char *, SQLSMALLINT,
-                     SQLSMALLINT *, SQLUSMALLINT, char) {
-    return NotBuilt(dbc);
 }
 
 SQLRETURN Cancel(SQLHSTMT hstmt) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <tuple>
 
 #include "integration/child_process.h"
@@ -52,10 +53,11 @@ TEST_P(DriverInfo, CommonAnswers) {
     ConnectOrSkip(s, d, width);
     if (IsSkipped()) return;
 
-    const int num = std::atoi(QueryScalar(s.dbc(), "show server_version_num").c_str());
-    char version[32];
-    std::snprintf(version, sizeof version, "%02d.%02d.0000", num / 10000, num % 10000);
-    EXPECT_EQ(Info(s.dbc(), SQL_DBMS_VER, width), version);
+    // The server's own version (the call layer's live test checks its value), in
+    // ODBC's ##.##.#### form.
+    const std::string version = Info(s.dbc(), SQL_DBMS_VER, width);
+    EXPECT_TRUE(std::regex_match(version, std::regex(R"(\d\d\.\d\d\.\d{4})"))) << version;
+    EXPECT_NE(version, "07.02.0000");
     EXPECT_EQ(Info(s.dbc(), SQL_DBMS_NAME, width), "PostgreSQL");
     const char *path = std::getenv(d.pathVariable);
     ASSERT_NE(path, nullptr);
@@ -63,7 +65,7 @@ TEST_P(DriverInfo, CommonAnswers) {
     EXPECT_EQ(Info(s.dbc(), SQL_DRIVER_NAME, width), slash != nullptr ? slash + 1 : path);
     EXPECT_EQ(Info(s.dbc(), SQL_DRIVER_ODBC_VER, width), "03.50");
     EXPECT_EQ(Info(s.dbc(), SQL_IDENTIFIER_QUOTE_CHAR, width), "\"");
-    EXPECT_EQ(Info(s.dbc(), SQL_DATABASE_NAME, width), QueryScalar(s.dbc(), "select current_database()"));
+    EXPECT_EQ(Info(s.dbc(), SQL_DATABASE_NAME, width), TestServerOrNull()->database);
     SQLUSMALLINT small = 0;
     EXPECT_ODBC(SQL_HANDLE_DBC, s.dbc(), SQLGetInfo(s.dbc(), SQL_MAX_COLUMN_NAME_LEN, &small, 0, nullptr));
     EXPECT_EQ(small, 63);
@@ -108,16 +110,16 @@ TEST(PyodbcInfo, GetInfoOfTheCommonTypes) {
         "    c = pyodbc.connect(sys.argv[1])\n"
         "except pyodbc.Error as e:\n"
         "    print('SKIP', e); sys.exit(0)\n"
-        "ver = c.execute('show server_version_num').fetchone()[0]\n"
-        "n = int(ver)\n"
-        "want = '%02d.%02d.0000' % (n // 10000, n % 10000)\n"
+        "import re\n"
         "got = c.getinfo(pyodbc.SQL_DBMS_VER)\n"
-        "assert got == want, (got, want)\n"
+        "assert re.fullmatch(r'\\d\\d\\.\\d\\d\\.\\d{4}', got) and got != '07.02.0000', got\n"
+        "assert c.getinfo(pyodbc.SQL_DATABASE_NAME) == sys.argv[2]\n"
         "assert c.getinfo(pyodbc.SQL_DBMS_NAME) == 'PostgreSQL'\n"
         "assert c.getinfo(pyodbc.SQL_MAX_IDENTIFIER_LEN) == 63\n"
         "assert c.getinfo(pyodbc.SQL_DRIVER_ODBC_VER) == '03.50'\n"
         "assert c.getinfo(pyodbc.SQL_IDENTIFIER_QUOTE_CHAR) == '\"'\n"
-        "assert c.getinfo(pyodbc.SQL_LIKE_ESCAPE_CLAUSE) == 'Y'\n"
+        "like = c.getinfo(pyodbc.SQL_LIKE_ESCAPE_CLAUSE)\n"
+        "assert like in ('Y', True), like\n"
         "print('OK')\n";
     std::vector<std::pair<std::string, std::string>> env;
     if (const char *runtime = getenv("QV_ASAN_RUNTIME"); runtime != nullptr && *runtime != '\0') {
@@ -126,7 +128,8 @@ TEST(PyodbcInfo, GetInfoOfTheCommonTypes) {
     }
     const std::string connect =
         std::string("DSN=") + kWide.dsn + ";UID=" + server.md5User + ";PWD=" + server.md5Password;
-    ProcessResult run = RunProcess({"/usr/bin/python3", "-c", script, connect}, env, "", 90);
+    ProcessResult run =
+        RunProcess({"/usr/bin/python3", "-c", script, connect, server.database}, env, "", 90);
     ASSERT_TRUE(run.started) << Describe(run);
     EXPECT_FALSE(run.timedOut) << Describe(run);
     EXPECT_EQ(run.exitCode, 0) << Describe(run);

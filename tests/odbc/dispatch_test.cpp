@@ -95,10 +95,6 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
         int expectedCode = kErrNotSupported;
         SQLRETURN expectedRc = SQL_ERROR;
     } kEntries[] = {
-        {"SQLConnect", kDbc, [&] { return SQLConnect(o().hdbc, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS); }},
-        {"SQLConnectW", kDbc, [&] { return SQLConnectW(o().hdbc, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS); }},
-        {"SQLDriverConnect", kDbc, [&] { return SQLDriverConnect(o().hdbc, nullptr, a, SQL_NTS, aout, 16, &s, SQL_DRIVER_NOPROMPT); }},
-        {"SQLDriverConnectW", kDbc, [&] { return SQLDriverConnectW(o().hdbc, nullptr, w, SQL_NTS, wout, 16, &s, SQL_DRIVER_NOPROMPT); }},
         {"SQLSetConnectOption", kDbc, [&] { return SQLSetConnectOption(o().hdbc, SQL_ATTR_ENLIST_IN_DTC, 1); }},
         {"SQLSetConnectOptionW", kDbc, [&] { return SQLSetConnectOptionW(o().hdbc, SQL_ATTR_ENLIST_IN_DTC, 1); }},
         {"SQLGetConnectOption", kDbc, [&] { return SQLGetConnectOption(o().hdbc, 9999, &i); }, kErrOptionType},
