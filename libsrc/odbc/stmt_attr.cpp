@@ -132,12 +132,11 @@ SQLRETURN PutInt(SQLPOINTER out, uint32_t v) {
     return SQL_SUCCESS;
 }
 
-// The absolute row number of the current row of a scrollable cursor's rowset.
-int CurrentRowNumber(const StmtObj *stmt, int64_t *row) {
-    const SCS &c = stmt->cursor;
-    if (c.position <= 0) return kErrCursorState;
-    *row = static_cast<int64_t>(c.rowsetStart) + c.position - 1;
-    return 0;
+// The bookmark (SC_GetBookmark) or absolute row number (SC_RowBookmark) of the
+// cursor's current row.  Without a current row: 24000.
+int CurrentRowMark(StmtObj *stmt, int (*mark)(SCS *, uint32_t, int32_t *), int32_t *out) {
+    if (stmt->cursor.position <= 0) return kErrCursorState;
+    return mark(&stmt->cursor, static_cast<uint32_t>(stmt->cursor.position - 1), out);
 }
 
 }  // namespace
@@ -262,22 +261,17 @@ SQLRETURN StmtGetOption(StmtObj *stmt, uint16_t option, SQLPOINTER value) {
         case SQL_GET_BOOKMARK: {
             if ((stmt->flags & kStmtHasResult) == 0) return Fail(stmt, kErrCursorState);
             if (stmt->cursor.useBookmarks == 0) return Fail(stmt, kErrInvalidNow);
-            // Bookmarks are the row numbers of static and pure keyset-driven cursors.
-            const SCS &c = stmt->cursor;
-            if (c.cursorType != SQL_CURSOR_STATIC &&
-                !(c.cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.keysetSize == 0))
-                return Fail(stmt, kErrNotCapable);
-            int64_t row = 0;
-            if ((rc = CurrentRowNumber(stmt, &row)) != 0) return Fail(stmt, rc);
-            return PutInt(value, static_cast<uint32_t>(row));
+            int32_t bookmark = 0;
+            if ((rc = CurrentRowMark(stmt, SC_GetBookmark, &bookmark)) != 0) return Fail(stmt, rc);
+            return PutInt(value, static_cast<uint32_t>(bookmark));
         }
         case SQL_ROW_NUMBER: {
             if ((stmt->flags & kStmtHasResult) == 0) return Fail(stmt, kErrCursorState);
             if (stmt->cursor.cursorType == SQL_CURSOR_FORWARD_ONLY)
                 return PutLen(value, stmt->forwardRowNumber);
-            int64_t row = 0;
-            if ((rc = CurrentRowNumber(stmt, &row)) != 0) return Fail(stmt, rc);
-            return PutLen(value, static_cast<SQLULEN>(row));
+            int32_t row = 0;
+            if ((rc = CurrentRowMark(stmt, SC_RowBookmark, &row)) != 0) return Fail(stmt, rc);
+            return PutLen(value, static_cast<SQLULEN>(static_cast<uint32_t>(row)));
         }
         case SQL_ATTR_PARAMSET_SIZE:
             return PutLen(value, stmt->paramsetSize);

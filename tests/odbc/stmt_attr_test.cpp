@@ -182,6 +182,19 @@ TEST_F(StmtAttrTest, ErrorsOfTheOdbc3Calls) {
     EXPECT_EQ(State(), "07005");
     EXPECT_EQ(SQLGetStmtOption(hstmt_, SQL_MAX_ROWS, nullptr), SQL_ERROR);
     EXPECT_EQ(State(), "HY009");
+    // With a result: no bookmarks without the option; a forward-only cursor's row number.
+    stmt_->flags |= kStmtHasResult;
+    stmt_->forwardRowNumber = 7;
+    EXPECT_EQ(SQLGetStmtOption(hstmt_, SQL_GET_BOOKMARK, &mode), SQL_ERROR);
+    EXPECT_EQ(State(), "HY011");
+    SQLULEN row = 0;
+    EXPECT_EQ(SQLGetStmtOption(hstmt_, SQL_ROW_NUMBER, &row), SQL_SUCCESS);
+    EXPECT_EQ(row, 7u);
+    stmt_->cursor.cursorType = SQL_CURSOR_STATIC;
+    EXPECT_EQ(SQLGetStmtOption(hstmt_, SQL_ROW_NUMBER, &row), SQL_ERROR);  // no current row
+    EXPECT_EQ(State(), "07005");
+    stmt_->cursor.cursorType = SQL_CURSOR_FORWARD_ONLY;
+    stmt_->flags &= static_cast<uint16_t>(~kStmtHasResult);
 }
 
 TEST_F(StmtAttrTest, DescriptorsThatCannotBecomeTheArd) {
