@@ -356,17 +356,8 @@ TEST_F(NarrowLive, TypeInformationHasNoWideRows) {
     BeHandle conn = 0;
     ASSERT_EQ(Connect(login, &conn), 0);
     Rec(conn)->odbcVersion = 3;
-    auto typeInfo = [this, conn](int16_t type, Rows *rows) {
-        BeHandle st = 0;
-        int rc = Ops()->DRV_AllocStmt(conn, &st);
-        if (rc == 0) rc = Ops()->DRV_DDTypeInfo(st, type);
-        rows->clear();
-        for (int32_t n = 1; rc == 0 && n > 0;) rc = FetchBlock(st, 4, rows, &n);
-        Ops()->DRV_FreeStmt(st);
-        return rc;
-    };
     Rows rows;
-    ASSERT_EQ(typeInfo(SQL_ALL_TYPES, &rows), 0);
+    ASSERT_EQ(TypeInfo(conn, SQL_ALL_TYPES, &rows), 0);
     ASSERT_EQ(rows.size(), 16u);
     for (const auto &r : rows) {
         const int type = std::stoi(*r[1]);
@@ -374,10 +365,10 @@ TEST_F(NarrowLive, TypeInformationHasNoWideRows) {
     }
     for (int16_t wide : {SQL_WCHAR, SQL_WVARCHAR, SQL_WLONGVARCHAR}) {
         SCOPED_TRACE(wide);
-        ASSERT_EQ(typeInfo(wide, &rows), 0);
+        ASSERT_EQ(TypeInfo(conn, wide, &rows), 0);
         EXPECT_TRUE(rows.empty());
     }
-    ASSERT_EQ(typeInfo(SQL_CHAR, &rows), 0);
+    ASSERT_EQ(TypeInfo(conn, SQL_CHAR, &rows), 0);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(*rows[0][0], "char");
     Disconnect(conn);

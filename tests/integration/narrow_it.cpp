@@ -6,7 +6,7 @@
 // 3. Result columns are described with the narrow SQL types.
 // 4. A parameter bound as SQL_C_WCHAR is refused (HYC00) before anything reaches the
 //    server; narrow text parameters arrive as they were given, quotes and backslashes
-//    included.
+//    included; bytes that are no text of the code page are an error.
 // 5. isql and pyodbc, with the narrow driver under UTF-8 and under ISO-8859-1
 //    (QV_ANSI_CHARSET), store and read back non-ASCII text as the characters they
 //    mean; under ISO-8859-1 a character that code page lacks is an error, never a '?'.
@@ -175,6 +175,16 @@ TEST_F(NarrowOnly, WideParametersAreRefusedNarrowOnesArriveWhole) {
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetData(stmt_, 1, SQL_C_CHAR, out, sizeof out, &ind));
         EXPECT_EQ(std::string(out), value);
     }
+
+    // Bytes that are no text of the code page (UTF-8 here) are refused, not replaced.
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    char invalid[] = "caf\xe9";
+    SQLLEN length = SQL_NTS;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, invalid, sizeof invalid,
+                                 &length));
+    SQLCHAR echo[] = "select ?::text";
+    EXPECT_TRUE(DriverReportedError(SQLExecDirect(stmt_, echo, SQL_NTS), SQL_HANDLE_STMT, stmt_));
 }
 
 // ---- Host programs under each code page ----
@@ -244,15 +254,15 @@ c = pyodbc.connect(sys.argv[1], autocommit=True)
 c.setencoding(encoding=enc)
 c.setdecoding(pyodbc.SQL_CHAR, encoding=enc)
 print("connected", c.getinfo(pyodbc.SQL_DRIVER_NAME))
+cur = c.cursor()
 try:
-    cur = c.cursor()
     cur.execute("create temp table qv_narrow (v varchar(20))")
+    cur.execute("insert into qv_narrow values (?)", "caf\u00e9")
+    cur.execute("select v, length(v) from qv_narrow where v = ?", "caf\u00e9")
+    row = cur.fetchone()
 except pyodbc.Error as e:
-    print("statement failed:", e.args[0])
+    print("statement failed:", e.args[0], e)
     sys.exit(0)
-cur.execute("insert into qv_narrow values (?)", "caf\u00e9")
-cur.execute("select v, length(v) from qv_narrow where v = ?", "caf\u00e9")
-row = cur.fetchone()
 print("read", ascii(row[0]), row[1])
 try:
     cur.execute("select chr(8364)")
