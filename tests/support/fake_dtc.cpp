@@ -58,6 +58,7 @@ HRESULT FakeDtc::QueryInterface(const IID &riid, void **out) {
 }
 
 HRESULT FakeDtc::XARMCreate(const char *dsn, const char *clientDll, uint32_t *rmCookie) {
+    std::scoped_lock hold(lock);
     createdWith.push_back(std::string(dsn) + "|" + clientDll);
     if (Failed(createResult)) return createResult;
     *rmCookie = cookie;
@@ -65,6 +66,7 @@ HRESULT FakeDtc::XARMCreate(const char *dsn, const char *clientDll, uint32_t *rm
 }
 
 HRESULT FakeDtc::ConvertTridToXID(ITransaction *transaction, uint32_t, XID *xid) {
+    std::scoped_lock hold(lock);
     convertedFor = transaction;
     if (Failed(convertResult)) return convertResult;
     *xid = XID{};
@@ -86,6 +88,7 @@ HRESULT FakeDtc::EnlistWithRM(uint32_t, ITransaction *, ITransactionResourceAsyn
 }
 
 void FakeDtc::ReleaseRMCookie(uint32_t rmCookie, int normal) {
+    std::scoped_lock hold(lock);
     cookiesReleased.push_back(std::to_string(rmCookie) + ":" + std::to_string(normal));
 }
 

@@ -54,7 +54,8 @@ public:
     uint32_t cookie = 0x5150;
     long xidFormat = 77;  // the formatID of the XIDs handed out
 
-    // Recorded.
+    // Recorded (under `lock`: dispensers may call from several threads).
+    std::mutex lock;
     std::atomic<int> refs{0};  // references the dispensers hold on the manager / pipe
     std::vector<std::string> createdWith;  // "<connect text>|<driver file name>"
     std::vector<std::string> cookiesReleased;  // "<cookie>:<normal>"
