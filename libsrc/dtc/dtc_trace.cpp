@@ -99,7 +99,11 @@ const NamedCode kXaCodeNames[] = {
 void DtcTraceOpen() {
     TraceOpen(kTraceXa);
     std::scoped_lock hold(gDtcTraceLock);
-    if (gDtcTracing.load() || !TraceStreamOpen(kTraceXa)) return;
+    if (!TraceStreamOpen(kTraceXa)) {
+        gDtcTracing.store(false);
+        return;
+    }
+    if (gDtcTracing.load()) return;
     char started[100];
     time_t now = time(nullptr);
     struct tm parts;
@@ -118,7 +122,7 @@ void DtcTraceClose() {
     TraceClose(kTraceXa);
 }
 
-bool DtcTraceOn() { return gDtcTracing.load(); }
+bool DtcTraceOn() { return gDtcTracing.load() && TraceStreamOpen(kTraceXa); }
 
 void DtcTrace(const char *format, ...) {
     if (!gDtcTracing.load() || tDepth > kMaxDepth) return;

@@ -16,7 +16,8 @@
 void DtcTraceOpen();
 // Closes the XA trace stream when it was taken; later lines are dropped.
 void DtcTraceClose();
-// True while the resource manager's lines are written.
+// True while the resource manager's lines are written (the stream taken and still
+// open: the call layer closes it at library detach).
 bool DtcTraceOn();
 
 // One line: "[<thread id in decimal>] ", two blanks per nesting level, the message
