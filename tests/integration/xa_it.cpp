@@ -22,13 +22,6 @@
 
 namespace {
 
-std::string ReadWhole(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 TEST(XaSwitchThroughDriverManager, BackendWithoutXaIsRefused) {
     SKIP_WITHOUT_SERVER();
     const char *library = getenv("QV_DRIVER_XA");
