@@ -1,7 +1,13 @@
-// Enlistment of a real connection, as the connection attribute drives it: set-up,
-// connect text, dispenser, connect, enlist.  Between a prepare and its commit the
-// application's calls on the connection wait in the dispatcher for the CALL lock
-// that the coordinator's threads hold and release.
+// Enlistment of a real connection through its attribute SQL_ATTR_ENLIST_IN_DTC, on a
+// back-end that declares XA: set-up, connect text, dispenser, connect, enlist.
+//
+// 1. The connect text carries the connection's values brace-quoted, so a password
+//    with ';' reaches the transaction manager whole.
+// 2. Between a prepare and its commit the application's calls on the connection wait
+//    in the dispatcher for the CALL lock that the coordinator's threads hold and
+//    release.
+// 3. Without a transaction manager the enlistment fails with IM932 and the
+//    connection stays usable.
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
@@ -12,6 +18,8 @@
 
 #include "dtc/dtc_dispenser.h"
 #include "odbc/conn_obj.h"
+#include "odbc/env_obj.h"
+#include "util/utalloc.h"
 #include "support/connected_handles.h"
 #include "support/fake_backend.h"
 #include "support/fake_dtc.h"
@@ -31,19 +39,21 @@ protected:
         FakeDtcRemove();
         unsetenv("ODBCINI");
     }
-    // The attribute's enlistment steps; the dispenser, or null when a step failed.
-    DtcDispenser *Enlist(ConnObj *conn) {
-        if (DtcInit() != 0) return nullptr;
-        const std::string text = DtcConnectText("enl_dsn", conn->user, conn->password);
-        DtcDispenser *d = DtcDispenserCreate(&transaction_, conn->backendServer, conn->backendConn,
-                                             &conn->backendIface, &conn->ConnXaLock,
-                                             &conn->ConnCallLock, text.c_str());
-        if (d == nullptr) return nullptr;
-        if (DtcDispenserConnect(d) != 0 || DtcDispenserEnlist(d) != 0) {
-            DtcDispenserRelease(d);
-            return nullptr;
-        }
-        return d;
+    // A connection of an ODBC 3 environment whose back-end declares XA.
+    ConnObj *XaConn() {
+        h_.env()->odbcVersion = 3;
+        ConnObj *conn = h_.conn();
+        conn->capXa = 1;
+        s_free(conn->dataSource);
+        conn->dataSource = s_strdup("enl_dsn");
+        s_free(conn->user);
+        conn->user = s_strdup("u");
+        s_free(conn->password);
+        conn->password = s_strdup("a;b");
+        return conn;
+    }
+    SQLRETURN Enlist(void *transaction) {
+        return SQLSetConnectAttr(h_.hdbc, SQL_ATTR_ENLIST_IN_DTC, transaction, SQL_IS_POINTER);
     }
 
     ConnectedHandles h_;
@@ -52,9 +62,11 @@ protected:
 };
 
 TEST_F(EnlistTest, ApplicationCallsWaitBetweenPrepareAndCommit) {
-    ConnObj *conn = h_.conn();
-    DtcDispenser *d = Enlist(conn);
-    ASSERT_NE(d, nullptr);
+    ConnObj *conn = XaConn();
+    ASSERT_EQ(Enlist(&transaction_), SQL_SUCCESS) << FirstState(SQL_HANDLE_DBC, h_.hdbc);
+    EXPECT_EQ(conn->enlisted, 1u);
+    EXPECT_EQ(TheFakeDtc().createdWith,
+              std::vector<std::string>{"DSN=enl_dsn;UID=u;PWD={a;b};|quorvanw.so"});
     EXPECT_EQ(Fake().XaOps(), (std::vector<std::string>{"open", "start"}));
     EXPECT_EQ(Fake().xaCalls[0].conn, conn->backendConn);
     ITransactionResourceAsync *sink = TheFakeDtc().sink;
@@ -74,8 +86,11 @@ TEST_F(EnlistTest, ApplicationCallsWaitBetweenPrepareAndCommit) {
     application.join();
     EXPECT_EQ(rc, SQL_SUCCESS);
 
-    // The connection gives up its reference; the coordinator's keeps the dispenser.
-    EXPECT_EQ(DtcDispenserRelease(d), 1);
+    // The enlistment ends; the coordinator's reference keeps the dispenser until it
+    // lets go.
+    EXPECT_EQ(Enlist(nullptr), SQL_SUCCESS);
+    EXPECT_EQ(conn->enlisted, 0u);
+    EXPECT_EQ(DtcLiveDispensers(), 1);
     EXPECT_EQ(sink->Release(), 0u);
     EXPECT_EQ(Fake().XaOps(), (std::vector<std::string>{"open", "start", "end", "prepare", "commit", "close"}));
 }
@@ -84,7 +99,10 @@ TEST_F(EnlistTest, ApplicationCallsWaitBetweenPrepareAndCommit) {
 // enlistment fails at the connect step and leaves the connection as it was.
 TEST_F(EnlistTest, NoTransactionManager) {
     FakeDtcRemove();
-    EXPECT_EQ(Enlist(h_.conn()), nullptr);
+    XaConn();
+    EXPECT_EQ(Enlist(&transaction_), SQL_ERROR);
+    EXPECT_EQ(FirstState(SQL_HANDLE_DBC, h_.hdbc), "IM932");
+    EXPECT_EQ(h_.conn()->dtcDispenser, nullptr);
     EXPECT_TRUE(Fake().xaCalls.empty());
     EXPECT_EQ(DtcLiveDispensers(), 0);
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, h_.hdbc, SQL_COMMIT), SQL_SUCCESS);

@@ -10,6 +10,8 @@
 // 2. Later calls of that thread find no resource manager: XAER_RMERR.
 // 3. An open string without "DSN=" is refused without connecting.
 // 4. The password of the open string appears in no trace.
+// 5. SQL_ATTR_ENLIST_IN_DTC on a connection of either deliverable is refused by the
+//    driver (IM001: the back-end has no XA) and the connection stays usable.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -76,5 +78,33 @@ TEST(XaSwitchThroughDriverManager, BackendWithoutXaIsRefused) {
     }
     std::filesystem::remove_all(dir);
 }
+
+class EnlistThroughDriverManager : public ::testing::TestWithParam<Deliverable> {};
+
+TEST_P(EnlistThroughDriverManager, RefusedAndTheConnectionStaysUsable) {
+    SKIP_WITHOUT_SERVER();
+    const TestServer &server = *TestServerOrNull();
+    HangGuard guard(60);
+    DmSession s;
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_ODBC(SQL_HANDLE_DBC, s.dbc(), s.Connect(AppWidth::kNarrow, GetParam().dsn, server.md5User,
+                                                 server.md5Password));
+    int transaction = 0;  // any object: the driver refuses before looking at it
+    SQLRETURN rc = SQLSetConnectAttr(s.dbc(), SQL_ATTR_ENLIST_IN_DTC, &transaction, SQL_IS_POINTER);
+    EXPECT_TRUE(DriverReportedError(rc, SQL_HANDLE_DBC, s.dbc()));
+    const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_DBC, s.dbc());
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].state, "IM001") << DiagText(SQL_HANDLE_DBC, s.dbc());
+    // Still connected and answering: attributes, transactions and, once the driver
+    // runs statements, queries.
+    SQLUINTEGER autocommit = 12345;
+    EXPECT_ODBC(SQL_HANDLE_DBC, s.dbc(), SQLGetConnectAttr(s.dbc(), SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr));
+    EXPECT_EQ(autocommit, static_cast<SQLUINTEGER>(SQL_AUTOCOMMIT_ON));
+    EXPECT_ODBC(SQL_HANDLE_DBC, s.dbc(), SQLEndTran(SQL_HANDLE_DBC, s.dbc(), SQL_COMMIT));
+    if (StatementsRun(s.dbc())) EXPECT_EQ(QueryScalar(s.dbc(), "select 41 + 1"), "42");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, EnlistThroughDriverManager, ::testing::Values(kWide, kNarrow),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
