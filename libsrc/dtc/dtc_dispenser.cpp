@@ -220,6 +220,23 @@ HRESULT COdbcResourceDispenser::RMEnlist() {
     return DtcTraceHr(hr);
 }
 
+int COdbcResourceDispenser::EndThen(int (*second)(const XaTarget &, XID *, int32_t, int32_t)) {
+    if (state_ == XaBranchState::kStarted) {
+        const int rc = XaCallEnd(Target(), &xid_, rmid_, TMSUCCESS);
+        if (rc != XA_OK) return rc;
+        state_ = XaBranchState::kEnded;
+    }
+    return second(Target(), &xid_, rmid_, TMNOFLAGS);
+}
+
+void COdbcResourceDispenser::LeaveConnectionIfShared() {
+    std::scoped_lock hold(lock_);
+    if (refs_.load() <= 1) return;
+    GiveBackCallLock();
+    callLock_ = nullptr;
+    xaLock_ = &ownXaLock_;
+}
+
 void COdbcResourceDispenser::TakeCallLock() {
     if (holdsCallLock_ || callLock_ == nullptr) return;
     callLock_->Enter();
@@ -235,12 +252,7 @@ void COdbcResourceDispenser::GiveBackCallLock() {
 HRESULT COdbcResourceDispenser::Prepare(int fSinglePhase) {
     std::scoped_lock hold(lock_);
     DtcTrace("CImpITransactionResourceAsync::PrepareRequest(fSinglePhase=%d)\n", fSinglePhase);
-    int rc = XA_OK;
-    if (state_ == XaBranchState::kStarted) {
-        rc = XaCallEnd(Target(), &xid_, rmid_, TMSUCCESS);
-        if (rc == XA_OK) state_ = XaBranchState::kEnded;
-    }
-    if (rc == XA_OK) rc = XaCallPrepare(Target(), &xid_, rmid_, TMNOFLAGS);
+    const int rc = EndThen(XaCallPrepare);
     if (rc == XA_OK) {
         state_ = XaBranchState::kPrepared;
         TakeCallLock();
@@ -272,12 +284,7 @@ HRESULT COdbcResourceDispenser::Commit() {
 HRESULT COdbcResourceDispenser::Abort() {
     std::scoped_lock hold(lock_);
     DtcTrace("CImpITransactionResourceAsync::AbortRequest()\n");
-    int rc = XA_OK;
-    if (state_ == XaBranchState::kStarted) {
-        rc = XaCallEnd(Target(), &xid_, rmid_, TMSUCCESS);
-        if (rc == XA_OK) state_ = XaBranchState::kEnded;
-    }
-    if (rc == XA_OK) rc = XaCallRollback(Target(), &xid_, rmid_, TMNOFLAGS);
+    const int rc = EndThen(XaCallRollback);
     GiveBackCallLock();
     state_ = StateAfterOutcome(rc);
     const HRESULT hr = rc == XA_OK ? S_OK : E_FAIL;
@@ -322,6 +329,8 @@ int DtcDispenserEnlist(DtcDispenser *dispenser) {
 
 int DtcDispenserRelease(DtcDispenser *dispenser) {
     if (dispenser == nullptr) return -1;
+    // Every dispenser is made by DtcDispenserCreate.
+    static_cast<COdbcResourceDispenser *>(dispenser)->LeaveConnectionIfShared();
     return static_cast<int>(dispenser->Release());
 }
 

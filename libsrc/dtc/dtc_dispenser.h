@@ -95,8 +95,15 @@ public:
     bool HoldsCallLock() const { return holdsCallLock_; }
     int32_t References() const { return refs_.load(); }
 
+    // Called by DtcDispenserRelease before the connection's reference goes: when
+    // others still hold the dispenser, the connection may be freed before it, so it
+    // gives back the CALL lock and uses a lock of its own around XA calls from now on.
+    void LeaveConnectionIfShared();
+
 private:
-    // Maps the end-then-second-call codes of prepare and abort.
+    // Prepare and abort: xa_end(TMSUCCESS) of a started branch, then `second` unless
+    // the end failed.  Returns the code of the last call made.
+    int EndThen(int (*second)(const XaTarget &, XID *, int32_t, int32_t));
     void TakeCallLock();
     void GiveBackCallLock();
     XaTarget Target() { return XaTarget{&iface_, hConnect_, xaLock_}; }
@@ -104,8 +111,9 @@ private:
     std::atomic<int32_t> refs_{0};
     RecursiveMutex lock_;  // the dispenser lock
     CImpITransactionResourceAsync *sink_;
-    RecursiveMutex *xaLock_;
-    CallLock *callLock_;
+    RecursiveMutex *xaLock_;   // the connection's ConnXaLock, or ownXaLock_
+    CallLock *callLock_;       // the connection's CALL lock, or null once left
+    RecursiveMutex ownXaLock_;
     std::string connectText_;  // holds the password: never traced or logged
     uint32_t server_;
     uint32_t hConnect_;

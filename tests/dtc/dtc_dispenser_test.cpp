@@ -437,6 +437,27 @@ TEST_F(DispenserTest, ReleaseOfAPreparedBranchGivesBackTheCallLock) {
     }).join();
 }
 
+// The connection lets go while the coordinator holds a prepared branch: the CALL lock
+// comes back at once, and the dispenser touches neither of the connection's locks
+// again.
+TEST_F(DispenserTest, ConnectionLettingGoTakesItsLocksBack) {
+    COdbcResourceDispenser *d = Enlisted();
+    ASSERT_EQ(Sink()->PrepareRequest(0, 0, 0, 0), S_OK);
+    EXPECT_EQ(DtcDispenserRelease(d), 1);
+    EXPECT_FALSE(d->HoldsCallLock());
+    std::thread([&] {
+        callLock_.Enter();
+        callLock_.Leave();
+    }).join();
+    xaLock_.lock();  // held elsewhere: the dispenser's XA calls must not wait for it
+    std::thread([&] { EXPECT_EQ(Sink()->CommitRequest(0, nullptr), S_OK); }).join();
+    xaLock_.unlock();
+    ITransactionResourceAsync *sink = Sink();
+    TheFakeDtc().sink = nullptr;
+    EXPECT_EQ(sink->Release(), 0u);
+    EXPECT_EQ(Fake().XaOps(), (std::vector<std::string>{"end", "prepare", "commit", "close"}));
+}
+
 // Resource-manager ids are unique in the process, also for dispensers connected at
 // the same moment.
 TEST_F(DispenserTest, ResourceManagerIdsAreUnique) {

@@ -34,6 +34,7 @@ protected:
         std::ofstream(dir_.File("odbc.ini")) << "[enl_dsn]\nDriver=/lib/quorvanw.so\n";
         setenv("ODBCINI", dir_.File("odbc.ini").c_str(), 1);
         FakeDtcInstall();
+        TEST_DtcForgetDriverName();
     }
     void TearDown() override {
         FakeDtcRemove();
@@ -91,6 +92,22 @@ TEST_F(EnlistTest, ApplicationCallsWaitBetweenPrepareAndCommit) {
     EXPECT_EQ(Enlist(nullptr), SQL_SUCCESS);
     EXPECT_EQ(conn->enlisted, 0u);
     EXPECT_EQ(DtcLiveDispensers(), 1);
+    EXPECT_EQ(sink->Release(), 0u);
+    EXPECT_EQ(Fake().XaOps(), (std::vector<std::string>{"open", "start", "end", "prepare", "commit", "close"}));
+}
+
+// The application frees the environment while the coordinator holds a prepared
+// branch: the connection goes, and the dispenser, which lives on until the
+// coordinator lets go, must use nothing of it any more.
+TEST_F(EnlistTest, ConnectionFreedWhileTheCoordinatorHoldsTheDispenser) {
+    XaConn();
+    ASSERT_EQ(Enlist(&transaction_), SQL_SUCCESS);
+    ITransactionResourceAsync *sink = TheFakeDtc().sink;
+    std::thread([&] { EXPECT_EQ(sink->PrepareRequest(0, 0, 0, 0), S_OK); }).join();
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, h_.henv), SQL_SUCCESS);
+    h_.henv = SQL_NULL_HENV;
+    EXPECT_EQ(DtcLiveDispensers(), 1);
+    std::thread([&] { EXPECT_EQ(sink->CommitRequest(0, nullptr), S_OK); }).join();
     EXPECT_EQ(sink->Release(), 0u);
     EXPECT_EQ(Fake().XaOps(), (std::vector<std::string>{"open", "start", "end", "prepare", "commit", "close"}));
 }
