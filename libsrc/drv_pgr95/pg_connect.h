@@ -66,7 +66,9 @@ int PgSetClientEncoding(PgConnRec *conn, const char *encoding);
 // page, so that the application's bytes travel unconverted through the driver and the
 // server converts them from and to its own charset (refusing what it cannot convert).
 // A code page the server has no name for, or an older server, leaves the encoding as
-// the server chose it (logged at NOTICE).  0 or the error of the statement.
+// the server chose it (logged at NOTICE).  0 or the error of the statement, which
+// the connect and the reconnect log and go on from: the text then passes as the
+// server's own encoding.
 int PgSetCodePageEncoding(PgConnRec *conn);
 // Reads standard_conforming_strings (servers from 8.1; off before) into the record.
 // False, the record unchanged, when the server did not answer (a refusal is not
