@@ -41,10 +41,6 @@ SQLRETURN GetInfo(ConnObj *dbc, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLI
 SQLRETURN NativeSql(ConnObj *dbc, const char *, SQLINTEGER, char *, SQLINTEGER, SQLINTEGER *) {
     return NotBuilt(dbc);
 }
-SQLRETURN Fetch(StmtObj *stmt) { return NotBuilt(stmt); }
-SQLRETURN GetData(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
-    return NotBuilt(stmt);
-}
 SQLRETURN SetParam(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
                    SQLPOINTER, SQLLEN *) {
     return NotBuilt(stmt);
@@ -67,10 +63,6 @@ SQLRETURN GetStmtAttr(StmtObj *stmt, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTE
 SQLRETURN SetStmtAttr(StmtObj *stmt, SQLINTEGER, SQLPOINTER, SQLINTEGER, char) {
     return NotBuilt(stmt);
 }
-SQLRETURN BindCol(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
-    return NotBuilt(stmt);
-}
-SQLRETURN FetchScroll(StmtObj *stmt, SQLSMALLINT, SQLLEN) { return NotBuilt(stmt); }
 SQLRETURN SetPos(StmtObj *stmt, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
     return NotBuilt(stmt);
 }

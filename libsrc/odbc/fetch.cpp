@@ -1,0 +1,257 @@
+// The fetch cores (see fetch.h), the SQLFetch and SQLFetchScroll handlers, and the
+// rows of a fetch block.  Rows come from the back-end a block at a time into the
+// statement's row buffer and are converted from there straight into the
+// application's buffers; nothing on this path allocates per row.
+#include "odbc/fetch.h"
+
+#include <sqlext.h>
+
+#include <cstdio>
+#include <string>
+
+#include "odbc/call_handlers.h"
+#include "odbc/conn_obj.h"
+#include "odbc/desc_obj.h"
+#include "odbc/env_obj.h"
+#include "odbc/error_table.h"
+#include "odbc/get_column.h"
+#include "odbc/stmt_obj.h"
+#include "odbc/stmt_services.h"
+#include "util/column_desc.h"
+#include "util/row_buffer.h"
+
+namespace {
+
+bool HasResult(const StmtObj *stmt) {
+    return stmt->state == kStmtActive && (stmt->flags & kStmtHasResult) != 0;
+}
+
+// How a row's columns went: the worst result of the row and its driver error code.
+// When more than one column reports, every column's diagnostic is posted as a
+// message of its own, so that none is lost behind the statement's single code.
+class RowOutcome {
+public:
+    explicit RowOutcome(StmtObj *stmt) : stmt_(stmt) {}
+
+    void Add(uint16_t column, SQLRETURN rc, int code) {
+        if (rc == SQL_SUCCESS || code == 0) {
+            if (rc == SQL_ERROR && result_ != SQL_ERROR) result_ = SQL_ERROR;
+            return;
+        }
+        if (reported_ == 1) Post(firstColumn_, firstCode_);
+        if (reported_ >= 1) Post(column, code);
+        if (reported_ == 0) {
+            firstColumn_ = column;
+            firstCode_ = code;
+        }
+        ++reported_;
+        if (rc == SQL_ERROR) {
+            if (result_ != SQL_ERROR) worstCode_ = code;
+            result_ = SQL_ERROR;
+        } else if (result_ == SQL_SUCCESS) {
+            result_ = SQL_SUCCESS_WITH_INFO;
+            worstCode_ = code;
+        }
+    }
+
+    SQLRETURN result() const { return result_; }
+    int code() const { return worstCode_; }
+
+private:
+    void Post(uint16_t column, int code) {
+        char where[32];
+        std::snprintf(where, sizeof where, " (column %u)[SQLSTATE:", column);
+        const std::string text = ErrorMessage(code) + where + ErrorSqlState(code) + "]";
+        StmtPostError(stmt_, text.c_str(), 0);
+    }
+
+    StmtObj *stmt_;
+    SQLRETURN result_ = SQL_SUCCESS;
+    int worstCode_ = 0;
+    int reported_ = 0;
+    uint16_t firstColumn_ = 0;
+    int firstCode_ = 0;
+};
+
+// Moves an application pointer by `bytes`; null stays null.
+template <typename T>
+T *Advance(T *p, int64_t bytes) {
+    if (p == nullptr) return nullptr;
+    return reinterpret_cast<T *>(reinterpret_cast<char *>(p) + bytes);
+}
+
+// Binding `b` as it applies to rowset row `i`: the bind offset, then the row's place
+// (row-wise: the row size apart; column-wise: the buffer length and SQLLEN apart).
+Binding RowBinding(const StmtObj *stmt, const Binding &b, uint32_t i) {
+    Binding r = b;
+    int64_t offset = 0;
+    if (stmt->ard != nullptr && stmt->ard->bindOffset != nullptr) offset = *stmt->ard->bindOffset;
+    const int64_t rowSize = stmt->columnBindType;
+    const int64_t dataStep = rowSize != 0 ? rowSize : b.bufferLength;
+    const int64_t lenStep = rowSize != 0 ? rowSize : static_cast<int64_t>(sizeof(SQLLEN));
+    r.data = Advance(static_cast<char *>(b.data), offset + dataStep * i);
+    r.lengthPtr = Advance(b.lengthPtr, offset + lenStep * i);
+    r.indicatorPtr = Advance(b.indicatorPtr, offset + lenStep * i);
+    return r;
+}
+
+// Converts block row `row` into rowset row `i` of every bound column, except the
+// bookmark column and columns whose length for the row is SQL_COLUMN_IGNORE.
+// `stopAtError`: the first failed column ends the row (the later ones are left).
+SQLRETURN ConvertRow(StmtObj *stmt, uint32_t row, uint32_t i, bool stopAtError, int *code) {
+    RowOutcome outcome(stmt);
+    for (Binding *b = stmt->bindings; b != nullptr; b = b->next) {
+        if (b->column == 0) continue;
+        Binding r = RowBinding(stmt, *b, i);
+        if (r.lengthPtr != nullptr && *r.lengthPtr == SQL_COLUMN_IGNORE) continue;
+        stmt->errorCode = 0;
+        const SQLRETURN rc = GetColumn(stmt, row, &r, &stmt->fetchBuffer);
+        outcome.Add(b->column, rc, stmt->errorCode);
+        if (rc == SQL_ERROR && stopAtError) break;
+    }
+    *code = outcome.code();
+    stmt->errorCode = outcome.code();
+    return outcome.result();
+}
+
+// Makes a row of the block current: refills the block when every row of it has been
+// delivered.  1 with a row, 0 at the end of the result, -1 on failure.
+int NextBlockRow(StmtObj *stmt) {
+    if (stmt->blockRow >= RowBufferRows(stmt->fetchBuffer.row_count)) {
+        if (StmtBindFetchBuffers(stmt) != SQL_SUCCESS) {
+            StmtGetErrors(stmt);
+            return -1;
+        }
+        if (stmt->fetchBuffer.row_count <= 0) return 0;
+    }
+    stmt->getDataState.column = 0;
+    stmt->getDataState.row = 0;
+    ++stmt->blockRow;
+    return 1;
+}
+
+// The forward fetch of up to n rows.
+SQLRETURN FetchForward(StmtObj *stmt, uint32_t n) {
+    SQLULEN localFetched = 0;
+    SQLULEN *fetched = stmt->rowsFetched != nullptr ? stmt->rowsFetched : &localFetched;
+    SQLUSMALLINT *status = stmt->ird != nullptr ? stmt->ird->arrayStatus : nullptr;
+    if (status != nullptr)
+        for (uint32_t i = 0; i < n; ++i) status[i] = SQL_ROW_NOROW;
+    *fetched = 0;
+
+    SQLRETURN result = SQL_SUCCESS;
+    int worstCode = 0;
+    uint32_t got = 0;
+    while (got < n) {
+        const int next = NextBlockRow(stmt);
+        if (next < 0) {
+            if (got == 0) return SQL_ERROR;
+            result = SQL_ERROR;
+            break;
+        }
+        if (next == 0) break;
+        ++stmt->forwardRowNumber;
+        SQLRETURN rc = SQL_SUCCESS;
+        int code = 0;
+        if (stmt->cursor.retrieveData != 0)
+            rc = ConvertRow(stmt, stmt->blockRow - 1u, got, n == 1, &code);
+        if (status != nullptr) status[got] = rc == SQL_ERROR ? SQL_ROW_ERROR : SQL_ROW_SUCCESS;
+        ++got;
+        *fetched = got;
+        if (rc == SQL_ERROR && n == 1) {
+            result = SQL_ERROR;
+            worstCode = code;
+        } else if (rc != SQL_SUCCESS && result == SQL_SUCCESS) {
+            // A row in error among several is a warning of the whole rowset.
+            result = SQL_SUCCESS_WITH_INFO;
+            worstCode = rc == SQL_ERROR ? kErrErrorInRow : code;
+        }
+    }
+    stmt->errorCode = worstCode;
+    if (got == 0 && result == SQL_SUCCESS) return SQL_NO_DATA;
+    return result;
+}
+
+// Bytes one cell of a column counts toward a block.
+uint64_t CellBytes(const ColumnDesc &col) {
+    const auto width = static_cast<uint64_t>(col.storage_size > 0 ? col.storage_size : 0);
+    switch (col.storage_type) {
+        case kStoreNone: case kStoreBit: case kStoreInt8: case kStoreUInt8: return 1;
+        case kStoreInt16: case kStoreUInt16: return 2;
+        case kStoreInt32: case kStoreUInt32: case kStoreFloat: return 4;
+        case kStoreDouble: return 8;
+        case kStoreDate: case kStoreTime: return 6;
+        case kStoreTimestamp: return 16;
+        case kStoreWChar: return 2 * width;
+        default:
+            if (col.storage_type >= kStoreHeapChar && col.storage_type <= kStoreWChar4)
+                return 16;
+            return width;
+    }
+}
+
+}  // namespace
+
+uint16_t RowsPerBlock(const ColumnDesc *descs, uint16_t count) {
+    if (descs == nullptr || count == 0) return 0;
+    uint64_t rowBytes = 0;
+    for (uint16_t i = 0; i < count; ++i) rowBytes += 2 + CellBytes(descs[i]);
+    // A row wider than a block still travels, one row at a time.
+    const uint64_t rows = 65535 / rowBytes;
+    return static_cast<uint16_t>(rows > 0 ? rows : 1);
+}
+
+SQLRETURN StmtBindFetchBuffers(StmtObj *stmt) {
+    if (StmtDescribeCols(stmt) == nullptr) {
+        if (stmt->errorCode == 0) stmt->errorCode = kErrCursorState;
+        return SQL_ERROR;
+    }
+    StmtFreeResultStorage(stmt);
+    uint16_t rows = stmt->rowsPerBlock > 0 ? stmt->rowsPerBlock : 1;
+    stmt->errorCode = stmt->backend->ops->DRV_Fetch(stmt->backendStmt, rows, &stmt->fetchBuffer);
+    return stmt->errorCode != 0 ? SQL_ERROR : SQL_SUCCESS;
+}
+
+SQLRETURN StmtFetchV2(StmtObj *stmt) {
+    if (!HasResult(stmt)) {
+        stmt->errorCode = kErrSequence;
+        return SQL_ERROR;
+    }
+    const int next = NextBlockRow(stmt);
+    if (next < 0) return SQL_ERROR;
+    if (next == 0) return SQL_NO_DATA;
+    ++stmt->forwardRowNumber;
+    int code = 0;
+    return ConvertRow(stmt, stmt->blockRow - 1u, 0, true, &code);
+}
+
+SQLRETURN FetchNextRow(StmtObj *stmt) { return FetchForward(stmt, 1); }
+
+SQLRETURN FetchRows(StmtObj *stmt, uint16_t orientation, int64_t offset) {
+    (void)offset;
+    if (!HasResult(stmt)) {
+        stmt->errorCode = kErrSequence;
+        return SQL_ERROR;
+    }
+    if (stmt->cursor.cursorType != SQL_CURSOR_FORWARD_ONLY) {
+        // Scrolling goes through the cursor layer, which this build does not have.
+        stmt->errorCode = kErrNotSupported;
+        return SQL_ERROR;
+    }
+    if (orientation != SQL_FETCH_NEXT) {
+        stmt->errorCode = kErrFetchType;
+        return SQL_ERROR;
+    }
+    const int32_t size = stmt->cursor.rowsetSize;
+    return FetchForward(stmt, size > 1 ? static_cast<uint32_t>(size) : 1u);
+}
+
+SQLRETURN Fetch(StmtObj *stmt) {
+    const EnvObj *env = stmt->conn->env;
+    if (env != nullptr && env->odbcVersion == 2) return StmtFetchV2(stmt);
+    return FetchRows(stmt, SQL_FETCH_NEXT, 0);
+}
+
+SQLRETURN FetchScroll(StmtObj *stmt, SQLSMALLINT fOrient, SQLLEN fOffset) {
+    return FetchRows(stmt, static_cast<uint16_t>(fOrient), fOffset);
+}
