@@ -45,9 +45,12 @@ SQLRETURN StmtGetData(StmtObj *stmt, uint16_t column, int16_t cType, SQLPOINTER 
         }
         return GetColumn(stmt, static_cast<uint32_t>(pos - 1), &binding, rowset->rows);
     }
-    // Before the first fetch of a block the row index lies beyond every row: 24000.
-    const uint32_t row = stmt->blockRow > 0 ? stmt->blockRow - 1u : UINT32_MAX;
-    return GetColumn(stmt, row, &binding, &stmt->fetchBuffer);
+    // Before the first fetch there is no current row: 24000 whatever the column.
+    if (stmt->blockRow == 0) {
+        stmt->errorCode = kErrCursorState;
+        return SQL_ERROR;
+    }
+    return GetColumn(stmt, stmt->blockRow - 1u, &binding, &stmt->fetchBuffer);
 }
 
 SQLRETURN GetData(StmtObj *stmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
