@@ -2,19 +2,24 @@
 // statement's bound-column node and in its current ARD.
 #include <sqlext.h>
 
+#include <mutex>
+
 #include "drv_pgr95/backend_iface.h"
 #include "odbc/call_handlers.h"
 #include "odbc/conn_obj.h"
 #include "odbc/conv_helpers.h"
 #include "odbc/desc_obj.h"
+#include "odbc/dispatch.h"
 #include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/stmt_services.h"
+#include "platform/locks.h"
+#include "scrs/scs.h"
 
 namespace {
 
 // Information type of the data source's bookmark persistence.
-constexpr uint32_t kInfoBookmarkPersistence = SQL_BOOKMARK_PERSISTENCE;
+constexpr uint16_t kInfoBookmarkPersistence = SQL_BOOKMARK_PERSISTENCE;
 // Bytes of a bookmark.
 constexpr int64_t kBookmarkBytes = 8;
 
@@ -23,11 +28,12 @@ constexpr int64_t kBookmarkBytes = 8;
 // the statement's bookmark setting.
 int CheckBookmarkColumn(StmtObj *stmt, int16_t cType, int64_t bufferLength) {
     uint32_t persistence = 0;
-    const BackendOps *ops = stmt->backend->ops;
-    const bool answered =
-        ops->DRV_GetInfo != nullptr &&
-        ops->DRV_GetInfo(stmt->conn->backendConn, kInfoBookmarkPersistence, &persistence,
-                         sizeof persistence, nullptr) == 0;
+    bool answered;
+    {
+        std::lock_guard<RecursiveMutex> hold(ConnectLock);
+        answered = SC_GetInfo(stmt->backend, stmt->conn->backendConn, kInfoBookmarkPersistence,
+                              &persistence, sizeof persistence, nullptr) == 0;
+    }
     if (answered ? persistence == 0 : stmt->cursor.useBookmarks == 0) return kErrNotCapable;
     // SQL_C_BOOKMARK is SQL_C_UBIGINT, 8 bytes; a variable-length bookmark is
     // SQL_C_BINARY, whose buffer must hold the 8 bytes.
