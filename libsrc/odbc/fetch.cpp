@@ -105,7 +105,7 @@ SQLRETURN ConvertRow(StmtObj *stmt, uint32_t row, uint32_t i, bool stopAtError, 
         Binding r = RowBinding(stmt, *b, i);
         if (r.lengthPtr != nullptr && *r.lengthPtr == SQL_COLUMN_IGNORE) continue;
         stmt->errorCode = 0;
-        const SQLRETURN rc = GetColumn(stmt, row, &r, &stmt->fetchBuffer);
+        const SQLRETURN rc = GetColumn(stmt, row, r, &stmt->fetchBuffer);
         outcome.Add(b->column, rc, stmt->errorCode);
         if (rc == SQL_ERROR && stopAtError) break;
     }

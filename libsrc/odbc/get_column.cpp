@@ -182,7 +182,9 @@ int64_t RowBookmark(const StmtObj *stmt, uint32_t row, const RowBuffer *rows) {
     return int64_t{stmt->cursor.rowsetStart} + row;
 }
 
-SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, Binding *binding, const RowBuffer *rows) {
+SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, const Binding &bound, const RowBuffer *rows) {
+    Binding local = bound;  // SQL_C_DEFAULT may size the buffer length
+    Binding *binding = &local;
     // 1. Output-parameter mode.
     const bool outMode = stmt->errorCode == kErrOutputParams;
     stmt->errorCode = 0;

@@ -7,25 +7,23 @@
 
 #include <cstdint>
 
+#include "odbc/stmt_services.h"
+
 struct Binding;
 struct RowBuffer;
 struct StmtObj;
 
-// Converts the cell of `binding->column` at 0-based `row` of `rows`.  Column 0 is the
-// bookmark column (only while bookmarks are on).  Keeps the statement's GetDataState,
-// so that a character, wide or binary value cut by a short buffer is continued by the
-// next call on the same cell (never splitting a character) and a call after the last
-// piece answers SQL_NO_DATA.  SQL_C_DEFAULT is resolved by the column's SQL type and
-// the environment's ODBC version; with a buffer length of 0 the binding's length
-// becomes the C type's size.
-//
-// When the statement's error code is kErrOutputParams on entry the call reads an output
-// parameter: the APD replaces the ARD for SQL_ARD_TYPE and NUMERIC precision.
-//
-// Returns SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, SQL_NO_DATA or SQL_ERROR; the driver
-// error code of the outcome (0 for success) is left in the statement's error code.
-// Nothing is written to the data buffer on SQL_ERROR; the indicator may hold 0.
-SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, Binding *binding, const RowBuffer *rows);
+// GetColumn (declared in odbc/stmt_services.h) converts the cell of binding.column at
+// 0-based `row` of `rows`.  Column 0 is the bookmark column (only while bookmarks are
+// on).  It keeps the statement's GetDataState, so that a character, wide or binary
+// value cut by a short buffer is continued by the next call on the same cell (never
+// splitting a character) and a call after the last piece answers SQL_NO_DATA.
+// SQL_C_DEFAULT is resolved by the column's SQL type and the environment's ODBC
+// version; with a buffer length of 0 the C type's size is used.  When the statement's
+// error code is kErrOutputParams on entry the call reads an output parameter: the APD
+// replaces the ARD for SQL_ARD_TYPE and NUMERIC precision.  The driver error code of
+// the outcome (0 for success) is left in the statement's error code; nothing is
+// written to the data buffer on SQL_ERROR (the indicator may hold 0).
 
 // The bookmark of 0-based `row` of `rows`: its absolute 1-based row number in the
 // result, for the statement's block of fetched rows or its current rowset.

@@ -43,14 +43,14 @@ SQLRETURN StmtGetData(StmtObj *stmt, uint16_t column, int16_t cType, SQLPOINTER 
             stmt->errorCode = kErrCursorPosition;
             return SQL_ERROR;
         }
-        return GetColumn(stmt, static_cast<uint32_t>(pos - 1), &binding, rowset->rows);
+        return GetColumn(stmt, static_cast<uint32_t>(pos - 1), binding, rowset->rows);
     }
     // Before the first fetch there is no current row: 24000 whatever the column.
     if (stmt->blockRow == 0) {
         stmt->errorCode = kErrCursorState;
         return SQL_ERROR;
     }
-    return GetColumn(stmt, stmt->blockRow - 1u, &binding, &stmt->fetchBuffer);
+    return GetColumn(stmt, stmt->blockRow - 1u, binding, &stmt->fetchBuffer);
 }
 
 SQLRETURN GetData(StmtObj *stmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,

@@ -77,7 +77,7 @@ protected:
         b.bufferLength = bufferLength;
         b.lengthPtr = b.indicatorPtr = ind;
         stmt_->errorCode = 0;
-        return GetColumn(stmt_, row, &b, &stmt_->fetchBuffer);
+        return GetColumn(stmt_, row, b, &stmt_->fetchBuffer);
     }
 
     StmtObj *stmt_ = nullptr;
