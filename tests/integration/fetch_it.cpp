@@ -105,8 +105,11 @@ TEST_P(FetchIt, RowsetsOverAMillionRows) {
 //    characters in every piece; bytes as SQL_C_BINARY; SQL_NO_DATA after the last.
 TEST_P(FetchIt, GetDataInPieces) {
     HangGuard guard(120);
+    // The statement stays ASCII: the driver manager widens narrow statement text byte by
+    // byte.
     const std::string text = "Grüße, 東京 — ÿ";
-    SQLHSTMT h = Exec("select '" + text + "'::text, '" + text + "'::text, 'abcdefghij'::text");
+    const std::string literal = "U&'Gr\\00FC\\00DFe, \\6771\\4EAC \\2014 \\00FF'";
+    SQLHSTMT h = Exec("select " + literal + ", " + literal + ", 'abcdefghij'::text");
     ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
     std::string joined;
     SQLRETURN rc;
@@ -118,7 +121,8 @@ TEST_P(FetchIt, GetDataInPieces) {
         joined += piece;
     } while (rc == SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(joined, text);
-    EXPECT_EQ(SQLGetData(h, 1, SQL_C_CHAR, nullptr, 0, &ind), SQL_NO_DATA);
+    char after[4];
+    EXPECT_EQ(SQLGetData(h, 1, SQL_C_CHAR, after, sizeof after, &ind), SQL_NO_DATA);
     std::u16string wide;
     do {
         SQLWCHAR piece[3];
@@ -153,7 +157,7 @@ TEST_P(FetchIt, TypesAndConversionErrors) {
         {"7::int2", "7"}, {"(-2147483648)::int4", "-2147483648"},
         {"9223372036854775807::int8", "9223372036854775807"}, {"12.345::numeric(10,3)", "12.345"},
         {"1.5::float4", "1.5"}, {"-2.25::float8", "-2.25"}, {"true", "1"},
-        {"'tëxt'::text", "tëxt"}, {"'vc'::varchar(10)", "vc"}, {"'ab'::char(4)", "ab  "},
+        {"U&'t\\00EBxt'", "tëxt"}, {"'vc'::varchar(10)", "vc"}, {"'ab'::char(4)", "ab  "},
         {"'2001-02-03'::date", "2001-02-03"}, {"'04:05:06'::time", "04:05:06"},
         {"'2001-02-03 04:05:06'::timestamp", "2001-02-03 04:05:06"},
     };
@@ -237,7 +241,7 @@ except pyodbc.Error as e:
     print("no statements:", e.args[0])
     sys.exit(4)
 cur.execute("select 7::int4, 9000000000::int8, 12.345::numeric(10,3), 2.5::float8, "
-            "'tëxt'::text, true, '2001-02-03'::date, '04:05:06'::time, "
+            "U&'t\\00EBxt', true, '2001-02-03'::date, '04:05:06'::time, "
             "'2001-02-03 04:05:06.123456'::timestamp")
 row = cur.fetchone()
 want = [7, 9000000000, decimal.Decimal("12.345"), 2.5, "tëxt", True,
