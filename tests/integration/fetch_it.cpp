@@ -285,7 +285,7 @@ TEST_P(PyodbcFetch, TypesAndManyRows) {
     ProcessResult run = RunProcess({kPython, "-c", kScript, std::string("DSN=") + GetParam().dsn +
                                                                 ";UID=" + s.md5User + ";PWD=" + s.md5Password},
                                    env, "", 240);
-    if (run.exitCode == 4) GTEST_SKIP() << "the driver does not run statements yet";
+    if (run.exitCode == 4) GTEST_SKIP() << "pyodbc cannot run a statement yet: " << run.output;
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(run.output.find("mismatch"), std::string::npos) << Describe(run);
     EXPECT_NE(run.output.find("fetchall 100000 True\n"), std::string::npos) << Describe(run);
