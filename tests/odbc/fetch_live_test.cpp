@@ -439,6 +439,63 @@ TEST_F(FetchLive, SequenceAndBindingChecks) {
     EXPECT_EQ(States(hstmt), std::vector<std::string>{"07009"});
     EXPECT_EQ(SQLFetch(hstmt), SQL_NO_DATA);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_SUCCESS);
+
+    // A forward-only cursor scrolls only forward: HY106; SQL_FETCH_NEXT fetches.
+    hstmt = Run("select 1");
+    EXPECT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_PRIOR, 0), SQL_ERROR);
+    EXPECT_EQ(States(hstmt), std::vector<std::string>{"HY106"});
+    EXPECT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_SUCCESS);
+}
+
+// 8. A row that fails among the rows of a rowset: its status is SQL_ROW_ERROR, the
+//    other rows are delivered, and the fetch warns (01S01) with the row's diagnostic
+//    kept.
+TEST_F(FetchLive, RowInErrorWithinARowset) {
+    LIVETEST_REQUIRE_SERVER();
+    SQLHSTMT hstmt = Run("select v from (values ('1'), ('x'), ('3')) t(v)");
+    SQLINTEGER n[3] = {};
+    SQLLEN ind[3] = {};
+    SQLUSMALLINT status[3];
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQLBindCol(hstmt, 1, SQL_C_SLONG, n, 0, ind), SQL_SUCCESS);
+    Rowset(hstmt, 3, 0, status, &fetched);
+    EXPECT_EQ(SQLFetch(hstmt), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(fetched, 3u);
+    EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(status[1], SQL_ROW_ERROR);
+    EXPECT_EQ(status[2], SQL_ROW_SUCCESS);
+    EXPECT_EQ(n[2], 3);
+    EXPECT_EQ(Stmt(hstmt)->errorCode, kErrErrorInRow);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_SUCCESS);
+}
+
+// 9. In an ODBC 2 environment SQLFetch delivers one row at a time from the block and
+//    SQL_C_DEFAULT reads wide text as SQL_C_CHAR.
+class FetchLiveOdbc2 : public FetchLive {
+protected:
+    void SetUp() override {
+        odbc2_ = true;
+        FetchLive::SetUp();
+    }
+};
+
+TEST_F(FetchLiveOdbc2, OneRowAtATime) {
+    LIVETEST_REQUIRE_SERVER();
+    SQLHSTMT hstmt = Run("select g, 'w' || g from generate_series(1, 3) g");
+    SQLINTEGER n = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLBindCol(hstmt, 1, SQL_C_SLONG, &n, 0, &ind), SQL_SUCCESS);
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS);
+        EXPECT_EQ(n, i);
+        char text[8];
+        ASSERT_EQ(SQLGetData(hstmt, 2, SQL_C_DEFAULT, text, sizeof text, &ind), SQL_SUCCESS);
+        EXPECT_EQ(std::string(text), "w" + std::to_string(i));
+    }
+    EXPECT_EQ(SQLFetch(hstmt), SQL_NO_DATA);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_SUCCESS);
 }
 
 }  // namespace
