@@ -11,6 +11,7 @@
 #include "odbc/desc_obj.h"
 #include "odbc/dispatch.h"
 #include "odbc/error_table.h"
+#include "odbc/get_column.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/stmt_services.h"
 #include "platform/locks.h"
@@ -60,13 +61,7 @@ int StmtBindCol(StmtObj *stmt, uint16_t column, int16_t cType, SQLPOINTER data,
         bufferLength = CTypeSize(cType);
     }
 
-    Binding binding{};
-    binding.column = column;
-    binding.cType = cType;
-    binding.data = data;
-    binding.bufferLength = bufferLength;
-    binding.lengthPtr = lengthPtr;
-    binding.indicatorPtr = lengthPtr;
+    const Binding binding = ColumnBinding(column, cType, data, bufferLength, lengthPtr);
     if (data != nullptr) {
         if (StmtSetBinding(stmt, &binding) != SQL_SUCCESS) return stmt->errorCode;
     } else {

@@ -173,6 +173,18 @@ SQLRETURN Continue(StmtObj *stmt, Binding *b) {
 
 }  // namespace
 
+Binding ColumnBinding(uint16_t column, int16_t cType, SQLPOINTER data, int64_t bufferLength,
+                      SQLLEN *lengthPtr) {
+    Binding b{};
+    b.column = column;
+    b.cType = cType;
+    b.data = data;
+    b.bufferLength = bufferLength;
+    b.lengthPtr = lengthPtr;
+    b.indicatorPtr = lengthPtr;
+    return b;
+}
+
 int64_t RowBookmark(const StmtObj *stmt, uint32_t row, const RowBuffer *rows) {
     if (rows == &stmt->fetchBuffer) {
         // The block's current row (blockRow - 1) is the forward count's last row.

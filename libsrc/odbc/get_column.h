@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "odbc/stmt_records.h"
 #include "odbc/stmt_services.h"
 
 struct Binding;
@@ -24,6 +25,11 @@ struct StmtObj;
 // replaces the ARD for SQL_ARD_TYPE and NUMERIC precision.  The driver error code of
 // the outcome (0 for success) is left in the statement's error code; nothing is
 // written to the data buffer on SQL_ERROR (the indicator may hold 0).
+
+// A binding of `column` as SQLBindCol and SQLGetData give it: the length pointer is
+// the indicator pointer too; no decimal digits, no data-at-execution slots.
+Binding ColumnBinding(uint16_t column, int16_t cType, SQLPOINTER data, int64_t bufferLength,
+                      SQLLEN *lengthPtr);
 
 // The bookmark of 0-based `row` of `rows`: its absolute 1-based row number in the
 // result, for the statement's block of fetched rows or its current rowset.

@@ -25,13 +25,7 @@ SQLRETURN StmtGetData(StmtObj *stmt, uint16_t column, int16_t cType, SQLPOINTER 
         stmt->errorCode = kErrBufferLength;
         return SQL_ERROR;
     }
-    Binding binding{};
-    binding.column = column;
-    binding.cType = cType;
-    binding.data = data;
-    binding.bufferLength = bufferLength;
-    binding.lengthPtr = lengthPtr;
-    binding.indicatorPtr = lengthPtr;
+    const Binding binding = ColumnBinding(column, cType, data, bufferLength, lengthPtr);
     stmt->errorCode = 0;
 
     const Rowset *rowset = stmt->cursor.rowset;
