@@ -26,20 +26,38 @@ bool HasResult(const StmtObj *stmt) {
     return stmt->state == kStmtActive && (stmt->flags & kStmtHasResult) != 0;
 }
 
+// Posts the diagnostic of `code` as a message of its own, naming where it arose
+// (`row` 0: a single-row fetch, no row named).
+void PostDiagnostic(StmtObj *stmt, int code, uint32_t row, uint16_t column) {
+    char where[48];
+    if (row != 0 && column != 0)
+        std::snprintf(where, sizeof where, " (row %u, column %u)", row, column);
+    else if (row != 0)
+        std::snprintf(where, sizeof where, " (row %u)", row);
+    else if (column != 0)
+        std::snprintf(where, sizeof where, " (column %u)", column);
+    else
+        where[0] = '\0';
+    const std::string text =
+        ErrorMessage(code) + where + "[SQLSTATE:" + ErrorSqlState(code) + "]";
+    StmtPostError(stmt, text.c_str(), 0);
+}
+
 // How a row's columns went: the worst result of the row and its driver error code.
-// When more than one column reports, every column's diagnostic is posted as a
-// message of its own, so that none is lost behind the statement's single code.
+// So that no column's diagnostic is lost behind the statement's single code, each is
+// posted as a message of its own when more than one column of a single-row fetch
+// reports, and always for the rows of a rowset (`row` its 1-based number there).
 class RowOutcome {
 public:
-    explicit RowOutcome(StmtObj *stmt) : stmt_(stmt) {}
+    RowOutcome(StmtObj *stmt, uint32_t row) : stmt_(stmt), row_(row) {}
 
     void Add(uint16_t column, SQLRETURN rc, int code) {
         if (rc == SQL_SUCCESS || code == 0) {
             if (rc == SQL_ERROR && result_ != SQL_ERROR) result_ = SQL_ERROR;
             return;
         }
-        if (reported_ == 1) Post(firstColumn_, firstCode_);
-        if (reported_ >= 1) Post(column, code);
+        if (row_ == 0 && reported_ == 1) PostDiagnostic(stmt_, firstCode_, 0, firstColumn_);
+        if (row_ != 0 || reported_ >= 1) PostDiagnostic(stmt_, code, row_, column);
         if (reported_ == 0) {
             firstColumn_ = column;
             firstCode_ = code;
@@ -58,14 +76,8 @@ public:
     int code() const { return worstCode_; }
 
 private:
-    void Post(uint16_t column, int code) {
-        char where[32];
-        std::snprintf(where, sizeof where, " (column %u)[SQLSTATE:", column);
-        const std::string text = ErrorMessage(code) + where + ErrorSqlState(code) + "]";
-        StmtPostError(stmt_, text.c_str(), 0);
-    }
-
     StmtObj *stmt_;
+    uint32_t row_;
     SQLRETURN result_ = SQL_SUCCESS;
     int worstCode_ = 0;
     int reported_ = 0;
@@ -96,10 +108,11 @@ Binding RowBinding(const StmtObj *stmt, const Binding &b, uint32_t i) {
 }
 
 // Converts block row `row` into rowset row `i` of every bound column, except the
-// bookmark column and columns whose length for the row is SQL_COLUMN_IGNORE.
-// `stopAtError`: the first failed column ends the row (the later ones are left).
-SQLRETURN ConvertRow(StmtObj *stmt, uint32_t row, uint32_t i, bool stopAtError, int *code) {
-    RowOutcome outcome(stmt);
+// bookmark column and columns whose length for the row is SQL_COLUMN_IGNORE.  In a
+// single-row fetch (`single`) the first failed column ends the row (the later ones
+// are left); in a rowset the row's other columns are still converted.
+SQLRETURN ConvertRow(StmtObj *stmt, uint32_t row, uint32_t i, bool single, int *code) {
+    RowOutcome outcome(stmt, single ? 0 : i + 1);
     for (Binding *b = stmt->bindings; b != nullptr; b = b->next) {
         if (b->column == 0) continue;
         Binding r = RowBinding(stmt, *b, i);
@@ -107,7 +120,7 @@ SQLRETURN ConvertRow(StmtObj *stmt, uint32_t row, uint32_t i, bool stopAtError, 
         stmt->errorCode = 0;
         const SQLRETURN rc = GetColumn(stmt, row, r, &stmt->fetchBuffer);
         outcome.Add(b->column, rc, stmt->errorCode);
-        if (rc == SQL_ERROR && stopAtError) break;
+        if (rc == SQL_ERROR && single) break;
     }
     *code = outcome.code();
     stmt->errorCode = outcome.code();
@@ -167,6 +180,7 @@ SQLRETURN FetchForward(StmtObj *stmt, uint32_t n) {
             worstCode = rc == SQL_ERROR ? kErrErrorInRow : code;
         }
     }
+    if (worstCode == kErrErrorInRow) PostDiagnostic(stmt, kErrErrorInRow, 0, 0);
     stmt->errorCode = worstCode;
     if (got == 0 && result == SQL_SUCCESS) return SQL_NO_DATA;
     return result;

@@ -468,6 +468,10 @@ TEST_F(FetchLive, RowInErrorWithinARowset) {
     EXPECT_EQ(status[2], SQL_ROW_SUCCESS);
     EXPECT_EQ(n[2], 3);
     EXPECT_EQ(Stmt(hstmt)->errorCode, kErrErrorInRow);
+    EXPECT_EQ(States(hstmt), (std::vector<std::string>{"22018", "01S01"}));
+    const auto recs = DiagRecs(SQL_HANDLE_STMT, hstmt);
+    ASSERT_FALSE(recs.empty());
+    EXPECT_NE(recs[0].text.find("(row 2, column 1)"), std::string::npos) << recs[0].text;
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_SUCCESS);
 }
 
