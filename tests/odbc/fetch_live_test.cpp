@@ -400,8 +400,8 @@ TEST_F(FetchLive, ConversionErrorsAndRowDiagnostics) {
 
 // 7. Sequence and binding checks: fetching and reading without a result (HY010),
 //    reading before the first fetch (24000), a negative bound length (HY090), the
-//    bookmark column without bookmarks (HYC00) and with them: SQL_C_SLONG HY003, a
-//    SQL_C_BINARY buffer shorter than a bookmark HY090, SQL_C_BOOKMARK accepted.  A
+//    bookmark column: SQL_C_SLONG HY003, a SQL_C_BINARY buffer shorter than a
+//    bookmark HY090, SQL_C_BOOKMARK accepted.  A
 //    bigint bound as SQL_C_UBIGINT is filled.
 TEST_F(FetchLive, SequenceAndBindingChecks) {
     LIVETEST_REQUIRE_SERVER();
@@ -416,10 +416,9 @@ TEST_F(FetchLive, SequenceAndBindingChecks) {
     EXPECT_EQ(States(idle), std::vector<std::string>{"HY010"});
     EXPECT_EQ(SQLBindCol(idle, 1, SQL_C_CHAR, &n, -1, &ind), SQL_ERROR);
     EXPECT_EQ(States(idle), std::vector<std::string>{"HY090"});
+    // The server's data source keeps bookmarks: the bookmark column binds as
+    // SQL_C_BOOKMARK (SQL_C_UBIGINT) or as SQL_C_BINARY of at least 8 bytes.
     uint64_t bookmark = 0;
-    EXPECT_EQ(SQLBindCol(idle, 0, SQL_C_BOOKMARK, &bookmark, 0, &ind), SQL_ERROR);
-    EXPECT_EQ(States(idle), std::vector<std::string>{"HYC00"});
-    Stmt(idle)->cursor.useBookmarks = 1;
     EXPECT_EQ(SQLBindCol(idle, 0, SQL_C_SLONG, &bookmark, 0, &ind), SQL_ERROR);
     EXPECT_EQ(States(idle), std::vector<std::string>{"HY003"});
     EXPECT_EQ(SQLBindCol(idle, 0, SQL_C_BINARY, &bookmark, 4, &ind), SQL_ERROR);
