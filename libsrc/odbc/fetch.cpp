@@ -6,8 +6,10 @@
 
 #include <sqlext.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "odbc/call_handlers.h"
 #include "odbc/conn_obj.h"
@@ -15,8 +17,10 @@
 #include "odbc/env_obj.h"
 #include "odbc/error_table.h"
 #include "odbc/get_column.h"
+#include "odbc/rowset.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/stmt_services.h"
+#include "scrs/scs.h"
 #include "util/column_desc.h"
 #include "util/row_buffer.h"
 
@@ -204,6 +208,89 @@ uint64_t CellBytes(const ColumnDesc &col) {
     }
 }
 
+// Converts the rows of the cursor's current rowset into the bound columns (every row
+// of the rowset size), writing each row's status into `status` when there is one.  A
+// row with no data is passed over, a row in error fails; a deleted row, or any row
+// with SQL_RETRIEVE_DATA off, gets only its bookmark column.
+SQLRETURN FillBindingsFromRowset(StmtObj *stmt, SQLUSMALLINT *status) {
+    const Rowset *rowset = stmt->cursor.rowset;
+    const int32_t size = stmt->cursor.rowsetSize > 0 ? stmt->cursor.rowsetSize : 1;
+    SQLRETURN result = SQL_SUCCESS;
+    int worstCode = 0;
+    for (int32_t r = 1; r <= size; ++r) {
+        stmt->getDataState.column = 0;
+        stmt->getDataState.row = 0;
+        const int16_t rowStatus = SC_GetRowStatus(rowset, r);
+        if (status != nullptr) status[r - 1] = static_cast<SQLUSMALLINT>(rowStatus);
+        if (rowStatus == kRowNoRow) continue;
+        if (rowStatus == kRowError) {
+            PostDiagnostic(stmt, kErrGeneral, static_cast<uint32_t>(r), 0);
+            result = SQL_SUCCESS_WITH_INFO;
+            worstCode = kErrErrorInRow;
+            continue;
+        }
+        const bool valuesToo = rowStatus != kRowDeleted && stmt->cursor.retrieveData != 0;
+        RowOutcome outcome(stmt, static_cast<uint32_t>(r));
+        for (Binding *b = stmt->bindings; b != nullptr; b = b->next) {
+            if (!valuesToo && b->column != 0) continue;
+            Binding one = RowBinding(stmt, *b, static_cast<uint32_t>(r - 1));
+            if (one.lengthPtr != nullptr && *one.lengthPtr == SQL_COLUMN_IGNORE) continue;
+            stmt->errorCode = 0;
+            const SQLRETURN rc = GetColumn(stmt, static_cast<uint32_t>(r - 1), one, rowset->rows);
+            outcome.Add(b->column, rc, stmt->errorCode);
+        }
+        if (outcome.result() == SQL_ERROR) {
+            if (status != nullptr) status[r - 1] = SQL_ROW_ERROR;
+            worstCode = kErrErrorInRow;
+            result = SQL_SUCCESS_WITH_INFO;
+        } else if (outcome.result() != SQL_SUCCESS && result == SQL_SUCCESS) {
+            result = SQL_SUCCESS_WITH_INFO;
+            worstCode = outcome.code();
+        }
+    }
+    if (worstCode == kErrErrorInRow) PostDiagnostic(stmt, kErrErrorInRow, 0, 0);
+    stmt->errorCode = worstCode;
+    return result;
+}
+
+// The scrolling fetch of a scrollable cursor: the cursor layer fetches the rowset the
+// orientation and offset name, then its rows go into the bound columns.
+SQLRETURN ScrollFetch(StmtObj *stmt, uint16_t orientation, int64_t offset, SQLULEN *fetched,
+                      SQLUSMALLINT *status) {
+    SCS &c = stmt->cursor;
+    auto fail = [stmt](int code) {
+        stmt->errorCode = code;
+        return SQL_ERROR;
+    };
+    if (!stmt->conn->cn_hasScrlCurs) return fail(kErrNotSupported);
+    c.rowStatusArray = status;
+    const bool keyed = c.cursorType == kCursorKeyset && c.keysetSize != 0;
+    if (stmt->paramsetSize > 1 && orientation != SQL_FETCH_NEXT) return fail(kErrPositionedParamArray);
+    if ((c.cursorType == kCursorDynamic || keyed) &&
+        (orientation == SQL_FETCH_BOOKMARK || orientation == SQL_FETCH_ABSOLUTE))
+        return fail(kErrFetchType);
+    if (keyed && c.keysetSize < c.rowsetSize) return fail(kErrRowValue);
+    if (offset < INT32_MIN || offset > INT32_MAX) return fail(kErrRowValue);
+    if (orientation == SQL_FETCH_ABSOLUTE && offset == 0) {
+        SC_SetCurRow(&c, kPosBeforeFirst);
+        return SQL_NO_DATA;
+    }
+    if (StmtDescribeCols(stmt) == nullptr) return fail(stmt->errorCode != 0 ? stmt->errorCode : kErrCursorState);
+    StmtFreeResultStorage(stmt);
+    uint32_t got = 0;
+    const int rc = SC_FetchScroll(&c, orientation, static_cast<int32_t>(offset), &got);
+    if (rc == kErrNoDataFound) {
+        *fetched = 0;
+        return SQL_NO_DATA;
+    }
+    if (rc != 0 || c.rowset == nullptr) {
+        StmtGetErrors(stmt);
+        return fail(rc != 0 ? rc : kErrGeneral);
+    }
+    *fetched = got;
+    return FillBindingsFromRowset(stmt, status);
+}
+
 }  // namespace
 
 uint16_t RowsPerBlock(const ColumnDesc *descs, uint16_t count) {
@@ -247,17 +334,29 @@ SQLRETURN FetchRows(StmtObj *stmt, uint16_t orientation, int64_t offset) {
         stmt->errorCode = kErrSequence;
         return SQL_ERROR;
     }
-    if (stmt->cursor.cursorType != SQL_CURSOR_FORWARD_ONLY) {
-        // Scrolling goes through the cursor layer, which this build does not have.
-        stmt->errorCode = kErrNotSupported;
-        return SQL_ERROR;
-    }
-    if (orientation != SQL_FETCH_NEXT) {
+    const bool forwardOnly = stmt->cursor.cursorType == kCursorForwardOnly;
+    if (forwardOnly && orientation != SQL_FETCH_NEXT) {
         stmt->errorCode = kErrFetchType;
         return SQL_ERROR;
     }
     const int32_t size = stmt->cursor.rowsetSize;
-    return FetchForward(stmt, size > 1 ? static_cast<uint32_t>(size) : 1u);
+    if (forwardOnly) return FetchForward(stmt, size > 1 ? static_cast<uint32_t>(size) : 1u);
+
+    SQLULEN localFetched = 0;
+    SQLULEN *fetched = stmt->rowsFetched != nullptr ? stmt->rowsFetched : &localFetched;
+    SQLUSMALLINT *status = stmt->ird != nullptr ? stmt->ird->arrayStatus : nullptr;
+    std::vector<SQLUSMALLINT> temporary;
+    if (status == nullptr) {
+        temporary.resize(static_cast<size_t>(size > 1 ? size : 1));
+        status = temporary.data();
+    }
+    // A fetch by bookmark starts at the 8-byte bookmark the application points to.
+    if (orientation == SQL_FETCH_BOOKMARK && stmt->fetchBookmark != nullptr)
+        offset += *stmt->fetchBookmark;
+    const SQLRETURN rc = ScrollFetch(stmt, orientation, offset, fetched, status);
+    // No later operation may write into the array this call owned.
+    if (!temporary.empty()) stmt->cursor.rowStatusArray = nullptr;
+    return rc;
 }
 
 SQLRETURN Fetch(StmtObj *stmt) {

@@ -21,6 +21,7 @@
 #include "odbc/stmt_services.h"
 #include "odbc/trace.h"
 #include "odbc/rowset.h"
+#include "scrs/scs.h"
 #include "util/column_desc.h"
 #include "util/row_buffer.h"
 
@@ -127,7 +128,9 @@ SQLRETURN GetBookmark(StmtObj *stmt, uint32_t row, const Binding *b, const RowBu
     if (b->cType != SQL_C_BINARY && b->cType != SQL_C_UBIGINT) return Fail(stmt, kErrProgramType);
     if (b->data == nullptr) return Fail(stmt, kErrArgumentValue);
     if (row >= RowBufferRows(rows->row_count)) return Fail(stmt, kErrCursorState);
-    const int64_t bookmark = RowBookmark(stmt, row, rows);
+    int64_t bookmark = 0;
+    const int code = RowBookmark(stmt, row, rows, &bookmark);
+    if (code != 0) return Fail(stmt, code);
     if (b->indicatorPtr != nullptr) *b->indicatorPtr = 0;
     int err = 0;
     const SQLRETURN rc = b->cType == SQL_C_UBIGINT
@@ -185,13 +188,17 @@ Binding ColumnBinding(uint16_t column, int16_t cType, SQLPOINTER data, int64_t b
     return b;
 }
 
-int64_t RowBookmark(const StmtObj *stmt, uint32_t row, const RowBuffer *rows) {
+int RowBookmark(StmtObj *stmt, uint32_t row, const RowBuffer *rows, int64_t *bookmark) {
     if (rows == &stmt->fetchBuffer) {
         // The block's current row (blockRow - 1) is the forward count's last row.
-        return static_cast<int64_t>(stmt->forwardRowNumber) - (int64_t{stmt->blockRow} - 1) +
-               row;
+        *bookmark = static_cast<int64_t>(stmt->forwardRowNumber) - (int64_t{stmt->blockRow} - 1) +
+                    row;
+        return 0;
     }
-    return int64_t{stmt->cursor.rowsetStart} + row;
+    int32_t fromCursor = 0;
+    const int code = SC_GetBookmark(&stmt->cursor, row, &fromCursor);
+    *bookmark = fromCursor;  // sign-extended
+    return code;
 }
 
 SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, const Binding &bound, const RowBuffer *rows) {

@@ -31,6 +31,7 @@ struct StmtObj;
 Binding ColumnBinding(uint16_t column, int16_t cType, SQLPOINTER data, int64_t bufferLength,
                       SQLLEN *lengthPtr);
 
-// The bookmark of 0-based `row` of `rows`: its absolute 1-based row number in the
-// result, for the statement's block of fetched rows or its current rowset.
-int64_t RowBookmark(const StmtObj *stmt, uint32_t row, const RowBuffer *rows);
+// *bookmark = the bookmark of 0-based `row` of `rows`: for the statement's block of
+// fetched rows its absolute 1-based row number in the result, for the cursor's
+// current rowset the cursor layer's.  Returns 0 or the cursor layer's error code.
+int RowBookmark(StmtObj *stmt, uint32_t row, const RowBuffer *rows, int64_t *bookmark);

@@ -474,7 +474,74 @@ TEST_F(FetchLive, RowInErrorWithinARowset) {
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_SUCCESS);
 }
 
-// 9. In an ODBC 2 environment SQLFetch delivers one row at a time from the block and
+// 9. A static cursor scrolls through the cursor layer: rowsets of 3 by every
+//    orientation, statuses and rows fetched, a short last rowset, ABSOLUTE 0 before the
+//    first row, bookmarks in the bound bookmark column and a fetch by bookmark, and
+//    SQLGetData on the rowset's current row.
+TEST_F(FetchLive, StaticCursorScrolls) {
+    LIVETEST_REQUIRE_SERVER();
+    hdbc_ = OpenOk(Md5Keys(live_));
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, hdbc_, &hstmt), SQL_SUCCESS);
+    const SQLRETURN typed = SQLSetStmtAttr(hstmt, SQL_ATTR_CURSOR_TYPE,
+                                           reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(typed)) << ::testing::PrintToString(DiagRecs(SQL_HANDLE_STMT, hstmt));
+    ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(ExecOnStmt(hstmt, "select g from generate_series(1, 10) g"), 0)
+        << ::testing::PrintToString(DiagRecs(SQL_HANDLE_STMT, hstmt));
+    SQLINTEGER n[3] = {};
+    SQLLEN ind[3] = {}, bmInd[3] = {};
+    uint64_t bookmarks[3] = {};
+    SQLUSMALLINT status[3];
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQLBindCol(hstmt, 1, SQL_C_SLONG, n, 0, ind), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(hstmt, 0, SQL_C_BOOKMARK, bookmarks, 0, bmInd), SQL_SUCCESS)
+        << ::testing::PrintToString(DiagRecs(SQL_HANDLE_STMT, hstmt));
+    ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+
+    const struct {
+        SQLSMALLINT orientation;
+        SQLLEN offset;
+        int first;    // value of the rowset's first row
+        SQLULEN rows;
+    } steps[] = {
+        {SQL_FETCH_FIRST, 0, 1, 3}, {SQL_FETCH_NEXT, 0, 4, 3},      {SQL_FETCH_LAST, 0, 8, 3},
+        {SQL_FETCH_PRIOR, 0, 5, 3}, {SQL_FETCH_ABSOLUTE, 9, 9, 2}, {SQL_FETCH_RELATIVE, -4, 5, 3},
+    };
+    for (const auto &st : steps) {
+        SCOPED_TRACE(testing::Message() << st.orientation << " " << st.offset);
+        const SQLRETURN rc = SQLFetchScroll(hstmt, st.orientation, st.offset);
+        ASSERT_EQ(rc, SQL_SUCCESS) << ::testing::PrintToString(DiagRecs(SQL_HANDLE_STMT, hstmt));
+        EXPECT_EQ(fetched, st.rows);
+        EXPECT_EQ(n[0], st.first);
+        EXPECT_EQ(bookmarks[0], static_cast<uint64_t>(st.first));
+        EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+        if (st.rows == 2) {
+            EXPECT_EQ(status[2], SQL_ROW_NOROW);
+        } else {
+            EXPECT_EQ(n[2], st.first + 2);
+        }
+    }
+    // SQLGetData reads the rowset's current row.
+    SQLINTEGER got = 0;
+    EXPECT_EQ(SQLGetData(hstmt, 1, SQL_C_SLONG, &got, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(got, 5);
+    // By bookmark: the 8-byte bookmark plus the offset.
+    SQLLEN target = 6;
+    ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &target, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_BOOKMARK, 1), SQL_SUCCESS)
+        << ::testing::PrintToString(DiagRecs(SQL_HANDLE_STMT, hstmt));
+    EXPECT_EQ(n[0], 7);
+    EXPECT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_ABSOLUTE, 0), SQL_NO_DATA);
+    EXPECT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+    EXPECT_EQ(n[0], 1);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_SUCCESS);
+}
+
+// 10. In an ODBC 2 environment SQLFetch delivers one row at a time from the block and
 //    SQL_C_DEFAULT reads wide text as SQL_C_CHAR.
 class FetchLiveOdbc2 : public FetchLive {
 protected:
