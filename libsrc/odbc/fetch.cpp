@@ -13,6 +13,7 @@
 
 #include "odbc/call_handlers.h"
 #include "odbc/conn_obj.h"
+#include "odbc/conv_helpers.h"
 #include "odbc/desc_obj.h"
 #include "odbc/env_obj.h"
 #include "odbc/error_table.h"
@@ -98,12 +99,15 @@ T *Advance(T *p, int64_t bytes) {
 
 // Binding `b` as it applies to rowset row `i`: the bind offset, then the row's place
 // (row-wise: the row size apart; column-wise: the buffer length and SQLLEN apart).
-Binding RowBinding(const StmtObj *stmt, const Binding &b, uint32_t i) {
+Binding RowBinding(StmtObj *stmt, const Binding &b, uint32_t i) {
     Binding r = b;
     int64_t offset = 0;
     if (stmt->ard != nullptr && stmt->ard->bindOffset != nullptr) offset = *stmt->ard->bindOffset;
     const int64_t rowSize = stmt->columnBindType;
-    const int64_t dataStep = rowSize != 0 ? rowSize : b.bufferLength;
+    // Column-wise SQL_C_DEFAULT without a length: values of the column's default type.
+    if (rowSize == 0 && b.cType == SQL_C_DEFAULT && b.bufferLength == 0 && i > 0)
+        r.bufferLength = CTypeSize(ColumnDefaultCType(stmt, b.column));
+    const int64_t dataStep = rowSize != 0 ? rowSize : r.bufferLength;
     const int64_t lenStep = rowSize != 0 ? rowSize : static_cast<int64_t>(sizeof(SQLLEN));
     r.data = Advance(static_cast<char *>(b.data), offset + dataStep * i);
     r.lengthPtr = Advance(b.lengthPtr, offset + lenStep * i);

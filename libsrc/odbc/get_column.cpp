@@ -176,6 +176,12 @@ SQLRETURN Continue(StmtObj *stmt, Binding *b) {
 
 }  // namespace
 
+int16_t ColumnDefaultCType(StmtObj *stmt, uint16_t column) {
+    const ColumnDesc *descs = StmtDescribeCols(stmt);
+    if (descs == nullptr || column == 0 || column > stmt->resultColCount) return SQL_C_DEFAULT;
+    return DefaultFor(stmt, &descs[column - 1]);
+}
+
 Binding ColumnBinding(uint16_t column, int16_t cType, SQLPOINTER data, int64_t bufferLength,
                       SQLLEN *lengthPtr) {
     Binding b{};

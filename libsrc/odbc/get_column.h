@@ -26,6 +26,10 @@ struct StmtObj;
 // the outcome (0 for success) is left in the statement's error code; nothing is
 // written to the data buffer on SQL_ERROR (the indicator may hold 0).
 
+// The C type SQL_C_DEFAULT stands for with result column `column` (1-based), or
+// SQL_C_DEFAULT when the column is not described.
+int16_t ColumnDefaultCType(StmtObj *stmt, uint16_t column);
+
 // A binding of `column` as SQLBindCol and SQLGetData give it: the length pointer is
 // the indicator pointer too; no decimal digits, no data-at-execution slots.
 Binding ColumnBinding(uint16_t column, int16_t cType, SQLPOINTER data, int64_t bufferLength,

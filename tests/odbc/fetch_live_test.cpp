@@ -142,6 +142,18 @@ TEST_F(FetchLive, PartialRowsetOffsetsIgnoreAndRetrieveOff) {
     EXPECT_EQ(SQLFetch(hstmt), SQL_NO_DATA);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_SUCCESS);
 
+    // Column-wise SQL_C_DEFAULT without a length: each value the default type's size on.
+    hstmt = Run("select g from generate_series(1, 3) g");
+    SQLINTEGER defaults[3] = {};
+    SQLLEN defaultInds[3] = {};
+    ASSERT_EQ(SQLBindCol(hstmt, 1, SQL_C_DEFAULT, defaults, 0, defaultInds), SQL_SUCCESS);
+    Rowset(hstmt, 3, 0, status, &fetched);
+    ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS);
+    EXPECT_EQ(defaults[0], 1);
+    EXPECT_EQ(defaults[1], 2);
+    EXPECT_EQ(defaults[2], 3);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_SUCCESS);
+
     // Bind offset over single rows: each fetch writes where the offset points.
     hstmt = Run("select g from generate_series(1, 3) g");
     SQLINTEGER slots[6] = {};
