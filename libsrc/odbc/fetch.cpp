@@ -115,18 +115,27 @@ Binding RowBinding(StmtObj *stmt, const Binding &b, uint32_t i) {
     return r;
 }
 
-// Converts block row `row` into rowset row `i` of every bound column, except the
-// bookmark column and columns whose length for the row is SQL_COLUMN_IGNORE.  In a
-// single-row fetch (`single`) the first failed column ends the row (the later ones
-// are left); in a rowset the row's other columns are still converted.
-SQLRETURN ConvertRow(StmtObj *stmt, uint32_t row, uint32_t i, bool single, int *code) {
+// Which bound columns a row's conversion fills.
+enum class RowColumns {
+    kValues,           // every column but the bookmark column (forward fetches)
+    kValuesBookmark,   // every column (scrolled rowsets)
+    kBookmarkOnly,     // only the bookmark column (deleted rows, SQL_RETRIEVE_DATA off)
+};
+
+// Converts row `row` of `rows` into rowset row `i` of the bound columns `which` names,
+// except columns whose length for the row is SQL_COLUMN_IGNORE.  In a single-row
+// fetch (`single`) the first failed column ends the row (the later ones are left); in
+// a rowset the row's other columns are still converted.
+SQLRETURN ConvertRow(StmtObj *stmt, const RowBuffer *rows, uint32_t row, uint32_t i, bool single,
+                     RowColumns which, int *code) {
     RowOutcome outcome(stmt, single ? 0 : i + 1);
     for (Binding *b = stmt->bindings; b != nullptr; b = b->next) {
-        if (b->column == 0) continue;
+        if ((b->column == 0) ? which == RowColumns::kValues : which == RowColumns::kBookmarkOnly)
+            continue;
         Binding r = RowBinding(stmt, *b, i);
         if (r.lengthPtr != nullptr && *r.lengthPtr == SQL_COLUMN_IGNORE) continue;
         stmt->errorCode = 0;
-        const SQLRETURN rc = GetColumn(stmt, row, r, &stmt->fetchBuffer);
+        const SQLRETURN rc = GetColumn(stmt, row, r, rows);
         outcome.Add(b->column, rc, stmt->errorCode);
         if (rc == SQL_ERROR && single) break;
     }
@@ -175,7 +184,8 @@ SQLRETURN FetchForward(StmtObj *stmt, uint32_t n) {
         SQLRETURN rc = SQL_SUCCESS;
         int code = 0;
         if (stmt->cursor.retrieveData != 0)
-            rc = ConvertRow(stmt, stmt->blockRow - 1u, got, n == 1, &code);
+            rc = ConvertRow(stmt, &stmt->fetchBuffer, stmt->blockRow - 1u, got, n == 1,
+                            RowColumns::kValues, &code);
         if (status != nullptr) status[got] = rc == SQL_ERROR ? SQL_ROW_ERROR : SQL_ROW_SUCCESS;
         ++got;
         *fetched = got;
@@ -234,22 +244,17 @@ SQLRETURN FillBindingsFromRowset(StmtObj *stmt, SQLUSMALLINT *status) {
             continue;
         }
         const bool valuesToo = rowStatus != kRowDeleted && stmt->cursor.retrieveData != 0;
-        RowOutcome outcome(stmt, static_cast<uint32_t>(r));
-        for (Binding *b = stmt->bindings; b != nullptr; b = b->next) {
-            if (!valuesToo && b->column != 0) continue;
-            Binding one = RowBinding(stmt, *b, static_cast<uint32_t>(r - 1));
-            if (one.lengthPtr != nullptr && *one.lengthPtr == SQL_COLUMN_IGNORE) continue;
-            stmt->errorCode = 0;
-            const SQLRETURN rc = GetColumn(stmt, static_cast<uint32_t>(r - 1), one, rowset->rows);
-            outcome.Add(b->column, rc, stmt->errorCode);
-        }
-        if (outcome.result() == SQL_ERROR) {
+        int code = 0;
+        const SQLRETURN rc = ConvertRow(
+            stmt, rowset->rows, static_cast<uint32_t>(r - 1), static_cast<uint32_t>(r - 1), false,
+            valuesToo ? RowColumns::kValuesBookmark : RowColumns::kBookmarkOnly, &code);
+        if (rc == SQL_ERROR) {
             if (status != nullptr) status[r - 1] = SQL_ROW_ERROR;
             worstCode = kErrErrorInRow;
             result = SQL_SUCCESS_WITH_INFO;
-        } else if (outcome.result() != SQL_SUCCESS && result == SQL_SUCCESS) {
+        } else if (rc != SQL_SUCCESS && result == SQL_SUCCESS) {
             result = SQL_SUCCESS_WITH_INFO;
-            worstCode = outcome.code();
+            worstCode = code;
         }
     }
     if (worstCode == kErrErrorInRow) PostDiagnostic(stmt, kErrErrorInRow, 0, 0);
@@ -327,7 +332,8 @@ SQLRETURN StmtFetchV2(StmtObj *stmt) {
     if (next == 0) return SQL_NO_DATA;
     ++stmt->forwardRowNumber;
     int code = 0;
-    return ConvertRow(stmt, stmt->blockRow - 1u, 0, true, &code);
+    return ConvertRow(stmt, &stmt->fetchBuffer, stmt->blockRow - 1u, 0, true, RowColumns::kValues,
+                      &code);
 }
 
 SQLRETURN FetchNextRow(StmtObj *stmt) { return FetchForward(stmt, 1); }
