@@ -240,12 +240,11 @@ SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, const Binding &bound, const Row
     int digits = binding->decimalDigits;
     int16_t cType = binding->cType;
     bool binaryOfBigint = false;
-    if (!ownDigits) {
-        const ColumnDesc *descs = StmtDescribeCols(stmt);
-        if (descs == nullptr || col > stmt->resultColCount) {
-            if (stmt->errorCode == 0) stmt->errorCode = kErrColumnNumber;
-            return SQL_ERROR;
-        }
+    // Without a description of the cell's column (the rows of a procedure call's
+    // output parameters may have none) the binding's own values stand.
+    const ColumnDesc *descs = ownDigits ? nullptr : StmtDescribeCols(stmt);
+    if (!ownDigits && descs == nullptr && stmt->errorCode != 0) return SQL_ERROR;
+    if (descs != nullptr && col <= stmt->resultColCount) {
         const ColumnDesc &desc = descs[col - 1];
         digits = desc.decimal_digits;
         if (cType == SQL_C_DEFAULT) {
