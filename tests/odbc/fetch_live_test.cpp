@@ -547,6 +547,10 @@ TEST_F(FetchLive, StaticCursorScrolls) {
     ASSERT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_BOOKMARK, 1), SQL_SUCCESS)
         << ::testing::PrintToString(DiagRecs(SQL_HANDLE_STMT, hstmt));
     EXPECT_EQ(n[0], 7);
+    // The bookmark is read whole: one beyond 32 bits is refused, not cut to its low half.
+    target = (SQLLEN{1} << 32) + 6;
+    EXPECT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_BOOKMARK, 1), SQL_ERROR);
+    EXPECT_EQ(States(hstmt), std::vector<std::string>{"HY107"});
     EXPECT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_ABSOLUTE, 0), SQL_NO_DATA);
     EXPECT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
     EXPECT_EQ(n[0], 1);
