@@ -93,6 +93,7 @@ struct PgConnRec {
     char *maxIndexKeys;            // owned
     int32_t standardStrings;       // standard_conforming_strings was on at the last check
     PgCancelTarget cancel;         // where a cancel request goes (pg_cancel)
+    int32_t dynamicAllowed;        // dynamic cursors and keyset sizes may be set (pg_info)
 };
 
 // The back-end statement: a parsed request, its result and parameter descriptions,
