@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "odbc/connect_config.h"
 #include "odbc/connect_string.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -143,6 +146,34 @@ TEST(ConnectKeys, ConfigurationValuesAreCutAtWholeCharacters) {
     EXPECT_EQ(v, "abc");
     ConfigValueCut(&v, 0);
     EXPECT_EQ(v, "");
+}
+
+// Both widths read odbc.ini and file data sources through the installer library as the
+// UTF-8 text they hold: a section name, value or file data source key with characters
+// beyond ASCII comes back unchanged (the installer's wide functions widen each byte on
+// its own, which would turn "café" into other characters and miss the section "café").
+TEST(ConnectKeys, ConfigurationTextBeyondAsciiReadsBackUnchanged) {
+    TempDir dir;
+    {
+        std::ofstream ini(dir.File("odbc.ini"));
+        ini << "[caf\xC3\xA9]\nUID=b\xC3\xB6" "b\n[pg]\nPgrSQLDatabase=caf\xC3\xA9\nPWD=p\xC3\xA4\xE2\x82\xAC\n";
+        std::ofstream dsn(dir.File("conn.dsn"));
+        dsn << "[ODBC]\nHOST=h\xC3\xA9\n";
+    }
+    setenv("ODBCINI", dir.File("odbc.ini").c_str(), 1);
+    setenv("ODBCSYSINI", dir.path().c_str(), 1);
+    for (char width : {'W', 'A'}) {
+        SCOPED_TRACE(width);
+        const ConfigSource &source = ConnectConfig(width);
+        EXPECT_EQ(source.profile("pg", "PgrSQLDatabase", 81), "caf\xC3\xA9");
+        EXPECT_EQ(source.profile("pg", "PWD", 129), "p\xC3\xA4\xE2\x82\xAC");
+        EXPECT_EQ(source.profile("caf\xC3\xA9", "UID", 129), "b\xC3\xB6" "b");
+        std::string host;
+        EXPECT_TRUE(source.fileDsn(dir.File("conn.dsn"), "HOST", 81, &host));
+        EXPECT_EQ(host, "h\xC3\xA9");
+    }
+    unsetenv("ODBCINI");
+    unsetenv("ODBCSYSINI");
 }
 
 }  // namespace
