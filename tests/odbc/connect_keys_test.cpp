@@ -148,20 +148,34 @@ TEST(ConnectKeys, ConfigurationValuesAreCutAtWholeCharacters) {
     EXPECT_EQ(v, "");
 }
 
+// odbc.ini and a file data source written to a temporary directory and read through
+// the installer library, as a connect reads them.
+class ConfigFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        {
+            std::ofstream ini(dir_.File("odbc.ini"));
+            ini << "[caf\xC3\xA9]\nUID=b\xC3\xB6" "b\n"
+                << "[pg]\nPgrSQLDatabase=caf\xC3\xA9\nPWD=p\xC3\xA4\xE2\x82\xAC\n"
+                << "[big]\nMaxRows=25000\nFetchBufferSize=4294967294\n";
+            std::ofstream dsn(dir_.File("conn.dsn"));
+            dsn << "[ODBC]\nHOST=h\xC3\xA9\n";
+        }
+        setenv("ODBCINI", dir_.File("odbc.ini").c_str(), 1);
+        setenv("ODBCSYSINI", dir_.path().c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("ODBCINI");
+        unsetenv("ODBCSYSINI");
+    }
+    TempDir dir_;
+};
+
 // Both widths read odbc.ini and file data sources through the installer library as the
 // UTF-8 text they hold: a section name, value or file data source key with characters
 // beyond ASCII comes back unchanged (the installer's wide functions widen each byte on
 // its own, which would turn "café" into other characters and miss the section "café").
-TEST(ConnectKeys, ConfigurationTextBeyondAsciiReadsBackUnchanged) {
-    TempDir dir;
-    {
-        std::ofstream ini(dir.File("odbc.ini"));
-        ini << "[caf\xC3\xA9]\nUID=b\xC3\xB6" "b\n[pg]\nPgrSQLDatabase=caf\xC3\xA9\nPWD=p\xC3\xA4\xE2\x82\xAC\n";
-        std::ofstream dsn(dir.File("conn.dsn"));
-        dsn << "[ODBC]\nHOST=h\xC3\xA9\n";
-    }
-    setenv("ODBCINI", dir.File("odbc.ini").c_str(), 1);
-    setenv("ODBCSYSINI", dir.path().c_str(), 1);
+TEST_F(ConfigFiles, TextBeyondAsciiReadsBackUnchanged) {
     for (char width : {'W', 'A'}) {
         SCOPED_TRACE(width);
         const ConfigSource &source = ConnectConfig(width);
@@ -169,11 +183,17 @@ TEST(ConnectKeys, ConfigurationTextBeyondAsciiReadsBackUnchanged) {
         EXPECT_EQ(source.profile("pg", "PWD", 129), "p\xC3\xA4\xE2\x82\xAC");
         EXPECT_EQ(source.profile("caf\xC3\xA9", "UID", 129), "b\xC3\xB6" "b");
         std::string host;
-        EXPECT_TRUE(source.fileDsn(dir.File("conn.dsn"), "HOST", 81, &host));
+        EXPECT_TRUE(source.fileDsn(dir_.File("conn.dsn"), "HOST", 81, &host));
         EXPECT_EQ(host, "h\xC3\xA9");
     }
-    unsetenv("ODBCINI");
-    unsetenv("ODBCSYSINI");
 }
 
+// A number read from configuration is never cut to fewer digits (MaxRows=25000 is not
+// a cap of 2500): every 32-bit number fits its key.
+TEST_F(ConfigFiles, NumbersAreReadWhole) {
+    ConnectKeyTable t;
+    ConnectKeysParse(&t, "DSN=big", 'A');
+    EXPECT_EQ(t.Text(ConnectKey::kMaxRows), "25000");
+    EXPECT_EQ(t.Text(ConnectKey::kFbs), "4294967294");
+}
 }  // namespace
