@@ -63,10 +63,6 @@ SQLRETURN BindParameter(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, S
 }
 SQLRETURN ParamData(StmtObj *stmt, SQLPOINTER *) { return NotBuilt(stmt); }
 SQLRETURN PutData(StmtObj *stmt, SQLPOINTER, SQLLEN) { return NotBuilt(stmt); }
-SQLRETURN DescribeParam(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *,
-                        SQLSMALLINT *) {
-    return NotBuilt(stmt);
-}
 SQLRETURN SetStmtOption(StmtObj *stmt, SQLUSMALLINT, SQLULEN) { return NotBuilt(stmt); }
 SQLRETURN GetStmtOption(StmtObj *stmt, SQLUSMALLINT, SQLPOINTER) { return NotBuilt(stmt); }
 SQLRETURN GetStmtAttr(StmtObj *stmt, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *, char) {
