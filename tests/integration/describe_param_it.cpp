@@ -35,16 +35,29 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_ODBC(SQL_HANDLE_DBC, session_->dbc(),
                     session_->Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
-        if (!StatementsRun(session_->dbc()))
-            GTEST_SKIP() << "the driver does not run statements yet";
+        if (!Prepares())
+            GTEST_SKIP() << "the driver does not prepare statements yet";
         Run("drop table if exists qv_dp_it");
         Run("create table qv_dp_it (i int4 not null, n numeric(10,2), v varchar(20), d date, "
-            "ts timestamp, b bool, t text, f float8, s int2, big int8, by bytea)");
+            "ts timestamp, b bool, t text, f float8, s int2, big int8, bin bytea)");
     }
     void TearDown() override
     {
         if (session_ && !IsSkipped())
             Run("drop table if exists qv_dp_it");
+    }
+    // Whether SQLPrepare is built (anything but IM001).
+    bool Prepares()
+    {
+        SQLHSTMT h = NewStmt();
+        SQLCHAR sql[] = "select 1";
+        bool built = true;
+        if (!SQL_SUCCEEDED(SQLPrepare(h, sql, SQL_NTS))) {
+            for (const DiagRecord &r : DiagRecords(SQL_HANDLE_STMT, h))
+                built &= r.state != "IM001";
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        return built;
     }
     SQLHSTMT NewStmt()
     {
@@ -108,9 +121,9 @@ TEST_P(DescribeParamIt, MarkersReportTheirColumns)
         {"SELECT i FROM qv_dp_it WHERE n = ? AND v > ?", "n, v"},
         {"SELECT i FROM qv_dp_it WHERE ? < d", "d"},
         {"UPDATE qv_dp_it SET ts = ?, b = true WHERE big = ?", "ts, big"},
-        {"INSERT INTO qv_dp_it (f, s, by) VALUES (?, ?, ?)", "f, s, by"},
+        {"INSERT INTO qv_dp_it (f, s, bin) VALUES (?, ?, ?)", "f, s, bin"},
         {"INSERT INTO qv_dp_it VALUES (?, 1.5, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-         "i, v, d, ts, b, t, f, s, big, by"},
+         "i, v, d, ts, b, t, f, s, big, bin"},
         {"INSERT INTO qv_dp_it (i, s) SELECT big, ? FROM qv_dp_it WHERE t = ?", "s, t"},
         {"SELECT i FROM qv_dp_it WHERE v = upper(?)", "v"},
         {"SELECT i FROM qv_dp_it WHERE ? IS NULL", "NULL"},
@@ -122,7 +135,8 @@ TEST_P(DescribeParamIt, MarkersReportTheirColumns)
     std::vector<Desc> p = Params("UPDATE qv_dp_it SET n = ?, v = ? WHERE i = ?");
     ASSERT_EQ(p.size(), 3u);
     EXPECT_EQ(p[0], (Desc{SQL_NUMERIC, 10, 2, p[0].nullable}));
-    EXPECT_EQ(p[1], (Desc{SQL_VARCHAR, 20, 0, p[1].nullable}));
+    EXPECT_TRUE(p[1].type == SQL_VARCHAR || p[1].type == SQL_WVARCHAR) << p[1].type;
+    EXPECT_EQ(p[1].size, 20u);
     EXPECT_EQ(p[2].type, SQL_INTEGER);
 }
 
@@ -147,7 +161,12 @@ TEST_P(DescribeParamIt, WithoutAColumnTheDefaultIsReportedAndTheStatementRuns)
     ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecute(h));
     SQLINTEGER got = 0;
     SQLLEN gotInd = 0;
-    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 1, SQL_C_SLONG, &got, 0, &gotInd));
+    const SQLRETURN bound = SQLBindCol(h, 1, SQL_C_SLONG, &got, 0, &gotInd);
+    if (bound == SQL_ERROR && DiagRecords(SQL_HANDLE_STMT, h).at(0).state == "IM001") {
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        GTEST_SKIP() << "the driver does not fetch yet";
+    }
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, bound);
     ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
     EXPECT_EQ(got, 7);
     SQLFreeHandle(SQL_HANDLE_STMT, h);

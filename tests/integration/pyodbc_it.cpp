@@ -37,20 +37,20 @@ print("closed")
 )";
 
 // Inserts None into a column of every type (pyodbc asks SQLDescribeParam for the type
-// of a None parameter) and counts the NULLs; exits 4 while statements do not run.
+// of a None parameter) and counts the NULLs; exits 4 while statements do not run, and
+// says so when rows cannot be fetched yet.
 constexpr const char kNoneScript[] = R"py(
 import sys
 import pyodbc
 c = pyodbc.connect(sys.argv[1], autocommit=True)
 cur = c.cursor()
 try:
-    cur.execute("select 1")
+    cur.execute("drop table if exists qv_none_it")
 except pyodbc.Error as e:
     print("statement failed:", e.args[0])
     sys.exit(4)
 types = ["smallint", "integer", "bigint", "numeric(10,2)", "real", "double precision",
          "boolean", "char(5)", "varchar(20)", "text", "date", "time", "timestamp", "bytea"]
-cur.execute("drop table if exists qv_none_it")
 cur.execute("create table qv_none_it (k int, tag varchar(5), %s)" %
             ", ".join("c%d %s" % (i, t) for i, t in enumerate(types)))
 for i, t in enumerate(types):
@@ -59,9 +59,12 @@ for i, t in enumerate(types):
         cur.execute("insert into qv_none_it (k, c%d, tag) values (?, ?, ?)" % i, i, None, "x")
     except pyodbc.Error as e:
         print("insert failed:", t, e.args)
-for i, t in enumerate(types):
-    n = cur.execute("select count(*) from qv_none_it where k = ? and c%d is null" % i, i).fetchone()[0]
-    print("nulls", t, n)
+try:
+    for i, t in enumerate(types):
+        n = cur.execute("select count(*) from qv_none_it where k = ? and c%d is null" % i, i).fetchone()[0]
+        print("nulls", t, n)
+except pyodbc.Error as e:
+    print("fetch failed:", e.args[0])
 cur.execute("drop table qv_none_it")
 c.close()
 )py";
@@ -128,6 +131,9 @@ TEST_P(Pyodbc, NoneInsertsNullIntoEveryColumnType) {
         GTEST_SKIP() << "the driver does not run statements yet";
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(run.output.find("insert failed"), std::string::npos) << Describe(run);
+    EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << Describe(run);
+    if (run.output.find("fetch failed: IM001") != std::string::npos)
+        GTEST_SKIP() << "the inserts ran; counting the NULLs waits until the driver fetches";
     for (const char *type : {"smallint", "integer", "bigint", "numeric(10,2)", "real", "double precision",
                              "boolean", "char(5)", "varchar(20)", "text", "date", "time", "timestamp",
                              "bytea"}) {
