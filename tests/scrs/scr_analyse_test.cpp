@@ -8,6 +8,7 @@
 
 #include "odbc/error_table.h"
 #include "scrs/scr_analyse.h"
+#include "scrs/scr_param_desc.h"
 #include "util/mem_pool.h"
 
 namespace {
@@ -313,6 +314,31 @@ TEST(ScrAnalyse, ColumnNamesSplitOutsideQuotes)
     EXPECT_EQ(SCR_ColNameSplit(leaf, &d), kErrGeneral);  // a cut name would be another
     SCR_TreeFree(&leaf, SCR_NodeRelease);
     EXPECT_EQ(SCR_ColNameSplit(nullptr, &d), kErrGeneral);
+}
+
+}  // namespace
+
+namespace {
+
+// A parse that runs out of memory part-way is a failed analysis: the record holds no
+// tree, the parameter analysis writes no probe, and nothing leaks.
+TEST(ScrAnalyse, NodesFailedInTurnLeaveEmptyAnalyses)
+{
+    const char *sql = "SELECT a, b FROM t x INNER JOIN u ON x.k = u.k WHERE a = ? ORDER BY 1";
+    for (long n = 0; n < 60; n++) {
+        SCOPED_TRACE(n);
+        TEST_ScrFailNodesAfter(n);
+        Analysis a;
+        int rc = a.Run(sql);
+        SCR_DESCSTMT d;
+        SCR_DescAnalysisInit(&d, "NULL");
+        TEST_ScrFailNodesAfter(n);
+        int prc = SCR_AnalyseParamSQL(&d, sql);
+        TEST_ScrFailNodesAfter(-1);
+        EXPECT_TRUE(rc == kErrNone || (rc == kErrSyntax && a.s.tree == nullptr)) << rc;
+        EXPECT_TRUE(prc == kErrNone || (prc == kErrSyntax && d.probe_count == 0)) << prc;
+        SCR_DescAnalysisFree(&d);
+    }
 }
 
 }  // namespace
