@@ -2,6 +2,7 @@
 // walker and the probe writer (see scr_param_desc.h).
 #include "scrs/scr_param_desc.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -151,6 +152,21 @@ bool OperandText(const SCR_DESCSTMT *rec, SCR_NODE *op, const Tables &tables, bo
     return true;
 }
 
+// Appends a copy of probe and adds counted to param_count.  kErrMemory leaves both
+// unchanged.
+int AppendProbe(SCR_DESCSTMT *rec, const std::string &probe, int32_t counted)
+{
+    auto **grown = static_cast<char **>(
+        std::realloc(rec->probes, sizeof(char *) * (static_cast<size_t>(rec->probe_count) + 1)));
+    if (!grown)
+        return kErrMemory;
+    rec->probes = grown;
+    rec->probes[rec->probe_count] = s_strdup(probe.c_str());
+    rec->probe_count++;
+    rec->param_count += counted;
+    return kErrNone;
+}
+
 // Writes one probe and counts its operands.  kErrMemory leaves the count unchanged.
 int AddProbe(SCR_DESCSTMT *rec, const Tables &tables, const Operands &ops)
 {
@@ -173,15 +189,7 @@ int AddProbe(SCR_DESCSTMT *rec, const Tables &tables, const Operands &ops)
     for (size_t i = 0; i < tables.size(); i++)
         sql += (i == 0 ? " FROM " : ", ") + tables[i];
     sql += " WHERE 1=0 ";
-    auto **grown = static_cast<char **>(
-        std::realloc(rec->probes, sizeof(char *) * (static_cast<size_t>(rec->probe_count) + 1)));
-    if (!grown)
-        return kErrMemory;
-    rec->probes = grown;
-    rec->probes[rec->probe_count] = s_strdup(sql.c_str());
-    rec->probe_count++;
-    rec->param_count += counted;
-    return kErrNone;
+    return AppendProbe(rec, sql, counted);
 }
 
 // ---- Walkers ----
@@ -425,15 +433,8 @@ int WalkInsert(SCR_DESCSTMT *rec, SCR_NODE *root)
             map += HasMarker(v) ? '?' : 'X';
         s_free(rec->marker_map);
         rec->marker_map = s_strdup(map.c_str());
-        std::string probe = std::string("SELECT * FROM ") + table->text + " WHERE 1=0 ";
-        auto **grown = static_cast<char **>(std::realloc(
-            rec->probes, sizeof(char *) * (static_cast<size_t>(rec->probe_count) + 1)));
-        if (!grown)
-            return kErrMemory;
-        rec->probes = grown;
-        rec->probes[rec->probe_count++] = s_strdup(probe.c_str());
-        rec->param_count += static_cast<int32_t>(entries.size());
-        return kErrNone;
+        return AppendProbe(rec, std::string("SELECT * FROM ") + table->text + " WHERE 1=0 ",
+                           static_cast<int32_t>(entries.size()));
     }
     Operands ops;
     for (size_t i = 0; i < entries.size(); i++) {

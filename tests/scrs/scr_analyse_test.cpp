@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "odbc/error_table.h"
+#include "scr_test_util.h"
 #include "scrs/scr_analyse.h"
 #include "scrs/scr_param_desc.h"
 #include "util/mem_pool.h"
@@ -34,50 +35,47 @@ struct List {
     uint32_t size() const { return a->count; }
 };
 
-std::string Tables(SCR_STMT *s, int keepQualifier = 1)
+// Lists what get(list) appends, one entry per format(entry), joined by "; "; "error N"
+// when it fails.
+template <typename T, typename Get, typename Format>
+std::string Listed(Get &&get, Format &&format)
 {
-    List<SCR_TBLDESC> l;
-    int rc = SCR_TablesGet(s, l.a, keepQualifier);
+    List<T> l;
+    int rc = get(l.a);
     if (rc != kErrNone)
         return "error " + std::to_string(rc);
     std::string out;
-    for (uint32_t i = 0; i < l.size(); i++) {
-        if (i)
-            out += "; ";
-        out += std::string(l[i].qualifier) + "|" + l[i].owner + "|" + l[i].name + "|" + l[i].alias;
-    }
+    for (uint32_t i = 0; i < l.size(); i++)
+        out += (i ? "; " : "") + format(l[i]);
     return out;
+}
+
+std::string Tables(SCR_STMT *s, int keepQualifier = 1)
+{
+    return Listed<SCR_TBLDESC>([&](SCR_ARRAY *a) { return SCR_TablesGet(s, a, keepQualifier); },
+                               [](const SCR_TBLDESC &t) {
+                                   return std::string(t.qualifier) + "|" + t.owner + "|" + t.name +
+                                          "|" + t.alias;
+                               });
 }
 
 std::string Items(SCR_STMT *s)
 {
-    List<SCS_COLDESC> l;
-    int rc = SCR_SelectItemsGet(s, l.a);
-    if (rc != kErrNone)
-        return "error " + std::to_string(rc);
-    std::string out;
-    for (uint32_t i = 0; i < l.size(); i++) {
-        if (i)
-            out += "; ";
-        out += std::to_string(l[i].item_kind) + ":" + l[i].owner + "|" + l[i].table + "|" + l[i].name;
-    }
-    return out;
+    return Listed<SCS_COLDESC>([&](SCR_ARRAY *a) { return SCR_SelectItemsGet(s, a); },
+                               [](const SCS_COLDESC &c) {
+                                   return std::to_string(c.item_kind) + ":" + c.owner + "|" +
+                                          c.table + "|" + c.name;
+                               });
 }
 
 std::string Keys(SCR_STMT *s)
 {
-    List<SCS_SORTDESC> l;
-    int rc = SCR_OrderByKeysGet(s, l.a);
-    if (rc != kErrNone)
-        return "error " + std::to_string(rc);
-    std::string out;
-    for (uint32_t i = 0; i < l.size(); i++) {
-        if (i)
-            out += "; ";
-        out += l[i].colnum ? "#" + std::to_string(l[i].colnum) : std::string(l[i].expr);
-        out += l[i].descending ? " desc" : "";
-    }
-    return out;
+    return Listed<SCS_SORTDESC>([&](SCR_ARRAY *a) { return SCR_OrderByKeysGet(s, a); },
+                                [](const SCS_SORTDESC &k) {
+                                    return (k.colnum ? "#" + std::to_string(k.colnum)
+                                                     : std::string(k.expr)) +
+                                           (k.descending ? " desc" : "");
+                                });
 }
 
 // The statement's analysis in one line per aspect.
@@ -182,21 +180,6 @@ TEST(ScrAnalyse, FailedParseKeepsPositionAndMessage)
     EXPECT_EQ(a.s.tree, nullptr);
 }
 
-// Runs of blanks as one, none at the ends: the regenerated spacing is the
-// grammar's, which these tests do not pin.
-std::string Squash(const std::string &s)
-{
-    std::string out;
-    for (char c : s) {
-        if (c == ' ' && (out.empty() || out.back() == ' '))
-            continue;
-        out += c;
-    }
-    while (!out.empty() && out.back() == ' ')
-        out.pop_back();
-    return out;
-}
-
 // The caller's substitution of the marker, as the cursor layer does it.
 std::string Fill(const std::string &text, const char *arg)
 {
@@ -204,7 +187,7 @@ std::string Fill(const std::string &text, const char *arg)
     mpl_init(&pool);
     std::string out = "(no marker)";
     if (SCR_MarkerFill(&pool, text.c_str(), arg) == kErrNone)
-        out = Squash(mpl_finish(&pool));
+        out = scrtest::Squash(mpl_finish(&pool));
     mpl_destroy(&pool);
     return out;
 }

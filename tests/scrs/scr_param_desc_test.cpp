@@ -5,22 +5,12 @@
 #include <string>
 
 #include "odbc/error_table.h"
+#include "scr_test_util.h"
 #include "scrs/scr_param_desc.h"
 
 namespace {
 
-std::string Squash(const std::string &s)
-{
-    std::string out;
-    for (char c : s) {
-        if (c == ' ' && (out.empty() || out.back() == ' '))
-            continue;
-        out += c;
-    }
-    while (!out.empty() && out.back() == ' ')
-        out.pop_back();
-    return out;
-}
+using scrtest::Squash;
 
 struct Described {
     int rc;
