@@ -109,6 +109,8 @@ const AnalysisCase kCases[] = {
      "||t|e",
      "2:|t|; 4:|e|a; 4:o|t|a; 3:||a + 1; 3:||- a; 3:||( a ); 3:||COUNT( a ); 3:||UPPER( a )",
      "error 15"},
+    // Only a select item written as t.* is one: a literal holding ".*" is an expression.
+    {"SELECT 'x.*', t.* FROM t", 74, 0, "||t|", "3:||'x.*'; 2:|t|", "error 15"},
     {"SELECT a FROM t ORDER BY 2 DESC, b", 74, SCR_F_ORDERBY, "||t|", "4:||a",
      "#2 desc; b"},
     // Column numbers are kept whole: 256 and 257 do not wrap to 0 and 1.
