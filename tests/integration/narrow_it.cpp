@@ -229,7 +229,8 @@ TEST_P(NarrowHost, IsqlStoresAndReadsNonAsciiText) {
     const TestServer &server = *TestServerOrNull();
     const std::string input = std::string("create temp table qv_narrow (v varchar(20))\n") +
                               "insert into qv_narrow values ('" + cp.cafe + "')\n" +
-                              "select v, length(v), v = 'caf' || chr(233) from qv_narrow\n";
+                              "select v, length(v), v = 'caf' || chr(233) from qv_narrow\n" +
+                              "select chr(8364)\n";
     ProcessResult run = RunProcess({"isql", "-v", "-b", "-d|", kNarrow.dsn, server.md5User, server.md5Password},
                                    HostEnv(cp, true), input, 90);
     ASSERT_TRUE(run.started) << Describe(run);
@@ -239,8 +240,12 @@ TEST_P(NarrowHost, IsqlStoresAndReadsNonAsciiText) {
     EXPECT_EQ(run.output.find("Could not SQLConnect"), std::string::npos) << Describe(run);
     if (run.output.find("Driver does not support this function") != std::string::npos)
         GTEST_SKIP() << "statements are not built yet";
-    EXPECT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_NE(run.output.find(std::string(cp.cafe) + "|4|1"), std::string::npos) << Describe(run);
+    // The euro sign: its UTF-8 bytes, or under ISO-8859-1 the server's refusal.
+    if (cp.name != nullptr)
+        EXPECT_NE(run.output.find("has no equivalent in encoding"), std::string::npos) << Describe(run);
+    else
+        EXPECT_NE(run.output.find("\n\xe2\x82\xac\n"), std::string::npos) << Describe(run);
 }
 
 constexpr const char kPython[] = "/usr/bin/python3";
