@@ -289,6 +289,29 @@ TEST_F(NarrowConnect, MarkerIgnoredAndTheCodePageAsked) {
     }
 }
 
+// A server before 7.3 whose encoding has no charset name connects (the wide deliverable
+// refuses it): the narrow session never looks the encoding up, and asks for none.
+TEST_F(NarrowConnect, OldServerWithAnUnknownEncoding) {
+    fakepg::Server srv;
+    srv.ReadStartup().Send(fakepg::LoginOk());
+    srv.ReadMessage().Send(fakepg::RowDescription({{"version", 25, -1, -1},
+                                                   {"getdatabaseencoding", 25, -1, -1}}) +
+                           fakepg::DataRow({"PostgreSQL 7.2.1 on i686", "MULE_INTERNAL"}) +
+                           fakepg::Complete("SELECT") + fakepg::Ready());
+    srv.ReadMessage().Send(OneRow("?column?", "16", "SELECT"));
+    srv.ReadMessage();  // Terminate
+    srv.Start();
+    Login l;
+    l.user = "u";
+    l.dbOptions = "-H 127.0.0.1 -P " + std::to_string(srv.Port());
+    BeHandle conn = 0;
+    ASSERT_EQ(Connect(l, &conn), 0) << ::testing::PrintToString(Messages(env_));
+    EXPECT_EQ(Rec(conn)->charsetConv, nullptr);
+    Disconnect(conn);
+    ASSERT_TRUE(srv.Finish());
+    EXPECT_EQ(srv.Received().size(), 4u);
+}
+
 class NarrowLive : public BackendTest {
 protected:
     void SetUp() override {
