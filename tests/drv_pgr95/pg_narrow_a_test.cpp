@@ -32,6 +32,7 @@
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_types.h"
 #include "drv_pgr95/pg_variant.h"
+#include "odbc/catalog_args.h"
 #include "odbc/error_table.h"
 #include "platform/codepage.h"
 #include "support/fake_pg_server.h"
@@ -368,6 +369,36 @@ TEST_F(NarrowLive, ColumnsAreNarrowAndNamesLong) {
         EXPECT_EQ(rec->results[i].storage_type, static_cast<uint32_t>(kStoreHeapChar));
     }
     Ops()->DRV_FreeStmt(st);
+    Disconnect(conn);
+}
+
+// The statistics result keeps the server's description of ASC_OR_DESC (a "char"):
+// SQL_CHAR, where the wide deliverable's wide connections make it SQL_VARCHAR.
+TEST_F(NarrowLive, StatisticsKeepTheSortOrderDescription) {
+    BeHandle conn = ConnectSuper(live_);
+    ASSERT_EQ(Exec(conn, "SET client_min_messages = warning; DROP SCHEMA IF EXISTS qvnarrow_a CASCADE;"
+                         " CREATE SCHEMA qvnarrow_a; CREATE TABLE qvnarrow_a.t (id int PRIMARY KEY)"),
+              0);
+    BeHandle st = 0;
+    ASSERT_EQ(Ops()->DRV_AllocStmt(conn, &st), 0);
+    CatalogArgs args{};
+    args.texts[0] = s_strdup("");
+    args.texts[1] = s_strdup("qvnarrow_a");
+    args.texts[2] = s_strdup("t");
+    args.nums[0] = SQL_INDEX_ALL;
+    ASSERT_EQ(Ops()->DRV_DDStatistics(st, &args), 0);
+    for (char *t : args.texts) s_free(t);
+    PgStmtRec *rec = PgStmtFind(st);
+    ASSERT_NE(rec, nullptr);
+    ASSERT_GT(rec->resultCount, 9);
+    EXPECT_STREQ(rec->results[9].name, "ASC_OR_DESC");
+    EXPECT_EQ(rec->results[9].sql_type, SQL_CHAR);
+    Rows rows;
+    for (int32_t n = 1; n > 0;) ASSERT_EQ(FetchBlock(st, 4, &rows, &n), 0);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back()[9], pgtest::Cell("A"));
+    Ops()->DRV_FreeStmt(st);
+    EXPECT_EQ(Exec(conn, "DROP SCHEMA qvnarrow_a CASCADE"), 0);
     Disconnect(conn);
 }
 
