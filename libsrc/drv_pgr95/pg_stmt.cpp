@@ -70,6 +70,9 @@ int ConvertForServer(PgStmtRec *stmt, const char *sql, std::string *out) {
 // finds it either whole or not at all).
 void FreeStmtRecord(PgStmtRec *stmt) {
     HandleTableRemove(PgStmtTable(), stmt->handle);
+    // A statement freed with its connection never passed the cursor layer's free:
+    // its cursor state (static rows, temporary files) goes with it here.
+    SC_ReleaseCursor(&stmt->cursor);
     PgStmtReset(stmt);
     s_free(stmt->cursorName);
     PgRowBufferRecordFree(stmt->params);

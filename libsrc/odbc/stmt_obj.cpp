@@ -89,7 +89,8 @@ StmtObj *StmtAlloc(ConnObj *conn) {
     stmt->paramsetSize = 1;
     if (conn->cn_needbind) stmt->flags |= kStmtNeedBind;
 
-    SC_InitCursorFromConn(&stmt->cursor, backendStmt, conn->backendConn, iface, stmt.get());
+    SC_InitCursorFromConn(&stmt->cursor, backendStmt, conn->backendConn, iface, stmt.get(),
+                          &conn->cursorDefaults);
 
     const int drc = MakeImplicitDescriptors(stmt.get());
     if (drc != 0) {
