@@ -21,6 +21,7 @@
 #include "odbc/stmt_obj.h"
 #include "support/connected_handles.h"
 #include "support/fake_backend.h"
+#include "support/gate.h"
 #include "util/copy_out.h"
 
 namespace {
@@ -67,27 +68,6 @@ int SetCursorNameSlot(BeHandle, const char *name) {
     return 0;
 }
 
-// A call that blocks inside its handler until the test lets it go.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool inside = false, open = false;
-    void Enter() {
-        std::unique_lock<std::mutex> hold(mutex);
-        inside = true;
-        changed.notify_all();
-        changed.wait(hold, [this] { return open; });
-    }
-    void WaitInside() {
-        std::unique_lock<std::mutex> hold(mutex);
-        changed.wait(hold, [this] { return inside; });
-    }
-    void Open() {
-        std::lock_guard<std::mutex> hold(mutex);
-        open = true;
-        changed.notify_all();
-    }
-};
 Gate *gGate = nullptr;
 
 SQLRETURN BlockStmt(StmtObj *stmt) {

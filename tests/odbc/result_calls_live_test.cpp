@@ -24,24 +24,15 @@
 namespace livetest {
 namespace {
 
-// What SQLExecDirect does with a statement, as a call of its own: the query runs inside
-// the dispatcher's call on the statement, so that the statement is its connection's
-// running call.
-SQLRETURN RunQuery(StmtObj *stmt, const char *sql, SQLINTEGER) {
-    const int rc = stmt->backend->ops->DRV_ExecDirect(stmt->backendStmt, sql, nullptr, 0, nullptr);
-    if (rc != 0) {
-        stmt->errorCode = rc;
-        StmtGetErrors(stmt);
-        return SQL_ERROR;
-    }
-    stmt->state = kStmtActive;
-    stmt->flags |= kStmtHasResult;
-    return SQL_SUCCESS;
-}
-const CallDescriptor kRunQuery = {"RunQuery", "", 1, 1, kKindStmt, HandlerOf<&RunQuery>::kHandler};
-
 class ResultCallsLive : public LiveConnTest {
 protected:
+    // What SQLExecDirect does with a statement, as a call of its own: the query runs
+    // inside the dispatcher's call on the statement, so that the statement is its
+    // connection's running call.
+    static SQLRETURN RunQuery(StmtObj *stmt, const char *sql, SQLINTEGER) {
+        return ExecOnStmtObj(stmt, sql) == 0 ? SQL_SUCCESS : SQL_ERROR;
+    }
+    static const CallDescriptor kRunQuery;
     SQLHSTMT NewStmt(SQLHDBC hdbc) {
         SQLHSTMT hstmt = SQL_NULL_HSTMT;
         EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &hstmt), SQL_SUCCESS);
@@ -61,6 +52,9 @@ protected:
         return reinterpret_cast<SQLHDESC>(static_cast<uintptr_t>(desc->handle));
     }
 };
+
+const CallDescriptor ResultCallsLive::kRunQuery = {"RunQuery", "", 1, 1, kKindStmt,
+                                                   HandlerOf<&ResultCallsLive::RunQuery>::kHandler};
 
 // A query cancelled from a second thread ends with HY008 at once (not after its 30
 // seconds), and the connection serves the next query.
