@@ -1,0 +1,189 @@
+// The calls around a result through unixODBC with each deliverable: column attributes
+// and SQLCloseCursor on a catalog result, then the same call again; SQLCancel of an
+// idle statement; cursor names generated, set and cut to a short buffer; and, once
+// statements run, SQLCancel of a running query from another thread in C and with
+// pyodbc's cursor.cancel().
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "integration/child_process.h"
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+class ResultCallsIt : public ::testing::TestWithParam<Deliverable> {
+protected:
+    void SetUp() override {
+        if (TestServerOrNull() == nullptr) GTEST_SKIP() << "QV_PG_* not set";
+        const TestServer &s = *TestServerOrNull();
+        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
+                    session_.Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
+        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
+                    SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &stmt_));
+    }
+    void TearDown() override {
+        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    }
+    SQLRETURN Tables() {
+        SQLCHAR name[] = "pg_class";
+        return SQLTables(stmt_, nullptr, 0, nullptr, 0, name, SQL_NTS, nullptr, 0);
+    }
+
+    DmSession session_;
+    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+};
+
+TEST_P(ResultCallsIt, ColumnAttributesAndCloseCursorOnACatalogResult) {
+    HangGuard guard(120);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Tables());
+        SQLLEN count = 0;
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLColAttribute(stmt_, 1, SQL_DESC_COUNT, nullptr, 0, nullptr, &count));
+        EXPECT_EQ(count, 5);
+        char name[32] = {};
+        SQLSMALLINT len = 0;
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLColAttribute(stmt_, 3, SQL_DESC_NAME, name, sizeof name, &len, nullptr));
+        EXPECT_STREQ(name, "TABLE_NAME");
+        EXPECT_EQ(len, 10);
+        SQLWCHAR wide[4] = {};
+        EXPECT_EQ(SQLColAttributeW(stmt_, 3, SQL_DESC_LABEL, wide, sizeof wide, &len, nullptr),
+                  SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(wide[0], 'T');
+        EXPECT_EQ(wide[3], 0);
+        SQLLEN isUnsigned = -1;
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLColAttribute(stmt_, 3, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned));
+        EXPECT_EQ(isUnsigned, SQL_TRUE);
+        EXPECT_EQ(SQLColAttribute(stmt_, 9, SQL_DESC_NAME, name, sizeof name, &len, nullptr),
+                  SQL_ERROR);
+        EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, stmt_).at(0).state, "07009");
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLCloseCursor(stmt_));
+    }
+    EXPECT_EQ(SQLCloseCursor(stmt_), SQL_ERROR);
+    EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, stmt_).at(0).state, "24000");
+}
+
+TEST_P(ResultCallsIt, CancelOfAnIdleStatementClosesItsCursor) {
+    HangGuard guard(120);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Tables());
+    const SQLRETURN rc = SQLCancel(stmt_);
+    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, stmt_);
+    if (rc == SQL_SUCCESS_WITH_INFO) {
+        EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, stmt_).at(0).state, "01S05");
+    }
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Tables());
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLCloseCursor(stmt_));
+}
+
+TEST_P(ResultCallsIt, CursorNames) {
+    HangGuard guard(120);
+    SQLCHAR name[64] = {};
+    SQLSMALLINT len = 0;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetCursorName(stmt_, name, sizeof name, &len));
+    EXPECT_GT(len, 0);
+    SQLCHAR mine[] = "it_orders";
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetCursorName(stmt_, mine, SQL_NTS));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetCursorName(stmt_, name, sizeof name, &len));
+    EXPECT_STREQ(reinterpret_cast<char *>(name), "it_orders");
+    SQLWCHAR wide[4] = {};
+    EXPECT_EQ(SQLGetCursorNameW(stmt_, wide, 4, &len), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, stmt_).at(0).state, "01004");
+    EXPECT_EQ(wide[0], 'i');
+    EXPECT_EQ(len, 9);
+}
+
+// A query running on one thread is cancelled from another: it ends with HY008 at once
+// and the connection serves the next query.
+TEST_P(ResultCallsIt, CancelOfARunningQueryFromAnotherThread) {
+    HangGuard guard(120);
+    if (!StatementsRun(session_.dbc())) GTEST_SKIP() << "statements do not run yet";
+    const TestServer &s = *TestServerOrNull();
+    DmSession observer;
+    ASSERT_ODBC(SQL_HANDLE_DBC, observer.dbc(),
+                observer.Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
+    SQLRETURN ran = SQL_SUCCESS;
+    std::thread running([&] {
+        SQLCHAR sql[] = "select pg_sleep(30)";
+        ran = SQLExecDirect(stmt_, sql, SQL_NTS);
+    });
+    // The query is under way once the server shows it; cancel then.
+    bool active = false;
+    for (int i = 0; i < 200 && !active; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        active = QueryScalar(observer.dbc(),
+                             "select count(*) from pg_stat_activity where state = 'active' and "
+                             "query like 'select pg_sleep(30)%'") != "0";
+    }
+    EXPECT_TRUE(active);
+    EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLCancel(stmt_));
+    running.join();
+    EXPECT_EQ(ran, SQL_ERROR);
+    EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, stmt_).at(0).state, "HY008");
+    EXPECT_EQ(QueryScalar(session_.dbc(), "select 5"), "5");
+}
+
+// pyodbc's cursor.cancel() from another thread ends a long query with HY008.
+constexpr const char kCancelScript[] = R"PY(
+import sys, threading, time
+import pyodbc
+c = pyodbc.connect(sys.argv[1], autocommit=True)
+cur = c.cursor()
+watch = pyodbc.connect(sys.argv[1], autocommit=True).cursor()
+def cancel_when_running():
+    for _ in range(400):
+        watch.execute("select count(*) from pg_stat_activity where state = 'active' and query like 'select pg_sleep(30)%'")
+        if watch.fetchone()[0] > 0:
+            cur.cancel()
+            return
+        time.sleep(0.025)
+t = threading.Thread(target=cancel_when_running)
+t.start()
+try:
+    cur.execute("select pg_sleep(30)")
+    print("not cancelled")
+except pyodbc.Error as e:
+    print("cancelled", e.args[0])
+t.join()
+cur.execute("select 6")
+print("value", cur.fetchone()[0])
+)PY";
+
+TEST_P(ResultCallsIt, PyodbcCancelFromAnotherThread) {
+    HangGuard guard(120);
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no python3";
+    if (RunProcess({"/usr/bin/python3", "-c", "import pyodbc"}, {}, "", 60).exitCode != 0)
+        GTEST_SKIP() << "python3-pyodbc is not installed";
+    if (!StatementsRun(session_.dbc())) GTEST_SKIP() << "statements do not run yet";
+    const TestServer &s = *TestServerOrNull();
+    std::vector<std::pair<std::string, std::string>> env;
+    if (const char *runtime = getenv("QV_ASAN_RUNTIME"); runtime != nullptr && *runtime != '\0') {
+        env.emplace_back("LD_PRELOAD", runtime);
+        const char *asan = getenv("ASAN_OPTIONS");
+        env.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
+    }
+    std::string braced = "{";
+    for (char c : s.md5Password) braced += c == '}' ? std::string("}}") : std::string(1, c);
+    braced += "}";
+    ProcessResult run = RunProcess({"/usr/bin/python3", "-c", kCancelScript,
+                                    std::string("DSN=") + GetParam().dsn + ";UID=" + s.md5User +
+                                        ";PWD=" + braced},
+                                   env, "", 90);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(run.output.find("cancelled HY008"), std::string::npos) << Describe(run);
+    EXPECT_NE(run.output.find("value 6"), std::string::npos) << Describe(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliverables, ResultCallsIt, ::testing::Values(kWide, kNarrow),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
