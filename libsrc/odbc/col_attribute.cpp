@@ -10,14 +10,15 @@
 #include <cstring>
 
 #include "odbc/call_handlers.h"
-#include "odbc/desc_field_read.h"
+#include "odbc/desc_field.h"
+#include "odbc/desc_field_width.h"
 #include "odbc/desc_obj.h"
 #include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
+#include "odbc/text_out.h"
 #include "odbc/trace.h"
 #include "util/col_attr.h"
 #include "util/column_desc.h"
-#include "util/row_buffer.h"
 
 namespace {
 
@@ -38,16 +39,6 @@ int64_t TableValue(const StmtObj *stmt, uint16_t attribute, uint16_t column, int
         ColAttrLookup(stmt->colAttrs, attribute, column, &v, nullptr, nullptr) == 1)
         return v;
     return fallback;
-}
-
-bool IsNumericType(int32_t t) {
-    switch (t) {
-        case SQL_NUMERIC: case SQL_DECIMAL: case SQL_INTEGER: case SQL_SMALLINT: case SQL_FLOAT:
-        case SQL_REAL: case SQL_DOUBLE: case SQL_BIGINT: case SQL_TINYINT:
-            return true;
-        default:
-            return t >= SQL_INTERVAL_YEAR && t <= SQL_INTERVAL_MINUTE_TO_SECOND;
-    }
 }
 
 int64_t ColumnLength(const ColumnDesc *col) {
@@ -85,7 +76,7 @@ int64_t Searchable(int32_t t) {
 SQLRETURN PutText(StmtObj *stmt, const char *text, SQLPOINTER buffer, SQLSMALLINT bytes,
                   SQLSMALLINT *length, char width) {
     int64_t full = 0;
-    const bool cut = TextOut(text, buffer, bytes, &full, width);
+    const bool cut = TextOut(text, buffer, bytes, width, &full) > 0;
     if (length != nullptr) *length = static_cast<SQLSMALLINT>(full > INT16_MAX ? INT16_MAX : full);
     if (cut) {
         stmt->errorCode = kErrTruncated;
@@ -103,10 +94,10 @@ SQLRETURN IrdValue(StmtObj *stmt, uint16_t icol, int16_t field, SQLPOINTER buffe
     int64_t got = 0;
     SQLRETURN rc;
     if (w == FieldWidth::kText) {
-        rc = DescReadField(ird, static_cast<int16_t>(icol), field, buffer, bytes, &got, width);
+        rc = DescGetField(ird, static_cast<int16_t>(icol), field, buffer, bytes, &got, width);
     } else {
         unsigned char value[8] = {};
-        rc = DescReadField(ird, static_cast<int16_t>(icol), field, value, sizeof value, &got,
+        rc = DescGetField(ird, static_cast<int16_t>(icol), field, value, sizeof value, &got,
                            width);
         if ((rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && number != nullptr) {
             if (w == FieldWidth::kInt16) {
@@ -191,14 +182,7 @@ static SQLRETURN ColAttributesCore(StmtObj *stmt, uint16_t icol, uint16_t attrib
         case SQL_COLUMN_SCALE: v = col->decimal_digits; break;
         case SQL_COLUMN_DISPLAY_SIZE: v = col->display_size; break;
         case SQL_COLUMN_NULLABLE: v = col->nullable_updatable & kColumnNullableMask; break;
-        case SQL_COLUMN_UNSIGNED: {
-            // TRUE for unsigned values and for types that are not numeric at all.
-            const uint32_t s = col->storage_type;
-            const bool unsignedStorage = s == kStoreBit || s == kStoreUInt8 ||
-                                         s == kStoreUInt16 || s == kStoreUInt32;
-            v = unsignedStorage || !IsNumericType(t) ? SQL_TRUE : SQL_FALSE;
-            break;
-        }
+        case SQL_COLUMN_UNSIGNED: v = DescUnsignedOf(static_cast<int16_t>(t), col->storage_type); break;
         case SQL_COLUMN_MONEY: v = 0; break;
         case SQL_COLUMN_UPDATABLE: {
             const uint32_t code =

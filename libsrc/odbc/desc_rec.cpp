@@ -10,7 +10,8 @@
 
 #include "odbc/call_handlers.h"
 #include "odbc/conn_obj.h"
-#include "odbc/desc_field_read.h"
+#include "odbc/desc_field.h"
+#include "odbc/desc_field_width.h"
 #include "odbc/desc_obj.h"
 #include "odbc/dispatch.h"
 #include "odbc/error_table.h"
@@ -52,7 +53,7 @@ SQLPOINTER AsValue(int64_t v) { return reinterpret_cast<SQLPOINTER>(static_cast<
 // Reads a 16-bit field.  *out receives the value on success.
 SQLRETURN Read16(DescObj *desc, int16_t rec, int16_t field, int16_t *out, char width) {
     SQLSMALLINT v = 0;
-    const SQLRETURN rc = DescReadField(desc, rec, field, &v, sizeof v, nullptr, width);
+    const SQLRETURN rc = DescGetField(desc, rec, field, &v, sizeof v, nullptr, width);
     if (SQL_SUCCEEDED(rc)) *out = v;
     return rc;
 }
@@ -68,8 +69,8 @@ SQLRETURN CopyField(DescObj *src, DescObj *dst, int16_t rec, int16_t field, bool
     unsigned char raw[8] = {};
     int64_t length = 0;
     const bool isText = width == FieldWidth::kText;
-    const SQLRETURN rrc = isText ? DescReadField(src, rec, field, text, sizeof text, &length, 'A')
-                                 : DescReadField(src, rec, field, raw, sizeof raw, &length, 'A');
+    const SQLRETURN rrc = isText ? DescGetField(src, rec, field, text, sizeof text, &length, 'A')
+                                 : DescGetField(src, rec, field, raw, sizeof raw, &length, 'A');
     if (rrc == SQL_ERROR) {
         dst->errorCode = src->errorCode;
         return rrc;
@@ -247,7 +248,7 @@ SQLRETURN GetDescRec(DescObj *desc, SQLSMALLINT RecNumber, SQLPOINTER Name,
     }
     // The length is an SQLLEN: read and stored at its full width.
     int64_t length = 0;
-    rc = DescReadField(desc, RecNumber, SQL_DESC_OCTET_LENGTH, &length, sizeof length, nullptr,
+    rc = DescGetField(desc, RecNumber, SQL_DESC_OCTET_LENGTH, &length, sizeof length, nullptr,
                        width);
     if (!SQL_SUCCEEDED(rc)) return rc;
     if (LengthPtr != nullptr) *LengthPtr = static_cast<SQLLEN>(length);
@@ -272,7 +273,7 @@ SQLRETURN GetDescRec(DescObj *desc, SQLSMALLINT RecNumber, SQLPOINTER Name,
         return SQL_ERROR;
     }
     int64_t nameLength = 0;
-    rc = DescReadField(desc, RecNumber, SQL_DESC_NAME, Name,
+    rc = DescGetField(desc, RecNumber, SQL_DESC_NAME, Name,
                        static_cast<SQLINTEGER>(BufferLength * unit), &nameLength, width);
     if (StringLengthPtr != nullptr && SQL_SUCCEEDED(rc))
         *StringLengthPtr = static_cast<SQLSMALLINT>(nameLength / unit);

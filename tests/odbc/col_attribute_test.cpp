@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "odbc/desc_field_read.h"
+#include "odbc/desc_field.h"
 #include "odbc/desc_obj.h"
 #include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
@@ -229,7 +229,7 @@ TEST_F(ColAttributeTest, BookmarkColumn) {
     EXPECT_EQ(Text(0, SQL_DESC_TABLE_NAME), "");
     EXPECT_EQ(Text(0, SQL_DESC_TYPE_NAME), "");
     char name[16] = {};
-    ASSERT_EQ(DescReadField(stmt_->ird, 0, SQL_DESC_NAME, name, sizeof name, nullptr, 'A'),
+    ASSERT_EQ(DescGetField(stmt_->ird, 0, SQL_DESC_NAME, name, sizeof name, nullptr, 'A'),
               SQL_SUCCESS);
     EXPECT_STREQ(name, "BOOKMARK");
     SQLLEN v = 0;

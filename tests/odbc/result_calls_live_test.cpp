@@ -188,12 +188,12 @@ TEST_F(ResultCallsLive, ColumnAttributesOfEveryMappedType) {
         {"12.345::numeric(10,3)", "numeric", SQL_NUMERIC, SQL_FALSE},
         {"'x'::text", "text", SQL_LONGVARCHAR, SQL_TRUE},
         {"'x'::varchar(20)", "varchar", SQL_VARCHAR, SQL_TRUE},
-        {"'x'::char(5)", "char", SQL_CHAR, SQL_TRUE},
+        {"'x'::char(5)", "bpchar", SQL_CHAR, SQL_TRUE},
         {"true", "bool", SQL_BIT, SQL_TRUE},
         {"current_date", "date", SQL_TYPE_DATE, SQL_TRUE},
         {"'10:11:12'::time", "time", SQL_TYPE_TIME, SQL_TRUE},
         {"'2020-01-02 03:04:05'::timestamp", "timestamp", SQL_TYPE_TIMESTAMP, SQL_TRUE},
-        {"'\\x00'::bytea", "text", SQL_LONGVARCHAR, SQL_TRUE},  // described as text
+        {"'\\x00'::bytea", "bytea", SQL_LONGVARCHAR, SQL_TRUE},  // described as text
     };
     std::string sql = "select ";
     for (size_t i = 0; i < std::size(kTypes); ++i)
