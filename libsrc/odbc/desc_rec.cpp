@@ -260,8 +260,9 @@ SQLRETURN GetDescRec(DescObj *desc, SQLSMALLINT RecNumber, SQLPOINTER Name,
     if (!SQL_SUCCEEDED(rc)) return rc;
     if (ScalePtr != nullptr) *ScalePtr = small;
 
-    if (IsImplicit(desc) && (desc->descType == kDescTypeArd || desc->descType == kDescTypeApd))
-        return SQL_SUCCESS;
+    // An application descriptor (one the application allocated included) has no
+    // nullability or name to report.
+    if (IsApplication(desc)) return SQL_SUCCESS;
 
     rc = Read16(desc, RecNumber, SQL_DESC_NULLABLE, &small, width);
     if (!SQL_SUCCEEDED(rc)) return rc;

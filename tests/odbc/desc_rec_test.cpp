@@ -175,4 +175,130 @@ TEST_F(DescRecTest, CopyToAnotherConnectionsDescriptor) {
     EXPECT_EQ(otherConn->BusyMarker.load(), nullptr);
 }
 
+// SQLSetDescRec writes a record's fields in one call; an application descriptor gets
+// its pointers too, and a datetime type its subtype.
+TEST_F(DescRecTest, SetDescRecWritesTheRecord) {
+    SQLHDESC user = h_.NewDesc();
+    ASSERT_NE(user, nullptr);
+    int32_t data = 0;
+    SQLLEN length = 0, indicator = 0;
+    ASSERT_EQ(SQLSetDescRec(user, 1, SQL_C_SLONG, 0, 4, 0, 0, &data, &length, &indicator),
+              SQL_SUCCESS)
+        << FirstState(SQL_HANDLE_DESC, user);
+    ASSERT_EQ(SQLSetDescRec(user, 2, SQL_DATETIME, SQL_CODE_DATE, 6, 0, 0, nullptr, nullptr,
+                            nullptr),
+              SQL_SUCCESS)
+        << FirstState(SQL_HANDLE_DESC, user);
+    const DescObj *d = DescOf(user);
+    EXPECT_EQ(d->count, 2);
+    const DescRec *r1 = DescGetRec(d, 1);
+    EXPECT_EQ(r1->conciseType, SQL_C_SLONG);
+    EXPECT_EQ(r1->octetLength, 4);
+    EXPECT_EQ(r1->dataPtr, &data);
+    EXPECT_EQ(r1->octetLengthPtr, &length);
+    EXPECT_EQ(r1->indicatorPtr, &indicator);
+    const DescRec *r2 = DescGetRec(d, 2);
+    EXPECT_EQ(r2->type, SQL_DATETIME);
+    EXPECT_EQ(r2->datetimeIntervalCode, SQL_CODE_DATE);
+    EXPECT_EQ(r2->conciseType, SQL_C_TYPE_DATE);
+
+    // Read back: a descriptor the application allocated is an application descriptor,
+    // without nullability or name.
+    SQLSMALLINT type = 0, subType = 0, nullable = 77;
+    EXPECT_EQ(SQLGetDescRec(user, 2, nullptr, 0, nullptr, &type, &subType, nullptr, nullptr,
+                            nullptr, &nullable),
+              SQL_SUCCESS)
+        << FirstState(SQL_HANDLE_DESC, user);
+    EXPECT_EQ(type, SQL_DATETIME);
+    EXPECT_EQ(subType, SQL_CODE_DATE);
+    EXPECT_EQ(nullable, 77);
+}
+
+// An APD copied to an application descriptor takes its header and every record's
+// pointers; copied to an IPD it leaves the pointers and the array size behind.  Each
+// field is read into a buffer of its own width, so a count read after a pointer is
+// the count.
+TEST_F(DescRecTest, CopyOfAnApplicationParameterDescriptor) {
+    SQLHDESC apd = Handle(stmt_->apd);
+    SQLUSMALLINT operations[3] = {};
+    SQLLEN offset = 0;
+    int32_t data[2] = {};
+    SQLLEN lengths[2] = {}, indicators[2] = {};
+    ASSERT_EQ(SQLSetDescField(apd, 0, SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0),
+              SQL_SUCCESS)
+        << FirstState(SQL_HANDLE_DESC, apd);
+    ASSERT_EQ(SQLSetDescField(apd, 0, SQL_DESC_ARRAY_STATUS_PTR, operations, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(apd, 0, SQL_DESC_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(apd, 0, SQL_DESC_BIND_TYPE, reinterpret_cast<SQLPOINTER>(32), 0),
+              SQL_SUCCESS);
+    for (SQLSMALLINT n = 1; n <= 2; ++n) {
+        ASSERT_EQ(SQLSetDescRec(apd, n, SQL_C_SLONG, 0, 4, 0, 0, &data[n - 1], &lengths[n - 1],
+                                &indicators[n - 1]),
+                  SQL_SUCCESS)
+            << FirstState(SQL_HANDLE_DESC, apd);
+    }
+
+    SQLHDESC user = h_.NewDesc();
+    ASSERT_EQ(SQLCopyDesc(apd, user), SQL_SUCCESS) << FirstState(SQL_HANDLE_DESC, user);
+    const DescObj *u = DescOf(user);
+    EXPECT_EQ(u->arraySize, 3);
+    EXPECT_EQ(u->arrayStatus, operations);
+    EXPECT_EQ(u->bindOffset, &offset);
+    EXPECT_EQ(u->bindType, 32);
+    ASSERT_EQ(u->count, 2);
+    for (int n = 1; n <= 2; ++n) {
+        const DescRec *r = DescGetRec(u, n);
+        EXPECT_EQ(r->conciseType, SQL_C_SLONG) << n;
+        EXPECT_EQ(r->dataPtr, &data[n - 1]) << n;
+        EXPECT_EQ(r->octetLengthPtr, &lengths[n - 1]) << n;
+        EXPECT_EQ(r->indicatorPtr, &indicators[n - 1]) << n;
+    }
+
+    SQLHDESC ipd = Handle(stmt_->ipd);
+    ASSERT_EQ(SQLCopyDesc(apd, ipd), SQL_SUCCESS) << FirstState(SQL_HANDLE_DESC, ipd);
+    const DescObj *i = stmt_->ipd;
+    EXPECT_NE(i->arraySize, 3);
+    EXPECT_EQ(i->count, 2);
+    const DescRec *r = DescGetRec(i, 1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->conciseType, SQL_C_SLONG);
+    EXPECT_EQ(r->dataPtr, nullptr);
+    EXPECT_EQ(r->indicatorPtr, nullptr);
+}
+
+// Two statements that both use bookmarks: an ARD copied to the other's ARD brings the
+// bookmark record along; the IRD of a prepared result copies its types and sizes.
+TEST_F(DescRecTest, CopiesBetweenStatements) {
+    SQLHSTMT other = h_.NewStmt();
+    StmtObj *o = StmtOf(other);
+    stmt_->cursor.useBookmarks = o->cursor.useBookmarks = SQL_UB_VARIABLE;
+    unsigned char bookmark[8];
+    SQLLEN bookmarkLength = 0;
+    int32_t value = 0;
+    SQLHDESC ard = Handle(stmt_->ard);
+    ASSERT_EQ(SQLSetDescRec(ard, 0, SQL_C_VARBOOKMARK, 0, sizeof bookmark, 0, 0, bookmark,
+                            &bookmarkLength, &bookmarkLength),
+              SQL_SUCCESS)
+        << FirstState(SQL_HANDLE_DESC, ard);
+    ASSERT_EQ(SQLSetDescRec(ard, 1, SQL_C_SLONG, 0, 4, 0, 0, &value, nullptr, nullptr),
+              SQL_SUCCESS)
+        << FirstState(SQL_HANDLE_DESC, ard);
+    ASSERT_EQ(SQLCopyDesc(Handle(stmt_->ard), Handle(o->ard)), SQL_SUCCESS)
+        << FirstState(SQL_HANDLE_DESC, Handle(o->ard));
+    EXPECT_EQ(DescGetRec(o->ard, 0)->dataPtr, bookmark);
+    EXPECT_EQ(DescGetRec(o->ard, 1)->dataPtr, &value);
+
+    Describe(stmt_);
+    SQLHSTMT third = h_.NewStmt();
+    StmtObj *t = StmtOf(third);
+    ASSERT_EQ(SQLCopyDesc(Handle(stmt_->ird), Handle(t->ard)), SQL_SUCCESS)
+        << FirstState(SQL_HANDLE_DESC, Handle(t->ard));
+    ASSERT_EQ(t->ard->count, 1);
+    const DescRec *r = DescGetRec(t->ard, 1);
+    EXPECT_EQ(r->conciseType, SQL_NUMERIC);
+    EXPECT_EQ(r->precision, 12);
+    EXPECT_EQ(r->scale, 3);
+    EXPECT_EQ(r->name, nullptr);
+}
+
 }  // namespace
