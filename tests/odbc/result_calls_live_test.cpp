@@ -279,6 +279,20 @@ TEST_F(ResultCallsLive, DescriptorRecordsOfAResult) {
     EXPECT_EQ(SQLCopyDesc(ird, ard), SQL_SUCCESS)
         << ::testing::PrintToString(DiagRecs(SQL_HANDLE_DESC, ard));
     EXPECT_EQ(Stmt(other)->ard->count, 2);
+    ASSERT_EQ(SQLGetDescRec(ard, 1, nullptr, 0, nullptr, &type, nullptr, nullptr, &precision,
+                            &scale, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_NUMERIC);
+    EXPECT_EQ(precision, 9);
+    EXPECT_EQ(scale, 2);
+    // Set on the copy: the record becomes a binding of the other statement.
+    char buffer[40];
+    SQLLEN indicator = 0;
+    ASSERT_EQ(SQLSetDescRec(ard, 2, SQL_C_CHAR, 0, sizeof buffer, 0, 0, buffer, &indicator,
+                            &indicator),
+              SQL_SUCCESS)
+        << ::testing::PrintToString(DiagRecs(SQL_HANDLE_DESC, ard));
+    EXPECT_EQ(DescGetRec(Stmt(other)->ard, 2)->dataPtr, buffer);
     EXPECT_EQ(SQLCopyDesc(ard, Desc(Stmt(other)->ird)), SQL_ERROR);
     auto recs = DiagRecs(SQL_HANDLE_DESC, Desc(Stmt(other)->ird));
     ASSERT_EQ(recs.size(), 1u);
