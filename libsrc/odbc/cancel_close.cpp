@@ -22,6 +22,7 @@
 #include "drv_pgr95/backend_iface.h"
 #include "odbc/call_desc.h"
 #include "odbc/call_handlers.h"
+#include "odbc/cancel_report.h"
 #include "odbc/conn_obj.h"
 #include "odbc/dispatch.h"
 #include "odbc/error_table.h"
@@ -112,8 +113,7 @@ SQLRETURN Cancel(SQLHSTMT hstmt) {
 SQLRETURN CancelIdle(StmtObj *stmt) {
     stmt->needDataState.store(0, std::memory_order_relaxed);
     StmtClose(stmt);
-    stmt->errorCode = kErrCancelClosed;
-    return SQL_SUCCESS_WITH_INFO;
+    return IdleCancelResult(stmt);
 }
 
 SQLRETURN CloseCursor(StmtObj *stmt) {

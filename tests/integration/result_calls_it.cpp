@@ -76,11 +76,10 @@ TEST_P(ResultCallsIt, ColumnAttributesAndCloseCursorOnACatalogResult) {
 TEST_P(ResultCallsIt, CancelOfAnIdleStatementClosesItsCursor) {
     HangGuard guard(120);
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Tables());
-    const SQLRETURN rc = SQLCancel(stmt_);
-    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, stmt_);
-    if (rc == SQL_SUCCESS_WITH_INFO) {
-        EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, stmt_).at(0).state, "01S05");
-    }
+    // The wide driver says it closed the cursor (01S05), which the driver manager takes
+    // in and answers as plain success; the narrow driver answers success itself.  The
+    // statement runs again either way.
+    EXPECT_EQ(SQLCancel(stmt_), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Tables());
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLCloseCursor(stmt_));
 }
