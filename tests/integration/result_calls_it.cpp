@@ -7,7 +7,6 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -159,24 +158,12 @@ print("value", cur.fetchone()[0])
 
 TEST_P(ResultCallsIt, PyodbcCancelFromAnotherThread) {
     HangGuard guard(120);
-    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no python3";
-    if (RunProcess({"/usr/bin/python3", "-c", "import pyodbc"}, {}, "", 60).exitCode != 0)
-        GTEST_SKIP() << "python3-pyodbc is not installed";
+    if (!PyodbcInstalled()) GTEST_SKIP() << "python3-pyodbc is not installed";
     if (!StatementsRun(session_.dbc())) GTEST_SKIP() << "statements do not run yet";
     const TestServer &s = *TestServerOrNull();
-    std::vector<std::pair<std::string, std::string>> env;
-    if (const char *runtime = getenv("QV_ASAN_RUNTIME"); runtime != nullptr && *runtime != '\0') {
-        env.emplace_back("LD_PRELOAD", runtime);
-        const char *asan = getenv("ASAN_OPTIONS");
-        env.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
-    }
-    std::string braced = "{";
-    for (char c : s.md5Password) braced += c == '}' ? std::string("}}") : std::string(1, c);
-    braced += "}";
     ProcessResult run = RunProcess({"/usr/bin/python3", "-c", kCancelScript,
-                                    std::string("DSN=") + GetParam().dsn + ";UID=" + s.md5User +
-                                        ";PWD=" + braced},
-                                   env, "", 90);
+                                    PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password)},
+                                   PythonHostEnv(), "", 90);
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_NE(run.output.find("cancelled HY008"), std::string::npos) << Describe(run);
     EXPECT_NE(run.output.find("value 6"), std::string::npos) << Describe(run);
