@@ -44,9 +44,6 @@ SQLRETURN SetPos(StmtObj *stmt, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
 }
 SQLRETURN BulkOperations(StmtObj *stmt, SQLSMALLINT) { return NotBuilt(stmt); }
 SQLRETURN Execute(StmtObj *stmt) { return NotBuilt(stmt); }
-SQLRETURN ExtendedFetch(StmtObj *stmt, SQLUSMALLINT, SQLLEN, SQLULEN *, SQLUSMALLINT *) {
-    return NotBuilt(stmt);
-}
 SQLRETURN DescribeCol(StmtObj *stmt, SQLUSMALLINT, char *, SQLSMALLINT, SQLSMALLINT *,
                       SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, SQLSMALLINT *) {
     return NotBuilt(stmt);

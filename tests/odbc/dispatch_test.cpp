@@ -129,7 +129,7 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
         {"SQLExecDirect", kStmt, [&] { return SQLExecDirect(o().hstmt, a, SQL_NTS); }},
         {"SQLExecDirectW", kStmt, [&] { return SQLExecDirectW(o().hstmt, w, SQL_NTS); }},
         {"SQLExecute", kStmt, [&] { return SQLExecute(o().hstmt); }},
-        {"SQLExtendedFetch", kStmt, [&] { return SQLExtendedFetch(o().hstmt, SQL_FETCH_NEXT, 0, &ulen, &us); }},
+        {"SQLExtendedFetch", kStmt, [&] { return SQLExtendedFetch(o().hstmt, SQL_FETCH_NEXT, 0, &ulen, &us); }, kErrCursorState},
         {"SQLBindParameter", kStmt, [&] { return SQLBindParameter(o().hstmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 1, 0, aout, 16, &len); }},
         {"SQLSetParam", kStmt, [&] { return SQLSetParam(o().hstmt, 1, SQL_C_CHAR, SQL_CHAR, 1, 0, aout, &len); }},
         {"SQLParamData", kStmt, [&] { return SQLParamData(o().hstmt, &p); }},
