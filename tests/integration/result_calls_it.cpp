@@ -1,8 +1,8 @@
 // The calls around a result through unixODBC with each deliverable: column attributes
 // and SQLCloseCursor on a catalog result, then the same call again; SQLCancel of an
 // idle statement; cursor names generated, set and cut to a short buffer; and, once
-// statements run, SQLCancel of a running query from another thread in C and with
-// pyodbc's cursor.cancel().
+// statements run, SQLExtendedFetch on a static cursor and SQLCancel of a running query
+// from another thread in C and with pyodbc's cursor.cancel().
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -128,6 +128,46 @@ TEST_P(ResultCallsIt, CancelOfARunningQueryFromAnotherThread) {
     EXPECT_EQ(ran, SQL_ERROR);
     EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, stmt_).at(0).state, "HY008");
     EXPECT_EQ(QueryScalar(session_.dbc(), "select 5"), "5");
+}
+
+// SQLExtendedFetch on a static cursor through the driver manager: rowsets forward,
+// backward and by position, with the row-status array and the rows fetched.
+TEST_P(ResultCallsIt, ExtendedFetchOnAStaticCursor) {
+    HangGuard guard(120);
+    if (!StatementsRun(session_.dbc())) GTEST_SKIP() << "statements do not run yet";
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE,
+                               reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLSetStmtAttr(stmt_, SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(4), 0));
+    SQLCHAR sql[] = "select g from generate_series(1, 10) g order by g";
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecDirect(stmt_, sql, SQL_NTS));
+    int32_t values[4] = {};
+    SQLLEN lengths[4] = {};
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 1, SQL_C_SLONG, values, 4, lengths));
+    const struct {
+        SQLUSMALLINT orientation;
+        SQLLEN row;
+        SQLULEN fetched;
+        int32_t first;
+    } kSteps[] = {
+        {SQL_FETCH_NEXT, 0, 4, 1},     {SQL_FETCH_NEXT, 0, 4, 5},  {SQL_FETCH_NEXT, 0, 2, 9},
+        {SQL_FETCH_PRIOR, 0, 4, 5},    {SQL_FETCH_FIRST, 0, 4, 1}, {SQL_FETCH_LAST, 0, 4, 7},
+        {SQL_FETCH_ABSOLUTE, 2, 4, 2}, {SQL_FETCH_RELATIVE, 3, 4, 5},
+    };
+    for (const auto &step : kSteps) {
+        SCOPED_TRACE(::testing::Message() << step.orientation << " " << step.row);
+        SQLULEN fetched = 99;
+        SQLUSMALLINT status[4] = {99, 99, 99, 99};
+        ASSERT_EQ(SQLExtendedFetch(stmt_, step.orientation, step.row, &fetched, status), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(fetched, step.fetched);
+        for (SQLULEN i = 0; i < 4; ++i) {
+            EXPECT_EQ(status[i], i < fetched ? SQL_ROW_SUCCESS : SQL_ROW_NOROW) << i;
+            if (i < fetched) EXPECT_EQ(values[i], step.first + static_cast<int32_t>(i)) << i;
+        }
+    }
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLCloseCursor(stmt_));
 }
 
 // pyodbc's cursor.cancel() from another thread ends a long query with HY008.
