@@ -175,7 +175,13 @@ int SC_ScrollTarget(uint16_t orientation, int32_t offset, int32_t start, int32_t
                 verdict = classify(offset);
             }
             break;
-        case kFetchRelative: verdict = classify(int64_t{start} + offset); break;
+        case kFetchRelative:
+            verdict = classify(int64_t{start} + offset);
+            // Moving back past the first row lands on the first rowset only from a
+            // later rowset start and by no more than a rowset.
+            if (verdict == kScrollFirstRowset && (start == 1 || -int64_t{offset} > rowsetSize))
+                verdict = kScrollBeforeStart;
+            break;
         default: break;
     }
     if (target != nullptr) *target = static_cast<int32_t>(t);
