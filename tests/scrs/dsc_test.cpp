@@ -148,6 +148,27 @@ TEST_F(CacheTest, WindowsAreCentredOnTheRowsAskedFor) {
     RowBufferClear(&rows);
 }
 
+// A window that could not be read back leaves no window: asking again for rows of the
+// window held before reads the files again (and fails again), rather than answering
+// from a buffer that the failed read emptied.
+TEST_F(CacheTest, FailedWindowReadLeavesNoWindowBehind) {
+    gRows = 12000;
+    DSC dsc;
+    DSC_Init(&dsc);
+    RowBuffer rows{};
+    ASSERT_EQ(DSC_Fill(&dsc, &iface_, 1, &rows, nullptr), 0);
+    int32_t start = -1;
+    ASSERT_EQ(DSC_WindowEnsure(&dsc, 100, 10, &start, &rows), 0);
+    EXPECT_EQ(start, 0);
+    // The data file loses its rows (a broken disk): only the header stays.
+    ASSERT_EQ(ftruncate(fileno(dsc.dataFile), 8), 0);
+    EXPECT_EQ(DSC_WindowEnsure(&dsc, 9000, 10, &start, &rows), kErrGeneral);
+    EXPECT_EQ(start, -1);
+    EXPECT_EQ(DSC_WindowEnsure(&dsc, 100, 10, &start, &rows), kErrGeneral);
+    DSC_Close(&dsc);
+    RowBufferClear(&rows);
+}
+
 // 2. The static result set: sequential blocks, reads from a given row, a spilled set.
 TEST_F(CacheTest, StaticSetReadsInBlocks) {
     static const struct {
