@@ -31,7 +31,15 @@ constexpr const char *kFixture[] = {
     "DROP FOREIGN DATA WRAPPER IF EXISTS qvcat_fdw CASCADE",
     "DROP SCHEMA IF EXISTS qvcat_a CASCADE",
     "DROP SCHEMA IF EXISTS \"QvCat_B\" CASCADE",
+    "DROP SCHEMA IF EXISTS qvcat_p CASCADE",
     "CREATE SCHEMA qvcat_a",
+    // A foreign key that references a partitioned table: the server keeps a copy of the
+    // constraint for each partition of the referenced table.
+    "CREATE SCHEMA qvcat_p",
+    "CREATE TABLE qvcat_p.parent (id int PRIMARY KEY) PARTITION BY RANGE (id)",
+    "CREATE TABLE qvcat_p.part_1 PARTITION OF qvcat_p.parent FOR VALUES FROM (0) TO (10)",
+    "CREATE TABLE qvcat_p.part_2 PARTITION OF qvcat_p.parent FOR VALUES FROM (10) TO (20)",
+    "CREATE TABLE qvcat_p.child (p int CONSTRAINT child_fk REFERENCES qvcat_p.parent)",
     "CREATE SCHEMA \"QvCat_B\"",
     // A type named like a built-in one, in another schema.
     "CREATE TYPE qvcat_a.int4 AS (x int)",
@@ -297,6 +305,22 @@ TEST_F(PgCatalog, PrimaryAndForeignKeys) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][5], "QvCat_B");
     EXPECT_EQ(rows[0][6], "Lines");
+}
+
+// A foreign key to a partitioned table is one key, to the table the application named
+// in it: the server's copies of the constraint for each partition are not listed.
+TEST_F(PgCatalog, ForeignKeyToAPartitionedTableIsListedOnce) {
+    Rows rows;
+    ASSERT_EQ(Cat(&BackendOps::DRV_DDForeignKeys, {"", "", "", "", "qvcat_p", "child"}, &rows), 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][2], "parent");
+    EXPECT_EQ(rows[0][7], "p");
+    EXPECT_EQ(rows[0][11], "child_fk");
+    ASSERT_EQ(Cat(&BackendOps::DRV_DDForeignKeys, {"", "qvcat_p", "part_1", "", "", ""}, &rows), 0);
+    EXPECT_TRUE(rows.empty());
+    ASSERT_EQ(Cat(&BackendOps::DRV_DDForeignKeys, {"", "qvcat_p", "parent", "", "", ""}, &rows), 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][6], "child");
 }
 
 // 6. SQLStatistics: every index column, unique ones only on request.
