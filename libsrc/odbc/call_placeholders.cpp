@@ -25,10 +25,6 @@ SQLRETURN NotBuilt(O *object) {
 SQLRETURN NativeSql(ConnObj *dbc, const char *, SQLINTEGER, char *, SQLINTEGER, SQLINTEGER *) {
     return NotBuilt(dbc);
 }
-SQLRETURN Fetch(StmtObj *stmt) { return NotBuilt(stmt); }
-SQLRETURN GetData(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
-    return NotBuilt(stmt);
-}
 SQLRETURN SetParam(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
                    SQLPOINTER, SQLLEN *) {
     return NotBuilt(stmt);
@@ -43,10 +39,6 @@ SQLRETURN DescribeParam(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT *, SQLULEN *, S
                         SQLSMALLINT *) {
     return NotBuilt(stmt);
 }
-SQLRETURN BindCol(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
-    return NotBuilt(stmt);
-}
-SQLRETURN FetchScroll(StmtObj *stmt, SQLSMALLINT, SQLLEN) { return NotBuilt(stmt); }
 SQLRETURN SetPos(StmtObj *stmt, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
     return NotBuilt(stmt);
 }
