@@ -445,6 +445,31 @@ TEST_F(PgCatalog, HostileArgumentsStayInTheirLiterals) {
     ASSERT_EQ(Exec(conn_, "SET standard_conforming_strings = on"), 0);
 }
 
+// Bytes that the template expander reads as instructions, inside an argument, are the
+// argument's own bytes: they neither open a block nor insert another argument.  The
+// server refuses them as text (they are not UTF-8), or the call finds nothing; no call
+// succeeds with rows, and the canary survives.
+TEST_F(PgCatalog, TemplateInstructionBytesInArgumentsStayText) {
+    const std::string kHostile[] = {
+        std::string("x\xFF\x01\x0A'; DROP TABLE qvcat_a.canary; --"),
+        std::string("\xFF\x02" "a\x02\x01" "x"),
+        std::string("\xFF\x05" "a') OR true OR ('"),
+        std::string(40000, '\''),
+    };
+    for (const std::string &h : kHostile) {
+        for (int at = 0; at < 4; ++at) {
+            std::vector<const char *> texts(4, "%");
+            texts[static_cast<size_t>(at)] = h.c_str();
+            Rows rows;
+            const int rc = Cat(&BackendOps::DRV_DDColumns, texts, &rows);
+            if (rc == 0) {
+                EXPECT_TRUE(rows.empty()) << at;
+            }
+        }
+    }
+    EXPECT_EQ(Value(conn_, "select count(*) from qvcat_a.canary"), "0");
+}
+
 // 10. The procedure columns a procedure-call escape reads: one procedure by its exact
 //     name, wildcards in it matching themselves.
 TEST_F(PgCatalog, CallParametersComeFromOneProcedure) {
