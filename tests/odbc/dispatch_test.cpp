@@ -118,7 +118,6 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
         {"SQLSetParam", kStmt, [&] { return SQLSetParam(o().hstmt, 1, SQL_C_CHAR, SQL_CHAR, 1, 0, aout, &len); }},
         {"SQLParamData", kStmt, [&] { return SQLParamData(o().hstmt, &p); }},
         {"SQLPutData", kStmt, [&] { return SQLPutData(o().hstmt, aout, 1); }},
-        {"SQLDescribeParam", kStmt, [&] { return SQLDescribeParam(o().hstmt, 1, &s, &ulen, &s, &s); }},
         {"SQLParamOptions", kStmt, [&] { return SQLParamOptions(o().hstmt, 1, &ulen); }},
         {"SQLNumParams", kStmt, [&] { return SQLNumParams(o().hstmt, &s); }},
         {"SQLNumResultCols", kStmt, [&] { return SQLNumResultCols(o().hstmt, &s); }},
