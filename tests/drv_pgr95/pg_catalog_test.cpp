@@ -334,6 +334,29 @@ TEST_F(PgCatalog, StatisticsListIndexColumns) {
     EXPECT_EQ(rows.size(), 2u);
 }
 
+// SQLStatistics' numeric columns have ODBC's types: SMALLINT for NON_UNIQUE, TYPE and
+// ORDINAL_POSITION, INTEGER for CARDINALITY and PAGES.
+TEST_F(PgCatalog, StatisticsNumbersHaveOdbcTypes) {
+    BeHandle st = 0;
+    ASSERT_EQ(Ops()->DRV_AllocStmt(conn_, &st), 0);
+    CatalogArgs args{};
+    const char *texts[] = {"", "qvcat_a", "orders"};
+    for (int i = 0; i < 3; ++i) args.texts[i] = s_strdup(texts[i]);
+    args.nums[0] = SQL_INDEX_ALL;
+    ASSERT_EQ(Ops()->DRV_DDStatistics(st, &args), 0);
+    for (char *t : args.texts) s_free(t);
+    const PgStmtRec *rec = PgStmtFind(st);
+    ASSERT_EQ(rec->resultCount, 13);
+    const struct {
+        int column;
+        int32_t sqlType;
+    } kTypes[] = {{3, SQL_SMALLINT}, {6, SQL_SMALLINT}, {7, SQL_SMALLINT},
+                  {10, SQL_INTEGER}, {11, SQL_INTEGER}};
+    for (const auto &t : kTypes)
+        EXPECT_EQ(rec->results[t.column].sql_type, t.sqlType) << rec->results[t.column].name;
+    Ops()->DRV_FreeStmt(st);
+}
+
 // 7. SQLSpecialColumns: the best row identifier is the primary key, else the first
 //    unique index whose columns are all NOT NULL, else nothing (a server without oids
 //    has no oid column to offer); row versions: none.
