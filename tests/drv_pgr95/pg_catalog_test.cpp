@@ -199,6 +199,33 @@ TEST_F(PgCatalog, TablesMatchPatternsAndKinds) {
 }
 
 // 2. The three lists of SQLTables: catalogs, schemas and table types.
+// Every relation SQLTables lists has a table type: a composite type is no table and
+// is not listed, and the server's toast tables are SYSTEM TOAST TABLEs, also under
+// that filter.
+TEST_F(PgCatalog, TablesListOnlyRelationsWithATableType) {
+    Rows rows;
+    ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"", "qvcat_a", "%", ""}, &rows), 0);
+    ASSERT_FALSE(rows.empty());
+    for (const auto &r : rows) {
+        EXPECT_TRUE(r[3].has_value()) << *r[2];
+        EXPECT_NE(*r[2], "int4");  // the composite type
+    }
+    ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"", "pg_toast", "%", ""}, &rows), 0);
+    ASSERT_FALSE(rows.empty());
+    for (const auto &r : rows) EXPECT_TRUE(r[3].has_value()) << *r[2];
+    ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"", "pg_toast", "%", "'SYSTEM TOAST TABLE'"}, &rows), 0);
+    EXPECT_FALSE(rows.empty());
+    for (const auto &r : rows) EXPECT_EQ(r[3], "SYSTEM TOAST TABLE");
+    // A temporary view and sequence are a view and a sequence, as their filters say.
+    ASSERT_EQ(Exec(conn_, "CREATE TEMP VIEW qvcat_tv AS SELECT 1 AS one"), 0);
+    ASSERT_EQ(Exec(conn_, "CREATE TEMP SEQUENCE qvcat_ts"), 0);
+    ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"", "pg\\_temp%", "qvcat\\_t_", ""}, &rows), 0);
+    EXPECT_EQ(Col(rows, 3), (Strings{"SEQUENCE", "VIEW"}));
+    ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"", "pg\\_temp%", "qvcat\\_t_", "'VIEW'"}, &rows), 0);
+    EXPECT_EQ(Col(rows, 2), (Strings{"qvcat_tv"}));
+    ASSERT_EQ(Exec(conn_, "DROP VIEW qvcat_tv; DROP SEQUENCE qvcat_ts"), 0);
+}
+
 TEST_F(PgCatalog, TablesListsCatalogsSchemasAndTypes) {
     Rows rows;
     ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"%", "", "", ""}, &rows), 0);
