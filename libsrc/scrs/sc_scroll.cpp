@@ -178,8 +178,9 @@ int SC_ScrollTarget(uint16_t orientation, int32_t offset, int32_t start, int32_t
         case kFetchRelative:
             verdict = classify(int64_t{start} + offset);
             // Moving back past the first row lands on the first rowset only from a
-            // later rowset start and by no more than a rowset.
-            if (verdict == kScrollFirstRowset && (start == 1 || -int64_t{offset} > rowsetSize))
+            // later rowset start and by no more than a rowset; before the start (0)
+            // the cursor stays there.
+            if (verdict == kScrollFirstRowset && (start <= 1 || -int64_t{offset} > rowsetSize))
                 verdict = kScrollBeforeStart;
             break;
         default: break;

@@ -41,6 +41,7 @@ TEST(ScrollTarget, TargetsAndVerdictsOverOneHundredRows) {
         {kFetchRelative, -8, 5, -3, kScrollFirstRowset},
         {kFetchRelative, -10, 5, -5, kScrollFirstRowset},
         {kFetchRelative, -1, 1, 0, kScrollBeforeStart},
+        {kFetchRelative, 0, 0, 0, kScrollBeforeStart},  // stays before the start
         {kFetchRelative, INT32_MAX, 50, INT32_MAX, kScrollAfterEnd},
         {kFetchFirst, 0, 50, 1, kScrollInside},
         {kFetchLast, 0, 50, 91, kScrollInside},
