@@ -42,7 +42,8 @@ struct TypeRow {
 
 constexpr TypeRow kTypes[] = {
     {16, "bool", "BOOLEAN", false, kFixed, SQL_BIT, 1, 1, 1},
-    {17, "bytea", "BYTEA", true, kLong, 0, 8000, 8000, 8000},
+    // Bytes, as the bytes: the row reader decodes the server's text form.
+    {17, "bytea", "BYTEA", true, kFixed, SQL_LONGVARBINARY, 8000, 16000, 8000},
     {18, "char", "CHAR", true, kCharMod, 0, 0, 0, 0},
     {19, "name", "NAME", true, kVarchar, 0, 32, 32, 32},
     {20, "int8", "BIGINT", false, kInt8, 0, 19, 20, 8},
@@ -178,6 +179,9 @@ uint32_t PgStorageTypeForSql(int32_t sqlType) {
     case SQL_WLONGVARCHAR:
     case SQL_WVARCHAR:
     case SQL_WCHAR: return kStoreHeapWChar;
+    case SQL_LONGVARBINARY:
+    case SQL_VARBINARY:
+    case SQL_BINARY: return kStoreHeapBinary;
     default: return kStoreHeapChar;
     }
 }

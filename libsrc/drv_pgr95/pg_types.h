@@ -38,5 +38,5 @@ const char *PgTypeLiteralQuote(uint32_t oid);
 
 // The row-buffer storage type that carries values of an ODBC SQL type read from the
 // server: BIT, DATE, TIME and TIMESTAMP values are parsed, wide character types are
-// held as wide text, everything else as its server text.
+// held as wide text, binary types as their bytes, everything else as its server text.
 uint32_t PgStorageTypeForSql(int32_t sqlType);

@@ -64,7 +64,7 @@ struct TypeCase {
 
 const TypeCase kTypeCases[] = {
     {"true::bool", 16, SQL_BIT, nullptr},
-    {"'\\x0102'::bytea", 17, SQL_LONGVARCHAR, "\\x0102"},
+    {"'\\x0102'::bytea", 17, SQL_LONGVARBINARY, "\x01\x02"},
     {"'a'::\"char\"", 18, SQL_CHAR, "a"},
     {"'nm'::name", 19, SQL_VARCHAR, "nm"},
     {"9223372036854775807::int8", 20, SQL_BIGINT, "9223372036854775807"},

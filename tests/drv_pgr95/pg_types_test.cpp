@@ -23,8 +23,8 @@ struct MapCase {
 
 const MapCase kMapCases[] = {
     {16, -1, false, 3, false, SQL_BIT, 1, 1, 1, 0},
-    {17, -1, false, 3, false, SQL_LONGVARCHAR, 8000, 8000, 8000, 0},
-    {17, -1, false, 3, true, SQL_WLONGVARCHAR, 8000, 8000, 8000, 0},
+    {17, -1, false, 3, false, SQL_LONGVARBINARY, 8000, 16000, 8000, 0},
+    {17, -1, false, 3, true, SQL_LONGVARBINARY, 8000, 16000, 8000, 0},
     {25, -1, false, 2, true, SQL_WLONGVARCHAR, 8000, 8000, 8000, 0},
     {25, -1, false, 2, false, SQL_LONGVARCHAR, 8000, 8000, 8000, 0},
     {18, -1, false, 3, false, SQL_CHAR, 255, 255, 255, 0},
@@ -123,6 +123,7 @@ TEST(PgTypes, StorageTypes) {
     EXPECT_EQ(PgStorageTypeForSql(SQL_WLONGVARCHAR), kStoreHeapWChar);
     EXPECT_EQ(PgStorageTypeForSql(SQL_INTEGER), kStoreHeapChar);
     EXPECT_EQ(PgStorageTypeForSql(SQL_NUMERIC), kStoreHeapChar);
+    EXPECT_EQ(PgStorageTypeForSql(SQL_LONGVARBINARY), kStoreHeapBinary);
 }
 
 }  // namespace
