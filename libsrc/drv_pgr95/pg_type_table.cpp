@@ -137,6 +137,12 @@ PgSqlDesc PgTypeDescribe(uint32_t oid, int32_t typmod, bool jet, uint32_t odbcVe
     case kTimestamp: d.sqlType = odbc3 ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP; break;
     case kTimeTz: d.sqlType = odbc3 ? SQL_TYPE_TIME : SQL_TIME; break;
     }
+    if (r->kind == kTime || r->kind == kTimestamp || r->kind == kTimeTz) {
+        // Fractional seconds: the modifier is their precision, 6 without one.
+        d.decimalDigits = static_cast<int16_t>(typmod >= 0 && typmod < 6 ? typmod : 6);
+        // "yyyy-mm-dd hh:mm:ss" and, with a fraction, its point and digits.
+        if (oid == 1114) d.columnSize = d.displaySize = d.decimalDigits > 0 ? 20 + d.decimalDigits : 19;
+    }
     return d;
 }
 
