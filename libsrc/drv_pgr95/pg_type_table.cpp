@@ -23,7 +23,7 @@ enum Kind : uint8_t {
     kNumeric,   // NUMERIC(precision, scale) from the modifier; VARCHAR 255 without one
     kInt8,      // BIGINT, NUMERIC under JET
     kDate,      // DATE, TYPE_DATE under ODBC 3
-    kTime,      // TIME under both versions
+    kTime,      // TIME, TYPE_TIME under ODBC 3
     kTimestamp, // TIMESTAMP, TYPE_TIMESTAMP under ODBC 3
     kTimeTz,    // TIME, TYPE_TIME under ODBC 3
 };
@@ -133,7 +133,7 @@ PgSqlDesc PgTypeDescribe(uint32_t oid, int32_t typmod, bool jet, uint32_t odbcVe
     }
     case kInt8: d.sqlType = jet ? SQL_NUMERIC : SQL_BIGINT; break;
     case kDate: d.sqlType = odbc3 ? SQL_TYPE_DATE : SQL_DATE; break;
-    case kTime: d.sqlType = SQL_TIME; break;
+    case kTime: d.sqlType = odbc3 ? SQL_TYPE_TIME : SQL_TIME; break;
     case kTimestamp: d.sqlType = odbc3 ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP; break;
     case kTimeTz: d.sqlType = odbc3 ? SQL_TYPE_TIME : SQL_TIME; break;
     }

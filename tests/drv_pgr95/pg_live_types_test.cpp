@@ -95,7 +95,7 @@ const TypeCase kTypeCases[] = {
     {"'ab'::char(5)", 1042, SQL_CHAR, "ab   "},
     {"'v'::varchar(10)", 1043, SQL_VARCHAR, "v"},
     {"'2006-01-02'::date", 1082, SQL_TYPE_DATE, nullptr},
-    {"'03:04:05.25'::time", 1083, SQL_TIME, nullptr},
+    {"'03:04:05.25'::time", 1083, SQL_TYPE_TIME, nullptr},
     {"'2006-01-02 03:04:05.25'::timestamp", 1114, SQL_TYPE_TIMESTAMP, nullptr},
     {"'2006-01-02 03:04:05.000123+00'::timestamptz", 1184, SQL_TYPE_TIMESTAMP, nullptr},
     {"'1 day 02:00'::interval", 1186, SQL_VARCHAR, "1 day 02:00:00"},

@@ -49,7 +49,7 @@ const MapCase kMapCases[] = {
     {1043, 100004, false, 3, false, SQL_VARCHAR, 100000, 100000, 100000, 0},
     {1082, -1, false, 3, false, SQL_TYPE_DATE, 10, 10, 10, 0},
     {1082, -1, false, 2, false, SQL_DATE, 10, 10, 10, 0},
-    {1083, -1, false, 3, false, SQL_TIME, 16, 16, 16, 6},
+    {1083, -1, false, 3, false, SQL_TYPE_TIME, 16, 16, 16, 6},
     {1083, 2, false, 2, false, SQL_TIME, 16, 16, 16, 2},
     // Timestamps: the fractional precision as decimal digits, sized with it.
     {1114, 6, false, 3, false, SQL_TYPE_TIMESTAMP, 26, 26, 16, 6},
