@@ -90,5 +90,26 @@ TEST_F(DescribeParamLive, MarkersReportTheirColumnsAndOthersTheDefault) {
     ASSERT_EQ(Query(hdbc_, "drop table " + t), 0);
 }
 
+// In manual-commit mode a probe the server refuses (a marker compared with a column
+// that does not exist) leaves the application's open transaction as it was: the work
+// done in it stays, and the next statement runs in it.
+TEST_F(DescribeParamLive, RefusedProbeLeavesTheOpenTransactionUsable) {
+    LIVETEST_REQUIRE_SERVER();
+    ConnectKeys keys = SuperKeys(live_);
+    keys.noAutocommit = true;
+    hdbc_ = OpenOk(keys);
+    const std::string t = TableName("dptx");
+    ASSERT_EQ(Query(hdbc_, "create table " + t + " (i int4)"), 0);
+    ASSERT_EQ(Query(hdbc_, "insert into " + t + " values (42)"), 0);
+    SQLHSTMT h = Prepared("SELECT i FROM " + t + " WHERE no_such_column = ?");
+    Desc d;
+    SQLDescribeParam(h, 1, &d.type, &d.size, &d.digits, &d.nullable);  // refused or the default
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(Value(hdbc_, "select count(*) from " + t), "1");
+    // Probes that succeed inside the block leave it as well.
+    EXPECT_EQ(Params("SELECT i FROM " + t + " WHERE i = ?").at(0).type, SQL_INTEGER);
+    EXPECT_EQ(Value(hdbc_, "select count(*) from " + t), "1");
+}
+
 }  // namespace
 }  // namespace livetest
