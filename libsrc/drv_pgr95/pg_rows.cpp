@@ -385,7 +385,10 @@ int pg_read_row(PgSession *s, RowBuffer *rows, uint32_t n) {
     // The row is consumed whatever happened to its values: the stream stays in step.
     io_consume(&s->in);
     s->flags &= ~(kPgRowWaiting | kPgRowBinary);
-    if (pg_read_messages(s) != 0 || !fits) return kPgRowFailed;
+    s->flags |= kPgReadingRows;
+    int rc = pg_read_messages(s);
+    s->flags &= ~kPgReadingRows;
+    if (rc != 0 || !fits) return kPgRowFailed;
     return valueError ? kPgRowValueError : kPgRowRead;
 }
 

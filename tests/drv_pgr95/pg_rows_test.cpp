@@ -357,6 +357,35 @@ TEST_F(PgRowsTest, ByteaValuesAreDecoded) {
     EXPECT_NE(m[0].find("column 2: the value \"\\x0\" is not a bytea"), std::string::npos) << m[0];
 }
 
+// An error that arrives after the current result's command-complete, while its last
+// row is read ahead, is a later statement's: the rows are delivered, the session ends
+// ready, and the error is kept back until reported.  An error before it fails the rows.
+TEST_F(PgRowsTest, LaterStatementsErrorIsKeptBackFromTheRows) {
+    srv_.Send(RowDescription({{"n", 23, 4, -1}}) + DataRow({"1"}) + DataRow({"2"}) +
+              Complete("SELECT 2") + Error("ERROR:  division by zero\n") + Ready());
+    srv_.ReadMessage().Send(RowDescription({{"n", 23, 4, -1}}) + DataRow({"1"}) +
+                            Error("ERROR:  division by zero\n") + Ready());
+    ASSERT_EQ(Run(), 0);
+    Shape(2);
+    EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowRead);
+    EXPECT_EQ(pg_read_row(&s_, &rb_, 1), kPgRowRead);
+    EXPECT_EQ(CellText(rb_, 0, 1), "2");
+    EXPECT_TRUE(s_.flags & kPgReady);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(pg_report_deferred_error(&s_), 1);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"[PostgreSQL Server]division by zero[SQLSTATE:S1000]"});
+    EXPECT_EQ(pg_report_deferred_error(&s_), 0);
+
+    // The same error within the result fails its rows.
+    ASSERT_EQ(pg_exec_text(&s_, "select"), 0);
+    RowBufferClear(&rb_);
+    Shape(1);
+    EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowFailed);
+    EXPECT_TRUE(s_.flags & kPgReady);
+    EXPECT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(pg_report_deferred_error(&s_), 0);
+}
+
 TEST_F(PgRowsTest, ConvertedValuesThroughTheServerCharset) {
     // A LATIN1 server seen by a wide client: text is converted to UTF-16, messages to
     // UTF-8.

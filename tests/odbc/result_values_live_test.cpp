@@ -88,6 +88,42 @@ TEST_F(ResultValuesLive, FractionalSecondsAreDescribedAndKept) {
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, h), SQL_SUCCESS);
 }
 
+// The rows of a result come whole although the query's next statement fails: that
+// error is the next result's, reported when the statement moves on to it; after it
+// there is no further result, and the connection runs the next query.
+TEST_F(ResultValuesLive, LaterStatementsErrorBelongsToItsOwnResult) {
+    LIVETEST_REQUIRE_SERVER();
+    for (const char *sql : {"select 1 union select 2 order by 1; select 1/0",
+                            "select 1 union select 2 order by 1; select 3; select 1/0"}) {
+        SCOPED_TRACE(sql);
+        SQLHSTMT h = Run(sql);
+        StmtObj *st = Stmt(h);
+        const BackendOps *ops = st->backend->ops;
+        auto rows = [&] {
+            std::vector<std::string> got;
+            SQLRETURN rc;
+            while ((rc = SQLFetch(h)) == SQL_SUCCESS) got.push_back(Chars(h, 1));
+            EXPECT_EQ(rc, SQL_NO_DATA) << ::testing::PrintToString(DiagRecs(SQL_HANDLE_STMT, h));
+            return got;
+        };
+        EXPECT_EQ(rows(), (std::vector<std::string>{"1", "2"}));
+        int rc = ops->DRV_MoreResults(st->backendStmt);
+        if (rc == 0) {  // the middle "select 3"
+            EXPECT_EQ(rows(), std::vector<std::string>{"3"});
+            rc = ops->DRV_MoreResults(st->backendStmt);
+        }
+        EXPECT_EQ(rc, kErrSyntax);
+        st->errorCode = rc;
+        StmtGetErrors(st);
+        std::vector<Diag> diags = DiagRecs(SQL_HANDLE_STMT, h);
+        ASSERT_FALSE(diags.empty());
+        EXPECT_NE(diags[0].text.find("division by zero"), std::string::npos) << diags[0];
+        EXPECT_EQ(ops->DRV_MoreResults(st->backendStmt), kErrNoMoreResults);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, h), SQL_SUCCESS);
+        EXPECT_EQ(Value(hdbc_, "select 5"), "5");
+    }
+}
+
 // The SQL types of a date, a time, a timestamp, a timestamp with zone and a time with
 // zone as result columns, and of markers compared with a date and a timestamp column.
 struct DateTimeTypes {
