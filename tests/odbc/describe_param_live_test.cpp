@@ -37,16 +37,7 @@ protected:
     SQLHSTMT Prepared(const std::string &sql) {
         SQLHSTMT h = SQL_NULL_HSTMT;
         EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, hdbc_, &h), SQL_SUCCESS);
-        StmtObj *st = Stmt(h);
-        const BackendOps *ops = st->backend->ops;
-        EXPECT_EQ(ops->DRV_Prepare(st->backendStmt, sql.c_str()), 0) << sql;
-        uint16_t n = 0;
-        ColumnDesc *descs = nullptr;
-        EXPECT_EQ(ops->DRV_DescribeParams(st->backendStmt, &n, &descs), 0);
-        st->paramDescCount = n;
-        st->paramDescs = descs;
-        st->flags |= kStmtPrepared;
-        st->state = kStmtActive;
+        EXPECT_EQ(PrepareOnStmt(h, sql), 0) << sql;
         return h;
     }
     std::vector<Desc> Params(const std::string &sql) {

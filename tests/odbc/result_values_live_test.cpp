@@ -21,7 +21,12 @@ namespace {
 
 class ResultValuesLive : public LiveConnTest {
 public:
+    using LiveConnTest::live_;
+    using LiveConnTest::OpenOk;
+    using LiveConnTest::PrepareOnStmt;
+    using LiveConnTest::Query;
     using LiveConnTest::Stmt;
+    using LiveConnTest::TableName;
     SQLHSTMT Run(const std::string &sql) {
         if (hdbc_ == SQL_NULL_HDBC) hdbc_ = OpenOk(Md5Keys(live_));
         return RunOn(hdbc_, sql);
@@ -124,55 +129,43 @@ TEST_F(ResultValuesLive, LaterStatementsErrorBelongsToItsOwnResult) {
     }
 }
 
-// The SQL types of a date, a time, a timestamp, a timestamp with zone and a time with
-// zone as result columns, and of markers compared with a date and a timestamp column.
-struct DateTimeTypes {
-    std::vector<int32_t> columns;
-    std::vector<SQLSMALLINT> params;
-};
-
-DateTimeTypes ReadDateTimeTypes(ResultValuesLive *t, SQLHDBC hdbc, const std::string &table) {
-    DateTimeTypes out;
+// Checks the SQL types of a date, a time, a timestamp, a timestamp with zone and a time
+// with zone as result columns, and of markers compared with a date and a timestamp
+// column, on a new connection of the test's environment.
+void CheckDateTimeTypes(ResultValuesLive *t, const std::vector<int32_t> &columns,
+                        const std::vector<SQLSMALLINT> &params) {
+    SQLHDBC hdbc = t->OpenOk(SuperKeys(t->live_));
+    const std::string table = t->TableName("dt");
+    ASSERT_EQ(t->Query(hdbc, "create table " + table + " (d date, ts timestamp)"), 0);
     SQLHSTMT h = t->RunOn(hdbc, "select current_date, localtime, localtimestamp, now(), current_time");
-    for (const ColumnDesc &d : ResultValuesLive::Columns(h)) out.columns.push_back(d.sql_type);
+    std::vector<int32_t> gotColumns;
+    for (const ColumnDesc &d : ResultValuesLive::Columns(h)) gotColumns.push_back(d.sql_type);
+    EXPECT_EQ(gotColumns, columns);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, h), SQL_SUCCESS);
 
     h = SQL_NULL_HSTMT;
     EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &h), SQL_SUCCESS);
-    StmtObj *st = ResultValuesLive::Stmt(h);
-    const BackendOps *ops = st->backend->ops;
-    const std::string sql = "select 1 from " + table + " where d = ? and ts = ?";
-    EXPECT_EQ(ops->DRV_Prepare(st->backendStmt, sql.c_str()), 0);
-    uint16_t n = 0;
-    ColumnDesc *descs = nullptr;
-    EXPECT_EQ(ops->DRV_DescribeParams(st->backendStmt, &n, &descs), 0);
-    st->paramDescCount = n;
-    st->paramDescs = descs;
-    st->flags |= kStmtPrepared;
-    st->state = kStmtActive;
-    for (SQLUSMALLINT i = 1; i <= n; ++i) {
+    EXPECT_EQ(t->PrepareOnStmt(h, "select 1 from " + table + " where d = ? and ts = ?"), 0);
+    std::vector<SQLSMALLINT> gotParams;
+    for (SQLUSMALLINT i = 1; i <= ResultValuesLive::Stmt(h)->paramDescCount; ++i) {
         SQLSMALLINT type = 0, digits = 0, nullable = 0;
         SQLULEN size = 0;
         EXPECT_EQ(SQLDescribeParam(h, i, &type, &size, &digits, &nullable), SQL_SUCCESS)
             << ::testing::PrintToString(DiagRecs(SQL_HANDLE_STMT, h));
-        out.params.push_back(type);
+        gotParams.push_back(type);
     }
+    EXPECT_EQ(gotParams, params);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, h), SQL_SUCCESS);
-    return out;
+    EXPECT_EQ(t->Query(hdbc, "drop table " + table), 0);
 }
 
 // An ODBC 3 application sees the ODBC 3 codes (91 to 93) of dates, times and
 // timestamps in result columns and parameter descriptions.
 TEST_F(ResultValuesLive, Odbc3DateTimeTypeCodes) {
     LIVETEST_REQUIRE_SERVER();
-    hdbc_ = OpenOk(SuperKeys(live_));
-    const std::string table = TableName("dt3");
-    ASSERT_EQ(Query(hdbc_, "create table " + table + " (d date, ts timestamp)"), 0);
-    DateTimeTypes got = ReadDateTimeTypes(this, hdbc_, table);
-    EXPECT_EQ(got.columns, (std::vector<int32_t>{SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP,
-                                                 SQL_TYPE_TIMESTAMP, SQL_TYPE_TIME}));
-    EXPECT_EQ(got.params, (std::vector<SQLSMALLINT>{SQL_TYPE_DATE, SQL_TYPE_TIMESTAMP}));
-    ASSERT_EQ(Query(hdbc_, "drop table " + table), 0);
+    CheckDateTimeTypes(this,
+                       {SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, SQL_TYPE_TIME},
+                       {SQL_TYPE_DATE, SQL_TYPE_TIMESTAMP});
 }
 
 class ResultValuesLiveOdbc2 : public ResultValuesLive {
@@ -186,14 +179,8 @@ protected:
 // An ODBC 2 application keeps the ODBC 2 codes.
 TEST_F(ResultValuesLiveOdbc2, Odbc2DateTimeTypeCodes) {
     LIVETEST_REQUIRE_SERVER();
-    hdbc_ = OpenOk(SuperKeys(live_));
-    const std::string table = TableName("dt2");
-    ASSERT_EQ(Query(hdbc_, "create table " + table + " (d date, ts timestamp)"), 0);
-    DateTimeTypes got = ReadDateTimeTypes(this, hdbc_, table);
-    EXPECT_EQ(got.columns,
-              (std::vector<int32_t>{SQL_DATE, SQL_TIME, SQL_TIMESTAMP, SQL_TIMESTAMP, SQL_TIME}));
-    EXPECT_EQ(got.params, (std::vector<SQLSMALLINT>{SQL_DATE, SQL_TIMESTAMP}));
-    ASSERT_EQ(Query(hdbc_, "drop table " + table), 0);
+    CheckDateTimeTypes(this, {SQL_DATE, SQL_TIME, SQL_TIMESTAMP, SQL_TIMESTAMP, SQL_TIME},
+                       {SQL_DATE, SQL_TIMESTAMP});
 }
 
 }  // namespace

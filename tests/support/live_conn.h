@@ -87,6 +87,10 @@ protected:
     // statement and gathers the back-end's messages onto it (StmtGetErrors); on
     // success marks it as holding a result.  Returns the driver error code.
     int ExecOnStmt(SQLHSTMT hstmt, const std::string &sql);
+    // What the prepare handler leaves: sql prepared on the statement's back-end
+    // statement, with the default parameter descriptions the prepare fetches.  Returns
+    // the driver error code.
+    int PrepareOnStmt(SQLHSTMT hstmt, const std::string &sql);
 
     // The server process of a connection (its backend key data), 0 when unknown.
     static int32_t ServerPid(SQLHDBC hdbc);
