@@ -87,6 +87,9 @@ protected:
     // statement and gathers the back-end's messages onto it (StmtGetErrors); on
     // success marks it as holding a result.  Returns the driver error code.
     int ExecOnStmt(SQLHSTMT hstmt, const std::string &sql);
+    // The same without clearing diagnostics first, for a handler that runs inside a
+    // dispatched call (which has cleared them).
+    static int ExecOnStmtObj(StmtObj *stmt, const char *sql);
     // What the prepare handler leaves: sql prepared on the statement's back-end
     // statement, with the default parameter descriptions the prepare fetches.  Returns
     // the driver error code.
