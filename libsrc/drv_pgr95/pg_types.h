@@ -24,7 +24,9 @@ inline constexpr int32_t kPgVersionLongNames = 7003000;
 // `serverVersion` (0 unknown, taken as the oldest).  `jet`: int8 becomes NUMERIC;
 // `odbcVersion` 3: date and time types get the ODBC 3 codes 91 to 93; `wide`:
 // character types become the wide SQL types (in the wide deliverable only; the narrow
-// one ignores it, pg_variant.h).  Types not in the table are VARCHAR of 255.
+// one ignores it, pg_variant.h).  Types not in the table are VARCHAR of 255.  Times and
+// timestamps have their fractional precision as decimal digits (the modifier, 6
+// without one).
 PgSqlDesc PgTypeDescribe(uint32_t oid, int32_t typmod, bool jet, uint32_t odbcVersion, bool wide,
                          int32_t serverVersion);
 
@@ -44,5 +46,5 @@ const char *PgTypeLiteralQuote(uint32_t oid);
 
 // The row-buffer storage type that carries values of an ODBC SQL type read from the
 // server: BIT, DATE, TIME and TIMESTAMP values are parsed, wide character types are
-// held as wide text, everything else as its server text.
+// held as wide text, binary types as their bytes, everything else as its server text.
 uint32_t PgStorageTypeForSql(int32_t sqlType);

@@ -63,8 +63,7 @@ TEST(NarrowTypes, CharacterTypesAreAlwaysNarrow) {
         {18, -1, SQL_CHAR, 255},      {1042, -1, SQL_CHAR, 255},     {1042, 14, SQL_CHAR, 10},
         {409, -1, SQL_CHAR, 2},       {410, -1, SQL_CHAR, 4},        {411, -1, SQL_CHAR, 8},
         {19, -1, SQL_VARCHAR, 64},    {24, -1, SQL_VARCHAR, 16},     {27, -1, SQL_VARCHAR, 19},
-        {1043, -1, SQL_VARCHAR, 255}, {1043, 14, SQL_VARCHAR, 10},   {17, -1, SQL_LONGVARCHAR, 8000},
-        {25, -1, SQL_LONGVARCHAR, 8000},
+        {1043, -1, SQL_VARCHAR, 255}, {1043, 14, SQL_VARCHAR, 10},   {25, -1, SQL_LONGVARCHAR, 8000},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.oid);
@@ -78,6 +77,8 @@ TEST(NarrowTypes, CharacterTypesAreAlwaysNarrow) {
         EXPECT_EQ(PgStorageTypeForSql(sql), static_cast<uint32_t>(kStoreHeapChar));
     }
     EXPECT_EQ(PgTypeDescribe(19, -1, false, 3, true, 7002000).columnSize, 32);
+    // bytea is bytes in both deliverables, never text.
+    EXPECT_EQ(PgTypeDescribe(17, -1, false, 3, true, kV13).sqlType, SQL_LONGVARBINARY);
 }
 
 // ---- 2. Cells ----
