@@ -191,7 +191,7 @@ bool FetchBound(Session &s, long rows, bool wide, RunResult *r)
         r->units += long(fetched);
     }
     clock.Stop(r);
-    return s.StmtOk(SQLCloseCursor(h), "SQLCloseCursor", r);
+    return s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r);
 }
 
 bool FetchGetData(Session &s, long rows, RunResult *r)
@@ -222,7 +222,7 @@ bool FetchGetData(Session &s, long rows, RunResult *r)
         ++r->units;
     }
     clock.Stop(r);
-    return s.StmtOk(SQLCloseCursor(h), "SQLCloseCursor", r);
+    return s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r);
 }
 
 // Inserts `rows` rows through one prepared statement, `batch` rows per SQLExecute in
@@ -299,7 +299,7 @@ bool SelectOne(Session &s, long times, RunResult *r)
         bool more = true;
         if (!s.ExecDirect("select 1", r) || !FetchNext(s, r, &more) ||
             !s.StmtOk(SQLGetData(h, 1, SQL_C_SLONG, &v, 0, nullptr), "SQLGetData", r) ||
-            !s.StmtOk(SQLCloseCursor(h), "SQLCloseCursor", r))
+            !s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r))
             return false;
         r->checksum += std::uint64_t(v);
     }
@@ -347,7 +347,7 @@ bool Columns(Session &s, long calls, RunResult *r)
                 return false;
             ++r->checksum;
         }
-        if (!s.StmtOk(SQLCloseCursor(h), "SQLCloseCursor", r))
+        if (!s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r))
             return false;
     }
     clock.Stop(r);
