@@ -197,6 +197,20 @@ Progress Utf16ToUtf8(const SQLWCHAR *in, size_t n, char *out, size_t cap)
 {
     Progress p;
     while (p.in_used < n) {
+        // A run of ASCII, the common case, goes one byte per unit without decoding.
+        size_t run = n - p.in_used;
+        if (out && cap - p.out_len < run)
+            run = cap - p.out_len;
+        size_t k = 0;
+        while (k < run && in[p.in_used + k] < 0x80) {
+            if (out)
+                out[p.out_len + k] = static_cast<char>(in[p.in_used + k]);
+            ++k;
+        }
+        p.in_used += k;
+        p.out_len += k;
+        if (p.in_used == n)
+            break;
         char32_t cp;
         size_t used = DecodeUtf16(in + p.in_used, n - p.in_used, &cp, &p.replaced);
         size_t len = Utf8Size(cp);
@@ -219,7 +233,22 @@ Progress Utf8ToUtf16(const char *in, size_t n, bool stop_at_nul, SQLWCHAR *out, 
 {
     Progress p;
     auto *bytes = reinterpret_cast<const unsigned char *>(in);
-    while (p.in_used < n && !(stop_at_nul && bytes[p.in_used] == 0)) {
+    while (p.in_used < n) {
+        // A run of ASCII, the common case, goes one unit per byte without decoding.
+        size_t run = n - p.in_used;
+        if (out && cap - p.out_len < run)
+            run = cap - p.out_len;
+        size_t k = 0;
+        for (unsigned char b; k < run && (b = bytes[p.in_used + k]) < 0x80; ++k) {
+            if (b == 0 && stop_at_nul)
+                break;
+            if (out)
+                out[p.out_len + k] = b;
+        }
+        p.in_used += k;
+        p.out_len += k;
+        if (p.in_used == n || (stop_at_nul && bytes[p.in_used] == 0))
+            break;
         char32_t cp;
         size_t used = DecodeUtf8(bytes + p.in_used, n - p.in_used, &cp, &p.replaced);
         size_t len = Utf16Size(cp);
