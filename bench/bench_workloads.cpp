@@ -105,7 +105,7 @@ std::uint64_t RowDigest(long id, long long big, double f, const char *n, std::si
 
 std::string FetchQuery(long rows)
 {
-    return "select id, big, f, n, t from bench.rows limit " + std::to_string(rows);
+    return "select id, big, f, n, t from bench.rows where id <= " + std::to_string(rows);
 }
 
 InsertValues InsertRow(long i)

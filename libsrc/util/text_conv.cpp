@@ -201,11 +201,14 @@ Progress Utf16ToUtf8(const SQLWCHAR *in, size_t n, char *out, size_t cap)
         size_t run = n - p.in_used;
         if (out && cap - p.out_len < run)
             run = cap - p.out_len;
+        const SQLWCHAR *src = in + p.in_used;
         size_t k = 0;
-        while (k < run && in[p.in_used + k] < 0x80) {
-            if (out)
-                out[p.out_len + k] = static_cast<char>(in[p.in_used + k]);
-            ++k;
+        if (out) {
+            for (char *dst = out + p.out_len; k < run && src[k] < 0x80; ++k)
+                dst[k] = static_cast<char>(src[k]);
+        } else {
+            while (k < run && src[k] < 0x80)
+                ++k;
         }
         p.in_used += k;
         p.out_len += k;
@@ -238,12 +241,17 @@ Progress Utf8ToUtf16(const char *in, size_t n, bool stop_at_nul, SQLWCHAR *out, 
         size_t run = n - p.in_used;
         if (out && cap - p.out_len < run)
             run = cap - p.out_len;
+        const unsigned char *src = bytes + p.in_used;
+        // With stop_at_nul a zero byte ends the run: 0 - 1 wraps above every ASCII byte.
+        const unsigned char low = stop_at_nul ? 1 : 0;
         size_t k = 0;
-        for (unsigned char b; k < run && (b = bytes[p.in_used + k]) < 0x80; ++k) {
-            if (b == 0 && stop_at_nul)
-                break;
-            if (out)
-                out[p.out_len + k] = b;
+        if (out) {
+            for (SQLWCHAR *dst = out + p.out_len;
+                 k < run && static_cast<unsigned char>(src[k] - low) < 0x80 - low; ++k)
+                dst[k] = src[k];
+        } else {
+            while (k < run && static_cast<unsigned char>(src[k] - low) < 0x80 - low)
+                ++k;
         }
         p.in_used += k;
         p.out_len += k;
