@@ -316,6 +316,26 @@ TEST_F(TextConv, AsciiRunsCutAtEverySize)
         EXPECT_EQ(static_cast<size_t>(used), bounds8[i]);
     }
 
+    // Long runs, read several units at a time: a character that is not ASCII, or a
+    // zero byte, at every position.
+    for (size_t at = 0; at < 24; ++at) {
+        SCOPED_TRACE(at);
+        std::string text(24, 'x');
+        std::u16string wide(24, u'x');
+        text.replace(at, 1, "\xC3\xA9");
+        wide[at] = u'\u00E9';
+        char back[32];
+        SQLWCHAR units16[32];
+        SQLLEN used = -1;
+        ASSERT_EQ(utf8_to_utf16_n(text.data(), units16, static_cast<SQLLEN>(text.size()), 32, &used), 24);
+        EXPECT_EQ(std::u16string_view(reinterpret_cast<const char16_t *>(units16), 24), wide);
+        ASSERT_EQ(utf16_to_utf8_n(units16, back, 24, 32, &used), 25);
+        EXPECT_EQ(std::string_view(back, 25), text);
+        std::string nul(24, 'y');
+        nul[at] = '\0';
+        EXPECT_EQ(utf8_to_utf16_n(nul.data(), units16, 24, 32, &used), static_cast<SQLLEN>(at));
+    }
+
     const char withNul[] = "ab\0cd";
     SQLWCHAR buf[8];
     SQLLEN used = -1;
