@@ -3,7 +3,6 @@
 
 #include <type_traits>
 
-#include "platform/process.h"
 
 // Process-wide instances are never torn down: no destructor may run at exit.
 static_assert(std::is_trivially_destructible_v<RecursiveMutex>);
@@ -15,7 +14,7 @@ void RecursiveMutex::unlock() noexcept { pthread_mutex_unlock(&mutex_); }
 bool RecursiveMutex::try_lock() noexcept { return pthread_mutex_trylock(&mutex_) == 0; }
 
 void CallLock::Enter() {
-    const unsigned long self = proc_thread_id();
+    const std::thread::id self = std::this_thread::get_id();
     std::unique_lock<std::mutex> hold(mutex_);
     if (depth_ > 0 && owner_ == self) {
         ++depth_;
@@ -31,12 +30,12 @@ void CallLock::Leave() {
         std::lock_guard<std::mutex> hold(mutex_);
         if (depth_ == 0) return;
         if (--depth_ > 0) return;
-        owner_ = 0;
+        owner_ = std::thread::id{};
     }
     freed_.notify_one();
 }
 
 bool CallLock::HeldByCurrentThread() const {
     std::lock_guard<std::mutex> hold(mutex_);
-    return depth_ > 0 && owner_ == proc_thread_id();
+    return depth_ > 0 && owner_ == std::this_thread::get_id();
 }

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 // A recursive mutex that can be constant-initialised and has no destructor, so a
 // process-wide instance exists before any constructor runs and is never torn down
@@ -51,6 +52,8 @@ public:
 private:
     mutable std::mutex mutex_;
     std::condition_variable freed_;
-    unsigned long owner_ = 0;  // thread id of the holder, 0 when free
+    // The holder, none when free.  The thread's library identity, not the kernel's
+    // thread id: asking the kernel would cost a system call on every ODBC call.
+    std::thread::id owner_{};
     unsigned depth_ = 0;    // levels taken by the holder
 };

@@ -44,6 +44,17 @@ TEST(CallLock, RecursiveForItsOwner) {
     EXPECT_FALSE(lock.HeldByCurrentThread());
 }
 
+// The holder is this thread only: another thread neither holds it nor re-enters it.
+TEST(CallLock, AnotherThreadIsNotTheHolder) {
+    CallLock lock;
+    lock.Enter();
+    bool held = true;
+    std::thread([&] { held = lock.HeldByCurrentThread(); }).join();
+    EXPECT_FALSE(held);
+    EXPECT_TRUE(lock.HeldByCurrentThread());
+    lock.Leave();
+}
+
 // A thread that did not take the lock releases it; a waiter then gets it.
 TEST(CallLock, ReleasedByAnotherThread) {
     CallLock lock;
