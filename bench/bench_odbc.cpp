@@ -125,12 +125,35 @@ public:
     bool connected = false;
 };
 
+// The bytes of a value a length indicator describes, within its buffer of `cap`
+// bytes: a NULL, or a length the buffer does not hold, reads no further than it.
+size_t Len(SQLLEN ind, size_t cap)
+{
+    return ind < 0 ? 0 : size_t(ind) < cap ? size_t(ind) : cap - 1;
+}
+
 // Fetch is over when SQLFetch answers SQL_NO_DATA; any failure stops it.
 bool FetchNext(Session &s, RunResult *r, bool *more)
 {
     SQLRETURN rc = SQLFetch(s.stmt);
     *more = rc != SQL_NO_DATA;
     return !*more || s.StmtOk(rc, "SQLFetch", r);
+}
+
+// Fetches to the end of the result, calling `onFetched` after every SQLFetch that
+// delivered rows.  False when a fetch or `onFetched` failed.
+template <class OnFetched>
+bool FetchAll(Session &s, RunResult *r, OnFetched onFetched)
+{
+    for (;;) {
+        bool more = true;
+        if (!FetchNext(s, r, &more))
+            return false;
+        if (!more)
+            return true;
+        if (!onFetched())
+            return false;
+    }
 }
 
 // The fetch workloads bound in a row-wise rowset of 100; `wide` binds the text column as
@@ -168,17 +191,12 @@ bool FetchBound(Session &s, long rows, bool wide, RunResult *r)
     Stopwatch clock;
     if (!s.ExecDirect(FetchQuery(rows), r))
         return false;
-    bool more = true;
-    while (true) {
-        if (!FetchNext(s, r, &more))
-            return false;
-        if (!more)
-            break;
+    bool ok = FetchAll(s, r, [&] {
         for (SQLULEN i = 0; i < fetched; ++i) {
             Row &row = block[i];
             const char *t = reinterpret_cast<const char *>(row.t);
             char narrow[64];
-            size_t tLen = size_t(row.ind[4]);
+            size_t tLen = Len(row.ind[4], wide ? sizeof row.tw : sizeof row.t);
             if (wide) {
                 tLen /= sizeof(SQLWCHAR);
                 for (size_t k = 0; k < tLen && k < sizeof narrow; ++k)
@@ -186,10 +204,13 @@ bool FetchBound(Session &s, long rows, bool wide, RunResult *r)
                 t = narrow;
             }
             r->checksum += RowDigest(row.id, row.big, row.f, reinterpret_cast<char *>(row.n),
-                                     size_t(row.ind[3]), t, tLen);
+                                     Len(row.ind[3], sizeof row.n), t, tLen);
         }
         r->units += long(fetched);
-    }
+        return true;
+    });
+    if (!ok)
+        return false;
     clock.Stop(r);
     return s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r);
 }
@@ -205,22 +226,20 @@ bool FetchGetData(Session &s, long rows, RunResult *r)
     SQLDOUBLE f;
     SQLCHAR n[32], t[64];
     SQLLEN ind[5];
-    bool more = true;
-    while (true) {
-        if (!FetchNext(s, r, &more))
-            return false;
-        if (!more)
-            break;
+    bool ok = FetchAll(s, r, [&] {
         if (!s.StmtOk(SQLGetData(h, 1, SQL_C_SLONG, &id, 0, &ind[0]), "SQLGetData", r) ||
             !s.StmtOk(SQLGetData(h, 2, SQL_C_SBIGINT, &big, 0, &ind[1]), "SQLGetData", r) ||
             !s.StmtOk(SQLGetData(h, 3, SQL_C_DOUBLE, &f, 0, &ind[2]), "SQLGetData", r) ||
             !s.StmtOk(SQLGetData(h, 4, SQL_C_CHAR, n, sizeof n, &ind[3]), "SQLGetData", r) ||
             !s.StmtOk(SQLGetData(h, 5, SQL_C_CHAR, t, sizeof t, &ind[4]), "SQLGetData", r))
             return false;
-        r->checksum += RowDigest(id, big, f, reinterpret_cast<char *>(n), size_t(ind[3]),
-                                 reinterpret_cast<char *>(t), size_t(ind[4]));
+        r->checksum += RowDigest(id, big, f, reinterpret_cast<char *>(n), Len(ind[3], sizeof n),
+                                 reinterpret_cast<char *>(t), Len(ind[4], sizeof t));
         ++r->units;
-    }
+        return true;
+    });
+    if (!ok)
+        return false;
     clock.Stop(r);
     return s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r);
 }
@@ -333,12 +352,7 @@ bool Columns(Session &s, long calls, RunResult *r)
                                  nullptr, 0),
                       "SQLColumns", r))
             return false;
-        bool more = true;
-        while (true) {
-            if (!FetchNext(s, r, &more))
-                return false;
-            if (!more)
-                break;
+        bool ok = FetchAll(s, r, [&] {
             SQLCHAR name[128];
             SQLSMALLINT type = 0;
             SQLLEN ind = 0;
@@ -346,8 +360,9 @@ bool Columns(Session &s, long calls, RunResult *r)
                 !s.StmtOk(SQLGetData(h, 5, SQL_C_SSHORT, &type, 0, &ind), "SQLGetData", r))
                 return false;
             ++r->checksum;
-        }
-        if (!s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r))
+            return true;
+        });
+        if (!ok || !s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r))
             return false;
     }
     clock.Stop(r);
