@@ -84,6 +84,8 @@ int StatementOption(PgStmtRec *stmt, uint32_t code, int32_t value) {
     SCS &scs = stmt->cursor;
     int rc = kErrNone;
     switch (code) {
+        case kPgPropQueryTimeout:
+            return PgStmtSetQueryTimeout(stmt, value);
         case 0x32030001: {
             const int32_t cap = conn->settings.rowCap;
             if (cap != 0 && (value == 0 || value > cap)) {

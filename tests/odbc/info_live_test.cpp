@@ -189,6 +189,11 @@ TEST_F(InfoLive, NegotiatedStatementOptions) {
               SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(SQLGetStmtAttr(hstmt, SQL_ATTR_MAX_LENGTH, &v, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, 8192u);
+    // The query time limit reaches the back-end statement and comes back as it took it.
+    EXPECT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(7), 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLGetStmtAttr(hstmt, SQL_ATTR_QUERY_TIMEOUT, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, 7u);
     SQLFreeHandle(SQL_HANDLE_STMT, hstmt);
 }
 
