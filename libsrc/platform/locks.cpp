@@ -3,6 +3,7 @@
 
 #include <type_traits>
 
+#include "platform/process.h"
 
 // Process-wide instances are never torn down: no destructor may run at exit.
 static_assert(std::is_trivially_destructible_v<RecursiveMutex>);
@@ -14,7 +15,7 @@ void RecursiveMutex::unlock() noexcept { pthread_mutex_unlock(&mutex_); }
 bool RecursiveMutex::try_lock() noexcept { return pthread_mutex_trylock(&mutex_) == 0; }
 
 void CallLock::Enter() {
-    const std::thread::id self = std::this_thread::get_id();
+    const unsigned long self = proc_thread_id();
     std::unique_lock<std::mutex> hold(mutex_);
     if (depth_ > 0 && owner_ == self) {
         ++depth_;
@@ -30,12 +31,12 @@ void CallLock::Leave() {
         std::lock_guard<std::mutex> hold(mutex_);
         if (depth_ == 0) return;
         if (--depth_ > 0) return;
-        owner_ = std::thread::id{};
+        owner_ = 0;
     }
     freed_.notify_one();
 }
 
 bool CallLock::HeldByCurrentThread() const {
     std::lock_guard<std::mutex> hold(mutex_);
-    return depth_ > 0 && owner_ == std::this_thread::get_id();
+    return depth_ > 0 && owner_ == proc_thread_id();
 }

@@ -8,7 +8,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 // A recursive mutex that can be constant-initialised and has no destructor, so a
 // process-wide instance exists before any constructor runs and is never torn down
@@ -52,8 +51,9 @@ public:
 private:
     mutable std::mutex mutex_;
     std::condition_variable freed_;
-    // The holder, none when free.  The thread's library identity, not the kernel's
-    // thread id: asking the kernel would cost a system call on every ODBC call.
-    std::thread::id owner_{};
+    // Kernel thread id of the holder, 0 when free.  Not the library's thread handle:
+    // a thread may end holding the lock (a transaction coordinator's thread), and the
+    // library hands its handle to the next thread at once.
+    unsigned long owner_ = 0;
     unsigned depth_ = 0;    // levels taken by the holder
 };

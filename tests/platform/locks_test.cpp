@@ -55,6 +55,20 @@ TEST(CallLock, AnotherThreadIsNotTheHolder) {
     lock.Leave();
 }
 
+// A thread may end while it holds the lock (a coordinator's thread between the phases
+// of a transaction).  The threads that come after it are not its holder, although the
+// thread library hands them the ended thread's handle.
+TEST(CallLock, AThreadThatEndedHoldingItIsNotItsSuccessor) {
+    CallLock lock;
+    std::thread([&] { lock.Enter(); }).join();
+    for (int i = 0; i < 4; ++i) {
+        bool held = true;
+        std::thread([&] { held = lock.HeldByCurrentThread(); }).join();
+        EXPECT_FALSE(held) << i;
+    }
+    lock.Leave();
+}
+
 // A thread that did not take the lock releases it; a waiter then gets it.
 TEST(CallLock, ReleasedByAnotherThread) {
     CallLock lock;
