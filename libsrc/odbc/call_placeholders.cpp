@@ -25,10 +25,6 @@ SQLRETURN NotBuilt(O *object) {
 SQLRETURN NativeSql(ConnObj *dbc, const char *, SQLINTEGER, char *, SQLINTEGER, SQLINTEGER *) {
     return NotBuilt(dbc);
 }
-SQLRETURN Fetch(StmtObj *stmt) { return NotBuilt(stmt); }
-SQLRETURN GetData(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
-    return NotBuilt(stmt);
-}
 SQLRETURN SetParam(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
                    SQLPOINTER, SQLLEN *) {
     return NotBuilt(stmt);
@@ -39,14 +35,6 @@ SQLRETURN BindParameter(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, S
 }
 SQLRETURN ParamData(StmtObj *stmt, SQLPOINTER *) { return NotBuilt(stmt); }
 SQLRETURN PutData(StmtObj *stmt, SQLPOINTER, SQLLEN) { return NotBuilt(stmt); }
-SQLRETURN DescribeParam(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *,
-                        SQLSMALLINT *) {
-    return NotBuilt(stmt);
-}
-SQLRETURN BindCol(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
-    return NotBuilt(stmt);
-}
-SQLRETURN FetchScroll(StmtObj *stmt, SQLSMALLINT, SQLLEN) { return NotBuilt(stmt); }
 SQLRETURN SetPos(StmtObj *stmt, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
     return NotBuilt(stmt);
 }

@@ -65,7 +65,7 @@ TEST_F(DispatchTest, FreedObjectIsInvalid) {
     EXPECT_EQ(SQLFetch(o().hstmt), SQL_INVALID_HANDLE);
     o().stmt->magic = kStmtMagic;
     EXPECT_EQ(SQLFetch(o().hstmt), SQL_ERROR);
-    EXPECT_EQ(o().stmt->errorCode, kErrNotSupported);
+    EXPECT_EQ(o().stmt->errorCode, kErrSequence);  // no result to fetch from
 }
 
 
@@ -113,16 +113,11 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
         {"SQLExecDirect", kStmt, [&] { return SQLExecDirect(o().hstmt, a, SQL_NTS); }},
         {"SQLExecDirectW", kStmt, [&] { return SQLExecDirectW(o().hstmt, w, SQL_NTS); }},
         {"SQLExecute", kStmt, [&] { return SQLExecute(o().hstmt); }},
-        {"SQLFetch", kStmt, [&] { return SQLFetch(o().hstmt); }},
-        {"SQLFetchScroll", kStmt, [&] { return SQLFetchScroll(o().hstmt, SQL_FETCH_NEXT, 0); }},
         {"SQLExtendedFetch", kStmt, [&] { return SQLExtendedFetch(o().hstmt, SQL_FETCH_NEXT, 0, &ulen, &us); }},
-        {"SQLGetData", kStmt, [&] { return SQLGetData(o().hstmt, 1, SQL_C_CHAR, aout, 16, &len); }},
-        {"SQLBindCol", kStmt, [&] { return SQLBindCol(o().hstmt, 1, SQL_C_CHAR, aout, 16, &len); }},
         {"SQLBindParameter", kStmt, [&] { return SQLBindParameter(o().hstmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 1, 0, aout, 16, &len); }},
         {"SQLSetParam", kStmt, [&] { return SQLSetParam(o().hstmt, 1, SQL_C_CHAR, SQL_CHAR, 1, 0, aout, &len); }},
         {"SQLParamData", kStmt, [&] { return SQLParamData(o().hstmt, &p); }},
         {"SQLPutData", kStmt, [&] { return SQLPutData(o().hstmt, aout, 1); }},
-        {"SQLDescribeParam", kStmt, [&] { return SQLDescribeParam(o().hstmt, 1, &s, &ulen, &s, &s); }},
         {"SQLParamOptions", kStmt, [&] { return SQLParamOptions(o().hstmt, 1, &ulen); }},
         {"SQLNumParams", kStmt, [&] { return SQLNumParams(o().hstmt, &s); }},
         {"SQLNumResultCols", kStmt, [&] { return SQLNumResultCols(o().hstmt, &s); }},
