@@ -18,35 +18,9 @@
 #include "odbc/error_table.h"
 #include "support/call_objects.h"
 #include "support/connected_handles.h"
+#include "support/gate.h"
 
 namespace {
-
-// A call that blocks inside its handler until the test lets it go.
-class Gate {
-public:
-    void Enter() {
-        std::unique_lock<std::mutex> hold(mutex_);
-        inside_ = true;
-        changed_.notify_all();
-        changed_.wait(hold, [this] { return open_; });
-        inside_ = false;
-    }
-    void WaitInside() {
-        std::unique_lock<std::mutex> hold(mutex_);
-        changed_.wait(hold, [this] { return inside_; });
-    }
-    void Open() {
-        std::lock_guard<std::mutex> hold(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool inside_ = false;
-    bool open_ = false;
-};
 
 Gate *gGate = nullptr;
 

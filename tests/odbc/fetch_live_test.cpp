@@ -559,6 +559,50 @@ TEST_F(FetchLive, StaticCursorScrolls) {
 
 // 10. In an ODBC 2 environment SQLFetch delivers one row at a time from the block and
 //    SQL_C_DEFAULT reads wide text as SQL_C_CHAR.
+// A static cursor's first fetch may count from the end: LAST and ABSOLUTE -n find
+// their rows (the statement learns the row count only from that fetch), a result
+// shorter than the rowset gives it whole for LAST, and NEXT goes on from there.
+TEST_F(FetchLive, StaticCursorFirstFetchFromTheEnd) {
+    LIVETEST_REQUIRE_SERVER();
+    hdbc_ = OpenOk(Md5Keys(live_));
+    const struct {
+        int rows;
+        SQLSMALLINT orientation;
+        SQLLEN offset;
+        int first;
+        SQLULEN fetched;
+        SQLRETURN next;  // of the NEXT that follows
+    } kCases[] = {
+        {10, SQL_FETCH_LAST, 0, 8, 3, SQL_NO_DATA},
+        {2, SQL_FETCH_LAST, 0, 1, 2, SQL_NO_DATA},
+        {10, SQL_FETCH_ABSOLUTE, -5, 6, 3, SQL_SUCCESS},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.orientation << " " << c.offset);
+        SQLHSTMT hstmt = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, hdbc_, &hstmt), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(hstmt, SQL_ATTR_CURSOR_TYPE,
+                                                 reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0)));
+        const std::string sql = "select g from generate_series(1, " + std::to_string(c.rows) + ") g";
+        ASSERT_EQ(ExecOnStmt(hstmt, sql.c_str()), 0);
+        SQLINTEGER n[3] = {};
+        SQLLEN ind[3] = {};
+        SQLULEN fetched = 0;
+        ASSERT_EQ(SQLBindCol(hstmt, 1, SQL_C_SLONG, n, 0, ind), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetchScroll(hstmt, c.orientation, c.offset), SQL_SUCCESS)
+            << ::testing::PrintToString(DiagRecs(SQL_HANDLE_STMT, hstmt));
+        EXPECT_EQ(fetched, c.fetched);
+        EXPECT_EQ(n[0], c.first);
+        EXPECT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_NEXT, 0), c.next);
+        if (c.next == SQL_SUCCESS) {
+            EXPECT_EQ(n[0], c.first + 3);
+        }
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_SUCCESS);
+    }
+}
+
 class FetchLiveOdbc2 : public FetchLive {
 protected:
     void SetUp() override {
