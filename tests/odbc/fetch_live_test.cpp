@@ -216,24 +216,20 @@ TEST_F(FetchLive, GetDataInPieces) {
     EXPECT_EQ(lengths.front(), static_cast<SQLLEN>(text.size()));
     EXPECT_EQ(SQLGetData(hstmt, 1, SQL_C_CHAR, nullptr, 0, nullptr), SQL_NO_DATA);
 
-    // Bytes in pieces (the server sends bytea in its text form, whose bytes
-    // SQL_C_BINARY receives as they stand); reading another column drops the rest of column 1,
-    // which then starts over.
+    // Bytes in pieces (the driver decodes the server's bytea text into the bytes);
+    // reading another column drops the rest of column 1, which then starts over.
     std::string bytes;
     SQLLEN ind = 0;
     std::vector<SQLLEN> byteLengths;
     do {
-        char raw[5];
+        char raw[2];
         rc = SQLGetData(hstmt, 2, SQL_C_BINARY, raw, sizeof raw, &ind);
         ASSERT_TRUE(SQL_SUCCEEDED(rc));
         byteLengths.push_back(ind);
-        bytes.append(raw, static_cast<size_t>(ind < 5 ? ind : 5));
+        bytes.append(raw, static_cast<size_t>(ind < 2 ? ind : 2));
     } while (rc == SQL_SUCCESS_WITH_INFO);
-    // The text of a wide connection is UTF-16.
-    std::string utf16;
-    for (char c : std::string("\\x00ff10a0b1")) utf16 += std::string{c, '\0'};
-    EXPECT_EQ(bytes, utf16);
-    EXPECT_EQ(byteLengths, (std::vector<SQLLEN>{24, 19, 14, 9, 4}));
+    EXPECT_EQ(bytes, std::string("\x00\xff\x10\xa0\xb1", 5));
+    EXPECT_EQ(byteLengths, (std::vector<SQLLEN>{5, 3, 1}));
     std::u16string wide;
     do {
         char16_t piece[4];
@@ -264,10 +260,10 @@ TEST_F(FetchLive, EveryTypeAsDefaultAndAsText) {
         {"'tëxt'::text", "tëxt"},
         {"'vc'::varchar(10)", "vc"},
         {"'ab'::char(4)", "ab  "},
-        {"'\\x0aff'::bytea", "\\x0aff"},
+        {"'\\x0aff'::bytea", "0AFF"},
         {"'2001-02-03'::date", "2001-02-03"},
         {"'04:05:06'::time", "04:05:06"},
-        {"'2001-02-03 04:05:06'::timestamp", "2001-02-03 04:05:06"},
+        {"'2001-02-03 04:05:06'::timestamp", "2001-02-03 04:05:06.000000"},
         {"'0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9'::uuid", "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"},
         {"'x'::name", "x"},
         {"123::oid", "123"},
