@@ -268,7 +268,6 @@ TEST_F(NarrowConnect, MarkerIgnoredAndTheCodePageAsked) {
                                fakepg::DataRow({"PostgreSQL 13.3 on x86_64", "UTF8"}) +
                                fakepg::Complete("SELECT 1") + fakepg::Ready());
         srv.ReadMessage().Send(OneRow("setting", "32", "SELECT 1"));
-        srv.ReadMessage().Send(OneRow("count", "0", "SELECT 1"));
         for (int i = 0; i < 3; ++i) srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
         srv.ReadMessage().Send(OneRow("standard_conforming_strings", "on", "SHOW"));
         srv.ReadMessage();  // Terminate
@@ -286,8 +285,8 @@ TEST_F(NarrowConnect, MarkerIgnoredAndTheCodePageAsked) {
         Disconnect(conn);
         ASSERT_TRUE(srv.Finish());
         const auto &got = srv.Received();
-        ASSERT_EQ(got.size(), 9u);
-        EXPECT_EQ(SentQuery(got[6]), std::string("set client_encoding = '") + c.encoding + "'");
+        ASSERT_EQ(got.size(), 8u);
+        EXPECT_EQ(SentQuery(got[5]), std::string("set client_encoding = '") + c.encoding + "'");
     }
 }
 
