@@ -44,8 +44,10 @@ void ReadCommandTag(PgSession *s, const char *tag, size_t len) {
         s->lastOid = ParseUint32(tag + 7, end, &next);
         if (next < end && *next == ' ')
             s->rowCount = static_cast<int32_t>(ParseUint32(next + 1, end, &next));
+        s->dmlRows += s->rowCount;
     } else if (len > 7 && (memcmp(tag, "DELETE ", 7) == 0 || memcmp(tag, "UPDATE ", 7) == 0)) {
         s->rowCount = static_cast<int32_t>(ParseUint32(tag + 7, end, &next));
+        s->dmlRows += s->rowCount;
     }
 }
 
@@ -96,6 +98,7 @@ MsgResult ReadOne(PgSession *s) {
     case 'C':  // command complete
         if (!io_get_string(in, &text, &len)) return kMsgNeedMore;
         ReadCommandTag(s, text, len);
+        ++s->commandsDone;
         io_consume(in);
         s->flags |= kPgCommandDone;
         return kMsgGoOn;

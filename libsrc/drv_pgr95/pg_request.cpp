@@ -337,6 +337,25 @@ static bool IsTailKeyword(std::string_view word)
                           "FOR"});
 }
 
+bool PgSelectInto(const char *rewritten, unsigned options)
+{
+    if (!rewritten)
+        return false;
+    std::string_view t = rewritten;
+    const unsigned flags = ServerScanFlags(options);
+    size_t start = PgSkipBlanks(t, 0);
+    if (!PgWordAt(t, start, "SELECT"))
+        return false;
+    t = t.substr(0, PgFindOutsideRuns(t, start, ';', flags));
+    NoRowsLexer lex{t, flags, start + 6};
+    size_t b, e;
+    while (lex.Next(&b, &e)) {
+        if (PgEqualNoCase(t.substr(b, e - b), "INTO"))
+            return true;
+    }
+    return false;
+}
+
 char *PgSqlNoRows(const char *rewritten, unsigned options)
 {
     if (!rewritten)

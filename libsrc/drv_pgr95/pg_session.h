@@ -58,6 +58,8 @@ struct PgSession {
     int32_t backendKey;
     uint32_t lastOid;         // OID of the last INSERT
     int32_t rowCount;         // rows of the last INSERT, DELETE or UPDATE
+    int32_t commandsDone;     // statements of the last query that completed
+    int64_t dmlRows;          // rows its INSERTs, DELETEs and UPDATEs changed together
     uint32_t jet;             // 1: int8 described as NUMERIC
     uint32_t odbcVersion;     // 2 or 3
     uint32_t autocommit;      // 1 while the connection is in autocommit mode

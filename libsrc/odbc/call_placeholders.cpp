@@ -38,25 +38,8 @@ SQLRETURN GetFunctions(ConnObj *dbc, SQLUSMALLINT, SQLUSMALLINT *) { return NotB
 SQLRETURN GetInfo(ConnObj *dbc, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, char) {
     return NotBuilt(dbc);
 }
-SQLRETURN NativeSql(ConnObj *dbc, const char *, SQLINTEGER, char *, SQLINTEGER, SQLINTEGER *) {
-    return NotBuilt(dbc);
-}
 SQLRETURN Fetch(StmtObj *stmt) { return NotBuilt(stmt); }
 SQLRETURN GetData(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
-    return NotBuilt(stmt);
-}
-SQLRETURN SetParam(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
-                   SQLPOINTER, SQLLEN *) {
-    return NotBuilt(stmt);
-}
-SQLRETURN BindParameter(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN,
-                        SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
-    return NotBuilt(stmt);
-}
-SQLRETURN ParamData(StmtObj *stmt, SQLPOINTER *) { return NotBuilt(stmt); }
-SQLRETURN PutData(StmtObj *stmt, SQLPOINTER, SQLLEN) { return NotBuilt(stmt); }
-SQLRETURN DescribeParam(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *,
-                        SQLSMALLINT *) {
     return NotBuilt(stmt);
 }
 SQLRETURN SetStmtOption(StmtObj *stmt, SQLUSMALLINT, SQLULEN) { return NotBuilt(stmt); }
@@ -75,7 +58,6 @@ SQLRETURN SetPos(StmtObj *stmt, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
     return NotBuilt(stmt);
 }
 SQLRETURN BulkOperations(StmtObj *stmt, SQLSMALLINT) { return NotBuilt(stmt); }
-SQLRETURN Execute(StmtObj *stmt) { return NotBuilt(stmt); }
 SQLRETURN GetTypeInfo(StmtObj *stmt, SQLSMALLINT) { return NotBuilt(stmt); }
 SQLRETURN ExtendedFetch(StmtObj *stmt, SQLUSMALLINT, SQLLEN, SQLULEN *, SQLUSMALLINT *) {
     return NotBuilt(stmt);
@@ -97,11 +79,6 @@ SQLRETURN Columns(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQLSMA
                   SQLSMALLINT, const char *, SQLSMALLINT) {
     return NotBuilt(stmt);
 }
-SQLRETURN DescribeCol(StmtObj *stmt, SQLUSMALLINT, char *, SQLSMALLINT, SQLSMALLINT *,
-                      SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, SQLSMALLINT *) {
-    return NotBuilt(stmt);
-}
-SQLRETURN ExecDirect(StmtObj *stmt, const char *, SQLINTEGER) { return NotBuilt(stmt); }
 SQLRETURN ForeignKeys(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT,
                       const char *, SQLSMALLINT, const char *, SQLSMALLINT, const char *,
                       SQLSMALLINT, const char *, SQLSMALLINT) {
@@ -110,11 +87,6 @@ SQLRETURN ForeignKeys(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQ
 SQLRETURN GetCursorName(StmtObj *stmt, char *, SQLSMALLINT, SQLSMALLINT *) {
     return NotBuilt(stmt);
 }
-SQLRETURN MoreResults(StmtObj *stmt) { return NotBuilt(stmt); }
-SQLRETURN NumParams(StmtObj *stmt, SQLSMALLINT *) { return NotBuilt(stmt); }
-SQLRETURN NumResultCols(StmtObj *stmt, SQLSMALLINT *) { return NotBuilt(stmt); }
-SQLRETURN ParamOptions(StmtObj *stmt, SQLULEN, SQLULEN *) { return NotBuilt(stmt); }
-SQLRETURN Prepare(StmtObj *stmt, const char *, SQLINTEGER) { return NotBuilt(stmt); }
 SQLRETURN PrimaryKeys(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT,
                       const char *, SQLSMALLINT) {
     return NotBuilt(stmt);
@@ -127,7 +99,6 @@ SQLRETURN Procedures(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQL
                      const char *, SQLSMALLINT) {
     return NotBuilt(stmt);
 }
-SQLRETURN RowCount(StmtObj *stmt, SQLLEN *) { return NotBuilt(stmt); }
 SQLRETURN SetCursorName(StmtObj *stmt, const char *, SQLSMALLINT) { return NotBuilt(stmt); }
 SQLRETURN SpecialColumns(StmtObj *stmt, SQLUSMALLINT, const char *, SQLSMALLINT, const char *,
                          SQLSMALLINT, const char *, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {

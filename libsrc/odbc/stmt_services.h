@@ -7,9 +7,11 @@
 
 #include <cstdint>
 
+struct Binding;
 struct ColumnDesc;
 struct DescObj;
 struct GetDataState;
+struct RowBuffer;
 struct StmtObj;
 
 // Binds (non-null data) or unbinds (null data) result column `column` of the
@@ -41,6 +43,12 @@ SQLRETURN DescSetField(DescObj *desc, int16_t record, int16_t field, SQLPOINTER 
 // Rows of a fetch block for a result of `count` columns: 65535 bytes divided by the
 // bytes of one row (indicators included); 0 for no columns.
 uint16_t RowsPerBlock(const ColumnDesc *descs, uint16_t count);
+
+// Converts the cell of binding.column (1-based) in 0-based row `row` of `rows` into the
+// binding's C type and buffers (the binding's addresses already advanced to the row).
+// Returns SQL_SUCCESS, SQL_SUCCESS_WITH_INFO or SQL_ERROR with the error code on the
+// statement, or SQL_NO_DATA.
+SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, const Binding &binding, const RowBuffer *rows);
 
 // Frees the value a GetData state owns and clears its owned flag.
 void ColumnValueFree(GetDataState *state);

@@ -85,11 +85,10 @@ uint32_t ErrorOf(CallObjects &o, Who who) {
 }
 
 SQLRETURN Probe(CallObjects &o, Who who) {
-    SQLSMALLINT count = 0;
     SQLINTEGER value = 0;
     switch (who) {
         case kConn: return SQLGetInfo(o.hdbc, SQL_DRIVER_NAME, nullptr, 0, nullptr);
-        case kStmt: return SQLNumResultCols(o.hstmt, &count);
+        case kStmt: return SQLCloseCursor(o.hstmt);
         case kStmt2: return SQLFetch(o.hstmt2);
         case kArd: return SQLGetDescField(o.hard, 0, SQL_DESC_COUNT, &value, 0, nullptr);
         default: return SQLGetDescField(o.huserDesc, 0, SQL_DESC_COUNT, &value, 0, nullptr);

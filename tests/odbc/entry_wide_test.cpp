@@ -21,10 +21,10 @@ using WideEntryTest = CallObjectsTest;
 
 TEST_F(WideEntryTest, IllFormedInputIsRefused) {
     SQLWCHAR lone[] = {'S', 0xD800, 'X', 0};
-    EXPECT_EQ(SQLPrepareW(o().hstmt, lone, SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(SQLSetCursorNameW(o().hstmt, lone, SQL_NTS), SQL_ERROR);
     EXPECT_EQ(o().stmt->errorCode, kErrCastValue);
     SQLWCHAR good[] = {'S', 0xD83D, 0xDE00, 0};
-    EXPECT_EQ(SQLPrepareW(o().hstmt, good, SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(SQLSetCursorNameW(o().hstmt, good, SQL_NTS), SQL_ERROR);
     EXPECT_EQ(o().stmt->errorCode, kErrNotSupported);  // reached the handler
     SQLWCHAR dsn[] = {'d', 0}, bad[] = {0xDC00, 0};
     EXPECT_EQ(SQLConnectW(o().hdbc, dsn, SQL_NTS, bad, SQL_NTS, dsn, SQL_NTS), SQL_ERROR);
