@@ -285,10 +285,8 @@ int WriteCell(const ParamRec &rec, const ParamValue &v, RowBufferColumn *col, ui
 // The storage type of a parameter's column: its C type's, except character data for
 // a binary column, which is decoded from hexadecimal into binary cells.
 uint32_t ColumnType(const ParamRec &rec, uint32_t *width) {
-    if (rec.cType == SQL_C_CHAR && IsBinaryType(rec.sqlType)) {
-        *width = 0;
-        return kStoreHeapBinary;
-    }
+    if (rec.cType == SQL_C_CHAR && IsBinaryType(rec.sqlType))
+        return CTypeToRowType(SQL_C_BINARY, width);
     return CTypeToRowType(rec.cType, width);
 }
 
