@@ -240,6 +240,13 @@ struct BackendIface {
 // one process-wide copy.  Returns 0.  Safe to call for any number of records.
 int PgBackendInit(BackendIface *iface);
 
+// The back-end's ready flag: statements are allocated only while it is set (else
+// DRV_AllocStmt answers kErrNewerBroker).  The library's attach sets it before the
+// handle tables are made and its detach clears it; the environment property
+// 0x11010000 may set it too.  Thread safe.
+void PgBackendSetReady(bool ready);
+bool PgBackendIsReady();
+
 // The PostgreSQL back-end's own table (the base table the cursor layer forwards to).
 // Static data, valid for the life of the process.
 const BackendOps *PgBackendOps();

@@ -2,6 +2,7 @@
 // serves each slot, and the hand-over of the table to the cursor layer.
 #include "drv_pgr95/backend_iface.h"
 
+#include "drv_pgr95/pg_catalog.h"
 #include "drv_pgr95/pg_connect.h"
 #include "drv_pgr95/pg_exec.h"
 #include "drv_pgr95/pg_native_sql.h"
@@ -51,17 +52,17 @@ constexpr BackendOps kPgOps = {
     .DRV_Rollback = DRV_Rollback,
     .DRV_GetOpTable = QV_NOT_BUILT(DRV_GetOpTable),
     .DRV_MoreResults = DRV_MoreResults,
-    .DRV_DDColumnPrivileges = QV_NOT_BUILT(DRV_DDColumnPrivileges),
-    .DRV_DDColumns = QV_NOT_BUILT(DRV_DDColumns),
-    .DRV_DDForeignKeys = QV_NOT_BUILT(DRV_DDForeignKeys),
-    .DRV_DDPrimaryKeys = QV_NOT_BUILT(DRV_DDPrimaryKeys),
-    .DRV_DDProcedureColumns = QV_NOT_BUILT(DRV_DDProcedureColumns),
-    .DRV_DDProcedures = QV_NOT_BUILT(DRV_DDProcedures),
-    .DRV_DDSpecialColumns = QV_NOT_BUILT(DRV_DDSpecialColumns),
-    .DRV_DDStatistics = QV_NOT_BUILT(DRV_DDStatistics),
-    .DRV_DDTablePrivileges = QV_NOT_BUILT(DRV_DDTablePrivileges),
-    .DRV_DDTables = QV_NOT_BUILT(DRV_DDTables),
-    .DRV_DDTypeInfo = QV_NOT_BUILT(DRV_DDTypeInfo),
+    .DRV_DDColumnPrivileges = DRV_DDColumnPrivileges,
+    .DRV_DDColumns = DRV_DDColumns,
+    .DRV_DDForeignKeys = DRV_DDForeignKeys,
+    .DRV_DDPrimaryKeys = DRV_DDPrimaryKeys,
+    .DRV_DDProcedureColumns = DRV_DDProcedureColumns,
+    .DRV_DDProcedures = DRV_DDProcedures,
+    .DRV_DDSpecialColumns = DRV_DDSpecialColumns,
+    .DRV_DDStatistics = DRV_DDStatistics,
+    .DRV_DDTablePrivileges = DRV_DDTablePrivileges,
+    .DRV_DDTables = DRV_DDTables,
+    .DRV_DDTypeInfo = DRV_DDTypeInfo,
     .DRV_ExtendedFetch = nullptr,
     .DRV_SetPos = nullptr,
     .DRV_ParamData = nullptr,

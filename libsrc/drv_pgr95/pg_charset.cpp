@@ -213,16 +213,16 @@ int tsl_iconv_put2mpl(bool doubleQuotes, CharsetConv *cc, int dir, mpl_t *pool,
     return 0;
 }
 
+PgConverted::PgConverted(CharsetConv *cc, int dir, const char *text, size_t len)
+    : rc_(tsl_iconv_put2mpl(false, cc, dir, &out_.pool, text, len)) {}
+
+std::string_view PgConverted::text() const {
+    if (out_.pool.begin == nullptr) return {};
+    return {out_.pool.begin, mpl_size(&out_.pool)};
+}
+
 char *AnsiToUtf8Dup(const char *text, long len) {
     if (text == nullptr) return nullptr;
-    SQLWCHAR *wide = ansi_to_wide_dupn(text, static_cast<SQLLEN>(len));
-    char *utf8 = nullptr;
-    try {
-        utf8 = utf16_to_utf8_dup(wide);
-    } catch (...) {
-        s_free(wide);
-        throw;
-    }
-    s_free(wide);
-    return utf8;
+    const SPtr<SQLWCHAR> wide(ansi_to_wide_dupn(text, static_cast<SQLLEN>(len)));
+    return utf16_to_utf8_dup(wide.get());
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <iconv.h>
 
+#include <string_view>
+
 #include "util/mem_pool.h"
 
 // Directions of tsl_iconv.  The first three go toward the server, the others toward
@@ -61,6 +63,29 @@ size_t tsl_iconv(CharsetConv *cc, int dir, bool more, const char **in, size_t *i
 // On -1 the pool may hold the part converted before the failure.
 int tsl_iconv_put2mpl(bool doubleQuotes, CharsetConv *cc, int dir, mpl_t *pool,
                       const char *text, size_t len);
+
+// One whole-text conversion (tsl_iconv_put2mpl without quote doubling) and its
+// output, held in a pool that is released when the object goes, also when the
+// conversion throws std::bad_alloc part-way.  rc() is the conversion's result;
+// text() what it produced (on failure the part converted before it), valid while the
+// object lives.
+class PgConverted {
+public:
+    PgConverted(CharsetConv *cc, int dir, const char *text, size_t len);
+    PgConverted(const PgConverted &) = delete;
+    PgConverted &operator=(const PgConverted &) = delete;
+
+    int rc() const { return rc_; }
+    std::string_view text() const;
+
+private:
+    struct Pool {
+        mpl_t pool{};
+        ~Pool() { mpl_destroy(&pool); }
+    };
+    Pool out_;
+    int rc_ = 0;
+};
 
 // The iconv charset name of a PostgreSQL encoding name (case ignored), or null when
 // the encoding is not in the table.  Static text.

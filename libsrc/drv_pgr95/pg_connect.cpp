@@ -64,8 +64,8 @@ bool ParsePort(const char *text, int32_t *port) {
     return true;
 }
 
-// Parses the connect options (-T, -H host, -P port, -D, -F).  0, or 53 after posting
-// a message on `errors` for a port that is not a port number.
+// Parses the connect options (-T, -H host, -P port, -D, -F).  0, or kErrConnectRejected
+// after posting a message on `errors` for a port that is not a port number.
 int ParseOptions(PgConnRec *conn, const char *text, ParsedOptions *out, PgErrorList *errors) {
     int count = 0;
     char **words = nullptr;
@@ -132,7 +132,7 @@ int FailAfterLogin(PgConnRec *conn, PgEnvRec *env, const char *text) {
 }
 
 // Wide connects: the server speaks UTF-8 (UNICODE) from 7.3 on; older servers get a
-// converter between their charset and UTF-8.  0 or 15 (posted).
+// converter between their charset and UTF-8.  0 or kErrGeneral (posted).
 int SetUpWideClient(PgConnRec *conn, PgEnvRec *env) {
     if (conn->serverVersion >= 7003000) {
         PgSetClientEncoding(conn, "UNICODE");

@@ -16,20 +16,21 @@ struct RowBufferColumn;
 
 // ---- Slots ----
 // 3: creates the environment, or shares it and counts one more user.  `req` is not
-// used.  0; 15 when the handle tables cannot be made; 16.
+// used.  0; kErrGeneral when the handle tables cannot be made; kErrMemory.
 int DRV_AllocEnv(const BackendEnvRequest *req, BeHandle *env);
 // 4: releases one user; the last destroys the environment and the handle tables.
-// 0, or 21 for an unknown handle.
+// 0, or kErrArgumentValue for an unknown handle.
 int DRV_FreeEnv(BeHandle env);
-// 5: logs in and sets the session up; *conn is 0 on failure.  0; 21 unknown
-// environment; 16; 53 login failed (the protocol client's messages are in the
-// environment's list); 15 the server's encoding is unknown or cannot be served.
+// 5: logs in and sets the session up; *conn is 0 on failure.  0; kErrArgumentValue
+// unknown environment; kErrMemory; kErrConnectRejected login failed (the protocol
+// client's messages are in the environment's list); kErrGeneral the server's encoding
+// is unknown or cannot be served.
 // Runs under the call layer's CONNECT lock (it reads g_dataSourceSettings).
 int DRV_Connect(BeHandle env, const ConnectInfo *info, BeHandle *conn);
 // 6: rolls back an open transaction, ends the session (Terminate) and frees the
 // connection with any statement of it that is still allocated.  Rows still pending
 // are not read: the session is closed under them (the server then rolls back).
-// 0 or 21.
+// 0 or kErrArgumentValue.
 int DRV_Disconnect(BeHandle conn);
 
 // ---- Helpers of the connect code ----
@@ -72,8 +73,9 @@ bool PgQueryStandardStrings(PgConnRec *conn);
 // logging why at ERROR level.  Failures never close the session.
 inline constexpr size_t kPgInitSqlMax = 1 << 20;
 int PgExecInitSql(PgConnRec *conn, const char *fileName);
-// A new NUL-terminated narrow copy of a cell's text (storage types 1, 15, 17-20, and
-// the wide types 24-27 through the ANSI code page), or null.  Caller frees with s_free.
+// A new NUL-terminated narrow copy of a cell's text (storage types kStoreChar,
+// kStoreHeapChar, kStoreCharNul to kStoreChar4, and the wide types kStoreWChar to
+// kStoreWChar4 through the ANSI code page), or null.  Caller frees with s_free.
 char *PgCellToString(uint32_t row, const RowBufferColumn *col);
 // Re-applies the session set-up on a reconnected session: client encoding, session
 // defaults, isolation level, initial SQL file, autocommit mode.  1 when restored,
@@ -83,7 +85,7 @@ int PgSessionRestore(BeHandle conn);
 // Sends `sql` as one query and reads its answer up to ready-for-query, dropping any
 // rows.  0, or 1 when it could not be sent or the server answered with an error.
 int PgSessionRun(PgSession *s, const char *sql);
-// Runs one set-up statement on the session and reads off any rows.  0, or 68 when
-// the server refused it (logged).  Set-up statements bypass the statement layer, so
+// Runs one set-up statement on the session and reads off any rows.  0, or kErrSyntax
+// when the server refused it (logged).  Set-up statements bypass the statement layer, so
 // a read-only connection gets its defaults too.
 int PgRunSetupStatement(PgConnRec *conn, const char *sql);

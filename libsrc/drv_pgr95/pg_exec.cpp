@@ -27,7 +27,7 @@ PgParamContext ContextOf(const PgStmtRec *stmt) {
     return ctx;
 }
 
-// Sends the statement's text and reads up to its first row or its end.  0 or 68.
+// Sends the statement's text and reads up to its first row or its end.  0 or kErrSyntax.
 int SendText(PgStmtRec *stmt) {
     PgSession *s = stmt->session;
     if ((stmt->flags & kPgStmtRowsOnWire) && pg_drain_rows(s) != 0) return kErrSyntax;

@@ -11,24 +11,27 @@
 struct PgStmtRec;
 
 // 12: keeps `params` (ownership passes here; a record from s_alloc, freed with
-// RowBufferClear and s_free) in place of the previous rows.  0; 21 (the buffer is
-// released all the same).
+// RowBufferClear and s_free) in place of the previous rows.  0; kErrArgumentValue
+// (the buffer is released all the same).
 int DRV_SetParams(BeHandle stmt, RowBuffer *params);
-// 18: keeps a copy of `count` parameter type records (used for casts).  0 or 21.
+// 18: keeps a copy of `count` parameter type records (used for casts).  0 or
+// kErrArgumentValue.
 int DRV_SetParamDescs(BeHandle stmt, uint16_t count, const ParamTypeDesc *descs);
 // 13: runs the prepared statement once per parameter row (a SELECT runs its first
-// row only; DRV_MoreResults runs the others).  0; 15; 16; 21; 22 not prepared; 43;
-// 48 wrong number of parameters; 68 the server refused it or the session failed (the
-// server's text is in the connection's list); 98 another statement's rows are
-// pending on the connection.
+// row only; DRV_MoreResults runs the others).  0; kErrGeneral; kErrMemory;
+// kErrArgumentValue; kErrSequence not prepared; kErrNotCapable; kErrParamCount wrong
+// number of parameters; kErrSyntax the server refused it or the session failed (the
+// server's text is in the connection's list); kErrConnectionBusy another statement's
+// rows are pending on the connection.
 int DRV_Execute(BeHandle stmt);
 // 43: DRV_Prepare (text given), DRV_SetParams (buffer given), DRV_SetParamDescs
 // (count given), DRV_Execute.  The first error.  The buffer is taken in every case.
 int DRV_ExecDirect(BeHandle stmt, const char *sql, RowBuffer *params, uint16_t count,
                    const ParamTypeDesc *descs);
 
-// Builds the statement's text for parameter row `row`.  0; 15, 16, 43, 60 from a
-// value; 48 when the text has a marker beyond the parameter buffer's columns.
+// Builds the statement's text for parameter row `row`.  0; kErrGeneral, kErrMemory,
+// kErrNotCapable, kErrDateOverflow from a value; kErrParamCount when the text has a
+// marker beyond the parameter buffer's columns.
 int PgSubstituteParams(PgStmtRec *stmt, int32_t row);
 // Builds, sends and starts reading one parameter row's statement.  0 or the error.
 int PgRunParamRow(PgStmtRec *stmt, int32_t row);

@@ -195,16 +195,10 @@ std::string pg_server_text(PgSession *s, const char *text, size_t len, size_t ma
     if (dir < 0) {
         out.assign(text, len);
     } else {
-        mpl_t pool{};
-        try {
-            if (tsl_iconv_put2mpl(false, s->conv, dir, &pool, text, len) != 0)
-                LOG_AT(kLogError, "Error: io_gets_enc: tsl_iconv returned errno %d", errno);
-            out.assign(pool.begin ? pool.begin : "", mpl_size(&pool));
-        } catch (...) {
-            mpl_destroy(&pool);
-            throw;
-        }
-        mpl_destroy(&pool);
+        const PgConverted converted(s->conv, dir, text, len);
+        if (converted.rc() != 0)
+            LOG_AT(kLogError, "Error: io_gets_enc: tsl_iconv returned errno %d", errno);
+        out.assign(converted.text());
     }
     if (out.size() > max) {
         // A UTF-8 text is cut so that no character is split.

@@ -48,13 +48,6 @@ constexpr CastEntry kCasts[] = {
     {SQL_BINARY, ""},             {SQL_VARBINARY, ""},          {SQL_LONGVARBINARY, ""},
 };
 
-// Deleter for texts from s_alloc and the conversion helpers.
-struct SFree {
-    void operator()(void *p) const { s_free(p); }
-};
-template <typename T>
-using SPtr = std::unique_ptr<T, SFree>;
-
 // Posts the conversion error; false.
 bool CantConvert(PgErrorList *errors) {
     PgPostErrorText(errors, kCantConvert, kErrGeneral);
@@ -144,7 +137,8 @@ int AppendText(std::string &out, std::string_view text, const PgParamContext &ct
     return kErrNone;
 }
 
-// Length prefix of the counted storage types 18-23 and 27, in bytes.
+// Length prefix of the counted storage types (kStoreChar1 to kStoreBinary4 and
+// kStoreWChar4), in bytes.
 size_t PrefixSize(uint32_t type) {
     switch (type) {
     case kStoreChar1: case kStoreBinary1: return 1;
@@ -399,17 +393,9 @@ int PgAppendParamValue(std::string &out, const RowBufferColumn *col, uint32_t ro
 }
 
 int PgConvertText(CharsetConv *conv, int dir, std::string_view text, std::string *out) {
-    mpl_t pool{};
-    int rc;
-    try {
-        rc = tsl_iconv_put2mpl(false, conv, dir, &pool, text.data(), text.size());
-        if (rc == 0) out->assign(pool.begin ? pool.begin : "", mpl_size(&pool));
-    } catch (...) {
-        mpl_destroy(&pool);
-        throw;
-    }
-    mpl_destroy(&pool);
-    return rc;
+    const PgConverted converted(conv, dir, text.data(), text.size());
+    if (converted.rc() == 0) out->assign(converted.text());
+    return converted.rc();
 }
 
 const char *PgParamCast(int32_t sqlType) {

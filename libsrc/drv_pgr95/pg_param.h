@@ -35,9 +35,10 @@ void PgAppendLiteral(std::string &out, std::string_view text, int32_t serverVers
 // Appends the value of `row` of the parameter column `col` as SQL text: a literal
 // (numbers quoted too, as the server takes them), or "NULL" when the row's indicator
 // is not 0.  Binary values become bytea literals with their own "::bytea".
-// Returns 0; 15 (posted on `errors`) for text that cannot be converted for the
-// server, holds a NUL byte or claims more bytes than its cell; 60 for a timestamp
-// fraction beyond 999999999 ns; 43 (logged "Unhandled parameter type %d") for a
+// Returns 0; kErrGeneral (posted on `errors`) for text that cannot be converted for
+// the server, holds a NUL byte or claims more bytes than its cell; kErrDateOverflow
+// for a timestamp fraction beyond 999999999 ns; kErrNotCapable (logged "Unhandled
+// parameter type %d") for a
 // storage type that carries no value the server could read.  Throws std::bad_alloc.
 int PgAppendParamValue(std::string &out, const RowBufferColumn *col, uint32_t row,
                        const PgParamContext &ctx, PgErrorList *errors);

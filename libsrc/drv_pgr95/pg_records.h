@@ -11,6 +11,7 @@
 #include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_request.h"
 #include "drv_pgr95/pg_session.h"
+#include "scrs/scs.h"
 #include "util/handle_table.h"
 
 struct CharsetConv;
@@ -35,14 +36,6 @@ inline constexpr int32_t kPgStmtModeStatic = 3;
 
 // Produces (static results) or post-processes (catalog results) each fetched block.
 using PgRowCallback = int (*)(PgStmtRec *stmt, uint16_t n, RowBuffer *rows);
-
-// The statement values the cursor layer's state takes from the back-end at creation,
-// and the flag of that state the back-end reads (0x1000: the statement was analysed).
-struct PgStmtCursorFields {
-    int32_t connFlag;        // the connection's property 0x2201000F
-    int32_t cacheAllResults; // 1 when the connection emulates several active statements
-    uint16_t flags;
-};
 
 // Where and how to send a cancel request for a connection's running query: the server
 // and the key data of the current session.  Written at connect and after a reconnect,
@@ -114,7 +107,9 @@ struct PgStmtRec {
     uint16_t flags;                // kPgStmt* bits
     Request request;
     int32_t maxLength;             // maximum value length option (stored and answered)
-    PgStmtCursorFields cursor;     // the values the cursor layer's state takes from us
+    SCS cursor;                    // the cursor layer's working state; DRV_AllocStmt sets
+                                   // connFlag and cacheAllResults, the option slot writes
+                                   // the option fields, describe reads flags 0x1000
     PgSession *session;            // the connection's
     char *cursorName;              // owned
     char *sqlText;                 // owned: the text as last sent

@@ -144,20 +144,11 @@ void *DupBytes(const char *p, size_t n, size_t extraZeroBytes) {
 // False when the conversion failed.
 bool ConvertToHeap(PgSession *s, int dir, const char *p, size_t n, size_t extraZeroBytes,
                    void **out, size_t *outLen) {
-    mpl_t pool{};
-    bool ok;
-    try {
-        ok = tsl_iconv_put2mpl(false, s->conv, dir, &pool, p, n) == 0;
-        if (ok) {
-            *outLen = mpl_size(&pool);
-            *out = DupBytes(pool.begin ? pool.begin : "", *outLen, extraZeroBytes);
-        }
-    } catch (...) {
-        mpl_destroy(&pool);
-        throw;
-    }
-    mpl_destroy(&pool);
-    return ok;
+    const PgConverted converted(s->conv, dir, p, n);
+    if (converted.rc() != 0) return false;
+    *outLen = converted.text().size();
+    *out = DupBytes(converted.text().data(), *outLen, extraZeroBytes);
+    return true;
 }
 
 void ReportValue(PgSession *s, size_t column, const char *what, const Cell &c) {

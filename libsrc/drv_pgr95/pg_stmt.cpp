@@ -14,7 +14,6 @@
 #include "drv_pgr95/pg_stmt_call.h"
 #include "drv_pgr95/pg_txn.h"
 #include "odbc/error_table.h"
-#include "odbc/lib_attach.h"
 #include "util/column_desc.h"
 #include "util/copy_out.h"
 #include "util/log.h"
@@ -51,7 +50,7 @@ int DefaultParamDescs(PgStmtRec *stmt) {
 }
 
 // The application's text in the server's character set, for connections that convert.
-// 0 with *out empty when no conversion applies; 15 (posted) when it fails.
+// 0 with *out empty when no conversion applies; kErrGeneral (posted) when it fails.
 int ConvertForServer(PgStmtRec *stmt, const char *sql, std::string *out) {
     PgConnRec *conn = stmt->conn;
     int dir = -1;
@@ -71,6 +70,9 @@ int ConvertForServer(PgStmtRec *stmt, const char *sql, std::string *out) {
 // finds it either whole or not at all).
 void FreeStmtRecord(PgStmtRec *stmt) {
     HandleTableRemove(PgStmtTable(), stmt->handle);
+    // A statement freed with its connection never passed the cursor layer's free:
+    // its cursor state (static rows, temporary files) goes with it here.
+    SC_ReleaseCursor(&stmt->cursor);
     PgStmtReset(stmt);
     s_free(stmt->cursorName);
     PgRowBufferRecordFree(stmt->params);
@@ -94,7 +96,7 @@ bool ReadingsDiffer(int rcA, const Request &a, int rcB, const Request &b) {
 // where the markers are depends on standard_conforming_strings, and the application
 // may have changed that setting since the driver last read it: a text that the two
 // settings read differently is parsed by the setting the server has now (asked, so
-// refused with 98 while another statement's rows wait on the session), so that no
+// refused with kErrConnectionBusy while another statement's rows wait on the session), so that no
 // marker the server sees inside a literal is ever replaced by a value.
 int PrepareRequest(PgStmtRec *stmt, const char *sql) {
     PgConnRec *conn = stmt->conn;
@@ -126,9 +128,11 @@ void PgRowBufferRecordFree(RowBuffer *&rows) {
     rows = nullptr;
 }
 
-// The flag lives with the library's start-up, which sets it at attach.
-void PgBackendSetReady(bool ready) { BackendReadyFlag.store(ready ? 1 : 0); }
-bool PgBackendIsReady() { return BackendReadyFlag.load() != 0; }
+// Set by the library's attach and detach through PgBackendSetReady.
+static constinit std::atomic<bool> g_backendReady{false};
+
+void PgBackendSetReady(bool ready) { g_backendReady.store(ready); }
+bool PgBackendIsReady() { return g_backendReady.load(); }
 
 PgStmtRec *PgStmtFind(BeHandle h) {
     return static_cast<PgStmtRec *>(HandleTableLookup(PgStmtTable(), h));

@@ -11,49 +11,49 @@
 #include "drv_pgr95/backend_iface.h"
 #include "drv_pgr95/pg_records.h"
 
-// ---- Slots (every one answers 21 for a handle that is not a back-end statement) ----
-// 7: 0; 16; 21; 152 while the back-end is not ready (PgBackendSetReady).
+// ---- Slots (every one answers kErrArgumentValue for a handle that is not a back-end
+// statement) ----
+// 7: 0; kErrMemory; kErrArgumentValue; kErrNewerBroker while the back-end is not ready.
 int DRV_AllocStmt(BeHandle conn, BeHandle *stmt);
 // 8: resets the statement (its result is read off) and frees it.
 int DRV_FreeStmt(BeHandle stmt);
-// 9, 10: the cursor name out (StrCopyOutLen; 19 when cut) and in.
+// 9, 10: the cursor name out (StrCopyOutLen; kErrTruncated when cut) and in.
 int DRV_GetCursorName(BeHandle stmt, char *buf, uint16_t size, uint16_t *len);
 int DRV_SetCursorName(BeHandle stmt, const char *name);
-// 11: converts, parses and rewrites `sql`; 0, 15 (conversion), 95 (not a SELECT on a
-// read-only connection), 98 (a text whose literals read differently under the two
-// settings of standard_conforming_strings, while another statement's rows keep the
-// session from asking which holds), or the request's error (68 for a malformed
-// escape or a stray 0x01 byte, which only a marker may be).
+// 11: converts, parses and rewrites `sql`; 0, kErrGeneral (conversion), kErrReadOnly
+// (not a SELECT on a read-only connection), kErrConnectionBusy (a text whose literals
+// read differently under the two settings of standard_conforming_strings, while
+// another statement's rows keep the session from asking which holds), or the
+// request's error (kErrSyntax for a malformed escape or a stray 0x01 byte, which only
+// a marker may be).
 int DRV_Prepare(BeHandle stmt, const char *sql);
 // 15, 16: copies of the result / parameter descriptions (either pointer may be null;
 // the caller frees the array with ColumnDescsFree).
 int DRV_DescribeCols(BeHandle stmt, uint16_t *count, ColumnDesc **descs);
 int DRV_DescribeParams(BeHandle stmt, uint16_t *count, ColumnDesc **descs);
 // 19: up to n rows of the open result into the caller's (empty) buffer.  Fewer rows
-// than asked mean the end.  A server error or a lost connection part-way gives 68
-// (the server's text is in the connection's list) and an emptied buffer; a value the
-// driver cannot represent gives 15 with the rows up to it.  22 before an execution.
+// than asked mean the end.  A server error or a lost connection part-way gives
+// kErrSyntax (the server's text is in the connection's list) and an emptied buffer; a
+// value the driver cannot represent gives kErrGeneral with the rows up to it.
+// kErrSequence before an execution.
 int DRV_Fetch(BeHandle stmt, uint16_t n, RowBuffer *rows);
 // 20: drops the rest of the open result.
 int DRV_CloseCursor(BeHandle stmt);
 // 24: next result of a multi-statement text, or next parameter row of a SELECT.
-// 0; 68; 73 none; 98 another statement's result is pending.
+// 0; kErrSyntax; kErrNoMoreResults none; kErrConnectionBusy another statement's
+// result is pending.
 int DRV_MoreResults(BeHandle stmt);
-// 51: descriptions and the column attribute list; 21 when a pointer is null.
+// 51: descriptions and the column attribute list; kErrArgumentValue when a pointer is
+// null.
 int DRV_DescribeColAttrs(BeHandle stmt, uint16_t *colCount, uint16_t *attrCount,
                          ColumnDesc **descs, ColAttr **attrs);
 // 53: asks the server to cancel the query running on the statement's session: a
 // CancelRequest with the session's key data on a connection of its own (the shared
 // session is never touched, so this may run on any thread while the statement's call
-// runs).  0; 21; 45 when the server cannot be reached in time.
+// runs).  0; kErrArgumentValue; kErrTimeout when the server cannot be reached in time.
 int DRV_Cancel(BeHandle stmt);
 
 // ---- Back-end services ----
-// The ready flag (BackendReadyFlag of the library's start-up): set at library attach
-// and by the environment property 0x11010000.
-void PgBackendSetReady(bool ready);
-bool PgBackendIsReady();
-
 // Releases a row-buffer record from s_alloc (its columns, then the record) and nulls
 // the pointer.  Null is ignored.
 void PgRowBufferRecordFree(RowBuffer *&rows);
@@ -66,10 +66,11 @@ void PgStmtCloseResult(PgStmtRec *stmt);
 // PgStmtCloseResult, then drops everything the last prepare made.
 void PgStmtReset(PgStmtRec *stmt);
 // Takes the session's row description as the statement's result columns (upper-cased
-// names under HSFIX).  0 or 15.
+// names under HSFIX).  0 or kErrGeneral.
 int PgTakeResultDescs(PgStmtRec *stmt);
 // Turns the statement into a static result: columns from `columns` (name and SQL
-// type pairs ending with a null name), rows from `callback`.  0, 16 or 98.
+// type pairs ending with a null name), rows from `callback`.  0, kErrMemory or
+// kErrConnectionBusy.
 struct PgStaticColumn {
     const char *name;
     int16_t sqlType;

@@ -55,7 +55,7 @@ bool ShapeFits(const RowBuffer &rows) {
     return rows.columns[kColColumnSize].storage_type == kStoreInt32;
 }
 
-// Reads the catalog rows of the procedure into the descriptions.  0 or 48.
+// Reads the catalog rows of the procedure into the descriptions.  0 or kErrParamCount.
 int FillFromCatalog(PgStmtRec *stmt, BeHandle tmp, uint16_t n) {
     Request &req = stmt->request;
     const bool hasReturn = (req.flags & kRequestCallReturn) != 0;

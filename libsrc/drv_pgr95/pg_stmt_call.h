@@ -13,7 +13,7 @@ struct PgStmtRec;
 // ("*I", VARCHAR of 255), then, row by row of the procedure's catalog columns, its
 // type and direction ("*B" input/output, "*O" output or return value).  Output
 // markers are then taken out of the text.  When the catalog cannot be asked, the
-// markers stay inputs.  0; 16; 48 when a "?=" call meets a procedure without a
+// markers stay inputs.  0; kErrMemory; kErrParamCount when a "?=" call meets a procedure without a
 // return value; or the error of reading the call's name.
 int PgDescribeCallParams(PgStmtRec *stmt);
 

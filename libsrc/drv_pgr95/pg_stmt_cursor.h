@@ -18,8 +18,8 @@ struct PgParamProbes {
     char *markerMap;     // one character per probe column, '?' for a parameter; or null
 };
 
-// Analyses `sql` (the statement's source text) into probes.  0; 68 when the text
-// cannot be parsed; 1 while the cursor layer is not there.  The caller releases the
+// Analyses `sql` (the statement's source text) into probes.  0; kErrSyntax when the
+// text cannot be parsed; kErrNotSupported while the cursor layer is not there.  The caller releases the
 // probes with PgCursorFreeProbes in every case.
 int PgCursorAnalyseParams(const char *sql, PgParamProbes *probes);
 void PgCursorFreeProbes(PgParamProbes *probes);

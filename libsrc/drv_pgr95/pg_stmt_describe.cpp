@@ -75,7 +75,7 @@ void FreeMatrixTexts(ColAttr *matrix, size_t n) {
         }
 }
 
-// Builds the attribute list of `n` columns.  0 or 16.
+// Builds the attribute list of `n` columns.  0 or kErrMemory.
 int ColAttrMatrix(PgStmtRec *stmt, uint16_t n, ColumnDesc *descs, uint16_t *count, ColAttr **list) {
     const size_t stride = size_t{n} + 1;
     const size_t total = stride * kAttrRowCount;

@@ -30,8 +30,9 @@ int32_t ParamRowCount(const PgStmtRec *stmt) {
     return 1;
 }
 
-// Reads up to n rows into `rows`.  0; 68 when the session failed part-way (the server's
-// text is in the connection's list); 15 when a value could not be represented.
+// Reads up to n rows into `rows`.  0; kErrSyntax when the session failed part-way (the
+// server's text is in the connection's list); kErrGeneral when a value could not be
+// represented.
 int ReadBlock(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
     PgSession *s = stmt->session;
     uint32_t read = 0;

@@ -25,15 +25,16 @@ enum PgTxnOp : int {
 inline constexpr int32_t kPgIsolationReadCommitted = 2;
 inline constexpr int32_t kPgIsolationSerializable = 8;
 
-// Applies `op` (nothing at all with the -T option).  0; 15 when a statement could not
+// Applies `op` (nothing at all with the -T option).  0; kErrGeneral when a statement could not
 // be sent or the server refused it (its message is in the connection's list), or for
-// an unknown operation; 126 (25S03, posted) when a commit (also the one of turning
+// an unknown operation; kErrTxnRolledBack (posted) when a commit (also the one of turning
 // autocommit on) found the block aborted by an earlier error, so that the server
 // rolled it back.  REQUIRES: the caller holds the connection's CALL lock.
 int PgTransact(PgConnRec *conn, int op);
 
-// Slots 21 and 22: commit / roll back the connection's transaction.  0, 15, 21, or
-// 126 for a commit that the server turned into a rollback.
+// Slots 21 and 22: commit / roll back the connection's transaction.  0, kErrGeneral,
+// kErrArgumentValue, or kErrTxnRolledBack for a commit that the server turned into a
+// rollback.
 int DRV_Commit(BeHandle conn);
 int DRV_Rollback(BeHandle conn);
 
@@ -55,8 +56,9 @@ bool PgPendingResultOf(const PgConnRec *conn, const PgStmtRec *stmt);
 // Sets the isolation level of the session's transactions from now on ("SET SESSION
 // CHARACTERISTICS", sent outside any block so that no rollback can undo it).  In
 // manual-commit mode the open block, in which nothing may have run yet, is ended and
-// opened again at the new level.  0; 15 when the server refused (the level stays);
-// 43 for a level other than 2 and 8; 93 (S1011) while the open block holds work.
+// opened again at the new level.  0; kErrGeneral when the server refused (the level
+// stays); kErrNotCapable for a level other than 2 and 8; kErrInvalidNow while the open
+// block holds work.
 int PgSetIsolation(PgConnRec *conn, int32_t level);
 // Sends the statements that put the session at the stored level (after a reconnect).
 int PgApplyIsolation(PgConnRec *conn);

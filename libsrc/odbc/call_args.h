@@ -17,6 +17,7 @@ struct EnvObj;
 struct ConnObj;
 struct StmtObj;
 struct DescObj;
+struct HandleHeader;
 
 // The C type of one argument.  kWidth is the trailing character width 'A' or 'W'.
 enum class ArgType : uint8_t { kI16, kU16, kI32, kU32, kI64, kU64, kPtr, kWidth };
@@ -57,8 +58,9 @@ struct CallArgs {
 };
 
 // What the dispatcher knows of a handler: a type-erased invoker and the parameter
-// types it expects after the object.
-using CallInvoke = SQLRETURN (*)(void *object, const CallArg *args);
+// types it expects after the object.  The invoker receives the call's object by its
+// header (null for a call without a handle).
+using CallInvoke = SQLRETURN (*)(HandleHeader *object, const CallArg *args);
 struct CallHandler {
     CallInvoke invoke;
     const ArgType *types;
@@ -112,7 +114,8 @@ struct Params {
 // HandlerOf<F>::kHandler describes handler F for a call descriptor.  F takes the
 // call's object first (EnvObj*, ConnObj*, StmtObj* or DescObj*) and then the call's
 // arguments in ODBC order; a handler of a call without a handle takes only the
-// arguments.  Returns the ODBC return code.
+// arguments.  Returns the ODBC return code.  REQUIRES: the object type is complete
+// where kHandler is used (the invoker downcasts from the header).
 template <auto F>
 struct HandlerOf;
 
@@ -120,10 +123,10 @@ template <class O, class... A, SQLRETURN (*F)(O *, A...)>
     requires call_args_detail::kIsCallObject<O>
 struct HandlerOf<F> {
     template <size_t... I>
-    static SQLRETURN Unpack(void *object, const CallArg *args, std::index_sequence<I...>) {
+    static SQLRETURN Unpack(HandleHeader *object, const CallArg *args, std::index_sequence<I...>) {
         return F(static_cast<O *>(object), call_args_detail::Get<A>(args[I])...);
     }
-    static SQLRETURN Invoke(void *object, const CallArg *args) {
+    static SQLRETURN Invoke(HandleHeader *object, const CallArg *args) {
         return Unpack(object, args, std::index_sequence_for<A...>{});
     }
     static constexpr CallHandler kHandler = {Invoke, call_args_detail::Params<A...>::kTypes,
@@ -137,7 +140,7 @@ struct HandlerOf<F> {
     static SQLRETURN Unpack(const CallArg *args, std::index_sequence<I...>) {
         return F(call_args_detail::Get<A>(args[I])...);
     }
-    static SQLRETURN Invoke(void *, const CallArg *args) {
+    static SQLRETURN Invoke(HandleHeader *, const CallArg *args) {
         return Unpack(args, std::index_sequence_for<A...>{});
     }
     static constexpr CallHandler kHandler = {Invoke, call_args_detail::Params<A...>::kTypes,

@@ -58,7 +58,6 @@ SQLRETURN SetPos(StmtObj *stmt, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
     return NotBuilt(stmt);
 }
 SQLRETURN BulkOperations(StmtObj *stmt, SQLSMALLINT) { return NotBuilt(stmt); }
-SQLRETURN GetTypeInfo(StmtObj *stmt, SQLSMALLINT) { return NotBuilt(stmt); }
 SQLRETURN ExtendedFetch(StmtObj *stmt, SQLUSMALLINT, SQLLEN, SQLULEN *, SQLUSMALLINT *) {
     return NotBuilt(stmt);
 }
@@ -71,51 +70,10 @@ SQLRETURN ColAttribute(StmtObj *stmt, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQ
                        SQLSMALLINT *, SQLLEN *, char) {
     return NotBuilt(stmt);
 }
-SQLRETURN ColumnPrivileges(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT,
-                           const char *, SQLSMALLINT, const char *, SQLSMALLINT) {
-    return NotBuilt(stmt);
-}
-SQLRETURN Columns(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT, const char *,
-                  SQLSMALLINT, const char *, SQLSMALLINT) {
-    return NotBuilt(stmt);
-}
-SQLRETURN ForeignKeys(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT,
-                      const char *, SQLSMALLINT, const char *, SQLSMALLINT, const char *,
-                      SQLSMALLINT, const char *, SQLSMALLINT) {
-    return NotBuilt(stmt);
-}
 SQLRETURN GetCursorName(StmtObj *stmt, char *, SQLSMALLINT, SQLSMALLINT *) {
     return NotBuilt(stmt);
 }
-SQLRETURN PrimaryKeys(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT,
-                      const char *, SQLSMALLINT) {
-    return NotBuilt(stmt);
-}
-SQLRETURN ProcedureColumns(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT,
-                           const char *, SQLSMALLINT, const char *, SQLSMALLINT) {
-    return NotBuilt(stmt);
-}
-SQLRETURN Procedures(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT,
-                     const char *, SQLSMALLINT) {
-    return NotBuilt(stmt);
-}
 SQLRETURN SetCursorName(StmtObj *stmt, const char *, SQLSMALLINT) { return NotBuilt(stmt); }
-SQLRETURN SpecialColumns(StmtObj *stmt, SQLUSMALLINT, const char *, SQLSMALLINT, const char *,
-                         SQLSMALLINT, const char *, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
-    return NotBuilt(stmt);
-}
-SQLRETURN Statistics(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT,
-                     const char *, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
-    return NotBuilt(stmt);
-}
-SQLRETURN TablePrivileges(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT,
-                          const char *, SQLSMALLINT) {
-    return NotBuilt(stmt);
-}
-SQLRETURN Tables(StmtObj *stmt, const char *, SQLSMALLINT, const char *, SQLSMALLINT, const char *,
-                 SQLSMALLINT, const char *, SQLSMALLINT) {
-    return NotBuilt(stmt);
-}
 SQLRETURN GetDescField(DescObj *desc, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER,
                        SQLINTEGER *, char) {
     return NotBuilt(desc);

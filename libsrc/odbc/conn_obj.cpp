@@ -22,17 +22,11 @@ ConnObj *ConnAlloc(EnvObj *env) {
     conn->env = env;
     conn->next = env->firstConn;
     env->firstConn = conn;
-    conn->errorCode = 0;
     conn->state = kConnAllocated;
     conn->loginTimeout = kDefaultLoginTimeout;
-    conn->failoverCallback = nullptr;
-    conn->failoverContext = nullptr;
     conn->connFlags = kConnAutocommit;
     conn->id = static_cast<uint32_t>(++env->connCounter);
-    conn->bindType = 0;
-    conn->noScan = 0;
     SC_InitCursor(&conn->cursorDefaults, 0, 0, nullptr, nullptr);
-    conn->enlisted = 0;
     // The XA and CALL locks are members, ready once the record is constructed.
     ConnResetSettings(conn);
     return conn;

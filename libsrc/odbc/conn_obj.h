@@ -11,8 +11,7 @@
 
 #include "drv_pgr95/backend_iface.h"
 #include "odbc/conn_records.h"
-#include "odbc/error_node.h"
-#include "odbc/obj_magic.h"
+#include "odbc/handle_header.h"
 #include "platform/locks.h"
 #include "scrs/scs.h"
 
@@ -20,10 +19,12 @@ struct DtcDispenser;
 struct EnvObj;
 struct StmtObj;
 
-// States of ConnObj::state.
-inline constexpr int32_t kConnFreed = 0;
-inline constexpr int32_t kConnAllocated = 1;
-inline constexpr int32_t kConnConnected = 2;
+// States of a connection.
+enum ConnState : int32_t {
+    kConnFreed = 0,
+    kConnAllocated = 1,
+    kConnConnected = 2,
+};
 
 // Bits of ConnObj::connFlags.
 inline constexpr uint16_t kConnNoLoginBox = 0x1;      // NLB
@@ -90,17 +91,14 @@ using FailoverCallback = int (*)(int event, void *context, int reserved);
 // Fields are read and written inside calls on the connection (under its CALL lock);
 // BusyMarker follows the dispatcher's own rule.
 //
-// REQUIRES: made with `new ConnObj()` (value-initialised: every plain field zero, the
-// locks ready), and released with ConnDestroyRecord (odbc/dispatch.h) once freed.
+// REQUIRES: made with `new ConnObj()` (every field starts zero or null, the locks
+// ready), and released with ConnDestroyRecord (odbc/dispatch.h) once freed.
 // ConnAlloc does both halves of the set-up.
-struct ConnObj {
-    uint32_t magic = 0;          // kConnMagic while alive, kFreedMagic once freed
-    uintptr_t handle = 0;        // the connection's 32-bit handle
-    uint32_t errorCode = 0;      // driver error code, 0 none
-    int32_t state = 0;           // kConnAllocated, kConnConnected, kConnFreed
+// The header's magic is kConnMagic while alive.
+struct ConnObj : HandleHeader {
+    ConnState state = kConnFreed;
     ConnObj *next = nullptr;     // next connection of the same environment
     StmtObj *firstStmt = nullptr;  // newest statement of the connection
-    ErrorNode *errorList = nullptr;
     EnvObj *env = nullptr;       // the owning environment
 
     // Connect texts, stored by the connect-string parser.
@@ -138,9 +136,9 @@ struct ConnObj {
     int32_t stmtCounter = 0;      // last statement id handed out
     OpTableRequest opTable{};     // the SQL-type conversion table
 
-    // The object (connection, statement or descriptor) whose call is running on
-    // this connection, or null.  Read and set under HANDLES; cleared with a plain
-    // atomic store when the call ends.
+    // The object (connection, statement or descriptor, as its HandleHeader) whose call
+    // is running on this connection, or null.  Read and set under HANDLES; cleared with
+    // a plain atomic store when the call ends.
     std::atomic<void *> BusyMarker{nullptr};
 
     // Capabilities from the back-end's mask, each 0 or 1 (set by ConnOpen).
@@ -153,7 +151,6 @@ struct ConnObj {
     int32_t cn_hasV2DAE = 0;         // 0x20
     // Set when a wide connect finds the back-end does not confirm wide mode.
     uint32_t narrowParams = 0;
-    uint16_t diagRecNumber = 0;
     uint32_t asyncEnable = 0;        // SQL_ATTR_ASYNC_ENABLE, copied into new statements
     int32_t cn_hasExecute2 = 0;      // 0x80
     int32_t capInfo200 = 0;          // 0x200 (read by SQLGetInfo)
@@ -177,7 +174,7 @@ struct ConnObj {
 
 // A new connection of `env`, in state kConnAllocated, linked at the front of the
 // environment's list, with the next connection id of the environment.  Null with
-// error 16 (S1001) on the environment when memory runs out.  The caller adds it to the
+// kErrMemory on the environment when memory runs out.  The caller adds it to the
 // connection handle table and stores the handle.  REQUIRES: HANDLES held.
 ConnObj *ConnAlloc(EnvObj *env);
 
@@ -186,16 +183,17 @@ void ConnResetSettings(ConnObj *conn);
 
 // Opens the connection through the back-end with the connect texts already stored.
 // `width` is 'W' for a connect through a wide entry point, else 'A'.  The outcome is
-// read from the connection: state kConnConnected and error code 0 on success; else
-// the state is unchanged, the error code says why (22 when already connected, 53 or
-// the back-end's own code) and messages may be posted.  REQUIRES: CONNECT held.
+// read from the connection: state kConnConnected and error code 0 on success; else the
+// state is unchanged, the error code says why (kErrSequence when already connected,
+// kErrConnectRejected or the back-end's own code) and messages may be posted.  REQUIRES:
+// CONNECT held.
 void ConnOpen(ConnObj *conn, char width);
 
 // Closes the connection: its statements, its back-end session, its user descriptors,
-// its conversion table and cached answers.  Returns 0 when closed (also when it was
-// not connected), else a driver error code with the connection left connected (65
-// while a distributed transaction still holds it, or the back-end's code with its
-// messages on the connection).
+// its conversion table and cached answers.  Returns 0 when closed (also when it was not
+// connected), else a driver error code with the connection left connected
+// (kErrTransactionState while a distributed transaction still holds it, or the
+// back-end's code with its messages on the connection).
 int ConnClose(ConnObj *conn);
 // Closes a connection that is about to be freed whatever the close gives (its
 // environment is being freed): as ConnClose, but a distributed transaction that still
@@ -205,7 +203,7 @@ int ConnClose(ConnObj *conn);
 int ConnCloseFinal(ConnObj *conn);
 
 // Frees the connect texts, unlinks the connection from its environment, drops its
-// messages, marks it freed (magic kFreedMagic, state 0) and removes its handle from
+// messages, marks it freed (magic kFreedMagic, state kConnFreed) and removes its handle from
 // the connection table.  The CALL lock and the record stay for the caller to release
 // (ConnDestroyRecord) once nothing holds the CALL lock.  REQUIRES: HANDLES held; the
 // connection closed.
@@ -236,8 +234,8 @@ int MoveBackendMessages(const BackendIface *iface, BeHandle handle, ErrorNode **
 int ConnGetOpTable(ConnObj *conn, OpTableRequest *req);
 
 // Commits (type 0) or rolls back (type 1) the connection's transaction.  Returns
-// SQL_SUCCESS, or SQL_ERROR with the error code set: 52 (08003) when not connected,
-// 23 (S1012) for another type, the back-end's code with its messages otherwise.
+// SQL_SUCCESS, or SQL_ERROR with the error code set: kErrNotConnected when not
+// connected, kErrTransactionOp for another type, the back-end's code with its messages otherwise.
 SQLRETURN ConnTransact(ConnObj *conn, uint16_t type);
 
 // Tests only: makes ConnOpen fill the back-end interface with `init` instead of

@@ -1,4 +1,4 @@
-// Stored integer and floating-point values (row-buffer storage types 2 to 10) to
+// Stored integer and floating-point values (storage types kStoreBit to kStoreDouble) to
 // any C type: the converters GetColumn calls for numeric cells.
 #pragma once
 

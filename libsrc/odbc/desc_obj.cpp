@@ -5,6 +5,7 @@
 
 #include <sqlext.h>
 
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -19,10 +20,9 @@
 static constexpr int kMaxDescRecords = INT16_MAX;
 
 DescObj *DescAlloc(int16_t type, int16_t allocType, StmtObj *stmt, ConnObj *conn) {
-    DescObj *desc = new (std::nothrow) DescObj();
-    DescRec *rec0 = desc != nullptr ? new (std::nothrow) DescRec() : nullptr;
+    std::unique_ptr<DescObj> desc(new (std::nothrow) DescObj());
+    std::unique_ptr<DescRec> rec0(desc != nullptr ? new (std::nothrow) DescRec() : nullptr);
     if (rec0 == nullptr) {
-        delete desc;
         if (allocType == kDescAllocAuto) {
             if (stmt != nullptr) stmt->errorCode = kErrMemory;
         } else if (conn != nullptr) {
@@ -30,7 +30,7 @@ DescObj *DescAlloc(int16_t type, int16_t allocType, StmtObj *stmt, ConnObj *conn
         }
         return nullptr;
     }
-    desc->records = rec0;
+    desc->records = rec0.release();
     desc->descType = type;
     desc->allocType = allocType;
     if (allocType == kDescAllocAuto) {
@@ -39,23 +39,17 @@ DescObj *DescAlloc(int16_t type, int16_t allocType, StmtObj *stmt, ConnObj *conn
         desc->ownerConn = conn;
     }
     desc->magic = kDescMagic;
-    desc->errorCode = 0;
     desc->arraySize = 1;
-    desc->arrayStatus = nullptr;
-    desc->count = 0;
-    desc->bindOffset = nullptr;
-    desc->bindType = 0;
-    desc->rowsProcessed = nullptr;
     if (stmt != nullptr && allocType == kDescAllocAuto) {
         switch (type) {
-            case kDescTypeIrd: stmt->ird = desc; break;
-            case kDescTypeArd: stmt->implicitArd = stmt->ard = desc; break;
-            case kDescTypeIpd: stmt->ipd = desc; break;
-            case kDescTypeApd: stmt->implicitApd = stmt->apd = desc; break;
+            case kDescTypeIrd: stmt->ird = desc.get(); break;
+            case kDescTypeArd: stmt->implicitArd = stmt->ard = desc.get(); break;
+            case kDescTypeIpd: stmt->ipd = desc.get(); break;
+            case kDescTypeApd: stmt->implicitApd = stmt->apd = desc.get(); break;
             default: break;
         }
     }
-    return desc;
+    return desc.release();
 }
 
 // Frees a chain of records (names included), from `rec` to the end of the list.
@@ -78,7 +72,7 @@ static T *FirstLive(HandleTable *table, uint32_t magic, Match match) {
     for (uint32_t i = 0; i < table->slot_count; ++i) {
         const HandleSlot &slot = table->slots[i];
         if (slot.tag == 0 || slot.object == nullptr) continue;
-        auto *object = static_cast<T *>(slot.object);
+        auto *object = static_cast<T *>(static_cast<HandleHeader *>(slot.object));
         if (object->magic == magic && match(*object)) return object;
     }
     return nullptr;
@@ -118,6 +112,11 @@ void DescFreeConnDescs(ConnObj *conn) {
         return d.allocType == kDescAllocUser && d.ownerConn == conn;
     };
     while (DescObj *desc = FirstLive<DescObj>(&DescHandles, kDescMagic, ownedByConn)) DescFree(desc);
+}
+
+ConnObj *DescConnection(const DescObj *desc) {
+    if (desc->ownerConn != nullptr) return desc->ownerConn;
+    return desc->ownerStmt != nullptr ? desc->ownerStmt->conn : nullptr;
 }
 
 void DescPostError(DescObj *desc, const char *text, int32_t nativeCode) {

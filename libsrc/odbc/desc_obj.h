@@ -9,8 +9,7 @@
 
 #include <cstdint>
 
-#include "odbc/error_node.h"
-#include "odbc/obj_magic.h"
+#include "odbc/handle_header.h"
 
 struct ConnObj;
 struct StmtObj;
@@ -50,31 +49,28 @@ struct DescRec {
     int16_t isUnsigned;
 };
 
-// Made zeroed by `new DescObj()`; released by DescFree.  Used only inside calls on its
-// connection (the dispatcher's busy rule), so it has no lock of its own.
-struct DescObj {
-    uint32_t magic;            // kDescMagic while alive, kFreedMagic once freed
-    ErrorNode *errorList;      // nothing posts here; diagnostics come from errorCode
-    uint32_t errorCode;        // driver error code, 0 none
-    uintptr_t handle;          // the descriptor's 32-bit handle
-    ConnObj *ownerConn;        // set for a descriptor the application allocated
-    StmtObj *ownerStmt;        // set for an implicit descriptor
-    int16_t descType;          // kDescType*; kDescTypeUser whatever a user one is used as
-    int16_t allocType;         // kDescAllocAuto or kDescAllocUser
-    int64_t arraySize;         // SQL_DESC_ARRAY_SIZE; 1
-    SQLUSMALLINT *arrayStatus; // SQL_DESC_ARRAY_STATUS_PTR
-    SQLLEN *bindOffset;        // SQL_DESC_BIND_OFFSET_PTR
-    int32_t bindType;          // SQL_DESC_BIND_TYPE; 0 column-wise
-    int16_t count;             // SQL_DESC_COUNT: records above record 0
-    SQLULEN *rowsProcessed;    // SQL_DESC_ROWS_PROCESSED_PTR
-    DescRec *records;          // record 0 (the bookmark record), always present
-    uint16_t diagRecNumber;
+// Made by DescAlloc (every field starts zero or null); released by DescFree.  Used only
+// inside calls on its connection (the dispatcher's busy rule), so it has no lock of its
+// own.  The header's magic is kDescMagic while alive; nothing posts to its message list
+// (the diagnostics come from its error code).
+struct DescObj : HandleHeader {
+    ConnObj *ownerConn = nullptr;        // set for a descriptor the application allocated
+    StmtObj *ownerStmt = nullptr;        // set for an implicit descriptor
+    int16_t descType = 0;                // kDescType*; kDescTypeUser whatever a user one is used as
+    int16_t allocType = 0;               // kDescAllocAuto or kDescAllocUser
+    int64_t arraySize = 0;               // SQL_DESC_ARRAY_SIZE; 1
+    SQLUSMALLINT *arrayStatus = nullptr; // SQL_DESC_ARRAY_STATUS_PTR
+    SQLLEN *bindOffset = nullptr;        // SQL_DESC_BIND_OFFSET_PTR
+    int32_t bindType = 0;                // SQL_DESC_BIND_TYPE; 0 column-wise
+    int16_t count = 0;                   // SQL_DESC_COUNT: records above record 0
+    SQLULEN *rowsProcessed = nullptr;    // SQL_DESC_ROWS_PROCESSED_PTR
+    DescRec *records = nullptr;          // record 0 (the bookmark record), always present
 };
 
 // A new descriptor of `type` (kDescType*).  `allocType` kDescAllocAuto makes an
 // implicit descriptor of `stmt`, which becomes the statement's IRD, IPD, or implicit
 // and current ARD or APD by type; kDescAllocUser makes an application descriptor of
-// `conn`.  Null with error 16 (S1001) on the statement (implicit) or the connection
+// `conn`.  Null with kErrMemory on the statement (implicit) or the connection
 // (user) when memory runs out.  The caller adds it to the descriptor table and stores
 // the handle in it.
 DescObj *DescAlloc(int16_t type, int16_t allocType, StmtObj *stmt, ConnObj *conn);
@@ -86,6 +82,10 @@ DescObj *DescAlloc(int16_t type, int16_t allocType, StmtObj *stmt, ConnObj *conn
 // REQUIRES: inside a call on the descriptor's connection (or the statement's), or under
 // HANDLES; no handle-table lock held.
 void DescFree(DescObj *desc);
+
+// The connection a descriptor's calls run on: its owner for one the application
+// allocated, else its statement's connection; null when it has neither.
+ConnObj *DescConnection(const DescObj *desc);
 
 // Frees every application descriptor whose owning connection is `conn` (a walk of the
 // descriptor table).  Used when the connection is closed.
@@ -102,7 +102,7 @@ int DescRecCount(const DescObj *desc);
 // Record n (0 the bookmark record), or null when the list is shorter.
 DescRec *DescGetRec(const DescObj *desc, int n);
 // Appends records (each set up by DescRecInit) until SQL_DESC_COUNT reaches n.
-// Returns 0, or 16 with the records made so far kept and counted.
+// Returns 0, or kErrMemory with the records made so far kept and counted.
 int DescGrowRecs(DescObj *desc, int n);
 // Frees the records above record n (their names too) and lowers SQL_DESC_COUNT to n
 // when it was higher.  n below 0 is taken as 0: record 0 always stays.

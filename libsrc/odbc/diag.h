@@ -18,6 +18,7 @@ struct ConnObj;
 struct StmtObj;
 struct DescObj;
 struct ErrorNode;
+struct HandleHeader;
 
 // The prefix of every record's message, and the one of records made from a driver
 // error code.
@@ -27,15 +28,26 @@ inline constexpr char kDiagDriverPrefix[] = "[Tessaril][ODBC][Driver]";
 inline constexpr char kDiagDefaultState[] = "S1000";
 inline constexpr char kDiagNoState[] = "00000";
 
-// Kinds of DiagGetField.
-inline constexpr int kDiagKindEnv = 1;
-inline constexpr int kDiagKindDbc = 2;
-inline constexpr int kDiagKindStmt = 3;
-inline constexpr int kDiagKindDesc = 4;
-
 // Modes of DiagGetRecord.
 inline constexpr int kDiagConsume = 1;  // SQLError: take the first record away
 inline constexpr int kDiagRead = 2;     // the record numbered by the object's diagRecNumber
+
+// What the diagnostics need of one object: its header (messages, error code, record
+// number), the ODBC version that decides the form of its SQLSTATEs, whether SQLError
+// may consume its records (not a descriptor's), the connection whose data-source name
+// names its records, and for a statement the statement itself (its header fields).
+// Made by DiagSourceOf; a null object makes a source without an object.
+struct DiagSource {
+    HandleHeader *object = nullptr;
+    uint32_t odbcVersion = 3;
+    bool consumable = true;
+    const ConnObj *connection = nullptr;
+    StmtObj *stmt = nullptr;
+};
+DiagSource DiagSourceOf(EnvObj *env);
+DiagSource DiagSourceOf(ConnObj *conn);
+DiagSource DiagSourceOf(StmtObj *stmt);
+DiagSource DiagSourceOf(DescObj *desc);
 
 // One formatted record.
 struct DiagRecord {
@@ -48,7 +60,7 @@ struct DiagRecord {
 
 // Number of records of a handle: the messages of its list, else 1 when it has a
 // driver error code, else 0.
-int DiagCount(const ErrorNode *list, uint32_t errorCode);
+int DiagCount(const ErrorNode *list, int32_t errorCode);
 
 // The n-th message of a list (1-based; below 1 gives the first) with its native code
 // in *nativeCode when given; null when the list has fewer messages.  The text stays
@@ -65,11 +77,11 @@ void MapSqlStateV3(char *sqlState);
 // length of the part to show; writes five characters and a NUL to sqlState.
 size_t DiagSplitServerText(const char *text, char *sqlState);
 
-// Formats the record that `mode` selects of exactly one of the four objects (the
-// others null).  kDiagConsume (not for descriptors) removes the record: the first
-// message, or the error code once the list is empty; the error code is cleared in
-// either case.  Throws std::bad_alloc before anything is removed.
-DiagRecord DiagFormat(EnvObj *env, ConnObj *conn, StmtObj *stmt, DescObj *desc, int mode);
+// Formats the record that `mode` selects of the source's object (no record without
+// one).  kDiagConsume (ignored for sources that are not consumable) removes the
+// record: the first message, or the error code once the list is empty; the error code
+// is cleared in either case.  Throws std::bad_alloc before anything is removed.
+DiagRecord DiagFormat(const DiagSource &source, int mode);
 
 // The record as SQLError and SQLGetDiagRec return it.  The message buffer receives the
 // message cut to bufferLength - 1 bytes (never inside a UTF-8 sequence) and a NUL;
@@ -78,9 +90,9 @@ DiagRecord DiagFormat(EnvObj *env, ConnObj *conn, StmtObj *stmt, DescObj *desc, 
 // SQL_SUCCESS_WITH_INFO (the message did not fit) or SQL_NO_DATA (no record: SQLSTATE
 // "00000", native code 0, empty message); SQL_ERROR, with nothing removed, when memory
 // runs out.  Each output is written only when its pointer is given.
-SQLRETURN DiagGetRecord(EnvObj *env, ConnObj *conn, StmtObj *stmt, DescObj *desc,
-                        char *sqlState, SQLINTEGER *nativeCode, char *message,
-                        SQLSMALLINT bufferLength, SQLSMALLINT *textLength, int mode);
+SQLRETURN DiagGetRecord(const DiagSource &source, char *sqlState, SQLINTEGER *nativeCode,
+                        char *message, SQLSMALLINT bufferLength, SQLSMALLINT *textLength,
+                        int mode);
 
 // Copies `length` bytes of text into buf of `size` bytes, terminated; a text that
 // does not fit is cut to size - 1 bytes, never inside a UTF-8 sequence.  Nothing is
@@ -95,7 +107,7 @@ bool DiagCopyText(const char *text, size_t length, char *buf, SQLLEN size);
 int DiagSetString(const char *text, SQLPOINTER value, SQLSMALLINT bufferLength,
                   SQLSMALLINT *length, char width);
 
-// The SQLGetDiagField core for an object of kind kDiagKind*; `object` is that object.
-SQLRETURN DiagGetField(int kind, void *object, SQLSMALLINT recNumber, SQLSMALLINT diagIdentifier,
+// The SQLGetDiagField core for the source's object; SQL_INVALID_HANDLE without one.
+SQLRETURN DiagGetField(const DiagSource &source, SQLSMALLINT recNumber, SQLSMALLINT diagIdentifier,
                        SQLPOINTER value, SQLSMALLINT bufferLength, SQLSMALLINT *stringLength,
                        char width);

@@ -7,61 +7,11 @@
 #include <sqlext.h>
 
 #include "odbc/conn_obj.h"
-#include "odbc/desc_obj.h"
 #include "odbc/diag.h"
-#include "odbc/env_obj.h"
 #include "odbc/stmt_obj.h"
 #include "util/text_conv.h"
 
 namespace {
-
-// What the field core needs of one object.
-struct FieldTarget {
-    EnvObj *env = nullptr;
-    ConnObj *conn = nullptr;
-    StmtObj *stmt = nullptr;
-    DescObj *desc = nullptr;
-    const ErrorNode *list = nullptr;
-    uint32_t errorCode = 0;
-    uint16_t *recNumber = nullptr;
-    const ConnObj *connection = nullptr;  // whose data-source name names the records
-};
-
-FieldTarget TargetOf(int kind, void *object) {
-    FieldTarget t;
-    switch (kind) {
-        case kDiagKindEnv:
-            t.env = static_cast<EnvObj *>(object);
-            t.list = t.env->errorList;
-            t.errorCode = t.env->errorCode;
-            t.recNumber = &t.env->diagRecNumber;
-            break;
-        case kDiagKindDbc:
-            t.conn = static_cast<ConnObj *>(object);
-            t.list = t.conn->errorList;
-            t.errorCode = t.conn->errorCode;
-            t.recNumber = &t.conn->diagRecNumber;
-            t.connection = t.conn;
-            break;
-        case kDiagKindStmt:
-            t.stmt = static_cast<StmtObj *>(object);
-            t.list = t.stmt->errorList;
-            t.errorCode = static_cast<uint32_t>(t.stmt->errorCode);
-            t.recNumber = &t.stmt->diagRecNumber;
-            t.connection = t.stmt->conn;
-            break;
-        default:
-            t.desc = static_cast<DescObj *>(object);
-            t.list = t.desc->errorList;
-            t.errorCode = t.desc->errorCode;
-            t.recNumber = &t.desc->diagRecNumber;
-            t.connection = t.desc->ownerConn != nullptr ? t.desc->ownerConn
-                           : t.desc->ownerStmt != nullptr ? t.desc->ownerStmt->conn
-                                                          : nullptr;
-            break;
-    }
-    return t;
-}
 
 SQLRETURN StringField(const char *text, SQLPOINTER value, SQLSMALLINT bufferLength,
                       SQLSMALLINT *stringLength, char width) {
@@ -78,7 +28,7 @@ SQLRETURN NumberField(T number, SQLPOINTER value) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN HeaderField(const FieldTarget &t, int count, SQLSMALLINT id, SQLPOINTER value,
+SQLRETURN HeaderField(const DiagSource &t, int count, SQLSMALLINT id, SQLPOINTER value,
                       SQLSMALLINT bufferLength, SQLSMALLINT *stringLength, char width) {
     switch (id) {
         case SQL_DIAG_RETURNCODE:
@@ -109,7 +59,7 @@ SQLRETURN HeaderField(const FieldTarget &t, int count, SQLSMALLINT id, SQLPOINTE
     }
 }
 
-SQLRETURN RecordField(const FieldTarget &t, const DiagRecord &rec, SQLSMALLINT id,
+SQLRETURN RecordField(const DiagSource &t, const DiagRecord &rec, SQLSMALLINT id,
                       SQLPOINTER value, SQLSMALLINT bufferLength, SQLSMALLINT *stringLength,
                       char width) {
     if (!rec.found && id != SQL_DIAG_SQLSTATE && id != SQL_DIAG_NATIVE) return SQL_NO_DATA;
@@ -167,21 +117,19 @@ int DiagSetString(const char *text, SQLPOINTER value, SQLSMALLINT bufferLength,
     return cut ? 1 : 0;
 }
 
-SQLRETURN DiagGetField(int kind, void *object, SQLSMALLINT recNumber, SQLSMALLINT diagIdentifier,
+SQLRETURN DiagGetField(const DiagSource &t, SQLSMALLINT recNumber, SQLSMALLINT diagIdentifier,
                        SQLPOINTER value, SQLSMALLINT bufferLength, SQLSMALLINT *stringLength,
                        char width) {
-    if (object == nullptr || kind < kDiagKindEnv || kind > kDiagKindDesc)
-        return SQL_INVALID_HANDLE;
-    const FieldTarget t = TargetOf(kind, object);
-    const int count = DiagCount(t.list, t.errorCode);
+    if (t.object == nullptr) return SQL_INVALID_HANDLE;
+    const int count = DiagCount(t.object->errorList, t.object->errorCode);
     if (recNumber > count) return SQL_NO_DATA;
     if (recNumber < 0) return SQL_ERROR;
     if (recNumber == 0)
         return HeaderField(t, count, diagIdentifier, value, bufferLength, stringLength, width);
 
-    *t.recNumber = static_cast<uint16_t>(recNumber);
+    t.object->diagRecNumber = static_cast<uint16_t>(recNumber);
     try {
-        const DiagRecord rec = DiagFormat(t.env, t.conn, t.stmt, t.desc, kDiagRead);
+        const DiagRecord rec = DiagFormat(t, kDiagRead);
         return RecordField(t, rec, diagIdentifier, value, bufferLength, stringLength, width);
     } catch (const std::bad_alloc &) {
         return SQL_ERROR;

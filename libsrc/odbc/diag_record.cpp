@@ -27,14 +27,6 @@ uint32_t OdbcVersionOf(const EnvObj *env) { return env != nullptr ? env->odbcVer
 uint32_t OdbcVersionOf(const ConnObj *conn) {
     return conn != nullptr ? OdbcVersionOf(conn->env) : 3;
 }
-uint32_t OdbcVersionOf(const StmtObj *stmt) {
-    return stmt != nullptr ? OdbcVersionOf(stmt->conn) : 3;
-}
-uint32_t OdbcVersionOf(const DescObj *desc) {
-    if (desc->ownerConn != nullptr) return OdbcVersionOf(desc->ownerConn);
-    if (desc->ownerStmt != nullptr) return OdbcVersionOf(desc->ownerStmt);
-    return 3;
-}
 
 bool IsStateChar(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
 
@@ -61,28 +53,40 @@ void FromCode(int code, DiagRecord *rec) {
     rec->found = true;
 }
 
-// REQUIRES: O is one of the four call-layer objects.
-template <class O>
-DiagRecord FormatFor(O *obj, int mode, bool consumable) {
-    DiagRecord rec;
-    const bool consume = consumable && mode == kDiagConsume;
-    int32_t native = 0;
-    const char *text = consume ? DiagGetNth(obj->errorList, 1, &native)
-                               : DiagGetNth(obj->errorList, obj->diagRecNumber, &native);
-    if (text != nullptr)
-        FromText(text, native, &rec);
-    else if (obj->errorCode != 0)
-        FromCode(static_cast<int>(obj->errorCode), &rec);
-    if (rec.found && OdbcVersionOf(obj) >= 3) MapSqlStateV3(rec.sqlState);
-    if (consume) {
-        // Only now that nothing can fail: a message is never lost to a failed format.
-        if (text != nullptr) s_free(ErrorListPop(&obj->errorList, nullptr));
-        obj->errorCode = 0;
-    }
-    return rec;
+}  // namespace
+
+DiagSource DiagSourceOf(EnvObj *env) {
+    DiagSource s;
+    s.object = env;
+    s.odbcVersion = OdbcVersionOf(env);
+    return s;
 }
 
-}  // namespace
+DiagSource DiagSourceOf(ConnObj *conn) {
+    DiagSource s;
+    s.object = conn;
+    s.odbcVersion = OdbcVersionOf(conn);
+    s.connection = conn;
+    return s;
+}
+
+DiagSource DiagSourceOf(StmtObj *stmt) {
+    DiagSource s;
+    s.object = stmt;
+    s.stmt = stmt;
+    s.connection = stmt != nullptr ? stmt->conn : nullptr;
+    s.odbcVersion = OdbcVersionOf(s.connection);
+    return s;
+}
+
+DiagSource DiagSourceOf(DescObj *desc) {
+    DiagSource s;
+    s.object = desc;
+    s.consumable = false;
+    s.connection = desc != nullptr ? DescConnection(desc) : nullptr;
+    s.odbcVersion = OdbcVersionOf(s.connection);
+    return s;
+}
 
 bool DiagCopyText(const char *text, size_t length, char *buf, SQLLEN size) {
     const bool fits = size > 0 && length < static_cast<size_t>(size);
@@ -94,7 +98,7 @@ bool DiagCopyText(const char *text, size_t length, char *buf, SQLLEN size) {
     return fits;
 }
 
-int DiagCount(const ErrorNode *list, uint32_t errorCode) {
+int DiagCount(const ErrorNode *list, int32_t errorCode) {
     const int messages = ErrorListCount(list);
     if (messages > 0) return messages;
     return errorCode != 0 ? 1 : 0;
@@ -129,21 +133,34 @@ size_t DiagSplitServerText(const char *text, char *sqlState) {
     return length;
 }
 
-DiagRecord DiagFormat(EnvObj *env, ConnObj *conn, StmtObj *stmt, DescObj *desc, int mode) {
-    if (stmt != nullptr) return FormatFor(stmt, mode, true);
-    if (conn != nullptr) return FormatFor(conn, mode, true);
-    if (env != nullptr) return FormatFor(env, mode, true);
-    if (desc != nullptr) return FormatFor(desc, mode, false);
-    return DiagRecord{};
+DiagRecord DiagFormat(const DiagSource &source, int mode) {
+    DiagRecord rec;
+    HandleHeader *obj = source.object;
+    if (obj == nullptr) return rec;
+    const bool consume = source.consumable && mode == kDiagConsume;
+    int32_t native = 0;
+    const char *text = consume ? DiagGetNth(obj->errorList, 1, &native)
+                               : DiagGetNth(obj->errorList, obj->diagRecNumber, &native);
+    if (text != nullptr)
+        FromText(text, native, &rec);
+    else if (obj->errorCode != 0)
+        FromCode(obj->errorCode, &rec);
+    if (rec.found && source.odbcVersion >= 3) MapSqlStateV3(rec.sqlState);
+    if (consume) {
+        // Only now that nothing can fail: a message is never lost to a failed format.
+        if (text != nullptr) s_free(ErrorListPop(&obj->errorList, nullptr));
+        obj->errorCode = 0;
+    }
+    return rec;
 }
 
-SQLRETURN DiagGetRecord(EnvObj *env, ConnObj *conn, StmtObj *stmt, DescObj *desc,
-                        char *sqlState, SQLINTEGER *nativeCode, char *message,
-                        SQLSMALLINT bufferLength, SQLSMALLINT *textLength, int mode) {
+SQLRETURN DiagGetRecord(const DiagSource &source, char *sqlState, SQLINTEGER *nativeCode,
+                        char *message, SQLSMALLINT bufferLength, SQLSMALLINT *textLength,
+                        int mode) {
     if (textLength != nullptr) *textLength = 0;
     DiagRecord rec;
     try {
-        rec = DiagFormat(env, conn, stmt, desc, mode);
+        rec = DiagFormat(source, mode);
     } catch (const std::bad_alloc &) {
         return SQL_ERROR;
     }

@@ -50,13 +50,15 @@ const char *ReturnName(SQLRETURN rc) {
     }
 }
 
-const char *HandleLabel(int32_t kind) {
+const char *HandleLabel(HandleKind kind) {
     switch (kind) {
+        case kKindNone: return "";
         case kKindEnv: return "hEnv";
         case kKindDbc: return "hDbc";
         case kKindStmt: return "hStmt";
-        default: return "hDesc";
+        case kKindDesc: return "hDesc";
     }
+    return "";
 }
 
 
@@ -81,118 +83,85 @@ bool ArgumentsMatch(const CallDescriptor &desc, const CallArgs &args) {
     return true;
 }
 
-HandleTable *TableOf(int32_t kind) {
+// The handle table and the live magic of a kind (none for kKindNone).
+HandleTable *TableOf(HandleKind kind) {
     switch (kind) {
+        case kKindNone: return nullptr;
         case kKindEnv: return &EnvHandles;
         case kKindDbc: return &ConnHandles;
         case kKindStmt: return &StmtHandles;
-        default: return &DescHandles;
+        case kKindDesc: return &DescHandles;
     }
+    return nullptr;
 }
 
-uint32_t MagicOf(int32_t kind) {
+uint32_t MagicOf(HandleKind kind) {
     switch (kind) {
+        case kKindNone: return 0;
         case kKindEnv: return kEnvMagic;
         case kKindDbc: return kConnMagic;
         case kKindStmt: return kStmtMagic;
-        default: return kDescMagic;
+        case kKindDesc: return kDescMagic;
     }
+    return 0;
 }
 
 // The live object of a handle of a kind, or null.  REQUIRES: HANDLES held.
-void *LookupObject(int32_t kind, SQLHANDLE appHandle) {
+HandleHeader *LookupObject(HandleKind kind, SQLHANDLE appHandle) {
     Handle handle;
-    if (!HandleFromApp(appHandle, &handle)) return nullptr;
-    void *object = HandleTableLookup(TableOf(kind), handle);
-    // Every object begins with its 32-bit magic number.
-    if (object == nullptr || *static_cast<const uint32_t *>(object) != MagicOf(kind)) return nullptr;
+    HandleTable *table = TableOf(kind);
+    if (table == nullptr || !HandleFromApp(appHandle, &handle)) return nullptr;
+    auto *object = static_cast<HandleHeader *>(HandleTableLookup(table, handle));
+    if (object == nullptr || object->magic != MagicOf(kind)) return nullptr;
     return object;
 }
 
-// The error field and message list of an object of a kind.
-void ClearDiagnostics(int32_t kind, void *object) {
-    switch (kind) {
-        case kKindEnv: {
-            auto *env = static_cast<EnvObj *>(object);
-            ErrorListFree(&env->errorList);
-            env->errorCode = 0;
-            break;
-        }
-        case kKindDbc: {
-            auto *conn = static_cast<ConnObj *>(object);
-            ErrorListFree(&conn->errorList);
-            conn->errorCode = 0;
-            break;
-        }
-        case kKindStmt: {
-            auto *stmt = static_cast<StmtObj *>(object);
-            ErrorListFree(&stmt->errorList);
-            stmt->errorCode = 0;
-            break;
-        }
-        default: {
-            auto *desc = static_cast<DescObj *>(object);
-            ErrorListFree(&desc->errorList);
-            desc->errorCode = 0;
-            break;
-        }
-    }
+void ClearDiagnostics(HandleHeader *object) {
+    ErrorListFree(&object->errorList);
+    object->errorCode = 0;
 }
 
-void SetErrorCode(int32_t kind, void *object, int code) {
-    switch (kind) {
-        case kKindEnv: static_cast<EnvObj *>(object)->errorCode = static_cast<uint32_t>(code); break;
-        case kKindDbc: static_cast<ConnObj *>(object)->errorCode = static_cast<uint32_t>(code); break;
-        case kKindStmt: static_cast<StmtObj *>(object)->errorCode = code; break;
-        default: static_cast<DescObj *>(object)->errorCode = static_cast<uint32_t>(code); break;
-    }
-}
-
-// The connection a statement or descriptor call runs on: for a descriptor its owning
-// connection when the application allocated it, else its statement's connection.
-ConnObj *ConnectionOf(int32_t kind, void *object) {
+// The connection a connection, statement or descriptor call runs on.
+ConnObj *ConnectionOf(HandleKind kind, HandleHeader *object) {
     switch (kind) {
         case kKindDbc: return static_cast<ConnObj *>(object);
         case kKindStmt: return static_cast<StmtObj *>(object)->conn;
-        default: {
-            auto *desc = static_cast<DescObj *>(object);
-            if (desc->ownerConn != nullptr) return desc->ownerConn;
-            return desc->ownerStmt != nullptr ? desc->ownerStmt->conn : nullptr;
-        }
+        case kKindDesc: return DescConnection(static_cast<DescObj *>(object));
+        case kKindNone:
+        case kKindEnv: return nullptr;
     }
+    return nullptr;
 }
 
 // Runs a handler (or fails the call as the hooks say) and the after hook, turning an
-// escaping exception into error 16 on the object.  `freed` tells whether the handler
+// escaping exception into kErrMemory on the object.  `freed` tells whether the handler
 // released its object (then the after hook is skipped).
-SQLRETURN RunHandler(const CallDescriptor &desc, void *object, const CallArgs &args,
-                     const CallHooks &hooks, bool (*freed)(void *) = nullptr) {
+SQLRETURN RunHandler(const CallDescriptor &desc, HandleHeader *object, const CallArgs &args,
+                     const CallHooks &hooks, bool freesObject = false) {
     try {
         if (hooks.preError != 0) {
-            if (object != nullptr) SetErrorCode(desc.kind, object, hooks.preError);
+            CallSetError(object, hooks.preError);
             return SQL_ERROR;
         }
         SQLRETURN rc = desc.handler.invoke(object, args.items);
-        if (hooks.after != nullptr && !(freed != nullptr && freed(object)))
-            rc = hooks.after(hooks.context, object, desc.kind, rc);
+        if (hooks.after != nullptr && !(freesObject && object->magic == kFreedMagic))
+            rc = hooks.after(hooks.context, object, rc);
         return rc;
     } catch (...) {
-        if (object != nullptr) SetErrorCode(desc.kind, object, kErrMemory);
+        CallSetError(object, kErrMemory);
         return SQL_ERROR;
     }
 }
 
-bool ConnFreed(void *object) { return static_cast<ConnObj *>(object)->magic == kFreedMagic; }
-
-// Kind 1 and kind 2 calls: everything under HANDLES.
+// Calls without a handle and environment calls: everything under HANDLES.
 SQLRETURN CallUnderHandles(const CallDescriptor &desc, SQLHANDLE handle, const CallArgs &args,
                            const CallHooks &hooks) {
     std::scoped_lock hold(HandlesLock);
-    void *object = nullptr;
+    HandleHeader *object = nullptr;
     if (desc.kind == kKindEnv) {
         object = LookupObject(kKindEnv, handle);
         if (object == nullptr) return SQL_INVALID_HANDLE;
-        if (desc.clearDiag) ClearDiagnostics(kKindEnv, object);
+        if (desc.clearDiag) ClearDiagnostics(object);
     }
     return RunHandler(desc, object, args, hooks);
 }
@@ -216,11 +185,12 @@ private:
     bool serial_;
 };
 
-// Kinds 3 to 5: the busy rule under HANDLES, then the call under CALL (and SERIAL).
+// Connection, statement and descriptor calls: the busy rule under HANDLES, then the
+// call under CALL (and SERIAL).
 SQLRETURN CallOnConnection(const CallDescriptor &desc, SQLHANDLE handle, const CallArgs &args,
                            const CallHooks &hooks) {
-    const int32_t kind = desc.kind;
-    void *object;
+    const HandleKind kind = desc.kind;
+    HandleHeader *object;
     ConnObj *conn;
     bool threadSafe;
     {
@@ -232,10 +202,10 @@ SQLRETURN CallOnConnection(const CallDescriptor &desc, SQLHANDLE handle, const C
         void *busy = conn->BusyMarker.load(std::memory_order_acquire);
         if (busy != nullptr) {
             if (kind != kKindDbc && busy == object) return SQL_STILL_EXECUTING;
-            SetErrorCode(kind, object, kErrSequence);
+            object->errorCode = kErrSequence;
             return SQL_ERROR;
         }
-        conn->BusyMarker.store(object, std::memory_order_release);
+        conn->BusyMarker.store(static_cast<void *>(object), std::memory_order_release);
         // The flag is read once per call and that reading decides both taking and
         // leaving SERIAL, even when the call itself decides the flag.
         threadSafe = ThreadSafeFlag() != 0;
@@ -243,12 +213,12 @@ SQLRETURN CallOnConnection(const CallDescriptor &desc, SQLHANDLE handle, const C
 
     SQLRETURN rc;
     try {
-        if (desc.clearDiag) ClearDiagnostics(kind, object);
+        if (desc.clearDiag) ClearDiagnostics(object);
         CallLocks locks(conn, threadSafe);
-        rc = RunHandler(desc, object, args, hooks, kind == kKindDbc ? ConnFreed : nullptr);
+        rc = RunHandler(desc, object, args, hooks, kind == kKindDbc);
     } catch (...) {
         // Only the lock set-up can get here; the handler did not run.
-        SetErrorCode(kind, object, kErrMemory);
+        object->errorCode = kErrMemory;
         rc = SQL_ERROR;
     }
 
@@ -281,13 +251,20 @@ ConnObj *ConnFromHandle(SQLHANDLE h) { return static_cast<ConnObj *>(LookupObjec
 StmtObj *StmtFromHandle(SQLHANDLE h) { return static_cast<StmtObj *>(LookupObject(kKindStmt, h)); }
 DescObj *DescFromHandle(SQLHANDLE h) { return static_cast<DescObj *>(LookupObject(kKindDesc, h)); }
 
+int HandleRegister(HandleTable *table, HandleHeader *object) {
+    Handle handle = 0;
+    const int rc = HandleTableAdd(table, &handle, object);
+    object->handle = handle;
+    return rc;
+}
+
 SQLRETURN CallODBC(const CallDescriptor &desc, SQLHANDLE handle,
                    std::initializer_list<CallArg> list) noexcept {
     return CallODBCEx(desc, handle, list, CallHooks{});
 }
 
-void CallSetError(int32_t kind, void *object, int code) {
-    if (object != nullptr) SetErrorCode(kind, object, code);
+void CallSetError(HandleHeader *object, int code) {
+    if (object != nullptr) object->errorCode = code;
 }
 
 SQLRETURN CallODBCEx(const CallDescriptor &desc, SQLHANDLE handle,
@@ -374,29 +351,21 @@ int FailoverMessageCode(const ErrorNode *list) {
     return 0;
 }
 
-SQLRETURN FailoverNotify(ConnObj *conn, int kind, SQLRETURN rc) {
+SQLRETURN FailoverNotify(ConnObj *conn, HandleKind kind, SQLRETURN rc) {
     if (conn == nullptr || conn->failoverCallback == nullptr) return rc;
-    int code;
-    const ErrorNode *list;
-    void *busy = conn->BusyMarker.load(std::memory_order_acquire);
+    const HandleHeader *source = nullptr;
     switch (kind) {
-        case kKindDbc:
-            code = static_cast<int>(conn->errorCode);
-            list = conn->errorList;
-            break;
+        case kKindDbc: source = conn; break;
         case kKindStmt:
-            if (busy == nullptr) return rc;
-            code = static_cast<StmtObj *>(busy)->errorCode;
-            list = static_cast<StmtObj *>(busy)->errorList;
-            break;
         case kKindDesc:
-            if (busy == nullptr) return rc;
-            code = static_cast<int>(static_cast<DescObj *>(busy)->errorCode);
-            list = static_cast<DescObj *>(busy)->errorList;
+            source = static_cast<HandleHeader *>(conn->BusyMarker.load(std::memory_order_acquire));
             break;
-        default:
-            return rc;
+        case kKindNone:
+        case kKindEnv: break;
     }
+    if (source == nullptr) return rc;
+    const int code = source->errorCode;
+    const ErrorNode *list = source->errorList;
     constexpr int kEventCompleted = 16;
     constexpr int kEventAborted = 17;
     int event = 0;

@@ -24,6 +24,7 @@ struct BackendIface;
 struct ConnObj;
 struct EnvObj;
 struct ErrorNode;
+struct HandleHeader;
 
 // HANDLES: handle lookups, the connections' busy markers, the removal of freed
 // objects from the tables (so that an object found under HANDLES stays alive until
@@ -41,7 +42,7 @@ inline constexpr int32_t kStmtTableTag = 0x0DBC0003;
 inline constexpr int32_t kDescTableTag = 0x0DBC0004;
 
 // The call layer's handle tables (valid while the dispatcher is ready; each has its
-// own lock).
+// own lock).  They hold every object as its HandleHeader pointer (HandleRegister).
 extern HandleTable EnvHandles;
 extern HandleTable ConnHandles;
 extern HandleTable StmtHandles;
@@ -68,11 +69,11 @@ void SetThreadSafeFlag(const BackendIface *iface);
 // The flag: nonzero once decided by a thread-safe back-end (SERIAL is then skipped).
 int ThreadSafeFlag();
 
-// Runs one call.  `handle` is the application's handle for handle kinds 2 to 5 (unused
-// for kind 1); `args` are the call's remaining arguments in ODBC order, at the types
-// of the descriptor's handler.  Returns the ODBC return code; never throws: an
-// exception in the handler (out of memory included) is reported as error 16 (S1001)
-// on the handle's object and SQL_ERROR.
+// Runs one call.  `handle` is the application's handle (unused for kKindNone);
+// `args` are the call's remaining arguments in ODBC order, at the types of the
+// descriptor's handler.  Returns the ODBC return code; never throws: an exception in
+// the handler (out of memory included) is reported as kErrMemory on the handle's
+// object and SQL_ERROR.
 SQLRETURN CallODBC(const CallDescriptor &desc, SQLHANDLE handle,
                    std::initializer_list<CallArg> args = {}) noexcept;
 
@@ -83,18 +84,23 @@ struct CallHooks {
     // the handler does not run.  For failures an entry meets before the call, such
     // as text it cannot convert.
     int preError = 0;
-    // Runs after the handler, still inside the call's locks, with the object, the
-    // handle kind and the handler's result; returns the call's result.  May set an
-    // error with CallSetError.  Skipped when a connection call freed its connection;
-    // REQUIRES: not given for calls whose handler frees any other object.
-    SQLRETURN (*after)(void *context, void *object, int32_t kind, SQLRETURN rc) = nullptr;
+    // Runs after the handler, still inside the call's locks, with the object (null
+    // for a call without a handle) and the handler's result; returns the call's
+    // result.  May set an error with CallSetError.  Skipped when a connection call
+    // freed its connection; REQUIRES: not given for calls whose handler frees any
+    // other object.
+    SQLRETURN (*after)(void *context, HandleHeader *object, SQLRETURN rc) = nullptr;
     void *context = nullptr;
 };
 SQLRETURN CallODBCEx(const CallDescriptor &desc, SQLHANDLE handle,
                      std::initializer_list<CallArg> args, const CallHooks &hooks) noexcept;
 
-// Stores a driver error code in the error field of an object of a handle kind.
-void CallSetError(int32_t kind, void *object, int code);
+// Stores a driver error code in an object's error field; nothing for a null object.
+void CallSetError(HandleHeader *object, int code);
+
+// Adds an object to one of the four handle tables and stores the new handle in it.
+// Returns 0, or the table's error code (the object's handle is then 0).
+int HandleRegister(HandleTable *table, HandleHeader *object);
 
 // Handles cross the ODBC boundary as the tables' 32-bit values widened into
 // SQLHANDLE.  HandleFromApp fails (false) for a value that does not fit 32 bits.
@@ -115,11 +121,13 @@ void ConnDestroyRecord(ConnObj *conn);
 
 // The post-call failover hook: for a connection with a failover callback, turns the
 // messages "Failover completed." / "Failover aborted." of the object that just ran
-// (kind 3 the connection, 4 and 5 the object in the busy marker) into events 16 / 17
-// and their return codes.  Returns the code to give the application.
-SQLRETURN FailoverNotify(ConnObj *conn, int kind, SQLRETURN rc);
-// 183 when a message contains "Failover completed.", else 184 when one contains
-// "Failover aborted.", else 0 (first matching message wins).
+// (for a connection call the connection, for statement and descriptor calls the
+// object in the busy marker) into events 16 / 17 and their return codes.  Returns
+// the code to give the application.
+SQLRETURN FailoverNotify(ConnObj *conn, HandleKind kind, SQLRETURN rc);
+// kErrFailoverDone when a message contains "Failover completed.", else
+// kErrFailoverAborted when one contains "Failover aborted.", else 0 (first matching
+// message wins).
 int FailoverMessageCode(const ErrorNode *list);
 
 // Formats a trace argument line: the conversions of `format` (%d %u %x %X %p with

@@ -22,8 +22,9 @@ inline const char *AsText(const SQLCHAR *text) { return reinterpret_cast<const c
 inline char *AsText(SQLCHAR *text) { return reinterpret_cast<char *>(text); }
 
 // A wide input argument as NUL-terminated UTF-8, owned for the length of the call.
-// Never throws: a failure is kept in error() (16 when memory ran out, 121 when the
-// UTF-16 text is ill-formed) and the call is then failed with CallHooks::preError.
+// Never throws: a failure is kept in error() (kErrMemory when memory ran out,
+// kErrCastValue when the UTF-16 text is ill-formed) and the call is then failed with
+// CallHooks::preError.
 class WideArg {
 public:
     // `count` in 16-bit units or SQL_NTS.  A null text stays null.
@@ -71,7 +72,7 @@ public:
     // The byte length to hand the handler: the scratch's, or the application's own
     // negative length, which the handler then refuses as it does for the narrow form.
     SQLLEN length() const { return units_ < 0 ? units_ : bytes_; }
-    // 16 when the buffer could not be allocated, else 0.
+    // kErrMemory when the buffer could not be allocated, else 0.
     int error() const { return error_; }
 
 private:
@@ -89,7 +90,7 @@ bool WideOutCopy(const char *narrow, SQLWCHAR *app, SQLLEN units, SQLLEN *fullUn
 // Output pattern of the wide entries whose handler writes UTF-8: after a successful
 // call the text goes into the application's buffer and the length argument receives
 // the whole text's length in UTF-16 units (also without a buffer); a text cut to fit a
-// buffer sets error 19 (01004) on the handle's object and makes the result
+// buffer sets kErrTruncated on the handle's object and makes the result
 // SQL_SUCCESS_WITH_INFO.  Length types of the application's length argument vary: at
 // most one of len16 / len32 is used.
 struct WideOutput {
@@ -98,9 +99,9 @@ struct WideOutput {
     SQLLEN units;
     SQLSMALLINT *len16;
     SQLINTEGER *len32;
-    bool reportCut;  // set error 19 when the text was cut
+    bool reportCut;  // set kErrTruncated when the text was cut
 };
-SQLRETURN WideOutputAfter(void *context, void *object, int32_t kind, SQLRETURN rc);
+SQLRETURN WideOutputAfter(void *context, HandleHeader *object, SQLRETURN rc);
 
 // Hooks that fail the call with `preError` (when nonzero) or finish a wide output.
 inline CallHooks WideHooks(int preError, WideOutput *output = nullptr) {

@@ -43,7 +43,7 @@ bool WideOutCopy(const char *narrow, SQLWCHAR *app, SQLLEN units, SQLLEN *fullUn
     return rc != 0;
 }
 
-SQLRETURN WideOutputAfter(void *context, void *object, int32_t kind, SQLRETURN rc) {
+SQLRETURN WideOutputAfter(void *context, HandleHeader *object, SQLRETURN rc) {
     const auto *out = static_cast<const WideOutput *>(context);
     const char *text = out->narrow->buffer();
     if ((rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) || text == nullptr) return rc;
@@ -52,7 +52,7 @@ SQLRETURN WideOutputAfter(void *context, void *object, int32_t kind, SQLRETURN r
     if (out->len16 != nullptr) *out->len16 = Clamp16(full);
     if (out->len32 != nullptr) *out->len32 = Clamp32(full);
     if (out->app != nullptr && cut && out->reportCut) {
-        CallSetError(kind, object, kErrTruncated);
+        CallSetError(object, kErrTruncated);
         return SQL_SUCCESS_WITH_INFO;
     }
     return rc;

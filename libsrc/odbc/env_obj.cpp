@@ -24,7 +24,6 @@ EnvObj *EnvrOpen() {
     env->magic = kEnvMagic;
     env->next = EnvListHead;
     EnvListHead = env;
-    env->errorCode = 0;
     env->state = kEnvAllocated;
     env->id = ++EnvCounter;
     env->connectionPooling = SQL_CP_OFF;

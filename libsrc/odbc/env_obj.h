@@ -6,32 +6,30 @@
 
 #include <cstdint>
 
-#include "odbc/error_node.h"
-#include "odbc/obj_magic.h"
+#include "odbc/handle_header.h"
 
 struct ConnObj;
 
-struct EnvObj {
-    uint32_t magic;             // kEnvMagic while alive, kFreedMagic once freed
-    uintptr_t handle;           // the environment's 32-bit handle
-    uint32_t errorCode;         // driver error code (odbc/error_table.h), 0 none
-    int32_t state;              // 1 allocated, 2 active, 0 freed
-    EnvObj *next;               // next environment of the process-wide list
-    ConnObj *firstConn;         // newest connection of this environment
-    ErrorNode *errorList;       // messages, oldest first
-    uint32_t id;                // 1 for the first environment of the process
-    int32_t connCounter;        // last connection id handed out
-    uint16_t diagRecNumber;     // record asked for by the diagnostics handlers
-    uint32_t connectionPooling; // SQL_ATTR_CONNECTION_POOLING
-    uint32_t cpMatch;           // SQL_ATTR_CP_MATCH
-    uint32_t odbcVersion;       // SQL_ATTR_ODBC_VERSION: 2 or 3
-    int32_t outputNts;          // SQL_ATTR_OUTPUT_NTS: 1 or 0
+// States of an environment.
+enum EnvState : int32_t {
+    kEnvFreed = 0,
+    kEnvAllocated = 1,
+    kEnvActive = 2,
 };
 
-// States of EnvObj::state.
-inline constexpr int32_t kEnvFreed = 0;
-inline constexpr int32_t kEnvAllocated = 1;
-inline constexpr int32_t kEnvActive = 2;
+// The header's magic is kEnvMagic while alive.
+struct EnvObj : HandleHeader {
+    EnvState state = kEnvFreed;
+    EnvObj *next = nullptr;         // next environment of the process-wide list
+    ConnObj *firstConn = nullptr;   // newest connection of this environment
+    uint32_t id = 0;                // 1 for the first environment of the process
+    int32_t connCounter = 0;        // last connection id handed out
+    uint32_t connectionPooling = 0; // SQL_ATTR_CONNECTION_POOLING
+    uint32_t cpMatch = 0;           // SQL_ATTR_CP_MATCH
+    uint32_t odbcVersion = 0;       // SQL_ATTR_ODBC_VERSION: 2 or 3
+    int32_t outputNts = 0;          // SQL_ATTR_OUTPUT_NTS: 1 or 0
+};
+
 
 // A new environment linked at the front of the process-wide list, in state
 // kEnvAllocated with the next environment id, ODBC version 2, pooling and match rule
@@ -41,8 +39,8 @@ EnvObj *EnvrOpen();
 // kEnvAllocated becomes kEnvActive; any other state is left alone.
 void EnvActivate(EnvObj *env);
 
-// Closes and frees every connection of an active environment (state 2), which then
-// becomes allocated (state 1).  A connection goes even when its close fails, with its
+// Closes and frees every connection of an active environment (kEnvActive), which then
+// becomes allocated (kEnvAllocated).  A connection goes even when its close fails, with its
 // statements, descriptors and back-end session (ConnCloseFinal).  REQUIRES: HANDLES
 // held; no connection is in a call.
 void EnvCloseAll(EnvObj *env);

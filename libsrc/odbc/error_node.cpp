@@ -7,19 +7,18 @@
 
 void ErrorListPost(ErrorNode **head, const char *text, int32_t nativeCode) noexcept {
     if (head == nullptr || text == nullptr) return;
-    ErrorNode *node = nullptr;
+    SPtr<ErrorNode> node;
     try {
-        node = static_cast<ErrorNode *>(s_alloc(1, sizeof(ErrorNode)));
+        node.reset(static_cast<ErrorNode *>(s_alloc(1, sizeof(ErrorNode))));
         node->text = s_strdup(text);
     } catch (const std::bad_alloc &) {
-        s_free(node);
         return;
     }
     node->next = nullptr;
     node->nativeCode = nativeCode;
     ErrorNode **tail = head;
     while (*tail != nullptr) tail = &(*tail)->next;
-    *tail = node;
+    *tail = node.release();
 }
 
 char *ErrorListPop(ErrorNode **head, int32_t *nativeCode) noexcept {

@@ -16,21 +16,20 @@
 #include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
 
-// Registers `object` in `table`, stores its handle in it and hands the handle out.
-// When the table refuses (16, or 131 when full) `undo` releases the half-made object,
-// the code goes to *parentError when there is a parent, and the result is SQL_ERROR.
+// Registers `object` in `table`, stores its handle in it and hands the handle out. When
+// the table refuses (kErrMemory, or kErrHandleLimit when full) `undo` releases the
+// half-made object, the code goes to *parentError when there is a parent, and the
+// result is SQL_ERROR.
 template <class T, class Undo>
-static SQLRETURN Publish(HandleTable *table, T *object, SQLHANDLE *output, uint32_t *parentError,
+static SQLRETURN Publish(HandleTable *table, T *object, SQLHANDLE *output, int32_t *parentError,
                          Undo undo) {
-    Handle handle = 0;
-    const int rc = HandleTableAdd(table, &handle, object);
+    const int rc = HandleRegister(table, object);
     if (rc != 0) {
         undo(object);
-        if (parentError != nullptr) *parentError = static_cast<uint32_t>(rc);
+        if (parentError != nullptr) *parentError = rc;
         return SQL_ERROR;
     }
-    object->handle = handle;
-    *output = HandleToApp(handle);
+    *output = HandleToApp(static_cast<Handle>(object->handle));
     return SQL_SUCCESS;
 }
 

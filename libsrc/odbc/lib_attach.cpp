@@ -14,7 +14,6 @@
 #include "util/utalloc.h"
 
 constinit BackendIface GlobalBackendIface = {};
-constinit std::atomic<int> BackendReadyFlag{0};
 
 namespace {
 
@@ -50,7 +49,7 @@ int LibAttach() {
     if (gAttached) return 1;
     // Sockets need no start-up here; the process check of other platforms has no
     // counterpart.
-    BackendReadyFlag.store(1);
+    PgBackendSetReady(true);
     bool ready = false;
     try {
         ready = HandlesInit() == 0;
@@ -68,7 +67,7 @@ int LibAttach() {
         LogSinksClose();
         TraceClose(kTraceOdbc);
         HandlesTerm();
-        BackendReadyFlag.store(0);
+        PgBackendSetReady(false);
         return 0;
     }
     gAttached = true;
@@ -84,7 +83,7 @@ void LibDetach() {
     }
     LogSinksClose();
     TraceClose(kTraceOdbc);
-    BackendReadyFlag.store(0);
+    PgBackendSetReady(false);
     gAttached = false;
 }
 

@@ -4,8 +4,6 @@
 // refuse the load: it leaves the dispatcher not ready, so every call fails cleanly.
 #pragma once
 
-#include <atomic>
-
 #include "drv_pgr95/backend_iface.h"
 
 // The process's back-end interface: filled once at attach, so that the cursor layer
@@ -13,11 +11,7 @@
 // copies.
 extern BackendIface GlobalBackendIface;
 
-// Set to 1 at attach before the handle tables are made, 0 at detach; the back-end
-// refuses to allocate statements (error 152) while it is 0.
-extern std::atomic<int> BackendReadyFlag;
-
-// Attach: back-end ready flag, handle tables and locks (failure: a message box
+// Attach: the back-end's ready flag (PgBackendSetReady), handle tables and locks (failure: a message box
 // "Unable to initialize the ODBC layer." and 0), the back-end's operations table, the
 // ODBC call trace when configured and a DEBUG log sink on it.  Returns 1 on success.
 // A second attach while attached does nothing and returns 1 (the trace file is not

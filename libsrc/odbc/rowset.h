@@ -21,6 +21,10 @@ struct Rowset {
     int32_t size;        // rows the rowset was created for
 };
 
+// *out = a new rowset of n rows: every status kRowNoRow and an empty row buffer.  15
+// for n <= 0 (*out null), 16 when memory runs out.  Release with RowsetFree.
+int RowsetCreate(Rowset **out, int32_t n);
+
 // Clears and frees the row buffer and frees the status array, emptying both pointers;
 // the size stays.  Null is ignored.
 void RowsetClear(Rowset *rowset);

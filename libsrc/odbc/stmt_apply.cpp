@@ -10,7 +10,7 @@
 
 static bool Failed(SQLRETURN rc) { return rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO; }
 
-// Sets the statement attributes from a descriptor header.  Returns 0 or 15.
+// Sets the statement attributes from a descriptor header.  Returns 0 or kErrGeneral.
 static int ApplyHeader(StmtObj *stmt, const int32_t attrs[4], const DescObj *desc) {
     SQLPOINTER const values[4] = {
         desc->bindOffset,

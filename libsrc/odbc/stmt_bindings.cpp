@@ -32,8 +32,8 @@ void FreeValueArray(void ***slots, uint64_t count, uint64_t **lengths) {
     *lengths = nullptr;
 }
 
-// Gives one record `rows` empty slots (the old ones freed first).  Returns 0 or 16
-// (the record then has no slots).
+// Gives one record `rows` empty slots (the old ones freed first).  Returns 0 or
+// kErrMemory (the record then has no slots).
 static int AllocSlots(void ***slots, uint64_t *slotCount, uint64_t **lengths, uint64_t rows) {
     FreeValueArray(slots, *slotCount, lengths);
     *slotCount = 0;
@@ -93,7 +93,7 @@ Binding *StmtFindBinding(uint16_t column, const StmtObj *stmt) {
 }
 
 // Grows the parameter arrays to hold `number` records: to number + 9 records, never
-// above kMaxParamNumber, zero-filled.  Returns 0 or 16 (arrays unchanged).
+// above kMaxParamNumber, zero-filled.  Returns 0 or kErrMemory (arrays unchanged).
 static int GrowParams(StmtObj *stmt, uint16_t number) {
     const uint16_t capacity =
         static_cast<uint16_t>(std::min<int>(number + kParamGrowth - 1, kMaxParamNumber));

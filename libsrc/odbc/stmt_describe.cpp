@@ -90,7 +90,7 @@ ColumnDesc *StmtDescribeCols(StmtObj *stmt) {
     return stmt->resultCols;
 }
 
-// The statement's one "BOOKMARK" description, made on first use.  Null with error 16
+// The statement's one "BOOKMARK" description, made on first use.  Null with kErrMemory
 // when memory runs out.
 static ColumnDesc *BookmarkColumn(StmtObj *stmt) {
     if (stmt->bookmarkCol != nullptr) return stmt->bookmarkCol;

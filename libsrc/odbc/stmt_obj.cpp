@@ -3,6 +3,7 @@
 // hand-over of back-end messages; lookup by handle.
 #include "odbc/stmt_obj.h"
 
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -29,9 +30,9 @@ static void UnlinkFromConn(StmtObj *stmt) {
     stmt->next = nullptr;
 }
 
-// Makes the four implicit descriptors (ARD, APD, IRD, IPD) and registers them.
-// Returns 0 or the driver error code (16, 131); on failure the descriptors made so far
-// are freed again and the statement's descriptor pointers are null.
+// Makes the four implicit descriptors (ARD, APD, IRD, IPD) and registers them. Returns
+// 0 or the driver error code (kErrMemory, kErrHandleLimit); on failure the descriptors
+// made so far are freed again and the statement's descriptor pointers are null.
 static int MakeImplicitDescriptors(StmtObj *stmt) {
     static constexpr int16_t kOrder[] = {kDescTypeArd, kDescTypeApd, kDescTypeIrd, kDescTypeIpd};
     DescObj *made[4] = {};
@@ -42,9 +43,7 @@ static int MakeImplicitDescriptors(StmtObj *stmt) {
             rc = kErrMemory;
             break;
         }
-        Handle handle = 0;
-        rc = HandleTableAdd(&DescHandles, &handle, made[i]);
-        made[i]->handle = handle;
+        rc = HandleRegister(&DescHandles, made[i]);
     }
     if (rc != 0) {
         for (DescObj *desc : made) {
@@ -58,7 +57,8 @@ static int MakeImplicitDescriptors(StmtObj *stmt) {
 }
 
 StmtObj *StmtAlloc(ConnObj *conn) {
-    StmtObj *stmt = new (std::nothrow) StmtObj();
+    // Owned here until it is handed out; every failure path drops it.
+    std::unique_ptr<StmtObj> stmt(new (std::nothrow) StmtObj());
     if (stmt == nullptr) {
         conn->errorCode = kErrMemory;
         return nullptr;
@@ -70,8 +70,7 @@ StmtObj *StmtAlloc(ConnObj *conn) {
                         : kErrNotSupported;
     if (brc != 0) {
         if (TraceOn()) TraceLog("Unable to allocate statement handle");
-        delete stmt;
-        conn->errorCode = static_cast<uint32_t>(brc);
+        conn->errorCode = brc;
         return nullptr;
     }
     stmt->magic = kStmtMagic;
@@ -79,9 +78,8 @@ StmtObj *StmtAlloc(ConnObj *conn) {
     stmt->backend = iface;
     stmt->backendStmt = backendStmt;
     stmt->next = conn->firstStmt;
-    conn->firstStmt = stmt;
+    conn->firstStmt = stmt.get();
     stmt->state = kStmtIdle;
-    stmt->errorCode = 0;
     stmt->id = static_cast<uint32_t>(++conn->stmtCounter);
     stmt->maxLength = conn->maxLength;
     stmt->maxRows = conn->maxRows;
@@ -89,23 +87,21 @@ StmtObj *StmtAlloc(ConnObj *conn) {
     stmt->columnBindType = static_cast<int32_t>(conn->bindType);
     stmt->noScan = static_cast<int32_t>(conn->noScan);
     stmt->paramsetSize = 1;
-    stmt->paramsProcessed = nullptr;
     if (conn->cn_needbind) stmt->flags |= kStmtNeedBind;
 
-    SC_InitCursorFromConn(&stmt->cursor, backendStmt, conn->backendConn, iface, stmt);
+    SC_InitCursorFromConn(&stmt->cursor, backendStmt, conn->backendConn, iface, stmt.get(),
+                          &conn->cursorDefaults);
 
-    const int drc = MakeImplicitDescriptors(stmt);
+    const int drc = MakeImplicitDescriptors(stmt.get());
     if (drc != 0) {
         iface->ops->DRV_FreeStmt(backendStmt);
-        UnlinkFromConn(stmt);
+        UnlinkFromConn(stmt.get());
         stmt->magic = kFreedMagic;
-        delete stmt;
-        conn->errorCode = static_cast<uint32_t>(drc);
+        conn->errorCode = drc;
         return nullptr;
     }
     stmt->asyncEnable = conn->asyncEnable;
-    stmt->forwardRowNumber = 0;
-    return stmt;
+    return stmt.release();
 }
 
 void StmtClose(StmtObj *stmt) {

@@ -10,8 +10,7 @@
 #include <cstdint>
 
 #include "drv_pgr95/backend_iface.h"
-#include "odbc/error_node.h"
-#include "odbc/obj_magic.h"
+#include "odbc/handle_header.h"
 #include "odbc/stmt_records.h"
 #include "scrs/scs.h"
 #include "util/row_buffer.h"
@@ -21,10 +20,12 @@ struct ConnObj;
 struct DescObj;
 struct htab;
 
-// StmtObj::state.
-inline constexpr int32_t kStmtFreed = 0;
-inline constexpr int32_t kStmtIdle = 1;
-inline constexpr int32_t kStmtActive = 2;  // prepared, or holding a result
+// States of a statement.
+enum StmtState : int32_t {
+    kStmtFreed = 0,
+    kStmtIdle = 1,
+    kStmtActive = 2,  // prepared, or holding a result
+};
 
 // Bits of StmtObj::flags.
 inline constexpr uint16_t kStmtPrepared = 0x1;
@@ -37,95 +38,91 @@ inline constexpr uint32_t kPropRowCount = 0x32010000;
 // Back-end statement option that asks for real parameter descriptions.
 inline constexpr uint32_t kPropDescribeParams = 0x3203000F;
 
-// Made zeroed by `new StmtObj()` in StmtAlloc and released by StmtFree.  Pointers are
+// Made by StmtAlloc (every field starts zero or null) and released by StmtFree.  Pointers are
 // owned by the statement unless said otherwise.  A statement is used only inside
 // calls on its connection (the dispatcher's busy rule), so it has no lock of its own.
-struct StmtObj {
-    uint32_t magic;            // kStmtMagic while alive, kFreedMagic once freed
-    uintptr_t handle;          // the statement's 32-bit handle
-    int32_t errorCode;         // driver error code, 0 none
-    int32_t state;             // kStmtIdle, kStmtActive, kStmtFreed
-    ErrorNode *errorList;
-    StmtObj *next;             // next statement of the same connection (newest first)
-    ConnObj *conn;             // the owning connection (always set); not owned
-    uint32_t id;               // number within the connection (1, 2, ...)
-    BackendIface *backend;     // the connection's back-end interface; not owned
-    uint32_t backendStmt;      // back-end statement handle
+// The header's magic is kStmtMagic while alive.
+struct StmtObj : HandleHeader {
+    StmtState state = kStmtFreed;
+    StmtObj *next = nullptr;            // next statement of the same connection (newest first)
+    ConnObj *conn = nullptr;            // the owning connection (always set); not owned
+    uint32_t id = 0;                    // number within the connection (1, 2, ...)
+    BackendIface *backend = nullptr;    // the connection's back-end interface; not owned
+    uint32_t backendStmt = 0;           // back-end statement handle
 
     // Copied from the connection's defaults; the statement options change them.
-    uint32_t queryTimeout;
-    uint64_t maxLength;
-    uint64_t maxRows;
-    int32_t columnBindType;    // 0 column-wise, else the row size of row-wise binding
-    int32_t noScan;
-    uint32_t asyncEnable;
+    uint32_t queryTimeout = 0;
+    uint64_t maxLength = 0;
+    uint64_t maxRows = 0;
+    int32_t columnBindType = 0;         // 0 column-wise, else the row size of row-wise binding
+    int32_t noScan = 0;
+    uint32_t asyncEnable = 0;
 
-    uint16_t flags;            // kStmt* bits
+    uint16_t flags = 0;                 // kStmt* bits
 
     // The back-end's parameter descriptions, loaded once per preparation.
-    int32_t paramDescsLoaded;
-    uint16_t paramDescCount;
-    ColumnDesc *paramDescs;
+    int32_t paramDescsLoaded = 0;
+    uint16_t paramDescCount = 0;
+    ColumnDesc *paramDescs = nullptr;
     // Parameter kinds counted by preparing ("*I", "*O", "*B" names); recountParams is
     // the unknown-direction flag ("*U").
-    uint16_t inParamCount;
-    uint16_t outParamCount;
-    uint16_t inOutParamCount;
-    int32_t recountParams;
-    int32_t isSelect;          // the prepared text begins with "SELECT"
+    uint16_t inParamCount = 0;
+    uint16_t outParamCount = 0;
+    uint16_t inOutParamCount = 0;
+    int32_t recountParams = 0;
+    int32_t isSelect = 0;               // the prepared text begins with "SELECT"
 
     // The current result's descriptions; null until described.
-    uint16_t resultColCount;
-    ColumnDesc *resultCols;
+    uint16_t resultColCount = 0;
+    ColumnDesc *resultCols = nullptr;
 
-    RowBuffer fetchBuffer;     // the last fetched block of rows
-    uint16_t rowsPerBlock;     // rows asked for per block
-    uint16_t blockRow;         // rows delivered from the block (current row + 1)
+    RowBuffer fetchBuffer{};            // the last fetched block of rows
+    uint16_t rowsPerBlock = 0;          // rows asked for per block
+    uint16_t blockRow = 0;              // rows delivered from the block (current row + 1)
 
-    Binding *bindings;         // bound columns, first-bound first
+    Binding *bindings = nullptr;        // bound columns, first-bound first
 
     // Bound parameters: paramRecCount records (capacity, grown ten at a time up to
     // kMaxParamNumber) and the parallel parameter type records.
-    ParamRec *paramRecs;
-    uint16_t paramRecCount;
-    ParamTypeDesc *paramTypes;
+    ParamRec *paramRecs = nullptr;
+    uint16_t paramRecCount = 0;
+    ParamTypeDesc *paramTypes = nullptr;
 
     // Data-at-execution exchange.
-    int16_t needDataState;     // 0 nothing pending
-    uint32_t daeRow;           // scan row
-    int16_t daeParamIndex;     // scan position
-    uint32_t daeCurRow;        // row whose value SQLPutData fills
-    int16_t daeMark;           // parameter (or binding) whose value SQLPutData fills
-    uint16_t savedBulkOp;      // SQLBulkOperations operation saved across the exchange
+    int16_t needDataState = 0;          // 0 nothing pending
+    uint32_t daeRow = 0;                // scan row
+    int16_t daeParamIndex = 0;          // scan position
+    uint32_t daeCurRow = 0;             // row whose value SQLPutData fills
+    int16_t daeMark = 0;                // parameter (or binding) whose value SQLPutData fills
+    uint16_t savedBulkOp = 0;           // SQLBulkOperations operation saved across the exchange
 
     // Parameter rows handed to the back-end; owned by the back-end unless the
     // interface's flags have kBackendCallerFrees.
-    RowBuffer *pendingParams;
-    uint64_t paramsetSize;     // 1 at allocation
-    SQLULEN *paramsProcessed;  // the application's counter, or null; not owned
+    RowBuffer *pendingParams = nullptr;
+    uint64_t paramsetSize = 0;          // 1 at allocation
+    SQLULEN *paramsProcessed = nullptr; // the application's counter, or null; not owned
 
-    GetDataState getDataState;
-    SCS cursor;                // the application's view of the cursor
+    GetDataState getDataState{};
+    SCS cursor{};                       // the application's view of the cursor
 
     // SetPos work buffers.
-    int16_t *setPosStatus;
-    RowBuffer *setPosRows;
-    uint16_t *setPosColumns;
+    int16_t *setPosStatus = nullptr;
+    RowBuffer *setPosRows = nullptr;
+    uint16_t *setPosColumns = nullptr;
 
     // Descriptors: the implicit ones are owned; ard and apd are the current ones (the
     // implicit ones unless the application set its own, which its connection owns).
-    DescObj *implicitArd;
-    DescObj *implicitApd;
-    DescObj *ard;
-    DescObj *apd;
-    DescObj *ird;
-    DescObj *ipd;
+    DescObj *implicitArd = nullptr;
+    DescObj *implicitApd = nullptr;
+    DescObj *ard = nullptr;
+    DescObj *apd = nullptr;
+    DescObj *ird = nullptr;
+    DescObj *ipd = nullptr;
 
-    uint16_t diagRecNumber;
-    SQLULEN *rowsFetched;      // SQL_ATTR_ROWS_FETCHED_PTR; not owned
-    uint64_t forwardRowNumber; // rows a forward-only cursor has delivered
-    htab *colAttrs;            // ColAttr table of the current result, or null
-    ColumnDesc *bookmarkCol;   // the synthetic "BOOKMARK" column, made on first use
+    SQLULEN *rowsFetched = nullptr;     // SQL_ATTR_ROWS_FETCHED_PTR; not owned
+    uint64_t forwardRowNumber = 0;      // rows a forward-only cursor has delivered
+    htab *colAttrs = nullptr;           // ColAttr table of the current result, or null
+    ColumnDesc *bookmarkCol = nullptr;  // the synthetic "BOOKMARK" column, made on first use
 };
 
 // Life of a statement.
@@ -164,7 +161,7 @@ StmtObj *StmtLookup(SQLHANDLE handle);
 //
 // StmtSetBinding: stores a copy of `binding` as the node of its column (replacing the
 // node's fields in place, or appended at the end).  Returns SQL_SUCCESS, or SQL_ERROR
-// with error 16 on the statement.
+// with kErrMemory on the statement.
 SQLRETURN StmtSetBinding(StmtObj *stmt, const Binding *binding);
 // Removes the node of binding->column, if any (with its data-at-execution slots).
 // Returns 0.
@@ -177,8 +174,8 @@ void StmtFreeBindings(StmtObj *stmt);
 // Parameter records.
 //
 // StmtSetParamRec: stores a copy of `rec` at its number (1 to kMaxParamNumber),
-// growing the arrays in steps of ten.  Returns SQL_SUCCESS, or SQL_ERROR with error 28
-// (S1093) for a number out of range or 16 (S1001) on the statement.
+// growing the arrays in steps of ten.  Returns SQL_SUCCESS, or SQL_ERROR with
+// kErrParamNumber for a number out of range or kErrMemory on the statement.
 SQLRETURN StmtSetParamRec(StmtObj *stmt, const ParamRec *rec);
 // The record at position n - 1 for 1 <= n <= capacity (test its number: 0 means never
 // bound), else null.
@@ -186,10 +183,10 @@ ParamRec *StmtGetParamRec(uint16_t n, const StmtObj *stmt);
 // Drops every parameter record, the type records and the parameter rows.
 void StmtFreeParams(StmtObj *stmt);
 // Gives every parameter record paramsetSize empty data-at-execution slots.  Returns 0
-// or 16.
+// or kErrMemory.
 int StmtAllocParamArrays(StmtObj *stmt);
 // Gives every binding as many empty slots as the larger of the rowset size and the row
-// of the pending SetPos operation.  Returns 0 or 16.
+// of the pending SetPos operation.  Returns 0 or kErrMemory.
 int AllocRowsetArrays(StmtObj *stmt);
 // Frees the `count` slot buffers of *slots, the slot array and *lengths; both become
 // null.
@@ -202,11 +199,11 @@ void FreeValueArray(void ***slots, uint64_t count, uint64_t **lengths);
 // back-end messages on the statement).  Valid until StmtFreeResultDescs.
 ColumnDesc *StmtDescribeCols(StmtObj *stmt);
 // Column n of the result (1 to resultColCount), or for 0 while bookmarks are on the
-// statement's "BOOKMARK" column; else null with error 17 (S1002).  Borrowed from the
+// statement's "BOOKMARK" column; else null with kErrColumnNumber.  Borrowed from the
 // statement: valid until its result descriptions are freed.
 ColumnDesc *StmtGetColDesc(StmtObj *stmt, uint16_t n);
 // Parameter n's description, loading the back-end's descriptions once per
-// preparation.  Null with error 28 (S1093) for n out of range; null without error when
+// preparation.  Null with kErrParamNumber for n out of range; null without error when
 // there are none.  Borrowed from the statement.
 ColumnDesc *StmtGetParamDesc(StmtObj *stmt, uint16_t n);
 void StmtFreeResultDescs(StmtObj *stmt);
@@ -217,11 +214,11 @@ void StmtFreeResultStorage(StmtObj *stmt);
 // Counts; each returns a driver error code.
 //
 // StmtNumResultCols: the result columns not hidden as procedure-call parameters
-// (22 without a result).  StmtNumParams: the parameter descriptions (22 without a
-// prepared statement).  StmtGetRowCount: the back-end's row count (its error code on
-// failure).  StmtSetParamsetSize: the rows of parameters per execution and the
-// application's processed counter (1 without cn_hasParamOp for a size other than 1,
-// 39 for 0).
+// (kErrSequence without a result).  StmtNumParams: the parameter descriptions
+// (kErrSequence without a prepared statement).  StmtGetRowCount: the back-end's row
+// count (its error code on failure).  StmtSetParamsetSize: the rows of parameters per
+// execution and the application's processed counter (kErrNotSupported without
+// cn_hasParamOp for a size other than 1, kErrRowValue for 0).
 int StmtNumResultCols(StmtObj *stmt, SQLSMALLINT *count);
 int StmtNumParams(StmtObj *stmt, SQLSMALLINT *count);
 int StmtGetRowCount(StmtObj *stmt, int64_t *count);

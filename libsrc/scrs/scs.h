@@ -1,20 +1,71 @@
-// The cursor state record SCS: the cursor options an application chose, the cursor's
-// position, and the cursor layer's working state.  It is embedded by value in every
-// connection (the defaults for new statements), statement and back-end statement.
-// This header holds the option and position fields the call layer uses; the cursor
-// layer adds its working fields after them.
+// The cursor state record SCS and the scroll core: the cursor options an application
+// chose, the cursor's position, and the cursor layer's working state.  One record is
+// embedded by value in every connection (the defaults for new statements), every
+// statement (the application's view) and every back-end statement (the cursor
+// layer's working state, whose option fields the back-end's option slot writes).
 #pragma once
 
 #include <cstdint>
 
+#include "scrs/dsc.h"
+
 struct BackendIface;
 struct Rowset;
+struct ColumnDesc;
+struct RowBuffer;
+struct ParamTypeDesc;
+struct SSD;
+struct KSD;        // keyset record (keyset-driven cursors)
+struct SCR_ARRAY;  // growable array of the analyser's records
+
+// SCS::flags.
+inline constexpr uint16_t SCS_ROWSET_RESIZED = 0x0001;   // rowset size set since the last scroll
+inline constexpr uint16_t SCS_KEYPRED_READY = 0x0002;
+inline constexpr uint16_t SCS_KEYSEL_PREPARED = 0x0004;
+inline constexpr uint16_t SCS_PARAMS_KEPT = 0x0008;      // paramRows holds the parameter rows
+inline constexpr uint16_t SCS_TYPE_SET = 0x0040;         // cursor type set since the last prepare
+inline constexpr uint16_t SCS_STATIC_FILLED = 0x0080;    // the static set holds the whole result
+inline constexpr uint16_t SCS_KEYSET_SIZE_SET = 0x0100;
+inline constexpr uint16_t SCS_ANALYSED = 0x0200;
+inline constexpr uint16_t SCS_REPREPARE = 0x0400;        // prepare sqlText again before executing
+inline constexpr uint16_t SCS_TYPE_CHANGED = 0x0800;     // the layer changed type or concurrency
+inline constexpr uint16_t SCS_COLATTRS_READY = 0x1000;   // column attributes completed
+inline constexpr uint16_t SCS_OPEN = 0x8000;             // prepared or executed: may be fetched
+
+// Cursor types (SCS::cursorType) and concurrencies (SCS::concurrency).
+inline constexpr int32_t kCursorForwardOnly = 0;
+inline constexpr int32_t kCursorKeyset = 1;   // mixed when keysetSize > 0
+inline constexpr int32_t kCursorDynamic = 2;
+inline constexpr int32_t kCursorStatic = 3;
+inline constexpr int32_t kConcurReadOnly = 1;
+inline constexpr int32_t kConcurLock = 2;
+
+// Special positions (SCS::position, SCS::rowsetStart).
+inline constexpr int32_t kPosBeforeFirst = 0;
+inline constexpr int32_t kPosAllRows = -2;
+inline constexpr int32_t kPosAfterLast = -3;
+inline constexpr int32_t kPosUnknown = -1;
+
+// Statement kinds of SCS::analysisKind.
+inline constexpr int32_t kAnalysisNone = -1;     // never analysed
+inline constexpr int32_t kAnalysisEscape = 61;   // a statement in ODBC escape braces
+inline constexpr int32_t kAnalysisSelect = 74;
+
+// Fetch orientations (ODBC).
+inline constexpr uint16_t kFetchNext = 1;
+inline constexpr uint16_t kFetchFirst = 2;
+inline constexpr uint16_t kFetchLast = 3;
+inline constexpr uint16_t kFetchPrior = 4;
+inline constexpr uint16_t kFetchAbsolute = 5;
+inline constexpr uint16_t kFetchRelative = 6;
+inline constexpr uint16_t kFetchBookmark = 8;
 
 struct SCS {
+    // ---- Options and position: every instance ----
     int32_t rowsetSize;            // rows per rowset; 1
     int32_t keysetSize;            // 0 = keyset covers the whole result; 0
     int32_t rowCount;              // rows in the result when known, -1 unknown
-    int32_t cursorType;            // 0 forward-only, 1 keyset-driven, 2 dynamic, 3 static
+    int32_t cursorType;            // kCursor*
     int32_t requestedCursorType;   // the type asked for, saved at each prepare
     int32_t concurrency;           // 1 read-only, 2 lock, 3 row versions, 4 values
     int32_t requestedConcurrency;  // the concurrency asked for, saved at each prepare
@@ -23,21 +74,75 @@ struct SCS {
     int32_t retrieveData;          // 0 = rows are not kept, only statuses; 1
     uint32_t backendConn;          // back-end connection handle
     uint32_t backendStmt;          // back-end statement handle
-    int32_t position;              // row within the rowset, 1-based; 0 before the first
-    int32_t rowsetStart;           // absolute number of the rowset's first row; 0
+    int32_t position;              // row within the rowset, 1-based; kPos* otherwise
+    int32_t rowsetStart;           // absolute number of the rowset's first row; kPos*
     BackendIface *iface;           // interface every call of this record goes through
-    void *stmt;                    // owner: StmtObj, PgStmtRec, or null for a connection
+    void *stmt;                    // owner: the statement object, the back-end statement
+                                   // record, or null for a connection's defaults
     int32_t valuesColumnsMode;     // statement option 1050; 1
-    uint16_t flags;                // cursor flags of the cursor layer; 0
+    uint16_t flags;                // SCS_* bits; 0
     Rowset *rowset;                // the current rowset, or null
     uint16_t *rowStatusArray;      // statement instance: the application's status array
     uint32_t setPosRow;            // row of the positioned operation in progress
     uint16_t setPosOp;             // its operation: 0 position ... 4 add
     uint32_t fetchDirections;      // back-end fetch-direction mask; 0 = not asked yet
+    int32_t fetchRowsetSize;       // rowset size the current rowset was fetched with
     uint32_t rowVersioning;        // rows carry versions in table TSLRVC; 0
     uint32_t describeKeys;         // statement option 1052; 0
     uint32_t addKeyColumns;        // statement option 1054; 0
+    uint16_t keysetFlags;          // 0x10, 0x20 cleared when the rowset size changes
+    int32_t connFlag;              // the connection's property 0x2201000F (back-end sets)
+    int32_t cacheAllResults;       // every result read at execute (back-end sets)
+
+    // ---- Working state: the back-end statement's instance ----
+    uint32_t paramArrays;          // back-end has parameter arrays (0x22010004)
+    uint32_t needParamDescs;       // re-send parameter descriptions after a prepare
+    uint32_t noForUpdate;          // no " FOR UPDATE" for lock concurrency
+    uint32_t wideChars;            // back-end property 0x22010013
+    int32_t maxParams;             // most parameters per statement; 255
+    int32_t mixedWindowState;      // -6 = no window
+    KSD *keyset;                   // owned
+    SCR_ARRAY *tables;             // owned; the analyser's records
+    SCR_ARRAY *tableColumns;
+    SCR_ARRAY *sortKeys;
+    SCR_ARRAY *selectColumns;
+    RowBuffer *paramRows;          // deep copy of the last parameter rows; owned
+    RowBuffer *concValues;         // owned
+    uint16_t analysisFlags;        // 0x200 = not a SELECT
+    int32_t analysisKind;          // kAnalysis*: kind of the analysed statement
+    char *sqlText;                 // the text last prepared through the layer; owned
+    uint32_t auxStmt;              // first auxiliary back-end statement; owned
+    uint32_t auxStmt2;             // second auxiliary back-end statement; owned
+    uint16_t colDescCount;
+    ColumnDesc *colDescs;          // result descriptions, fetched once; owned
+    uint16_t auxParamDescCount;
+    ParamTypeDesc *auxParamDescs;  // owned
+    uint16_t paramDescCount;
+    ParamTypeDesc *paramDescs;     // copy of the last parameter descriptions; owned
+    char quoteChar;                // identifier quote character; 0 = none
+    uint32_t quotedIdentCase;      // information type 93; 4
+    uint32_t identCase;            // information type 28; 1
+    char *userName;                // information type 47; owned
+    char *dbmsName;                // information type 17; owned
+    RowBuffer *keyRangeRows;       // owned
+    int16_t nullCollation;         // 0 (nulls sort high)
+    uint16_t keyRangeCount;
+    SSD *staticSet;                // static result set; owned
+    DSC cache;                     // dataset cache
+    int32_t cacheWindowStart;
+    RowBuffer *setPosRows;         // values of the positioned operation in progress
+    uint16_t *setPosColumns;       // their result-column numbers
+    int32_t opRowCount;            // rows of the last positioned or bulk operation; -1
+    uint32_t noQualifiers;
+    RowBuffer *cachedRows;         // long values set aside by slot 47; owned
+    uint32_t cachedColumn;         // column (1-based) of the cell read piecewise; 0 none
+    uint32_t cachedRow;            // its row (1-based); 0 none
+    int64_t cachedOffset;          // bytes of that cell already returned
+    uint32_t cachedLeft;           // bytes still to return
+    int16_t maxOrderByColumns;     // 0 = no limit
 };
+
+// ---- Set-up (sc_state.cpp) ----
 
 // Sets the option defaults (rowset size 1, keyset size 0, row count -1, forward-only,
 // read-only concurrency, simulate-cursor 0, bookmarks off, retrieve-data on,
@@ -49,16 +154,66 @@ int SC_InitCursor(SCS *scs, uint32_t backendStmt, uint32_t backendConn, BackendI
                   void *owner);
 
 // A statement's cursor state: SC_InitCursor with the same arguments, then no fetch
-// directions known, no rowset and no status array; when `owner` (a StmtObj) has a
-// connection, the connection's default rowset size, keyset size, cursor type,
-// concurrency, simulate-cursor, retrieve-data and use-bookmarks settings are copied.
-// Returns 0; cannot fail.
+// directions known, no rowset and no status array; when `connDefaults` (the
+// connection's default cursor settings) is given, its rowset size, keyset size, cursor
+// type, concurrency, simulate-cursor, retrieve-data and use-bookmarks settings are
+// copied.  Returns 0; cannot fail.
 int SC_InitCursorFromConn(SCS *scs, uint32_t backendStmt, uint32_t backendConn,
-                          BackendIface *iface, void *owner);
+                          BackendIface *iface, void *owner, const SCS *connDefaults);
 
+// Releases what a back-end statement's cursor state holds (static rows and their
+// temporary files, copies, descriptions), its auxiliary statements excepted: for a
+// statement the back-end frees with its connection, which frees those itself.
+// Idempotent.
+void SC_ReleaseCursor(SCS *scs);
+
+// ---- Scroll core (sc_scroll.cpp) ----
+
+// Sets the position: 0 or -3 set position and rowset start; -2 the position only; any
+// other negative n, or n above a known row count: 39, nothing changed.  Else 0.
+int SC_SetCurRow(SCS *scs, int32_t n);
 // Forgets the row count (-1) and positions the cursor before the first row.  Returns
 // the result of the positioning, which callers ignore.
 int SC_ResetPos(SCS *scs);
-
 // Frees the current rowset and clears the pointer; nothing when there is none.
 void SC_FreeRowset(SCS *scs);
+
+// Information lookup through slot 0 of `iface` on a back-end connection.  Integer
+// types 8, 26, 28, 43, 44, 72, 78, 79, 80, 82, 83, 93, 99: a 4-byte value (buffer
+// length below 4: 21).  Text types 11, 17, 29, 47: copied with a terminator; when the
+// text does not fit, length-1 bytes and a terminator are copied, *len gets the full
+// length and the result is 19.  Other types: 27.  A refusal of the back-end is
+// returned as it is.  `buf` and `len` may be null.
+int SC_GetInfo(const BackendIface *iface, uint32_t backendConn, uint16_t infoType, void *buf,
+               int16_t bufLen, int16_t *len);
+
+// The scroll fetch: turns orientation and offset into a target row and fetches the
+// rowset through the interface (slot 41, or 36 without it); the new rowset is left in
+// scs->rowset.  82 when no rows were found (the cursor is then before the first or
+// after the last row), 38 for an orientation the cursor cannot serve, or the fetch's
+// error.  `fetched` may be null.
+int SC_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *fetched);
+// One fetch through the interface at `target`.
+int SC_FetchRowset(SCS *scs, uint16_t orientation, int32_t target, uint32_t *fetched);
+
+// Verdicts of SC_ScrollTarget / SC_ScrollClassify.
+enum ScrollVerdict : int {
+    kScrollForward = 0,      // fetch forward; the fetch finds the end
+    kScrollBeforeStart = 1,  // the whole rowset lies before the first row
+    kScrollFirstRowset = 2,  // the rowset starts before the first row: fetch the first
+    kScrollInside = 3,
+    kScrollPastEnd = 4,      // the rowset runs past the end: fetch what there is
+    kScrollAfterEnd = 5,
+};
+int SC_ScrollTarget(uint16_t orientation, int32_t offset, int32_t start, int32_t rowCount,
+                    int32_t rowsetSize, int32_t prevRowsetSize, int32_t *target);
+int SC_ScrollClassify(int32_t start, int32_t target, int32_t rowsetSize, int32_t rowCount);
+
+// Bookmarks (absolute 1-based row numbers) of row i (0-based) of the current rowset.
+int SC_GetBookmark(SCS *scs, uint32_t i, int32_t *bookmark);
+int SC_RowBookmark(SCS *scs, uint32_t i, int32_t *bookmark);
+
+// Status of row n (1-based) of a rowset; 5 for a null rowset or n below 1.
+int16_t SC_GetRowStatus(const Rowset *rowset, int32_t n);
+// Stores the status of row n (1-based); nothing for a null rowset or n below 1.
+void SC_SetRowStatus(Rowset *rowset, int32_t n, int16_t status);

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "util/hash_table.h"
+#include "util/ut_errors.h"
 
-static constexpr int kErrMemory = 16;  // S1001 memory allocation failure
+static constexpr int kErrMemory = kUtErrMemory;
 
 ColAttr *ColAttrCopy(ColAttr *dst, const ColAttr *src, int mode)
 {

@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "util/text_conv.h"
+#include "util/ut_errors.h"
 
-static constexpr int kErrMemory = 16;  // S1001 memory allocation failure
+static constexpr int kErrMemory = kUtErrMemory;
 
 ColumnDesc *ColumnDescsAlloc(uint16_t n)
 {

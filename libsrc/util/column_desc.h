@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "util/ut_errors.h"
+
 // Longest name kept in ColumnDesc::name, in bytes (plus a NUL).
 constexpr int kColumnNameMax = 40;
 
@@ -43,7 +45,7 @@ void ColumnDescsFree(ColumnDesc *descs, uint16_t n);
 
 // Sets the name from a NUL-terminated UTF-8 text.  A text longer than
 // kColumnNameMax bytes is cut at a character boundary (never inside a UTF-8
-// sequence) and its full text replaces the label.  Returns 0, or 16 when the label
+// sequence) and its full text replaces the label.  Returns 0, or kUtErrMemory when the label
 // copy cannot be allocated (the name is then set, the label unchanged).
 // A null text gives the empty name.
 int ColumnDescSetName(ColumnDesc *desc, const char *text);

@@ -64,8 +64,8 @@ int HandleTableInitLock(HandleTable *table)
     return 0;
 }
 
-// Appends kHandleTableGrowth zeroed slots.  Returns 0, 16 or 131; the table is
-// unchanged on failure.
+// Appends kHandleTableGrowth zeroed slots.  Returns 0, kHandleErrMemory or
+// kHandleErrTooMany; the table is unchanged on failure.
 static int GrowSlots(HandleTable *table)
 {
     uint32_t count = table->slot_count + uint32_t{kHandleTableGrowth};

@@ -6,14 +6,16 @@
 #include <cstdint>
 #include <mutex>
 
+#include "util/ut_errors.h"
+
 // A handle: bits 16..31 are the low 16 bits of the issuing table's tag, bits 0..15
 // the slot index.  A handle is only meaningful to the table that issued it.
 using Handle = uint32_t;
 
 // Driver error codes returned by HandleTableInit / HandleTableAdd (rows of the
 // driver error table).
-constexpr int kHandleErrMemory = 16;     // S1001 memory allocation failure
-constexpr int kHandleErrTooMany = 131;   // S1014 limit on the number of handles
+constexpr int kHandleErrMemory = kUtErrMemory;
+constexpr int kHandleErrTooMany = kUtErrHandleLimit;
 
 // Most slots a table can hold; the slot index is 16 bits wide.
 constexpr uint32_t kHandleTableMaxSlots = 65535;
@@ -43,7 +45,7 @@ struct HandleTable {
 };
 
 // Releases what the table held (as HandleTableDestroy), then allocates 5 zeroed
-// slots and stores the tag.  Returns 0, or 16 when the slots cannot be allocated
+// slots and stores the tag.  Returns 0, or kHandleErrMemory when the slots cannot be allocated
 // (the record is then left zeroed).  REQUIRES: the record is zeroed or a live
 // table.  Not thread safe: the owner initialises before sharing the table.
 int HandleTableInit(HandleTable *table, int32_t tag);
@@ -57,7 +59,8 @@ int HandleTableInitLock(HandleTable *table);
 void HandleTableDestroy(HandleTable *table);
 
 // Registers object and writes its handle to *out (0 first, 0 on failure).
-// Returns 0, 16 when the slot array cannot grow, 131 when 65535 slots are in use.
+// Returns 0, kHandleErrMemory when the slot array cannot grow, kHandleErrTooMany
+// when 65535 slots are in use.
 // Freed slots are reused lowest index first.  Atomic when locking is on.
 int HandleTableAdd(HandleTable *table, Handle *out, void *object);
 

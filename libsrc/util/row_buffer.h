@@ -7,43 +7,49 @@
 #include <cstdint>
 #include <cstring>
 
+#include "util/ut_errors.h"
+
 struct ColumnDesc;
 
 // Driver error codes of the row buffer modules (rows of the driver error table).
-constexpr int kRowBufferErrGeneral = 15;   // S1000: arguments do not fit the buffers
-constexpr int kRowBufferErrMemory = 16;    // S1001: memory allocation failure
+constexpr int kRowBufferErrGeneral = kUtErrGeneral;  // arguments do not fit the buffers
+constexpr int kRowBufferErrMemory = kUtErrMemory;
 
 // Storage types.  Sizes given to RowBufferCellWidth count bytes, except for the
-// wide types (24 to 27) where they count UTF-16 units.
-constexpr uint32_t kStoreNone = 0;          // one byte
-constexpr uint32_t kStoreChar = 1;          // fixed: size bytes of text
-constexpr uint32_t kStoreBit = 2;           // one byte
-constexpr uint32_t kStoreInt8 = 3;
-constexpr uint32_t kStoreInt16 = 4;
-constexpr uint32_t kStoreInt32 = 5;
-constexpr uint32_t kStoreUInt8 = 6;
-constexpr uint32_t kStoreUInt16 = 7;
-constexpr uint32_t kStoreUInt32 = 8;
-constexpr uint32_t kStoreFloat = 9;
-constexpr uint32_t kStoreDouble = 10;
-constexpr uint32_t kStoreDate = 11;         // SQL_DATE_STRUCT
-constexpr uint32_t kStoreTime = 12;         // SQL_TIME_STRUCT
-constexpr uint32_t kStoreTimestamp = 13;    // SQL_TIMESTAMP_STRUCT
-constexpr uint32_t kStoreBinary = 14;       // fixed: size bytes
-constexpr uint32_t kStoreHeapChar = 15;     // RowBufferHeapCell, length in bytes
-constexpr uint32_t kStoreHeapBinary = 16;   // RowBufferHeapCell, length in bytes
-constexpr uint32_t kStoreCharNul = 17;      // text and a NUL
-constexpr uint32_t kStoreChar1 = 18;        // u8 byte count, then the bytes
-constexpr uint32_t kStoreChar2 = 19;        // u16 byte count, then the bytes
-constexpr uint32_t kStoreChar4 = 20;        // u32 byte count, then the bytes
-constexpr uint32_t kStoreBinary1 = 21;
-constexpr uint32_t kStoreBinary2 = 22;
-constexpr uint32_t kStoreBinary4 = 23;
-constexpr uint32_t kStoreWChar = 24;        // fixed: size UTF-16 units
-constexpr uint32_t kStoreWCharNul = 25;     // UTF-16 units and a zero unit
-constexpr uint32_t kStoreHeapWChar = 26;    // RowBufferHeapCell, length in UTF-16 units
-constexpr uint32_t kStoreWChar4 = 27;       // u32 unit count, then the units
-// Types above 27 are raw bytes of the declared size.
+// wide types (kStoreWChar to kStoreWChar4) where they count UTF-16 units.  The values
+// are part of the back-end interface (DRV_PutData, column descriptions), so they are
+// explicit; fields keep them as uint32_t.
+enum StorageType : uint32_t {
+    kStoreNone = 0,                        // one byte
+    kStoreChar = 1,                        // fixed: size bytes of text
+    kStoreBit = 2,                         // one byte
+    kStoreInt8 = 3,
+    kStoreInt16 = 4,
+    kStoreInt32 = 5,
+    kStoreUInt8 = 6,
+    kStoreUInt16 = 7,
+    kStoreUInt32 = 8,
+    kStoreFloat = 9,
+    kStoreDouble = 10,
+    kStoreDate = 11,                       // SQL_DATE_STRUCT
+    kStoreTime = 12,                       // SQL_TIME_STRUCT
+    kStoreTimestamp = 13,                  // SQL_TIMESTAMP_STRUCT
+    kStoreBinary = 14,                     // fixed: size bytes
+    kStoreHeapChar = 15,                   // RowBufferHeapCell, length in bytes
+    kStoreHeapBinary = 16,                 // RowBufferHeapCell, length in bytes
+    kStoreCharNul = 17,                    // text and a NUL
+    kStoreChar1 = 18,                      // u8 byte count, then the bytes
+    kStoreChar2 = 19,                      // u16 byte count, then the bytes
+    kStoreChar4 = 20,                      // u32 byte count, then the bytes
+    kStoreBinary1 = 21,
+    kStoreBinary2 = 22,
+    kStoreBinary4 = 23,
+    kStoreWChar = 24,                      // fixed: size UTF-16 units
+    kStoreWCharNul = 25,                   // UTF-16 units and a zero unit
+    kStoreHeapWChar = 26,                  // RowBufferHeapCell, length in UTF-16 units
+    kStoreWChar4 = 27,                     // u32 unit count, then the units
+};
+// Types above kStoreWChar4 are raw bytes of the declared size.
 
 // Indicator values.
 constexpr int16_t kIndValue = 0;
@@ -52,11 +58,12 @@ constexpr int16_t kIndDataAtExec = -2;
 constexpr int16_t kIndLongAside = -3;
 constexpr int16_t kIndIgnoreRow = -4;
 
-// Cell layout of the heap types 15, 16 and 26.  The cell owns the block that data
-// names (C heap, malloc/free); the column frees it whatever the row's indicator
-// says, so a cell that owns nothing must hold a null pointer.
+// Cell layout of the heap types kStoreHeapChar, kStoreHeapBinary, kStoreHeapWChar.
+// The cell owns the block that data names (C heap, malloc/free); the column frees it
+// whatever the row's indicator says, so a cell that owns nothing must hold a null
+// pointer.
 struct RowBufferHeapCell {
-    uint32_t length;    // bytes (15, 16) or UTF-16 units (26); block holds twice that for 26
+    uint32_t length;    // bytes, or UTF-16 units for kStoreHeapWChar (block holds twice that)
     uint32_t reserved;  // always 0
     void *data;         // owned block or null
 };
@@ -117,8 +124,9 @@ inline size_t RowBufferHeapBytes(uint32_t type, uint32_t length)
 
 // Cell helpers shared by the row buffer modules and the layers that read cells.
 
-// Bytes of the length prefix of a counted type: 1 (18, 21), 2 (19, 22), 4 (20, 23,
-// 27); 0 for the other types.
+// Bytes of the length prefix of a counted type: 1 (kStoreChar1, kStoreBinary1), 2
+// (kStoreChar2, kStoreBinary2), 4 (kStoreChar4, kStoreBinary4, kStoreWChar4); 0 for
+// the other types.
 uint32_t RowBufferPrefixBytes(uint32_t type);
 // Reads / writes a prefix of `bytes` bytes at the start of a cell.
 uint32_t RowBufferPrefixGet(const unsigned char *cell, uint32_t bytes);
@@ -152,23 +160,23 @@ bool RowBufferHeapCellDup(uint32_t type, const RowBufferHeapCell &src, RowBuffer
 uint64_t RowBufferCellWidth(uint32_t type, uint64_t size);
 
 // Creates n zeroed column records (none for 0); all counts 0, columns_allocated n.
-// Returns 0, or 16 (counts unchanged, array null).  Does not release an earlier
+// Returns 0, or kRowBufferErrMemory (counts unchanged, array null).  Does not release an earlier
 // array: clear the buffer first.
 int RowBufferInit(RowBuffer *buf, uint16_t n);
 
 // Allocates rows cells (zeroed, plus one spare zero byte) and rows indicators (all
 // -1) for a column whose type and width are set; rows 0 sets both pointers null.
-// Returns 0, or 16 keeping nothing (also when rows * width + 1 does not fit a
+// Returns 0, or kRowBufferErrMemory keeping nothing (also when rows * width + 1 does not fit a
 // size_t or rows is above INT32_MAX).  Does not release earlier cells.
 int RowBufferColumnAlloc(RowBufferColumn *col, uint32_t rows);
 
 // Allocates every column in use for rows rows and sets the capacity (also for 0,
-// which allocates nothing).  16 when columns_in_use > columns_allocated or at the
+// which allocates nothing).  kRowBufferErrMemory when columns_in_use > columns_allocated or at the
 // first failed column (columns already allocated keep their cells; clear the
 // buffer).
 int RowBufferAllocRows(RowBuffer *buf, uint32_t rows);
 
-// Frees a column's heap blocks (types 15, 16, 26: the first n cells), cells and
+// Frees a column's heap blocks (the heap types: the first n cells), cells and
 // indicators; both pointers become null, type and width stay.  Null is ignored.
 // REQUIRES: n is at most the rows the column's cells were allocated for.
 void RowBufferColumnFree(RowBufferColumn *col, uint32_t n);
@@ -179,9 +187,9 @@ void RowBufferClear(RowBuffer *buf);
 
 // Builds an empty buffer of n columns shaped by descs (storage type, width from
 // RowBufferCellWidth(storage type, storage size)) and allocates rows rows.
-// Returns 0, 15 when a column's storage size is negative for a sized type,
-// 16 when memory runs out or a width cannot be represented.  REQUIRES: buf is
-// empty; on failure the caller clears it.
+// Returns 0, kRowBufferErrGeneral when a column's storage size is negative for a
+// sized type, kRowBufferErrMemory when memory runs out or a width cannot be
+// represented.  REQUIRES: buf is empty; on failure the caller clears it.
 int RowBufferFromColumnDescs(const ColumnDesc *descs, uint16_t n, uint32_t rows, RowBuffer *buf);
 
 // Largest block the row buffer modules ask the heap for (1 TiB): a larger size can
@@ -191,7 +199,7 @@ constexpr size_t kRowBufferMaxBlock = size_t{1} << 40;
 
 // Allocation used by the row buffer modules for arrays and heap-cell blocks: the
 // C heap, null on failure or above kRowBufferMaxBlock (the operations then return
-// 16).  Release with free().
+// kRowBufferErrMemory).  Release with free().
 void *RowBufferMalloc(size_t bytes);
 void *RowBufferCalloc(size_t count, size_t size);  // product checked; null on overflow
 

@@ -538,7 +538,7 @@ static int WidenHeapBlocks(RowBufferColumn *col, uint32_t rows, uint64_t size)
 }
 
 // Prefix that a fixed cell gets when it becomes a counted one: its whole width,
-// or with by_text the text before the first zero byte (type 1) or unit (24).
+// or with by_text the text before the first zero byte (kStoreChar) or unit (kStoreWChar).
 static uint32_t FixedValueLength(uint32_t type, const unsigned char *cell, uint32_t width, bool by_text)
 {
     if (type == kStoreWChar)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 // Returns count * size zeroed bytes (one zeroed byte when either is 0).
 // The product is checked; an impossible size throws std::bad_alloc.
@@ -22,3 +23,11 @@ char *s_strdup(const char *s);
 
 // Heap copy of n bytes of s followed by a NUL.  Caller frees with s_free.
 char *s_strndup(const char *s, size_t n);
+
+// Deleter for blocks of this family, for a std::unique_ptr that owns a block until
+// the function hands it over (release()) or drops it on every other path.
+struct SFree {
+    void operator()(void *p) const noexcept { s_free(p); }
+};
+template <typename T>
+using SPtr = std::unique_ptr<T, SFree>;

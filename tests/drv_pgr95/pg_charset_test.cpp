@@ -109,6 +109,23 @@ TEST(PgCharset, InputEndingInsideASequenceIsAnError) {
     EXPECT_EQ(Put(cc.get(), kConvServerToUcs2, "").first, 0);
 }
 
+// One conversion held by its owner: the whole text on success, the part before the
+// failure otherwise, and the pool released with the object either way (ASan).
+TEST(PgCharset, ConvertedTextAndResult) {
+    auto cc = Make("ISO-8859-1", "UTF-8");
+    const std::string whole = "caf\xC3\xA9";
+    const PgConverted ok(cc.get(), kConvUtf8ToServer, whole.data(), whole.size());
+    EXPECT_EQ(ok.rc(), 0);
+    EXPECT_EQ(ok.text(), "caf\xE9");
+    const std::string bad = "ab\xE2\x82\xAC" "cd";
+    const PgConverted cut(cc.get(), kConvUtf8ToServer, bad.data(), bad.size());
+    EXPECT_EQ(cut.rc(), -1);
+    EXPECT_EQ(cut.text(), "ab");
+    const PgConverted empty(cc.get(), kConvUtf8ToServer, "", 0);
+    EXPECT_EQ(empty.rc(), 0);
+    EXPECT_TRUE(empty.text().empty());
+}
+
 TEST(PgCharset, QuotesDoubledAcrossChunkBoundaries) {
     auto cc = Make("ISO-8859-1", "UTF-8");
     EXPECT_EQ(Put(cc.get(), kConvUtf8ToServer, "O'Neil", true).second, "O''Neil");

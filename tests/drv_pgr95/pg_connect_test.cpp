@@ -178,7 +178,7 @@ TEST_F(PgEnvTest, UnknownHandlesAndBadPortsAreRefused) {
     EXPECT_EQ(Ops()->DRV_Commit(12345), kErrArgumentValue);
 }
 
-// A connect that runs out of memory fails with 16 and leaves nothing behind; above all
+// A connect that runs out of memory fails with kErrMemory and leaves nothing behind; above all
 // it closes no descriptor of the application's (its session has no socket yet).  The
 // driver's copy of a long user name is more than the allocator hands out.
 TEST_F(PgEnvTest, ConnectOutOfMemoryClosesNothingOfTheApplications) {

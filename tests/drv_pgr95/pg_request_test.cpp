@@ -33,7 +33,7 @@ struct RewriteCase {
 // 1. Literals of every kind, quoted identifiers and comments are text: a '?', '{'
 //    or ';' inside them is neither a marker, nor an escape, nor a separator.
 // 2. Escapes may nest; the innermost is rewritten first, its markers counted once.
-// 3. An unknown, malformed or unclosed escape is error 68 (37000).
+// 3. An unknown, malformed or unclosed escape is kErrSyntax.
 const RewriteCase kRewriteCases[] = {
     // Separators and control characters.
     {kV13, "select * from t;  ", 0, "select * from t", 0, kRequestStar},

@@ -30,7 +30,7 @@ protected:
         FakeBackendReset();
         TEST_ConnSetBackendInit(FakeBackendInit);
         env_.magic = kEnvMagic;
-        env_.state = 2;
+        env_.state = kEnvActive;
         env_.odbcVersion = 3;
         conn_ = ConnAlloc(&env_);
         ASSERT_NE(conn_, nullptr);
@@ -321,10 +321,8 @@ TEST_F(ConnTest, CloseFreesStatementsAndUserDescriptors) {
     ConnObj *other = ConnAlloc(&env_);
     auto addDesc = [](ConnObj *owner) {
         DescObj *desc = DescAlloc(kDescTypeUser, kDescAllocUser, nullptr, owner);
-        Handle h = 0;
-        EXPECT_EQ(HandleTableAdd(&DescHandles, &h, desc), 0);
-        desc->handle = h;
-        return HandleToApp(h);
+        EXPECT_EQ(HandleRegister(&DescHandles, desc), 0);
+        return HandleToApp(static_cast<Handle>(desc->handle));
     };
     const SQLHANDLE mine = addDesc(conn_);
     const SQLHANDLE theirs = addDesc(other);

@@ -281,9 +281,8 @@ TEST_F(DiagTest, RefusedArgumentsConsumeNothing) {
     EXPECT_EQ(GetDiagFieldDbc(conn_.get(), -1, SQL_DIAG_MESSAGE_TEXT, text, 16, nullptr, 'A'),
               SQL_ERROR);
     EXPECT_EQ(ErrorListCount(conn_->errorList), 1);
-    EXPECT_EQ(DiagGetField(kDiagKindDbc, nullptr, 1, SQL_DIAG_NATIVE, text, 0, nullptr, 'A'),
-              SQL_INVALID_HANDLE);
-    EXPECT_EQ(DiagGetField(7, conn_.get(), 1, SQL_DIAG_NATIVE, text, 0, nullptr, 'A'),
+    ConnObj *none = nullptr;
+    EXPECT_EQ(DiagGetField(DiagSourceOf(none), 1, SQL_DIAG_NATIVE, text, 0, nullptr, 'A'),
               SQL_INVALID_HANDLE);
 }
 

@@ -122,34 +122,12 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
         {"SQLSetCursorNameW", kStmt, [&] { return SQLSetCursorNameW(o().hstmt, w, SQL_NTS); }},
         {"SQLColAttribute", kStmt, [&] { return SQLColAttribute(o().hstmt, 1, SQL_DESC_NAME, aout, 16, &s, &len); }},
         {"SQLColAttributeW", kStmt, [&] { return SQLColAttributeW(o().hstmt, 1, SQL_DESC_NAME, wout, 32, &s, &len); }},
-        {"SQLGetTypeInfo", kStmt, [&] { return SQLGetTypeInfo(o().hstmt, SQL_ALL_TYPES); }},
-        {"SQLGetTypeInfoW", kStmt, [&] { return SQLGetTypeInfoW(o().hstmt, SQL_ALL_TYPES); }},
         {"SQLSetStmtOption", kStmt, [&] { return SQLSetStmtOption(o().hstmt, SQL_MAX_ROWS, 5); }},
         {"SQLGetStmtOption", kStmt, [&] { return SQLGetStmtOption(o().hstmt, SQL_MAX_ROWS, &ulen); }},
         {"SQLSetStmtAttr", kStmt, [&] { return SQLSetStmtAttr(o().hstmt, SQL_ATTR_MAX_ROWS, p, 0); }},
         {"SQLSetStmtAttrW", kStmt, [&] { return SQLSetStmtAttrW(o().hstmt, SQL_ATTR_MAX_ROWS, p, 0); }},
         {"SQLGetStmtAttr", kStmt, [&] { return SQLGetStmtAttr(o().hstmt, SQL_ATTR_MAX_ROWS, &ulen, 8, &i); }},
         {"SQLGetStmtAttrW", kStmt, [&] { return SQLGetStmtAttrW(o().hstmt, SQL_ATTR_MAX_ROWS, &ulen, 8, &i); }},
-        {"SQLColumnPrivileges", kStmt, [&] { return SQLColumnPrivileges(o().hstmt, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS); }},
-        {"SQLColumnPrivilegesW", kStmt, [&] { return SQLColumnPrivilegesW(o().hstmt, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS); }},
-        {"SQLColumns", kStmt, [&] { return SQLColumns(o().hstmt, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS); }},
-        {"SQLColumnsW", kStmt, [&] { return SQLColumnsW(o().hstmt, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS); }},
-        {"SQLForeignKeys", kStmt, [&] { return SQLForeignKeys(o().hstmt, a, 1, a, 1, a, 1, a, 1, a, 1, a, 1); }},
-        {"SQLForeignKeysW", kStmt, [&] { return SQLForeignKeysW(o().hstmt, w, 1, w, 1, w, 1, w, 1, w, 1, w, 1); }},
-        {"SQLPrimaryKeys", kStmt, [&] { return SQLPrimaryKeys(o().hstmt, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS); }},
-        {"SQLPrimaryKeysW", kStmt, [&] { return SQLPrimaryKeysW(o().hstmt, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS); }},
-        {"SQLProcedureColumns", kStmt, [&] { return SQLProcedureColumns(o().hstmt, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS); }},
-        {"SQLProcedureColumnsW", kStmt, [&] { return SQLProcedureColumnsW(o().hstmt, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS); }},
-        {"SQLProcedures", kStmt, [&] { return SQLProcedures(o().hstmt, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS); }},
-        {"SQLProceduresW", kStmt, [&] { return SQLProceduresW(o().hstmt, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS); }},
-        {"SQLSpecialColumns", kStmt, [&] { return SQLSpecialColumns(o().hstmt, SQL_BEST_ROWID, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE); }},
-        {"SQLSpecialColumnsW", kStmt, [&] { return SQLSpecialColumnsW(o().hstmt, SQL_BEST_ROWID, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE); }},
-        {"SQLStatistics", kStmt, [&] { return SQLStatistics(o().hstmt, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK); }},
-        {"SQLStatisticsW", kStmt, [&] { return SQLStatisticsW(o().hstmt, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK); }},
-        {"SQLTablePrivileges", kStmt, [&] { return SQLTablePrivileges(o().hstmt, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS); }},
-        {"SQLTablePrivilegesW", kStmt, [&] { return SQLTablePrivilegesW(o().hstmt, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS); }},
-        {"SQLTables", kStmt, [&] { return SQLTables(o().hstmt, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS); }},
-        {"SQLTablesW", kStmt, [&] { return SQLTablesW(o().hstmt, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS); }},
         {"SQLGetDescField", kDesc, [&] { return SQLGetDescField(o().huserDesc, 0, SQL_DESC_COUNT, &s, 2, &i); }},
         {"SQLGetDescFieldW", kDesc, [&] { return SQLGetDescFieldW(o().huserDesc, 0, SQL_DESC_COUNT, &s, 2, &i); }},
         {"SQLSetDescField", kDesc, [&] { return SQLSetDescField(o().huserDesc, 0, SQL_DESC_COUNT, p, 0); }},
@@ -303,10 +281,9 @@ TEST_F(DispatchTest, ConnectionFreedByItsCallIsReleased) {
     ProbeReset reset;
     auto *conn = new ConnObj();
     conn->magic = kConnMagic;
-    conn->state = 1;
-    Handle h = 0;
-    ASSERT_EQ(HandleTableAdd(&ConnHandles, &h, conn), 0);
-    conn->handle = h;
+    conn->state = kConnAllocated;
+    ASSERT_EQ(HandleRegister(&ConnHandles, conn), 0);
+    const Handle h = static_cast<Handle>(conn->handle);
     gConnBody = [](ConnObj *c) {
         c->magic = kFreedMagic;
         HandleTableRemove(&ConnHandles, static_cast<Handle>(c->handle));
@@ -314,6 +291,22 @@ TEST_F(DispatchTest, ConnectionFreedByItsCallIsReleased) {
     gNextResult = SQL_SUCCESS;
     EXPECT_EQ(CallODBC(kConnProbe, HandleToApp(h)), SQL_SUCCESS);
     EXPECT_EQ(CallODBC(kConnProbe, HandleToApp(h)), SQL_INVALID_HANDLE);
+}
+
+// The descriptor table: every row has a name, a handle kind the dispatcher knows, a
+// handler, and no more trace conversions than its handler takes arguments.
+TEST(CallTable, EveryRowIsWellFormed) {
+    for (const CallDescriptor *desc : kCallDescriptors) {
+        ASSERT_NE(desc, nullptr);
+        EXPECT_NE(desc->name[0], '\0');
+        EXPECT_GE(desc->kind, kKindNone) << desc->name;
+        EXPECT_LE(desc->kind, kKindDesc) << desc->name;
+        EXPECT_NE(desc->handler.invoke, nullptr) << desc->name;
+        size_t conversions = 0;
+        for (const char *p = desc->traceFormat; *p != '\0'; ++p)
+            if (*p == '%') ++conversions;
+        EXPECT_LE(conversions, desc->handler.count) << desc->name;
+    }
 }
 
 TEST(HandleValues, OnlyThirtyTwoBitValuesAreHandles) {

@@ -61,7 +61,9 @@ TEST_F(WideEntryTest, CatalogLengthsReachTheHandler) {
     TempDir dir;
     TraceOpenNamed(kTraceOdbc, dir.File("catalog.log"));
     SQLWCHAR x[] = {'x', 0};
-    EXPECT_EQ(SQLTablesW(o().hstmt, x, -7, x, SQL_NTS, x, 1, x, SQL_NTS), SQL_ERROR);
+    // (SQLTables takes such a length as SQL_NTS; SQLColumns refuses it.)
+    EXPECT_EQ(SQLColumnsW(o().hstmt, x, -7, x, SQL_NTS, x, 1, x, SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(o().stmt->errorCode, kErrArgumentValue);
     EXPECT_EQ(SQLSpecialColumnsW(o().hstmt, SQL_BEST_ROWID, x, SQL_NTS, x, -9, x, SQL_NTS,
                                  SQL_SCOPE_SESSION, SQL_NULLABLE),
               SQL_ERROR);

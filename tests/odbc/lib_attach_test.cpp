@@ -47,7 +47,7 @@ TEST_F(LibAttachTest, AttachAndDetachTwice) {
     ASSERT_EQ(LibAttach(), 1);
     EXPECT_TRUE(LibAttached());
     EXPECT_TRUE(DispatcherReady());
-    EXPECT_EQ(BackendReadyFlag.load(), 1);
+    EXPECT_TRUE(PgBackendIsReady());
     EXPECT_NE(GlobalBackendIface.ops, nullptr);
     TraceLog("marker");
     log_printf(kLogDebug, nullptr, 0, "through the log");
@@ -58,7 +58,7 @@ TEST_F(LibAttachTest, AttachAndDetachTwice) {
     LibDetach();
     EXPECT_FALSE(LibAttached());
     EXPECT_FALSE(DispatcherReady());
-    EXPECT_EQ(BackendReadyFlag.load(), 0);
+    EXPECT_FALSE(PgBackendIsReady());
     EXPECT_EQ(SQLFetch(nullptr), SQL_ERROR);
     LibDetach();
 

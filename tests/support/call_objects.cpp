@@ -7,16 +7,12 @@
 
 namespace {
 
-template <class T>
-SQLHANDLE Register(HandleTable *table, T *object) {
-    Handle handle = 0;
-    EXPECT_EQ(HandleTableAdd(table, &handle, object), 0);
-    object->handle = handle;
-    return HandleToApp(handle);
+SQLHANDLE Register(HandleTable *table, HandleHeader *object) {
+    EXPECT_EQ(HandleRegister(table, object), 0);
+    return HandleToApp(static_cast<Handle>(object->handle));
 }
 
-template <class T>
-void Unregister(HandleTable *table, T *object) {
+void Unregister(HandleTable *table, HandleHeader *object) {
     if (object != nullptr) HandleTableRemove(table, static_cast<Handle>(object->handle));
 }
 
@@ -25,18 +21,18 @@ void Unregister(HandleTable *table, T *object) {
 CallObjects::CallObjects() {
     env = new EnvObj{};
     env->magic = kEnvMagic;
-    env->state = 2;
+    env->state = kEnvActive;
     env->odbcVersion = 3;
     conn = new ConnObj();
     conn->magic = kConnMagic;
-    conn->state = 1;
+    conn->state = kConnAllocated;
     conn->env = env;
     env->firstConn = conn;
     stmt = new StmtObj{};
     stmt2 = new StmtObj{};
     for (StmtObj *s : {stmt, stmt2}) {
         s->magic = kStmtMagic;
-        s->state = 1;
+        s->state = kStmtIdle;
         s->conn = conn;
     }
     ard = new DescObj{};

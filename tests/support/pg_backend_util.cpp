@@ -100,6 +100,19 @@ void AppendBlock(const RowBuffer &block, Rows *rows) {
                 row.push_back(std::nullopt);
                 continue;
             }
+            if (col.storage_type == kStoreInt16 || col.storage_type == kStoreInt32) {
+                int32_t v = 0;
+                int16_t v16 = 0;
+                const unsigned char *cell = RowBufferCell(&col, static_cast<uint32_t>(r));
+                if (col.storage_type == kStoreInt16) {
+                    memcpy(&v16, cell, sizeof v16);
+                    v = v16;
+                } else {
+                    memcpy(&v, cell, sizeof v);
+                }
+                row.push_back(std::to_string(v));
+                continue;
+            }
             char *text = PgCellToString(static_cast<uint32_t>(r), &col);
             row.push_back(text ? std::string(text) : std::string("<type ") +
                                                          std::to_string(col.storage_type) + ">");

@@ -1,0 +1,220 @@
+// What the catalog slots share: running a query template with the call's arguments
+// quoted for the server, lower-casing arguments, and the cells the row callbacks and
+// static catalog results write (see pg_catalog.h).
+#include "drv_pgr95/pg_catalog.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "drv_pgr95/pg_param.h"
+#include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/pg_stmt.h"
+#include "drv_pgr95/pg_template.h"
+#include "drv_pgr95/pg_types.h"
+#include "drv_pgr95/pg_exec.h"
+#include "odbc/catalog_args.h"
+#include "odbc/error_table.h"
+#include "util/column_desc.h"
+#include "util/log.h"
+#include "util/mem_pool.h"
+#include "util/row_buffer.h"
+#include "util/text_conv.h"
+
+namespace {
+
+// Owns a pool for the duration of one expansion.
+struct PoolGuard {
+    mpl_t pool;
+    PoolGuard() { mpl_init(&pool); }
+    ~PoolGuard() { mpl_destroy(&pool); }
+    PoolGuard(const PoolGuard &) = delete;
+    PoolGuard &operator=(const PoolGuard &) = delete;
+};
+
+}  // namespace
+
+int PgExecTemplate(PgStmtRec *stmt, const char *tmpl, const PgCatalogArgv &argv) {
+    // Scratch copies for the conditions (which may unescape them in place) and the
+    // literals for insertion; absent arguments stay null in both.
+    std::string store[2 * kPgCatArgsMax];
+    char *args[2 * kPgCatArgsMax] = {};
+    const int32_t version = stmt->conn->serverVersion;
+    for (int i = 0; i < argv.count && i < kPgCatArgsMax; ++i) {
+        const char *text = argv.texts[i];
+        if (text == nullptr) continue;
+        store[i] = text;
+        args[i] = store[i].data();
+        std::string value = text;
+        if (argv.patternMask & (1u << i)) {
+            PatternHasWildcard(value.data());  // unescapes only a text without wildcards
+            value.resize(strlen(value.c_str()));
+        }
+        PgAppendLiteral(store[kPgCatLiteral + i], value, version);
+        args[kPgCatLiteral + i] = store[kPgCatLiteral + i].data();
+    }
+
+    PoolGuard guard;
+    SqlTemplateExpand(&guard.pool, tmpl, args, 2 * kPgCatArgsMax);
+    const char *sql = mpl_finish(&guard.pool);
+    // Prepared as it stands: no escape rewriting (cleared also when the prepare throws).
+    struct NoScan {
+        PgStmtRec *stmt;
+        explicit NoScan(PgStmtRec *s) : stmt(s) { stmt->noScan = 1; }
+        ~NoScan() { stmt->noScan = 0; }
+    };
+    int rc;
+    {
+        NoScan hold(stmt);
+        rc = DRV_Prepare(stmt->handle, sql);
+    }
+    if (rc != kErrNone) return rc;
+    return DRV_Execute(stmt->handle);
+}
+
+int PgCatalogBegin(BeHandle h, CatalogArgs *args, int lower, PgStmtRec **stmt) {
+    *stmt = PgStmtFind(h);
+    if (*stmt == nullptr || args == nullptr) return kErrArgumentValue;
+    if ((*stmt)->conn->serverVersion < kPgVersionInfoSchema) return kErrNotCapable;
+    PgLowerArgsIfNqi(*stmt, lower, args->texts);
+    return kErrNone;
+}
+
+void PgDatetimeCodes(int32_t sqlType, int32_t otherSub, int32_t *sqlDataType, int32_t *sub) {
+    *sqlDataType = 9;  // SQL_DATETIME
+    switch (sqlType) {
+    case 9: case 91: *sub = 1; return;
+    case 10: case 92: *sub = 2; return;
+    case 11: case 93: *sub = 3; return;
+    default: *sqlDataType = sqlType; *sub = otherSub; return;
+    }
+}
+
+int PgStaticRowsBegin(PgStmtRec *stmt, uint16_t n, RowBuffer *rows, bool *ready) {
+    RowBufferClear(rows);
+    *ready = false;
+    if (n == 0) return kErrNone;
+    int rc = RowBufferFromColumnDescs(stmt->results, stmt->resultCount, n, rows);
+    if (rc != kErrNone) {
+        RowBufferClear(rows);
+        return rc;
+    }
+    rows->row_count = 0;
+    *ready = true;
+    return kErrNone;
+}
+
+void PgLowerArgs(int n, char **texts) {
+    for (int i = 0; i < n; ++i)
+        if (texts[i] != nullptr) utf8_tolower(texts[i], static_cast<SQLLEN>(strlen(texts[i]) + 1));
+}
+
+void PgLowerArgsIfNqi(const PgStmtRec *stmt, int n, char **texts) {
+    if (stmt->conn->settings.noQuotedIds) PgLowerArgs(n, texts);
+}
+
+void PgSetResultSqlType(PgStmtRec *stmt, int col, int32_t sqlType) {
+    if (col >= 0 && col < stmt->resultCount) stmt->results[col].sql_type = sqlType;
+}
+
+bool PgCellUtf8(const RowBuffer *rows, uint32_t row, int col, std::string *out) {
+    const RowBufferColumn *c = &rows->columns[col];
+    if (c->indicators[row] != kIndValue) return false;
+    RowBufferHeapCell cell = RowBufferHeapCellGet(c, row);
+    if (c->storage_type == kStoreHeapChar) {
+        out->assign(static_cast<const char *>(cell.data), cell.data ? cell.length : 0);
+        return true;
+    }
+    if (c->storage_type == kStoreHeapWChar) {
+        out->clear();
+        if (cell.data == nullptr) return true;
+        char *text = utf16_to_utf8_dupn(static_cast<const SQLWCHAR *>(cell.data), cell.length);
+        if (text == nullptr) throw std::bad_alloc();
+        out->assign(text);
+        free(text);
+        return true;
+    }
+    return false;
+}
+
+void PgCellSetNumber(RowBuffer *rows, uint32_t row, int col, int32_t value) {
+    RowBufferColumn *c = &rows->columns[col];
+    char text[16];
+    int len = snprintf(text, sizeof text, "%d", value);
+    RowBufferHeapCell cell = RowBufferHeapCellGet(c, row);
+    if (cell.data == nullptr || cell.length < static_cast<uint32_t>(len)) {
+        void *block = realloc(cell.data, static_cast<size_t>(len) + 1);
+        if (block == nullptr) throw std::bad_alloc();
+        cell.data = block;
+    }
+    memcpy(cell.data, text, static_cast<size_t>(len) + 1);
+    cell.length = static_cast<uint32_t>(len);
+    RowBufferHeapCellSet(c, row, cell);
+    c->indicators[row] = kIndValue;
+}
+
+void PgCellSetString(RowBuffer *rows, uint32_t row, int col, const char *text, bool wide) {
+    RowBufferColumn *c = &rows->columns[col];
+    if (text == nullptr) {
+        c->indicators[row] = kIndNull;
+        return;
+    }
+    c->indicators[row] = kIndValue;
+    unsigned char *cell = RowBufferCell(c, row);
+    if (wide) {
+        utf8_to_utf16_buf(text, reinterpret_cast<SQLWCHAR *>(cell),
+                          static_cast<SQLLEN>(c->cell_width / 2));
+        return;
+    }
+    size_t len = Utf8CutLength(text, strlen(text), c->cell_width - 1);
+    memcpy(cell, text, len);
+    cell[len] = '\0';
+}
+
+void PgCellSetInt(RowBuffer *rows, uint32_t row, int col, int32_t value) {
+    RowBufferColumn *c = &rows->columns[col];
+    if (value == -9999) {
+        c->indicators[row] = kIndNull;
+        return;
+    }
+    c->indicators[row] = kIndValue;
+    unsigned char *cell = RowBufferCell(c, row);
+    if (c->storage_type == kStoreInt16) {
+        int16_t v = static_cast<int16_t>(value);
+        memcpy(cell, &v, sizeof v);
+    } else if (c->storage_type == kStoreInt32) {
+        memcpy(cell, &value, sizeof value);
+    }
+}
+
+int PgTypeRowFix(PgStmtRec *stmt, const PgTypeFixColumns &cols, RowBuffer *rows) {
+    const int all[] = {cols.dataType, cols.columnSize, cols.bufferLength,
+                       cols.decimalDigits, cols.sqlDataType, cols.datetimeSub};
+    for (int c : all) {
+        if (c < 0) continue;
+        if (c >= rows->columns_in_use || rows->columns[c].storage_type != kStoreHeapChar)
+            return kErrColumnType;
+    }
+    const PgConnRec *conn = stmt->conn;
+    std::string text;
+    for (uint32_t r = 0; r < RowBufferRows(rows->row_count); ++r) {
+        if (!PgCellUtf8(rows, r, cols.dataType, &text)) continue;
+        uint32_t oid = static_cast<uint32_t>(strtoul(text.c_str(), nullptr, 10));
+        int32_t typmod = -1;
+        if (cols.bufferLength >= 0 && PgCellUtf8(rows, r, cols.bufferLength, &text))
+            typmod = static_cast<int32_t>(strtol(text.c_str(), nullptr, 10));
+        PgSqlDesc d = PgTypeDescribe(oid, typmod, conn->settings.jet != 0,
+                                     static_cast<uint32_t>(conn->odbcVersion), conn->wideClient != 0);
+        PgCellSetNumber(rows, r, cols.dataType, d.sqlType);
+        if (cols.columnSize >= 0) PgCellSetNumber(rows, r, cols.columnSize, d.columnSize);
+        if (cols.bufferLength >= 0) PgCellSetNumber(rows, r, cols.bufferLength, d.octetLength);
+        if (cols.decimalDigits >= 0) PgCellSetNumber(rows, r, cols.decimalDigits, d.decimalDigits);
+        int32_t sqlDataType, sub;
+        PgDatetimeCodes(d.sqlType, 0, &sqlDataType, &sub);
+        if (cols.sqlDataType >= 0) PgCellSetNumber(rows, r, cols.sqlDataType, sqlDataType);
+        if (cols.datetimeSub >= 0) PgCellSetNumber(rows, r, cols.datetimeSub, sub);
+    }
+    return kErrNone;
+}

@@ -1,0 +1,145 @@
+// Catalog queries of the back-end: the slots that answer SQLTables, SQLColumns, the
+// key, index, privilege and procedure calls and SQLGetTypeInfo, and what they share:
+// running a query template with the call's arguments quoted for the server, and the
+// row callbacks that turn type OIDs into ODBC type descriptions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "drv_pgr95/backend_iface.h"
+
+struct PgConnRec;
+struct PgStmtRec;
+struct RowBuffer;
+
+// ---- Slots (pg_catalog_tables.cpp, pg_catalog_keys.cpp, pg_catalog_proc.cpp) ----
+// Each takes a back-end statement and the call's CatalogArgs and leaves the result
+// pending on the statement.  0; 21 unknown statement; 43 a server older than 8.2 (or
+// a catalog list there); 16; or the error of preparing or running the query (the
+// server's message is on the statement's or connection's list).  Under the
+// connection's NQI setting the texts are lower-cased in place.
+int DRV_DDColumnPrivileges(BeHandle stmt, CatalogArgs *args);
+int DRV_DDColumns(BeHandle stmt, CatalogArgs *args);
+int DRV_DDForeignKeys(BeHandle stmt, CatalogArgs *args);
+int DRV_DDPrimaryKeys(BeHandle stmt, CatalogArgs *args);
+int DRV_DDProcedureColumns(BeHandle stmt, CatalogArgs *args);
+int DRV_DDProcedures(BeHandle stmt, CatalogArgs *args);
+int DRV_DDSpecialColumns(BeHandle stmt, CatalogArgs *args);
+int DRV_DDStatistics(BeHandle stmt, CatalogArgs *args);
+int DRV_DDTablePrivileges(BeHandle stmt, CatalogArgs *args);
+// Replaces args->texts[3] (the quoted type list) with the relation-kind filter built
+// from it; the old text is freed, the new one belongs to args.
+int DRV_DDTables(BeHandle stmt, CatalogArgs *args);
+// 35 (pg_type_info.cpp): the static type-information result; sqlType 0 for all.
+// 0, 16 or 21.
+int DRV_DDTypeInfo(BeHandle stmt, int16_t sqlType);
+
+// ---- Query templates ----
+// The catalog templates (pg_template.h) see each argument twice: its text as given,
+// as argument i, for the conditions (given, pattern with a wildcard), and its quoted
+// literal, as argument i + kPgCatLiteral, for insertion.  A pattern argument's literal
+// is of its text with escaped wildcards unescaped when it holds no unescaped wildcard
+// (it is then compared with =), else of the text as given (compared with LIKE, whose
+// escape character is the backslash); a plain argument's literal is of the text as
+// given.  Literals double quotes (and backslashes in an E'' constant), so that no
+// argument can end its literal under either setting of standard_conforming_strings.
+// A template must test a pattern argument for a wildcard at most once.
+inline constexpr int kPgCatLiteral = 8;
+inline constexpr int kPgCatArgsMax = 8;
+
+#define QV_A1 "\x01"
+#define QV_A2 "\x02"
+#define QV_A3 "\x03"
+#define QV_A4 "\x04"
+#define QV_A5 "\x05"
+#define QV_A6 "\x06"
+#define QV_A7 "\x07"
+// Inserted text of argument n: QV_ARG inserts it as given (for texts the slot built
+// itself), QV_LITn its literal.
+#define QV_ARG(n) "\xFF\x01" n
+#define QV_LIT1 "\xFF\x01\x09"
+#define QV_LIT2 "\xFF\x01\x0A"
+#define QV_LIT3 "\xFF\x01\x0B"
+#define QV_LIT4 "\xFF\x01\x0C"
+#define QV_LIT5 "\xFF\x01\x0D"
+#define QV_LIT6 "\xFF\x01\x0E"
+#define QV_LIT7 "\xFF\x01\x0F"
+#define QV_IF_GIVEN(label, n) "\xFF\x02" label "\x02" n
+#define QV_IF_EMPTY(label, n) "\xFF\x02" label "\x01" n
+#define QV_IF_WILD(label, n) "\xFF\x02" label "\x03" n
+#define QV_ELSE(label) "\xFF\x04" label
+#define QV_END(label) "\xFF\x05" label
+// " AND column = literal" when argument n is given.
+#define QV_EQ(label, n, lit, column) QV_IF_GIVEN(label, n) " AND " column " = " lit QV_END(label)
+// " AND column LIKE literal" (wildcard) or "= literal" when pattern argument n is given.
+#define QV_MATCH(label, inner, n, lit, column)                                              \
+    QV_IF_GIVEN(label, n) " AND " column QV_IF_WILD(inner, n) " LIKE " QV_ELSE(inner) " = " \
+        QV_END(inner) lit QV_END(label)
+
+// The texts of a catalog call prepared for a template: `count` texts (at most
+// kPgCatArgsMax, any may be null), bit i of `patternMask` set when text i is a pattern.
+struct PgCatalogArgv {
+    const char *const *texts;
+    int count;
+    unsigned patternMask;
+};
+
+// Expands `tmpl` with the arguments and their literals, prepares the text without
+// escape rewriting and runs it on the statement.  0 or the first error of preparing
+// and executing.  Throws std::bad_alloc.
+int PgExecTemplate(PgStmtRec *stmt, const char *tmpl, const PgCatalogArgv &argv);
+
+// The common first steps of a catalog slot: looks the statement up (21 when unknown
+// or args is null) and refuses servers older than 8.2 (43).  On 0, *stmt is set and
+// the first `lower` texts are lower-cased under NQI.
+int PgCatalogBegin(BeHandle h, CatalogArgs *args, int lower, PgStmtRec **stmt);
+
+// Lower-cases the present texts among the first n in place (NQI).
+void PgLowerArgs(int n, char **texts);
+// Lower-cases the first n texts when the statement's connection has NQI on.
+void PgLowerArgsIfNqi(const PgStmtRec *stmt, int n, char **texts);
+
+// ---- Row callbacks and cells ----
+// Positions (0-based) of the columns a type row callback rewrites; -1 for absent.
+struct PgTypeFixColumns {
+    int dataType;       // in: type OID; out: SQL type
+    int columnSize;     // out
+    int bufferLength;   // in: type modifier; out: octet length
+    int decimalDigits;  // out; NULL when the type has none
+    int sqlDataType;    // out: SQL type, 9 for date and time types
+    int datetimeSub;    // out: 1, 2, 3 for date, time, timestamp, else 0
+};
+// Rewrites the type columns of every row of the block from the type OID and modifier
+// (PgTypeToSql with the connection's JET, ODBC version and wide settings).  0, or 139
+// when one of the columns is not counted server text.
+int PgTypeRowFix(PgStmtRec *stmt, const PgTypeFixColumns &cols, RowBuffer *rows);
+// Gives result column `col` (0-based) the SQL type sqlType; nothing when out of range.
+void PgSetResultSqlType(PgStmtRec *stmt, int col, int32_t sqlType);
+
+// SQL_DATA_TYPE and SQL_DATETIME_SUB of an SQL type: SQL_DATETIME (9) and 1, 2, 3
+// for the date, time and timestamp types (both code sets); else the type itself and
+// `otherSub`.
+void PgDatetimeCodes(int32_t sqlType, int32_t otherSub, int32_t *sqlDataType, int32_t *sub);
+
+// The first steps of a static result's row source: an empty buffer for n = 0, else
+// the buffer shaped from the statement's result columns for n rows with no rows yet.
+// 0 (with *ready false for n = 0) or the shaping error (the buffer emptied).
+int PgStaticRowsBegin(PgStmtRec *stmt, uint16_t n, RowBuffer *rows, bool *ready);
+
+// Writes `text` (UTF-8; null sets NULL) into a static result's text cell of storage
+// type 17, or 25 as UTF-16 (wide), cut to the cell at a character boundary.
+void PgCellSetString(RowBuffer *rows, uint32_t row, int col, const char *text, bool wide);
+// Writes an integer into a cell of storage type 4 or 5; -9999 sets NULL.
+void PgCellSetInt(RowBuffer *rows, uint32_t row, int col, int32_t value);
+// Replaces the text of a counted-text cell (storage type 15) by the decimal value.
+// Throws std::bad_alloc.
+void PgCellSetNumber(RowBuffer *rows, uint32_t row, int col, int32_t value);
+// The value of a cell of storage type 15 (bytes) or 26 (UTF-16, converted) as UTF-8;
+// false for NULL or another storage type.  Throws std::bad_alloc.
+bool PgCellUtf8(const RowBuffer *rows, uint32_t row, int col, std::string *out);
+
+// Server versions the templates distinguish.
+inline constexpr int32_t kPgVersionInfoSchema = 8002000;  // 8.2: the oldest served
+inline constexpr int32_t kPgVersionProkind = 11000000;    // pg_proc.prokind
+inline constexpr int32_t kPgVersionNoOids = 12000000;     // tables never have oids

@@ -1,0 +1,203 @@
+// The catalog slots for relations and their columns: SQLTables (with its catalog,
+// schema and table-type lists), SQLColumns and the two privilege calls, which answer
+// no rows.  Every query names the relations it wants in its WHERE clause: the server
+// filters, the driver only reads what comes back.
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "drv_pgr95/pg_catalog.h"
+#include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/pg_stmt.h"
+#include "odbc/catalog_args.h"
+#include "odbc/error_table.h"
+#include "util/str_util.h"
+#include "util/utalloc.h"
+
+namespace {
+
+// ---- SQLTables ----
+
+// The class of a relation: its kind and where it lives.  Partitioned tables and
+// foreign tables are tables and materialized views are views to an application;
+// partitioned indexes are indexes.
+#define QV_TABLE_TYPE                                                                        \
+    "CASE WHEN n.nspname IN ('pg_catalog', 'information_schema') THEN"                       \
+    " CASE c.relkind WHEN 'r' THEN 'SYSTEM TABLE' WHEN 'v' THEN 'SYSTEM VIEW'"               \
+    " WHEN 'i' THEN 'SYSTEM INDEX' END"                                                      \
+    " WHEN n.nspname = 'pg_toast' THEN"                                                      \
+    " CASE c.relkind WHEN 'r' THEN 'SYSTEM TOAST TABLE' WHEN 'i' THEN 'SYSTEM TOAST INDEX' END" \
+    " WHEN n.nspname ~ '^pg_' THEN"                                                          \
+    " CASE c.relkind WHEN 'r' THEN 'TEMPORARY TABLE' WHEN 'i' THEN 'TEMPORARY INDEX' END"    \
+    " ELSE CASE c.relkind WHEN 'r' THEN 'TABLE' WHEN 'p' THEN 'TABLE' WHEN 'f' THEN 'TABLE'"  \
+    " WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'VIEW' WHEN 'i' THEN 'INDEX' WHEN 'I' THEN 'INDEX'" \
+    " WHEN 'S' THEN 'SEQUENCE' END END"
+
+// Arguments: 1 catalog, 2 schema, 3 table (patterns), 4 the relation-kind filter
+// (built by the slot, inserted as it stands).
+constexpr char kTablesQuery[] =
+    "SELECT current_database()::varchar AS \"TABLE_CAT\", n.nspname::varchar AS \"TABLE_SCHEM\","
+    " c.relname::varchar AS \"TABLE_NAME\", (" QV_TABLE_TYPE ")::varchar AS \"TABLE_TYPE\","
+    " d.description::varchar AS \"REMARKS\""
+    " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+    " LEFT JOIN pg_catalog.pg_description d ON d.objoid = c.oid AND d.objsubid = 0"
+    " AND d.classoid = 'pg_catalog.pg_class'::pg_catalog.regclass"
+    " WHERE true"
+    QV_MATCH("a", "b", QV_A1, QV_LIT1, "current_database()")
+    QV_MATCH("c", "d", QV_A2, QV_LIT2, "n.nspname")
+    QV_MATCH("e", "f", QV_A3, QV_LIT3, "c.relname")
+    QV_IF_GIVEN("g", QV_A4) " AND ( false " QV_ARG(QV_A4) " )" QV_END("g")
+    " ORDER BY \"TABLE_TYPE\", \"TABLE_CAT\", \"TABLE_SCHEM\", \"TABLE_NAME\"";
+
+constexpr char kCatalogList[] =
+    "SELECT catalog_name::varchar AS \"TABLE_CAT\", NULL::varchar AS \"TABLE_SCHEM\","
+    " NULL::varchar AS \"TABLE_NAME\", NULL::varchar AS \"TABLE_TYPE\","
+    " NULL::varchar AS \"REMARKS\" FROM information_schema.information_schema_catalog_name";
+
+constexpr char kSchemaList[] =
+    "SELECT NULL::varchar AS \"TABLE_CAT\", nspname::varchar AS \"TABLE_SCHEM\","
+    " NULL::varchar AS \"TABLE_NAME\", NULL::varchar AS \"TABLE_TYPE\","
+    " NULL::varchar AS \"REMARKS\" FROM pg_catalog.pg_namespace"
+    " WHERE nspname <> 'pg_toast' AND nspname !~ '^pg_temp_' ORDER BY \"TABLE_SCHEM\"";
+
+constexpr char kTypeList[] =
+    "SELECT NULL::varchar AS \"TABLE_CAT\", NULL::varchar AS \"TABLE_SCHEM\","
+    " NULL::varchar AS \"TABLE_NAME\", t::varchar AS \"TABLE_TYPE\", NULL::varchar AS \"REMARKS\""
+    " FROM (VALUES (1, 'TABLE'), (2, 'VIEW'), (3, 'INDEX'), (4, 'SEQUENCE'), (5, 'SYSTEM TABLE'),"
+    " (6, 'SYSTEM TOAST TABLE'), (7, 'SYSTEM TOAST INDEX'), (8, 'SYSTEM VIEW'),"
+    " (9, 'SYSTEM INDEX'), (10, 'TEMPORARY TABLE'), (11, 'TEMPORARY INDEX')) v(o, t) ORDER BY o";
+
+// The clause each quoted type name of a table-type list adds to the filter.
+struct TypeClause {
+    const char *type;
+    const char *clause;
+};
+constexpr TypeClause kTypeClauses[] = {
+    {"'TABLE'", " OR( c.relkind IN ('r', 'p', 'f') AND n.nspname !~ '^pg_' AND n.nspname <> 'information_schema' ) "},
+    {"'VIEW'", " OR( c.relkind IN ('v', 'm') AND n.nspname <> 'pg_catalog' AND n.nspname <> 'information_schema' ) "},
+    {"'INDEX'", " OR( c.relkind IN ('i', 'I') AND n.nspname !~ '^pg_' AND n.nspname <> 'information_schema' ) "},
+    {"'SEQUENCE'", " OR( c.relkind = 'S' ) "},
+    {"'SYSTEM TABLE'", " OR( c.relkind = 'r' AND (n.nspname = 'pg_catalog' OR n.nspname = 'information_schema') ) "},
+    {"'SYSTEM TOAST TABLE'", " OR( c.relkind = 'r' AND n.nspname = 'pg_toast' ) "},
+    {"'SYSTEM TOAST INDEX'", " OR( c.relkind = 'i' AND n.nspname = 'pg_toast' ) "},
+    {"'SYSTEM VIEW'", " OR( c.relkind = 'v' AND (n.nspname = 'pg_catalog' OR n.nspname = 'information_schema')  ) "},
+    {"'SYSTEM INDEX'", " OR( c.relkind = 'i' AND (n.nspname = 'pg_catalog' OR n.nspname = 'information_schema')  ) "},
+    {"'TEMPORARY TABLE'", " OR( c.relkind = 'r' AND n.nspname ~ '^pg_temp_'  ) "},
+    {"'TEMPORARY INDEX'", " OR( c.relkind = 'i' AND n.nspname ~ '^pg_temp_'  ) "},
+};
+
+bool Given(const char *text) { return text != nullptr && *text != '\0'; }
+bool IsAll(const char *text) { return text != nullptr && strcmp(text, "%") == 0; }
+
+// Which list SQLTables asks for: 1 catalogs, 2 schemas, 8 table types, 0 none.
+int PgTablesSpecialCase(char *const *t) {
+    const char *cat = t[0], *schema = t[1], *table = t[2], *types = t[3];
+    if (IsAll(cat)) return Given(schema) || Given(table) ? 0 : 1;
+    if (IsAll(schema)) return Given(cat) || Given(table) ? 0 : 2;
+    if (IsAll(types)) return Given(cat) || Given(schema) || Given(table) ? 0 : 8;
+    return 0;
+}
+
+// The relation-kind filter of a quoted type list (upper-cased in place first): one
+// clause per type it names; the empty text when it names none.  Heap text (s_alloc).
+char *PgTableTypeFilter(char *list) {
+    std::string filter;
+    if (list != nullptr) {
+        for (char *p = list; *p; ++p) *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+        for (const TypeClause &c : kTypeClauses)
+            if (strlist_position(list, c.type) > 0) filter += c.clause;
+    }
+    return s_strdup(filter.c_str());
+}
+
+// ---- SQLColumns ----
+
+// Arguments: 1 catalog, 2 schema, 3 table, 4 column (patterns).  The type is joined
+// by its OID, which the row callback describes.
+constexpr char kColumnsQuery[] =
+    "SELECT current_database()::varchar AS \"TABLE_CAT\", n.nspname::varchar AS \"TABLE_SCHEM\","
+    " c.relname::varchar AS \"TABLE_NAME\", a.attname::varchar AS \"COLUMN_NAME\","
+    " t.oid AS \"DATA_TYPE\", t.typname::varchar AS \"TYPE_NAME\", a.attlen::int4 AS \"COLUMN_SIZE\","
+    " a.atttypmod AS \"BUFFER_LENGTH\", 0::int2 AS \"DECIMAL_DIGITS\", 10::int2 AS \"NUM_PREC_RADIX\","
+    " (CASE WHEN a.attnotnull THEN 0 ELSE 1 END)::int2 AS \"NULLABLE\", NULL::varchar AS \"REMARKS\","
+    " pg_catalog.pg_get_expr(ad.adbin, ad.adrelid)::varchar AS \"COLUMN_DEF\","
+    " 0::int2 AS \"SQL_DATA_TYPE\", 0::int2 AS \"SQL_DATETIME_SUB\", NULL::int4 AS \"CHAR_OCTET_LENGTH\","
+    " a.attnum::int4 AS \"ORDINAL_POSITION\","
+    " (CASE WHEN a.attnotnull THEN 'NO' ELSE 'YES' END)::varchar AS \"IS_NULLABLE\""
+    " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+    " JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid"
+    " JOIN pg_catalog.pg_type t ON t.oid = a.atttypid"
+    " LEFT JOIN pg_catalog.pg_attrdef ad ON ad.adrelid = c.oid AND ad.adnum = a.attnum"
+    " WHERE a.attnum > 0 AND NOT a.attisdropped AND c.relkind IN ('r', 'p', 'v', 'm', 'f')"
+    QV_MATCH("a", "b", QV_A1, QV_LIT1, "current_database()")
+    QV_MATCH("c", "d", QV_A2, QV_LIT2, "n.nspname")
+    QV_MATCH("e", "f", QV_A3, QV_LIT3, "c.relname")
+    QV_MATCH("g", "h", QV_A4, QV_LIT4, "a.attname")
+    " ORDER BY \"TABLE_SCHEM\", \"TABLE_NAME\", \"ORDINAL_POSITION\"";
+
+enum ColumnsCol { kColDataType = 4, kColColumnSize = 6, kColBufferLength = 7,
+                  kColDecimalDigits = 8, kColSqlDataType = 13, kColDatetimeSub = 14 };
+
+int PgColumnsRowFix(PgStmtRec *stmt, uint16_t, RowBuffer *rows) {
+    static constexpr PgTypeFixColumns kCols = {kColDataType, kColColumnSize, kColBufferLength,
+                                               kColDecimalDigits, kColSqlDataType, kColDatetimeSub};
+    return PgTypeRowFix(stmt, kCols, rows);
+}
+
+// ---- Privileges: no rows ----
+
+constexpr char kColumnPrivileges[] =
+    " SELECT NULL::varchar as TABLE_CAT, NULL::varchar as TABLE_SCHEM, NULL::varchar as TABLE_NAME,"
+    " NULL::varchar as COLUMN_NAME, NULL::varchar as GRANTOR, NULL::varchar as GRANTEE,"
+    " NULL::varchar as PRIVILEGE, NULL::varchar as IS_GRANTABLE WHERE 0 = 1 ";
+constexpr char kTablePrivileges[] =
+    " SELECT NULL::varchar as TABLE_CAT, NULL::varchar as TABLE_SCHEM, NULL::varchar as TABLE_NAME,"
+    " NULL::varchar as GRANTOR, NULL::varchar as GRANTEE, NULL::varchar as PRIVILEGE,"
+    " NULL::varchar as IS_GRANTABLE WHERE 0 = 1 ";
+
+}  // namespace
+
+int DRV_DDTables(BeHandle h, CatalogArgs *args) {
+    PgStmtRec *stmt;
+    int rc = PgCatalogBegin(h, args, 0, &stmt);
+    if (rc != kErrNone) return rc;
+    char **t = args->texts;
+    switch (PgTablesSpecialCase(t)) {
+    case 1: return PgExecTemplate(stmt, kCatalogList, {});
+    case 2: return PgExecTemplate(stmt, kSchemaList, {});
+    case 8: return PgExecTemplate(stmt, kTypeList, {});
+    default: break;
+    }
+    char *filter = PgTableTypeFilter(t[3]);
+    s_free(t[3]);
+    t[3] = filter;
+    PgLowerArgsIfNqi(stmt, 3, t);
+    return PgExecTemplate(stmt, kTablesQuery, {t, 4, 0x7});
+}
+
+int DRV_DDColumns(BeHandle h, CatalogArgs *args) {
+    PgStmtRec *stmt;
+    int rc = PgCatalogBegin(h, args, 4, &stmt);
+    if (rc != kErrNone) return rc;
+    rc = PgExecTemplate(stmt, kColumnsQuery, {args->texts, 4, 0xF});
+    if (rc != kErrNone) return rc;
+    PgSetResultSqlType(stmt, kColDataType, 5);
+    PgSetResultSqlType(stmt, kColColumnSize, 4);
+    stmt->rowCallback = PgColumnsRowFix;
+    stmt->staticSelector = 0;
+    return kErrNone;
+}
+
+int DRV_DDColumnPrivileges(BeHandle h, CatalogArgs *args) {
+    PgStmtRec *stmt;
+    int rc = PgCatalogBegin(h, args, 4, &stmt);
+    if (rc != kErrNone) return rc;
+    return PgExecTemplate(stmt, kColumnPrivileges, {});
+}
+
+int DRV_DDTablePrivileges(BeHandle h, CatalogArgs *args) {
+    PgStmtRec *stmt;
+    int rc = PgCatalogBegin(h, args, 0, &stmt);
+    if (rc != kErrNone) return rc;
+    return PgExecTemplate(stmt, kTablePrivileges, {});
+}

@@ -1,0 +1,273 @@
+// The cache file codec: one family of codecs that each write or read a value
+// according to the stream's direction, composed into cells, column descriptions and
+// rows.  See cache_file.h for the byte layout.
+#include "scrs/cache_file.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "util/row_buffer.h"
+
+namespace {
+
+constexpr uint32_t kMaxStorageType = 27;
+// In-memory width of the heap types' cells (length and pointer).
+constexpr uint32_t kHeapCellWidth = sizeof(RowBufferHeapCell);
+
+struct cache_stream {
+    CacheDirection dir;
+    FILE *f;
+};
+
+// ---- The base codecs ----
+
+int io_bytes(cache_stream *cs, void *p, size_t n) {
+    if (n == 0) return 1;
+    if (cs->dir == kCacheWrite) {
+        if (!cache_write_allowed()) return 0;
+        return std::fwrite(p, 1, n, cs->f) == n ? 1 : 0;
+    }
+    return std::fread(p, 1, n, cs->f) == n ? 1 : 0;
+}
+
+// A 4-byte little-endian value.
+int io_u32(cache_stream *cs, uint32_t *v) {
+    unsigned char b[4];
+    if (cs->dir == kCacheWrite)
+        for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(*v >> (8 * i));
+    if (!io_bytes(cs, b, 4)) return 0;
+    if (cs->dir == kCacheRead)
+        *v = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    return 1;
+}
+
+int io_i32(cache_stream *cs, int32_t *v) {
+    uint32_t u = static_cast<uint32_t>(*v);
+    if (!io_u32(cs, &u)) return 0;
+    *v = static_cast<int32_t>(u);
+    return 1;
+}
+
+int io_i64(cache_stream *cs, int64_t *v) {
+    uint32_t lo = static_cast<uint32_t>(static_cast<uint64_t>(*v));
+    uint32_t hi = static_cast<uint32_t>(static_cast<uint64_t>(*v) >> 32);
+    if (!io_u32(cs, &lo) || !io_u32(cs, &hi)) return 0;
+    *v = static_cast<int64_t>(uint64_t{hi} << 32 | lo);
+    return 1;
+}
+
+// Widening codecs: an 8- or 16-bit value at p stored in 4 bytes.
+template <typename T>
+int io_widen(cache_stream *cs, unsigned char *p) {
+    T narrow;
+    std::memcpy(&narrow, p, sizeof narrow);
+    using Wide = std::conditional_t<std::is_signed_v<T>, int32_t, uint32_t>;
+    Wide wide = static_cast<Wide>(narrow);
+    uint32_t u = static_cast<uint32_t>(wide);
+    if (!io_u32(cs, &u)) return 0;
+    narrow = static_cast<T>(static_cast<Wide>(u));
+    std::memcpy(p, &narrow, sizeof narrow);
+    return 1;
+}
+
+int io_u32_at(cache_stream *cs, unsigned char *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    if (!io_u32(cs, &v)) return 0;
+    std::memcpy(p, &v, 4);
+    return 1;
+}
+
+int io_double_at(cache_stream *cs, unsigned char *p) {
+    int64_t v;
+    std::memcpy(&v, p, 8);
+    if (!io_i64(cs, &v)) return 0;
+    std::memcpy(p, &v, 8);
+    return 1;
+}
+
+// Bytes a fixed-encoding type needs in its cell (the date and time structures and
+// the numbers); 0 for the types stored as their whole cell or counted.
+uint32_t FixedCellBytes(uint32_t type) {
+    switch (type) {
+        case kStoreBit: case kStoreInt8: case kStoreUInt8: return 1;
+        case kStoreInt16: case kStoreUInt16: return 2;
+        case kStoreInt32: case kStoreUInt32: case kStoreFloat: return 4;
+        case kStoreDouble: return 8;
+        case kStoreDate: case kStoreTime: return 6;
+        case kStoreTimestamp: return 16;
+        default: return 0;
+    }
+}
+
+// A heap value (15, 16, 26): length, then the bytes.  Reading into an empty cell
+// allocates its block: length + 1 with a zero for 15, length for 16 (none for 0),
+// length + 1 units with a zero unit for 26.
+int io_heap(cache_stream *cs, RowBufferColumn *col, uint32_t row) {
+    const uint32_t type = col->storage_type;
+    RowBufferHeapCell cell = RowBufferHeapCellGet(col, row);
+    if (!io_u32(cs, &cell.length)) return 0;
+    const size_t bytes = RowBufferHeapBytes(type, cell.length);
+    if (cs->dir == kCacheWrite) return io_bytes(cs, cell.data, bytes);
+    if (cell.data != nullptr) return 0;  // cells read into are empty
+    size_t block = type == kStoreHeapChar ? bytes + 1 : type == kStoreHeapWChar ? bytes + 2 : bytes;
+    cell.reserved = 0;
+    if (block > 0) {
+        cell.data = RowBufferCalloc(1, block);
+        if (cell.data == nullptr) return 0;
+    }
+    RowBufferHeapCellSet(col, row, cell);  // the column owns the block from here on
+    return io_bytes(cs, cell.data, bytes);
+}
+
+// A counted value (18 to 23, 27): the prefix in 4 bytes, then the value's bytes,
+// which must fit the cell.
+int io_counted(cache_stream *cs, RowBufferColumn *col, uint32_t row) {
+    const uint32_t type = col->storage_type;
+    const uint32_t prefix = RowBufferPrefixBytes(type);
+    unsigned char *cell = RowBufferCell(col, row);
+    if (col->cell_width < prefix) return 0;
+    uint32_t count = RowBufferPrefixGet(cell, prefix);
+    if (!io_u32(cs, &count)) return 0;
+    uint64_t bytes = type == kStoreWChar4 ? uint64_t{count} * 2 : count;
+    if (bytes > col->cell_width - prefix) return 0;
+    if (cs->dir == kCacheRead) RowBufferPrefixSet(cell, prefix, count);
+    return io_bytes(cs, cell + prefix, static_cast<size_t>(bytes));
+}
+
+// One cell: its indicator, then (when 0) the value by the column's storage type.
+int cache_cell_io(cache_stream *cs, RowBufferColumn *col, uint32_t row) {
+    int16_t ind = col->indicators[row];
+    int32_t wide = ind;
+    if (!io_i32(cs, &wide)) return 0;
+    ind = static_cast<int16_t>(wide);
+    col->indicators[row] = ind;
+    if (ind != kIndValue) return 1;
+    unsigned char *p = RowBufferCell(col, row);
+    switch (col->storage_type) {
+        case kStoreNone: return 1;
+        case kStoreBit: case kStoreUInt8: return io_widen<uint8_t>(cs, p);
+        case kStoreInt8: return io_widen<int8_t>(cs, p);
+        case kStoreInt16: return io_widen<int16_t>(cs, p);
+        case kStoreUInt16: return io_widen<uint16_t>(cs, p);
+        case kStoreInt32: case kStoreUInt32: case kStoreFloat: return io_u32_at(cs, p);
+        case kStoreDouble: return io_double_at(cs, p);
+        case kStoreDate:  // year, month, day
+            return io_widen<int16_t>(cs, p) && io_widen<uint16_t>(cs, p + 2) &&
+                   io_widen<uint16_t>(cs, p + 4);
+        case kStoreTime:  // hour, minute, second
+            return io_widen<uint16_t>(cs, p) && io_widen<uint16_t>(cs, p + 2) &&
+                   io_widen<uint16_t>(cs, p + 4);
+        case kStoreTimestamp:  // year, month, day, hour, minute, second, fraction
+            if (!io_widen<int16_t>(cs, p)) return 0;
+            for (int i = 1; i < 6; ++i)
+                if (!io_widen<uint16_t>(cs, p + 2 * i)) return 0;
+            return io_u32_at(cs, p + 12);
+        case kStoreHeapChar: case kStoreHeapBinary: case kStoreHeapWChar:
+            return io_heap(cs, col, row);
+        case kStoreChar1: case kStoreChar2: case kStoreChar4:
+        case kStoreBinary1: case kStoreBinary2: case kStoreBinary4: case kStoreWChar4:
+            return io_counted(cs, col, row);
+        default:
+            if (col->storage_type > kMaxStorageType) return 0;
+            return io_bytes(cs, p, col->cell_width);  // the whole cell as held
+    }
+}
+
+// One column description: storage type and cell width.  Reading checks the type and
+// that the width holds the type's value, and fixes the heap types' width.
+int cache_column_io(cache_stream *cs, RowBufferColumn *col) {
+    if (!io_u32(cs, &col->storage_type) || !io_u32(cs, &col->cell_width)) return 0;
+    if (col->storage_type > kMaxStorageType) return 0;
+    if (cs->dir == kCacheRead) {
+        if (RowBufferIsHeapType(col->storage_type)) col->cell_width = kHeapCellWidth;
+        if (col->cell_width < FixedCellBytes(col->storage_type)) return 0;
+    }
+    return 1;
+}
+
+int SeekTo(FILE *f, int64_t offset) {
+    return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0 ? 1 : 0;
+}
+
+// Writes or reads `count` rows.  Reading: from stored row `first` into buffer rows
+// 0.. (one seek through the index); writing: buffer rows from `first` on, appended to
+// both files, then the header's counts rewritten as count + stored.
+int cache_rows_io(cache_stream *cs, RowBuffer *buf, int32_t first, int32_t count, FILE *index,
+                  int32_t stored) {
+    cache_stream ix{cs->dir, index};
+    int32_t target = 0;
+    if (cs->dir == kCacheRead) {
+        int64_t offset = 0;
+        if (!SeekTo(index, int64_t{first} * 8) || !io_i64(&ix, &offset) || offset < 0 ||
+            !SeekTo(cs->f, offset))
+            return 0;
+    } else {
+        if (fseeko(cs->f, 0, SEEK_END) != 0 || fseeko(index, 0, SEEK_END) != 0) return 0;
+        target = first;
+    }
+    for (int32_t r = 0; r < count; ++r) {
+        const uint32_t row = static_cast<uint32_t>(cs->dir == kCacheRead ? r : target + r);
+        int64_t pos = 0;
+        if (cs->dir == kCacheWrite) {
+            off_t at = ftello(cs->f);
+            if (at < 0) return 0;
+            pos = at;
+        }
+        for (uint16_t c = 0; c < buf->columns_in_use; ++c)
+            if (!cache_cell_io(cs, &buf->columns[c], row)) return 0;
+        if (cs->dir == kCacheWrite && !io_i64(&ix, &pos)) return 0;
+    }
+    if (cs->dir == kCacheRead) return 1;
+    if (int64_t{count} + stored > INT32_MAX) return 0;
+    uint32_t cols = buf->columns_in_use;
+    int32_t rows = count + stored;
+    return SeekTo(cs->f, 0) && io_u32(cs, &cols) && io_i32(cs, &rows) && std::fflush(cs->f) == 0 &&
+           std::fflush(index) == 0;
+}
+
+}  // namespace
+
+int cache_transfer_rows(CacheDirection dir, FILE *data, FILE *index, RowBuffer *buf,
+                        int32_t first, int32_t n) {
+    if (data == nullptr || index == nullptr || buf == nullptr || first < 0) return 0;
+    cache_stream cs{dir, data};
+    uint32_t cols = buf->columns_in_use;
+    int32_t rows = buf->row_count;
+    if (!SeekTo(data, 0) || !io_u32(&cs, &cols) || !io_i32(&cs, &rows)) return 0;
+    if (cols == 0 || cols > UINT16_MAX || rows < 0 || first >= rows) return 0;
+    int32_t move = rows - first;
+    if (n > 0 && n < move) move = n;
+    if (dir == kCacheRead) {
+        if (buf->columns != nullptr) return 0;
+        if (RowBufferInit(buf, static_cast<uint16_t>(cols)) != 0) return 0;
+        buf->columns_in_use = static_cast<uint16_t>(cols);
+    }
+    for (uint16_t c = 0; c < cols; ++c) {
+        RowBufferColumn *col = &buf->columns[c];
+        if (!cache_column_io(&cs, col)) return 0;
+        if (dir == kCacheRead && RowBufferColumnAlloc(col, static_cast<uint32_t>(move)) != 0)
+            return 0;
+    }
+    if (dir == kCacheRead) {
+        buf->row_count = move;
+        buf->row_capacity = move;
+    }
+    if (move == 0) return 1;
+    return cache_rows_io(&cs, buf, first, move, index, 0);
+}
+
+int cache_append_rows(FILE *data, FILE *index, RowBuffer *buf) {
+    if (data == nullptr || index == nullptr || buf == nullptr) return 0;
+    if (buf->row_count <= 0) return 1;
+    cache_stream rd{kCacheRead, data};
+    uint32_t cols = 0;
+    int32_t stored = 0;
+    if (!SeekTo(data, 0) || !io_u32(&rd, &cols) || !io_i32(&rd, &stored)) return 0;
+    if (cols != buf->columns_in_use || stored < 0) return 0;
+    cache_stream wr{kCacheWrite, data};
+    return cache_rows_io(&wr, buf, 0, buf->row_count, index, stored);
+}

@@ -1,0 +1,35 @@
+// The cache file codec: how the dataset cache stores rows of a RowBuffer in its
+// private data and index files and reads windows of them back.  One codec serves both
+// directions: every encoding step is written once and runs as a write or as a read
+// according to the direction of the stream it is given.
+//
+// Data file (little-endian; values narrower than 32 bits take 4 bytes, zero- or
+// sign-extended): column count (u32), row count (i32), per column its storage type
+// and cell width (u32 each), then the rows: each cell is its indicator (i16 in 4
+// bytes) followed, only when that is 0, by the value in its storage type's encoding.
+// Index file: one 8-byte offset (i64) per stored row, the position of the row's first
+// cell in the data file, so that files past 2 GiB stay addressable.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct RowBuffer;
+
+enum CacheDirection : int { kCacheWrite = 0, kCacheRead = 1 };
+
+// Each returns 1 on success, 0 on failure (a failing seek, tell, read or write, a
+// storage type above 27, a first row beyond the stored rows).  Nothing is rolled back.
+
+// Writing: stores rows [first, end) of `buf` (n > 0: at most n) as new files.
+// Reading: loads at most n rows (n <= 0: all) from `first` on into `buf`, which must
+// be empty; on failure the caller clears it.
+int cache_transfer_rows(CacheDirection dir, FILE *data, FILE *index, RowBuffer *buf,
+                        int32_t first, int32_t n);
+
+// Appends every row of `buf` to existing files and rewrites the header's row count
+// after the rows are written.
+int cache_append_rows(FILE *data, FILE *index, RowBuffer *buf);
+
+// Test hook of dsc.cpp: counts down the writes that may still succeed.
+bool cache_write_allowed();

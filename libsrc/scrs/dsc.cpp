@@ -1,0 +1,224 @@
+// The dataset cache: the fill that reads a result in blocks and spills it to the
+// cache files, the windows read back, and the private temporary files themselves.
+#include "scrs/dsc.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+
+#include "drv_pgr95/backend_iface.h"
+#include "odbc/error_table.h"
+#include "platform/process.h"
+#include "scrs/cache_file.h"
+#include "util/log.h"
+#include "util/row_buffer.h"
+#include "util/row_buffer_ops.h"
+
+namespace {
+
+std::atomic<bool> gForceNamed{false};
+std::atomic<long> gWritesLeft{-1};
+std::atomic<int> gWriteErrno{0};
+std::atomic<long> gFixedTick{-1};
+
+FILE *StreamOn(int fd) {
+    FILE *f = fdopen(fd, "w+b");
+    if (f == nullptr) {
+        int err = errno;
+        close(fd);
+        errno = err;
+    }
+    return f;
+}
+
+void CloseFile(FILE *&f) {
+    if (f != nullptr) std::fclose(f);
+    f = nullptr;
+}
+
+// The file failure's errno, kept for the owner's message; 15 for the caller.
+int FileError(DSC *dsc) {
+    dsc->lastErrno = errno != 0 ? errno : EIO;
+    return kErrGeneral;
+}
+
+}  // namespace
+
+bool cache_write_allowed() {
+    long left = gWritesLeft.load();
+    if (left < 0) return true;
+    if (left == 0) {
+        errno = gWriteErrno.load();
+        return false;
+    }
+    gWritesLeft.store(left - 1);
+    return true;
+}
+
+void TEST_DscForceNamedTempFiles(bool on) { gForceNamed.store(on); }
+void TEST_DscFixNameTick(long tick) { gFixedTick.store(tick); }
+void TEST_DscFailWrites(long n, int err) {
+    gWriteErrno.store(err);
+    gWritesLeft.store(n);
+}
+
+FILE *dsc_TempFileOpen(uint32_t *counter) {
+    char dir[PATH_MAX];
+    if (proc_temp_dir(dir, sizeof dir) != 0) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+#ifdef O_TMPFILE
+    if (!gForceNamed.load()) {
+        int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC | O_EXCL, 0600);
+        if (fd >= 0) return StreamOn(fd);
+        // Only a file system without unnamed files falls back to a named one.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return nullptr;
+    }
+#endif
+    const char *sep = dir[0] == '/' && dir[1] == '\0' ? "" : "/";
+    for (int tries = 0; tries < kDscNameTries; ++tries) {
+        char path[PATH_MAX];
+        uint32_t n = (*counter)++;
+        int len = std::snprintf(path, sizeof path, "%s%stsltmp%x-%lx-%x", dir, sep,
+                                static_cast<unsigned>(gFixedTick.load() >= 0 ? static_cast<uint64_t>(gFixedTick.load())
+                                                                      : proc_tick_count()),
+                                proc_thread_id(), n);
+        if (len < 0 || static_cast<size_t>(len) >= sizeof path) {
+            errno = ENAMETOOLONG;
+            return nullptr;
+        }
+        int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return nullptr;
+        }
+        // Unlinked at once: the file lives exactly as long as its descriptor.
+        if (unlink(path) != 0) {
+            int err = errno;
+            close(fd);
+            errno = err;
+            return nullptr;
+        }
+        return StreamOn(fd);
+    }
+    errno = EEXIST;
+    return nullptr;
+}
+
+void DSC_Init(DSC *dsc) {
+    dsc->state = kDscClosed;
+    dsc->dataFile = nullptr;
+    dsc->indexFile = nullptr;
+    dsc->window = kDscFirstWindow;
+    dsc->stored = 0;
+    dsc->lastErrno = 0;
+}
+
+void DSC_Close(DSC *dsc) {
+    if (dsc == nullptr) return;
+    if (dsc->dataFile != nullptr) {
+        CloseFile(dsc->dataFile);
+        log_debug("DSC_Close: Closed temporary files for pDSC=%p", static_cast<void *>(dsc));
+    }
+    CloseFile(dsc->indexFile);
+    dsc->state = kDscClosed;
+    dsc->stored = 0;
+}
+
+int dsc_Open(DSC *dsc) {
+    uint32_t counter = 0;
+    errno = 0;
+    dsc->dataFile = dsc_TempFileOpen(&counter);
+    if (dsc->dataFile == nullptr) return FileError(dsc);
+    dsc->indexFile = dsc_TempFileOpen(&counter);
+    if (dsc->indexFile == nullptr) {
+        int rc = FileError(dsc);
+        CloseFile(dsc->dataFile);
+        return rc;
+    }
+    log_debug("dsc_Open: Opened temporary files for pDSC=%p", static_cast<void *>(dsc));
+    dsc->state = kDscFiles;
+    return kErrNone;
+}
+
+int DSC_Fill(DSC *dsc, const BackendIface *iface, uint32_t stmt, RowBuffer *rows, int32_t *total) {
+    if (dsc == nullptr || rows == nullptr || iface == nullptr) return kErrGeneral;
+    if (iface->ops->DRV_Fetch == nullptr) return kErrNotCapable;
+    RowBufferClear(rows);
+    dsc->lastErrno = 0;
+    int64_t count = 0;
+    int rc = kErrNone;
+    RowBuffer block{};
+    for (;;) {
+        // The first block of the buffer is shaped by the fetch itself; later ones go
+        // through a block of their own and are appended.
+        const bool direct = rows->row_capacity == 0;
+        RowBuffer *into = direct ? rows : &block;
+        rc = iface->ops->DRV_Fetch(stmt, kDscFetchBlock, into);
+        int32_t got = rc == kErrNone ? into->row_count : 0;
+        if (rc == kErrNone && !direct && got > 0) rc = RowBufferAppend(rows, &block);
+        RowBufferClear(&block);
+        if (rc != kErrNone || got <= 0) break;
+        if (dsc->state == kDscSpilled || rows->row_count > kDscMemoryRows) {
+            if (dsc->state != kDscSpilled) {
+                if (dsc->state == kDscClosed && (rc = dsc_Open(dsc)) != kErrNone) break;
+                errno = 0;
+                if (!cache_transfer_rows(kCacheWrite, dsc->dataFile, dsc->indexFile, rows, 0, 0)) {
+                    rc = FileError(dsc);
+                    break;
+                }
+                dsc->state = kDscSpilled;
+            } else {
+                errno = 0;
+                if (!cache_append_rows(dsc->dataFile, dsc->indexFile, rows)) {
+                    rc = FileError(dsc);
+                    break;
+                }
+            }
+            RowBufferClear(rows);
+        }
+        count += got;
+        if (count > INT32_MAX) {
+            rc = kErrGeneral;
+            break;
+        }
+    }
+    if (total != nullptr) *total = static_cast<int32_t>(count);
+    if (dsc->state == kDscSpilled) dsc->stored = static_cast<int32_t>(count);
+    // Files that could not take the rows are of no use: nothing is left behind.
+    if (rc != kErrNone && dsc->state != kDscClosed && dsc->lastErrno != 0) DSC_Close(dsc);
+    return rc;
+}
+
+int dsc_WindowLoad(DSC *dsc, RowBuffer *rows, int32_t first) {
+    if (dsc == nullptr || dsc->state != kDscSpilled || rows == nullptr) return kErrGeneral;
+    RowBufferClear(rows);
+    errno = 0;
+    if (!cache_transfer_rows(kCacheRead, dsc->dataFile, dsc->indexFile, rows, first,
+                             static_cast<int32_t>(dsc->window))) {
+        RowBufferClear(rows);
+        return FileError(dsc);
+    }
+    return kErrNone;
+}
+
+int DSC_WindowEnsure(DSC *dsc, int32_t first, int32_t n, int32_t *windowStart, RowBuffer *rows) {
+    if (dsc->state < kDscSpilled || first >= dsc->stored) return kErrNone;
+    const uint64_t want = 2 * static_cast<uint64_t>(n > 0 ? n : 0);
+    const int64_t start = *windowStart;
+    if (start != -1 && first >= start && dsc->window >= want &&
+        int64_t{first} + n <= start + dsc->window)
+        return kErrNone;
+    if (dsc->window < want) dsc->window = want > INT32_MAX ? INT32_MAX : static_cast<uint32_t>(want);
+    int64_t newStart = int64_t{first} - (int64_t{dsc->window} - n) / 2;
+    if (newStart < 0) newStart = 0;
+    int rc = dsc_WindowLoad(dsc, rows, static_cast<int32_t>(newStart));
+    if (rc == kErrNone) *windowStart = static_cast<int32_t>(newStart);
+    return rc;
+}

@@ -1,0 +1,105 @@
+// The state of one SQL analysis, shared by the scanner (scr_scan.l), the grammar
+// (scr_gram.y) and the driver of both (scr_parse.cpp).  Everything lives here and in
+// the scanner's own reentrant record, nothing in globals, so analyses on several
+// threads run side by side.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scrs/scr_node.h"
+#include "scrs/scr_symtab.h"
+
+// Longest echo kept for the error position text (bytes, the "^" not counted).
+inline constexpr size_t kScrEchoMax = 19999;
+// Most bytes the scanner reads from the input at a time.
+inline constexpr size_t kScrReadMax = 8192;
+
+struct ScrParseCtx {
+    ScrParseCtx() = default;
+    ScrParseCtx(const ScrParseCtx &) = delete;
+    ScrParseCtx &operator=(const ScrParseCtx &) = delete;
+    ~ScrParseCtx();  // destroys the scanner if one is left
+
+    // Input: the statement text up to its end or its first NUL.
+    const char *pos = nullptr;
+    const char *end = nullptr;
+
+    void *scanner = nullptr;  // the reentrant scanner (yyscan_t)
+    ScrSymtab symtab;
+    SCR_SYMBOL *value = nullptr;  // value of the last token that carries one
+
+    // Every node made in this analysis, so that a failed one frees each exactly once
+    // whatever the parser still held.  Handed over with the root on success.
+    std::vector<SCR_NODE *> made;
+    SCR_NODE *root = nullptr;
+
+    // Scanner state beyond the start condition.
+    int escapeDepth = 0;       // open "{" and vendor escapes
+    int commentDepth = 0;      // nesting of /* */ comments
+    int resume = 0;            // start condition to go back to after a comment or a
+                               // dollar-quoted string
+    std::string dollarTag;     // opening $tag$ of the dollar-quoted string being read
+    std::string literal;       // text of that string so far
+
+    // The text scanned since the last statement keyword, for error positions.
+    std::string echo;
+    std::string errorPosition;  // echo at the error followed by "^"
+    std::string errorMessage;
+    bool lexError = false;  // the scanner refused the text (result 1)
+    bool fatal = false;     // memory or the scanner's buffers failed (result 2)
+
+    void Echo(const char *text, size_t len);
+    void EchoReset() { echo.clear(); }
+    // Records an error; a later one replaces an earlier one.
+    void Error(std::string_view message) noexcept;
+    // Interns text as the current token's value; false (and fatal set) when memory
+    // runs out.
+    bool Intern(const char *text, size_t len);
+
+    // Node builders for the grammar's actions.  Each returns null when memory runs out
+    // or a child is null; every node made is recorded in `made`.
+    SCR_NODE *Leaf(uint32_t kind, const char *text, const char *suffix = "");
+    SCR_NODE *Leaf(uint32_t kind, const SCR_SYMBOL *sym);
+    SCR_NODE *Node(uint32_t kind, const char *readable_template,
+                   std::initializer_list<SCR_NODE *> children);
+    // Frees the record and strings of a node made in this analysis that no tree will
+    // hold (not its children).
+    void DiscardOne(SCR_NODE *node);
+    // For a value expression that is nothing but a subquery (each level between them
+    // the identity), the subquery, with the levels freed; otherwise expr itself.
+    SCR_NODE *BareSubquery(SCR_NODE *expr);
+
+private:
+    SCR_NODE *Keep(SCR_NODE *node);
+};
+
+// The scanner's input hook: copies up to min(max, kScrReadMax) bytes of what is left
+// into buffer and returns the count (0 at the end).
+size_t ScrReadInput(ScrParseCtx *ctx, char *buffer, size_t max);
+
+// The scanner's fatal-error routine: throws ScrScanFatal, which the token reader
+// turns into a failed analysis, so that nothing ever leaves the host process.
+[[noreturn]] void ScrScanFatalError(const char *message);
+
+struct ScrScanFatal {
+    const char *message;
+};
+
+// Creates ctx->scanner over ctx's input; false when memory runs out.
+bool ScrScanBegin(ScrParseCtx *ctx);
+// Destroys ctx->scanner (null is ignored).
+void ScrScanEnd(ScrParseCtx *ctx);
+
+// Runs the parser over ctx's scanner: 0 accepted (ctx->root is the statement), 1 a
+// syntax error or a text the scanner refused, 2 memory, the parser's stack or the
+// scanner failed.  Never throws.
+int ScrParseTokens(ScrParseCtx *ctx);
+
+// Reads the next token for the parser: its code, with ctx->value set for tokens that
+// carry a symbol.  Never throws: a failure of the scanner gives the code of a token
+// no rule accepts, with ctx->fatal set.
+int ScrNextToken(ScrParseCtx *ctx);

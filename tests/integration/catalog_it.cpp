@@ -1,0 +1,145 @@
+// Catalog calls through unixODBC with each deliverable and both application widths:
+// every catalog function and SQLGetTypeInfo answer, also when every argument carries
+// a quote, a backslash or a dollar quote, under both settings of
+// standard_conforming_strings (a role of its own has it off), and a canary table
+// survives.  The fixture is made and checked with psql, which needs nothing of the
+// driver.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "integration/child_process.h"
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+// Runs sql with psql as the superuser; returns its output (trimmed) or "<psql failed>".
+std::string Psql(const std::string &sql) {
+    const char *bindir = getenv("QV_PG_BINDIR");
+    const char *super = getenv("QV_PG_SUPERUSER");
+    const TestServer *server = TestServerOrNull();
+    std::string psql = std::string(bindir ? bindir : "/usr/lib/postgresql/13/bin") + "/psql";
+    ProcessResult r = RunProcess({psql, "-X", "-A", "-t", "-q", "-v", "ON_ERROR_STOP=1", "-h",
+                                  server->host, "-p", server->port, "-U", super ? super : "postgres",
+                                  "-d", server->database, "-c", sql},
+                                 {}, "", 60);
+    if (!r.started || r.exitCode != 0) return "<psql failed> " + Describe(r);
+    while (!r.output.empty() && (r.output.back() == '\n' || r.output.back() == ' ')) r.output.pop_back();
+    return r.output;
+}
+
+constexpr char kOffRole[] = "qv_cat_off";
+constexpr char kOffPassword[] = "Cat-off-1";
+
+class CatalogIt : public ::testing::TestWithParam<std::tuple<Deliverable, AppWidth>> {
+protected:
+    static void SetUpTestSuite() {
+        if (TestServerOrNull() == nullptr) return;
+        const std::string made = Psql(
+            "SET client_min_messages = warning; DROP SCHEMA IF EXISTS qvcat_it CASCADE;"
+            " CREATE SCHEMA qvcat_it;"
+            " CREATE TABLE qvcat_it.canary (x int); CREATE TABLE qvcat_it.\"It'S\" (id int PRIMARY KEY);"
+            " GRANT USAGE ON SCHEMA qvcat_it TO PUBLIC;"
+            " DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'qv_cat_off') THEN"
+            " CREATE ROLE qv_cat_off LOGIN PASSWORD 'Cat-off-1'; END IF; END $$;"
+            " ALTER ROLE qv_cat_off SET standard_conforming_strings = off");
+        ASSERT_EQ(made, "");
+    }
+};
+
+SQLRETURN Call(AppWidth width, SQLHSTMT h, int which, const std::vector<std::string> &t) {
+    if (width == AppWidth::kNarrow) {
+        std::vector<std::string> c = t;
+        auto p = [&](int i) { return reinterpret_cast<SQLCHAR *>(c[static_cast<size_t>(i)].data()); };
+        switch (which) {
+        case 0: return SQLTables(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS, p(3), SQL_NTS);
+        case 1: return SQLColumns(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS, p(3), SQL_NTS);
+        case 2: return SQLPrimaryKeys(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS);
+        case 3: return SQLForeignKeys(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS, p(3), SQL_NTS,
+                                      p(1), SQL_NTS, p(2), SQL_NTS);
+        case 4: return SQLStatistics(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK);
+        case 5: return SQLSpecialColumns(h, SQL_BEST_ROWID, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS,
+                                         SQL_SCOPE_SESSION, SQL_NULLABLE);
+        case 6: return SQLProcedures(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS);
+        case 7: return SQLProcedureColumns(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS, p(3), SQL_NTS);
+        case 8: return SQLTablePrivileges(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS);
+        default: return SQLColumnPrivileges(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS, p(3), SQL_NTS);
+        }
+    }
+    std::vector<std::basic_string<SQLWCHAR>> w;
+    for (const std::string &s : t) w.push_back(Utf16(s));
+    auto p = [&](int i) { return w[static_cast<size_t>(i)].data(); };
+    switch (which) {
+    case 0: return SQLTablesW(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS, p(3), SQL_NTS);
+    case 1: return SQLColumnsW(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS, p(3), SQL_NTS);
+    case 2: return SQLPrimaryKeysW(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS);
+    case 3: return SQLForeignKeysW(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS, p(3), SQL_NTS,
+                                   p(1), SQL_NTS, p(2), SQL_NTS);
+    case 4: return SQLStatisticsW(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK);
+    case 5: return SQLSpecialColumnsW(h, SQL_BEST_ROWID, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS,
+                                      SQL_SCOPE_SESSION, SQL_NULLABLE);
+    case 6: return SQLProceduresW(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS);
+    case 7: return SQLProcedureColumnsW(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS, p(3), SQL_NTS);
+    case 8: return SQLTablePrivilegesW(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS);
+    default: return SQLColumnPrivilegesW(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS, p(3), SQL_NTS);
+    }
+}
+constexpr int kCalls = 10;
+
+TEST_P(CatalogIt, EveryCallAnswersAndNoArgumentEscapes) {
+    SKIP_WITHOUT_SERVER();
+    const auto &[d, width] = GetParam();
+    HangGuard guard(300);
+    const TestServer *server = TestServerOrNull();
+    const std::string kHostile[] = {
+        "x'; DROP TABLE qvcat_it.canary; --",
+        "x\\'; DROP TABLE qvcat_it.canary; --",
+        "$$; DROP TABLE qvcat_it.canary; --$$",
+        "x\\",
+    };
+    const struct {
+        const char *user, *password;
+    } kLogins[] = {{server->md5User.c_str(), server->md5Password.c_str()}, {kOffRole, kOffPassword}};
+    for (const auto &login : kLogins) {
+        SCOPED_TRACE(login.user);
+        DmSession s;
+        ASSERT_FALSE(HasFatalFailure());
+        const SQLRETURN rc = s.DriverConnect(width, std::string("DSN=") + d.dsn + ";UID=" +
+                                                        login.user + ";PWD=" + login.password);
+        const std::vector<DiagRecord> recs = DiagRecords(SQL_HANDLE_DBC, s.dbc());
+        if (rc == SQL_ERROR && !recs.empty() && recs[0].state == "IM001")
+            GTEST_SKIP() << "connecting through the driver manager is not built yet";
+        ASSERT_TRUE(OdbcSucceeded("SQLDriverConnect", rc, SQL_HANDLE_DBC, s.dbc()));
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        ASSERT_ODBC(SQL_HANDLE_DBC, s.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, s.dbc(), &h));
+        for (int which = 0; which < kCalls; ++which) {
+            SCOPED_TRACE(which);
+            EXPECT_ODBC(SQL_HANDLE_STMT, h, Call(width, h, which, {"", "qvcat_it", "It'S", "%"}));
+            for (const std::string &bad : kHostile)
+                for (int at = 0; at < 4; ++at) {
+                    std::vector<std::string> texts = {"", "qvcat_it", "canary", "%"};
+                    texts[static_cast<size_t>(at)] = bad;
+                    EXPECT_ODBC(SQL_HANDLE_STMT, h, Call(width, h, which, texts));
+                }
+        }
+        EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLGetTypeInfo(h, SQL_ALL_TYPES));
+        EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLGetTypeInfo(h, SQL_DECIMAL));
+        EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLFreeHandle(SQL_HANDLE_STMT, h));
+    }
+    EXPECT_EQ(Psql("SELECT count(*) FROM qvcat_it.canary"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, CatalogIt,
+                         ::testing::Combine(::testing::Values(kWide, kNarrow),
+                                            ::testing::Values(AppWidth::kNarrow, AppWidth::kWide)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    AppWidthName(std::get<1>(info.param));
+                         });
+
+}  // namespace

@@ -1,0 +1,175 @@
+// The cache file codec: the byte layout, round trips of every storage type, appends,
+// reads past the end, and refused storage types.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "scrs/cache_file.h"
+#include "support/row_buffer_fixture.h"
+#include "util/row_buffer.h"
+#include "util/row_buffer_ops.h"
+
+namespace {
+
+std::vector<unsigned char> Bytes(FILE *f) {
+    std::fflush(f);
+    std::fseek(f, 0, SEEK_END);
+    long n = std::ftell(f);
+    std::vector<unsigned char> out(static_cast<size_t>(n));
+    std::fseek(f, 0, SEEK_SET);
+    EXPECT_EQ(std::fread(out.data(), 1, out.size(), f), out.size());
+    return out;
+}
+
+struct Files {
+    FILE *data = std::tmpfile();
+    FILE *index = std::tmpfile();
+    ~Files() {
+        std::fclose(data);
+        std::fclose(index);
+    }
+};
+
+// A buffer of one column of `type` and `width` with `rows` rows allocated.
+void OneColumn(RowBuffer *buf, uint32_t type, uint32_t width, uint32_t rows) {
+    ASSERT_EQ(RowBufferInit(buf, 1), 0);
+    buf->columns_in_use = 1;
+    buf->columns[0].storage_type = type;
+    buf->columns[0].cell_width = width;
+    ASSERT_EQ(RowBufferAllocRows(buf, rows), 0);
+    buf->row_count = static_cast<int32_t>(rows);
+}
+
+TEST(CacheFile, LayoutOfOneIntegerColumnWithANull) {
+    RowBuffer buf{};
+    OneColumn(&buf, kStoreInt32, 4, 2);
+    const int32_t seven = 7;
+    std::memcpy(RowBufferCell(&buf.columns[0], 0), &seven, 4);
+    buf.columns[0].indicators[0] = 0;
+    Files f;
+    ASSERT_EQ(cache_transfer_rows(kCacheWrite, f.data, f.index, &buf, 0, 0), 1);
+    EXPECT_EQ(Bytes(f.data), (std::vector<unsigned char>{1, 0, 0, 0, 2, 0, 0, 0, 5, 0, 0, 0, 4, 0,
+                                                         0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0xFF, 0xFF,
+                                                         0xFF, 0xFF}));
+    // Offsets are 64-bit, so that files past 2 GiB stay addressable.
+    EXPECT_EQ(Bytes(f.index),
+              (std::vector<unsigned char>{16, 0, 0, 0, 0, 0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 0}));
+    RowBufferClear(&buf);
+}
+
+TEST(CacheFile, DateAndCountedTextEncodings) {
+    RowBuffer buf{};
+    OneColumn(&buf, kStoreDate, 6, 1);
+    const int16_t date[3] = {2024, 2, 29};
+    std::memcpy(RowBufferCell(&buf.columns[0], 0), date, 6);
+    buf.columns[0].indicators[0] = 0;
+    Files f;
+    ASSERT_EQ(cache_transfer_rows(kCacheWrite, f.data, f.index, &buf, 0, 0), 1);
+    std::vector<unsigned char> bytes = Bytes(f.data);
+    EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + 20, bytes.end()),
+              (std::vector<unsigned char>{0xE8, 7, 0, 0, 2, 0, 0, 0, 0x1D, 0, 0, 0}));
+    RowBufferClear(&buf);
+
+    // A text of 3 bytes: its length and its bytes; read back with a terminator.
+    OneColumn(&buf, kStoreHeapChar, 16, 1);
+    RowBufferHeapCell cell{3, 0, RowBufferMalloc(4)};
+    std::memcpy(cell.data, "abc", 4);
+    RowBufferHeapCellSet(&buf.columns[0], 0, cell);
+    buf.columns[0].indicators[0] = 0;
+    Files g;
+    ASSERT_EQ(cache_transfer_rows(kCacheWrite, g.data, g.index, &buf, 0, 0), 1);
+    bytes = Bytes(g.data);
+    EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + 20, bytes.end()),
+              (std::vector<unsigned char>{3, 0, 0, 0, 'a', 'b', 'c'}));
+    RowBuffer back{};
+    ASSERT_EQ(cache_transfer_rows(kCacheRead, g.data, g.index, &back, 0, 0), 1);
+    RowBufferHeapCell got = RowBufferHeapCellGet(&back.columns[0], 0);
+    EXPECT_EQ(got.length, 3u);
+    EXPECT_EQ(std::memcmp(got.data, "abc", 4), 0);
+    RowBufferClear(&back);
+    RowBufferClear(&buf);
+}
+
+// Every storage type the files can hold comes back as it was, NULLs included, from
+// any first row.
+TEST(CacheFile, EveryStorageTypeRoundTrips) {
+    std::vector<uint32_t> types;
+    for (uint32_t t : AllStorageTypes())
+        if (t >= 1 && t <= 27) types.push_back(t);
+    RowBuffer buf{};
+    FixtureBuild(&buf, types, 6);
+    for (uint32_t r = 0; r < 6; ++r) FixturePutRow(&buf, r, static_cast<int>(r) * 7 + 1);
+    for (uint16_t c = 0; c < buf.columns_in_use; c += 3) FixtureNull(&buf, c, 2);
+    Files f;
+    ASSERT_EQ(cache_transfer_rows(kCacheWrite, f.data, f.index, &buf, 0, 0), 1);
+    for (int32_t first : {0, 3, 5}) {
+        RowBuffer back{};
+        ASSERT_EQ(cache_transfer_rows(kCacheRead, f.data, f.index, &back, first, 2), 1);
+        ASSERT_EQ(back.columns_in_use, buf.columns_in_use);
+        const int32_t want = first == 5 ? 1 : 2;
+        ASSERT_EQ(back.row_count, want);
+        for (int32_t r = 0; r < want; ++r)
+            for (uint16_t c = 0; c < buf.columns_in_use; ++c)
+                EXPECT_EQ(FixtureCell(&back, c, static_cast<uint32_t>(r)),
+                          FixtureCell(&buf, c, static_cast<uint32_t>(first + r)))
+                    << "type " << buf.columns[c].storage_type << " row " << first + r;
+        RowBufferClear(&back);
+    }
+    RowBufferClear(&buf);
+}
+
+TEST(CacheFile, AppendsKeepTheHeaderAndIndexInStep) {
+    RowBuffer buf{};
+    OneColumn(&buf, kStoreInt32, 4, 5200);
+    for (uint32_t r = 0; r < 5200; ++r) {
+        std::memcpy(RowBufferCell(&buf.columns[0], r), &r, 4);
+        buf.columns[0].indicators[r] = 0;
+    }
+    Files f;
+    ASSERT_EQ(cache_transfer_rows(kCacheWrite, f.data, f.index, &buf, 0, 0), 1);
+    RowBufferClear(&buf);
+    OneColumn(&buf, kStoreInt32, 4, 200);
+    for (uint32_t r = 0; r < 200; ++r) {
+        const uint32_t v = 5200 + r;
+        std::memcpy(RowBufferCell(&buf.columns[0], r), &v, 4);
+        buf.columns[0].indicators[r] = 0;
+    }
+    ASSERT_EQ(cache_append_rows(f.data, f.index, &buf), 1);
+    RowBufferClear(&buf);
+    std::vector<unsigned char> head = Bytes(f.data);
+    int32_t rows = 0;
+    std::memcpy(&rows, head.data() + 4, 4);
+    EXPECT_EQ(rows, 5400);
+    EXPECT_EQ(Bytes(f.index).size(), 5400u * 8);
+    RowBuffer back{};
+    ASSERT_EQ(cache_transfer_rows(kCacheRead, f.data, f.index, &back, 5399, 10), 1);
+    ASSERT_EQ(back.row_count, 1);
+    uint32_t v = 0;
+    std::memcpy(&v, RowBufferCell(&back.columns[0], 0), 4);
+    EXPECT_EQ(v, 5399u);
+    RowBufferClear(&back);
+    EXPECT_EQ(cache_transfer_rows(kCacheRead, f.data, f.index, &back, 5400, 10), 0);
+    RowBufferClear(&back);
+}
+
+TEST(CacheFile, RefusedShapes) {
+    RowBuffer buf{};
+    OneColumn(&buf, 28, 8, 1);
+    buf.columns[0].indicators[0] = 0;
+    Files f;
+    EXPECT_EQ(cache_transfer_rows(kCacheWrite, f.data, f.index, &buf, 0, 0), 0);
+    RowBufferClear(&buf);
+    RowBuffer empty{};
+    Files g;
+    EXPECT_EQ(cache_transfer_rows(kCacheWrite, g.data, g.index, &empty, 0, 0), 0);
+    // A data file whose header promises more than it holds reads back as a failure.
+    std::fwrite("\x01\0\0\0\x05\0\0\0\x05\0\0\0\x04\0\0\0", 1, 16, g.data);
+    RowBuffer back{};
+    EXPECT_EQ(cache_transfer_rows(kCacheRead, g.data, g.index, &back, 0, 0), 0);
+    RowBufferClear(&back);
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// The cursor layer over the real back-end and the live test server: forward-only
+// pass-through, a static cursor over a million rows that scrolls without re-reading
+// the server, the fall-back of keyset-driven cursors, description without executing,
+// and statements freed with their connection leaving no cursor state behind.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cstring>
+#include <string>
+
+#include "drv_pgr95/pg_records.h"
+#include "odbc/error_table.h"
+#include "odbc/rowset.h"
+#include "scrs/sc_layer.h"
+#include "scrs/ss.h"
+#include "support/pg_backend_util.h"
+#include "util/column_desc.h"
+#include "util/row_buffer.h"
+
+namespace {
+
+int OpenDescriptors() {
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+class CursorLive : public pgtest::BackendTest {
+protected:
+    void SetUp() override {
+        pgtest::BackendTest::SetUp();
+        live_ = pgtest::Live();
+        if (!live_.ok) GTEST_SKIP() << live_.why;
+        conn_ = ConnectSuper(live_);
+    }
+    BeHandle NewStmt(int32_t cursorType, int32_t rowsetSize = 1) {
+        BeHandle s = 0;
+        EXPECT_EQ(Ops()->DRV_AllocStmt(conn_, &s), 0);
+        // What the statement option slot writes into the cursor state.
+        ScsFind(s)->cursorType = cursorType;
+        ScsFind(s)->rowsetSize = rowsetSize;
+        return s;
+    }
+    int32_t Int(const RowBuffer *rows, uint32_t r) {
+        RowBufferHeapCell cell = RowBufferHeapCellGet(&rows->columns[0], r);
+        return std::stoi(std::string(static_cast<const char *>(cell.data), cell.length));
+    }
+    pgtest::LiveServer live_;
+    BeHandle conn_ = 0;
+};
+
+TEST_F(CursorLive, ForwardOnlyRowsPassThroughBlockByBlock) {
+    BeHandle s = NewStmt(kCursorForwardOnly);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(s, "select g from generate_series(1, 20000) g", nullptr, 0,
+                                    nullptr),
+              0);
+    pgtest::Rows rows;
+    int32_t n = 0, total = 0;
+    do {
+        ASSERT_EQ(FetchBlock(s, 500, &rows, &n), 0);
+        total += n;
+        // Nothing is kept on the side: the static set stays empty.
+        EXPECT_EQ(ScsFind(s)->staticSet->rows->row_count, 0);
+        rows.clear();
+    } while (n > 0);
+    EXPECT_EQ(total, 20000);
+    EXPECT_EQ(ScsFind(s)->staticSet->cache.state, kDscClosed);
+    EXPECT_EQ(Ops()->DRV_FreeStmt(s), 0);
+}
+
+// A static cursor over 1,000,000 rows: read once at execute (the server's result is
+// closed and the statement is free for other work), spilled to the private files,
+// then scrolled FIRST, LAST, ABSOLUTE, RELATIVE and PRIOR from the files alone.
+TEST_F(CursorLive, StaticCursorOverAMillionRowsScrollsFromItsFiles) {
+    BeHandle s = NewStmt(kCursorStatic, 10);
+    ASSERT_EQ(Ops()->DRV_Prepare(s, "select g::text from generate_series(1, 1000000) g"), 0);
+    ASSERT_EQ(Ops()->DRV_Execute(s), 0) << ::testing::PrintToString(Messages(s));
+    SCS *scs = ScsFind(s);
+    EXPECT_EQ(scs->rowCount, 1000000);
+    EXPECT_EQ(scs->staticSet->cache.state, kDscSpilled);
+    // The back-end's own result is closed: the session serves another statement now.
+    EXPECT_EQ(Value(conn_, "select 42"), "42");
+
+    SCS app{};
+    SC_InitCursorFromConn(&app, s, conn_, &iface_, nullptr, scs);
+    app.rowCount = 1000000;
+    app.fetchDirections = 0xBF;  // the back-end's fetch directions (information type 8)
+    static const struct {
+        uint16_t orientation;
+        int32_t offset, first;
+    } kSteps[] = {{kFetchFirst, 0, 1},          {kFetchLast, 0, 999991},
+                  {kFetchAbsolute, 500000, 500000}, {kFetchRelative, -250000, 250000},
+                  {kFetchPrior, 0, 249990},     {kFetchNext, 0, 250000},
+                  {kFetchAbsolute, -1, 1000000}, {kFetchRelative, -5, 999995}};
+    for (const auto &step : kSteps) {
+        uint32_t fetched = 0;
+        ASSERT_EQ(SC_FetchScroll(&app, step.orientation, step.offset, &fetched), 0)
+            << step.orientation << " " << step.offset;
+        EXPECT_EQ(Int(app.rowset->rows, 0), step.first) << step.orientation << " " << step.offset;
+        EXPECT_EQ(app.rowsetStart, step.first);
+    }
+    // At most the in-memory window is held.
+    EXPECT_LE(scs->staticSet->rows->row_count, static_cast<int32_t>(scs->staticSet->cache.window));
+    uint32_t fetched = 0;
+    EXPECT_EQ(SC_FetchScroll(&app, kFetchNext, 0, &fetched), kErrNoDataFound);
+    EXPECT_EQ(app.position, kPosAfterLast);
+    SC_FreeRowset(&app);
+    EXPECT_EQ(Ops()->DRV_FreeStmt(s), 0);
+}
+
+// Keyset-driven cursors fall back to static read-only cursors and still deliver rows.
+TEST_F(CursorLive, KeysetCursorFallsBackToStaticAndDeliversItsRows) {
+    BeHandle s = NewStmt(kCursorKeyset, 3);
+    ScsFind(s)->concurrency = 2;
+    ASSERT_EQ(Ops()->DRV_Prepare(s, "select g::text from generate_series(1, 7) g"), 0);
+    SCS *scs = ScsFind(s);
+    EXPECT_EQ(scs->cursorType, kCursorStatic);
+    EXPECT_EQ(scs->concurrency, kConcurReadOnly);
+    EXPECT_TRUE(scs->flags & SCS_TYPE_CHANGED);
+    ASSERT_EQ(Ops()->DRV_Execute(s), 0);
+    Rowset *rs = nullptr;
+    uint32_t fetched = 0;
+    int32_t count = 0;
+    ASSERT_EQ(Ops()->DRV_FetchScroll(s, &rs, 6, &fetched, &count, kFetchAbsolute), 0);
+    EXPECT_EQ(fetched, 2u);
+    EXPECT_EQ(count, 7);
+    EXPECT_EQ(Int(rs->rows, 0), 6);
+    RowsetFree(&rs);
+    EXPECT_EQ(Ops()->DRV_FreeStmt(s), 0);
+}
+
+// The result of a prepared SELECT is described without running it: the side effect
+// its rows would have (the sequence set to 99) does not happen.
+TEST_F(CursorLive, DescribingAPreparedSelectRunsNoQuery) {
+    ASSERT_EQ(Exec(conn_, "create temporary table probe (a int, b text)"), 0);
+    ASSERT_EQ(Exec(conn_, "create temporary sequence probe_seq"), 0);
+    ASSERT_EQ(Exec(conn_, "insert into probe values (1, 'x')"), 0);
+    BeHandle s = NewStmt(kCursorForwardOnly);
+    ASSERT_EQ(Ops()->DRV_Prepare(s, "select a, b, setval('probe_seq', 99) from probe"), 0);
+    SCS *scs = ScsFind(s);
+    ASSERT_EQ(scs_p_DescribeResult(scs), 0) << ::testing::PrintToString(Messages(s));
+    ASSERT_EQ(scs->colDescCount, 3);
+    EXPECT_STREQ(scs->colDescs[0].name, "a");
+    EXPECT_EQ(Value(conn_, "select last_value from probe_seq"), "1");
+    EXPECT_EQ(Ops()->DRV_FreeStmt(s), 0);
+}
+
+// A connection that emulates several active statements reads every result at
+// execute: another statement runs meanwhile, and statements without a result run too.
+TEST_F(CursorLive, SeveralActiveStatementsReadTheirResultsAtExecute) {
+    Rec(conn_)->multipleActive = 1;
+    BeHandle s1 = 0, s2 = 0;
+    ASSERT_EQ(Ops()->DRV_AllocStmt(conn_, &s1), 0);
+    ASSERT_EQ(Ops()->DRV_AllocStmt(conn_, &s2), 0);
+    EXPECT_EQ(ScsFind(s1)->cursorType, kCursorStatic);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(s1, "select g::text from generate_series(1, 300) g", nullptr,
+                                    0, nullptr),
+              0);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(s2, "create temporary table several (a int)", nullptr, 0,
+                                    nullptr),
+              0) << ::testing::PrintToString(Messages(s2));
+    ASSERT_EQ(Ops()->DRV_ExecDirect(s2, "insert into several values (1)", nullptr, 0, nullptr), 0);
+    pgtest::Rows rows;
+    int32_t n = 0;
+    do {
+        ASSERT_EQ(FetchBlock(s1, 100, &rows, &n), 0);
+    } while (n > 0);
+    ASSERT_EQ(rows.size(), 300u);
+    EXPECT_EQ(rows[299][0], "300");
+    EXPECT_EQ(Ops()->DRV_FreeStmt(s1), 0);
+    EXPECT_EQ(Ops()->DRV_FreeStmt(s2), 0);
+}
+
+// A statement freed with its connection takes its cursor state (and files) with it.
+TEST_F(CursorLive, StatementsFreedWithTheirConnectionReleaseTheirCursors) {
+    const int fds = OpenDescriptors();
+    BeHandle s = NewStmt(kCursorStatic, 5);
+    ASSERT_EQ(Ops()->DRV_ExecDirect(s, "select g::text from generate_series(1, 6000) g", nullptr, 0,
+                                    nullptr),
+              0);
+    EXPECT_EQ(ScsFind(s)->staticSet->cache.state, kDscSpilled);
+    EXPECT_EQ(OpenDescriptors(), fds + 2);
+    Disconnect(conn_);  // leak checking shows any other thing left
+    EXPECT_EQ(ScsFind(s), nullptr);
+    EXPECT_EQ(OpenDescriptors(), fds - 1);  // the files and the session's socket
+}
+
+}  // namespace
