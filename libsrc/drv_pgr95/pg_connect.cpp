@@ -113,6 +113,16 @@ int ParseOptions(PgConnRec *conn, const char *text, ParsedOptions *out, PgErrorL
     return rc;
 }
 
+// The SQLSTATE of a message of a failed login, which the protocol does not carry: a
+// system failure (native code an errno) could not reach the server (08001); the server
+// refused the login for its password (28000) or for another reason, such as an unknown
+// database or role (08004).  Null for messages of the driver's own.
+const char *LoginFailureState(const PgErrorNode *node) {
+    if (node->code == 0) return nullptr;
+    if (node->code != 1) return "08001";
+    return strstr(node->text, "authentication failed") != nullptr ? "28000" : "08004";
+}
+
 // Ends and frees a connection that is in the connection table.
 void DropConnection(PgConnRec *conn) {
     HandleTableRemove(PgConnTable(), conn->handle);
@@ -282,10 +292,12 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHan
         pg_session_set_connect_timeout(s, info->loginTimeout > INT32_MAX ? INT32_MAX
                                                                           : static_cast<int>(info->loginTimeout));
     pg_session_set_autocommit(s, 1);
+    const uint32_t earlier = PgErrListCount(&env->errors);
     int login = pg_session_connect(s, conn->host, static_cast<uint16_t>(conn->port),
                                    conn->database, conn->user, password.get());
     password.reset();
     if (login != 0) {
+        PgErrListRestate(&env->errors, earlier, LoginFailureState);
         pg_session_free(s);
         PgConnFree(conn);
         return kErrConnectRejected;

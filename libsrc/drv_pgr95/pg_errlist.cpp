@@ -74,6 +74,17 @@ void PgErrListClear(PgErrorList *list) {
     list->head = nullptr;
 }
 
+void PgErrListRestate(PgErrorList *list, uint32_t skip, const char *(*state)(const PgErrorNode *node)) {
+    if (list == nullptr) return;
+    ListLock lock(list);
+    uint32_t i = 0;
+    for (PgErrorNode *n = list->head; n != nullptr; n = n->next, ++i) {
+        if (i < skip) continue;
+        const char *s = state(n);
+        if (s != nullptr) snprintf(n->sqlstate, sizeof n->sqlstate, "%.5s", s);
+    }
+}
+
 uint32_t PgErrListCount(const PgErrorList *list) {
     uint32_t n = 0;
     if (list == nullptr) return 0;

@@ -35,6 +35,10 @@ void PgErrListClear(PgErrorList *list);
 // Number of nodes.
 uint32_t PgErrListCount(const PgErrorList *list);
 
+// Gives the nodes after the first `skip` the SQLSTATE `state(node)` returns, when it
+// returns one (null keeps the node's own).  Null list ignored.
+void PgErrListRestate(PgErrorList *list, uint32_t skip, const char *(*state)(const PgErrorNode *node));
+
 // Posts the message and SQLSTATE of driver error `code` with native code 0 (mode 0:
 // the list is cleared first).  A node that cannot be allocated is dropped.  Null list
 // ignored.

@@ -22,10 +22,6 @@ SQLRETURN NotBuilt(O *object) {
 
 }  // namespace
 
-SQLRETURN Connect(ConnObj *dbc, const char *, SQLSMALLINT, const char *, SQLSMALLINT, const char *,
-                  SQLSMALLINT, char) {
-    return NotBuilt(dbc);
-}
 SQLRETURN SetConnectOption(ConnObj *dbc, SQLUSMALLINT, SQLULEN, char) { return NotBuilt(dbc); }
 SQLRETURN GetConnectOption(ConnObj *dbc, SQLUSMALLINT, SQLPOINTER, char) { return NotBuilt(dbc); }
 SQLRETURN SetConnectAttr(ConnObj *dbc, SQLINTEGER, SQLPOINTER, SQLINTEGER, char) {
@@ -34,7 +30,19 @@ SQLRETURN SetConnectAttr(ConnObj *dbc, SQLINTEGER, SQLPOINTER, SQLINTEGER, char)
 SQLRETURN GetConnectAttr(ConnObj *dbc, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *, char) {
     return NotBuilt(dbc);
 }
-SQLRETURN GetFunctions(ConnObj *dbc, SQLUSMALLINT, SQLUSMALLINT *) { return NotBuilt(dbc); }
+// Until the function table is built, every function is reported present.  unixODBC
+// asks this after each connect about the functions it found exported, and on a failed
+// answer drops the function (SQLGetFunctions itself included, which it then calls
+// through a null pointer): no connect through the driver manager could succeed.
+SQLRETURN GetFunctions(ConnObj *, SQLUSMALLINT fFunction, SQLUSMALLINT *supported) {
+    if (supported == nullptr) return SQL_SUCCESS;
+    const int count = fFunction == SQL_API_ODBC3_ALL_FUNCTIONS ? SQL_API_ODBC3_ALL_FUNCTIONS_SIZE
+                      : fFunction == SQL_API_ALL_FUNCTIONS     ? 100
+                                                               : 1;
+    const SQLUSMALLINT yes = fFunction == SQL_API_ODBC3_ALL_FUNCTIONS ? 0xFFFF : SQL_TRUE;
+    for (int i = 0; i < count; ++i) supported[i] = yes;
+    return SQL_SUCCESS;
+}
 SQLRETURN GetInfo(ConnObj *dbc, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, char) {
     return NotBuilt(dbc);
 }
@@ -90,10 +98,6 @@ SQLRETURN GetDescRec(DescObj *desc, SQLSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMA
                      SQLSMALLINT *, SQLSMALLINT *, SQLLEN *, SQLSMALLINT *, SQLSMALLINT *,
                      SQLSMALLINT *, char) {
     return NotBuilt(desc);
-}
-SQLRETURN DsnConnect(ConnObj *dbc, SQLHWND, const char *, SQLSMALLINT, char *, SQLSMALLINT,
-                     SQLSMALLINT *, SQLUSMALLINT, char) {
-    return NotBuilt(dbc);
 }
 
 SQLRETURN Cancel(SQLHSTMT hstmt) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 
+#include "odbc/connect_string.h"
 #include "odbc/lib_setup.h"
 #include "platform/locks.h"
 #include "platform/process.h"
@@ -250,33 +251,22 @@ void TraceLogAux(const char *format, ...) {
 
 std::string TraceMaskConnectString(std::string_view connect) {
     std::string out;
-    size_t pos = 0;
-    while (pos < connect.size()) {
-        size_t end = connect.find(';', pos);
-        if (end == std::string_view::npos) end = connect.size();
-        std::string_view pair = connect.substr(pos, end - pos);
-        size_t eq = pair.find('=');
-        std::string_view key = eq == std::string_view::npos ? pair : pair.substr(0, eq);
+    std::string_view rest = connect;
+    ConnectPair pair;
+    while (ConnectStringNextPair(&rest, &pair)) {
+        std::string_view key = pair.key;
         while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
         while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
-        bool secret = key.size() == 3 && (key[0] | 0x20) == 'p' && (key[1] | 0x20) == 'w' &&
-                      (key[2] | 0x20) == 'd';
-        if (secret && eq != std::string_view::npos) {
-            out.append(pair.substr(0, eq + 1));
-            out += "***";
-            // A braced value may hold ';': skip to its closing brace.
-            size_t valueStart = pos + eq + 1;
-            while (valueStart < connect.size() && connect[valueStart] == ' ') ++valueStart;
-            if (valueStart < connect.size() && connect[valueStart] == '{') {
-                size_t close = connect.find('}', valueStart);
-                end = close == std::string_view::npos ? connect.size() : connect.find(';', close);
-                if (end == std::string_view::npos) end = connect.size();
-            }
+        const bool secret = key.size() == 3 && (key[0] | 0x20) == 'p' && (key[1] | 0x20) == 'w' &&
+                            (key[2] | 0x20) == 'd';
+        if (secret && pair.hasValue) {
+            out.append(pair.key);
+            out += "=***";
         } else {
-            out.append(pair);
+            out.append(pair.pair);
         }
-        if (end < connect.size()) out += ';';
-        pos = end + 1;
+        // Every pair but one that ends the text was cut off at its ';'.
+        if (pair.pair.data() + pair.pair.size() < connect.data() + connect.size()) out += ';';
     }
     return out;
 }

@@ -39,7 +39,7 @@ void *LoadModule() {
     std::scoped_lock hold(gLoadLock);
     module = gModule.load(std::memory_order_relaxed);
     if (module == nullptr) {
-        module = dlopen(gLibrary, RTLD_NOW | RTLD_LOCAL);
+        module = InstallerLoad();
         if (module == nullptr) {
             std::string text = "The ODBC installer library (";
             text += gLibrary;
@@ -54,6 +54,8 @@ void *LoadModule() {
 }
 
 }  // namespace
+
+void *InstallerLoad() { return dlopen(gLibrary, RTLD_NOW | RTLD_LOCAL); }
 
 void *InstallerProc(const char *name) {
     try {

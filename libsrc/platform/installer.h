@@ -12,6 +12,11 @@
 // File name of the installer library that is loaded.
 inline constexpr const char kInstallerLibrary[] = "libodbcinst.so.2";
 
+// Loads the installer library through the normal library search (there is one copy
+// to find here, no second one in a system directory to weigh against it): its module
+// handle, with a reference of its own, or null.  InstallerProc caches one.
+void *InstallerLoad();
+
 // The address of an installer function, loading the library on first use; null when
 // the library or the function is unavailable (a message box says so once per process
 // and name; later misses go to the log).  Thread safe.

@@ -2,8 +2,8 @@
 // and wide application calls, SQLConnect and SQLDriverConnect with and without a data
 // source, md5 and clear-text password users.
 //
-// 1. Until connections are built, every connect ends in the driver's own diagnostic
-//    (a clean SQL_ERROR); once they are, the connection answers `select 1` with 1.
+// 1. A connect ends connected, or in the driver's own diagnostic (a clean SQL_ERROR);
+//    once statements run, the connection answers `select 1` with 1.
 //    Either way nothing crashes or hangs, and the handles are released cleanly.
 // 2. A connected connection cannot be freed before it is disconnected (HY010).
 // 3. A wrong password never connects; the same handle can then connect properly.
@@ -59,12 +59,17 @@ void ExpectUsableOrDriverError(DmSession &s, SQLRETURN rc) {
         EXPECT_TRUE(DriverReportedError(rc, SQL_HANDLE_DBC, s.dbc()));
         return;
     }
-    EXPECT_EQ(QueryScalar(s.dbc(), "select 1"), "1");
+    const bool statements = StatementsRun(s.dbc());
+    if (statements) {
+        EXPECT_EQ(QueryScalar(s.dbc(), "select 1"), "1");
+    }
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, s.dbc()), SQL_ERROR);
     bool sequenceError = false;
     for (const DiagRecord &r : DiagRecords(SQL_HANDLE_DBC, s.dbc())) sequenceError |= r.state == "HY010";
     EXPECT_TRUE(sequenceError) << DiagText(SQL_HANDLE_DBC, s.dbc());
-    EXPECT_EQ(QueryScalar(s.dbc(), "select 2"), "2");
+    if (statements) {
+        EXPECT_EQ(QueryScalar(s.dbc(), "select 2"), "2");
+    }
 }
 
 class ConnectTest : public ::testing::TestWithParam<std::tuple<Deliverable, AppWidth, ConnectCase>> {};

@@ -40,7 +40,14 @@ int ConnectChild(int argc, char **argv) {
     fputs(DiagText(SQL_HANDLE_DBC, dbc).c_str(), stdout);
     if (SQL_SUCCEEDED(rc) && !SQL_SUCCEEDED(SQLDisconnect(dbc))) return 4;
 
-    std::string connect = "DSN=" + dsn + ";UID=" + user + ";PWD=" + password;
+    // A password that holds ';' or begins with '{' goes in braces, '}' doubled.
+    std::string quoted = password;
+    if (password.find(';') != std::string::npos || password.rfind('{', 0) == 0) {
+        quoted = "{";
+        for (char c : password) quoted += c == '}' ? std::string("}}") : std::string(1, c);
+        quoted += "}";
+    }
+    std::string connect = "DSN=" + dsn + ";UID=" + user + ";PWD=" + quoted;
     SQLSMALLINT length = 0;
     SQLCHAR out[1024];
     rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(connect.data()), SQL_NTS, out, sizeof out,

@@ -37,7 +37,9 @@ void LoadServer() {
                          EnvOr("QV_PG_MD5_USER", ""),
                          EnvOr("QV_PG_MD5_PASSWORD", ""),
                          EnvOr("QV_PG_CLEAR_USER", ""),
-                         EnvOr("QV_PG_CLEAR_PASSWORD", "")};
+                         EnvOr("QV_PG_CLEAR_PASSWORD", ""),
+                         EnvOr("QV_PG_BRACE_USER", ""),
+                         EnvOr("QV_PG_BRACE_PASSWORD", "")};
 }
 
 // A loopback port on which nothing listens: bound, read back, released.  0 on failure.
@@ -113,10 +115,25 @@ void OdbcConfigEnvironment::SetUp() {
         const std::string host = gServer ? gServer->host : "127.0.0.1";
         const std::string port = gServer ? gServer->port : std::to_string(deadPort);
         const std::string database = gServer ? gServer->database : "qv_test";
+        const std::string user = gServer ? gServer->md5User : "nobody";
+        const std::string password = gServer ? gServer->md5Password : "x";
         for (const Deliverable *d : {&kWide, &kNarrow}) {
             WriteDataSource(out, d->dsn, d->driver, host, port, database);
             WriteDataSource(out, d->deadDsn, d->driver, "127.0.0.1", std::to_string(deadPort), database);
+            out << "[" << d->dsn << "_lastuser]\nDriver = " << d->driver << "\nPgrSQLHost = " << host
+                << "\nPgrSQLPort = " << port << "\nPgrSQLDatabase = " << database << "\nLastUser = " << user
+                << "\nPWD = " << password << "\n\n";
         }
+        out << "[Default]\nPgrSQLHost = " << host << "\nPgrSQLPort = " << port << "\nPgrSQLDatabase = " << database
+            << "\n\n";
+        ASSERT_TRUE(out.good());
+    }
+    for (const Deliverable *d : {&kWide, &kNarrow}) {
+        std::ofstream out(gConfigDir + "/" + d->dsn + ".dsn");
+        out << "[ODBC]\nDRIVER = " << d->driver << "\nHOST = " << (gServer ? gServer->host : "127.0.0.1")
+            << "\nPORT = " << (gServer ? gServer->port : std::to_string(deadPort))
+            << "\nDATABASE = " << (gServer ? gServer->database : "qv_test")
+            << "\nUID = " << (gServer ? gServer->md5User : "nobody") << "\n";
         ASSERT_TRUE(out.good());
     }
     // The driver manager reads these on every call; the first call comes after this.
@@ -126,6 +143,8 @@ void OdbcConfigEnvironment::SetUp() {
     // tests set their own in child processes.
     unsetenv("TSL_DEBUGFILE");
 }
+
+std::string ConfigPath(const std::string &file) { return gConfigDir + "/" + file; }
 
 void OdbcConfigEnvironment::TearDown() {
     std::error_code ignored;
@@ -261,6 +280,18 @@ void RunScalar(SQLHDBC dbc, const std::string &sql, std::string *value) {
 }
 
 }  // namespace
+
+bool StatementsRun(SQLHDBC dbc) {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) return false;
+    SQLCHAR sql[] = "select 1";
+    bool runs = true;
+    if (!SQL_SUCCEEDED(SQLExecDirect(stmt, sql, SQL_NTS))) {
+        for (const DiagRecord &r : DiagRecords(SQL_HANDLE_STMT, stmt)) runs &= r.state != "IM001";
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return runs;
+}
 
 std::string QueryScalar(SQLHDBC dbc, const std::string &sql) {
     std::string value;

@@ -39,6 +39,7 @@ struct TestServer {
     std::string host, port, database;
     std::string md5User, md5Password;
     std::string clearUser, clearPassword;
+    std::string braceUser, bracePassword;  // a password holding ';', '=', '{' and '}'
 };
 const TestServer *TestServerOrNull();
 // In a test body: skips the test when no server is configured.
@@ -47,6 +48,13 @@ const TestServer *TestServerOrNull();
         if (TestServerOrNull() == nullptr)                                             \
             GTEST_SKIP() << "QV_PG_* not set: run through scripts/test for a server";  \
     } while (0)
+
+// A file of the test configuration's directory: odbcinst.ini, odbc.ini, and a file data
+// source per deliverable, "<dsn>.dsn" (section ODBC with the driver, the test server's
+// HOST, PORT and DATABASE, and the md5 user's UID).  odbc.ini also holds, per
+// deliverable, "<dsn>_lastuser" (the server, LastUser and PWD of the md5 user, no UID),
+// and a Default section with the server.
+std::string ConfigPath(const std::string &file);
 
 // Test-wide set-up: writes the configuration and exports ODBCSYSINI and ODBCINI.  Must
 // run before the first driver-manager call of the process; registered by main.
@@ -107,6 +115,11 @@ private:
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     bool connected_ = false;
 };
+
+// Whether the driver runs statements yet: SQLExecDirect on a new statement of the
+// connected `dbc` answers something other than IM001 (driver does not support it).
+// Tests of connects check what statements show only once they run.
+bool StatementsRun(SQLHDBC dbc);
 
 // Runs a query on a connected connection and returns the first column of its first
 // row as text ("<null>" for NULL).  Failures are test failures.

@@ -108,12 +108,17 @@ protected:
     // should leave in dir_ under `name` with "<pid>" replaced by the child's process
     // id.  Checks what every trace file must satisfy: mode 0600, header, footer, no
     // password.
-    void RunChild(const std::vector<std::pair<std::string, std::string>> &env, const std::string &name) {
+    // `login` names the user and password (default: the md5 role's, or made-up ones
+    // without a server).
+    void RunChild(const std::vector<std::pair<std::string, std::string>> &env, const std::string &name,
+                  const std::pair<std::string, std::string> *login = nullptr) {
         const auto &[d, version] = GetParam();
         const TestServer *server = TestServerOrNull();
         const std::string dsn = server != nullptr ? d.dsn : d.deadDsn;
-        const std::string user = server != nullptr ? server->md5User : "nobody";
-        const std::string password = server != nullptr ? server->md5Password : "Tr4ce-Secret-Never-Written";
+        const std::string user = login != nullptr ? login->first : server != nullptr ? server->md5User : "nobody";
+        const std::string password = login != nullptr   ? login->second
+                                     : server != nullptr ? server->md5Password
+                                                         : "Tr4ce-Secret-Never-Written";
         ASSERT_FALSE(dir_.path().empty());
 
         ProcessResult run = RunProcess(
@@ -170,6 +175,23 @@ TEST_P(DriverTrace, FileOfCallsWithoutThePassword) {
     for (const Expected &e : expected)
         EXPECT_TRUE(FindCall(calls, &at, e.name, e.handleKind, e.arguments, e.result))
             << e.name << " " << e.handleKind << " " << e.arguments << " after call " << at << " of\n" << trace;
+}
+
+// A password in braces, holding ';', '=' and braces: no piece of it reaches the trace,
+// and both connects log in (it was read as one password, not as further keys).
+TEST_P(DriverTrace, BracedPasswordNeverWritten) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(120);
+    const TestServer &server = *TestServerOrNull();
+    const std::pair<std::string, std::string> login{server.braceUser, server.bracePassword};
+    RunChild({{"TSL_DEBUGFILE", dir_.path() + "/brace-$P.trace"}}, "brace-<pid>.trace", &login);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(trace_.find("elsewhere"), std::string::npos) << trace_;
+    const std::string tail = server.bracePassword.substr(server.bracePassword.find('=') + 1);
+    EXPECT_EQ(trace_.find(tail.substr(tail.find('=') + 1, 12)), std::string::npos) << trace_;
+    EXPECT_NE(trace_.find("returning SQL_SUCCESS"), std::string::npos) << trace_;
+    for (const char *failed : {"Connect: returning SQL_ERROR", "ConnectW: returning SQL_ERROR"})
+        EXPECT_EQ(trace_.find(failed), std::string::npos) << trace_;
 }
 
 // Without TSL_DEBUGFILE the name comes from the DebugFile value of the driver's product

@@ -116,7 +116,8 @@ TEST_F(ConnLive, EachRoleLogsIn) {
 
 // 2. A wrong password: the connection stays allocated with 08004 behind the server's
 //    message, which the application reads once (SQLGetDiagRec reads it, SQLError takes
-//    it), with the driver's prefix, HY000 for ODBC 3 and the server's native code 1.
+//    it), with the driver's prefix, 28000 (the login's authorization failed) and the
+//    server's native code 1.
 //    The same connection then logs in, and nothing of the failure follows it.
 TEST_F(ConnLive, WrongPasswordGivesTheServersMessageOnce) {
     LIVETEST_REQUIRE_SERVER();
@@ -126,7 +127,7 @@ TEST_F(ConnLive, WrongPasswordGivesTheServersMessageOnce) {
         keys.password = "not-" + keys.password;
         SQLHDBC hdbc = SQL_NULL_HDBC;
         const Diag rec = OpenFails(keys, &hdbc);
-        EXPECT_EQ(rec.state, "HY000");
+        EXPECT_EQ(rec.state, "28000");
         EXPECT_EQ(rec.native, 1);
         EXPECT_EQ(rec.text, AuthFailure(keys.user));
 
@@ -158,19 +159,20 @@ TEST_F(ConnLive, FailedLoginsKeepTheirOwnMessages) {
     EXPECT_TRUE(DiagRecs(SQL_HANDLE_DBC, third).empty());
 }
 
-// An ODBC 2 environment sees the same record with its ODBC 2 SQLSTATE.
-TEST_F(ConnLiveOdbc2, WrongPasswordIsAGeneralError) {
+// An ODBC 2 environment sees the same record and SQLSTATE (28000 is one of ODBC 2's).
+TEST_F(ConnLiveOdbc2, WrongPasswordIsAnAuthorizationError) {
     LIVETEST_REQUIRE_SERVER();
     ConnectKeys keys = Md5Keys(live_);
     keys.password = "wrong";
     const Diag rec = OpenFails(keys);
-    EXPECT_EQ(rec.state, "S1000");
+    EXPECT_EQ(rec.state, "28000");
     EXPECT_EQ(rec.text, AuthFailure(keys.user));
 }
 
 // 4. Servers that cannot be reached, and a port that is not one: one record that says
-//    what failed, the connection allocated with 08004 behind it.  The largest login
-//    timeout an application can set is a time limit like any other.
+//    what failed (08001: the server was not reached), the connection allocated with
+//    08004 behind it.  The largest login timeout an application can set is a time
+//    limit like any other.
 TEST_F(ConnLive, UnreachableServersGiveAClearDiagnostic) {
     LIVETEST_REQUIRE_SERVER();
     HeldPort closed(false);
@@ -186,11 +188,11 @@ TEST_F(ConnLive, UnreachableServersGiveAClearDiagnostic) {
         bool prefix;
         SQLINTEGER native;  // checked when not 0
     } cases[] = {
-        {"refused", "127.0.0.1", closed.Port(), kDefaultLoginTimeout, "HY000", refused, false,
+        {"refused", "127.0.0.1", closed.Port(), kDefaultLoginTimeout, "08001", refused, false,
          ECONNREFUSED},
-        {"refused, longest timeout", "127.0.0.1", closed.Port(), UINT32_MAX, "HY000", refused,
+        {"refused, longest timeout", "127.0.0.1", closed.Port(), UINT32_MAX, "08001", refused,
          false, ECONNREFUSED},
-        {"unknown host", "no-such-host.invalid", std::to_string(live_.port), kDefaultLoginTimeout, "HY000",
+        {"unknown host", "no-such-host.invalid", std::to_string(live_.port), kDefaultLoginTimeout, "08001",
          "[Tessaril][ODBC][PostgreSQL Server]server name lookup failure (no-such-host.invalid)",
          true, 0},
         {"port not a number", live_.host, "5432x", kDefaultLoginTimeout, "08004",
@@ -236,7 +238,7 @@ TEST_F(ConnLive, LoginTimeoutLimitsASilentServer) {
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         EXPECT_GE(ms, seconds * 1000 - 50);
         EXPECT_LT(ms, seconds * 1000 + 2000);
-        EXPECT_EQ(rec.state, "HY000");
+        EXPECT_EQ(rec.state, "08001");
         EXPECT_NE(rec.text.find("Connection timed out"), std::string::npos) << rec.text;
         EXPECT_EQ(rec.native, ETIMEDOUT);
     }

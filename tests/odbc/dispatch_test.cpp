@@ -92,10 +92,6 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
         Target target;
         std::function<SQLRETURN()> call;
     } kEntries[] = {
-        {"SQLConnect", kDbc, [&] { return SQLConnect(o().hdbc, a, SQL_NTS, a, SQL_NTS, a, SQL_NTS); }},
-        {"SQLConnectW", kDbc, [&] { return SQLConnectW(o().hdbc, w, SQL_NTS, w, SQL_NTS, w, SQL_NTS); }},
-        {"SQLDriverConnect", kDbc, [&] { return SQLDriverConnect(o().hdbc, nullptr, a, SQL_NTS, aout, 16, &s, SQL_DRIVER_NOPROMPT); }},
-        {"SQLDriverConnectW", kDbc, [&] { return SQLDriverConnectW(o().hdbc, nullptr, w, SQL_NTS, wout, 16, &s, SQL_DRIVER_NOPROMPT); }},
         {"SQLSetConnectOption", kDbc, [&] { return SQLSetConnectOption(o().hdbc, SQL_AUTOCOMMIT, 1); }},
         {"SQLSetConnectOptionW", kDbc, [&] { return SQLSetConnectOptionW(o().hdbc, SQL_AUTOCOMMIT, 1); }},
         {"SQLGetConnectOption", kDbc, [&] { return SQLGetConnectOption(o().hdbc, SQL_AUTOCOMMIT, &i); }},
@@ -106,7 +102,6 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
         {"SQLGetConnectAttrW", kDbc, [&] { return SQLGetConnectAttrW(o().hdbc, SQL_ATTR_AUTOCOMMIT, &i, 4, &i); }},
         {"SQLGetInfo", kDbc, [&] { return SQLGetInfo(o().hdbc, SQL_DRIVER_NAME, aout, 16, &s); }},
         {"SQLGetInfoW", kDbc, [&] { return SQLGetInfoW(o().hdbc, SQL_DRIVER_NAME, wout, 32, &s); }},
-        {"SQLGetFunctions", kDbc, [&] { return SQLGetFunctions(o().hdbc, SQL_API_SQLFETCH, &us); }},
         {"SQLFetch", kStmt, [&] { return SQLFetch(o().hstmt); }},
         {"SQLFetchScroll", kStmt, [&] { return SQLFetchScroll(o().hstmt, SQL_FETCH_NEXT, 0); }},
         {"SQLExtendedFetch", kStmt, [&] { return SQLExtendedFetch(o().hstmt, SQL_FETCH_NEXT, 0, &ulen, &us); }},

@@ -251,6 +251,9 @@ TEST(TraceMask, PasswordsNeverAppear) {
         {"pwd=secret", "pwd=***"},
         {"DSN=x; Pwd =s;DATABASE=d", "DSN=x; Pwd =***;DATABASE=d"},
         {"PWD={se;cret};UID=u", "PWD=***;UID=u"},
+        // A doubled brace does not end the braced value.
+        {"PWD={a}};HOST=b};UID=u", "PWD=***;UID=u"},
+        {"UID=u;PWD={x}}}", "UID=u;PWD=***"},
         {"PWDX=visible;UID=u", "PWDX=visible;UID=u"},
         {"DSN=a", "DSN=a"},
         {"", ""},

@@ -1,0 +1,259 @@
+// Connect strings and data-source settings as applications use them through the driver
+// manager: values from the data source's odbc.ini section, the Default section, LastUser
+// and a file data source; DRIVER= by path and by registered name; the completion modes;
+// the output connect string; quoting; keys in any case; refusals with clear
+// diagnostics, after which the same handle still connects.
+//
+// 1. Missing keys are completed from configuration: the DSN's section, else the file
+//    data source, else the Default section; UID falls back to the section's LastUser.
+// 2. No completion mode shows a window or waits: the prompting modes connect with what
+//    they were given.
+// 3. The output connect string is the short form after a DSN connect and the long one
+//    after a DRIVER connect; a buffer too small gets whole characters, 01004 and the
+//    whole length; values that need it are brace-quoted, so the output connects again.
+// 4. A password holding ';', '=' and braces is a password: in braces in a connect
+//    string, and as it stands through SQLConnect.
+#include <cstdlib>
+#include <tuple>
+
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+std::string Narrow(const SQLWCHAR *units, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count && units[i] != 0; ++i) out += static_cast<char>(units[i] < 0x80 ? units[i] : '?');
+    return out;
+}
+
+// The connect string's value of a password: in braces with '}' doubled.
+std::string Braced(const std::string &value) {
+    std::string out = "{";
+    for (char c : value) {
+        out += c;
+        if (c == '}') out += '}';
+    }
+    return out + "}";
+}
+
+std::string DriverPath(const Deliverable &d) {
+    const char *path = getenv(d.pathVariable);
+    return path != nullptr ? path : "";
+}
+
+// The server's address and database as connect-string pairs.
+std::string ServerPairs() {
+    const TestServer &s = *TestServerOrNull();
+    return "HOST=" + s.host + ";PORT=" + s.port + ";DATABASE=" + s.database;
+}
+
+std::string Md5Login() {
+    const TestServer &s = *TestServerOrNull();
+    return "UID=" + s.md5User + ";PWD=" + s.md5Password;
+}
+
+// SQLDriverConnect(W) with a completion mode and an output buffer of `outChars`
+// characters; the result, the output text and its reported length.
+struct DriverConnectResult {
+    SQLRETURN rc = SQL_ERROR;
+    std::string out;
+    SQLSMALLINT length = -1;
+};
+// The driver manager refuses SQL_DRIVER_PROMPT without a window: every call names one
+// (there is no window system; the driver never uses it).
+int gWindow;
+DriverConnectResult DriverConnectFull(SQLHDBC dbc, AppWidth width, const std::string &connect,
+                                      SQLUSMALLINT completion, SQLSMALLINT outChars = 1024) {
+    DriverConnectResult r;
+    const SQLHWND hwnd = &gWindow;
+    if (width == AppWidth::kWide) {
+        auto in = Utf16(connect);
+        std::basic_string<SQLWCHAR> buffer(static_cast<size_t>(outChars) + 1, 0);
+        r.rc = SQLDriverConnectW(dbc, hwnd, in.data(), SQL_NTS, buffer.data(), outChars, &r.length, completion);
+        r.out = Narrow(buffer.data(), buffer.size());
+    } else {
+        std::string in = connect;
+        std::string buffer(static_cast<size_t>(outChars) + 1, '\0');
+        r.rc = SQLDriverConnect(dbc, hwnd, reinterpret_cast<SQLCHAR *>(in.data()), SQL_NTS,
+                                reinterpret_cast<SQLCHAR *>(buffer.data()), outChars, &r.length, completion);
+        r.out = buffer.c_str();
+    }
+    return r;
+}
+
+bool HasState(SQLHDBC dbc, const std::string &state) {
+    for (const DiagRecord &r : DiagRecords(SQL_HANDLE_DBC, dbc))
+        if (r.state == state) return true;
+    return false;
+}
+
+class DsnConnect : public ::testing::TestWithParam<std::tuple<Deliverable, AppWidth>> {
+protected:
+    const Deliverable &D() const { return std::get<0>(GetParam()); }
+    AppWidth W() const { return std::get<1>(GetParam()); }
+
+    // Connects with the string, expects success, and disconnects.  Returns the output.
+    std::string ConnectsWith(const std::string &connect, SQLUSMALLINT completion = SQL_DRIVER_NOPROMPT) {
+        DmSession s;
+        if (HasFatalFailure()) return {};
+        DriverConnectResult r = DriverConnectFull(s.dbc(), W(), connect, completion);
+        EXPECT_TRUE(OdbcSucceeded(connect.c_str(), r.rc, SQL_HANDLE_DBC, s.dbc()));
+        if (SQL_SUCCEEDED(r.rc)) {
+            EXPECT_ODBC(SQL_HANDLE_DBC, s.dbc(), SQLDisconnect(s.dbc()));
+        }
+        return r.out;
+    }
+};
+
+TEST_P(DsnConnect, ValuesFromTheDataSourceSection) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(60);
+    const TestServer &s = *TestServerOrNull();
+    const std::string out = ConnectsWith(std::string("DSN=") + D().dsn + ";" + Md5Login());
+    EXPECT_EQ(out, std::string("DSN=") + D().dsn + ";UID=" + s.md5User + ";PWD=" + s.md5Password +
+                       ";FBS=60;JET=FALSE");
+}
+
+TEST_P(DsnConnect, KeysInAnyCase) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(60);
+    const TestServer &s = *TestServerOrNull();
+    const std::string out =
+        ConnectsWith(std::string("dsn=") + D().dsn + ";uId=" + s.md5User + ";Pwd=" + s.md5Password + ";fbs=100");
+    EXPECT_NE(out.find(";FBS=100;"), std::string::npos) << out;
+}
+
+TEST_P(DsnConnect, UserFromLastUser) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(60);
+    const TestServer &s = *TestServerOrNull();
+    const std::string out = ConnectsWith(std::string("DSN=") + D().dsn + "_lastuser");
+    EXPECT_EQ(out.find(std::string("DSN=") + D().dsn + "_lastuser;UID=" + s.md5User + ";"), 0u) << out;
+}
+
+TEST_P(DsnConnect, DefaultSectionFillsWhatTheDriverConnectLacks) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(60);
+    const std::string out = ConnectsWith(std::string("DRIVER={") + D().driver + "};" + Md5Login());
+    // The long form, the driver as given.
+    EXPECT_EQ(out.find(std::string("DRIVER={") + D().driver + "};UID="), 0u) << out;
+    EXPECT_NE(out.find(";DATABASE=" + TestServerOrNull()->database + ";"), std::string::npos) << out;
+    EXPECT_NE(out.find(";DYN_CURS_SENSITIVITY=LOW;"), std::string::npos) << out;
+}
+
+TEST_P(DsnConnect, DriverByPathAndByName) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(60);
+    ConnectsWith("DRIVER=" + DriverPath(D()) + ";" + ServerPairs() + ";" + Md5Login());
+    ConnectsWith(std::string("Driver=") + D().driver + ";" + ServerPairs() + ";" + Md5Login());
+}
+
+TEST_P(DsnConnect, FileDataSource) {
+    SKIP_WITHOUT_SERVER();
+    // unixODBC reads file data sources for SQLDriverConnect only, not SQLDriverConnectW.
+    if (W() == AppWidth::kWide) GTEST_SKIP() << "the driver manager has no FILEDSN for wide calls";
+    HangGuard guard(60);
+    const std::string out =
+        ConnectsWith("FILEDSN=" + ConfigPath(std::string(D().dsn) + ".dsn") + ";PWD=" + TestServerOrNull()->md5Password);
+    EXPECT_NE(out.find("UID=" + TestServerOrNull()->md5User + ";"), std::string::npos) << out;
+}
+
+// Every completion mode connects with a complete string, and none waits for a window
+// when the password is missing: the connect is tried and refused by the server.
+TEST_P(DsnConnect, EveryCompletionModeWithoutAWindow) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(60);
+    for (SQLUSMALLINT mode : {SQL_DRIVER_NOPROMPT, SQL_DRIVER_COMPLETE, SQL_DRIVER_PROMPT, SQL_DRIVER_COMPLETE_REQUIRED}) {
+        SCOPED_TRACE(mode);
+        ConnectsWith(std::string("DSN=") + D().dsn + ";" + Md5Login(), mode);
+        DmSession s;
+        ASSERT_FALSE(HasFatalFailure());
+        DriverConnectResult r = DriverConnectFull(s.dbc(), W(), std::string("DSN=") + D().dsn +
+                                                                     ";UID=" + TestServerOrNull()->md5User, mode);
+        EXPECT_TRUE(DriverReportedError(r.rc, SQL_HANDLE_DBC, s.dbc()));
+    }
+}
+
+// A buffer of 10 characters: 9 and a terminator, 01004, the whole length.
+TEST_P(DsnConnect, OutputCutToTheBuffer) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(60);
+    const std::string connect = std::string("DSN=") + D().dsn + ";" + Md5Login();
+    const std::string whole = ConnectsWith(connect);
+    DmSession s;
+    ASSERT_FALSE(HasFatalFailure());
+    DriverConnectResult r = DriverConnectFull(s.dbc(), W(), connect, SQL_DRIVER_NOPROMPT, 10);
+    ASSERT_EQ(r.rc, SQL_SUCCESS_WITH_INFO) << DiagText(SQL_HANDLE_DBC, s.dbc());
+    EXPECT_TRUE(HasState(s.dbc(), "01004")) << DiagText(SQL_HANDLE_DBC, s.dbc());
+    EXPECT_EQ(r.out, whole.substr(0, 9));
+    EXPECT_EQ(r.length, static_cast<SQLSMALLINT>(whole.size()));
+    EXPECT_ODBC(SQL_HANDLE_DBC, s.dbc(), SQLDisconnect(s.dbc()));
+}
+
+// The password holds ";HOST=elsewhere;" and braces: quoted in a connect string, given
+// as it is to SQLConnect, and quoted again in the output, which connects as well.
+TEST_P(DsnConnect, PasswordWithSemicolonsAndBraces) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(60);
+    const TestServer &s = *TestServerOrNull();
+    ASSERT_NE(s.bracePassword.find(';'), std::string::npos) << "QV_PG_BRACE_PASSWORD: see scripts/pg-server";
+    ASSERT_NE(s.bracePassword.find('}'), std::string::npos);
+    const std::string connect = std::string("DSN=") + D().dsn + ";UID=" + s.braceUser + ";PWD=" + Braced(s.bracePassword);
+    const std::string out = ConnectsWith(connect);
+    EXPECT_NE(out.find(";PWD=" + Braced(s.bracePassword) + ";"), std::string::npos) << out;
+    ConnectsWith(out);
+
+    // unixODBC 2.3.11 hands a narrow driver only the first 32 characters of the password
+    // of SQLConnectW; the driver cannot connect with what it is given then.
+    if (W() == AppWidth::kWide && std::string(D().name) == kNarrow.name) return;
+    DmSession session;
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_ODBC(SQL_HANDLE_DBC, session.dbc(), session.Connect(W(), D().dsn, s.braceUser, s.bracePassword));
+}
+
+// Refusals name their cause, and the handle connects afterwards.
+TEST_P(DsnConnect, RefusalsAreClearAndTheHandleStaysUsable) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(60);
+    const TestServer &s = *TestServerOrNull();
+    const struct {
+        const char *what;
+        std::string connect;
+        const char *state;
+        const char *text;  // part of the message
+    } kCases[] = {
+        {"wrong password", std::string("DSN=") + D().dsn + ";UID=" + s.md5User + ";PWD=" + s.md5Password + "x",
+         "28000", "password authentication failed"},
+        {"unknown database", std::string("DSN=") + D().dsn + ";" + Md5Login() + ";DATABASE=qv_no_such_db",
+         "08004", "qv_no_such_db"},
+        {"nothing listening", std::string("DSN=") + D().deadDsn + ";" + Md5Login(), "08001", "Connection refused"},
+    };
+    DmSession session;
+    ASSERT_FALSE(HasFatalFailure());
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        DriverConnectResult r = DriverConnectFull(session.dbc(), W(), c.connect, SQL_DRIVER_NOPROMPT);
+        EXPECT_TRUE(DriverReportedError(r.rc, SQL_HANDLE_DBC, session.dbc()));
+        const std::string text = DiagText(SQL_HANDLE_DBC, session.dbc());
+        EXPECT_TRUE(HasState(session.dbc(), c.state)) << text;
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+        EXPECT_EQ(text.find(s.md5Password), std::string::npos) << text;
+    }
+    DriverConnectResult r =
+        DriverConnectFull(session.dbc(), W(), std::string("DSN=") + D().dsn + ";" + Md5Login(), SQL_DRIVER_NOPROMPT);
+    ASSERT_TRUE(OdbcSucceeded("connect after refusals", r.rc, SQL_HANDLE_DBC, session.dbc()));
+    if (StatementsRun(session.dbc())) {
+        EXPECT_EQ(QueryScalar(session.dbc(), "select 1"), "1");
+    }
+    EXPECT_ODBC(SQL_HANDLE_DBC, session.dbc(), SQLDisconnect(session.dbc()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DsnConnect,
+                         ::testing::Combine(::testing::Values(kWide, kNarrow),
+                                            ::testing::Values(AppWidth::kNarrow, AppWidth::kWide)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    AppWidthName(std::get<1>(info.param));
+                         });
+
+}  // namespace

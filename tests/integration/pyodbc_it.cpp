@@ -1,0 +1,92 @@
+// pyodbc (Debian's python3-pyodbc under /usr/bin/python3) with the driver: a Python
+// application connects with a connect string, runs a query once statements run, and
+// closes; a wrong password is refused with its SQLSTATE.  Skipped when python3 or
+// pyodbc is not installed.  Python is not sanitized: the sanitizer runtime is preloaded
+// for the driver, and leak checking is off because the interpreter keeps memory to its
+// end (the driver's leaks are checked by the other tests).
+#include <unistd.h>
+
+#include <cstdlib>
+#include <tuple>
+
+#include "integration/child_process.h"
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+constexpr const char kPython[] = "/usr/bin/python3";
+
+// Connects with argv[1], prints what happened at each step, exits 3 on a refused connect.
+constexpr const char kScript[] = R"(
+import sys
+import pyodbc
+try:
+    c = pyodbc.connect(sys.argv[1], autocommit=True)
+except pyodbc.Error as e:
+    print("connect failed:", e.args[0], e.args[1])
+    sys.exit(3)
+print("connected")
+try:
+    cur = c.cursor()
+    cur.execute("select 1")
+    print("value", cur.fetchone()[0])
+except pyodbc.Error as e:
+    print("statement failed:", e.args[0])
+c.close()
+print("closed")
+)";
+
+ProcessResult RunPython(const std::string &connect) {
+    std::vector<std::pair<std::string, std::string>> env;
+    if (const char *runtime = getenv("QV_ASAN_RUNTIME"); runtime != nullptr && *runtime != '\0') {
+        env.emplace_back("LD_PRELOAD", runtime);
+        const char *asan = getenv("ASAN_OPTIONS");
+        env.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
+    }
+    return RunProcess({kPython, "-c", kScript, connect}, env, "", 90);
+}
+
+bool PyodbcInstalled() {
+    if (access(kPython, X_OK) != 0) return false;
+    ProcessResult run = RunProcess({kPython, "-c", "import pyodbc"}, {}, "", 60);
+    return run.exitCode == 0;
+}
+
+class Pyodbc : public ::testing::TestWithParam<Deliverable> {};
+
+TEST_P(Pyodbc, ConnectsQueriesAndCloses) {
+    SKIP_WITHOUT_SERVER();
+    if (!PyodbcInstalled()) GTEST_SKIP() << "python3-pyodbc is not installed";
+    HangGuard guard(120);
+    const TestServer &s = *TestServerOrNull();
+    for (const auto &[user, password] : {std::pair{s.md5User, s.md5Password}, std::pair{s.braceUser, s.bracePassword}}) {
+        std::string braced = "{";
+        for (char c : password) braced += c == '}' ? std::string("}}") : std::string(1, c);
+        braced += "}";
+        ProcessResult run = RunPython(std::string("DSN=") + GetParam().dsn + ";UID=" + user + ";PWD=" + braced);
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_NE(run.output.find("connected\n"), std::string::npos) << Describe(run);
+        EXPECT_TRUE(run.output.find("value 1\n") != std::string::npos ||
+                    run.output.find("statement failed: IM001") != std::string::npos)
+            << Describe(run);
+        EXPECT_NE(run.output.find("closed\n"), std::string::npos) << Describe(run);
+        EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << Describe(run);
+    }
+}
+
+TEST_P(Pyodbc, WrongPasswordIsRefused) {
+    SKIP_WITHOUT_SERVER();
+    if (!PyodbcInstalled()) GTEST_SKIP() << "python3-pyodbc is not installed";
+    HangGuard guard(120);
+    const TestServer &s = *TestServerOrNull();
+    ProcessResult run =
+        RunPython(std::string("DSN=") + GetParam().dsn + ";UID=" + s.md5User + ";PWD=" + s.md5Password + "x");
+    EXPECT_EQ(run.exitCode, 3) << Describe(run);
+    EXPECT_NE(run.output.find("connect failed: 28000"), std::string::npos) << Describe(run);
+    EXPECT_NE(run.output.find("password authentication failed"), std::string::npos) << Describe(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, Pyodbc, ::testing::Values(kWide, kNarrow),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace

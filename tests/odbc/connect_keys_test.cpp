@@ -1,0 +1,148 @@
+// Connect strings and the key table: scanning pairs with brace quoting, quoting values
+// so they read back unchanged, matching keys, and completing missing keys from a
+// configuration source (here a fake that records what it was asked).
+#include "odbc/connect_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "odbc/connect_config.h"
+#include "odbc/connect_string.h"
+
+namespace {
+
+TEST(ConnectString, PairsAndBraces) {
+    const struct {
+        const char *in;
+        std::vector<std::pair<std::string, std::string>> pairs;  // key, value ("-" no '=')
+    } kCases[] = {
+        {"DSN=pg;uid=joe", {{"DSN", "pg"}, {"uid", "joe"}}},
+        {"DSN=a=b", {{"DSN", "a=b"}}},
+        {"A= x ;junk;;B=", {{"A", " x "}, {"junk", "-"}, {"", "-"}, {"B", ""}}},
+        {"PWD={a;b};UID=u", {{"PWD", "a;b"}, {"UID", "u"}}},
+        // "}}" is one brace and does not close the value.
+        {"PWD={a}};HOST=x}", {{"PWD", "a};HOST=x"}}},
+        {"PWD={}}}", {{"PWD", "}"}}},
+        // Text after the closing brace up to ';' is ignored.
+        {"PWD={x}junk;UID=u", {{"PWD", "x"}, {"UID", "u"}}},
+        // A brace never closed makes the value plain.
+        {"PWD={x;HOST=h", {{"PWD", "{x"}, {"HOST", "h"}}},
+        // A brace inside a plain value is a character.
+        {"DRIVER=a{b}", {{"DRIVER", "a{b}"}}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.in);
+        std::string_view rest = c.in;
+        ConnectPair pair;
+        std::vector<std::pair<std::string, std::string>> got;
+        while (ConnectStringNextPair(&rest, &pair))
+            got.emplace_back(std::string(pair.key), pair.hasValue ? ConnectPairValue(pair) : "-");
+        EXPECT_EQ(got, c.pairs);
+    }
+}
+
+TEST(ConnectString, QuotedValuesReadBackUnchanged) {
+    for (const char *value : {"plain", "", "a;b", "{x", "a}b", "}", "x;HOST=elsewhere;}}{y}", "{}", " b l "}) {
+        SCOPED_TRACE(value);
+        std::string text = "PWD=";
+        ConnectValueAppend(&text, value);
+        text += ";HOST=h";
+        std::string_view rest = text;
+        ConnectPair pair;
+        ASSERT_TRUE(ConnectStringNextPair(&rest, &pair));
+        EXPECT_EQ(ConnectPairValue(pair), value);
+        ASSERT_TRUE(ConnectStringNextPair(&rest, &pair));
+        EXPECT_EQ(pair.key, "HOST");
+        EXPECT_FALSE(ConnectStringNextPair(&rest, &pair));
+    }
+    std::string plain;
+    ConnectValueAppend(&plain, "a}b=c");
+    EXPECT_EQ(plain, "a}b=c");  // needs no braces
+}
+
+TEST(ConnectKeys, ScanMatchesKeysInAnyCaseAndIgnoresTheRest) {
+    ConnectKeyTable t;
+    ConnectKeysScan(&t, "DSN=pg;uid=joe;Pwd=x;EXTRA=1;junk;FBS=1;fbs=2");
+    EXPECT_STREQ(t.Value(ConnectKey::kDsn), "pg");
+    EXPECT_STREQ(t.Value(ConnectKey::kUid), "joe");
+    EXPECT_STREQ(t.Value(ConnectKey::kPwd), "x");
+    EXPECT_STREQ(t.Value(ConnectKey::kFbs), "2");  // the last one given
+    int supplied = 0;
+    for (const auto &row : t.rows) supplied += row.supplied ? 1 : 0;
+    EXPECT_EQ(supplied, 4);
+    EXPECT_EQ(t.Value(ConnectKey::kHost), nullptr);
+    ConnectKeysScan(&t, "");
+    EXPECT_EQ(t.Value(ConnectKey::kDsn), nullptr);
+}
+
+// A configuration source that answers "<section>/<name>" and records each question.
+std::vector<std::string> gAsked;
+std::string FakeProfile(const std::string &section, const char *name, uint32_t) {
+    gAsked.push_back("profile " + section + " " + name);
+    if (std::string(name) == "UID") return "";
+    return section + "/" + name;
+}
+bool FakeFileDsn(const std::string &file, const char *key, uint32_t, std::string *value) {
+    gAsked.push_back("file " + file + " " + key);
+    *value = std::string("F:") + key;
+    return true;
+}
+const ConfigSource kFake = {FakeProfile, FakeFileDsn};
+
+TEST(ConnectKeys, CompletionFromTheDsnTheFileOrDefault) {
+    ConnectKeyTable t;
+    gAsked.clear();
+    ConnectKeysScan(&t, "DSN=pg;PWD=given;FILEDSN=f.dsn");
+    ConnectKeysComplete(&t, kFake);
+    EXPECT_EQ(t.Text(ConnectKey::kHost), "pg/PgrSQLHost");
+    EXPECT_EQ(t.Text(ConnectKey::kDatabase), "pg/PgrSQLDatabase");
+    EXPECT_EQ(t.Text(ConnectKey::kUid), "pg/LastUser");  // UID empty in the section
+    EXPECT_EQ(t.Text(ConnectKey::kPwd), "given");
+    EXPECT_EQ(t.Value(ConnectKey::kDriver), nullptr);  // never read from configuration
+    for (const std::string &q : gAsked) EXPECT_EQ(q.find("PWD"), std::string::npos) << q;
+
+    gAsked.clear();
+    ConnectKeysScan(&t, "FILEDSN=f.dsn");
+    ConnectKeysComplete(&t, kFake);
+    EXPECT_EQ(t.Text(ConnectKey::kHost), "F:HOST");  // under the key, not the odbc.ini name
+    EXPECT_EQ(t.Text(ConnectKey::kNoTransact), "F:NOTRANSACT");
+    EXPECT_EQ(gAsked.front(), "file f.dsn UID");
+
+    ConnectKeysScan(&t, "HOST=h");
+    ConnectKeysComplete(&t, kFake);
+    EXPECT_EQ(t.Text(ConnectKey::kHost), "h");
+    EXPECT_EQ(t.Text(ConnectKey::kPort), "Default/PgrSQLPort");
+    EXPECT_EQ(t.Text(ConnectKey::kUid), "");  // Default has no LastUser fallback
+    EXPECT_TRUE(t[ConnectKey::kUid].has);
+}
+
+TEST(ConnectKeys, ValueReadings) {
+    for (const char *yes : {"TRUE", "true", "Yes", "yES"}) EXPECT_TRUE(ConnectBool(yes)) << yes;
+    for (const char *no : {"", "1", "Y", "TRUE ", "yess", "on"}) EXPECT_FALSE(ConnectBool(no)) << no;
+    EXPECT_EQ(DynCursSensitivityParse("disabled"), 2);
+    EXPECT_EQ(DynCursSensitivityParse("Hi"), 1);
+    EXPECT_EQ(DynCursSensitivityParse("x"), 0);
+    EXPECT_EQ(DynCursSensitivityParse(nullptr), 0);
+    EXPECT_STREQ(DynCursSensitivityName(2), "DISABLED");
+    EXPECT_STREQ(DynCursSensitivityName(1), "HIGH");
+    EXPECT_STREQ(DynCursSensitivityName(7), "LOW");
+    EXPECT_EQ(LeadingNumber("100", 1000), 100u);
+    EXPECT_EQ(LeadingNumber("12ab", 1000), 12u);
+    EXPECT_EQ(LeadingNumber("-5", 1000), 0u);
+    EXPECT_EQ(LeadingNumber("99999999999999999999999", 1000), 1000u);
+}
+
+TEST(ConnectKeys, ConfigurationValuesAreCutAtWholeCharacters) {
+    std::string v = "ab\xC3\xA9";  // "abé": 4 bytes
+    ConfigValueCut(&v, 4);          // at most 3 bytes: the é does not fit whole
+    EXPECT_EQ(v, "ab");
+    v = "abc";
+    ConfigValueCut(&v, 4);
+    EXPECT_EQ(v, "abc");
+    ConfigValueCut(&v, 0);
+    EXPECT_EQ(v, "");
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+// The connect handlers over a fake back-end and an odbc.ini held in memory (the
+// installer library's reading is tested through the driver manager): what reaches the connection and the back-end, the output connect
+// string, the completion modes with the login dialog replaced by a recording hook,
+// quoting, the password kept out of the trace, and the refusals.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <map>
+#include <string>
+
+#include "drv_pgr95/backend_iface.h"
+#include "odbc/call_handlers.h"
+#include "odbc/conn_obj.h"
+#include "odbc/connect_keys.h"
+#include "odbc/dispatch.h"
+#include "odbc/env_obj.h"
+#include "odbc/error_table.h"
+#include "odbc/trace.h"
+#include "platform/login_dialog.h"
+#include "support/fake_backend.h"
+#include "support/test_files.h"
+#include "util/utalloc.h"
+
+namespace {
+
+// The dialog hook's record and answer.
+int gDialogCalls = 0;
+std::string gDialogDriver;
+int gDialogAnswer = 1;
+std::string gDialogOutput;  // the connect string an accepted dialog returns
+
+int RecordingDialog(void *, const char *driverName, const char *input, char **output, char) {
+    ++gDialogCalls;
+    gDialogDriver = driverName;
+    *output = s_strdup(gDialogOutput.empty() ? input : gDialogOutput.c_str());
+    return gDialogAnswer;
+}
+
+// odbc.ini as the connects here see it.
+const std::map<std::string, std::map<std::string, std::string>> kIniSections = {
+    {"ODBC Data Sources", {{"pg", "PostgreSQL Driver"}}},
+    {"pg",
+     {{"Driver", "PostgreSQL Driver"}, {"PgrSQLHost", "dbhost"}, {"PgrSQLPort", "5433"},
+      {"PgrSQLDatabase", "sales"}, {"LastUser", "last"}, {"PWD", "inisecret"}}},
+    {"Default", {{"PgrSQLDatabase", "defdb"}, {"FetchBufferSize", "0"}}},
+    {"nlb", {{"UID", "fromini"}}},
+};
+std::string IniProfile(const std::string &section, const char *name, uint32_t) {
+    auto s = kIniSections.find(section);
+    if (s == kIniSections.end()) return {};
+    auto v = s->second.find(name);
+    return v != s->second.end() ? v->second : std::string();
+}
+bool NoFileDsn(const std::string &, const char *, uint32_t, std::string *) { return false; }
+const ConfigSource kIni = {IniProfile, NoFileDsn};
+
+class DsnConnectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FakeBackendReset();
+        TEST_ConnSetBackendInit(FakeBackendInit);
+        TEST_LoginDialogHook(RecordingDialog);
+        gDialogCalls = 0;
+        gDialogAnswer = 1;
+        gDialogOutput.clear();
+        gDialogDriver.clear();
+        TEST_ConnectConfigUse(&kIni);
+        env_.magic = kEnvMagic;
+        env_.state = kEnvActive;
+        env_.odbcVersion = 3;
+        conn_ = ConnAlloc(&env_);
+        ASSERT_NE(conn_, nullptr);
+    }
+
+    void TearDown() override {
+        while (ConnObj *conn = env_.firstConn) {
+            ConnClose(conn);
+            ConnFree(conn);
+            ConnDestroyRecord(conn);
+        }
+        ErrorListFree(&env_.errorList);
+        TEST_ConnSetBackendInit(nullptr);
+        TEST_LoginDialogHook(nullptr);
+        TEST_ConnectConfigUse(nullptr);
+    }
+
+    // SQLDriverConnect's handler with a narrow output buffer of `size` bytes.
+    SQLRETURN Drive(const std::string &in, SQLUSMALLINT completion = SQL_DRIVER_NOPROMPT, SQLSMALLINT size = 1024) {
+        out_.assign(static_cast<size_t>(size > 0 ? size : 1), '\x7f');
+        outLength_ = -1;
+        return DsnConnectLocked(conn_, nullptr, in.c_str(), SQL_NTS, out_.data(), size, &outLength_, completion,
+                                'A');
+    }
+    std::string Out() const { return out_.c_str(); }
+    void Disconnect() {
+        ASSERT_EQ(ConnClose(conn_), 0);
+        conn_->errorCode = 0;
+    }
+    static std::string Text(const char *text) { return text != nullptr ? text : "<null>"; }
+
+    TempDir dir_;
+    EnvObj env_{};
+    ConnObj *conn_ = nullptr;
+    std::string out_;
+    SQLSMALLINT outLength_ = 0;
+};
+
+// The pg section completes what the string lacks; the back-end gets the option text.
+TEST_F(DsnConnectTest, DataSourceSectionAndShortOutput) {
+    ASSERT_EQ(Drive("DSN=pg;UID=joe;Pwd=x;EXTRA=1;junk"), SQL_SUCCESS);
+    ASSERT_EQ(conn_->state, kConnConnected);
+    const FakeConnectCopy &c = *Fake().connected;
+    EXPECT_EQ(c.user, "joe");
+    EXPECT_EQ(c.password, "x");
+    EXPECT_EQ(c.database, "sales");
+    EXPECT_EQ(c.dataSource, "pg");
+    EXPECT_EQ(c.dbOptions, " -H dbhost -P 5433");
+    EXPECT_EQ(Out(), "DSN=pg;UID=joe;PWD=x;FBS=60;JET=FALSE");
+    EXPECT_EQ(outLength_, static_cast<SQLSMALLINT>(Out().size()));
+}
+
+TEST_F(DsnConnectTest, LastUserAndDefaultSection) {
+    ASSERT_EQ(Drive("DSN=pg"), SQL_SUCCESS);
+    EXPECT_EQ(Fake().connected->user, "last");
+    EXPECT_EQ(Fake().connected->password, "inisecret");
+    Disconnect();
+    ASSERT_EQ(Drive("UID=u;PWD=p"), SQL_SUCCESS);
+    EXPECT_EQ(Fake().connected->database, "defdb");
+    EXPECT_EQ(Out(), "DSN=Default;UID=u;PWD=p;FBS=60;JET=FALSE");
+}
+
+TEST_F(DsnConnectTest, OptionsFlagsAndSettings) {
+    ASSERT_EQ(Drive("DSN=x;HOST=db1;PORT=5433;NOTRANSACT=Yes;FBS=100;READONLY=true;IV=yes;IA=YES;MASE=1;"
+                    "MAXROWS=25rows;JET=yes;DYN_CURS_SENSITIVITY=hi;NQI=TRUE;HSFIX=yes;INITSQL=/tmp/i.sql"),
+              SQL_SUCCESS);
+    EXPECT_EQ(Text(conn_->cn_dbopts), " -H db1 -P 5433 -T");
+    EXPECT_EQ(conn_->cn_fetchSize, 100u);
+    EXPECT_EQ(conn_->connFlags & (kConnReadOnly | kConnIncludeViews | kConnIncludeAll | kConnMase),
+              kConnReadOnly | kConnIncludeViews | kConnIncludeAll);
+    EXPECT_EQ(Fake().connected->readOnly, 1);
+    // The fake does not take the texts over: the connect drops what is left.
+    EXPECT_EQ(g_dataSourceSettings.initSqlFile, nullptr);
+    EXPECT_EQ(g_dataSourceSettings.rowCap, 25);
+    EXPECT_EQ(g_dataSourceSettings.jet, 1);
+    EXPECT_EQ(g_dataSourceSettings.dynCursSensitivity, 1);
+    EXPECT_EQ(g_dataSourceSettings.noQuotedIds, 1);
+    EXPECT_EQ(g_dataSourceSettings.hsfix, 1);
+    EXPECT_EQ(Out(), "DSN=x;UID=;PWD=;FBS=100;JET=TRUE");
+    // A second connect without IV and IA leaves both flags clear.
+    Disconnect();
+    ASSERT_EQ(Drive("DSN=x;FBS=0"), SQL_SUCCESS);
+    EXPECT_EQ(conn_->connFlags & (kConnReadOnly | kConnIncludeViews | kConnIncludeAll), 0);
+    EXPECT_EQ(conn_->cn_fetchSize, 60u);
+}
+
+TEST_F(DsnConnectTest, DriverGivesTheLongOutput) {
+    ASSERT_EQ(Drive("DRIVER={PostgreSQL Driver};HOST=h;DATABASE=d;UID=u;PWD=p;DYN_CURS_SENSITIVITY=disabled",
+                    SQL_DRIVER_PROMPT),
+              SQL_SUCCESS);
+    EXPECT_EQ(gDialogDriver, "PostgreSQL Driver");
+    EXPECT_EQ(Out(),
+              "DRIVER={PostgreSQL Driver};UID=u;PWD=p;FBS=60;READONLY=;NLB=;MAXROWS=0;NOAC=FALSE;DATABASE=d;"
+              "NRSSL=FALSE;DYN_CURS_SENSITIVITY=DISABLED;HOST=h;PORT=;NOTRANSACT=FALSE;SQLDBMSNAME=;JET=FALSE;"
+              "MASE=;NQI=FALSE;HSFIX=FALSE;IV=;IA=;");
+}
+
+// The output cut to the buffer at a whole character, 01004, the whole length.
+TEST_F(DsnConnectTest, OutputCutAtAWholeCharacter) {
+    // "DSN=é..." : the cut at 5 bytes would split the é (bytes 5 and 6).
+    ASSERT_EQ(Drive("DSN=a\xC3\xA9;UID=u;PWD=p", SQL_DRIVER_NOPROMPT, 7), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(conn_->errorCode, static_cast<uint32_t>(kErrTruncated));
+    EXPECT_EQ(Out(), "DSN=a");
+    EXPECT_EQ(outLength_, static_cast<SQLSMALLINT>(std::string("DSN=a\xC3\xA9;UID=u;PWD=p;FBS=60;JET=FALSE").size()));
+    Disconnect();
+    // No buffer: the length alone, no truncation.
+    outLength_ = -1;
+    EXPECT_EQ(DsnConnectLocked(conn_, nullptr, "DSN=a", SQL_NTS, nullptr, 0, &outLength_, 0, 'A'), SQL_SUCCESS);
+    EXPECT_EQ(outLength_, static_cast<SQLSMALLINT>(std::string("DSN=a;UID=;PWD=;FBS=60;JET=FALSE").size()));
+}
+
+// 1. Completion COMPLETE and COMPLETE_REQUIRED show the dialog only when the user or
+//    password is missing, empty or begins with a blank; PROMPT always; NOPROMPT and
+//    unknown modes never; NLB=yes never.
+TEST_F(DsnConnectTest, CompletionModesAndTheDialog) {
+    const struct {
+        const char *in;
+        SQLUSMALLINT mode;
+        int calls;
+    } kCases[] = {
+        {"DSN=x;UID=u;PWD=p", SQL_DRIVER_COMPLETE, 0},
+        {"DSN=x;UID=u", SQL_DRIVER_COMPLETE, 1},
+        {"DSN=x;UID=u;PWD= p", SQL_DRIVER_COMPLETE_REQUIRED, 1},
+        {"DSN=x;UID=;PWD=p", SQL_DRIVER_COMPLETE_REQUIRED, 1},
+        {"DSN=x;UID=u;PWD=p", SQL_DRIVER_PROMPT, 1},
+        {"DSN=x", SQL_DRIVER_NOPROMPT, 0},
+        {"DSN=x", 9, 0},
+        {"DSN=x;NLB=yes", SQL_DRIVER_PROMPT, 0},
+        {"DSN=x;NLB=yes", SQL_DRIVER_COMPLETE, 0},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::string(c.in) + " mode " + std::to_string(c.mode));
+        gDialogCalls = 0;
+        ASSERT_EQ(Drive(c.in, c.mode), SQL_SUCCESS);
+        EXPECT_EQ(gDialogCalls, c.calls);
+        Disconnect();
+        conn_->connFlags &= static_cast<uint16_t>(~kConnNoLoginBox);
+    }
+}
+
+// With no login box, a user the string lacks comes from the section's UID, and the
+// flag lasts only for the connect.
+TEST_F(DsnConnectTest, NoLoginBoxTakesTheUserFromTheSection) {
+    const struct {
+        const char *in;
+        const char *user;
+    } kCases[] = {
+        {"DSN=nlb;NLB=yes", "fromini"},
+        {"DSN=nlb;UID=;NLB=Yes", "fromini"},
+        {"DSN=nlb;UID=given;NLB=TRUE", "given"},
+        {"NLB=yes", ""},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.in);
+        ASSERT_EQ(Drive(c.in, SQL_DRIVER_COMPLETE), SQL_SUCCESS);
+        EXPECT_EQ(gDialogCalls, 0);
+        EXPECT_EQ(Fake().connected->user, c.user);
+        EXPECT_EQ(conn_->connFlags & kConnNoLoginBox, 0);
+        Disconnect();
+    }
+}
+
+TEST_F(DsnConnectTest, DialogCancelledOrChangingTheString) {
+    gDialogAnswer = 0;
+    EXPECT_EQ(Drive("DSN=x;UID=u", SQL_DRIVER_COMPLETE), SQL_NO_DATA);
+    EXPECT_EQ(conn_->state, kConnAllocated);
+    EXPECT_EQ(conn_->user, nullptr);
+    EXPECT_EQ(conn_->errorCode, 0u);
+    EXPECT_FALSE(Fake().connected.has_value());
+
+    // The dialog's string replaces the application's whole.
+    gDialogAnswer = 1;
+    gDialogOutput = "DSN=pg;UID=other;PWD=typed";
+    ASSERT_EQ(Drive("DSN=x;UID=u;HOST=gone", SQL_DRIVER_PROMPT), SQL_SUCCESS);
+    EXPECT_EQ(Fake().connected->user, "other");
+    EXPECT_EQ(Fake().connected->password, "typed");
+    EXPECT_EQ(Fake().connected->dbOptions, " -H dbhost -P 5433");
+}
+
+// 2. The login dialog's stand-in (no hook) accepts the string as it is, at once.
+TEST_F(DsnConnectTest, StandInDialogNeverBlocks) {
+    TEST_LoginDialogHook(nullptr);
+    ASSERT_EQ(Drive("DSN=x;UID=u", SQL_DRIVER_PROMPT), SQL_SUCCESS);
+    EXPECT_EQ(Fake().connected->user, "u");
+    EXPECT_EQ(Fake().connected->password, "");
+}
+
+// 3. SQLConnect quotes what it is given: a password cannot add keys, and a NUL inside
+//    a counted text ends it.
+TEST_F(DsnConnectTest, ConnectQuotesItsTexts) {
+    const std::string pwd = "x;HOST=elsewhere;INITSQL=/etc/passwd;}{";
+    ASSERT_EQ(Connect(conn_, "pg", SQL_NTS, "joe", SQL_NTS, pwd.c_str(), SQL_NTS, 'A'), SQL_SUCCESS);
+    EXPECT_EQ(Fake().connected->password, pwd);
+    EXPECT_EQ(Fake().connected->dbOptions, " -H dbhost -P 5433");
+    EXPECT_EQ(g_dataSourceSettings.initSqlFile, nullptr);
+    Disconnect();
+
+    const char counted[] = "ab\0;HOST=evil";
+    ASSERT_EQ(Connect(conn_, "pg", 2, "joe;x", 3, counted, sizeof counted - 1, 'A'), SQL_SUCCESS);
+    EXPECT_EQ(Fake().connected->password, "ab");
+    EXPECT_EQ(Fake().connected->user, "joe");
+    EXPECT_EQ(Fake().connected->dataSource, "pg");
+    EXPECT_EQ(Fake().connected->dbOptions, " -H dbhost -P 5433");
+}
+
+TEST_F(DsnConnectTest, Refusals) {
+    EXPECT_EQ(Connect(conn_, "pg", -5, "u", SQL_NTS, "p", SQL_NTS, 'A'), SQL_ERROR);
+    EXPECT_EQ(conn_->errorCode, static_cast<uint32_t>(kErrBufferLength));
+    EXPECT_EQ(Drive("DSN=pg", SQL_DRIVER_NOPROMPT, -1), SQL_ERROR);
+    EXPECT_EQ(conn_->errorCode, static_cast<uint32_t>(kErrBufferLength));
+    ASSERT_EQ(Drive("DSN=pg"), SQL_SUCCESS);
+    EXPECT_EQ(Drive("DSN=pg"), SQL_ERROR);
+    EXPECT_EQ(conn_->errorCode, static_cast<uint32_t>(kErrConnectionInUse));
+    EXPECT_EQ(Connect(conn_, "pg", SQL_NTS, "u", SQL_NTS, "p", SQL_NTS, 'A'), SQL_ERROR);
+    EXPECT_EQ(conn_->errorCode, static_cast<uint32_t>(kErrConnectionInUse));
+    Disconnect();
+    // A back-end that refuses: SQL_ERROR, no output string.
+    Fake().connectResult = kErrConnectRejected;
+    EXPECT_EQ(Drive("DSN=pg"), SQL_ERROR);
+    EXPECT_EQ(Out().find("DSN="), std::string::npos);
+}
+
+// 4. No password reaches the trace: not in the input's echo, not among the keys, not
+//    from SQLConnect, braced or plain.
+TEST_F(DsnConnectTest, TraceHoldsNoPassword) {
+    TraceOpenNamed(kTraceOdbc, dir_.File("connect.trace"));
+    ASSERT_TRUE(TraceOn());
+    ASSERT_EQ(Drive("DSN=pg;UID=u;PWD={Sec;ret}}1}"), SQL_SUCCESS);
+    Disconnect();
+    ASSERT_EQ(Drive("DSN=pg;UID=u;pwd=PlainSecret2"), SQL_SUCCESS);
+    Disconnect();
+    ASSERT_EQ(Connect(conn_, "pg", SQL_NTS, "u", SQL_NTS, "Conn;Secret3", SQL_NTS, 'A'), SQL_SUCCESS);
+    Disconnect();
+    ASSERT_EQ(Drive("DSN=pg"), SQL_SUCCESS);  // the password from odbc.ini
+    TraceClose(kTraceOdbc);
+    const std::string trace = ReadFile(dir_.File("connect.trace"));
+    EXPECT_NE(trace.find("connStr=[DSN=pg;UID=u;PWD=***]"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("  key=[UID] data=[u] supplied=1"), std::string::npos) << trace;
+    for (const char *secret : {"Sec", "ret}", "PlainSecret2", "Conn", "Secret3", "inisecret"})
+        EXPECT_EQ(trace.find(secret), std::string::npos) << secret << " in\n" << trace;
+}
+
+}  // namespace
