@@ -116,8 +116,9 @@ private:
     bool connected_ = false;
 };
 
-// Whether the driver runs statements yet: SQLExecDirect on a new statement of the
-// connected `dbc` answers something other than IM001 (driver does not support it).
+// Whether the driver runs statements and returns their rows yet: SQLExecDirect and
+// SQLFetch on a new statement of the connected `dbc` answer something other than IM001
+// (driver does not support it).
 // Tests of connects check what statements show only once they run.
 bool StatementsRun(SQLHDBC dbc);
 
