@@ -70,6 +70,36 @@ void SetIpdSizes(DescRec *ipd, int16_t sqlType, uint64_t columnSize, int16_t dec
     }
 }
 
+// The element size of a C type: SQL_NTS for the variable-length ones, else its fixed
+// size.  False for a C type that cannot be bound (07006); SQL_C_NUMERIC only when
+// `numeric` allows it.
+bool ElementSize(int16_t cType, bool numeric, int64_t *size) {
+    if (IsVariableCType(cType)) {
+        *size = SQL_NTS;
+        return true;
+    }
+    *size = cType == SQL_C_NUMERIC && !numeric ? 0 : CTypeSize(cType);
+    return *size > 0;
+}
+
+// A parameter record of the binding's values.
+ParamRec MakeParamRec(uint16_t number, int16_t cType, int64_t elementSize, int16_t sqlType,
+                      uint64_t columnSize, int16_t decimalDigits, SQLPOINTER data,
+                      SQLLEN *lengthPtr, SQLLEN *indicatorPtr, int16_t paramType) {
+    ParamRec rec{};
+    rec.number = number;
+    rec.cType = cType;
+    rec.elementSize = elementSize;
+    rec.sqlType = sqlType;
+    rec.columnSize = columnSize;
+    rec.decimalDigits = decimalDigits;
+    rec.data = data;
+    rec.lengthPtr = lengthPtr;
+    rec.indicatorPtr = indicatorPtr;
+    rec.paramType = paramType;
+    return rec;
+}
+
 }  // namespace
 
 SQLRETURN StmtBindParameter(StmtObj *stmt, uint16_t number, int16_t paramType, int16_t cType,
@@ -90,26 +120,15 @@ SQLRETURN StmtBindParameter(StmtObj *stmt, uint16_t number, int16_t paramType, i
         const bool wide = sqlType == SQL_WLONGVARCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WCHAR;
         cType = version != 3 && wide ? SQL_C_CHAR : DefaultCType(sqlType, version == 3 ? 3 : 2);
     }
-    int64_t elementSize = SQL_NTS;
-    if (!IsVariableCType(cType)) {
-        elementSize = CTypeSize(cType);
-        if (elementSize <= 0) {
-            stmt->errorCode = kErrRestrictedType;
-            return SQL_ERROR;
-        }
+    int64_t elementSize = 0;
+    if (!ElementSize(cType, true, &elementSize)) {
+        stmt->errorCode = kErrRestrictedType;
+        return SQL_ERROR;
     }
-    ParamRec rec{};
-    rec.number = number;
-    rec.cType = cType;
-    rec.elementSize = elementSize;
-    rec.sqlType = sqlType;
-    rec.columnSize = columnSize;
-    rec.decimalDigits = decimalDigits;
-    rec.data = data;
-    rec.lengthPtr = lengthPtr;
-    rec.indicatorPtr = indicatorPtr;
+    ParamRec rec = MakeParamRec(
+        number, cType, elementSize, sqlType, columnSize, decimalDigits, data, lengthPtr,
+        indicatorPtr, bufferLength == SQL_SETPARAM_VALUE_MAX ? SQL_PARAM_INPUT : paramType);
     rec.bufferLength = bufferLength;
-    rec.paramType = bufferLength == SQL_SETPARAM_VALUE_MAX ? SQL_PARAM_INPUT : paramType;
     if (TraceOn())
         TraceLog("Par#%d c_type=%d sql_type=%d prec=%lu scale=%d size=%d cbValueMax=%ld", number,
                  cType, sqlType, static_cast<unsigned long>(columnSize), decimalDigits,
@@ -159,25 +178,13 @@ SQLRETURN SetParam(StmtObj *stmt, SQLUSMALLINT ipar, SQLSMALLINT fCType, SQLSMAL
         return SQL_ERROR;
     }
     if (fCType == SQL_C_DEFAULT) fCType = DefaultCType(fSqlType, OdbcVersion(stmt));
-    int64_t elementSize = SQL_NTS;
-    if (!IsVariableCType(fCType)) {
-        elementSize = fCType == SQL_C_NUMERIC ? 0 : CTypeSize(fCType);
-        if (elementSize <= 0) {
-            stmt->errorCode = kErrRestrictedType;
-            return SQL_ERROR;
-        }
+    int64_t elementSize = 0;
+    if (!ElementSize(fCType, false, &elementSize)) {
+        stmt->errorCode = kErrRestrictedType;
+        return SQL_ERROR;
     }
-    ParamRec rec{};
-    rec.number = ipar;
-    rec.cType = fCType;
-    rec.elementSize = elementSize;
-    rec.sqlType = fSqlType;
-    rec.columnSize = cbColDef;
-    rec.decimalDigits = ibScale;
-    rec.data = rgbValue;
-    rec.lengthPtr = pcbValue;
-    rec.indicatorPtr = pcbValue;
-    rec.paramType = SQL_PARAM_INPUT;
+    const ParamRec rec = MakeParamRec(ipar, fCType, elementSize, fSqlType, cbColDef, ibScale,
+                                      rgbValue, pcbValue, pcbValue, SQL_PARAM_INPUT);
     if (TraceOn())
         TraceLog("Par#%d c_type=%d sql_type=%d prec=%lu scale=%d size=%d", ipar, fCType, fSqlType,
                  static_cast<unsigned long>(cbColDef), ibScale, static_cast<int>(elementSize));

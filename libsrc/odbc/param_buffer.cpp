@@ -14,7 +14,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
-#include <cinttypes>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -206,6 +206,17 @@ int PutText(RowBufferColumn *col, uint32_t row, const std::string &text) {
     return PutHeap(col, row, text.data(), text.size(), static_cast<uint32_t>(text.size()));
 }
 
+// A 64-bit integer as its decimal text in a fixed character cell (wide enough for any).
+template <typename T>
+int PutDecimal(const void *data, RowBufferColumn *col, uint32_t row) {
+    T x;
+    std::memcpy(&x, data, sizeof x);
+    char *cell = reinterpret_cast<char *>(RowBufferCell(col, row));
+    const auto r = std::to_chars(cell, cell + col->cell_width - 1, x);
+    *r.ptr = '\0';
+    return kErrNone;
+}
+
 // Writes one value into its cell.  0 or an error code.
 int WriteCell(const ParamRec &rec, const ParamValue &v, RowBufferColumn *col, uint32_t row) {
     if (static_cast<uint64_t>(v.length) > UINT32_MAX) return kErrBufferLength;
@@ -255,20 +266,10 @@ int WriteCell(const ParamRec &rec, const ParamValue &v, RowBufferColumn *col, ui
             std::memcpy(&num, v.data, sizeof num);
             return PutText(col, row, NumericToText(&num));
         }
-        case SQL_C_SBIGINT: {
-            int64_t x;
-            std::memcpy(&x, v.data, sizeof x);
-            std::snprintf(reinterpret_cast<char *>(RowBufferCell(col, row)), col->cell_width,
-                          "%" PRId64, x);
-            return kErrNone;
-        }
-        case SQL_C_UBIGINT: {
-            uint64_t x;
-            std::memcpy(&x, v.data, sizeof x);
-            std::snprintf(reinterpret_cast<char *>(RowBufferCell(col, row)), col->cell_width,
-                          "%" PRIu64, x);
-            return kErrNone;
-        }
+        case SQL_C_SBIGINT:
+            return PutDecimal<int64_t>(v.data, col, row);
+        case SQL_C_UBIGINT:
+            return PutDecimal<uint64_t>(v.data, col, row);
         case SQL_C_GUID: {
             SQLGUID guid;
             std::memcpy(&guid, v.data, sizeof guid);

@@ -24,8 +24,6 @@ namespace {
 // Statement properties of the cursor options (slots 0 and 1).
 constexpr uint32_t kPropCursorType = 0x32030006;
 constexpr uint32_t kPropConcurrency = 0x32030007;
-// Cursor flag: the last prepare changed the cursor type or concurrency.
-constexpr uint16_t kCursorTypeChanged = 0x0800;
 constexpr int32_t kForwardOnly = 0;
 constexpr int32_t kReadOnly = 1;
 
@@ -205,14 +203,14 @@ SQLRETURN StmtPrepare(StmtObj *stmt, const char *text) {
     stmt->flags &= static_cast<uint16_t>(~(kStmtPrepared | kStmtHasResult));
     const BackendOps *ops = stmt->backend->ops;
     SCS &cursor = stmt->cursor;
-    if (cursor.flags & kCursorTypeChanged) {
+    if (cursor.flags & SCS_TYPE_CHANGED) {
         int32_t value = cursor.requestedCursorType;
         if (ops->DRV_SetOption(stmt->backendStmt, kPropCursorType, &value) == 0)
             cursor.cursorType = cursor.requestedCursorType;
         value = cursor.requestedConcurrency;
         if (ops->DRV_SetOption(stmt->backendStmt, kPropConcurrency, &value) == 0)
             cursor.concurrency = cursor.requestedConcurrency;
-        cursor.flags &= static_cast<uint16_t>(~kCursorTypeChanged);
+        cursor.flags &= static_cast<uint16_t>(~SCS_TYPE_CHANGED);
     }
     int rc = ops->DRV_Prepare(stmt->backendStmt, text);
     if (rc != 0) {
@@ -226,7 +224,7 @@ SQLRETURN StmtPrepare(StmtObj *stmt, const char *text) {
          OptionChanged(stmt, kPropCursorType, &cursor.cursorType)) |
         (cursor.concurrency != kReadOnly &&
          OptionChanged(stmt, kPropConcurrency, &cursor.concurrency))) {
-        cursor.flags |= kCursorTypeChanged;
+        cursor.flags |= SCS_TYPE_CHANGED;
         stmt->errorCode = kErrOptionChanged;
         result = SQL_SUCCESS_WITH_INFO;
     }
@@ -281,7 +279,7 @@ SQLRETURN MoreResults(StmtObj *stmt) {
     }
     StmtFreeResultStorage(stmt);
     StmtDropColumnDescs(stmt);
-    SC_ResetPos(&stmt->cursor);
+    SC_SetCurRow(&stmt->cursor, 0);
     const BackendOps *ops = stmt->backend->ops;
     stmt->errorCode = ops->DRV_MoreResults(stmt->backendStmt);
     if (stmt->errorCode == kErrOutputParams) {

@@ -198,6 +198,48 @@ TEST_F(ExecLive, ParameterArraysWithAnIgnoredAndAFailingRow) {
     }
 }
 
+// 1b. The failing row of an array is the row that failed, however many rows the rows
+//     before it changed; texts that cannot be joined (a comment, a separator in a
+//     literal) run row by row with the same outcome; the row count adds up every row.
+TEST_F(ExecLive, FailingRowIsCountedByParameterRows) {
+    LIVETEST_REQUIRE_SERVER();
+    SQLHDBC hdbc = Connect();
+    const std::string table = TableName("upd");
+    Run(hdbc, "drop table if exists " + table);
+    Run(hdbc, "create table " + table + " (k int, v int)");
+    Run(hdbc, "insert into " + table + " select k, 12 from generate_series(1, 3) k, generate_series(1, 3)");
+    for (const std::string tail : {std::string(""), std::string(" -- note ';'")}) {
+        SCOPED_TRACE(tail);
+        SQLHSTMT hstmt = NewStmt(hdbc);
+        int32_t divisors[4] = {2, 5, 0, 3};
+        int32_t keys[4] = {1, 99, 2, 3};
+        SQLUSMALLINT statuses[4] = {};
+        SQLULEN processed = 0;
+        ASSERT_EQ(SQLParamOptions(hstmt, 4, &processed), SQL_SUCCESS);
+        Stmt(hstmt)->ipd->arrayStatus = statuses;
+        ASSERT_EQ(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                   divisors, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(hstmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, keys, 0,
+                                   nullptr), SQL_SUCCESS);
+        // Row 1 changes three rows, row 2 none, row 3 divides by zero.
+        EXPECT_EQ(SQLExecDirect(hstmt, Sql("update " + table + " set v = v / ? where k = ?" + tail),
+                                SQL_NTS), SQL_ERROR);
+        EXPECT_EQ(processed, 3u);
+        EXPECT_EQ(statuses[0], SQL_PARAM_SUCCESS);
+        EXPECT_EQ(statuses[1], SQL_PARAM_SUCCESS);
+        EXPECT_EQ(statuses[2], SQL_PARAM_ERROR);
+        EXPECT_EQ(statuses[3], SQL_PARAM_UNUSED);
+        divisors[2] = 1;
+        ASSERT_EQ(SQLExecute(hstmt), SQL_SUCCESS) << Diags(hstmt);
+        SQLLEN count = 0;
+        ASSERT_EQ(SQLRowCount(hstmt, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, 9);
+        SQLFreeHandle(SQL_HANDLE_STMT, hstmt);
+    }
+    EXPECT_EQ(Value(hdbc, "select string_agg(distinct k || ':' || v, ',') from " + table), "1:0,2:12,3:1");
+    Run(hdbc, "drop table " + table);
+}
+
 // 2. Data at execution: 3 rows of 2 parameters, 1 MB of text and 1 MB of binary data
 //    each, sent in pieces of 64 KiB.
 TEST_F(ExecLive, DataAtExecutionInPieces) {
