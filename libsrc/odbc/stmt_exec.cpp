@@ -53,16 +53,17 @@ void WriteParamStatuses(StmtObj *stmt, uint64_t failed, SQLUSMALLINT status = SQ
     }
 }
 
-// The 1-based number among the rows sent of the row that failed (0 when the back-end
-// cannot say).
-uint64_t FailedRowOf(StmtObj *stmt) {
-    int32_t run = 0;
+// How many of the rows sent the back-end ran, the failing one included (after a
+// failure: the 1-based number of the row that failed).  False when it cannot say.
+bool RowsRunOf(StmtObj *stmt, uint32_t rowsSent, uint64_t *run) {
+    int32_t value = 0;
     uint16_t length = 0;
-    if (stmt->backend->ops->DRV_GetInfo(stmt->backendStmt, kPropParamRowsRun, &run, sizeof run,
-                                        &length) != 0 ||
-        run <= 0)
-        return 0;
-    return static_cast<uint64_t>(run);
+    if (stmt->backend->ops->DRV_GetInfo(stmt->backendStmt, kPropParamRowsRun, &value,
+                                        sizeof value, &length) != 0 ||
+        value <= 0 || static_cast<uint64_t>(value) > rowsSent)
+        return false;
+    *run = static_cast<uint64_t>(value);
+    return true;
 }
 
 // Completes an execution whose back-end call left its code in errorCode.
@@ -71,8 +72,8 @@ SQLRETURN ExecuteFinish(StmtObj *stmt, uint32_t rowsSent) {
     const int rc = stmt->errorCode;
     if (rc != kErrNone && rc != kErrOutputParams) {
         StmtGetErrors(stmt);
-        const uint64_t failed = FailedRowOf(stmt);
-        if (failed != 0 && failed <= rowsSent) {
+        uint64_t failed = 0;
+        if (RowsRunOf(stmt, rowsSent, &failed)) {
             WriteParamStatuses(stmt, failed);
             if (stmt->paramsProcessed != nullptr) *stmt->paramsProcessed = failed;
         } else {
@@ -83,8 +84,14 @@ SQLRETURN ExecuteFinish(StmtObj *stmt, uint32_t rowsSent) {
         return rc == kErrCompletedWithWarning ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
     }
     WriteParamStatuses(stmt, 0);
-    if (stmt->paramsProcessed != nullptr)
-        *stmt->paramsProcessed = stmt->isSelect && stmt->paramsetSize > 1 ? 1 : rowsSent;
+    if (stmt->paramsProcessed != nullptr) {
+        // A query that returns rows runs its first row now and each further row with
+        // SQLMoreResults; the back-end says how many it ran when it can.
+        uint64_t run = 0;
+        if (!RowsRunOf(stmt, rowsSent, &run))
+            run = stmt->isSelect && stmt->paramsetSize > 1 ? 1 : rowsSent;
+        *stmt->paramsProcessed = run;
+    }
     stmt->blockRow = 0;
     stmt->state = kStmtActive;
     stmt->flags |= kStmtHasResult;

@@ -240,6 +240,31 @@ TEST_F(ExecLive, FailingRowIsCountedByParameterRows) {
     Run(hdbc, "drop table " + table);
 }
 
+// 1c. A query run over a parameter set: a SELECT runs its first row at execution and
+//     each further row with SQLMoreResults, and the processed counter follows; a query
+//     the back-end runs row by row at once (WITH ... SELECT) counts every row at once.
+TEST_F(ExecLive, ProcessedCountOfQueriesOverParameterSets) {
+    LIVETEST_REQUIRE_SERVER();
+    SQLHDBC hdbc = Connect();
+    SQLHSTMT hstmt = NewStmt(hdbc);
+    int32_t values[3] = {1, 2, 3};
+    SQLULEN processed = 0;
+    ASSERT_EQ(SQLParamOptions(hstmt, 3, &processed), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, values, 0,
+                               nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(hstmt, Sql("select ? as v"), SQL_NTS), SQL_SUCCESS) << Diags(hstmt);
+    EXPECT_EQ(processed, 1u);
+    EXPECT_EQ(SQLMoreResults(hstmt), SQL_SUCCESS) << Diags(hstmt);
+    EXPECT_EQ(SQLMoreResults(hstmt), SQL_SUCCESS) << Diags(hstmt);
+    EXPECT_EQ(processed, 3u);
+    EXPECT_EQ(SQLMoreResults(hstmt), SQL_NO_DATA);
+    SQLFreeStmt(hstmt, SQL_CLOSE);
+    ASSERT_EQ(SQLExecDirect(hstmt, Sql("with x as (select ? as v) select v from x"), SQL_NTS),
+              SQL_SUCCESS) << Diags(hstmt);
+    EXPECT_EQ(processed, 3u);
+    SQLFreeHandle(SQL_HANDLE_STMT, hstmt);
+}
+
 // 2. Data at execution: 3 rows of 2 parameters, 1 MB of text and 1 MB of binary data
 //    each, sent in pieces of 64 KiB.
 TEST_F(ExecLive, DataAtExecutionInPieces) {
