@@ -494,4 +494,39 @@ TEST_F(ExecTest, NativeSql) {
     EXPECT_EQ(FirstState(SQL_HANDLE_DBC, h_.hdbc), "HY090");
 }
 
+// 14. Binding rules: scales, C types each call accepts, the stored direction of a
+//     buffer length of SQL_SETPARAM_VALUE_MAX, descriptors grown to the number bound;
+//     a back-end that collects data at execution itself is refused clearly.
+TEST_F(ExecTest, BindingRules) {
+    int32_t v = 1;
+    SQLLEN len = 0;
+    EXPECT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, -1, &v, 0,
+                               &len), SQL_SUCCESS);
+    EXPECT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_TYPE_TIMESTAMP, 0, -1,
+                               &v, 0, &len), SQL_ERROR);
+    EXPECT_EQ(State(), "HY094");
+    EXPECT_EQ(SQLSetParam(hstmt_, 1, SQL_C_SLONG, SQL_INTEGER, 0, -1, &v, &len), SQL_ERROR);
+    EXPECT_EQ(State(), "HY094");
+    SQL_NUMERIC_STRUCT num{};
+    EXPECT_EQ(SQLSetParam(hstmt_, 1, SQL_C_NUMERIC, SQL_NUMERIC, 10, 2, &num, &len), SQL_ERROR);
+    EXPECT_EQ(State(), "07006");
+    EXPECT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_NUMERIC, 10, 2, &num, 0,
+                               &len), SQL_SUCCESS);
+    EXPECT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, 12345, SQL_INTEGER, 0, 0, &v, 0, &len),
+              SQL_ERROR);
+    EXPECT_EQ(State(), "07006");
+    EXPECT_EQ(SQLBindParameter(hstmt_, 5, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v,
+                               SQL_SETPARAM_VALUE_MAX, &len), SQL_SUCCESS);
+    EXPECT_EQ(stmt_->paramRecs[4].paramType, SQL_PARAM_INPUT);
+    EXPECT_EQ(DescRecCount(stmt_->apd), 5);
+    EXPECT_EQ(DescRecCount(stmt_->ipd), 5);
+    EXPECT_EQ(DescGetRec(stmt_->ipd, 5)->parameterType, SQL_PARAM_INPUT_OUTPUT);
+
+    ASSERT_EQ(PrepareWith({}), SQL_SUCCESS);
+    h_.conn()->cn_hasV2DAE = 1;
+    EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
+    EXPECT_EQ(State(), "HYC00");
+    h_.conn()->cn_hasV2DAE = 0;
+}
+
 }  // namespace
