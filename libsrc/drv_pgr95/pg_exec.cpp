@@ -80,13 +80,15 @@ bool JoinableRows(const PgStmtRec *stmt) {
 // Runs the parameter rows joined into as few queries as the limits allow.  Outside a
 // transaction block each row is followed by its own COMMIT, so that, as when rows run
 // one by one, the rows before a failing one stay and the server runs nothing after it
-// (it abandons the rest of a query at its first error).  Inside a block the rows join
-// it as they would one by one.  paramRowsRun counts the rows run, the failing one
+// (it abandons the rest of a query at its first error).  Inside a block (the driver's,
+// or one the application opened with BEGIN in autocommit mode) the rows join it as
+// they would one by one.  paramRowsRun counts the rows run, the failing one
 // included; the row count adds up the rows each one changed.
 int RunJoinedRows(PgStmtRec *stmt, int32_t rows) {
     PgConnRec *conn = stmt->conn;
     PgSession *s = stmt->session;
-    const bool commitEach = conn->autocommit && !(conn->txnFlags & kPgTxnBlockOpen);
+    const bool commitEach = conn->autocommit && !(conn->txnFlags & kPgTxnBlockOpen) &&
+                            !(s->flags & kPgInBlock);
     const char *separator = commitEach ? "\n;COMMIT;\n" : "\n;\n";
     std::string joined;
     int32_t r = 0;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "drv_pgr95/pg_auth.h"
@@ -38,8 +39,15 @@ uint32_t ParseUint32(const char *p, const char *end, const char **next) {
 void ReadCommandTag(PgSession *s, const char *tag, size_t len) {
     const char *end = tag + len;
     const char *next = nullptr;
+    const std::string_view word(tag, len);
+    if (word == "BEGIN" || word == "START TRANSACTION") {
+        s->flags |= kPgInBlock;
+    } else if (word == "COMMIT" || word == "PREPARE TRANSACTION") {
+        s->flags &= ~kPgInBlock;
+    }
     if (len == 8 && memcmp(tag, "ROLLBACK", 8) == 0) {
         s->flags |= kPgRolledBack;
+        s->flags &= ~kPgInBlock;
     } else if (len > 7 && memcmp(tag, "INSERT ", 7) == 0) {
         s->lastOid = ParseUint32(tag + 7, end, &next);
         if (next < end && *next == ' ')

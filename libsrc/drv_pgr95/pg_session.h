@@ -31,6 +31,10 @@ inline constexpr uint32_t kPgCommandDone = 0x200;
 // A command of the query completed as ROLLBACK: the answer a server gives to COMMIT in
 // a transaction that an error aborted.  Cleared when a query is sent.
 inline constexpr uint32_t kPgRolledBack = 0x400;
+// A transaction block is open on the server as far as the command tags tell: BEGIN or
+// START TRANSACTION completed, and no COMMIT, ROLLBACK or PREPARE TRANSACTION since
+// (whoever sent them).  A fresh session starts without it.
+inline constexpr uint32_t kPgInBlock = 0x800;
 
 // Time limit of a connect (and of the start-up exchange) when the caller sets none.
 inline constexpr int kPgDefaultConnectTimeoutSec = 30;

@@ -240,6 +240,29 @@ TEST_F(ExecLive, FailingRowIsCountedByParameterRows) {
     Run(hdbc, "drop table " + table);
 }
 
+// 1b'. In autocommit mode inside a block the application opened with BEGIN, an array's
+//      rows join that block as they would one by one: a ROLLBACK takes them all back.
+TEST_F(ExecLive, ArraysJoinABlockTheApplicationOpened) {
+    LIVETEST_REQUIRE_SERVER();
+    SQLHDBC hdbc = Connect();
+    const std::string table = TableName("blk");
+    Run(hdbc, "drop table if exists " + table);
+    Run(hdbc, "create table " + table + " (id int primary key)");
+    SQLHSTMT hstmt = NewStmt(hdbc);
+    ASSERT_EQ(SQLExecDirect(hstmt, Sql("begin"), SQL_NTS), SQL_SUCCESS) << Diags(hstmt);
+    int32_t ids[4] = {1, 2, 2, 3};
+    ASSERT_EQ(SQLParamOptions(hstmt, 4, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0,
+                               nullptr), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(hstmt, Sql("insert into " + table + " values (?)"), SQL_NTS), SQL_ERROR);
+    ASSERT_EQ(SQLParamOptions(hstmt, 1, nullptr), SQL_SUCCESS);
+    SQLFreeStmt(hstmt, SQL_RESET_PARAMS);
+    ASSERT_EQ(SQLExecDirect(hstmt, Sql("rollback"), SQL_NTS), SQL_SUCCESS) << Diags(hstmt);
+    SQLFreeHandle(SQL_HANDLE_STMT, hstmt);
+    EXPECT_EQ(Value(hdbc, "select count(*) from " + table), "0");
+    Run(hdbc, "drop table " + table);
+}
+
 // 1c. A query run over a parameter set: a SELECT runs its first row at execution and
 //     each further row with SQLMoreResults, and the processed counter follows; a query
 //     the back-end runs row by row at once (WITH ... SELECT) counts every row at once.
