@@ -5,6 +5,7 @@
 #include "drv_pgr95/pg_catalog.h"
 #include "drv_pgr95/pg_connect.h"
 #include "drv_pgr95/pg_exec.h"
+#include "drv_pgr95/pg_info.h"
 #include "drv_pgr95/pg_native_sql.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
@@ -27,8 +28,8 @@ struct NotBuilt<int (*)(Args...)> {
 // layer serves the scrolling, positioned and composite operations itself, and the
 // PostgreSQL back-end offers no XA operations.
 constexpr BackendOps kPgOps = {
-    .DRV_GetInfo = QV_NOT_BUILT(DRV_GetInfo),
-    .DRV_SetOption = QV_NOT_BUILT(DRV_SetOption),
+    .DRV_GetInfo = DRV_GetInfo,
+    .DRV_SetOption = DRV_SetOption,
     .DRV_GetErrors = DRV_GetErrors,
     .DRV_AllocEnv = DRV_AllocEnv,
     .DRV_FreeEnv = DRV_FreeEnv,
@@ -50,7 +51,7 @@ constexpr BackendOps kPgOps = {
     .DRV_CloseCursor = DRV_CloseCursor,
     .DRV_Commit = DRV_Commit,
     .DRV_Rollback = DRV_Rollback,
-    .DRV_GetOpTable = QV_NOT_BUILT(DRV_GetOpTable),
+    .DRV_GetOpTable = DRV_GetOpTable,
     .DRV_MoreResults = DRV_MoreResults,
     .DRV_DDColumnPrivileges = DRV_DDColumnPrivileges,
     .DRV_DDColumns = DRV_DDColumns,

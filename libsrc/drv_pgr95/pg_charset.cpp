@@ -181,8 +181,42 @@ size_t tsl_iconv(CharsetConv *cc, int dir, bool more, const char **in, size_t *i
     return result;
 }
 
+namespace {
+
+void Append(mpl_t *pool, bool doubleQuotes, const char *chunk, size_t produced) {
+    if (doubleQuotes) {
+        for (size_t i = 0; i < produced; ++i) {
+            mpl_grow1(pool, chunk[i]);
+            if (chunk[i] == '\'') mpl_grow1(pool, '\'');
+        }
+    } else if (produced > 0) {
+        mpl_grow(pool, chunk, produced);
+    }
+}
+
+// Ends a text: a stateful converter may still hold its last character (waiting to see
+// whether a combining mark follows) or be in a shifted state; that character belongs
+// to this text, and the next text starts from the initial state.  0, or -1 when the
+// held character would not fit (never with an empty chunk).
+int Flush(CharsetConv *cc, int dir, mpl_t *pool, bool doubleQuotes) {
+    iconv_t cd = cc->conv[dir];
+    char chunk[kChunk];
+    char *out = chunk;
+    size_t room = sizeof chunk;
+    size_t r = iconv(cd, nullptr, nullptr, &out, &room);
+    Append(pool, doubleQuotes, chunk, static_cast<size_t>(out - chunk));
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return r == kFail ? -1 : 0;
+}
+
+}  // namespace
+
 int tsl_iconv_put2mpl(bool doubleQuotes, CharsetConv *cc, int dir, mpl_t *pool,
                       const char *text, size_t len) {
+    if (!CharsetConvHas(cc, dir)) {
+        errno = EBADF;
+        return len == 0 ? 0 : -1;
+    }
     while (len > 0) {
         char chunk[kChunk];
         char *out = chunk;
@@ -190,14 +224,7 @@ int tsl_iconv_put2mpl(bool doubleQuotes, CharsetConv *cc, int dir, mpl_t *pool,
         size_t r = tsl_iconv(cc, dir, false, &text, &len, &out, &room);
         int err = errno;
         size_t produced = static_cast<size_t>(out - chunk);
-        if (doubleQuotes) {
-            for (size_t i = 0; i < produced; ++i) {
-                mpl_grow1(pool, chunk[i]);
-                if (chunk[i] == '\'') mpl_grow1(pool, '\'');
-            }
-        } else if (produced > 0) {
-            mpl_grow(pool, chunk, produced);
-        }
+        Append(pool, doubleQuotes, chunk, produced);
         if (r != kFail) continue;
         if (err == E2BIG && produced > 0) continue;
         // Anything else loses part of the text: the caller must not use it as whole.
@@ -207,10 +234,11 @@ int tsl_iconv_put2mpl(bool doubleQuotes, CharsetConv *cc, int dir, mpl_t *pool,
         else
             LOG_AT(kLogError, "Error: tsl_iconv_put2mpl: Gave up converting %d bytes due to error %d.",
                    int(len), err);
+        iconv(cc->conv[dir], nullptr, nullptr, nullptr, nullptr);
         errno = err;
         return -1;
     }
-    return 0;
+    return Flush(cc, dir, pool, doubleQuotes);
 }
 
 PgConverted::PgConverted(CharsetConv *cc, int dir, const char *text, size_t len)

@@ -141,6 +141,23 @@ int FailAfterLogin(PgConnRec *conn, PgEnvRec *env, const char *text) {
     return kErrGeneral;
 }
 
+// The session set-up lost the session (the login timeout expired during it, or the
+// server went away or broke the protocol): the connect fails as a failed login does,
+// with the protocol client's words, which move to the environment's list.
+int FailSetUpLost(PgConnRec *conn, PgEnvRec *env) {
+    LOG_AT(kLogError, "the session was lost during its set-up");
+    PgErrorNode *node = conn->errors.head;
+    conn->errors.head = nullptr;
+    PgErrListClear(&env->errors);
+    while (node != nullptr) {
+        PgErrorNode *next = node->next;
+        PgErrListAppend(&env->errors, node);
+        node = next;
+    }
+    DropConnection(conn);
+    return kErrConnectRejected;
+}
+
 // Wide connects: the server speaks UTF-8 (UNICODE) from 7.3 on; older servers get a
 // converter between their charset and UTF-8.  0 or kErrGeneral (posted).
 int SetUpWideClient(PgConnRec *conn, PgEnvRec *env) {
@@ -293,6 +310,9 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHan
                                                                           : static_cast<int>(info->loginTimeout));
     pg_session_set_autocommit(s, 1);
     const uint32_t earlier = PgErrListCount(&env->errors);
+    // The login timeout bounds the whole connect: the login, the set-up queries and the
+    // initial SQL file.
+    pg_login_limit_begin(s);
     int login = pg_session_connect(s, conn->host, static_cast<uint16_t>(conn->port),
                                    conn->database, conn->user, password.get());
     password.reset();
@@ -323,12 +343,15 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHan
     pg_session_set_reconnect(s, opts.reconnect);
 
     PgQueryServerInfo(conn);
+    if (!(s->flags & kPgConnected)) return FailSetUpLost(conn, env);
     if (conn->serverEncoding == nullptr) return FailAfterLogin(conn, env, "Can't load DBMS encoding.");
     PgSetSessionDefaults(conn);
     if (conn->wideClient && SetUpWideClient(conn, env) != kErrNone) return kErrGeneral;
     if (conn->settings.initSqlFile != nullptr) PgExecInitSql(conn, conn->settings.initSqlFile);
     PgQueryStandardStrings(conn);
     if (conn->settings.noAutocommit) PgTransact(conn, kPgTxnAutocommitOff);
+    if (!(s->flags & kPgConnected)) return FailSetUpLost(conn, env);
+    pg_time_limit_end(s, PgTimeLimit{});  // queries from now on take as long as they take
     PgCancelTargetUpdate(conn);
     // Failures of the set-up were logged; their server messages must not surface as
     // diagnostics of the connection's first statement.

@@ -27,9 +27,10 @@ constexpr const char kServerInfoQuery[] =
 
 // Runs a query on the session and returns the texts of the first `n` columns of its
 // first row (null for a NULL or a column that is not text); the rest of the result is
-// read off.  The caller frees each with s_free.  False when the query failed or gave
-// no row.  The set-up talks to the session directly: it is not the application's
-// statement, so no statement rule (such as the read-only one) applies to it.
+// read off.  The caller frees each with s_free.  False, with every cell null, when the
+// query failed or gave no row.  The set-up talks to the session directly: it is not
+// the application's statement, so no statement rule (such as the read-only one)
+// applies to it.
 bool QueryFirstRow(PgConnRec *conn, const char *sql, int n, char **cells) {
     for (int i = 0; i < n; ++i) cells[i] = nullptr;
     PgSession *s = &conn->session;
@@ -53,6 +54,13 @@ bool QueryFirstRow(PgConnRec *conn, const char *sql, int n, char **cells) {
         ColumnDescsFree(descs, static_cast<uint16_t>(count));
     }
     if (pg_drain_rows(s) != 0) ok = false;
+    if (!ok) {
+        // The first row came, but the answer broke after it: nothing of it counts.
+        for (int i = 0; i < n; ++i) {
+            s_free(cells[i]);
+            cells[i] = nullptr;
+        }
+    }
     return ok;
 }
 

@@ -232,9 +232,9 @@ int PgRunCallWithOutput(PgStmtRec *stmt, int32_t row) {
     return rc;
 }
 
-int DRV_Execute(BeHandle h) {
-    PgStmtRec *stmt = PgStmtFind(h);
-    if (stmt == nullptr) return kErrArgumentValue;
+namespace {
+
+int Execute(PgStmtRec *stmt) {
     if (!(stmt->flags & kPgStmtPrepared)) {
         LOG_AT(kLogWarning, "execute without prior prepare");
         return kErrSequence;
@@ -291,16 +291,26 @@ int DRV_Execute(BeHandle h) {
     return kErrNone;
 }
 
+}  // namespace
+
+int DRV_Execute(BeHandle h) {
+    PgStmtRec *stmt = PgStmtFind(h);
+    if (stmt == nullptr) return kErrArgumentValue;
+    PgStmtCall call(stmt);
+    return call.Finish(Execute(stmt));
+}
+
 void PgStmtResultOpened(PgStmtRec *stmt) {
     PgConnRec *conn = stmt->conn;
-    if (stmt->resultCount > 0) {
+    // Rows still on the session keep it busy, whatever their shape: a result of no
+    // columns ("SELECT FROM t") has rows too, and they must be read off before the
+    // session takes another query.  A result that already ended leaves the connection
+    // free for other statements.
+    if (pg_row_pending(stmt->session)) {
         stmt->flags |= kPgStmtRowsOnWire;
-        // Only rows still on the session keep it busy; a result that already ended
-        // leaves the connection free for other statements.
-        if (pg_row_pending(stmt->session))
-            PgMarkPendingResult(conn, stmt);
-        else
-            stmt->flags |= kPgStmtNoMoreRows;
+        PgMarkPendingResult(conn, stmt);
+    } else if (stmt->resultCount > 0) {
+        stmt->flags |= kPgStmtRowsOnWire | kPgStmtNoMoreRows;
     }
     conn->transactionUsed = 1;
     stmt->flags |= kPgStmtResult;
@@ -313,10 +323,11 @@ int DRV_ExecDirect(BeHandle h, const char *sql, RowBuffer *params, uint16_t coun
         PgRowBufferRecordFree(params);
         return kErrArgumentValue;
     }
+    PgStmtCall call(stmt);  // one time limit for the prepare and the execution
     int rc = kErrNone;
     if (params != nullptr) DRV_SetParams(h, params);
     if (sql != nullptr) rc = DRV_Prepare(h, sql);
     if (rc == kErrNone && count > 0) rc = DRV_SetParamDescs(h, count, descs);
     if (rc == kErrNone) rc = DRV_Execute(h);
-    return rc;
+    return call.Finish(rc);
 }

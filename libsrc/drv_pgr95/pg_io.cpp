@@ -2,11 +2,13 @@
 #include "drv_pgr95/pg_io.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "drv_pgr95/pg_session.h"
+#include "platform/process.h"
 #include "platform/socket.h"
 
 static char *AllocBuffer(size_t n) {
@@ -83,7 +85,18 @@ bool io_skip(PgInBuf *in, size_t n) {
     return true;
 }
 
-int io_fill(PgSession *s) {
+namespace {
+
+// Milliseconds left before the session's deadline: -1 without one, 0 once it passed.
+int MsLeft(const PgSession *s) {
+    if (s->deadlineMs <= 0) return -1;
+    int64_t left = s->deadlineMs - static_cast<int64_t>(proc_tick_count());
+    if (left <= 0) return 0;
+    return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+// Makes room behind `end` for more input (see io_fill).  0, or -1 with errno.
+int MakeRoom(PgSession *s) {
     PgInBuf *in = &s->in;
     if (in->data == nullptr || s->sock < 0) {
         errno = ENOTCONN;
@@ -108,7 +121,14 @@ int io_fill(PgSession *s) {
         in->data = p;
         in->size = grown;
     }
-    ssize_t got = SockRecv(s->sock, in->data + in->end, in->size - in->end, s->ioTimeoutMs);
+    return 0;
+}
+
+// Receives what the socket holds behind `end` (the caller knows it is readable, or
+// waits in recv).  0, or -1 with errno (0 for end of file).
+int Receive(PgSession *s) {
+    PgInBuf *in = &s->in;
+    ssize_t got = SockRecv(s->sock, in->data + in->end, in->size - in->end, 0);
     if (got <= 0) {
         if (got == 0) errno = 0;  // end of file: no system error to report
         return -1;
@@ -117,9 +137,38 @@ int io_fill(PgSession *s) {
     return 0;
 }
 
+}  // namespace
+
+int io_fill(PgSession *s) {
+    if (MakeRoom(s) != 0) return -1;
+    // An absolute deadline: a server that sends a byte now and then cannot stretch it.
+    while (s->deadlineMs > 0) {
+        int left = MsLeft(s);
+        int r = left > 0 ? SockWaitReadable(s->sock, left) : 0;
+        if (r < 0) return -1;
+        if (r > 0) break;
+        if (pg_time_limit_expired(s) != 0) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+    }
+    return Receive(s);
+}
+
+int io_fill_now(PgSession *s) {
+    if (MakeRoom(s) != 0) return -1;
+    int r = SockWaitReadable(s->sock, 0);
+    if (r <= 0) return r;
+    return Receive(s) == 0 ? 1 : -1;
+}
+
 int io_flush(PgSession *s) {
     if (s->out.pos == 0) return 0;
-    int rc = s->sock >= 0 ? SockSendAll(s->sock, s->out.data, s->out.pos) : -1;
+    // Past the deadline the server still gets a moment to take the bytes.
+    int left = MsLeft(s);
+    int rc = s->sock >= 0 ? SockSendAllWithin(s->sock, s->out.data, s->out.pos, left == 0 ? 1 : left)
+                          : -1;
+    if (rc != 0 && errno == ETIMEDOUT && s->limitKind == kPgLimitQuery) s->flags |= kPgTimedOut;
     s->out.pos = 0;
     return rc;
 }

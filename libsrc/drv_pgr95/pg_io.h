@@ -55,14 +55,19 @@ inline void io_rewind(PgInBuf *in) { in->cursor = in->start; }
 inline void io_discard(PgInBuf *in) { in->start = in->cursor = in->end = 0; }
 
 // Receives more bytes behind `end`, keeping the unconsumed bytes (moved to the front)
-// and doubling the buffer when it is full.  Waits at most the session's I/O time limit
-// when one is set.  Returns 0, or -1 on end of file, a receive error, a time-out
-// (errno ETIMEDOUT) or a message that would outgrow kIoInMax (errno EMSGSIZE).  The
-// cursor keeps its offset from `start`.
+// and doubling the buffer when it is full.  Waits at most up to the session's deadline
+// when one is set (see pg_time_limit_expired: a query limit's expiry sends a cancel and
+// waits on through the grace period).  Returns 0, or -1 on end of file, a receive
+// error, a time-out (errno ETIMEDOUT) or a message that would outgrow kIoInMax (errno
+// EMSGSIZE).  The cursor keeps its offset from `start`.
 int io_fill(PgSession *s);
+// Takes the bytes that have already arrived, without waiting: 1 when some were added,
+// 0 when none had arrived, -1 on end of file or a receive error.
+int io_fill_now(PgSession *s);
 
 // ---- Output (each 0, or -1 when a send failed) ----
-// Sends the buffered bytes and empties the buffer.
+// Sends the buffered bytes and empties the buffer; a server that takes none of them
+// until the session's deadline fails it (errno ETIMEDOUT).
 int io_flush(PgSession *s);
 int io_write(PgSession *s, const void *bytes, size_t n);
 int io_putc(PgSession *s, char c);

@@ -10,6 +10,7 @@
 #include "drv_pgr95/pg_auth.h"
 #include "drv_pgr95/pg_charset.h"
 #include "drv_pgr95/pg_rowdesc.h"
+#include "drv_pgr95/pg_rows.h"
 #include "drv_pgr95/pg_session.h"
 #include "util/log.h"
 #include "util/text_conv.h"
@@ -99,6 +100,11 @@ MsgResult ReadOne(PgSession *s) {
         return kMsgGoOn;
     case 'B':  // binary row: the row itself stays for the row reader
     case 'D':  // text row
+        // Its values can only be framed by the answer's row description.
+        if (!(s->flags & kPgOwnsDesc)) {
+            pg_protocol_failure(s, type);
+            return kMsgFailed;
+        }
         io_consume(in);
         s->flags |= kPgRowWaiting;
         if (type == 'B') s->flags |= kPgRowBinary;
@@ -108,13 +114,13 @@ MsgResult ReadOne(PgSession *s) {
         ReadCommandTag(s, text, len);
         ++s->commandsDone;
         io_consume(in);
-        s->flags |= kPgCommandDone;
+        s->flags |= kPgCommandDone | kPgResultSeen;
         return kMsgGoOn;
     case 'E': {  // error
         if (!io_get_string(in, &text, &len)) return kMsgNeedMore;
         std::string msg = pg_server_text(s, text, len, kMessageTextMax);
         io_consume(in);
-        s->flags |= kPgErrorSeen;
+        s->flags |= kPgErrorSeen | kPgResultSeen;
         pg_report_error(s, pg_strip_severity(msg.data()));
         // In start-up the server closes the connection after an error: stop here so
         // that its message is what the caller reads.
@@ -135,6 +141,7 @@ MsgResult ReadOne(PgSession *s) {
     case 'I':  // empty query response
         if (!io_get_string(in, &text, &len)) return kMsgNeedMore;
         io_consume(in);
+        s->flags |= kPgResultSeen;
         return kMsgGoOn;
     case 'K':  // backend key data
         if (!io_get_int32(in, &a) || !io_get_int32(in, &b)) return kMsgNeedMore;
@@ -181,8 +188,14 @@ MsgResult ReadOne(PgSession *s) {
         return kMsgGoOn;
     }
     case 'Z':  // ready for query
+        // A query's answer ends only after its outcome: a ready-for-query before it is
+        // stray, and taking it would shift every later answer by one.
+        if (!(s->flags & (kPgStartingUp | kPgResultSeen))) {
+            pg_protocol_failure(s, type);
+            return kMsgFailed;
+        }
         io_consume(in);
-        s->flags &= ~(kPgRowWaiting | kPgRowBinary);
+        s->flags &= ~(kPgRowWaiting | kPgRowBinary | kPgResultSeen);
         s->flags |= kPgReady;
         return kMsgStop;
     default:
@@ -226,6 +239,25 @@ char *pg_strip_severity(char *text) {
     return p;
 }
 
+namespace {
+
+// The loop of pg_read_messages up to its next stop.  0 stopped, 1 failed (reported).
+int ReadToStop(PgSession *s) {
+    for (;;) {
+        errno = 0;
+        MsgResult r = (s->flags & kPgInCopyOut) ? ReadCopyOut(s) : ReadOne(s);
+        if (r == kMsgNeedMore) {
+            io_rewind(&s->in);
+            if (io_fill(s) != 0) return pg_input_failed(s);
+            continue;
+        }
+        if (r == kMsgFailed) return 1;
+        if (r == kMsgStop) return 0;
+    }
+}
+
+}  // namespace
+
 int pg_read_messages(PgSession *s) {
     if (s == nullptr) return pg_report_error(s, "invalid handle");
     if (!(s->flags & kPgConnected)) return pg_report_error(s, "connection is dead");
@@ -234,28 +266,33 @@ int pg_read_messages(PgSession *s) {
     // than taking its bitmap for a message.
     if (s->flags & kPgRowWaiting) return 0;
     for (;;) {
-        errno = 0;
-        MsgResult r = (s->flags & kPgInCopyOut) ? ReadCopyOut(s) : ReadOne(s);
-        if (r == kMsgNeedMore) {
-            io_rewind(&s->in);
-            if (io_fill(s) != 0) {
-                if (errno == EMSGSIZE)
-                    pg_protocol_failure(s, 0);
-                else
-                    pg_connection_lost(s);
-                return 1;
-            }
-            continue;
-        }
-        if (r == kMsgFailed) {
-            s->flags &= ~kPgErrorSeen;
-            return 1;
-        }
-        if (r == kMsgStop) break;
+        if (ReadToStop(s) != 0) break;
+        if (!(s->flags & kPgErrorSeen)) return 0;
+        if (!(s->flags & kPgRowWaiting)) break;
+        // The answer failed before this row: nothing of it will be served, and what is
+        // left of it is read off so that the next query meets its own answer.
+        if (pg_skip_row(s) != 0) break;
     }
-    if (s->flags & kPgErrorSeen) {
-        s->flags &= ~kPgErrorSeen;
-        return 1;
+    s->flags &= ~kPgErrorSeen;
+    return 1;
+}
+
+int pg_read_idle(PgSession *s) {
+    PgInBuf *in = &s->in;
+    for (;;) {
+        io_rewind(in);
+        MsgResult r = kMsgNeedMore;
+        if (in->cursor < in->end) {
+            const uint8_t type = static_cast<uint8_t>(in->data[in->cursor]);
+            // NotificationResponse, NoticeResponse, ErrorResponse
+            if (type != 'A' && type != 'N' && type != 'E') return pg_protocol_failure(s, type);
+            r = ReadOne(s);
+            if (r == kMsgFailed) return 1;
+        }
+        if (r != kMsgNeedMore) continue;
+        io_rewind(in);
+        int got = io_fill_now(s);
+        if (got < 0) return pg_connection_lost(s);
+        if (got == 0) return 0;  // the rest, if any, comes with the next answer
     }
-    return 0;
 }

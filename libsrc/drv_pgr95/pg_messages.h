@@ -17,7 +17,20 @@ struct PgSession;
 // next stop).  Already ready: 0 at once.  During start-up an error message ends the
 // exchange at once (the server closes the connection after it).  A row that is still
 // waiting (not read by pg_read_row) makes it give 0 at once.
+// A failed answer is never left half-read: when the stop after an error (or after the
+// query's time limit expired) is a row, that row and the rest of the answer are read
+// off and dropped up to ready-for-query, so that 1 always leaves the session ready
+// or closed.  Out of step, and so a protocol failure that closes the session: a
+// ready-for-query that no command-complete, error or empty-query message of its
+// answer came before, and a data row without a row description.
 int pg_read_messages(PgSession *s);
+
+// Reads what the server sent while the session was idle (between answers), without
+// waiting: notices and notifications as always, an error (the server says why it is
+// about to close) reported and marking the next answer failed.  Anything else is out
+// of step: a protocol failure that closes the session.  A message that has only begun
+// to arrive is left for the next answer's loop.  0, or 1 when the session was closed.
+int pg_read_idle(PgSession *s);
 
 // Passes a notice text to the process-wide notice hook.  Returns the hook's result.
 int pg_notice(PgSession *s, const char *text);

@@ -93,6 +93,7 @@ struct PgConnRec {
     char *maxIndexKeys;            // owned
     int32_t standardStrings;       // standard_conforming_strings was on at the last check
     PgCancelTarget cancel;         // where a cancel request goes (pg_cancel)
+    int32_t dynamicAllowed;        // dynamic cursors and keyset sizes may be set (pg_info)
 };
 
 // The back-end statement: a parsed request, its result and parameter descriptions,
@@ -141,6 +142,7 @@ struct PgStmtRec {
     void *staticData;              // source of a static result, freed by staticRelease
     void (*staticRelease)(PgStmtRec *stmt, void *data);
     RowBuffer *outputRow;          // owned (s_alloc record): a call's output values
+    uint32_t queryTimeout;         // seconds each call may wait for the server; 0 no limit
 };
 
 // The back-end's handle tables (each locked).  Live between PgHandleTablesInit and

@@ -61,10 +61,7 @@ int ScanWholeRow(PgSession *s, std::vector<Cell> *cells) {
         int r = ScanRow(s, cells);
         if (r == 0) return 0;
         if (r < 0) return pg_protocol_failure(s, (s->flags & kPgRowBinary) ? 'B' : 'D');
-        if (io_fill(s) != 0) {
-            if (errno == EMSGSIZE) return pg_protocol_failure(s, 'D');
-            return pg_connection_lost(s);
-        }
+        if (io_fill(s) != 0) return pg_input_failed(s);
     }
 }
 
@@ -376,16 +373,20 @@ int pg_read_row(PgSession *s, RowBuffer *rows, uint32_t n) {
     return valueError ? kPgRowValueError : kPgRowRead;
 }
 
+int pg_skip_row(PgSession *s) {
+    if (!(s->flags & kPgRowWaiting)) return 2;
+    std::vector<Cell> cells;
+    if (ScanWholeRow(s, &cells) != 0) return 1;
+    io_consume(&s->in);
+    s->flags &= ~(kPgRowWaiting | kPgRowBinary);
+    return 0;
+}
+
 int pg_drain_rows(PgSession *s) {
     if (s == nullptr) return pg_report_error(s, "invalid handle");
     if (!(s->flags & kPgConnected)) return 1;
-    std::vector<Cell> cells;
     while (!(s->flags & kPgReady)) {
-        if (s->flags & kPgRowWaiting) {
-            if (ScanWholeRow(s, &cells) != 0) return 1;
-            io_consume(&s->in);
-            s->flags &= ~(kPgRowWaiting | kPgRowBinary);
-        }
+        if (pg_skip_row(s) == 1) return 1;
         if (pg_read_messages(s) != 0) return 1;
     }
     return 0;
@@ -394,11 +395,8 @@ int pg_drain_rows(PgSession *s) {
 int pg_drain_result(PgSession *s) {
     if (s == nullptr) return pg_report_error(s, "invalid handle");
     if (!(s->flags & kPgConnected)) return 1;
-    std::vector<Cell> cells;
     while ((s->flags & kPgRowWaiting) && !(s->flags & kPgCommandDone)) {
-        if (ScanWholeRow(s, &cells) != 0) return 1;
-        io_consume(&s->in);
-        s->flags &= ~(kPgRowWaiting | kPgRowBinary);
+        if (pg_skip_row(s) != 0) return 1;
         if (pg_read_messages(s) != 0) return 1;
     }
     return 0;

@@ -37,6 +37,9 @@ int pg_get_column_descs(PgSession *s, int16_t *count, ColumnDesc **descs);
 // Throws std::bad_alloc (the row is then still waiting and can be read again).
 int pg_read_row(PgSession *s, RowBuffer *rows, uint32_t n);
 
+// Reads the waiting row and drops it, without reading ahead.  0; 1 after reporting a
+// lost connection or a protocol failure; 2 when no row was waiting.
+int pg_skip_row(PgSession *s);
 // Reads and drops every waiting row up to ready-for-query.  0, or 1 on failure (not
 // connected: 1 without a report).
 int pg_drain_rows(PgSession *s);

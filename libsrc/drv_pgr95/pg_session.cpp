@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "drv_pgr95/pg_messages.h"
+#include "platform/process.h"
 #include "platform/socket.h"
 #include "util/column_desc.h"
 #include "util/log.h"
@@ -43,12 +44,23 @@ void ReleaseTexts(PgSession *s) {
     s->host = s->user = s->database = nullptr;
 }
 
+constexpr int32_t kCancelRequestCode = 80877102;  // 1234 << 16 | 5678
+
+int64_t NowMs() { return static_cast<int64_t>(proc_tick_count()); }
+
 // The connect time limit in milliseconds.  The application may set any 32-bit login
 // timeout: a limit longer than an int of milliseconds holds (about 24 days) is cut to
 // that.
 int TimeoutMs(const PgSession *s) {
     int sec = s->connectTimeoutSec > 0 ? s->connectTimeoutSec : kPgDefaultConnectTimeoutSec;
     return sec > INT_MAX / 1000 ? INT_MAX : sec * 1000;
+}
+
+// Milliseconds left of the running limit, at least 1 (0 without a limit).
+int LimitLeftMs(const PgSession *s) {
+    if (s->deadlineMs <= 0) return 0;
+    int64_t left = s->deadlineMs - NowMs();
+    return left < 1 ? 1 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
 }  // namespace
@@ -102,6 +114,76 @@ int pg_protocol_failure(PgSession *s, int type) {
     pg_report_error(s, "protocol failure with postgres");
     pg_session_close(s);
     return 1;
+}
+
+int pg_input_failed(PgSession *s) {
+    if (errno == EMSGSIZE) return pg_protocol_failure(s, 0);
+    if (errno == ETIMEDOUT) {
+        pg_report_sys_error(s, s->limitKind == kPgLimitQuery
+                                   ? "the server did not answer the cancel of a query whose "
+                                     "time limit expired"
+                                   : "timeout expired while waiting for the server");
+        pg_session_close(s);
+        return 1;
+    }
+    return pg_connection_lost(s);
+}
+
+// ---- Time limits ----
+
+PgTimeLimit pg_time_limit_begin(PgSession *s, int64_t ms, int32_t kind) {
+    PgTimeLimit previous{s->deadlineMs, s->limitKind};
+    if (s->deadlineMs > 0 || ms <= 0) return previous;
+    s->deadlineMs = NowMs() + ms;
+    s->limitKind = kind;
+    s->flags &= ~kPgTimedOut;
+    return previous;
+}
+
+void pg_time_limit_end(PgSession *s, PgTimeLimit previous) {
+    s->deadlineMs = previous.deadlineMs;
+    s->limitKind = previous.kind;
+}
+
+PgTimeLimit pg_login_limit_begin(PgSession *s) {
+    return pg_time_limit_begin(s, TimeoutMs(s), kPgLimitLogin);
+}
+
+int pg_time_limit_expired(PgSession *s) {
+    if (s->limitKind != kPgLimitQuery) return -1;
+    if (s->flags & kPgTimedOut) return -1;  // the grace period passed in silence too
+    // The answer fails whatever comes now; the server is asked to stop working on it
+    // and given the grace period to say so.
+    s->flags |= kPgTimedOut | kPgErrorSeen;
+    const int grace = s->cancelGraceMs > 0 ? s->cancelGraceMs : kPgDefaultCancelGraceMs;
+    LOG_AT(kLogWarning, "query time limit expired: asking the server to cancel");
+    pg_cancel_request(s->host, s->port, s->backendPid, s->backendKey, grace);
+    s->deadlineMs = NowMs() + grace;
+    return 0;
+}
+
+int pg_cancel_request(const char *host, uint16_t port, int32_t pid, int32_t key, int timeoutMs) {
+    if (host == nullptr || *host == '\0') return -1;
+    int fd = -1;
+    SockFailure why{};
+    if (SockConnect(host, port, timeoutMs, &fd, &why) != kSockConnected) {
+        LOG_AT(kLogError, "cancel request: cannot reach %s port %u: %s", host, unsigned(port),
+               why.sysText);
+        return -1;
+    }
+    uint32_t packet[4] = {htonl(16), htonl(static_cast<uint32_t>(kCancelRequestCode)),
+                          htonl(static_cast<uint32_t>(pid)), htonl(static_cast<uint32_t>(key))};
+    int rc = 0;
+    if (SockSendAllWithin(fd, packet, sizeof packet, timeoutMs) != 0) {
+        LOG_AT(kLogError, "cancel request: send failed (%m)");
+        rc = -1;
+    } else {
+        // The server closes the connection once it has handled the request.
+        char byte;
+        SockRecv(fd, &byte, 1, timeoutMs);
+    }
+    SockClose(fd);
+    return rc;
 }
 
 void pg_hex_encode(const unsigned char *bytes, size_t n, char *out) {
@@ -166,6 +248,9 @@ void pg_session_set_autocommit(PgSession *s, uint32_t on) {
 void pg_session_set_connect_timeout(PgSession *s, int seconds) {
     if (s) s->connectTimeoutSec = seconds > 0 ? seconds : 0;
 }
+void pg_session_set_cancel_grace(PgSession *s, int ms) {
+    if (s) s->cancelGraceMs = ms > 0 ? ms : 0;
+}
 int pg_session_set_jet(PgSession *s) {
     if (s == nullptr) return 1;
     s->jet = 1;
@@ -205,6 +290,9 @@ int pg_session_connect(PgSession *s, const char *host, uint16_t port, const char
     s->connHandle = keep.connHandle;
     s->reconnect = keep.reconnect;
     s->connectTimeoutSec = keep.connectTimeoutSec;
+    s->cancelGraceMs = keep.cancelGraceMs;
+    s->deadlineMs = keep.deadlineMs;
+    s->limitKind = keep.limitKind;
     s->jet = keep.jet;
     s->odbcVersion = keep.odbcVersion;
     s->autocommit = keep.autocommit;
@@ -228,10 +316,13 @@ int pg_session_connect(PgSession *s, const char *host, uint16_t port, const char
     return pg_session_open(s);
 }
 
-int pg_session_open(PgSession *s) {
+namespace {
+
+// pg_session_open within the running time limit.
+int OpenWithinLimit(PgSession *s) {
     int fd = -1;
     SockFailure why{};
-    int status = SockConnect(s->host, s->port, TimeoutMs(s), &fd, &why);
+    int status = SockConnect(s->host, s->port, LimitLeftMs(s), &fd, &why);
     if (status != kSockConnected) {
         char words[320];
         switch (status) {
@@ -256,17 +347,24 @@ int pg_session_open(PgSession *s) {
     pg_build_startup_packet(s->database, s->user, packet);
     if (io_write(s, packet, sizeof packet) != 0 || io_flush(s) != 0) return pg_connection_lost(s);
 
-    // The server must answer the start-up within the connect time limit; afterwards a
-    // query may take as long as it takes.
-    s->ioTimeoutMs = TimeoutMs(s);
     int rc = pg_read_messages(s);
-    s->ioTimeoutMs = 0;
     s->flags &= ~kPgStartingUp;
     if (rc != 0 || !(s->flags & kPgReady)) {
         pg_session_close(s);
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+// The login runs under the caller's limit (a connect bounds its set-up queries with the
+// same one), else under a limit of its own.
+int pg_session_open(PgSession *s) {
+    PgTimeLimit previous = pg_login_limit_begin(s);
+    int rc = OpenWithinLimit(s);
+    pg_time_limit_end(s, previous);
+    return rc;
 }
 
 int pg_session_close(PgSession *s) {
@@ -295,10 +393,16 @@ int pg_reconnect(PgSession *s) {
     pg_release_desc(s);
     io_buf_free(s);
     s->flags |= kPgReconnecting;
-    int rc = pg_session_open(s);
+    // A reconnect is a connect: the login and the restore of the session's settings
+    // run under a login limit of their own, whatever limit the caller runs under.
+    PgTimeLimit outer{s->deadlineMs, s->limitKind};
+    s->deadlineMs = 0;
+    pg_login_limit_begin(s);
+    int rc = OpenWithinLimit(s);
     if (rc == 0 && s->connHandle != 0 && g_restoreHook != nullptr &&
         g_restoreHook(s, s->connHandle) != 0)
         rc = 1;
+    pg_time_limit_end(s, outer);
     s->flags &= ~kPgReconnecting;
     return rc;
 }
@@ -324,8 +428,10 @@ int pg_send_query(PgSession *s) {
     s->dmlRows = 0;
     s->lastOid = 0;
     pg_release_desc(s);
-    s->flags &= ~(kPgRowWaiting | kPgRowBinary | kPgReady | kPgErrorSeen | kPgCommandDone |
-                  kPgRolledBack);
+    s->flags &= ~(kPgErrorSeen | kPgResultSeen | kPgCommandDone | kPgRolledBack);
+    // What came while idle is no part of the answer (an error read there still fails it).
+    if (pg_read_idle(s) != 0) return 1;
+    s->flags &= ~(kPgRowWaiting | kPgRowBinary | kPgReady | kPgResultSeen);
     if (pg_send_message(s, 'Q', s->query ? s->query : "") != 0) return pg_connection_lost(s);
     return 0;
 }

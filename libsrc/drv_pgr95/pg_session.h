@@ -31,13 +31,30 @@ inline constexpr uint32_t kPgCommandDone = 0x200;
 // A command of the query completed as ROLLBACK: the answer a server gives to COMMIT in
 // a transaction that an error aborted.  Cleared when a query is sent.
 inline constexpr uint32_t kPgRolledBack = 0x400;
+// A command-complete, error or empty-query message of the current answer arrived: only
+// then may a ready-for-query end it (one without is out of step).  Cleared when a
+// query is sent.
+inline constexpr uint32_t kPgResultSeen = 0x800;
+// The time limit of the current call expired and the server was asked to cancel: the
+// answer fails, and is read off up to ready-for-query within the grace period
+// (PgSession::cancelGraceMs) or the session is closed.  Cleared by pg_time_limit_begin.
+inline constexpr uint32_t kPgTimedOut = 0x1000;
 // A transaction block is open on the server as far as the command tags tell: BEGIN or
 // START TRANSACTION completed, and no COMMIT, ROLLBACK or PREPARE TRANSACTION since
 // (whoever sent them).  A fresh session starts without it.
-inline constexpr uint32_t kPgInBlock = 0x800;
+inline constexpr uint32_t kPgInBlock = 0x2000;
+
+// What an expired deadline means (PgSession::limitKind).
+enum PgLimitKind : int32_t {
+    kPgLimitNone = 0,
+    kPgLimitLogin = 1,  // a connect or reconnect: the session is closed
+    kPgLimitQuery = 2,  // a statement's query timeout: cancel, then grace, then close
+};
 
 // Time limit of a connect (and of the start-up exchange) when the caller sets none.
 inline constexpr int kPgDefaultConnectTimeoutSec = 30;
+// How long a server has to answer the cancel of a query whose time limit expired.
+inline constexpr int kPgDefaultCancelGraceMs = 5000;
 
 struct PgSession {
     uint32_t connHandle;      // owner's back-end connection handle (for the restore hook)
@@ -46,8 +63,10 @@ struct PgSession {
     int sock;                 // -1 when none
     PgInBuf in;
     PgOutBuf out;
-    int ioTimeoutMs;          // >0: limit on each wait for input (set during start-up)
-    int connectTimeoutSec;    // limit of connect + start-up; 0: kPgDefaultConnectTimeoutSec
+    int64_t deadlineMs;       // monotonic ms at which every wait for the server ends; 0 none
+    int32_t limitKind;        // PgLimitKind: what the deadline's expiry means
+    int cancelGraceMs;        // 0: kPgDefaultCancelGraceMs
+    int connectTimeoutSec;    // limit of connect + set-up; 0: kPgDefaultConnectTimeoutSec
     int16_t columnCount;      // fields of the current row description
     ColumnDesc *columns;      // current row description (owned while kPgOwnsDesc)
     PgErrorList *owner;       // where the error hook posts; not owned
@@ -95,6 +114,7 @@ void pg_session_set_reconnect(PgSession *s, int32_t on);
 void pg_session_set_owner(PgSession *s, PgErrorList *owner);
 void pg_session_set_autocommit(PgSession *s, uint32_t on);
 void pg_session_set_connect_timeout(PgSession *s, int seconds);
+void pg_session_set_cancel_grace(PgSession *s, int ms);  // <= 0: the default
 int pg_session_set_jet(PgSession *s);                       // 1 for no session
 int pg_session_set_odbc_version(PgSession *s, uint32_t v);  // 1 for no session
 int pg_session_set_query(PgSession *s, const char *query);
@@ -115,12 +135,40 @@ void pg_session_terminate(PgSession *s);
 // restore hook.  1 at once when already reconnecting.  0 or 1.
 int pg_reconnect(PgSession *s);
 
+// ---- Time limits ----
+// Every wait for the server inside a limit ends at the session's deadline (absolute:
+// a server that sends a byte now and then cannot stretch it).  A login limit then
+// closes the session.  A query limit first asks the server to cancel (a CancelRequest
+// with the session's key data, on a connection of its own), marks the answer failed
+// (kPgTimedOut), and gives the server the grace period to answer; a server silent
+// through that too has its session closed.
+struct PgTimeLimit {
+    int64_t deadlineMs;
+    int32_t kind;
+};
+// Starts a limit of `ms` (<= 0: none) of `kind`, unless a limit runs already: work
+// inside a limit never extends it.  A new limit clears kPgTimedOut.  Returns what
+// pg_time_limit_end restores.
+PgTimeLimit pg_time_limit_begin(PgSession *s, int64_t ms, int32_t kind);
+void pg_time_limit_end(PgSession *s, PgTimeLimit previous);
+// pg_time_limit_begin with the session's connect timeout (the default when none was
+// set) as a login limit.
+PgTimeLimit pg_login_limit_begin(PgSession *s);
+// Called by the input side when the deadline passed: 0 when the wait goes on (a query
+// limit's cancel was sent and the grace period began), -1 when it ends.
+int pg_time_limit_expired(PgSession *s);
+// Sends a CancelRequest for backend `pid` with `key` to host:port and waits (at most
+// timeoutMs) for the server to take it.  0, or -1 when it could not be delivered
+// (logged).  Touches no session, so it may run on any thread.
+int pg_cancel_request(const char *host, uint16_t port, int32_t pid, int32_t key, int timeoutMs);
+
 // ---- Sending ----
 // Writes the type byte and the text with its NUL (a single NUL without text) and
 // flushes; unread input is kept for the next read.  0 or -1.
 int pg_send_message(PgSession *s, char type, const char *text);
 // Sends the stored query ('Q'); refuses "invalid handle", "connection is dead",
-// "invalid state" (not ready).  A failed send is a lost connection.  0 or 1.
+// "invalid state" (not ready).  What the server sent while the session was idle is
+// read first (pg_read_idle); a failed send is a lost connection.  0 or 1.
 int pg_send_query(PgSession *s);
 // pg_send_query, then the message loop up to a data row or ready-for-query.  0 when
 // the server answered without error, else 1.
@@ -138,6 +186,9 @@ int pg_connection_lost(PgSession *s);
 // Reports "protocol failure with postgres" and closes the session: after a message it
 // cannot read, the stream is out of step and nothing later on it can be trusted.
 int pg_protocol_failure(PgSession *s, int type);
+// Reports why io_fill failed (by errno: a message too large is a protocol failure, a
+// time limit that expired says so, anything else is a lost connection) and closes.
+int pg_input_failed(PgSession *s);
 // Two lower-case hexadecimal digits per byte and a NUL (out holds 2n + 1 bytes).
 void pg_hex_encode(const unsigned char *bytes, size_t n, char *out);
 

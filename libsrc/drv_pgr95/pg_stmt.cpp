@@ -171,6 +171,7 @@ int DRV_AllocStmt(BeHandle connHandle, BeHandle *out) {
 int DRV_FreeStmt(BeHandle h) {
     PgStmtRec *stmt = PgStmtFind(h);
     if (stmt == nullptr) return kErrArgumentValue;
+    PgStmtCall call(stmt);  // bounds the read-off of its rows; outlives nothing it uses
     FreeStmtRecord(stmt);
     return kErrNone;
 }
@@ -244,9 +245,9 @@ void PgStmtReset(PgStmtRec *stmt) {
     PgRowBufferRecordFree(stmt->outputRow);
 }
 
-int DRV_Prepare(BeHandle h, const char *sql) {
-    PgStmtRec *stmt = PgStmtFind(h);
-    if (stmt == nullptr || sql == nullptr) return kErrArgumentValue;
+namespace {
+
+int Prepare(PgStmtRec *stmt, const char *sql) {
     PgConnRec *conn = stmt->conn;
     std::string converted;
     int rc = ConvertForServer(stmt, sql, &converted);
@@ -277,9 +278,19 @@ int DRV_Prepare(BeHandle h, const char *sql) {
     return rc;
 }
 
+}  // namespace
+
+int DRV_Prepare(BeHandle h, const char *sql) {
+    PgStmtRec *stmt = PgStmtFind(h);
+    if (stmt == nullptr || sql == nullptr) return kErrArgumentValue;
+    PgStmtCall call(stmt);
+    return call.Finish(Prepare(stmt, sql));
+}
+
 int DRV_CloseCursor(BeHandle h) {
     PgStmtRec *stmt = PgStmtFind(h);
     if (stmt == nullptr) return kErrArgumentValue;
+    PgStmtCall call(stmt);
     PgStmtCloseResult(stmt);
     return kErrNone;
 }

@@ -53,6 +53,43 @@ int DRV_DescribeColAttrs(BeHandle stmt, uint16_t *colCount, uint16_t *attrCount,
 // runs).  0; kErrArgumentValue; kErrTimeout when the server cannot be reached in time.
 int DRV_Cancel(BeHandle stmt);
 
+// ---- Query time limit ----
+// The property of the statement option SQL_QUERY_TIMEOUT (DRV_SetOption / DRV_GetInfo).
+inline constexpr uint32_t kPgPropQueryTimeout = 0x32030000;
+// Sets the statement's query timeout in seconds (0, or a negative value: no limit).
+// Each later call of the statement that waits for the server (prepare, execute,
+// fetch, moving to the next result, describing, closing) may wait that long; then the
+// server is asked to cancel and the call fails (see PgStmtCall).  0.
+int PgStmtSetQueryTimeout(PgStmtRec *stmt, int32_t seconds);
+// Slots 1 and 0 for kPgPropQueryTimeout: set (a negative value gives 0) and read back
+// the statement's query timeout as a 32-bit integer.  0; 21 for a handle that is not
+// a statement or a null value.  Other properties: 1 (not supported yet).
+int DRV_SetOption(BeHandle stmt, uint32_t code, int32_t *value);
+int DRV_GetInfo(BeHandle stmt, uint32_t code, void *buf, uint16_t size, uint16_t *len);
+
+// One call of a statement that may wait for the server, under the statement's query
+// time limit from construction to destruction (the statement's session must outlive
+// it; a call inside another call of the same connection keeps the outer limit).
+class PgStmtCall {
+public:
+    explicit PgStmtCall(PgStmtRec *stmt);
+    ~PgStmtCall();
+    PgStmtCall(const PgStmtCall &) = delete;
+    PgStmtCall &operator=(const PgStmtCall &) = delete;
+    // The call's result: `rc`, unless the call failed because its limit expired: then
+    // 45 (S1T00 timeout expired) when the server answered the cancel and the session
+    // is in step, or 54 (08S01 communication link failure) when the server stayed
+    // silent through the grace period too and the session was closed; either is
+    // posted on the statement.
+    int Finish(int rc);
+
+private:
+    PgStmtRec *stmt_;
+    PgSession *session_;
+    PgTimeLimit previous_;
+    bool owns_;
+};
+
 // ---- Back-end services ----
 // Releases a row-buffer record from s_alloc (its columns, then the record) and nulls
 // the pointer.  Null is ignored.

@@ -4,20 +4,15 @@
 // the server then interrupts that backend's query, and the running call sees the
 // server's "canceling statement" error.  The shared session is never touched, so this
 // runs safely on another thread while the statement's own call reads from it.
-#include <arpa/inet.h>
-
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "drv_pgr95/pg_stmt.h"
 #include "odbc/error_table.h"
-#include "platform/socket.h"
-#include "util/log.h"
 
 namespace {
 
-constexpr int32_t kCancelRequestCode = 80877102;  // 1234 << 16 | 5678
 constexpr int kCancelTimeoutMs = 5000;
 
 struct Target {
@@ -26,30 +21,6 @@ struct Target {
     int32_t pid;
     int32_t key;
 };
-
-// Sends the 16-byte CancelRequest packet and waits (bounded) for the server to close
-// the connection, which it does once it has handled the request.
-int SendCancel(const Target &t) {
-    int fd = -1;
-    SockFailure why{};
-    if (SockConnect(t.host, t.port, kCancelTimeoutMs, &fd, &why) != kSockConnected) {
-        LOG_AT(kLogError, "cancel request: cannot reach %s port %u: %s", t.host, unsigned(t.port),
-               why.sysText);
-        return kErrCancelDeclined;
-    }
-    uint32_t packet[4] = {htonl(16), htonl(static_cast<uint32_t>(kCancelRequestCode)),
-                          htonl(static_cast<uint32_t>(t.pid)), htonl(static_cast<uint32_t>(t.key))};
-    int rc = kErrNone;
-    if (SockSendAll(fd, packet, sizeof packet) != 0) {
-        LOG_AT(kLogError, "cancel request: send failed (%m)");
-        rc = kErrCancelDeclined;
-    } else {
-        char byte;
-        SockRecv(fd, &byte, 1, kCancelTimeoutMs);  // end of file: handled
-    }
-    SockClose(fd);
-    return rc;
-}
 
 }  // namespace
 
@@ -79,5 +50,7 @@ int DRV_Cancel(BeHandle h) {
         t.key = c.key;
     }
     if (t.host[0] == '\0' || t.pid == 0) return kErrNone;  // no session to interrupt
-    return SendCancel(t);
+    return pg_cancel_request(t.host, t.port, t.pid, t.key, kCancelTimeoutMs) == 0
+               ? kErrNone
+               : kErrCancelDeclined;
 }

@@ -183,7 +183,8 @@ int DRV_DescribeCols(BeHandle h, uint16_t *count, ColumnDesc **descs) {
     if (stmt == nullptr) return kErrArgumentValue;
     bool call = (stmt->request.flags & kRequestCall) != 0;
     if (!stmt->columnsDescribed && !call) {
-        int rc = DescribeByNoRows(stmt);
+        PgStmtCall limited(stmt);
+        int rc = limited.Finish(DescribeByNoRows(stmt));
         if (rc != kErrNone) return rc;
     }
     if (descs == nullptr) {

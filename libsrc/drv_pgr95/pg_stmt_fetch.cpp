@@ -87,9 +87,9 @@ constexpr StaticShape kStaticShapes[] = {
 
 }  // namespace
 
-int DRV_Fetch(BeHandle h, uint16_t n, RowBuffer *rows) {
-    PgStmtRec *stmt = PgStmtFind(h);
-    if (stmt == nullptr || rows == nullptr) return kErrArgumentValue;
+namespace {
+
+int Fetch(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
     stmt->rowCount = 0;
     if (stmt->mode == kPgStmtModeStatic) return stmt->rowCallback(stmt, n, rows);
     if (stmt->resultKind == 2) return PgTypeInfoFetch(stmt, n, rows);
@@ -120,9 +120,7 @@ int DRV_Fetch(BeHandle h, uint16_t n, RowBuffer *rows) {
     return rc;
 }
 
-int DRV_MoreResults(BeHandle h) {
-    PgStmtRec *stmt = PgStmtFind(h);
-    if (stmt == nullptr) return kErrArgumentValue;
+int MoreResults(PgStmtRec *stmt) {
     if (stmt->resultKind != 0) return kErrNoMoreResults;
     PgConnRec *conn = stmt->conn;
     const bool pending = (conn->txnFlags & kPgTxnResultPending) != 0;
@@ -162,6 +160,22 @@ int DRV_MoreResults(BeHandle h) {
         return kErrNoMoreResults;
     }
     return PgTakeResultDescs(stmt);
+}
+
+}  // namespace
+
+int DRV_Fetch(BeHandle h, uint16_t n, RowBuffer *rows) {
+    PgStmtRec *stmt = PgStmtFind(h);
+    if (stmt == nullptr || rows == nullptr) return kErrArgumentValue;
+    PgStmtCall call(stmt);
+    return call.Finish(Fetch(stmt, n, rows));
+}
+
+int DRV_MoreResults(BeHandle h) {
+    PgStmtRec *stmt = PgStmtFind(h);
+    if (stmt == nullptr) return kErrArgumentValue;
+    PgStmtCall call(stmt);
+    return call.Finish(MoreResults(stmt));
 }
 
 int PgStaticResultInit(PgStmtRec *stmt, const PgStaticColumn *columns, PgRowCallback callback) {

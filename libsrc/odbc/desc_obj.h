@@ -39,7 +39,7 @@ struct DescRec {
     int64_t length;
     char *name;
     int32_t numPrecRadix;
-    int32_t octetLength;
+    int64_t octetLength;
     SQLLEN *octetLengthPtr;
     int16_t parameterType;
     int16_t precision;

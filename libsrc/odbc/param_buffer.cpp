@@ -56,12 +56,6 @@ int64_t ElementStride(const ParamRec &rec) {
     }
 }
 
-const void *DataAt(const ParamRec &rec, const ParamLayout &layout, uint64_t row) {
-    if (rec.data == nullptr) return nullptr;
-    const int64_t step = layout.bindType != 0 ? layout.bindType : ElementStride(rec);
-    return Advance(rec.data, layout.offset + static_cast<int64_t>(row) * step);
-}
-
 SQLLEN IndicatorAt(const ParamRec &rec, const ParamLayout &layout, uint64_t row) {
     return rec.indicatorPtr != nullptr ? *WordAt(rec.indicatorPtr, layout, row) : 0;
 }
@@ -120,7 +114,7 @@ int ReadValue(const ParamRec &rec, const ParamLayout &layout, uint64_t row, Para
         }
         return kErrNone;
     }
-    v->data = DataAt(rec, layout, row);
+    v->data = ParamDataAt(rec, layout, row);
     if (v->data == nullptr) {
         v->isNull = true;
         return kErrNone;
@@ -301,6 +295,12 @@ ParamLayout ParamLayoutOf(const StmtObj *stmt) {
         layout.bindType = apd->bindType;
     }
     return layout;
+}
+
+const void *ParamDataAt(const ParamRec &rec, const ParamLayout &layout, uint64_t row) {
+    if (rec.data == nullptr) return nullptr;
+    const int64_t step = layout.bindType != 0 ? layout.bindType : ElementStride(rec);
+    return Advance(rec.data, layout.offset + static_cast<int64_t>(row) * step);
 }
 
 SQLLEN ParamRawLength(const ParamRec &rec, const ParamLayout &layout, uint64_t row) {

@@ -54,7 +54,11 @@ SQLRETURN ParamDataForExecute(StmtObj *stmt, SQLPOINTER *token) {
     ParamRec &rec = stmt->paramRecs[stmt->daeMark];
     if (rec.daeValues != nullptr && stmt->daeCurRow < rec.slotCount)
         DropValue(rec, stmt->daeCurRow, 0);
-    if (token != nullptr) *token = rec.data;
+    // The token is where the value would be bound for this row: the bound address with
+    // the bind offset and the row added, so an application binding arrays (or offsets
+    // from a base, as pyodbc does) finds its own cell.
+    if (token != nullptr)
+        *token = const_cast<void *>(ParamDataAt(rec, ParamLayoutOf(stmt), stmt->daeCurRow));
     if (FindDataAtExecParam(stmt) == 0) stmt->needDataState = kNeedParamsDone;
     return SQL_NEED_DATA;
 }

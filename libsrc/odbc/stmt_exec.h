@@ -78,6 +78,9 @@ struct ParamLayout {
 };
 ParamLayout ParamLayoutOf(const StmtObj *stmt);
 
+// Where the value of record `rec` in paramset row `row` is (null without a data
+// pointer): the bound address advanced by the bind offset and the row.
+const void *ParamDataAt(const ParamRec &rec, const ParamLayout &layout, uint64_t row);
 // The length word of record `rec` in paramset row `row` (its element size when the
 // record has no length pointer), before any data-at-execution substitution.
 SQLLEN ParamRawLength(const ParamRec &rec, const ParamLayout &layout, uint64_t row);

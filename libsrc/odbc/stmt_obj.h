@@ -120,6 +120,7 @@ struct StmtObj : HandleHeader {
     DescObj *ipd = nullptr;
 
     SQLULEN *rowsFetched = nullptr;     // SQL_ATTR_ROWS_FETCHED_PTR; not owned
+    SQLLEN *fetchBookmark = nullptr;    // SQL_ATTR_FETCH_BOOKMARK_PTR; not owned
     uint64_t forwardRowNumber = 0;      // rows a forward-only cursor has delivered
     htab *colAttrs = nullptr;           // ColAttr table of the current result, or null
     ColumnDesc *bookmarkCol = nullptr;  // the synthetic "BOOKMARK" column, made on first use

@@ -113,12 +113,54 @@ int SockConnect(const char *host, uint16_t port, int timeoutMs, int *fd, SockFai
     return status;
 }
 
-int SockSendAll(int fd, const void *data, size_t n) {
+// Waits for `events` on fd until deadlineMs (0: no deadline).  1 ready, 0 time passed,
+// -1 error.
+static int WaitFor(int fd, short events, int64_t deadlineMs) {
+    for (;;) {
+        int wait = -1;
+        if (deadlineMs > 0) {
+            int64_t left = deadlineMs - NowMs();
+            wait = left <= 0 ? 0 : int(left > 0x7fffffff ? 0x7fffffff : left);
+        }
+        pollfd p{fd, events, 0};
+        int r = poll(&p, 1, wait);
+        if (r < 0 && errno == EINTR) continue;
+        return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
+}
+
+int SockWaitReadable(int fd, int timeoutMs) {
+    if (timeoutMs == 0) {
+        pollfd p{fd, POLLIN, 0};
+        int r;
+        do r = poll(&p, 1, 0);
+        while (r < 0 && errno == EINTR);
+        return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
+    return WaitFor(fd, POLLIN, timeoutMs > 0 ? NowMs() + timeoutMs : 0);
+}
+
+int SockSendAll(int fd, const void *data, size_t n) { return SockSendAllWithin(fd, data, n, 0); }
+
+int SockSendAllWithin(int fd, const void *data, size_t n, int timeoutMs) {
+    const int64_t deadline = timeoutMs > 0 ? NowMs() + timeoutMs : 0;
     const char *p = static_cast<const char *>(data);
     while (n > 0) {
-        ssize_t sent = send(fd, p, n, MSG_NOSIGNAL);
+        // With a limit the socket is never waited on inside send(): a peer that takes
+        // no more bytes is waited for here, up to the deadline.
+        int flags = MSG_NOSIGNAL | (deadline > 0 ? MSG_DONTWAIT : 0);
+        ssize_t sent = send(fd, p, n, flags);
         if (sent < 0) {
             if (errno == EINTR) continue;
+            if (deadline > 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                int r = WaitFor(fd, POLLOUT, deadline);
+                if (r < 0) return -1;
+                if (r == 0) {
+                    errno = ETIMEDOUT;
+                    return -1;
+                }
+                continue;
+            }
             return -1;
         }
         if (sent == 0) {  // not expected from a stream socket; never loop on it

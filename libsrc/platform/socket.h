@@ -38,6 +38,14 @@ int SockConnect(const char *host, uint16_t port, int timeoutMs, int *fd, SockFai
 // Sends all n bytes, looping over partial sends and EINTR, never raising SIGPIPE.
 // Returns 0, or -1 with errno set (the connection is then unusable).
 int SockSendAll(int fd, const void *data, size_t n);
+// The same, giving up when the peer has not taken every byte within timeoutMs (> 0;
+// <= 0 waits without limit): -1 with errno ETIMEDOUT.
+int SockSendAllWithin(int fd, const void *data, size_t n, int timeoutMs);
+
+// Waits until the socket has bytes to read (or end of file or an error to report):
+// 1; 0 when timeoutMs passed first (0 checks without waiting, < 0 waits without
+// limit); -1 with errno set.  EINTR is retried.
+int SockWaitReadable(int fd, int timeoutMs);
 
 // Receives at most n bytes.  Returns the count (> 0), 0 at end of file, or -1 with
 // errno set; EINTR is retried.  timeoutMs > 0 waits at most that long for data and

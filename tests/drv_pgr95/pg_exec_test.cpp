@@ -676,6 +676,27 @@ TEST_F(PgLiveExec, CancelStopsARunningQuery) {
     EXPECT_EQ(Ops()->DRV_Cancel(12345), kErrArgumentValue);
 }
 
+// The statement's query timeout against the real server: the query is cancelled when
+// its time is up, the call says "Timeout expired", and the session goes on.
+TEST_F(PgLiveExec, QueryTimeoutCancelsASlowQuery) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    BeHandle st = Stmt(c);
+    int32_t seconds = 1;
+    ASSERT_EQ(Ops()->DRV_SetOption(st, kPgPropQueryTimeout, &seconds), 0);
+    EXPECT_EQ(Ops()->DRV_ExecDirect(st, "select pg_sleep(30)", nullptr, 0, nullptr), kErrTimeout);
+    auto m = Messages(st);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_NE(m[0].find("[SQLSTATE:S1T00]"), std::string::npos) << m[0];
+    EXPECT_TRUE(Rec(c)->session.flags & kPgConnected);
+    // The same statement runs a quick query within its limit.
+    EXPECT_EQ(Ops()->DRV_ExecDirect(st, "select 7", nullptr, 0, nullptr), 0);
+    Rows rows;
+    ASSERT_EQ(FetchBlock(st, 5, &rows), 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(*rows[0][0], "7");
+}
+
 TEST_F(PgLiveExec, DescriptionsAndColumnAttributesBeforeExecution) {
     PGTEST_REQUIRE_LIVE(live);
     BeHandle c = ConnectSuper(live);

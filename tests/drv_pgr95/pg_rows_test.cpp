@@ -359,6 +359,26 @@ TEST_F(PgRowsTest, ConvertedValuesThroughTheServerCharset) {
     ColumnDescsFree(d, static_cast<uint16_t>(n));
 }
 
+// A stateful server charset (TCVN holds each character back until it knows no
+// combining mark follows): every value and message text is converted by itself, its
+// last character flushed into it, and the next starts from the initial state.
+TEST_F(PgRowsTest, StatefulCharsetConvertsEachValueByItself) {
+    conv_ = CharsetConvCreate("TCVN", "ISO-8859-1");
+    ASSERT_TRUE(CharsetConvHas(conv_, kConvServerToClient));
+    srv_.Send(RowDescription({{"a", 25, -1, -1}, {"b", 25, -1, -1}}) + DataRow({"abc", "xyz"}) +
+              DataRow({"q", ""}) + Notice("NOTICE:  note\n") + Complete("SELECT 2") + Ready());
+    s_.conv = conv_;
+    ASSERT_EQ(Run(), 0);
+    Shape(2);
+    EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowRead);
+    EXPECT_EQ(pg_read_row(&s_, &rb_, 1), kPgRowRead);
+    EXPECT_EQ(CellText(rb_, 0, 0), "abc");
+    EXPECT_EQ(CellText(rb_, 1, 0), "xyz");
+    EXPECT_EQ(CellText(rb_, 0, 1), "q");
+    EXPECT_EQ(CellText(rb_, 1, 1), "");
+    EXPECT_EQ(g_notices, std::vector<std::string>{"note"});
+}
+
 TEST_F(PgRowsTest, TruncatedSequenceTowardTheClientCharset) {
     conv_ = CharsetConvCreate("UTF-8", "ISO-8859-1");
     srv_.Send(RowDescription({{"a", 25, -1, -1}}) + DataRow({"ab\xC3"}) + DataRow({"\xE2\x82\xAC!"}) +

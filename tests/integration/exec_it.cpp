@@ -1,6 +1,7 @@
 // Statements through unixODBC with each deliverable and both application widths:
 // parameters of several C types, data at execution in pieces through the driver
-// manager's state machine, preparation and result description, and native SQL.  What reached the server is checked on the server by a DO block that
+// manager's state machine, preparation, result description and more results, and
+// native SQL.  What reached the server is checked on the server by a DO block that
 // fails on any mismatch.
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -118,7 +119,7 @@ TEST_P(ExecIt, DataAtExecution) {
     Check("t = repeat('x', 100000)");
 }
 
-// 3. Preparation and description: parameter count, result columns of two shapes,
+// 3. Preparation and description: parameter count, more results of two shapes,
 //    native SQL.
 TEST_P(ExecIt, PreparationAndDescription) {
     HangGuard guard(120);
@@ -134,10 +135,10 @@ TEST_P(ExecIt, PreparationAndDescription) {
     SQLSMALLINT count = 0;
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLNumParams(stmt_, &count));
     EXPECT_EQ(count, 2);
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Exec("select 1 as a"));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Exec("select 1 as a; select 2 as b, 3 as c"));
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLNumResultCols(stmt_, &count));
     EXPECT_EQ(count, 1);
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Exec("select 2 as b, 3 as c"));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLMoreResults(stmt_));
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLNumResultCols(stmt_, &count));
     EXPECT_EQ(count, 2);
     SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
@@ -155,6 +156,7 @@ TEST_P(ExecIt, PreparationAndDescription) {
     }
     EXPECT_EQ(nameLength, 1);
     EXPECT_EQ(type, SQL_INTEGER);
+    EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);
 
     const std::string in = "select {fn ucase('a')}";
     std::string native;

@@ -87,11 +87,11 @@ uint32_t ErrorOf(CallObjects &o, Who who) {
 SQLRETURN Probe(CallObjects &o, Who who) {
     SQLINTEGER value = 0;
     switch (who) {
-        case kConn: return SQLGetInfo(o.hdbc, SQL_DRIVER_NAME, nullptr, 0, nullptr);
+        case kConn: return SQLGetConnectAttr(o.hdbc, SQL_ATTR_CONNECTION_TIMEOUT, &value, 0, nullptr);
         case kStmt: return SQLCloseCursor(o.hstmt);
         case kStmt2: return SQLFetch(o.hstmt2);
-        case kArd: return SQLGetDescField(o.hard, 0, SQL_DESC_COUNT, &value, 0, nullptr);
-        default: return SQLGetDescField(o.huserDesc, 0, SQL_DESC_COUNT, &value, 0, nullptr);
+        case kArd: return SQLGetDescField(o.hard, 0, 9999, &value, 0, nullptr);
+        default: return SQLGetDescField(o.huserDesc, 0, 9999, &value, 0, nullptr);
     }
 }
 
@@ -113,7 +113,8 @@ protected:
         gGate = nullptr;
         EXPECT_EQ(blockerResult, SQL_SUCCESS);
         EXPECT_EQ(o.conn->BusyMarker.load(), nullptr);
-        // Once the call is over, the probe reaches its handler (a stand-in: IM001).
+        // Once the call is over, the probe reaches its handler (which answers IM001 for
+        // what it is asked).
         EXPECT_EQ(Probe(o, probe), SQL_ERROR);
         EXPECT_EQ(ErrorOf(o, probe), static_cast<uint32_t>(kErrNotSupported));
     }

@@ -91,17 +91,21 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
         const char *name;
         Target target;
         std::function<SQLRETURN()> call;
+        // What a built handler answers for these arguments; a stand-in answers IM001.
+        int expectedCode = kErrNotSupported;
+        SQLRETURN expectedRc = SQL_ERROR;
     } kEntries[] = {
-        {"SQLSetConnectOption", kDbc, [&] { return SQLSetConnectOption(o().hdbc, SQL_AUTOCOMMIT, 1); }},
-        {"SQLSetConnectOptionW", kDbc, [&] { return SQLSetConnectOptionW(o().hdbc, SQL_AUTOCOMMIT, 1); }},
-        {"SQLGetConnectOption", kDbc, [&] { return SQLGetConnectOption(o().hdbc, SQL_AUTOCOMMIT, &i); }},
-        {"SQLGetConnectOptionW", kDbc, [&] { return SQLGetConnectOptionW(o().hdbc, SQL_AUTOCOMMIT, &i); }},
-        {"SQLSetConnectAttr", kDbc, [&] { return SQLSetConnectAttr(o().hdbc, SQL_ATTR_AUTOCOMMIT, p, 0); }},
-        {"SQLSetConnectAttrW", kDbc, [&] { return SQLSetConnectAttrW(o().hdbc, SQL_ATTR_AUTOCOMMIT, p, 0); }},
-        {"SQLGetConnectAttr", kDbc, [&] { return SQLGetConnectAttr(o().hdbc, SQL_ATTR_AUTOCOMMIT, &i, 4, &i); }},
-        {"SQLGetConnectAttrW", kDbc, [&] { return SQLGetConnectAttrW(o().hdbc, SQL_ATTR_AUTOCOMMIT, &i, 4, &i); }},
-        {"SQLGetInfo", kDbc, [&] { return SQLGetInfo(o().hdbc, SQL_DRIVER_NAME, aout, 16, &s); }},
-        {"SQLGetInfoW", kDbc, [&] { return SQLGetInfoW(o().hdbc, SQL_DRIVER_NAME, wout, 32, &s); }},
+        {"SQLSetConnectOption", kDbc, [&] { return SQLSetConnectOption(o().hdbc, SQL_ATTR_ENLIST_IN_DTC, 1); }},
+        {"SQLSetConnectOptionW", kDbc, [&] { return SQLSetConnectOptionW(o().hdbc, SQL_ATTR_ENLIST_IN_DTC, 1); }},
+        {"SQLGetConnectOption", kDbc, [&] { return SQLGetConnectOption(o().hdbc, 9999, &i); }, kErrOptionType},
+        {"SQLGetConnectOptionW", kDbc, [&] { return SQLGetConnectOptionW(o().hdbc, 9999, &i); }, kErrOptionType},
+        {"SQLSetConnectAttr", kDbc, [&] { return SQLSetConnectAttr(o().hdbc, SQL_ATTR_CONNECTION_TIMEOUT, p, 0); }},
+        {"SQLSetConnectAttrW", kDbc, [&] { return SQLSetConnectAttrW(o().hdbc, SQL_ATTR_CONNECTION_TIMEOUT, p, 0); }},
+        {"SQLGetConnectAttr", kDbc, [&] { return SQLGetConnectAttr(o().hdbc, SQL_ATTR_CONNECTION_TIMEOUT, &i, 4, &i); }},
+        {"SQLGetConnectAttrW", kDbc, [&] { return SQLGetConnectAttrW(o().hdbc, SQL_ATTR_CONNECTION_TIMEOUT, &i, 4, &i); }},
+        {"SQLGetInfo", kDbc, [&] { return SQLGetInfo(o().hdbc, SQL_DRIVER_NAME, aout, 16, &s); }, kErrNotConnected},
+        {"SQLGetInfoW", kDbc, [&] { return SQLGetInfoW(o().hdbc, SQL_DRIVER_NAME, wout, 32, &s); }, kErrNotConnected},
+        {"SQLGetFunctions", kDbc, [&] { return SQLGetFunctions(o().hdbc, SQL_API_SQLFETCH, &us); }, kErrNone, SQL_SUCCESS},
         {"SQLFetch", kStmt, [&] { return SQLFetch(o().hstmt); }},
         {"SQLFetchScroll", kStmt, [&] { return SQLFetchScroll(o().hstmt, SQL_FETCH_NEXT, 0); }},
         {"SQLExtendedFetch", kStmt, [&] { return SQLExtendedFetch(o().hstmt, SQL_FETCH_NEXT, 0, &ulen, &us); }},
@@ -118,15 +122,15 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
         {"SQLColAttribute", kStmt, [&] { return SQLColAttribute(o().hstmt, 1, SQL_DESC_NAME, aout, 16, &s, &len); }},
         {"SQLColAttributeW", kStmt, [&] { return SQLColAttributeW(o().hstmt, 1, SQL_DESC_NAME, wout, 32, &s, &len); }},
         {"SQLSetStmtOption", kStmt, [&] { return SQLSetStmtOption(o().hstmt, SQL_MAX_ROWS, 5); }},
-        {"SQLGetStmtOption", kStmt, [&] { return SQLGetStmtOption(o().hstmt, SQL_MAX_ROWS, &ulen); }},
+        {"SQLGetStmtOption", kStmt, [&] { return SQLGetStmtOption(o().hstmt, SQL_MAX_ROWS, &ulen); }, kErrOptionType},
         {"SQLSetStmtAttr", kStmt, [&] { return SQLSetStmtAttr(o().hstmt, SQL_ATTR_MAX_ROWS, p, 0); }},
         {"SQLSetStmtAttrW", kStmt, [&] { return SQLSetStmtAttrW(o().hstmt, SQL_ATTR_MAX_ROWS, p, 0); }},
-        {"SQLGetStmtAttr", kStmt, [&] { return SQLGetStmtAttr(o().hstmt, SQL_ATTR_MAX_ROWS, &ulen, 8, &i); }},
-        {"SQLGetStmtAttrW", kStmt, [&] { return SQLGetStmtAttrW(o().hstmt, SQL_ATTR_MAX_ROWS, &ulen, 8, &i); }},
-        {"SQLGetDescField", kDesc, [&] { return SQLGetDescField(o().huserDesc, 0, SQL_DESC_COUNT, &s, 2, &i); }},
-        {"SQLGetDescFieldW", kDesc, [&] { return SQLGetDescFieldW(o().huserDesc, 0, SQL_DESC_COUNT, &s, 2, &i); }},
-        {"SQLSetDescField", kDesc, [&] { return SQLSetDescField(o().huserDesc, 0, SQL_DESC_COUNT, p, 0); }},
-        {"SQLSetDescFieldW", kDesc, [&] { return SQLSetDescFieldW(o().huserDesc, 0, SQL_DESC_COUNT, p, 0); }},
+        {"SQLGetStmtAttr", kStmt, [&] { return SQLGetStmtAttr(o().hstmt, SQL_ATTR_MAX_ROWS, &ulen, 8, &i); }, kErrOptionType},
+        {"SQLGetStmtAttrW", kStmt, [&] { return SQLGetStmtAttrW(o().hstmt, SQL_ATTR_MAX_ROWS, &ulen, 8, &i); }, kErrOptionType},
+        {"SQLGetDescField", kDesc, [&] { return SQLGetDescField(o().huserDesc, 0, 9999, &s, 2, &i); }},
+        {"SQLGetDescFieldW", kDesc, [&] { return SQLGetDescFieldW(o().huserDesc, 0, 9999, &s, 2, &i); }},
+        {"SQLSetDescField", kDesc, [&] { return SQLSetDescField(o().huserDesc, 0, 9999, p, 0); }},
+        {"SQLSetDescFieldW", kDesc, [&] { return SQLSetDescFieldW(o().huserDesc, 0, 9999, p, 0); }},
         {"SQLGetDescRec", kDesc, [&] { return SQLGetDescRec(o().huserDesc, 1, aout, 16, &s, &s, &s, &len, &s, &s, &s); }},
         {"SQLGetDescRecW", kDesc, [&] { return SQLGetDescRecW(o().huserDesc, 1, wout, 16, &s, &s, &s, &len, &s, &s, &s); }},
         {"SQLSetDescRec", kDesc, [&] { return SQLSetDescRec(o().huserDesc, 1, SQL_CHAR, 0, 10, 0, 0, aout, &len, &len); }},
@@ -136,7 +140,7 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
         SCOPED_TRACE(e.name);
         o().env->errorCode = o().conn->errorCode = o().userDesc->errorCode = 0;
         o().stmt->errorCode = 0;
-        EXPECT_EQ(e.call(), SQL_ERROR);
+        EXPECT_EQ(e.call(), e.expectedRc);
         uint32_t code = 0;
         switch (e.target) {
             case kEnv: code = o().env->errorCode; break;
@@ -144,7 +148,7 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
             case kStmt: code = static_cast<uint32_t>(o().stmt->errorCode); break;
             case kDesc: code = o().userDesc->errorCode; break;
         }
-        EXPECT_EQ(code, static_cast<uint32_t>(kErrNotSupported));
+        EXPECT_EQ(code, static_cast<uint32_t>(e.expectedCode));
     }
     // The calls without a handle reach their handlers without an internal error.
     SQLHANDLE made = nullptr;

@@ -13,9 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "drv_pgr95/pg_connect.h"
-#include "drv_pgr95/pg_records.h"
-#include "drv_pgr95/pg_stmt.h"
 #include "odbc/conn_obj.h"
 #include "odbc/desc_obj.h"
 #include "odbc/error_table.h"
@@ -25,54 +22,12 @@
 namespace livetest {
 namespace {
 
-// The information answers the back-end's information operation gives (capabilities,
-// wide mode, row counts, parameter rows run), for as long as its own table lacks them.
-const BackendOps *gBaseOps = nullptr;
-BackendOps gOps;
-
-int AnswerInfo(BeHandle h, uint32_t code, void *buf, uint16_t size, uint16_t *len) {
-    const int rc = gBaseOps->DRV_GetInfo(h, code, buf, size, len);
-    if (rc != kErrNotSupported) return rc;
-    int32_t v = 0;
-    if (code == kPropCapabilities || code == kPropWideMode) {
-        const PgConnRec *conn = PgConnFind(h);
-        if (conn == nullptr) return rc;
-        v = code == kPropWideMode ? static_cast<int32_t>(conn->wideClient)
-                                  : (conn->settings.noAutocommit ? 0x149F : 0x159F);
-    } else if (code == kPropRowCount || code == kPropParamRowsRun) {
-        const PgStmtRec *stmt = PgStmtFind(h);
-        if (stmt == nullptr) return rc;
-        v = code == kPropParamRowsRun ? stmt->paramRowsRun
-            : stmt->request.kind == kRequestDml ? stmt->rowCount : -1;
-    } else {
-        return rc;
-    }
-    if (size < sizeof v) return kErrArgumentValue;
-    std::memcpy(buf, &v, sizeof v);
-    if (len != nullptr) *len = sizeof v;
-    return 0;
-}
-
-int InitWithAnswers(BackendIface *iface) {
-    PgBackendInit(iface);
-    gBaseOps = iface->ops;
-    gOps = *iface->ops;
-    gOps.DRV_GetInfo = AnswerInfo;
-    iface->ops = &gOps;
-    return 0;
-}
-
 SQLCHAR *Sql(const std::string &text) {
     return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text.c_str()));
 }
 
 class ExecLive : public LiveConnTest {
 protected:
-    void SetUp() override {
-        LiveConnTest::SetUp();
-        TEST_ConnSetBackendInit(InitWithAnswers);
-    }
-
     SQLHDBC Connect(bool autocommit = true, bool readOnly = false, char width = 'W') {
         ConnectKeys keys = SuperKeys(live_);
         keys.noAutocommit = !autocommit;
@@ -314,11 +269,14 @@ TEST_F(ExecLive, DataAtExecutionInPieces) {
     int handed = 0;
     SQLRETURN rc;
     while ((rc = SQLParamData(hstmt, &token)) == SQL_NEED_DATA) {
+        // Values are asked for row by row, the text before the binary data; the token
+        // is each row's place in the (column-wise) arrays bound.
         const int row = handed / 2;
+        const bool text = handed % 2 == 0;
+        EXPECT_EQ(token, (text ? &textToken : &binaryToken) + static_cast<size_t>(row) * kSize);
         for (size_t at = 0; at < kSize; at += kPiece) {
             for (size_t i = 0; i < kPiece; ++i)
-                piece[i] = token == &textToken ? static_cast<char>('a' + row)
-                                               : static_cast<char>((at + i + row) % 256);
+                piece[i] = text ? static_cast<char>('a' + row) : static_cast<char>((at + i + row) % 256);
             ASSERT_EQ(SQLPutData(hstmt, piece.data(), kPiece), SQL_SUCCESS) << Diags(hstmt);
         }
         ++handed;

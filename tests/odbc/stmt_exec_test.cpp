@@ -349,10 +349,13 @@ TEST_F(ExecTest, DataAtExecution) {
     ASSERT_EQ(SQLParamOptions(hstmt_, 2, &processed), SQL_SUCCESS);
     SQLLEN lengths[2] = {SQL_DATA_AT_EXEC, SQL_LEN_DATA_AT_EXEC(10)};
     SQLLEN wideLengths[2] = {SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC};
-    char token1 = 0, token2 = 0;
-    ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, &token1, 0,
+    // The tokens are each row's place in the arrays bound (column size apart, twice that
+    // for wide text).
+    char texts[2][10] = {};
+    SQLWCHAR wides[2][10] = {};
+    ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, texts, 0,
                                lengths), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 10, 0, &token2,
+    ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 10, 0, wides,
                                0, wideLengths), SQL_SUCCESS);
     ASSERT_EQ(SQLExecute(hstmt_), SQL_NEED_DATA);
     char piece[] = "ab";
@@ -361,13 +364,13 @@ TEST_F(ExecTest, DataAtExecution) {
     EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);  // an exchange is pending
     SQLPOINTER token = nullptr;
     SQLWCHAR wide[] = {'w', 0xD83D, 0xDE00, 0};
-    const void *expectTokens[4] = {&token1, &token2, &token1, &token2};
+    const void *expectTokens[4] = {texts[0], wides[0], texts[1], wides[1]};
     const SQLULEN expectProcessed[4] = {1, 1, 2, 2};
     for (int i = 0; i < 4; ++i) {
         ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA) << i;
         EXPECT_EQ(token, expectTokens[i]);
         EXPECT_EQ(processed, expectProcessed[i]);
-        if (token == &token1) {
+        if (i % 2 == 0) {
             EXPECT_EQ(SQLPutData(hstmt_, piece, 2), SQL_SUCCESS);
             EXPECT_EQ(SQLPutData(hstmt_, piece, SQL_NTS), SQL_SUCCESS);
         } else if (i == 1) {

@@ -60,3 +60,25 @@ TEST(Socket, SendToAClosedPeerFailsWithoutSignal) {
 }
 
 }  // namespace
+
+// A peer that takes no more bytes: a send with a limit gives up with ETIMEDOUT once
+// the socket's buffers are full, instead of waiting for ever.
+TEST(Socket, SendWithinALimitToAPeerThatDoesNotRead) {
+    Pair p;
+    std::string data(16 << 20, 'x');
+    errno = 0;
+    EXPECT_EQ(SockSendAllWithin(p.fd[0], data.data(), data.size(), 100), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+}
+
+TEST(Socket, WaitReadableSeesBytesAndEndOfFile) {
+    Pair p;
+    EXPECT_EQ(SockWaitReadable(p.fd[1], 0), 0);   // nothing yet: no wait
+    EXPECT_EQ(SockWaitReadable(p.fd[1], 20), 0);  // nothing within the limit
+    ASSERT_EQ(SockSendAll(p.fd[0], "x", 1), 0);
+    EXPECT_EQ(SockWaitReadable(p.fd[1], 0), 1);
+    char c;
+    ASSERT_EQ(SockRecv(p.fd[1], &c, 1, 0), 1);
+    shutdown(p.fd[0], SHUT_WR);
+    EXPECT_EQ(SockWaitReadable(p.fd[1], -1), 1);  // end of file is there to read
+}

@@ -24,6 +24,16 @@ std::optional<std::string> Copy(const char *text) {
 
 int GetInfo(BeHandle, uint32_t code, void *buf, uint16_t size, uint16_t *len) {
     gState.calls.push_back("GetInfo");
+    ++gState.getInfoCalls[code];
+    if (auto text = gState.texts.find(code); text != gState.texts.end()) {
+        const size_t n = text->second.size();
+        if (size == 0) return 21;
+        const size_t keep = n < size ? n : size - 1u;
+        std::memcpy(buf, text->second.data(), keep);
+        static_cast<char *>(buf)[keep] = '\0';
+        if (len != nullptr) *len = static_cast<uint16_t>(keep);
+        return 0;
+    }
     auto it = gState.properties.find(code);
     if (it == gState.properties.end()) return kRefused;
     if (size < sizeof(int32_t)) return 21;
@@ -34,7 +44,8 @@ int GetInfo(BeHandle, uint32_t code, void *buf, uint16_t size, uint16_t *len) {
 
 int SetOption(BeHandle, uint32_t code, int32_t *value) {
     gState.calls.push_back("SetOption");
-    gState.setOptions.emplace_back(code, *value);
+    // A text option's value points at its text: it is recorded as 0.
+    gState.setOptions.emplace_back(code, (code >> 24 & 0xF) == 2 ? *value : 0);
     auto it = gState.setOptionResults.find(code);
     return it == gState.setOptionResults.end() ? 0 : it->second;
 }

@@ -36,8 +36,11 @@ struct FakeBackendState {
     int allocStmtResult = 0;
     int describeResult = 0;        // DRV_DescribeCols and DRV_DescribeColAttrs
     int describeParamsResult = 0;  // DRV_DescribeParams
-    // DRV_GetInfo answers these 32-bit properties; any other is refused with 27.
+    // DRV_GetInfo answers these 32-bit properties and texts; any other is refused
+    // with 27.  getInfoCalls counts the calls by property code.
     std::map<uint32_t, int32_t> properties;
+    std::map<uint32_t, std::string> texts;
+    std::map<uint32_t, int> getInfoCalls;
     // DRV_SetOption results by property (0 when absent).
     std::map<uint32_t, int> setOptionResults;
 

@@ -40,7 +40,10 @@ std::string Error(const std::string &text) { return "E" + Str(text); }
 std::string Notice(const std::string &text) { return "N" + Str(text); }
 std::string Complete(const std::string &tag) { return "C" + Str(tag); }
 std::string EmptyQuery() { return "I" + Str(""); }
-std::string LoginOk() { return AuthOk() + KeyData(4242, 99) + Ready(); }
+std::string LoginOk() { return AuthOk() + KeyData(kLoginPid, kLoginKey) + Ready(); }
+std::string CancelRequest(int32_t pid, int32_t key) {
+    return Int32(16) + Int32(80877102) + Int32(pid) + Int32(key);
+}
 
 std::string RowDescription(const std::vector<Field> &fields) {
     std::string m = "T" + Int16(static_cast<int16_t>(fields.size()));
@@ -59,6 +62,22 @@ std::string DataRow(const std::vector<Value> &values, bool binary) {
         body += Int32(static_cast<int32_t>(len)) + values[i].bytes;
     }
     return std::string(binary ? "B" : "D") + bitmap + body;
+}
+
+std::string OneRow(const std::string &column, const std::string &value, const std::string &tag) {
+    return RowDescription({{column, 25, -1, -1}}) + DataRow({value}) + Complete(tag) + Ready();
+}
+
+void PlayConnect(Server &srv) {
+    srv.ReadStartup().Send(LoginOk());
+    srv.ReadMessage().Send(RowDescription({{"version", 25, -1, -1}, {"getdatabaseencoding", 25, -1, -1}}) +
+                           DataRow({"PostgreSQL 13.3 on x86_64", "UTF8"}) + Complete("SELECT 1") +
+                           Ready());
+    srv.ReadMessage().Send(OneRow("setting", "32", "SELECT 1"));
+    srv.ReadMessage().Send(OneRow("count", "0", "SELECT 1"));
+    srv.ReadMessage().Send(Complete("SET") + Ready());
+    srv.ReadMessage().Send(Complete("SET") + Ready());
+    srv.ReadMessage().Send(OneRow("standard_conforming_strings", "on", "SHOW"));
 }
 
 Server::Server() {
@@ -85,31 +104,35 @@ Server::~Server() {
 }
 
 Server &Server::ReadBytes(size_t n) {
-    steps_.push_back({Step::kRead, n, {}, {}});
+    steps_.push_back({Step::kRead, n, 0, {}, {}});
     return *this;
 }
 Server &Server::ReadPacket() {
-    steps_.push_back({Step::kPacket, 0, {}, {}});
+    steps_.push_back({Step::kPacket, 0, 0, {}, {}});
     return *this;
 }
 Server &Server::ReadMessage() {
-    steps_.push_back({Step::kMessage, 0, {}, {}});
+    steps_.push_back({Step::kMessage, 0, 0, {}, {}});
     return *this;
 }
 Server &Server::ReadLine() {
-    steps_.push_back({Step::kLine, 0, {}, {}});
+    steps_.push_back({Step::kLine, 0, 0, {}, {}});
     return *this;
 }
-Server &Server::Send(const std::string &bytes, size_t chunk) {
-    steps_.push_back({Step::kSend, chunk, bytes, {}});
+Server &Server::Send(const std::string &bytes, size_t chunk, int pauseMs) {
+    steps_.push_back({Step::kSend, chunk, pauseMs, bytes, {}});
+    return *this;
+}
+Server &Server::AcceptCancel() {
+    steps_.push_back({Step::kCancel, 16, 0, {}, {}});
     return *this;
 }
 Server &Server::Close() {
-    steps_.push_back({Step::kClose, 0, {}, {}});
+    steps_.push_back({Step::kClose, 0, 0, {}, {}});
     return *this;
 }
 Server &Server::Do(std::function<void()> fn) {
-    steps_.push_back({Step::kDo, 0, {}, std::move(fn)});
+    steps_.push_back({Step::kDo, 0, 0, {}, std::move(fn)});
     return *this;
 }
 
@@ -172,7 +195,10 @@ void Server::Run() {
             for (size_t off = 0; ok && off < step.bytes.size(); off += chunk) {
                 size_t n = std::min(chunk, step.bytes.size() - off);
                 ok = send(conn_, step.bytes.data() + off, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
-                if (step.n > 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+                if (step.pauseMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(step.pauseMs));
+                else if (step.n > 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(300));
             }
             break;
         }
@@ -183,6 +209,19 @@ void Server::Run() {
         case Step::kDo:
             step.fn();
             break;
+        case Step::kCancel: {
+            pollfd lp{listen_, POLLIN, 0};
+            int c = poll(&lp, 1, kWaitMs) > 0 ? accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+            ok = c >= 0;
+            if (ok) {
+                std::swap(conn_, c);
+                ok = RecvExact(step.n, &got);
+                std::swap(conn_, c);
+                close(c);
+            }
+            received_.push_back(got);
+            break;
+        }
         }
         if (!ok) return;
     }

@@ -29,6 +29,11 @@ std::string Complete(const std::string &tag); // 'C' + tag
 std::string EmptyQuery();                     // 'I' + ""
 // The usual successful start-up answer: authentication ok, key data, ready.
 std::string LoginOk();
+// The process id and secret key that LoginOk() gives, and the CancelRequest packet a
+// client sends with them.
+inline constexpr int32_t kLoginPid = 4242;
+inline constexpr int32_t kLoginKey = 99;
+std::string CancelRequest(int32_t pid = kLoginPid, int32_t key = kLoginKey);
 
 struct Field {
     std::string name;
@@ -52,6 +57,14 @@ struct Value {
 };
 // 'D' (text row: lengths count themselves) or 'B' (binary row).
 std::string DataRow(const std::vector<Value> &values, bool binary = false);
+// A whole answer of one text column with one row.
+std::string OneRow(const std::string &column, const std::string &value, const std::string &tag);
+
+class Server;
+// Plays what a PostgreSQL 13 server answers to the back-end's connect (DRV_Connect):
+// the start-up, then the set-up queries (version and encoding, index keys, the
+// autocommit probe, the two session defaults, standard_conforming_strings).
+void PlayConnect(Server &srv);
 
 // The server.  Build the script, then Start(); the client connects to Port().
 class Server {
@@ -69,8 +82,12 @@ public:
     Server &ReadPacket();         // int32 length (counting itself), then the rest
     Server &ReadMessage();        // type byte, then a NUL-terminated text ('Q', 'X')
     Server &ReadLine();           // bytes up to and including '\n' (copy data)
-    // Sends bytes; chunk > 0 sends them in pieces of that size with short pauses.
-    Server &Send(const std::string &bytes, size_t chunk = 0);
+    // Sends bytes; chunk > 0 sends them in pieces of that size with short pauses (of
+    // pauseMs each when given: a server that dribbles its answer).
+    Server &Send(const std::string &bytes, size_t chunk = 0, int pauseMs = 0);
+    // Accepts a second connection, reads the 16 bytes of a CancelRequest (recorded
+    // like a read) and closes it: what a server does with a cancel.
+    Server &AcceptCancel();
     Server &Close();              // closes the connection (end of file for the client)
     Server &Do(std::function<void()> fn);  // runs fn in the server thread
 
@@ -84,8 +101,9 @@ public:
 
 private:
     struct Step {
-        enum Kind { kRead, kPacket, kMessage, kLine, kSend, kClose, kDo } kind;
+        enum Kind { kRead, kPacket, kMessage, kLine, kSend, kClose, kDo, kCancel } kind;
         size_t n = 0;
+        int pauseMs = 0;
         std::string bytes;
         std::function<void()> fn;
     };

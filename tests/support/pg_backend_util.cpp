@@ -23,6 +23,7 @@ ConnectInfo Login::Info() const {
     ci.dataSource = "Default";
     ci.dbOptions = dbOptions.c_str();
     ci.readOnly = readOnly;
+    ci.loginTimeout = loginTimeout;
     ci.user = user.c_str();
     ci.password = password.c_str();
     return ci;

@@ -25,6 +25,7 @@ using Rows = std::vector<std::vector<Cell>>;
 struct Login {
     std::string user, password, database, dbOptions, options;
     int32_t readOnly = 0;
+    uint32_t loginTimeout = 0;  // seconds; 0: the back-end's own
     bool wide = false;
     ConnectInfo Info() const;
 };

@@ -1,0 +1,277 @@
+// DRV_GetInfo and DRV_GetOpTable: the back-end's answers about itself, its
+// connections and statements, and the SQL-type conversion table.
+#include "drv_pgr95/pg_info.h"
+
+#include <dlfcn.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "drv_pgr95/pg_connect.h"
+#include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/pg_stmt.h"
+#include "odbc/conn_records.h"
+#include "odbc/error_table.h"
+#include "util/copy_out.h"
+#include "util/text_conv.h"
+
+namespace {
+
+// Classes of the property codes.
+constexpr uint32_t kClassProperty = 0x01;
+constexpr uint32_t kClassOption = 0x03;
+constexpr uint32_t kClassInfo = 0x04;
+
+constexpr uint32_t kCapabilityMask = 0x159F;
+constexpr uint32_t kCapAutocommitBit = 0x100;
+
+// SQL_SCROLL_OPTIONS values.
+constexpr uint32_t kScrollAll = 31;
+constexpr uint32_t kScrollForwardStatic = 17;
+// DataSourceSettings::dynCursSensitivity.
+constexpr int32_t kSensitivityHigh = 1;
+constexpr int32_t kSensitivityDisabled = 2;
+
+// The SQL-type conversion table (static, handed out by pointer).
+constexpr OpTableEntry kConversions[] = {
+    {SQL_CHAR, 65533, 0x002A31FE},   {SQL_BIT, 0, 0x002821FE},  {SQL_TINYINT, 0, 0x002821FE},
+    {SQL_SMALLINT, 0, 0x002821FE},   {SQL_INTEGER, 0, 0x002821FE}, {SQL_REAL, 0, 0x002821FE},
+    {SQL_DOUBLE, 0, 0x002821FE},     {SQL_BINARY, 65533, 0x002A3000},
+    {SQL_TIMESTAMP, 0, 0x00000800},
+};
+
+// One answer: a text or an integer.
+struct Answer {
+    bool isText = false;
+    std::string text;
+    uint32_t value = 0;
+};
+
+Answer Integer(uint32_t v) {
+    Answer a;
+    a.value = v;
+    return a;
+}
+
+Answer Text(const char *t) {
+    Answer a;
+    a.isText = true;
+    if (t != nullptr) a.text = t;
+    return a;
+}
+
+// Writes the answer in the form of the code's value type.
+int Write(const Answer &a, uint32_t code, void *buf, uint16_t size, uint16_t *len) {
+    if (PropValueType(code) == 1) {
+        const char *text = a.isText ? a.text.c_str() : "";
+        if (buf != nullptr) {
+            StrCopyOut(text, static_cast<char *>(buf), size, len);
+        } else if (len != nullptr) {
+            const size_t n = std::strlen(text);
+            *len = static_cast<uint16_t>(n > kCopyOutMaxLength ? kCopyOutMaxLength : n);
+        }
+        return kErrNone;
+    }
+    const uint32_t v = a.isText ? 0 : a.value;
+    if (buf != nullptr && size >= sizeof v) std::memcpy(buf, &v, sizeof v);
+    if (len != nullptr) *len = sizeof v;
+    return kErrNone;
+}
+
+// The file name (without directory) of the library this code was loaded from.
+const char *LibraryFileName() {
+    static const char *const kName = [] {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void *>(&DRV_GetInfo), &info) == 0 || info.dli_fname == nullptr)
+            return "";
+        const char *slash = std::strrchr(info.dli_fname, '/');
+        return slash != nullptr ? slash + 1 : info.dli_fname;
+    }();
+    return kName;
+}
+
+// "##.##.####" of a server version number (major * 1000000 + minor * 1000 + patch).
+std::string FormatServerVersion(int32_t version) {
+    if (version < 0) version = 0;
+    char out[32];
+    std::snprintf(out, sizeof out, "%02d.%02d.%04d", version / 1000000, version / 1000 % 1000,
+                  version % 1000);
+    return out;
+}
+
+// The computed and connection-dependent information types.
+Answer ComputedInfo(PgConnRec *conn, uint16_t type) {
+    switch (type) {
+        case SQL_MAX_CONCURRENT_ACTIVITIES:
+            return Integer(conn->multipleActive ? 0 : 1);
+        case SQL_SCROLL_OPTIONS:
+            return Integer(PgScrollOptions(conn));
+        case SQL_NUMERIC_FUNCTIONS:
+        case SQL_STRING_FUNCTIONS:
+        case SQL_SYSTEM_FUNCTIONS:
+        case SQL_TIMEDATE_FUNCTIONS:
+            return Integer(PgScalarFunctionBits(type));
+        case SQL_OJ_CAPABILITIES:
+        case 65003:
+            return Integer(PgOuterJoinBits(conn->serverVersion));
+        case SQL_DRIVER_NAME:
+            return Text(LibraryFileName());
+        case SQL_DATABASE_NAME:
+            // Without a database the server takes the role's name as it.
+            if (conn->database != nullptr && conn->database[0] != '\0') return Text(conn->database);
+            if (conn->user != nullptr && conn->user[0] != '\0') return Text(conn->user);
+            return Text(std::getenv("USER"));
+        case SQL_DBMS_NAME:
+            return Text(conn->settings.dbmsName != nullptr ? conn->settings.dbmsName
+                                                            : "PostgreSQL");
+        case SQL_DBMS_VER:
+            return Text(FormatServerVersion(conn->serverVersion).c_str());
+        case SQL_DATA_SOURCE_READ_ONLY:
+            return Text(conn->readOnly ? "Y" : "N");
+        case SQL_IDENTIFIER_QUOTE_CHAR:
+            return Text(conn->settings.noQuotedIds ? " " : "\"");
+        case SQL_USER_NAME:
+            if (conn->user == nullptr) return Text("");
+            utf8_tolower(conn->user, static_cast<SQLLEN>(std::strlen(conn->user) + 1));
+            return Text(conn->user);
+        default:
+            return Text("");
+    }
+}
+
+// An ODBC information type (class 04); false for a type the back-end does not answer.
+bool InfoAnswer(PgConnRec *conn, uint16_t type, Answer *out) {
+    if (const PgInfoFixed *fixed = PgInfoFixedFind(type)) {
+        *out = fixed->text != nullptr ? Text(fixed->text) : Integer(fixed->value);
+        return true;
+    }
+    if (!PgInfoComputed(type, nullptr)) return false;
+    *out = ComputedInfo(conn, type);
+    return true;
+}
+
+int ConnectionInfo(PgConnRec *conn, uint32_t code, void *buf, uint16_t size, uint16_t *len) {
+    const uint32_t number = PropNumber(code);
+    Answer a;
+    switch (PropClass(code)) {
+        case kClassProperty:
+            switch (code) {
+                case 0x22010001: a = Integer(0x20078F); break;
+                case 0x22010002: case 0x22010003: case 0x22010004: case 0x22010006:
+                case 0x2201000E:
+                    a = Integer(1);
+                    break;
+                case 0x22010005: case 0x22010007: case 0x2201000A: a = Integer(0); break;
+                case 0x22010008:
+                    conn->dynamicAllowed = 1;
+                    a = Integer(1);
+                    break;
+                case 0x22010009: a = Integer(255); break;
+                case 0x2201000B:
+                    a = Integer(conn->settings.dynCursSensitivity == kSensitivityHigh ? 1 : 0);
+                    break;
+                case 0x22010011: a = Integer(PgGetCapabilities(conn)); break;
+                case 0x22010013: a = Integer(conn->wideClient ? 1 : 0); break;
+                // The current qualifier: the database the session is connected to.
+                case 0x2101000D: a = ComputedInfo(conn, SQL_DATABASE_NAME); break;
+                default: return kErrNotSupported;
+            }
+            break;
+        case kClassOption:
+            switch (code) {
+                case 0x22030000: a = Integer(conn->autocommit ? 1 : 0); break;
+                case 0x22030001: a = Integer(conn->accessMode ? 1 : 0); break;
+                case 0x2203006C: a = Integer(static_cast<uint32_t>(conn->isolation)); break;
+                default: return kErrNotSupported;
+            }
+            break;
+        case kClassInfo:
+            if (number > UINT16_MAX || !InfoAnswer(conn, static_cast<uint16_t>(number), &a))
+                return kErrNotSupported;
+            break;
+        default:
+            return kErrNotSupported;
+    }
+    return Write(a, code, buf, size, len);
+}
+
+int StatementInfo(PgStmtRec *stmt, uint32_t code, void *buf, uint16_t size, uint16_t *len) {
+    const SCS &scs = stmt->cursor;
+    int32_t v = 0;
+    switch (code) {
+        case 0x32010000:
+            v = stmt->request.kind == kRequestDml ? stmt->rowCount : -1;
+            break;
+        case kPropParamRowsRun: v = stmt->paramRowsRun; break;
+        case kPgPropQueryTimeout: v = static_cast<int32_t>(stmt->queryTimeout); break;
+        case 0x32030001: v = stmt->maxRows; break;
+        case 0x32030002: v = stmt->noScan ? 1 : 0; break;
+        case 0x32030003: v = stmt->maxLength; break;
+        case 0x32030006: v = scs.cursorType; break;
+        case 0x32030007: v = scs.concurrency; break;
+        case 0x32030008: v = scs.keysetSize; break;
+        case 0x32030009: v = scs.rowsetSize; break;
+        case 0x3203000A: v = scs.simulateCursor; break;
+        case 0x3203000B: v = scs.retrieveData; break;
+        case 0x3203000C: v = scs.useBookmarks; break;
+        case 0x3203000D: case 0x3203000E: v = 0; break;
+        case 0x3203041A: v = scs.valuesColumnsMode; break;
+        case 0x3203041C: v = static_cast<int32_t>(scs.describeKeys); break;
+        case 0x3203041E: v = static_cast<int32_t>(scs.addKeyColumns); break;
+        default: return kErrNotSupported;
+    }
+    return Write(Integer(static_cast<uint32_t>(v)), code, buf, size, len);
+}
+
+}  // namespace
+
+uint32_t PgGetCapabilities(PgConnRec *conn) {
+    conn->dynamicAllowed = 1;
+    return conn->settings.noAutocommit ? kCapabilityMask & ~kCapAutocommitBit : kCapabilityMask;
+}
+
+uint32_t PgScrollOptions(const PgConnRec *conn) {
+    return conn->settings.dynCursSensitivity == kSensitivityDisabled ? kScrollForwardStatic
+                                                                     : kScrollAll;
+}
+
+bool PgInfoInteger(const PgConnRec *conn, uint16_t type, uint32_t *value) {
+    Answer a;
+    if (!InfoAnswer(const_cast<PgConnRec *>(conn), type, &a) || a.isText) return false;
+    *value = a.value;
+    return true;
+}
+
+int DRV_GetInfo(BeHandle h, uint32_t code, void *buf, uint16_t size, uint16_t *len) {
+    switch (PropLevel(code)) {
+        case 1: {
+            if (HandleTableLookup(PgEnvTable(), h) == nullptr) return kErrArgumentValue;
+            if (code != 0x11010000) return kErrNotSupported;
+            PgBackendSetReady(true);
+            return Write(Text("postgres"), code, buf, size, len);
+        }
+        case 2: {
+            PgConnRec *conn = PgConnFind(h);
+            if (conn == nullptr) return kErrArgumentValue;
+            return ConnectionInfo(conn, code, buf, size, len);
+        }
+        case 3: {
+            PgStmtRec *stmt = PgStmtFind(h);
+            if (stmt == nullptr) return kErrArgumentValue;
+            return StatementInfo(stmt, code, buf, size, len);
+        }
+        default:
+            return kErrNotSupported;
+    }
+}
+
+int DRV_GetOpTable(BeHandle h, OpTableRequest *req) {
+    if (PgConnFind(h) == nullptr || req == nullptr) return kErrArgumentValue;
+    if (req->type != kOpTableSqlTypes) return kErrNotCapable;
+    req->count = static_cast<int32_t>(sizeof kConversions / sizeof kConversions[0]);
+    req->table = kConversions;
+    return kErrNone;
+}
