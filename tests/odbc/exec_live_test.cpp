@@ -107,14 +107,17 @@ TEST_F(ExecLive, ParameterArraysWithAnIgnoredAndAFailingRow) {
             SQLULEN processed = 0;
 
             SQLHSTMT hstmt = NewStmt(hdbc);
-            StmtObj *stmt = Stmt(hstmt);
             ASSERT_EQ(SQLPrepare(hstmt, Sql("insert into " + table + " values (?, ?)"), SQL_NTS),
                       SQL_SUCCESS) << Diags(hstmt);
-            ASSERT_EQ(SQLParamOptions(hstmt, kRows, &processed), SQL_SUCCESS) << Diags(hstmt);
-            stmt->apd->arrayStatus = operations.data();
-            stmt->ipd->arrayStatus = statuses.data();
+            auto attr = [&](SQLINTEGER attribute, SQLPOINTER value) {
+                ASSERT_EQ(SQLSetStmtAttr(hstmt, attribute, value, 0), SQL_SUCCESS) << Diags(hstmt);
+            };
+            attr(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(kRows));
+            attr(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed);
+            attr(SQL_ATTR_PARAM_OPERATION_PTR, operations.data());
+            attr(SQL_ATTR_PARAM_STATUS_PTR, statuses.data());
             if (rowWise) {
-                stmt->apd->bindType = sizeof(ArrayRow);
+                attr(SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(ArrayRow)));
                 ASSERT_EQ(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
                                            &rows[0].id, 0, &rows[0].idLen), SQL_SUCCESS);
                 ASSERT_EQ(SQLBindParameter(hstmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 16, 0,
