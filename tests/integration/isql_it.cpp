@@ -47,15 +47,6 @@ const Host kHosts[] = {
 
 void PrintTo(const Host &host, std::ostream *out) { *out << host.name; }
 
-// Whether the driver returns rows yet, asked through the driver manager.
-bool RowsComeBack(const Deliverable &d) {
-    const TestServer &s = *TestServerOrNull();
-    DmSession session;
-    if (!SQL_SUCCEEDED(session.Connect(AppWidth::kNarrow, d.dsn, s.md5User, s.md5Password)))
-        return false;
-    return StatementsRun(session.dbc());
-}
-
 class HostProgram : public ::testing::TestWithParam<std::tuple<Deliverable, Host>> {};
 
 TEST_P(HostProgram, RunsTheDriverAndEndsCleanly) {

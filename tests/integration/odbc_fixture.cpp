@@ -296,6 +296,14 @@ bool StatementsRun(SQLHDBC dbc) {
     return runs;
 }
 
+bool RowsComeBack(const Deliverable &d) {
+    const TestServer &s = *TestServerOrNull();
+    DmSession session;
+    if (!SQL_SUCCEEDED(session.Connect(AppWidth::kNarrow, d.dsn, s.md5User, s.md5Password)))
+        return false;
+    return StatementsRun(session.dbc());
+}
+
 std::string QueryScalar(SQLHDBC dbc, const std::string &sql) {
     std::string value;
     RunScalar(dbc, sql, &value);

@@ -89,15 +89,6 @@ bool PyodbcInstalled() {
     return run.exitCode == 0;
 }
 
-// Whether the driver returns rows yet, asked through the driver manager.
-bool RowsComeBack(const Deliverable &d) {
-    const TestServer &s = *TestServerOrNull();
-    DmSession session;
-    if (!SQL_SUCCEEDED(session.Connect(AppWidth::kNarrow, d.dsn, s.md5User, s.md5Password)))
-        return false;
-    return StatementsRun(session.dbc());
-}
-
 class PyodbcParams : public ::testing::TestWithParam<Deliverable> {};
 
 TEST_P(PyodbcParams, EveryPythonTypeAndExecutemany) {
