@@ -1,69 +1,59 @@
-// Minimal distributed-transaction services: enlistment is refused unless a test
-// installed a transaction manager.
+// The set-up of distributed transactions and the connect text of an enlistment.
 #include "dtc/dtc_services.h"
 
+#include <atomic>
 #include <mutex>
-#include <new>
 
-#include "odbc/trace.h"
+#include "dtc/dtc_dispenser.h"
+#include "dtc/dtc_trace.h"
+#include "dtc/xa_switch.h"
+#include "odbc/connect_string.h"
 #include "platform/locks.h"
-
-struct DtcDispenser {
-    int references;
-    const DtcManager *manager;
-};
 
 namespace {
 
-constinit RecursiveMutex gDtcLock;
+constinit RecursiveMutex gInitLock;
 constinit bool gInitDone = false;
-constinit const DtcManager *gManager = nullptr;
+constinit std::atomic<bool> gFailAllocator{false};
+
+// The task allocator of the original platform; plain malloc serves here, so it is
+// always there (tests can make it fail).
+bool TaskAllocatorAvailable() { return !gFailAllocator.load(); }
 
 }  // namespace
 
 int16_t DtcInit() {
-    std::scoped_lock hold(gDtcLock);
+    std::scoped_lock hold(gInitLock);
     if (gInitDone) return 0;
-    TraceOpen(kTraceXa);
+    if (!TaskAllocatorAvailable()) return -1;
+    DtcTraceOpen();
+    if (XaSwitchInit() != 1) return -1;
     gInitDone = true;
     return 0;
 }
 
-DtcDispenser *DtcDispenserCreate(void *, uint32_t, uint32_t, BackendIface *, RecursiveMutex *,
-                                 CallLock *, const char *) {
-    std::scoped_lock hold(gDtcLock);
-    if (gManager == nullptr) {
-        TraceLogXA(1, "DtcDispenserCreate: no transaction manager is available");
-        return nullptr;
-    }
-    auto *dispenser = new (std::nothrow) DtcDispenser;
-    if (dispenser == nullptr) return nullptr;
-    dispenser->references = 1 + gManager->extraReferences;
-    dispenser->manager = gManager;
-    return dispenser;
+void DtcTerm() {
+    std::scoped_lock hold(gInitLock);
+    if (!gInitDone) return;
+    DtcDispenserReleaseAll();
+    DtcTraceClose();
+    gInitDone = false;
 }
 
-int DtcDispenserRelease(DtcDispenser *dispenser) {
-    if (dispenser == nullptr) return -1;
-    int left = --dispenser->references;
-    if (left <= 0) {
-        delete dispenser;
-        return 0;
-    }
-    return left;
+std::string DtcConnectText(const char *dsn, const char *user, const char *password) {
+    std::string text = "DSN=";
+    ConnectValueAppend(&text, dsn != nullptr ? dsn : "");
+    text += ";UID=";
+    ConnectValueAppend(&text, user != nullptr ? user : "");
+    text += ";PWD=";
+    ConnectValueAppend(&text, password != nullptr ? password : "");
+    text += ';';
+    return text;
 }
 
-int DtcDispenserConnect(DtcDispenser *dispenser) {
-    if (dispenser == nullptr || dispenser->manager->connect == nullptr) return -1;
-    return dispenser->manager->connect(dispenser->manager->state) == 0 ? 0 : -1;
-}
+void TEST_DtcFailAllocator(bool fail) { gFailAllocator.store(fail); }
 
-int DtcDispenserEnlist(DtcDispenser *dispenser) {
-    if (dispenser == nullptr || dispenser->manager->enlist == nullptr) return -1;
-    return dispenser->manager->enlist(dispenser->manager->state) == 0 ? 0 : -1;
-}
-
-void TEST_DtcInstallManager(const DtcManager *manager) {
-    std::scoped_lock hold(gDtcLock);
-    gManager = manager;
+void TEST_DtcResetInit() {
+    std::scoped_lock hold(gInitLock);
+    gInitDone = false;
 }

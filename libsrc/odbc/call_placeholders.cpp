@@ -22,14 +22,6 @@ SQLRETURN NotBuilt(O *object) {
 
 }  // namespace
 
-SQLRETURN Fetch(StmtObj *stmt) { return NotBuilt(stmt); }
-SQLRETURN GetData(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
-    return NotBuilt(stmt);
-}
-SQLRETURN BindCol(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
-    return NotBuilt(stmt);
-}
-SQLRETURN FetchScroll(StmtObj *stmt, SQLSMALLINT, SQLLEN) { return NotBuilt(stmt); }
 SQLRETURN SetPos(StmtObj *stmt, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
     return NotBuilt(stmt);
 }

@@ -148,13 +148,7 @@ SQLRETURN Enlist(ConnObj *conn, SQLULEN value) {
         DtcDispenserRelease(conn->dtcDispenser);
         conn->dtcDispenser = nullptr;
     }
-    std::string text = "DSN=";
-    text += conn->dataSource != nullptr ? conn->dataSource : "";
-    text += ";UID=";
-    text += conn->user != nullptr ? conn->user : "";
-    text += ";PWD=";
-    text += conn->password != nullptr ? conn->password : "";
-    text += ";";
+    std::string text = DtcConnectText(conn->dataSource, conn->user, conn->password);
     conn->dtcDispenser = DtcDispenserCreate(reinterpret_cast<void *>(value), conn->backendServer,
                                             conn->backendConn, &conn->backendIface,
                                             &conn->ConnXaLock, &conn->ConnCallLock, text.c_str());

@@ -1,4 +1,4 @@
-// The narrow configuration reader and the registered driver of a data source.
+// The configuration reader and the registered driver of a data source.
 #include "odbc/connect_config.h"
 
 #include <cstring>
@@ -33,6 +33,13 @@ bool NarrowFileDsn(const std::string &file, const char *key, uint32_t maxLength,
 }  // namespace
 
 const ConfigSource kNarrowConfig = {NarrowProfile, NarrowFileDsn};
+
+// Connects of both widths read configuration with the installer's narrow functions:
+// odbc.ini and file data sources hold UTF-8, which they return byte for byte.  The wide
+// functions of unixODBC's installer widen each byte on its own (and narrow each unit of
+// a section or key name to one byte), so any text beyond ASCII would come back as other
+// characters, and a data source named with such characters would not be found.
+const ConfigSource &ConfigSourceFor(char) { return kNarrowConfig; }
 
 void ConfigValueCut(std::string *value, uint32_t maxLength) {
     const size_t max = maxLength > 0 ? maxLength - 1 : 0;

@@ -14,9 +14,9 @@ const ConnectKeyDef kConnectKeyDefs[kConnectKeyCount] = {
     {"UID", "UID", true, 129},
     {"READONLY", "ReadOnly", true, 5},
     {"PWD", "PWD", false, 129},
-    {"FBS", "FetchBufferSize", true, 5},
+    {"FBS", "FetchBufferSize", true, 11},  // every 32-bit number
     {"NLB", "NoLoginBox", true, 5},
-    {"MAXROWS", "MaxRows", true, 5},
+    {"MAXROWS", "MaxRows", true, 11},
     {"NOAC", "NoAutoCommit", true, 6},
     {"NRSSL", "NoRowsetSizeLimit", true, 6},
     {"DATABASE", "PgrSQLDatabase", true, 81},

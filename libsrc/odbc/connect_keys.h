@@ -37,8 +37,8 @@ struct ConfigSource {
 };
 // The narrow source (the installer's narrow functions).
 extern const ConfigSource kNarrowConfig;
-// The source a connect of `width` ('W' or 'A') reads through: the wide deliverable
-// reads wide connects with the installer's wide functions.  Defined per deliverable.
+// The source a connect of `width` ('W' or 'A') reads through: kNarrowConfig for both,
+// the configuration being UTF-8 text.
 const ConfigSource &ConfigSourceFor(char width);
 
 // The values of one connect.  A row holds a value or none; `supplied` marks a value

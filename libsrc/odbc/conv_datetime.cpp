@@ -115,6 +115,13 @@ SQLRETURN ConvertTIME(const SQL_TIME_STRUCT *value, int16_t c_type, void *dest,
     return RefuseResult(kErrRestrictedType, err);
 }
 
+// The result of a structure written without part of its source.
+static SQLRETURN FractionCut(int *err)
+{
+    *err = kErrFractionalTruncation;
+    return SQL_SUCCESS_WITH_INFO;
+}
+
 SQLRETURN ConvertTIMESTAMP(const SQL_TIMESTAMP_STRUCT *value, int16_t c_type, void *dest,
                            SQLLEN buffer_length, SQLLEN *len_out, int decimal_digits, int *err)
 {
@@ -141,13 +148,18 @@ SQLRETURN ConvertTIMESTAMP(const SQL_TIMESTAMP_STRUCT *value, int16_t c_type, vo
             TraceLog("ConvertTIMESTAMP temBuf string = %s", buf);
         return StoreTextResult(buf, n, true, c_type, dest, buffer_length, len_out, err);
     }
+    // A date drops the time of day, a time the fraction: 01S07 when they were not 0.
     if (IsDate(c_type)) {
         const SQL_DATE_STRUCT d{value->year, value->month, value->day};
-        return StoreFixedResult(d, dest, len_out, err);
+        StoreFixedResult(d, dest, len_out, err);
+        const bool cut = value->hour != 0 || value->minute != 0 || value->second != 0 ||
+                         value->fraction != 0;
+        return cut ? FractionCut(err) : SQL_SUCCESS;
     }
     if (IsTime(c_type)) {
         const SQL_TIME_STRUCT t{value->hour, value->minute, value->second};
-        return StoreFixedResult(t, dest, len_out, err);
+        StoreFixedResult(t, dest, len_out, err);
+        return value->fraction != 0 ? FractionCut(err) : SQL_SUCCESS;
     }
     if (IsTimestamp(c_type))
         return StoreFixedResult(*value, dest, len_out, err);

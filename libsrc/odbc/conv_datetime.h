@@ -36,7 +36,9 @@ SQLRETURN ConvertDATE(const SQL_DATE_STRUCT *value, int16_t c_type, void *dest,
 SQLRETURN ConvertTIME(const SQL_TIME_STRUCT *value, int16_t c_type, void *dest,
                       SQLLEN buffer_length, SQLLEN *len_out, int *err);
 
-// TIMESTAMP to text, DATE, TIME, TIMESTAMP or binary.  Text carries the fraction
+// TIMESTAMP to text, DATE, TIME, TIMESTAMP or binary.  A DATE from a timestamp with a
+// time of day other than midnight, or a TIME from one with a fraction, is written and
+// reported as 01S07 (kErrFractionalTruncation, SQL_SUCCESS_WITH_INFO).  Text carries the fraction
 // when decimal_digits is above 0: its nine digits with trailing zeros removed, but
 // never fewer than decimal_digits (fraction 120000000 with 3 digits is ".120", with
 // 6 ".120000"; nonzero digits beyond decimal_digits are kept).

@@ -11,11 +11,12 @@ struct StateMapping {
     const char *odbc3;
 };
 
-// Exact codes, tried in order before the class rules.
+// Exact codes, tried in order before the class rules.  22003 (numeric value out of
+// range) and 24000 (invalid cursor state) are ODBC 3 states as they stand: a value
+// that does not fit, or a read before the first fetch, is reported under them.
 constexpr StateMapping kStateMap[] = {
     {"S1002", "07009"}, {"S1093", "07009"}, {"01S03", "01001"}, {"01S04", "01001"},
-    {"22003", "HY019"}, {"22008", "22007"}, {"22005", "22018"}, {"24000", "07005"},
-    {"37000", "42000"}, {"70100", "HY018"},
+    {"22008", "22007"}, {"22005", "22018"}, {"37000", "42000"}, {"70100", "HY018"},
 };
 
 }  // namespace

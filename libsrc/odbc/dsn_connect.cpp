@@ -123,6 +123,25 @@ void DropLeftSettings() {
     s.dbmsName = nullptr;
 }
 
+// Appends " <flag> <value>" to the back-end's option text with the value as a single
+// word of it: quoted (a backslash before each '"' and '\') when it holds a blank, a quote or a
+// backslash, so that a host or port cannot add an option or swallow the next one.
+void AppendOption(std::string *options, const char *flag, const std::string &value) {
+    *options += ' ';
+    *options += flag;
+    *options += ' ';
+    if (value.find_first_of(" \t\"'\\") == std::string::npos) {
+        *options += value;
+        return;
+    }
+    *options += '"';
+    for (char c : value) {
+        if (c == '"' || c == '\\') *options += '\\';
+        *options += c;
+    }
+    *options += '"';
+}
+
 // Stores the connect texts, flags and fetch size on the connection.
 void StoreOnConnection(ConnObj *dbc, const ConnectKeyTable &keys, const std::string &dataSource) {
     ConnFreeStrings(dbc);
@@ -130,8 +149,8 @@ void StoreOnConnection(ConnObj *dbc, const ConnectKeyTable &keys, const std::str
     dbc->user = Dup(keys.Text(kUid));
     dbc->password = Dup(keys.Text(kPwd));
     std::string options = keys.Text(kDbOptions);
-    if (!keys.Text(kHost).empty()) options += " -H " + keys.Text(kHost);
-    if (!keys.Text(kPort).empty()) options += " -P " + keys.Text(kPort);
+    if (!keys.Text(kHost).empty()) AppendOption(&options, "-H", keys.Text(kHost));
+    if (!keys.Text(kPort).empty()) AppendOption(&options, "-P", keys.Text(kPort));
     if (keys.Bool(kNoTransact)) options += " -T";
     if (!options.empty()) dbc->cn_dbopts = Dup(options);
 

@@ -25,6 +25,11 @@ struct Rowset {
 // for n <= 0 (*out null), 16 when memory runs out.  Release with RowsetFree.
 int RowsetCreate(Rowset **out, int32_t n);
 
+// Releases what the rowset holds, then gives it n statuses of kRowNoRow and an empty
+// row buffer, and n as its size.  15 for a null rowset or n <= 0; 16 when memory runs
+// out (nothing is left allocated then).
+int RowsetInit(Rowset *rowset, int32_t n);
+
 // Clears and frees the row buffer and frees the status array, emptying both pointers;
 // the size stays.  Null is ignored.
 void RowsetClear(Rowset *rowset);

@@ -249,6 +249,21 @@ void TraceLogAux(const char *format, ...) {
     va_end(ap);
 }
 
+bool TraceStreamOpen(int stream) {
+    if (!ValidStream(stream)) return false;
+    std::scoped_lock hold(gTraceLock);
+    return gTrace.streams[stream] != nullptr;
+}
+
+void TraceWriteRaw(int stream, std::string_view text) {
+    if (!ValidStream(stream)) return;
+    std::scoped_lock hold(gTraceLock);
+    FILE *out = gTrace.streams[stream];
+    if (out == nullptr) return;
+    fwrite(text.data(), 1, text.size(), out);
+    fflush(out);
+}
+
 std::string TraceMaskConnectString(std::string_view connect) {
     std::string out;
     std::string_view rest = connect;

@@ -39,6 +39,11 @@ void TraceLog(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void TraceLogXA(int prefix, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // One line to the third stream, always with the thread-id prefix.
 void TraceLogAux(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// True while the stream is open.
+bool TraceStreamOpen(int stream);
+// Writes `text` as it stands (no prefix, no added newline) to the stream and flushes,
+// under the TRACE lock; nothing while the stream is closed.
+void TraceWriteRaw(int stream, std::string_view text);
 
 // The file name a configured trace name expands to for a stream: "$$" gives '$',
 // "$H" the home directory, "$P" the process id, "$T" the local time as

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 extern char **environ;
@@ -140,4 +142,11 @@ std::string Describe(const ProcessResult &result) {
     else if (result.signal != 0) text = "ended by signal " + std::to_string(result.signal);
     else text = "exit code " + std::to_string(result.exitCode);
     return text + "; output:\n" + result.output;
+}
+
+std::string ReadWhole(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
 }

@@ -26,5 +26,8 @@ ProcessResult RunProcess(const std::vector<std::string> &argv,
 // This test binary's own path, for running it in a child mode.
 std::string SelfPath();
 
+// The whole content of a file ("" when it cannot be read): a child's trace files.
+std::string ReadWhole(const std::string &path);
+
 // A readable account of a result for failure messages.
 std::string Describe(const ProcessResult &result);

@@ -248,6 +248,27 @@ TEST_P(DsnConnect, RefusalsAreClearAndTheHandleStaysUsable) {
     EXPECT_ODBC(SQL_HANDLE_DBC, session.dbc(), SQLDisconnect(session.dbc()));
 }
 
+// A value of the data source's section beyond ASCII reaches the server as it stands in
+// odbc.ini (UTF-8), through the wide entry points too: the server's refusal names the
+// database "qv_nö_such_db".  Read back with SQLGetDiagRecW, which the driver manager
+// passes through from the wide driver unchanged.
+TEST(DsnConnectText, SectionValueBeyondAsciiThroughTheWideDriver) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(60);
+    DmSession session;
+    ASSERT_FALSE(HasFatalFailure());
+    DriverConnectResult r = DriverConnectFull(session.dbc(), AppWidth::kWide,
+                                              std::string("DSN=") + kWide.dsn + "_accented;" + Md5Login(),
+                                              SQL_DRIVER_NOPROMPT);
+    EXPECT_TRUE(DriverReportedError(r.rc, SQL_HANDLE_DBC, session.dbc()));
+    SQLWCHAR state[6] = {}, text[1024] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetDiagRecW(SQL_HANDLE_DBC, session.dbc(), 1, state, &native, text, 1024, &length)));
+    const std::basic_string<SQLWCHAR> message(text), name = {'q', 'v', '_', 'n', 0xF6, '_', 's', 'u', 'c', 'h', '_', 'd', 'b'};
+    EXPECT_NE(message.find(name), std::string::npos) << Narrow(text, 1024);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, DsnConnect,
                          ::testing::Combine(::testing::Values(kWide, kNarrow),
                                             ::testing::Values(AppWidth::kNarrow, AppWidth::kWide)),

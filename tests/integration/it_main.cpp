@@ -7,6 +7,12 @@
 // user and password, disconnects after each success, frees everything and exits 0; it
 // prints each call's result and diagnostics.  Any other exit means the sequence broke
 // (for instance a crash).
+//   integration_tests --qv-child=xa-open LIBRARY XAINFO
+// loads LIBRARY (a driver build that exports its XA switch record XaSwitch), calls the
+// switch's xa_open with XAINFO and rmid 7, then xa_start for rmid 7 and xa_open with
+// an open string without "DSN=", and prints "name=", "xa_open=", "xa_start=" and
+// "xa_open_nodsn=" lines; exit 0 when it got that far.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -61,10 +67,51 @@ int ConnectChild(int argc, char **argv) {
     return 0;
 }
 
+// The X/Open switch record as the XA standard lays it out.
+struct XaSwitchRecord {
+    char name[32];
+    long flags;
+    long version;
+    int (*open)(char *, int, long);
+    int (*close)(char *, int, long);
+    int (*start)(void *, int, long);
+    // The other seven entries are not called here.
+};
+
+struct XidRecord {
+    long formatID, gtrid_length, bqual_length;
+    char data[128];
+};
+
+int XaOpenChild(int argc, char **argv) {
+    if (argc != 4) {
+        fprintf(stderr, "usage: %s --qv-child=xa-open LIBRARY XAINFO\n", argv[0]);
+        return 2;
+    }
+    void *library = dlopen(argv[2], RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        fprintf(stderr, "dlopen: %s\n", dlerror());
+        return 3;
+    }
+    auto *sw = static_cast<XaSwitchRecord *>(dlsym(library, "XaSwitch"));
+    if (sw == nullptr || sw->open == nullptr || sw->start == nullptr) return 3;
+    printf("name=%.32s flags=%ld version=%ld\n", sw->name, sw->flags, sw->version);
+    std::string info = argv[3];
+    printf("xa_open=%d\n", sw->open(info.data(), 7, 0));
+    XidRecord xid{};
+    xid.formatID = 1;
+    printf("xa_start=%d\n", sw->start(&xid, 7, 0));
+    std::string noDsn = "UID=nobody";
+    printf("xa_open_nodsn=%d\n", sw->open(noDsn.data(), 8, 0));
+    fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc > 1 && strcmp(argv[1], "--qv-child=connect") == 0) return ConnectChild(argc, argv);
+    if (argc > 1 && strcmp(argv[1], "--qv-child=xa-open") == 0) return XaOpenChild(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new OdbcConfigEnvironment);
     return RUN_ALL_TESTS();

@@ -120,6 +120,9 @@ void OdbcConfigEnvironment::SetUp() {
         for (const Deliverable *d : {&kWide, &kNarrow}) {
             WriteDataSource(out, d->dsn, d->driver, host, port, database);
             WriteDataSource(out, d->deadDsn, d->driver, "127.0.0.1", std::to_string(deadPort), database);
+            // A database name beyond ASCII ("qv_nö_such_db"), which the server names back.
+            WriteDataSource(out, (std::string(d->dsn) + "_accented").c_str(), d->driver, host, port,
+                            "qv_n\xC3\xB6_such_db");
             out << "[" << d->dsn << "_lastuser]\nDriver = " << d->driver << "\nPgrSQLHost = " << host
                 << "\nPgrSQLPort = " << port << "\nPgrSQLDatabase = " << database << "\nLastUser = " << user
                 << "\nPWD = " << password << "\n\n";

@@ -24,13 +24,6 @@
 
 namespace {
 
-std::string ReadWhole(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 // One call as the trace shows it: the entry line "[tid] SQLName[ hKind=handle]", the
 // argument lines, and the return line "[tid] SQLName: returning SQL_RESULT".
 struct TracedCall {

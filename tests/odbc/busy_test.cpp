@@ -114,9 +114,10 @@ protected:
         EXPECT_EQ(blockerResult, SQL_SUCCESS);
         EXPECT_EQ(o.conn->BusyMarker.load(), nullptr);
         // Once the call is over, the probe reaches its handler (which answers IM001 for
-        // what it is asked).
+        // what it is asked; the fetch finds no result: S1010).
         EXPECT_EQ(Probe(o, probe), SQL_ERROR);
-        EXPECT_EQ(ErrorOf(o, probe), static_cast<uint32_t>(kErrNotSupported));
+        const int reached = probe == kStmt2 ? kErrSequence : kErrNotSupported;
+        EXPECT_EQ(ErrorOf(o, probe), static_cast<uint32_t>(reached));
     }
 };
 

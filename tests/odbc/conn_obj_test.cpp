@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "dtc/dtc_services.h"
+#include "dtc/dtc_dispenser.h"
 #include "odbc/call_handlers.h"
 #include "odbc/conn_obj.h"
 #include "odbc/desc_obj.h"
@@ -375,20 +375,18 @@ TEST_F(ConnTest, FailingCloseKeepsTheConnection) {
 }
 
 TEST_F(ConnTest, DistributedTransactionInProgressBlocksClose) {
-    DtcManager manager{};
-    manager.extraReferences = 1;
-    TEST_DtcInstallManager(&manager);
     Open();
     conn_->dtcDispenser = DtcDispenserCreate(nullptr, conn_->backendServer, conn_->backendConn,
                                              &conn_->backendIface, &conn_->ConnXaLock,
                                              &conn_->ConnCallLock, "DSN=x;UID=;PWD=;");
     DtcDispenser *dispenser = conn_->dtcDispenser;
     ASSERT_NE(dispenser, nullptr);
+    void *sink = nullptr;  // the transaction manager's hold, as it has during a transaction
+    ASSERT_EQ(dispenser->QueryInterface(IID_ITransactionResourceAsync, &sink), S_OK);
     EXPECT_EQ(ConnClose(conn_), kErrTransactionState);
     EXPECT_EQ(conn_->state, kConnConnected);
     EXPECT_EQ(conn_->dtcDispenser, nullptr);
-    EXPECT_EQ(DtcDispenserRelease(dispenser), 0);  // the transaction's own reference
-    TEST_DtcInstallManager(nullptr);
+    EXPECT_EQ(static_cast<ITransactionResourceAsync *>(sink)->Release(), 0u);  // the last one
 }
 
 TEST_F(ConnTest, DisconnectWhenNotConnected) {

@@ -5,11 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "odbc/connect_config.h"
 #include "odbc/connect_string.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -145,4 +152,65 @@ TEST(ConnectKeys, ConfigurationValuesAreCutAtWholeCharacters) {
     EXPECT_EQ(v, "");
 }
 
+// Reads odbc.ini and a file data source written to a temporary directory through the
+// installer library, as a connect reads them, in a child process: the installer
+// resolves its configuration paths once per process, so pointing them at this test's
+// files must not outlast the test.  `check` returns what it found wrong ("" for
+// nothing).
+void WithConfigFiles(const std::function<std::string(const TempDir &)> &check) {
+    TempDir dir;
+    {
+        std::ofstream ini(dir.File("odbc.ini"));
+        ini << "[caf\xC3\xA9]\nUID=b\xC3\xB6" "b\n"
+            << "[pg]\nPgrSQLDatabase=caf\xC3\xA9\nPWD=p\xC3\xA4\xE2\x82\xAC\n"
+            << "[big]\nMaxRows=25000\nFetchBufferSize=4294967294\n";
+        std::ofstream dsn(dir.File("conn.dsn"));
+        dsn << "[ODBC]\nHOST=h\xC3\xA9\n";
+    }
+    EXPECT_EXIT(
+        {
+            setenv("ODBCINI", dir.File("odbc.ini").c_str(), 1);
+            setenv("ODBCSYSINI", dir.path().c_str(), 1);
+            const std::string wrong = check(dir);
+            fputs(wrong.c_str(), stderr);
+            _exit(wrong.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+std::string Differs(const char *what, const std::string &got, const std::string &want) {
+    return got == want ? std::string() : std::string(what) + ": got [" + got + "], want [" + want + "]\n";
+}
+
+// Both widths read odbc.ini and file data sources through the installer library as the
+// UTF-8 text they hold: a section name, value or file data source key with characters
+// beyond ASCII comes back unchanged (the installer's wide functions widen each byte on
+// its own, which would turn "café" into other characters and miss the section "café").
+TEST(ConfigFiles, TextBeyondAsciiReadsBackUnchanged) {
+    WithConfigFiles([](const TempDir &dir) {
+        std::string wrong;
+        for (char width : {'W', 'A'}) {
+            const ConfigSource &source = ConnectConfig(width);
+            const std::string w(1, width);
+            wrong += Differs((w + " database").c_str(), source.profile("pg", "PgrSQLDatabase", 81), "caf\xC3\xA9");
+            wrong += Differs((w + " password").c_str(), source.profile("pg", "PWD", 129), "p\xC3\xA4\xE2\x82\xAC");
+            wrong += Differs((w + " section").c_str(), source.profile("caf\xC3\xA9", "UID", 129), "b\xC3\xB6" "b");
+            std::string host;
+            if (!source.fileDsn(dir.File("conn.dsn"), "HOST", 81, &host)) wrong += w + " file data source unread\n";
+            wrong += Differs((w + " file data source").c_str(), host, "h\xC3\xA9");
+        }
+        return wrong;
+    });
+}
+
+// A number read from configuration is never cut to fewer digits (MaxRows=25000 is not
+// a cap of 2500): every 32-bit number fits its key.
+TEST(ConfigFiles, NumbersAreReadWhole) {
+    WithConfigFiles([](const TempDir &) {
+        ConnectKeyTable t;
+        ConnectKeysParse(&t, "DSN=big", 'A');
+        return Differs("MaxRows", t.Text(ConnectKey::kMaxRows), "25000") +
+               Differs("FetchBufferSize", t.Text(ConnectKey::kFbs), "4294967294");
+    });
+}
 }  // namespace

@@ -185,13 +185,23 @@ TEST(ConvertTimestamp, OtherTargets) {
     EXPECT_EQ(bin[8], 0xEE);
     EXPECT_EQ(len, 16);
 
+    // A date or time that drops part of the timestamp is written with 01S07.
     SQL_DATE_STRUCT d{};
-    EXPECT_EQ(ConvertTIMESTAMP(&ts, SQL_C_TYPE_DATE, &d, 0, &len, 0, &err), SQL_SUCCESS);
+    err = 0;
+    EXPECT_EQ(ConvertTIMESTAMP(&ts, SQL_C_TYPE_DATE, &d, 0, &len, 0, &err), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(err, kErrFractionalTruncation);
     EXPECT_EQ(d.day, 3);
     EXPECT_EQ(len, 6);
     SQL_TIME_STRUCT t{};
-    EXPECT_EQ(ConvertTIMESTAMP(&ts, SQL_C_TIME, &t, 0, &len, 0, &err), SQL_SUCCESS);
+    err = 0;
+    EXPECT_EQ(ConvertTIMESTAMP(&ts, SQL_C_TIME, &t, 0, &len, 0, &err), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(err, kErrFractionalTruncation);
     EXPECT_EQ(t.minute, 5);
+    const SQL_TIMESTAMP_STRUCT midnight{2001, 2, 3, 0, 0, 0, 0}, whole{2001, 2, 3, 4, 5, 6, 0};
+    err = 0;
+    EXPECT_EQ(ConvertTIMESTAMP(&midnight, SQL_C_DATE, &d, 0, &len, 0, &err), SQL_SUCCESS);
+    EXPECT_EQ(ConvertTIMESTAMP(&whole, SQL_C_TYPE_TIME, &t, 0, &len, 0, &err), SQL_SUCCESS);
+    EXPECT_EQ(err, 0);
     SQL_TIMESTAMP_STRUCT copy{};
     EXPECT_EQ(ConvertTIMESTAMP(&ts, SQL_C_TIMESTAMP, &copy, 0, &len, 0, &err), SQL_SUCCESS);
     EXPECT_EQ(copy.fraction, 7u);

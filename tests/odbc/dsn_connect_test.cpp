@@ -9,6 +9,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "drv_pgr95/backend_iface.h"
 #include "odbc/call_handlers.h"
@@ -21,6 +22,7 @@
 #include "platform/login_dialog.h"
 #include "support/fake_backend.h"
 #include "support/test_files.h"
+#include "util/str_util.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -272,6 +274,37 @@ TEST_F(DsnConnectTest, ConnectQuotesItsTexts) {
     EXPECT_EQ(Fake().connected->user, "joe");
     EXPECT_EQ(Fake().connected->dataSource, "pg");
     EXPECT_EQ(Fake().connected->dbOptions, " -H dbhost -P 5433");
+}
+
+// 5. HOST and PORT each stay one word of the back-end's option text: blanks, quotes or
+//    a backslash in them cannot add an option (-T, -F, -D) or take the place of another.
+TEST_F(DsnConnectTest, HostAndPortStayOneOptionWord) {
+    const struct {
+        const char *host;
+        const char *port;
+    } kCases[] = {
+        {"db1 -T", "5433"},
+        {"db1", "5433 -F -D"},
+        {"db1 -P 1", "5433"},
+        {"a\"b", "5433"},
+        {"a\"", "5433 -T"},
+        {"x'y", "5433"},
+        {"back\\", "5433"},
+        {"\\\"", "1"},
+        {"tab\there", "5433"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::string(c.host) + " / " + c.port);
+        const std::string in = std::string("DSN=x;HOST={") + c.host + "};PORT={" + c.port + "}";
+        ASSERT_EQ(Drive(in), SQL_SUCCESS);
+        int count = 0;
+        char **words = nullptr;
+        ASSERT_EQ(build_argv(Text(conn_->cn_dbopts).c_str(), &count, &words), 0);
+        std::vector<std::string> got(words, words + count);
+        argv_free(words);
+        EXPECT_EQ(got, (std::vector<std::string>{"-H", c.host, "-P", c.port}));
+        Disconnect();
+    }
 }
 
 TEST_F(DsnConnectTest, Refusals) {

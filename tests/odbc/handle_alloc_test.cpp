@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "dtc/dtc_services.h"
+#include "dtc/dtc_dispenser.h"
 #include "odbc/conn_obj.h"
 #include "odbc/desc_obj.h"
 #include "odbc/dispatch.h"
@@ -334,8 +334,6 @@ TEST_F(HandleAllocTest, EnvironmentReleasePastAFailedClose) {
 //      nothing of its back-end behind: the back-end environment is released, and a
 //      session that a distributed transaction still held is disconnected.
 TEST(HandleRelease, EnvironmentReleaseLeavesNoBackendBehind) {
-    DtcManager manager{};
-    manager.extraReferences = 1;
     const struct {
         const char *name;
         int disconnectResult;
@@ -350,14 +348,15 @@ TEST(HandleRelease, EnvironmentReleaseLeavesNoBackendBehind) {
         ConnectedHandles h;
         ASSERT_TRUE(h.ok());
         ASSERT_NE(h.NewStmt(), nullptr);
-        DtcDispenser *dispenser = nullptr;
+        void *sink = nullptr;  // the transaction manager's hold on the dispenser
         if (c.dispenser) {
-            TEST_DtcInstallManager(&manager);
             ConnObj *conn = h.conn();
-            dispenser = DtcDispenserCreate(nullptr, conn->backendServer, conn->backendConn,
-                                           &conn->backendIface, &conn->ConnXaLock,
-                                           &conn->ConnCallLock, "DSN=x;UID=;PWD=;");
+            DtcDispenser *dispenser =
+                DtcDispenserCreate(nullptr, conn->backendServer, conn->backendConn,
+                                   &conn->backendIface, &conn->ConnXaLock, &conn->ConnCallLock,
+                                   "DSN=x;UID=;PWD=;");
             ASSERT_NE(dispenser, nullptr);
+            ASSERT_EQ(dispenser->QueryInterface(IID_ITransactionResourceAsync, &sink), S_OK);
             conn->dtcDispenser = dispenser;
         }
         Fake().disconnectResult = c.disconnectResult;
@@ -367,10 +366,9 @@ TEST(HandleRelease, EnvironmentReleaseLeavesNoBackendBehind) {
         EXPECT_EQ(Fake().liveEnvs, 0);
         EXPECT_EQ(Fake().liveSessions, c.sessionsLeft);
         EXPECT_TRUE(Fake().liveStmts.empty());
-        if (dispenser != nullptr) {
-            EXPECT_EQ(DtcDispenserRelease(dispenser), 0);
+        if (sink != nullptr) {
+            EXPECT_EQ(static_cast<ITransactionResourceAsync *>(sink)->Release(), 0u);
         }
-        TEST_DtcInstallManager(nullptr);
     }
 }
 

@@ -177,9 +177,9 @@ TEST_F(StmtAttrTest, ErrorsOfTheOdbc3Calls) {
     uint32_t mode = 0;
     EXPECT_EQ(SQLGetStmtOption(hstmt_, 1050, &mode), SQL_SUCCESS);
     EXPECT_EQ(mode, 1u);
-    // No result: 24000, which an ODBC 3 environment reads as 07005.
+    // No result: 24000 (an ODBC 3 state as it stands).
     EXPECT_EQ(SQLGetStmtOption(hstmt_, SQL_GET_BOOKMARK, &mode), SQL_ERROR);
-    EXPECT_EQ(State(), "07005");
+    EXPECT_EQ(State(), "24000");
     EXPECT_EQ(SQLGetStmtOption(hstmt_, SQL_MAX_ROWS, nullptr), SQL_ERROR);
     EXPECT_EQ(State(), "HY009");
     // With a result: no bookmarks without the option; a forward-only cursor's row number.
@@ -192,7 +192,7 @@ TEST_F(StmtAttrTest, ErrorsOfTheOdbc3Calls) {
     EXPECT_EQ(row, 7u);
     stmt_->cursor.cursorType = SQL_CURSOR_STATIC;
     EXPECT_EQ(SQLGetStmtOption(hstmt_, SQL_ROW_NUMBER, &row), SQL_ERROR);  // no current row
-    EXPECT_EQ(State(), "07005");
+    EXPECT_EQ(State(), "24000");
     stmt_->cursor.cursorType = SQL_CURSOR_FORWARD_ONLY;
     stmt_->flags &= static_cast<uint16_t>(~kStmtHasResult);
 }

@@ -191,7 +191,7 @@ TEST(TraceCalls, EntryArgumentsAndReturnLines) {
     char buffer[8];
     SQLLEN indicator = 0;
     const SQLLEN kLarge = SQLLEN{1} << 40;
-    SQLBindCol(o.hstmt, 3, SQL_C_BINARY, buffer, kLarge, &indicator);
+    SQLGetData(o.hstmt, 3, SQL_C_BINARY, buffer, kLarge, &indicator);
     SQLSMALLINT count;
     SQLNumResultCols(nullptr, &count);
     CallODBC(kUnknown, o.hstmt2);
@@ -200,12 +200,12 @@ TEST(TraceCalls, EntryArgumentsAndReturnLines) {
 
     const std::string tid = Hex(proc_thread_id());
     const std::string text = ReadFile(dir.File("calls.log"));
-    const std::string bindCol =
-        "\n\n[" + tid + "] SQLBindCol hStmt=" + Hex(reinterpret_cast<uintptr_t>(o.hstmt)) + "\n" +
+    const std::string getData =
+        "\n\n[" + tid + "] SQLGetData hStmt=" + Hex(reinterpret_cast<uintptr_t>(o.hstmt)) + "\n" +
         "icol=3 fCType=-2 rgbValue=" + Hex(reinterpret_cast<uintptr_t>(buffer)) +
         " cbValueMax=1099511627776 pcbValue=" + Hex(reinterpret_cast<uintptr_t>(&indicator)) + "\n" +
-        "[" + tid + "] SQLBindCol: returning SQL_ERROR\n";
-    EXPECT_NE(text.find(bindCol), std::string::npos) << text;
+        "[" + tid + "] SQLGetData: returning SQL_ERROR\n";
+    EXPECT_NE(text.find(getData), std::string::npos) << text;
     EXPECT_NE(text.find("] SQLNumResultCols hStmt=0\npccol="), std::string::npos);
     EXPECT_NE(text.find("] SQLNumResultCols: returning SQL_INVALID_HANDLE\n"), std::string::npos);
     EXPECT_NE(text.find("] SQLOdd: returning SQL_UNKNOWN_ERROR\n"), std::string::npos);

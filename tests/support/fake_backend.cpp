@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dtc/xa_types.h"
 #include "odbc/conn_records.h"
 #include "util/col_attr.h"
 #include "util/column_desc.h"
@@ -224,6 +225,52 @@ int GetOpTable(BeHandle, OpTableRequest *req) {
     return 0;
 }
 
+int XaAnswer(const char *op, BeHandle conn, int32_t rmid, int32_t flags, std::string info) {
+    gState.xaCalls.push_back({op, conn, rmid, flags, std::move(info)});
+    std::deque<int> &script = gState.xaScript[op];
+    if (script.empty()) return 0;
+    const int rc = script.front();
+    script.pop_front();
+    return rc;
+}
+
+std::string XidText(const xid_t *xid) {
+    return xid == nullptr ? std::string("null") : std::to_string(xid->formatID);
+}
+
+int XaClose(BeHandle c, const char *info, int32_t rmid, int32_t flags) {
+    return XaAnswer("close", c, rmid, flags, info != nullptr ? info : "(null)");
+}
+int XaOpen(BeHandle c, int32_t value, const char *info, int32_t rmid, int32_t flags) {
+    return XaAnswer("open", c, rmid, flags,
+                    std::to_string(value) + ":" + (info != nullptr ? info : "(null)"));
+}
+int XaCommit(BeHandle c, xid_t *x, int32_t rmid, int32_t flags) {
+    return XaAnswer("commit", c, rmid, flags, XidText(x));
+}
+int XaEnd(BeHandle c, xid_t *x, int32_t rmid, int32_t flags) {
+    return XaAnswer("end", c, rmid, flags, XidText(x));
+}
+int XaForget(BeHandle c, xid_t *x, int32_t rmid, int32_t flags) {
+    return XaAnswer("forget", c, rmid, flags, XidText(x));
+}
+int XaPrepare(BeHandle c, xid_t *x, int32_t rmid, int32_t flags) {
+    return XaAnswer("prepare", c, rmid, flags, XidText(x));
+}
+int XaRollback(BeHandle c, xid_t *x, int32_t rmid, int32_t flags) {
+    return XaAnswer("rollback", c, rmid, flags, XidText(x));
+}
+int XaStart(BeHandle c, xid_t *x, int32_t rmid, int32_t flags) {
+    return XaAnswer("start", c, rmid, flags, XidText(x));
+}
+int XaRecover(BeHandle c, xid_t *, int32_t count, int32_t rmid, int32_t flags) {
+    return XaAnswer("recover", c, rmid, flags, std::to_string(count));
+}
+int XaComplete(BeHandle c, int32_t *handle, int32_t *result, int32_t rmid, int32_t flags) {
+    *result = *handle + 1;
+    return XaAnswer("complete", c, rmid, flags, std::to_string(*handle));
+}
+
 BackendOps MakeFakeOps() {
     BackendOps ops{};
     ops.DRV_GetInfo = GetInfo;
@@ -242,6 +289,16 @@ BackendOps MakeFakeOps() {
     ops.DRV_Commit = Commit;
     ops.DRV_Rollback = Rollback;
     ops.DRV_GetOpTable = GetOpTable;
+    ops.DRV_XaClose = XaClose;
+    ops.DRV_XaCommit = XaCommit;
+    ops.DRV_XaComplete = XaComplete;
+    ops.DRV_XaEnd = XaEnd;
+    ops.DRV_XaForget = XaForget;
+    ops.DRV_XaOpen = XaOpen;
+    ops.DRV_XaPrepare = XaPrepare;
+    ops.DRV_XaRecover = XaRecover;
+    ops.DRV_XaRollback = XaRollback;
+    ops.DRV_XaStart = XaStart;
     return ops;
 }
 
@@ -250,6 +307,12 @@ const BackendOps kFakeOps = MakeFakeOps();
 }  // namespace
 
 FakeBackendState &Fake() { return gState; }
+
+std::vector<std::string> FakeBackendState::XaOps() const {
+    std::vector<std::string> ops;
+    for (const XaCall &c : xaCalls) ops.push_back(c.op);
+    return ops;
+}
 
 void FakeBackendReset() {
     gState = FakeBackendState{};

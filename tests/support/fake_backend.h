@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -78,6 +79,22 @@ struct FakeBackendState {
     std::vector<std::string> calls;                        // slot names in call order
     int commits = 0;
     int rollbacks = 0;
+    // The XA slots (55 to 64): each answers the next code scripted for its operation
+    // ("open", "close", "start", "end", "prepare", "commit", "rollback", "recover",
+    // "forget", "complete"; XA_OK 0 when none is left) and records the call (XID
+    // calls record the XID's formatID as info).
+    struct XaCall {
+        std::string op;
+        BeHandle conn;
+        int32_t rmid;
+        int32_t flags;
+        std::string info;
+    };
+    std::map<std::string, std::deque<int>> xaScript;
+    std::vector<XaCall> xaCalls;
+    // The operations of xaCalls, in order.
+    std::vector<std::string> XaOps() const;
+
     // Back-end environments handed out and not released, and sessions opened and not
     // disconnected.
     int liveEnvs = 0;

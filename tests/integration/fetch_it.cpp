@@ -1,0 +1,299 @@
+// Reading results through unixODBC with each deliverable: bound rowsets of 100 rows,
+// row-wise and column-wise, over a million rows; SQLGetData in pieces of non-ASCII
+// text and of bytes; every mapped server type as its default C type and as text; a
+// row of 1500 columns; a value of a million characters; the conversion errors an
+// application meets.  pyodbc reads every type back as the Python type it expects and
+// fetches 100,000 rows with fetchall and fetchmany.  The tests skip while the driver
+// does not yet run statements or set the rowset attributes.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "integration/child_process.h"
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+class FetchIt : public ::testing::TestWithParam<Deliverable> {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_SERVER();
+        const TestServer &s = *TestServerOrNull();
+        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
+                    session_.Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
+        if (!StatementsRun(session_.dbc())) GTEST_SKIP() << "the driver does not run statements yet";
+    }
+    void TearDown() override {
+        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    }
+
+    SQLHSTMT Exec(const std::string &sql) {
+        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = SQL_NULL_HSTMT;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &stmt_), SQL_SUCCESS);
+        std::vector<SQLCHAR> text(sql.begin(), sql.end());
+        text.push_back(0);
+        EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecDirect(stmt_, text.data(), SQL_NTS));
+        return stmt_;
+    }
+    std::vector<std::string> States() {
+        std::vector<std::string> out;
+        for (const DiagRecord &r : DiagRecords(SQL_HANDLE_STMT, stmt_)) out.push_back(r.state);
+        return out;
+    }
+
+    DmSession session_;
+    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+};
+
+// 1. Rowsets of 100 over a million rows, row-wise then column-wise: every row in
+//    order with its status, the rows fetched each time, SQL_NO_DATA at the end.
+TEST_P(FetchIt, RowsetsOverAMillionRows) {
+    HangGuard guard(600);
+    for (bool rowWise : {true, false}) {
+        SCOPED_TRACE(rowWise ? "row-wise" : "column-wise");
+        SQLHSTMT h = Exec("select g, 'r' || g from generate_series(1, 1000000) g");
+        struct Row {
+            SQLINTEGER n;
+            SQLLEN nInd;
+            SQLCHAR text[16];
+            SQLLEN textInd;
+        };
+        std::vector<Row> rows(100);
+        std::vector<SQLINTEGER> ns(100);
+        std::vector<SQLLEN> nInds(100), textInds(100);
+        std::vector<SQLCHAR> texts(100 * 16);
+        SQLUSMALLINT status[100];
+        SQLULEN fetched = 0;
+        const SQLRETURN set = SQLSetStmtAttr(
+            h, SQL_ATTR_ROW_BIND_TYPE,
+            reinterpret_cast<SQLPOINTER>(rowWise ? sizeof(Row) : SQL_BIND_BY_COLUMN), 0);
+        if (!SQL_SUCCEEDED(set)) GTEST_SKIP() << "statement attributes: " << DiagText(SQL_HANDLE_STMT, h);
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(100), 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status, 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+        if (rowWise) {
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 1, SQL_C_SLONG, &rows[0].n, 0, &rows[0].nInd));
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 2, SQL_C_CHAR, rows[0].text, 16, &rows[0].textInd));
+        } else {
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 1, SQL_C_SLONG, ns.data(), 0, nInds.data()));
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 2, SQL_C_CHAR, texts.data(), 16, textInds.data()));
+        }
+        int expected = 1, bad = 0;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(h)) == SQL_SUCCESS) {
+            ASSERT_EQ(fetched, 100u);
+            for (int i = 0; i < 100; ++i, ++expected) {
+                const SQLINTEGER n = rowWise ? rows[i].n : ns[i];
+                const char *text = reinterpret_cast<const char *>(rowWise ? rows[i].text : &texts[i * 16]);
+                if (n != expected || status[i] != SQL_ROW_SUCCESS ||
+                    std::string(text) != "r" + std::to_string(expected))
+                    ++bad;
+            }
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(bad, 0);
+        EXPECT_EQ(expected, 1000001);
+    }
+}
+
+// 2. SQLGetData in pieces: non-ASCII text as SQL_C_CHAR and SQL_C_WCHAR, whole
+//    characters in every piece; bytes as SQL_C_BINARY; SQL_NO_DATA after the last.
+TEST_P(FetchIt, GetDataInPieces) {
+    HangGuard guard(120);
+    // The statement stays ASCII: the driver manager widens narrow statement text byte by
+    // byte.
+    const std::string text = "Grüße, 東京 — ÿ";
+    const std::string literal = "U&'Gr\\00FC\\00DFe, \\6771\\4EAC \\2014 \\00FF'";
+    SQLHSTMT h = Exec("select " + literal + ", " + literal + ", 'abcdefghij'::text");
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+    std::string joined;
+    SQLRETURN rc;
+    SQLLEN ind = 0;
+    do {
+        char piece[5];
+        rc = SQLGetData(h, 1, SQL_C_CHAR, piece, sizeof piece, &ind);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, h);
+        joined += piece;
+    } while (rc == SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(joined, text);
+    char after[4];
+    EXPECT_EQ(SQLGetData(h, 1, SQL_C_CHAR, after, sizeof after, &ind), SQL_NO_DATA);
+    std::u16string wide;
+    do {
+        SQLWCHAR piece[3];
+        rc = SQLGetData(h, 2, SQL_C_WCHAR, piece, sizeof piece, &ind);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, h);
+        for (SQLWCHAR *p = piece; *p; ++p) wide += static_cast<char16_t>(*p);
+    } while (rc == SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(wide, u"Grüße, 東京 — ÿ");
+    std::string bytes;
+    std::vector<SQLLEN> lengths;
+    do {
+        char piece[4];
+        rc = SQLGetData(h, 3, SQL_C_BINARY, piece, sizeof piece, &ind);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, h);
+        lengths.push_back(ind);
+        bytes.append(piece, static_cast<size_t>(ind < 4 ? ind : 4));
+    } while (rc == SQL_SUCCESS_WITH_INFO);
+    // A wide driver holds the text as UTF-16, a narrow one as bytes.
+    if (lengths.front() == 10) {
+        EXPECT_EQ(bytes, "abcdefghij");
+    } else {
+        EXPECT_EQ(lengths.front(), 20);
+        EXPECT_EQ(bytes.size(), 20u);
+    }
+}
+
+// 3. Every mapped type as its default C type and as SQL_C_CHAR, and the conversion
+//    errors: 22003, 22018, 22002, 01004 with the whole length, 01S07.
+TEST_P(FetchIt, TypesAndConversionErrors) {
+    HangGuard guard(120);
+    const struct { const char *expr; const char *text; } cases[] = {
+        {"7::int2", "7"}, {"(-2147483648)::int4", "-2147483648"},
+        {"9223372036854775807::int8", "9223372036854775807"}, {"12.345::numeric(10,3)", "12.345"},
+        {"1.5::float4", "1.5"}, {"-2.25::float8", "-2.25"}, {"true", "1"},
+        {"U&'t\\00EBxt'", "tëxt"}, {"'vc'::varchar(10)", "vc"}, {"'ab'::char(4)", "ab  "},
+        {"'2001-02-03'::date", "2001-02-03"}, {"'04:05:06'::time", "04:05:06"},
+        {"'2001-02-03 04:05:06'::timestamp", "2001-02-03 04:05:06"},
+    };
+    std::string sql = "select ";
+    for (size_t i = 0; i < std::size(cases); ++i) sql += (i ? ", " : "") + std::string(cases[i].expr);
+    SQLHSTMT h = Exec(sql);
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].expr);
+        const auto col = static_cast<SQLUSMALLINT>(i + 1);
+        unsigned char buf[64];
+        char text[64];
+        SQLLEN ind = 0, skip = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(h, col, SQL_C_DEFAULT, buf, sizeof buf, &ind)))
+            << DiagText(SQL_HANDLE_STMT, h);
+        SQLGetData(h, col == 1 ? 2 : 1, SQL_C_CHAR, text, 0, &skip);  // start col afresh
+        EXPECT_EQ(SQLGetData(h, col, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, h);
+        EXPECT_STREQ(text, cases[i].text);
+    }
+
+    h = Exec("select 300, 'abc'::text, null::int, 'abcdef'::text, '2001-02-03 04:05:06.5'::timestamp");
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+    signed char tiny = 0;
+    SQLINTEGER n = 0;
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLGetData(h, 1, SQL_C_STINYINT, &tiny, 0, &ind), SQL_ERROR);
+    EXPECT_EQ(States(), std::vector<std::string>{"22003"});
+    EXPECT_EQ(SQLGetData(h, 2, SQL_C_SLONG, &n, 0, &ind), SQL_ERROR);
+    EXPECT_EQ(States(), std::vector<std::string>{"22018"});
+    EXPECT_EQ(SQLGetData(h, 3, SQL_C_SLONG, &n, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(States(), std::vector<std::string>{"22002"});
+    char cut[4];
+    EXPECT_EQ(SQLGetData(h, 4, SQL_C_CHAR, cut, sizeof cut, &ind), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(States(), std::vector<std::string>{"01004"});
+    EXPECT_EQ(ind, 6);
+    SQL_DATE_STRUCT day{};
+    EXPECT_EQ(SQLGetData(h, 5, SQL_C_TYPE_DATE, &day, 0, &ind), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(States(), std::vector<std::string>{"01S07"});
+}
+
+// 4. A row of 1500 bound columns; a text of a million characters bound whole.
+TEST_P(FetchIt, WideRowsAndLongValues) {
+    HangGuard guard(120);
+    std::string sql = "select ";
+    for (int i = 1; i <= 1500; ++i) sql += (i > 1 ? ", " : "") + std::to_string(i);
+    SQLHSTMT h = Exec(sql + " from generate_series(1, 2)");
+    std::vector<SQLINTEGER> values(1500);
+    std::vector<SQLLEN> inds(1500);
+    for (int i = 0; i < 1500; ++i)
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, static_cast<SQLUSMALLINT>(i + 1), SQL_C_SLONG, &values[i], 0, &inds[i]));
+    int rows = 0;
+    while (SQLFetch(h) == SQL_SUCCESS) {
+        ++rows;
+        EXPECT_EQ(values[1499], 1500);
+    }
+    EXPECT_EQ(rows, 2);
+
+    h = Exec("select repeat('x', 1000000)");
+    std::vector<char> whole(1000001);
+    SQLLEN ind = 0;
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 1, SQL_C_CHAR, whole.data(), 1000001, &ind));
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+    EXPECT_EQ(ind, 1000000);
+    EXPECT_EQ(std::strlen(whole.data()), 1000000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, FetchIt, ::testing::Values(kWide, kNarrow),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// pyodbc: each type as its Python type, and 100,000 rows with fetchall and fetchmany.
+constexpr const char kPython[] = "/usr/bin/python3";
+constexpr const char kScript[] = R"(
+import sys, datetime, decimal
+import pyodbc
+c = pyodbc.connect(sys.argv[1], autocommit=True)
+cur = c.cursor()
+try:
+    cur.execute("select 1")
+except pyodbc.Error as e:
+    print("no statements:", e.args[0])
+    sys.exit(4)
+cur.execute("select 7::int4, 9000000000::int8, 12.345::numeric(10,3), 2.5::float8, "
+            "U&'t\\00EBxt', true, '2001-02-03'::date, '04:05:06'::time, "
+            "'2001-02-03 04:05:06.123456'::timestamp")
+row = cur.fetchone()
+want = [7, 9000000000, decimal.Decimal("12.345"), 2.5, "tëxt", True,
+        datetime.date(2001, 2, 3), datetime.time(4, 5, 6),
+        datetime.datetime(2001, 2, 3, 4, 5, 6, 123456)]
+for got, exp in zip(row, want):
+    if type(got) is not type(exp) or got != exp:
+        print("type mismatch:", repr(got), repr(exp))
+cur.execute("select g from generate_series(1, 100000) g")
+rows = cur.fetchall()
+print("fetchall", len(rows), all(r[0] == i + 1 for i, r in enumerate(rows)))
+cur.execute("select g from generate_series(1, 100000) g")
+seen = 0
+ok = True
+while True:
+    part = cur.fetchmany(977)
+    if not part:
+        break
+    for r in part:
+        seen += 1
+        ok = ok and r[0] == seen
+print("fetchmany", seen, ok)
+c.close()
+print("done")
+)";
+
+class PyodbcFetch : public ::testing::TestWithParam<Deliverable> {};
+
+TEST_P(PyodbcFetch, TypesAndManyRows) {
+    SKIP_WITHOUT_SERVER();
+    if (access(kPython, X_OK) != 0 || RunProcess({kPython, "-c", "import pyodbc"}, {}, "", 60).exitCode != 0)
+        GTEST_SKIP() << "python3-pyodbc is not installed";
+    HangGuard guard(300);
+    const TestServer &s = *TestServerOrNull();
+    std::vector<std::pair<std::string, std::string>> env;
+    if (const char *runtime = getenv("QV_ASAN_RUNTIME"); runtime != nullptr && *runtime != '\0') {
+        env.emplace_back("LD_PRELOAD", runtime);
+        const char *asan = getenv("ASAN_OPTIONS");
+        env.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
+    }
+    ProcessResult run = RunProcess({kPython, "-c", kScript, std::string("DSN=") + GetParam().dsn +
+                                                                ";UID=" + s.md5User + ";PWD=" + s.md5Password},
+                                   env, "", 240);
+    if (run.exitCode == 4) GTEST_SKIP() << "pyodbc cannot run a statement yet: " << run.output;
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(run.output.find("mismatch"), std::string::npos) << Describe(run);
+    EXPECT_NE(run.output.find("fetchall 100000 True\n"), std::string::npos) << Describe(run);
+    EXPECT_NE(run.output.find("fetchmany 100000 True\n"), std::string::npos) << Describe(run);
+    EXPECT_NE(run.output.find("done\n"), std::string::npos) << Describe(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, PyodbcFetch, ::testing::Values(kWide, kNarrow),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,373 @@
+// Stored character, wide and binary values to C types: text copies and their pieces
+// (whole characters only), hexadecimal text of bytes, numbers and GUIDs parsed from
+// text with their errors, and the zeroing of a bound buffer for NULL.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "odbc/conv_to_c.h"
+#include "odbc/error_table.h"
+#include "odbc/stmt_records.h"
+
+namespace {
+
+std::u16string U16(const std::string &utf8) {
+    std::u16string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        uint32_t cp;
+        size_t n;
+        if (c < 0x80) { cp = c; n = 1; }
+        else if (c < 0xE0) { cp = c & 0x1F; n = 2; }
+        else if (c < 0xF0) { cp = c & 0x0F; n = 3; }
+        else { cp = c & 0x07; n = 4; }
+        for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += n;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// "a", "é", "€", "😀" and "z": characters of 1, 2, 3 and 4 UTF-8 bytes.
+const std::string kMixed = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";
+
+// Reads a narrow value in pieces of buffer length B as GetColumn does: each piece
+// continues after the source bytes the one before used.
+struct Pieces {
+    std::vector<std::string> texts;  // what each piece delivered (bytes of the target)
+    std::vector<SQLLEN> lengths;
+    bool stuck = false;
+};
+
+Pieces ReadNarrowPieces(const std::string &value, int16_t cType, SQLLEN B) {
+    Pieces p;
+    SQLLEN at = 0;
+    for (int guard = 0; guard < 100; ++guard) {
+        std::vector<char> buf(static_cast<size_t>(B) + 4, '\x7F');
+        SQLLEN len = 0, used = 0;
+        int err = 0;
+        const SQLLEN rest = static_cast<SQLLEN>(value.size()) - at;
+        const SQLRETURN rc = ConvertCHAR(value.data() + at, rest, rest, cType, buf.data(), B,
+                                         &len, &err, 0, 0, &used);
+        p.lengths.push_back(len);
+        if (cType == SQL_C_CHAR)
+            p.texts.emplace_back(buf.data(), std::strlen(buf.data()));
+        else
+            p.texts.emplace_back(buf.data(), static_cast<size_t>(std::u16string(
+                                                 reinterpret_cast<char16_t *>(buf.data())).size() * 2));
+        at += used;
+        if (rc == SQL_SUCCESS) break;
+        EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(err, kErrTruncated);
+        if (used == 0) {
+            p.stuck = true;
+            break;
+        }
+    }
+    return p;
+}
+
+// 1. Text read in pieces: each piece reports what remained before it, cuts only
+//    between whole characters, and the pieces join to the whole value, for every
+//    buffer length from the smallest that holds a character.
+TEST(ConvertCharTest, PiecesNeverSplitACharacter) {
+    for (SQLLEN B = 5; B <= 13; ++B) {
+        SCOPED_TRACE(B);
+        Pieces p = ReadNarrowPieces(kMixed, SQL_C_CHAR, B);
+        ASSERT_FALSE(p.stuck);
+        std::string joined;
+        SQLLEN remaining = static_cast<SQLLEN>(kMixed.size());
+        for (size_t i = 0; i < p.texts.size(); ++i) {
+            const std::string &t = p.texts[i];
+            EXPECT_EQ(p.lengths[i], remaining);
+            ASSERT_FALSE(t.empty());
+            EXPECT_FALSE(IsContinuation(static_cast<unsigned char>(t[0]))) << i;
+            joined += t;
+            remaining -= static_cast<SQLLEN>(t.size());
+            if (i + 1 < p.texts.size())
+                EXPECT_FALSE(IsContinuation(static_cast<unsigned char>(kMixed[joined.size()])));
+        }
+        EXPECT_EQ(joined, kMixed);
+    }
+    // The same value widened: the UTF-16 pieces join to the whole text.
+    const std::u16string wide = U16(kMixed);
+    for (SQLLEN B = 6; B <= 20; B += 2) {
+        SCOPED_TRACE(B);
+        Pieces p = ReadNarrowPieces(kMixed, SQL_C_WCHAR, B);
+        ASSERT_FALSE(p.stuck);
+        std::string joined;
+        for (const auto &t : p.texts) joined += t;
+        EXPECT_EQ(joined, std::string(reinterpret_cast<const char *>(wide.data()), wide.size() * 2));
+        EXPECT_EQ(p.lengths[0], static_cast<SQLLEN>(wide.size() * 2));
+    }
+}
+
+// 2. The ten-character example: «abc», «def», «ghi», «j» with lengths 10, 7, 4, 1;
+//    buffer lengths 0 and 1 deliver nothing and consume nothing.
+TEST(ConvertCharTest, ShortBuffers) {
+    Pieces p = ReadNarrowPieces("abcdefghij", SQL_C_CHAR, 4);
+    EXPECT_EQ(p.texts, (std::vector<std::string>{"abc", "def", "ghi", "j"}));
+    EXPECT_EQ(p.lengths, (std::vector<SQLLEN>{10, 7, 4, 1}));
+    for (SQLLEN B : {0, 1}) {
+        char buf[4] = {'x', 'x', 'x', 'x'};
+        SQLLEN len = 0, used = 7;
+        int err = 0;
+        EXPECT_EQ(ConvertCHAR("abc", 3, 3, SQL_C_CHAR, buf, B, &len, &err, 0, 0, &used),
+                  SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(err, kErrTruncated);
+        EXPECT_EQ(len, 3);
+        EXPECT_EQ(used, 0);
+        EXPECT_EQ(buf[1], 'x');
+        // A UTF-16 target with room for less than its terminator receives nothing.
+        err = 0;
+        EXPECT_EQ(ConvertCHAR("abc", 3, 3, SQL_C_WCHAR, buf, B, &len, &err, 0, 0, &used),
+                  SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(used, 0);
+        EXPECT_EQ(buf[0], B == 0 ? 'x' : buf[0]);
+        EXPECT_EQ(buf[1], 'x');
+    }
+}
+
+// 3. UTF-16 values: a cut never separates a surrogate pair, for wide and narrow
+//    targets, and the pieces join to the whole value.
+TEST(ConvertWcharTest, PiecesKeepSurrogatePairs) {
+    const std::u16string value = U16(kMixed);
+    const auto bytes = static_cast<SQLLEN>(value.size() * 2);
+    for (int16_t cType : {SQL_C_WCHAR, SQL_C_CHAR}) {
+        for (SQLLEN B = cType == SQL_C_WCHAR ? 6 : 5; B <= 16; ++B) {
+            SCOPED_TRACE(testing::Message() << cType << " " << B);
+            std::string joined;
+            SQLLEN at = 0;
+            for (int guard = 0; guard < 50; ++guard) {
+                std::vector<char> buf(static_cast<size_t>(B), '\x7F');
+                SQLLEN len = 0, used = 0;
+                int err = 0;
+                const SQLRETURN rc = ConvertWCHAR(reinterpret_cast<const char *>(value.data()) + at,
+                                                  bytes - at, bytes - at, cType, buf.data(), B,
+                                                  &len, &err, 0, 0, &used);
+                ASSERT_EQ(used % 2, 0);
+                if (cType == SQL_C_WCHAR) {
+                    const std::u16string piece(reinterpret_cast<char16_t *>(buf.data()));
+                    ASSERT_EQ(static_cast<SQLLEN>(piece.size() * 2), used);
+                    if (!piece.empty()) {
+                        EXPECT_FALSE(piece.back() >= 0xD800 && piece.back() <= 0xDBFF);
+                    }
+                    joined.append(reinterpret_cast<const char *>(piece.data()), piece.size() * 2);
+                } else {
+                    joined += buf.data();
+                }
+                at += used;
+                if (rc == SQL_SUCCESS) break;
+                ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+                ASSERT_GT(used, 0);
+            }
+            if (cType == SQL_C_WCHAR)
+                EXPECT_EQ(joined, std::string(reinterpret_cast<const char *>(value.data()), bytes));
+            else
+                EXPECT_EQ(joined, kMixed);
+        }
+    }
+}
+
+// 4. Bytes as hexadecimal text: whole bytes only, the length twice (four times for
+//    UTF-16) the value's, and sizes computed in 64 bits: a value of 2^31 bytes with a
+//    small buffer converts only what the buffer holds.
+TEST(ConvertBinaryTest, HexadecimalText) {
+    const unsigned char value[] = {0x01, 0xAB, 0x00, 0xFF};
+    struct Case {
+        int16_t cType;
+        SQLLEN B;
+        const char *text;  // ASCII of what was written
+        SQLRETURN rc;
+        SQLLEN used;
+    } cases[] = {
+        {SQL_C_CHAR, 9, "01AB00FF", SQL_SUCCESS, 4},
+        {SQL_C_CHAR, 8, "01AB00", SQL_SUCCESS_WITH_INFO, 3},
+        {SQL_C_CHAR, 5, "01AB", SQL_SUCCESS_WITH_INFO, 2},
+        {SQL_C_CHAR, 1, "", SQL_SUCCESS_WITH_INFO, 0},
+        {SQL_C_CHAR, 0, nullptr, SQL_SUCCESS_WITH_INFO, 0},
+        {SQL_C_WCHAR, 18, "01AB00FF", SQL_SUCCESS, 4},
+        {SQL_C_WCHAR, 10, "01AB", SQL_SUCCESS_WITH_INFO, 2},
+        {SQL_C_WCHAR, 2, "", SQL_SUCCESS_WITH_INFO, 0},
+        {SQL_C_WCHAR, 1, nullptr, SQL_SUCCESS_WITH_INFO, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cType << " " << c.B);
+        unsigned char buf[40];
+        std::memset(buf, 0x7F, sizeof buf);
+        SQLLEN len = 0, used = -1;
+        int err = 0;
+        EXPECT_EQ(ConvertBINARY(value, 4, 4, c.cType, buf, c.B, &len, &err, &used), c.rc);
+        EXPECT_EQ(len, c.cType == SQL_C_CHAR ? 8 : 16);
+        EXPECT_EQ(used, c.used);
+        if (c.text == nullptr) {
+            EXPECT_EQ(buf[0], 0x7F);
+            continue;
+        }
+        std::string got;
+        if (c.cType == SQL_C_CHAR) {
+            got = reinterpret_cast<char *>(buf);
+        } else {
+            for (size_t i = 0; buf[i] != 0 || buf[i + 1] != 0; i += 2) got += static_cast<char>(buf[i]);
+        }
+        EXPECT_EQ(got, std::string(c.text));
+    }
+    // Huge length, small buffer: 2L + 1 must not wrap.
+    const SQLLEN huge = SQLLEN{1} << 31;
+    char buf[9];
+    SQLLEN len = 0, used = 0;
+    int err = 0;
+    EXPECT_EQ(ConvertBINARY(value, huge, huge, SQL_C_CHAR, buf, sizeof buf, &len, &err, &used),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(used, 4);
+    EXPECT_EQ(len, 2 * huge);
+    EXPECT_STREQ(buf, "01AB00FF");
+    err = 0;
+    char16_t wbuf[9];
+    EXPECT_EQ(ConvertBINARY(value, huge, huge, SQL_C_WCHAR, wbuf, sizeof wbuf, &len, &err, &used),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(used, 4);
+    EXPECT_EQ(len, 4 * huge);
+    // Bytes to a number or a date: 07006.
+    err = 0;
+    EXPECT_EQ(ConvertBINARY(value, 4, 4, SQL_C_SLONG, buf, 4, &len, &err), SQL_ERROR);
+    EXPECT_EQ(err, kErrRestrictedType);
+}
+
+// 5. Text to numbers: a value out of the target's range is 22003, text that is not
+//    a number 22018, never a wrapped or zero value; nothing is written then.
+TEST(ConvertCharTest, NumbersFromText) {
+    struct Case {
+        const char *text;
+        int16_t cType;
+        SQLRETURN rc;
+        int err;
+        int64_t value;  // read back at the target's width when rc succeeds
+    } cases[] = {
+        {"12", SQL_C_TINYINT, SQL_SUCCESS, 0, 12},
+        {"300", SQL_C_TINYINT, SQL_ERROR, kErrNumericRange, 0},
+        {"12x", SQL_C_TINYINT, SQL_ERROR, kErrCastValue, 0},
+        {"x", SQL_C_SLONG, SQL_ERROR, kErrCastValue, 0},
+        {"", SQL_C_SLONG, SQL_ERROR, kErrCastValue, 0},
+        {" -2147483648 ", SQL_C_SLONG, SQL_SUCCESS, 0, -2147483648LL},
+        {"2147483648", SQL_C_SLONG, SQL_ERROR, kErrNumericRange, 0},
+        {"4294967295", SQL_C_ULONG, SQL_SUCCESS, 0, 4294967295LL},
+        {"-1", SQL_C_ULONG, SQL_ERROR, kErrNumericRange, 0},
+        {"65535", SQL_C_USHORT, SQL_SUCCESS, 0, 65535},
+        {"-32769", SQL_C_SSHORT, SQL_ERROR, kErrNumericRange, 0},
+        {"255", SQL_C_UTINYINT, SQL_SUCCESS, 0, 255},
+        {"1", SQL_C_BIT, SQL_SUCCESS, 0, 1},
+        {"2", SQL_C_BIT, SQL_ERROR, kErrNumericRange, 0},
+        {"9223372036854775807", SQL_C_SBIGINT, SQL_SUCCESS, 0, INT64_MAX},
+        {"9223372036854775808", SQL_C_SBIGINT, SQL_ERROR, kErrNumericRange, 0},
+        {"-1", SQL_C_UBIGINT, SQL_ERROR, kErrNumericRange, 0},
+        {"1.5x", SQL_C_DOUBLE, SQL_ERROR, kErrCastValue, 0},
+        {"1e39", SQL_C_FLOAT, SQL_ERROR, kErrNumericRange, 0},
+        {"2001-02-03", SQL_C_TYPE_DATE, SQL_ERROR, kErrNotCapable, 0},
+        {"1", SQL_C_INTERVAL_DAY, SQL_ERROR, kErrRestrictedType, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << " as " << c.cType);
+        unsigned char buf[32];
+        std::memset(buf, 0x5A, sizeof buf);
+        SQLLEN len = -7;
+        int err = 0;
+        EXPECT_EQ(ConvertCHAR(c.text, static_cast<SQLLEN>(std::strlen(c.text)),
+                              static_cast<SQLLEN>(std::strlen(c.text)), c.cType, buf, 0, &len,
+                              &err, 0, 0),
+                  c.rc);
+        EXPECT_EQ(err, c.err);
+        if (c.rc == SQL_ERROR) {
+            EXPECT_EQ(buf[0], 0x5A);
+            continue;
+        }
+        int64_t got = 0;
+        switch (len) {
+            case 1: got = c.cType == SQL_C_TINYINT ? static_cast<int8_t>(buf[0]) : buf[0]; break;
+            case 2: { uint16_t v; std::memcpy(&v, buf, 2); got = c.cType == SQL_C_USHORT ? v : static_cast<int16_t>(v); break; }
+            case 4: { uint32_t v; std::memcpy(&v, buf, 4); got = c.cType == SQL_C_ULONG ? int64_t{v} : static_cast<int32_t>(v); break; }
+            case 8: std::memcpy(&got, buf, 8); break;
+            default: ADD_FAILURE() << len;
+        }
+        EXPECT_EQ(got, c.value);
+    }
+    // NUMERIC: digits cut at the scale are 01S07 with the structure written.
+    SQL_NUMERIC_STRUCT num{};
+    SQLLEN len = 0;
+    int err = 0;
+    EXPECT_EQ(ConvertCHAR("123.456", 7, 7, SQL_C_NUMERIC, &num, 0, &len, &err, 2, 0),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(err, kErrFractionalTruncation);
+    EXPECT_EQ(len, 19);
+    EXPECT_EQ(num.val[0] | (num.val[1] << 8), 12346);
+    // GUID text.
+    SQLGUID guid{};
+    err = 0;
+    EXPECT_EQ(ConvertCHAR("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9", 36, 36, SQL_C_GUID, &guid, 0,
+                          &len, &err, 0, 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(guid.Data1, 0x0A1B2C3Du);
+    EXPECT_EQ(len, 16);
+}
+
+// 6. Wide text is parsed as the same narrow text; a GUID from it is 07006.
+TEST(ConvertWcharTest, NumbersFromWideText) {
+    const std::u16string n = u" 42 ", bad = u"4\u00e92";
+    int32_t v = 0;
+    SQLLEN len = 0;
+    int err = 0;
+    EXPECT_EQ(ConvertWCHAR(n.data(), 8, 8, SQL_C_SLONG, &v, 0, &len, &err, 0, 0), SQL_SUCCESS);
+    EXPECT_EQ(v, 42);
+    EXPECT_EQ(ConvertWCHAR(bad.data(), 6, 6, SQL_C_SLONG, &v, 0, &len, &err, 0, 0), SQL_ERROR);
+    EXPECT_EQ(err, kErrCastValue);
+    err = 0;
+    EXPECT_EQ(ConvertWCHAR(n.data(), 8, 8, SQL_C_GUID, &v, 0, &len, &err, 0, 0), SQL_ERROR);
+    EXPECT_EQ(err, kErrRestrictedType);
+    err = 0;
+    EXPECT_EQ(ConvertWCHAR(n.data(), 8, 8, SQL_C_TYPE_TIMESTAMP, &v, 0, &len, &err, 0, 0),
+              SQL_ERROR);
+    EXPECT_EQ(err, kErrNotCapable);
+}
+
+// 7. NULL zeroes the bound buffer by C type: fixed sizes whatever the buffer length,
+//    the buffer length for text and binary targets.
+TEST(ClearBoundValueTest, ZeroesByType) {
+    struct Case {
+        int16_t cType;
+        int64_t bufferLength;
+        size_t zeroed;
+    } cases[] = {
+        {SQL_C_SLONG, 0, 4},     {SQL_C_DOUBLE, 2, 8},      {SQL_C_UBIGINT, 0, 8},
+        {SQL_C_NUMERIC, 0, 19},  {SQL_C_TYPE_DATE, 0, 6},   {SQL_C_TYPE_TIMESTAMP, 0, 16},
+        {SQL_C_BIT, 0, 1},       {SQL_C_CHAR, 12, 12},      {SQL_C_BINARY, 0, 0},
+        {SQL_C_GUID, 16, 16},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cType);
+        unsigned char buf[32];
+        std::memset(buf, 0xEE, sizeof buf);
+        Binding b{};
+        b.data = buf;
+        b.bufferLength = c.bufferLength;
+        ClearBoundValue(&b, c.cType);
+        for (size_t i = 0; i < sizeof buf; ++i) EXPECT_EQ(buf[i], i < c.zeroed ? 0 : 0xEE) << i;
+    }
+    Binding none{};
+    ClearBoundValue(&none, SQL_C_SLONG);  // a null buffer is left alone
+}
+
+}  // namespace
