@@ -331,9 +331,17 @@ TEST_F(ExecLive, ResultsCountsNativeSqlAndNames) {
     SQLSMALLINT cols = 0;
     ASSERT_EQ(SQLNumResultCols(hstmt, &cols), SQL_SUCCESS) << Diags(hstmt);
     EXPECT_EQ(cols, 1);
+    int32_t got = 0;
+    ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS) << Diags(hstmt);
+    ASSERT_EQ(SQLGetData(hstmt, 1, SQL_C_SLONG, &got, 0, nullptr), SQL_SUCCESS) << Diags(hstmt);
+    EXPECT_EQ(got, 1);
     ASSERT_EQ(SQLMoreResults(hstmt), SQL_SUCCESS) << Diags(hstmt);
     ASSERT_EQ(SQLNumResultCols(hstmt, &cols), SQL_SUCCESS);
     EXPECT_EQ(cols, 3);
+    ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS) << Diags(hstmt);
+    ASSERT_EQ(SQLGetData(hstmt, 3, SQL_C_SLONG, &got, 0, nullptr), SQL_SUCCESS) << Diags(hstmt);
+    EXPECT_EQ(got, 3);
+    EXPECT_EQ(SQLFetch(hstmt), SQL_NO_DATA);
     SQLCHAR name[8];
     SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
