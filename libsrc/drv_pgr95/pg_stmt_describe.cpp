@@ -2,6 +2,7 @@
 // (see pg_stmt.h).
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "drv_pgr95/pg_connect.h"
 #include "drv_pgr95/pg_rows.h"
@@ -10,6 +11,7 @@
 #include "drv_pgr95/pg_txn.h"
 #include "drv_pgr95/pg_types.h"
 #include "odbc/error_table.h"
+#include "scrs/scr_param_desc.h"
 #include "util/col_attr.h"
 #include "util/column_desc.h"
 #include "util/log.h"
@@ -157,6 +159,44 @@ int DescribeByNoRows(PgStmtRec *stmt) {
     return rc;
 }
 
+// Describes the statement's parameters from the probes' result columns, in order
+// (with a marker map, only the columns it marks '?').  A probe the server refuses
+// ends the walk with its error; the statement keeps its default descriptions then.
+int DescribeFromProbes(PgStmtRec *stmt, const SCR_DESCSTMT &analysis) {
+    BeHandle tmp = 0;
+    int rc = DRV_AllocStmt(stmt->conn->handle, &tmp);
+    const size_t mapLength = analysis.marker_map ? strlen(analysis.marker_map) : 0;
+    std::vector<ColumnDesc> found;
+    for (int32_t p = 0; rc == kErrNone && p < analysis.probe_count; ++p) {
+        uint16_t n = 0;
+        ColumnDesc *cols = nullptr;
+        rc = DRV_Prepare(tmp, analysis.probes[p]);
+        if (rc == kErrNone) rc = DRV_DescribeCols(tmp, &n, &cols);
+        for (uint16_t c = 0; rc == kErrNone && c < n; ++c) {
+            if (analysis.marker_map != nullptr && (c >= mapLength || analysis.marker_map[c] != '?'))
+                continue;
+            found.push_back(cols[c]);
+        }
+        // Only the plain fields are copied below; the column's own strings go here.
+        ColumnDescsFree(cols, n);
+    }
+    if (tmp != 0) DRV_FreeStmt(tmp);
+    if (rc != kErrNone) return rc;
+    for (size_t i = 0; i < found.size() && i < stmt->paramCount; ++i) {
+        ColumnDesc &d = stmt->paramDescs[i];
+        const ColumnDesc &col = found[i];
+        d.native_type = col.native_type;
+        d.sql_type = col.sql_type;
+        d.display_size = col.display_size;
+        d.storage_type = col.storage_type;
+        d.storage_size = col.storage_size;
+        d.column_size = col.column_size;
+        d.decimal_digits = col.decimal_digits;
+        d.nullable_updatable = col.nullable_updatable & kColumnNullableMask;
+    }
+    return kErrNone;
+}
+
 }  // namespace
 
 int PgTakeResultDescs(PgStmtRec *stmt) {
@@ -236,37 +276,18 @@ int PgDescribeParamsByAnalysis(PgStmtRec *stmt) {
         return kErrNone;
     }
     if (!(stmt->request.flags & kRequestMarkers)) return kErrNone;
-    PgParamProbes probes{};
-    int rc = PgCursorAnalyseParams(stmt->request.source, &probes);
-    if (rc == kErrNone && (probes.markerMap != nullptr ||
-                           probes.paramsFound == static_cast<uint16_t>(stmt->request.markerCount))) {
-        BeHandle tmp = 0;
-        rc = DRV_AllocStmt(stmt->conn->handle, &tmp);
-        uint16_t next = 0;
-        for (uint16_t p = 0; rc == kErrNone && p < probes.count; ++p) {
-            uint16_t n = 0;
-            ColumnDesc *cols = nullptr;
-            rc = DRV_Prepare(tmp, probes.texts[p]);
-            if (rc == kErrNone) rc = DRV_DescribeCols(tmp, &n, &cols);
-            for (uint16_t c = 0; rc == kErrNone && c < n && next < stmt->paramCount; ++c) {
-                if (probes.markerMap != nullptr &&
-                    (c >= strlen(probes.markerMap) || probes.markerMap[c] != '?'))
-                    continue;
-                ColumnDesc &d = stmt->paramDescs[next++];
-                d.native_type = cols[c].native_type;
-                d.sql_type = cols[c].sql_type;
-                d.display_size = cols[c].display_size;
-                d.storage_type = cols[c].storage_type;
-                d.storage_size = cols[c].storage_size;
-                d.column_size = cols[c].column_size;
-                d.decimal_digits = cols[c].decimal_digits;
-                d.nullable_updatable = cols[c].nullable_updatable & kColumnNullableMask;
-            }
-            ColumnDescsFree(cols, n);
-        }
-        if (tmp != 0) DRV_FreeStmt(tmp);
-    }
-    PgCursorFreeProbes(&probes);
+    SCR_DESCSTMT analysis;
+    SCR_DescAnalysisInit(&analysis, "NULL");
+    int rc = SCR_AnalyseParamSQL(&analysis, stmt->request.source);
+    if (rc == kErrSyntax) {
+        // A text the analyser cannot read keeps its default descriptions; it still
+        // counts as described.
+        log_debug("PgDescribeParamsByAnalysis: %s", analysis.stmt.message ? analysis.stmt.message : "");
+        rc = kErrNone;
+    } else if (rc == kErrNone &&
+        (analysis.marker_map != nullptr || analysis.param_count == stmt->request.markerCount))
+        rc = DescribeFromProbes(stmt, analysis);
+    SCR_DescAnalysisFree(&analysis);
     if (rc == kErrNone) stmt->paramsDescribed = 1;
     return rc;
 }

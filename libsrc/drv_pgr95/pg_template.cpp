@@ -96,6 +96,10 @@ struct Expander {
             Byte op = p[1];
             if (op == 0)
                 return p + 1;
+            if (op == kTplLiteral) {
+                ++p; // the loop steps past the escaped byte
+                continue;
+            }
             if ((op == kTplElse || op == kTplEnd) && p[2] == label)
                 return p + 3;
             if (op == kTplElseIf && p[2] == label) {
@@ -113,7 +117,11 @@ struct Expander {
     static const Byte *SkipToEnd(const Byte *p, Byte label)
     {
         for (; *p; ++p) {
-            if (p[0] == kTplEscape && p[1] == kTplEnd && p[2] == label)
+            if (p[0] != kTplEscape)
+                continue;
+            if (p[1] == kTplLiteral)
+                ++p; // an escaped 0xFF byte is text, never an instruction
+            else if (p[1] == kTplEnd && p[2] == label)
                 return p + 3;
         }
         return p;
@@ -162,6 +170,10 @@ struct Expander {
                     return;
                 p += 3;
                 break;
+            case kTplLiteral:
+                mpl_grow1(pool, static_cast<char>(kTplEscape));
+                p += 2;
+                break;
             default:
                 p += 2;
                 break;
@@ -179,4 +191,13 @@ int SqlTemplateExpand(mpl_t *pool, const char *tmpl, char *const *args, int coun
         ex.Run(reinterpret_cast<const Byte *>(tmpl));
     mpl_grow1(pool, '\0');
     return 0;
+}
+
+void SqlTemplateAppendText(mpl_t *pool, const char *text, size_t len)
+{
+    for (size_t i = 0; i < len; ++i) {
+        if (static_cast<Byte>(text[i]) == kTplEscape)
+            mpl_grow1(pool, static_cast<char>(kTplEscape));
+        mpl_grow1(pool, text[i]);
+    }
 }

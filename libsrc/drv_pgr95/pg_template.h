@@ -13,6 +13,7 @@
 //   0xFF 0x03 L K N    else-if (in the normal flow: skip to the end of block L)
 //   0xFF 0x04 L        else (in the normal flow: skip to the end of block L)
 //   0xFF 0x05 L        end of block L
+//   0xFF 0xFF          one 0xFF byte of text (SqlTemplateAppendText writes it)
 // Any other operation byte: both bytes are dropped.  Blocks of one template use
 // distinct labels L, so they may nest.  An operand cannot be 0 (that byte ends the
 // template).
@@ -23,6 +24,7 @@ enum : unsigned char {
     kTplElseIf = 3,
     kTplElse = 4,
     kTplEnd = 5,
+    kTplLiteral = 0xFF,
 };
 
 // Conditions K; an argument number above the count stands for an empty text.
@@ -41,6 +43,12 @@ enum : unsigned char {
 // NUL, also when a block is never closed (the expansion then ends there).
 // args may be null when count is 0.  Returns 0.  Throws std::bad_alloc.
 int SqlTemplateExpand(mpl_t *pool, const char *tmpl, char *const *args, int count);
+
+// Appends text[0, len) to a template being built in the pool's growing object with
+// every 0xFF byte doubled, so that the expansion writes the text back byte for byte.
+// Text from outside (the application's SQL) goes into a template only this way.
+// Throws std::bad_alloc.
+void SqlTemplateAppendText(mpl_t *pool, const char *text, size_t len);
 
 // 1 for a null text, for "%" exactly, and for a text of ASCII blanks only (the
 // empty text included); else 0.

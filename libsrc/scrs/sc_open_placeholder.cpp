@@ -1,9 +1,11 @@
-// Stand-in for the cursor open at prepare until the statement analysis and the
-// keyset-driven and dynamic cursors exist: the statement's kind comes from the
-// back-end's own parse of the request, and every cursor that would need a keyset (a
-// keyset-driven, mixed or dynamic cursor, or an updatable static one) falls back to a
-// static read-only cursor, which the statement layer reports as 01S02 "Option value
-// changed".  Forward-only cursors pass through untouched.
+// Stand-in for the cursor open at prepare until the keyset-driven and dynamic cursors
+// exist: a scrollable cursor's statement is analysed into the cursor state (its
+// analysis record and flags), its kind comes from the back-end's own parse of the
+// request (which also knows statements the analyser does not read), and every cursor
+// that would need a keyset (a keyset-driven, mixed or dynamic cursor, or an updatable
+// static one) falls back to a static read-only cursor, which the statement layer
+// reports as 01S02 "Option value changed".  Forward-only cursors pass through
+// untouched and are not analysed.
 #include <cstring>
 
 #include "drv_pgr95/pg_records.h"
@@ -33,6 +35,20 @@ void RestoreRequested(SCS *scs) {
     if (scs_p_SetCursorOption(scs, 0x32030007, scs->requestedConcurrency) == kErrNone)
         scs->concurrency = scs->requestedConcurrency;
     scs->flags &= static_cast<uint16_t>(~SCS_TYPE_CHANGED);
+}
+
+// Analyses the statement into the cursor state; a text the analyser cannot read
+// keeps no flags, and the cursor runs as the back-end's classification says.
+void Analyse(SCS *scs, const char *sql) {
+    int rc = SCR_AnalyseSQL(&scs->analysis, sql, 0, scs->noQualifiers != 0);
+    if (rc != kErrNone) {
+        log_debug("SCR_AnalyseSQL failed: %s", sql);
+        log_debug("%s", scs->analysis.message ? scs->analysis.message : "");
+        log_debug("%s", scs->analysis.rewritten ? scs->analysis.rewritten : "");
+        return;
+    }
+    if (scs->analysis.kind == kAnalysisSelect && scs->analysisKind == kAnalysisSelect)
+        scs->analysisFlags = scs->analysis.flags;
 }
 
 bool SetOption(SCS *scs, uint32_t code, int32_t value) {
@@ -76,11 +92,15 @@ int scs_p_CursorPrepare(SCS *scs, PgStmtRec *rec, const char *sql) {
     scs->colDescCount = 0;
     s_free(scs->sqlText);
     scs->sqlText = nullptr;
+    SCR_Free(&scs->analysis);
+    SCR_Free(&scs->keyAnalysis);
+    SCR_Free(&scs->auxAnalysis);
     scs->sqlText = s_strdup(sql);
     scs->analysisKind = KindOf(rec, sql);
     scs->analysisFlags = scs->analysisKind == kAnalysisSelect ? 0 : 0x200;
     scs->flags |= SCS_ANALYSED;
     if (scs->cursorType == kCursorForwardOnly) return kErrNone;
+    Analyse(scs, sql);
     if (scs->cursorType != kCursorStatic || scs->concurrency != kConcurReadOnly)
         log_debug("scs_p_CursorPrepare: no keyset for this cursor, falling back to static");
     return scs_p_ChangeCursorType(scs);

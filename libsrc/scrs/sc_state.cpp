@@ -158,6 +158,9 @@ int scs_p_CursorInit(SCS *scs, uint32_t backendStmt, uint32_t backendConn, Backe
     scs->noQualifiers = 0;
     scs->analysisKind = kAnalysisNone;
     scs->analysisFlags = 0;
+    SCR_Init(&scs->analysis);
+    SCR_Init(&scs->keyAnalysis);
+    SCR_Init(&scs->auxAnalysis);
     DSC_Init(&scs->cache);
     scs->cachedRows = static_cast<RowBuffer *>(RowBufferCalloc(1, sizeof(RowBuffer)));
     if (scs->cachedRows == nullptr) return kErrMemory;
@@ -192,6 +195,9 @@ void scs_p_CursorFree(SCS *scs) {
     DSC_Close(&scs->cache);
     FreeRows(scs->concValues);
     FreeBlock(scs->sqlText);
+    SCR_Free(&scs->analysis);
+    SCR_Free(&scs->keyAnalysis);
+    SCR_Free(&scs->auxAnalysis);
     const BackendOps *base = scs->iface != nullptr ? scs->iface->ops : nullptr;
     if (scs->auxStmt != 0 && base != nullptr) base->DRV_FreeStmt(scs->auxStmt);
     if (scs->auxStmt2 != 0 && base != nullptr) base->DRV_FreeStmt(scs->auxStmt2);

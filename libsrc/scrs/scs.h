@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "scrs/dsc.h"
+#include "scrs/scr_analyse.h"
 
 struct BackendIface;
 struct Rowset;
@@ -108,11 +109,16 @@ struct SCS {
     SCR_ARRAY *selectColumns;
     RowBuffer *paramRows;          // deep copy of the last parameter rows; owned
     RowBuffer *concValues;         // owned
-    uint16_t analysisFlags;        // 0x200 = not a SELECT
-    int32_t analysisKind;          // kAnalysis*: kind of the analysed statement
+    uint16_t analysisFlags;        // SCR_F_* of the analysed SELECT; 0x200 = not a SELECT
+    int32_t analysisKind;          // kAnalysis*: kind of the statement as the layer
+                                   // treats it (the analysis's, or the back-end's
+                                   // classification when the text did not analyse)
     char *sqlText;                 // the text last prepared through the layer; owned
+    SCR_STMT analysis;             // analysis of the prepared statement; owned
     uint32_t auxStmt;              // first auxiliary back-end statement; owned
+    SCR_STMT keyAnalysis;          // analysis of the key-list select; owned
     uint32_t auxStmt2;             // second auxiliary back-end statement; owned
+    SCR_STMT auxAnalysis;          // analysis of the refetch-by-keys select; owned
     uint16_t colDescCount;
     ColumnDesc *colDescs;          // result descriptions, fetched once; owned
     uint16_t auxParamDescCount;

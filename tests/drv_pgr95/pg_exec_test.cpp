@@ -398,8 +398,9 @@ TEST_F(PgLiveExec, MarkersAreCheckedAgainstTheParameterColumns) {
     EXPECT_EQ(Ops()->DRV_Execute(st), kErrSequence);
 
     ASSERT_EQ(Ops()->DRV_Prepare(st, "select ?, ?"), 0);
-    // Describing parameters by analysis needs the cursor layer's analyser.
-    EXPECT_EQ(PgDescribeParamsByAnalysis(PgStmtFind(st)), kErrNotSupported);
+    // Markers in a select list have no column to take a type from: the analysis
+    // describes none of them and the defaults stay.
+    EXPECT_EQ(PgDescribeParamsByAnalysis(PgStmtFind(st)), kErrNone);
     EXPECT_EQ(Ops()->DRV_Execute(st), kErrParamCount);  // no parameter rows at all
     Params one(1);
     one.Add(kStoreInt32, 4, SQL_INTEGER);

@@ -141,6 +141,27 @@ TEST(SqlTemplateExpand, WildcardConditionUnescapesInPlace)
     EXPECT_EQ(after[0], "a%b\\c");
 }
 
+// Text from outside goes into a template escaped: every byte comes back, a 0xFF
+// followed by what looks like an instruction included, also inside a block that is
+// skipped or kept.
+TEST(SqlTemplateExpand, EscapedTextComesBackByteForByte)
+{
+    const std::string outside = "a" "\xFF\x01\x01" "b" "\xFF\x05\x01" "c" "\xFF\xFF\xFF";
+    for (const char *cond : {B1, B2}) {  // empty / not empty: skipped / kept
+        SCOPED_TRACE(cond[0]);
+        mpl_t tmpl;
+        mpl_init(&tmpl);
+        const std::string open = std::string("\xFF\x02\x01") + cond + B1;
+        mpl_grow(&tmpl, open.data(), open.size());
+        SqlTemplateAppendText(&tmpl, outside.data(), outside.size());
+        const std::string close = END(B1) ARG(B1);
+        mpl_grow(&tmpl, close.c_str(), close.size() + 1);
+        std::string out = Expand(mpl_finish(&tmpl), {std::string("x")}, 1);
+        mpl_destroy(&tmpl);
+        EXPECT_EQ(out, cond[0] == 1 ? "x" : outside + "x");
+    }
+}
+
 TEST(Pattern, IsEmpty)
 {
     EXPECT_EQ(PatternIsEmpty(nullptr), 1);

@@ -36,14 +36,47 @@ c.close()
 print("closed")
 )";
 
-ProcessResult RunPython(const std::string &connect) {
+// Inserts None into a column of every type (pyodbc asks SQLDescribeParam for the type
+// of a None parameter) and counts the NULLs; exits 4 while statements do not run, and
+// says so when rows cannot be fetched yet.
+constexpr const char kNoneScript[] = R"py(
+import sys
+import pyodbc
+c = pyodbc.connect(sys.argv[1], autocommit=True)
+cur = c.cursor()
+try:
+    cur.execute("drop table if exists qv_none_it")
+except pyodbc.Error as e:
+    print("statement failed:", e.args[0])
+    sys.exit(4)
+types = ["smallint", "integer", "bigint", "numeric(10,2)", "real", "double precision",
+         "boolean", "char(5)", "varchar(20)", "text", "date", "time", "timestamp", "bytea"]
+cur.execute("create table qv_none_it (k int, tag varchar(5), %s)" %
+            ", ".join("c%d %s" % (i, t) for i, t in enumerate(types)))
+for i, t in enumerate(types):
+    try:
+        cur.execute("insert into qv_none_it (k, c%d) values (%d, ?)" % (i, i), None)
+        cur.execute("insert into qv_none_it (k, c%d, tag) values (?, ?, ?)" % i, i, None, "x")
+    except pyodbc.Error as e:
+        print("insert failed:", t, e.args)
+try:
+    for i, t in enumerate(types):
+        n = cur.execute("select count(*) from qv_none_it where k = ? and c%d is null" % i, i).fetchone()[0]
+        print("nulls", t, n)
+except pyodbc.Error as e:
+    print("fetch failed:", e.args[0])
+cur.execute("drop table qv_none_it")
+c.close()
+)py";
+
+ProcessResult RunPython(const std::string &connect, const char *script = kScript) {
     std::vector<std::pair<std::string, std::string>> env;
     if (const char *runtime = getenv("QV_ASAN_RUNTIME"); runtime != nullptr && *runtime != '\0') {
         env.emplace_back("LD_PRELOAD", runtime);
         const char *asan = getenv("ASAN_OPTIONS");
         env.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
     }
-    return RunProcess({kPython, "-c", kScript, connect}, env, "", 90);
+    return RunProcess({kPython, "-c", script, connect}, env, "", 90);
 }
 
 bool PyodbcInstalled() {
@@ -84,6 +117,30 @@ TEST_P(Pyodbc, WrongPasswordIsRefused) {
     EXPECT_EQ(run.exitCode, 3) << Describe(run);
     EXPECT_NE(run.output.find("connect failed: 28000"), std::string::npos) << Describe(run);
     EXPECT_NE(run.output.find("password authentication failed"), std::string::npos) << Describe(run);
+}
+
+TEST_P(Pyodbc, NoneInsertsNullIntoEveryColumnType) {
+    SKIP_WITHOUT_SERVER();
+    if (!PyodbcInstalled()) GTEST_SKIP() << "python3-pyodbc is not installed";
+    HangGuard guard(120);
+    const TestServer &s = *TestServerOrNull();
+    ProcessResult run = RunPython(std::string("DSN=") + GetParam().dsn + ";UID=" + s.md5User +
+                                      ";PWD=" + s.md5Password,
+                                  kNoneScript);
+    if (run.exitCode == 4 && run.output.find("statement failed: IM001") != std::string::npos)
+        GTEST_SKIP() << "the driver does not run statements yet";
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(run.output.find("insert failed"), std::string::npos) << Describe(run);
+    EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << Describe(run);
+    if (run.output.find("fetch failed: IM001") != std::string::npos)
+        GTEST_SKIP() << "the inserts ran; counting the NULLs waits until the driver fetches";
+    for (const char *type : {"smallint", "integer", "bigint", "numeric(10,2)", "real", "double precision",
+                             "boolean", "char(5)", "varchar(20)", "text", "date", "time", "timestamp",
+                             "bytea"}) {
+        EXPECT_NE(run.output.find(std::string("nulls ") + type + " 2\n"), std::string::npos)
+            << type << "\n" << Describe(run);
+    }
+    EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << Describe(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, Pyodbc, ::testing::Values(kWide, kNarrow),

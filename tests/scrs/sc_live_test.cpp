@@ -133,6 +133,30 @@ TEST_F(CursorLive, KeysetCursorFallsBackToStaticAndDeliversItsRows) {
     EXPECT_EQ(Ops()->DRV_FreeStmt(s), 0);
 }
 
+// A scrollable cursor's statement is analysed into the cursor state at prepare; a
+// text the analyser cannot read still runs as the back-end classifies it, and a
+// forward-only statement is not analysed at all.
+TEST_F(CursorLive, ScrollableStatementsKeepTheirAnalysis) {
+    ASSERT_EQ(Exec(conn_, "create temporary table an_t (a int)"), 0);
+    ASSERT_EQ(Exec(conn_, "create temporary table an_u (b int)"), 0);
+    BeHandle s = NewStmt(kCursorStatic);
+    SCS *scs = ScsFind(s);
+    ASSERT_EQ(Ops()->DRV_Prepare(s, "select a from an_t, an_u order by 1"), 0);
+    EXPECT_EQ(scs->analysis.kind, kScrSelect);
+    EXPECT_EQ(scs->analysisFlags, SCR_F_ORDERBY | SCR_F_MULTITABLE);
+    ASSERT_EQ(Ops()->DRV_Prepare(s, "select a::text from an_t"), 0);
+    EXPECT_EQ(scs->analysis.kind, 0);
+    EXPECT_EQ(scs->analysisKind, kAnalysisSelect);
+    EXPECT_EQ(scs->analysisFlags, 0);
+    ASSERT_EQ(Ops()->DRV_Execute(s), 0);
+    EXPECT_EQ(Ops()->DRV_FreeStmt(s), 0);
+
+    BeHandle f = NewStmt(kCursorForwardOnly);
+    ASSERT_EQ(Ops()->DRV_Prepare(f, "select a from an_t order by 1"), 0);
+    EXPECT_EQ(ScsFind(f)->analysis.kind, kScrKindNone);
+    EXPECT_EQ(Ops()->DRV_FreeStmt(f), 0);
+}
+
 // The result of a prepared SELECT is described without running it: the side effect
 // its rows would have (the sequence set to 99) does not happen.
 TEST_F(CursorLive, DescribingAPreparedSelectRunsNoQuery) {

@@ -10,6 +10,7 @@
 
 #include "scr_gram.hpp"
 #include "scr_test_util.h"
+#include "scrs/scr_param_desc.h"
 
 namespace {
 
@@ -53,10 +54,56 @@ std::string Show(const std::vector<ScrToken> &tokens)
     return out;
 }
 
+// Every analysis of the text runs to an answer: the flags and lists of the statement,
+// each rewrite on a fresh analysis, and the probes, which are each one SELECT ending
+// in " WHERE 1=0 ".
+void Analyse(const std::string &sql)
+{
+    SCR_STMT s;
+    SCR_Init(&s);
+    if (SCR_AnalyseSQL(&s, sql.c_str(), 0, 1) == 0) {
+        for (size_t size : {sizeof(SCR_TBLDESC), sizeof(SCS_COLDESC), sizeof(SCS_SORTDESC)}) {
+            SCR_ARRAY *list = SCR_ArrayNew(size);
+            if (size == sizeof(SCR_TBLDESC))
+                SCR_TablesGet(&s, list, 1);
+            else if (size == sizeof(SCS_COLDESC))
+                SCR_SelectItemsGet(&s, list);
+            else
+                SCR_OrderByKeysGet(&s, list);
+            SCR_ArrayFree(&list, size == sizeof(SCR_TBLDESC) ? SCR_TblDescFree : nullptr);
+        }
+        for (int (*rewrite)(SCR_STMT *) : {SCR_OrderByReverse, SCR_SelListMark, SCR_WhereMark,
+                                           SCR_OrderByMark}) {
+            SCR_STMT r;
+            SCR_Init(&r);
+            if (SCR_AnalyseSQL(&r, sql.c_str(), 1, 0) == 0)
+                rewrite(&r);
+            SCR_Free(&r);
+        }
+    }
+    SCR_Free(&s);
+    SCR_DESCSTMT d;
+    SCR_DescAnalysisInit(&d, "NULL");
+    SCR_AnalyseParamSQL(&d, sql.c_str());
+    for (int32_t i = 0; i < d.probe_count; i++) {
+        std::string probe = d.probes[i];
+        ASSERT_EQ(probe.rfind("SELECT ", 0), 0u) << sql << "\nprobe: " << probe;
+        ASSERT_TRUE(probe.size() > 11 && probe.compare(probe.size() - 11, 11, " WHERE 1=0 ") == 0)
+            << sql << "\nprobe: " << probe;
+    }
+    SCR_DescAnalysisFree(&d);
+}
+
 // An accepted statement rebuilds to a text of the same tokens, which parses again to
 // the same text.
 void Check(const std::string &sql)
 {
+    // Every other input is analysed too (each analysis parses the text six times).
+    static unsigned calls = 0;
+    if (calls++ % 2 == 0)
+        Analyse(sql);
+    if (::testing::Test::HasFatalFailure())
+        return;
     auto p = scrtest::Parse(sql);
     ASSERT_TRUE(p.result == 0 || p.result == 1 || p.result == 2) << sql;
     if (p.result != 0) {

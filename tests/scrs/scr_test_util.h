@@ -35,6 +35,21 @@ inline Parsed Parse(std::string_view sql)
     return p;
 }
 
+// Runs of blanks as one and none at the ends: the regenerated spacing is the
+// grammar's, which tests of the analysis do not pin.
+inline std::string Squash(const std::string &s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c == ' ' && (out.empty() || out.back() == ' '))
+            continue;
+        out += c;
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
 // The n-th child (0-based) of a node, or null.
 inline SCR_NODE *Child(SCR_NODE *n, int i)
 {

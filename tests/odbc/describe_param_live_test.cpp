@@ -1,0 +1,94 @@
+// SQLDescribeParam through the dispatcher on a live connection: the statement is
+// prepared on its back-end statement as the prepare handler leaves it, and each
+// marker then reports the SQL type, size, digits and nullability of its column,
+// learnt by the back-end's analysis of the text through the cursor layer.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+#include <vector>
+
+#include "odbc/stmt_obj.h"
+#include "support/live_conn.h"
+#include "util/column_desc.h"
+
+namespace livetest {
+namespace {
+
+struct Desc {
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0;
+    SQLSMALLINT nullable = 0;
+    bool operator==(const Desc &) const = default;
+};
+
+void PrintTo(const Desc &d, std::ostream *os) {
+    *os << "{type " << d.type << " size " << d.size << " digits " << d.digits << " nullable "
+        << d.nullable << "}";
+}
+
+class DescribeParamLive : public LiveConnTest {
+protected:
+    // A statement of hdbc_ prepared on its back-end statement, with the default
+    // descriptions the prepare fetches, as the prepare handler leaves it.
+    SQLHSTMT Prepared(const std::string &sql) {
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, hdbc_, &h), SQL_SUCCESS);
+        StmtObj *st = Stmt(h);
+        const BackendOps *ops = st->backend->ops;
+        EXPECT_EQ(ops->DRV_Prepare(st->backendStmt, sql.c_str()), 0) << sql;
+        uint16_t n = 0;
+        ColumnDesc *descs = nullptr;
+        EXPECT_EQ(ops->DRV_DescribeParams(st->backendStmt, &n, &descs), 0);
+        st->paramDescCount = n;
+        st->paramDescs = descs;
+        st->flags |= kStmtPrepared;
+        st->state = kStmtActive;
+        return h;
+    }
+    std::vector<Desc> Params(const std::string &sql) {
+        SQLHSTMT h = Prepared(sql);
+        std::vector<Desc> out;
+        for (SQLUSMALLINT i = 1; i <= Stmt(h)->paramDescCount; i++) {
+            Desc d;
+            EXPECT_EQ(SQLDescribeParam(h, i, &d.type, &d.size, &d.digits, &d.nullable), SQL_SUCCESS)
+                << ::testing::PrintToString(DiagRecs(SQL_HANDLE_STMT, h));
+            out.push_back(d);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        return out;
+    }
+    SQLHDBC hdbc_ = SQL_NULL_HDBC;
+};
+
+TEST_F(DescribeParamLive, MarkersReportTheirColumnsAndOthersTheDefault) {
+    LIVETEST_REQUIRE_SERVER();
+    hdbc_ = OpenOk(SuperKeys(live_));
+    const std::string t = TableName("dp");
+    ASSERT_EQ(Query(hdbc_, "create table " + t + " (i int4 not null, n numeric(10,2), v varchar(20), d date)"), 0);
+    const Desc fallback{SQL_VARCHAR, 0, 0, SQL_NULLABLE_UNKNOWN};
+    std::vector<Desc> p = Params("UPDATE " + t + " SET n = ?, d = ? WHERE v = ? OR i IN (?, 2)");
+    ASSERT_EQ(p.size(), 4u);
+    EXPECT_EQ(p[0].type, SQL_NUMERIC);
+    EXPECT_EQ(p[0].size, 10u);
+    EXPECT_EQ(p[0].digits, 2);
+    EXPECT_TRUE(p[1].type == SQL_DATE || p[1].type == SQL_TYPE_DATE) << p[1].type;
+    EXPECT_TRUE(p[2].type == SQL_VARCHAR || p[2].type == SQL_WVARCHAR) << p[2].type;
+    EXPECT_EQ(p[2].size, 20u);
+    EXPECT_EQ(p[3].type, SQL_INTEGER);
+    // INSERT without a column list: the markers' columns by position.
+    p = Params("INSERT INTO " + t + " VALUES (1, ?, 'x', ?)");
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0].type, SQL_NUMERIC);
+    EXPECT_TRUE(p[1].type == SQL_DATE || p[1].type == SQL_TYPE_DATE) << p[1].type;
+    // Nothing to take a type from, and a text the analyser cannot read: the default.
+    EXPECT_EQ(Params("SELECT length(?) FROM " + t), std::vector<Desc>{fallback});
+    EXPECT_EQ(Params("SELECT i FROM " + t + " WHERE i = ?::int4"), std::vector<Desc>{fallback});
+    ASSERT_EQ(Query(hdbc_, "drop table " + t), 0);
+}
+
+}  // namespace
+}  // namespace livetest
