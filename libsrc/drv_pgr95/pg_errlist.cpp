@@ -102,8 +102,12 @@ void PgPostErrorText(PgErrorList *list, const char *text, int code) {
 }
 
 void PgPostWireError(PgErrorList *list, const char *text, int32_t code) {
-    // Protocol 2.0 carries no SQLSTATE: every server message is a general error.
-    Post(list, text, (code & 0xFFFF) != 0 ? ErrorSqlState(kErrGeneral) : "", code);
+    // Protocol 2.0 carries no SQLSTATE: every server message is a general error, but
+    // for the one a cancel request causes (the server's English text).
+    static constexpr char kCancelled[] = "canceling statement due to user request";
+    const bool cancelled = strncmp(text, kCancelled, sizeof kCancelled - 1) == 0;
+    const int kind = cancelled ? kErrCancelled : kErrGeneral;
+    Post(list, text, (code & 0xFFFF) != 0 ? ErrorSqlState(kind) : "", code);
 }
 
 int PgErrListTakeMessages(PgErrorList *list, MessageList *out) {

@@ -47,7 +47,9 @@ void PgPostError(PgErrorList *list, int code);
 void PgPostErrorText(PgErrorList *list, const char *text, int code);
 // Posts `text` with native code `code` and SQLSTATE S1000 (the protocol carries no
 // SQLSTATE) when the low 16 bits of `code` are nonzero, else with the SQLSTATE of
-// row 0 (empty).  Null list ignored.
+// row 0 (empty).  The server's report of a query interrupted by a cancel request
+// ("canceling statement due to user request") gets S1008, "Operation cancelled".
+// Null list ignored.
 void PgPostWireError(PgErrorList *list, const char *text, int32_t code);
 
 // Moves the messages of `list` into `out` and clears the list: out->native_code is

@@ -1,6 +1,5 @@
 // Binding statement parameters: SQLBindParameter and SQLSetParam store one parameter
-// record per parameter and keep the current APD and the IPD in step; SQLDescribeParam
-// reports the server's description of one parameter.
+// record per parameter and keep the current APD and the IPD in step.
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -14,7 +13,6 @@
 #include "odbc/stmt_obj.h"
 #include "odbc/stmt_services.h"
 #include "odbc/trace.h"
-#include "util/column_desc.h"
 
 namespace {
 
@@ -189,19 +187,4 @@ SQLRETURN SetParam(StmtObj *stmt, SQLUSMALLINT ipar, SQLSMALLINT fCType, SQLSMAL
         TraceLog("Par#%d c_type=%d sql_type=%d prec=%lu scale=%d size=%d", ipar, fCType, fSqlType,
                  static_cast<unsigned long>(cbColDef), ibScale, static_cast<int>(elementSize));
     return StmtSetParamRec(stmt, &rec);
-}
-
-SQLRETURN DescribeParam(StmtObj *stmt, SQLUSMALLINT ipar, SQLSMALLINT *pfSqlType,
-                        SQLULEN *pcbColDef, SQLSMALLINT *pibScale, SQLSMALLINT *pfNullable) {
-    const ColumnDesc *desc = StmtGetParamDesc(stmt, ipar);
-    if (desc == nullptr) {
-        if (stmt->errorCode == 0) stmt->errorCode = kErrParamNumber;
-        return SQL_ERROR;
-    }
-    if (pfSqlType != nullptr) *pfSqlType = static_cast<SQLSMALLINT>(desc->sql_type);
-    if (pcbColDef != nullptr)
-        *pcbColDef = desc->column_size > 0 ? static_cast<SQLULEN>(desc->column_size) : 0;
-    if (pibScale != nullptr) *pibScale = desc->decimal_digits;
-    if (pfNullable != nullptr) *pfNullable = static_cast<SQLSMALLINT>(desc->nullable_updatable & 0xF);
-    return SQL_SUCCESS;
 }

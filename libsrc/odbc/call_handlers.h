@@ -191,7 +191,10 @@ SQLRETURN GetDiagRecDesc(DescObj *desc, SQLSMALLINT recNumber, char *sqlState,
                          SQLINTEGER *nativeError, char *messageText, SQLSMALLINT bufferLength,
                          SQLSMALLINT *textLength);
 
-// SQLCancel does not go through the dispatcher: it takes only the HANDLES lock, so it
-// can run while the statement's own call is in progress.  Called by the entry with
-// the application's handle; returns the ODBC return code.
+// SQLCancel does not go through the dispatcher's busy rule as a caller: it holds only
+// HANDLES (never across I/O) and never waits for the call it cancels.  Called by the
+// entry with the application's handle; returns the ODBC return code.
 SQLRETURN Cancel(SQLHSTMT hstmt);
+// The part of SQLCancel on a statement whose connection is idle, dispatched as a call
+// of its own: abandons a data-at-execution exchange, closes the cursor, 01S05.
+SQLRETURN CancelIdle(StmtObj *stmt);

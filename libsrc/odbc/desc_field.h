@@ -33,6 +33,9 @@ int64_t DescOctetLengthOf(int16_t type, int64_t v);
 int16_t DescPrecisionOf(int16_t type, int32_t columnSize, int16_t decimalDigits);
 // SQL_DESC_NUM_PREC_RADIX of a type: 10, 2 or 0.
 int32_t DescRadixOf(int16_t type);
+// SQL_DESC_UNSIGNED of a column: SQL_TRUE for values stored unsigned (bit, unsigned
+// integers) and for every type that is not numeric, SQL_FALSE for signed numbers.
+int16_t DescUnsignedOf(int16_t type, uint32_t storageType);
 // SQL_DESC_DISPLAY_SIZE of an SQL type by ODBC's display-size rules: the characters
 // needed to show any value of a column of that type, size and scale.
 int64_t DescDisplaySizeOf(int16_t type, int32_t columnSize, int16_t decimalDigits);

@@ -1,5 +1,6 @@
 // Mappings of the descriptor fields (see desc_field.h).
 #include "odbc/desc_field.h"
+#include "util/row_buffer.h"
 
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -106,6 +107,13 @@ int32_t DescRadixOf(int16_t t) {
         return 10;
     if (In(t, 6, 8)) return 2;
     return 0;
+}
+
+int16_t DescUnsignedOf(int16_t t, uint32_t storageType) {
+    const bool unsignedValues = storageType == kStoreBit || storageType == kStoreUInt8 ||
+                                storageType == kStoreUInt16 || storageType == kStoreUInt32;
+    const bool numeric = DescRadixOf(t) != 0 || In(t, SQL_INTERVAL_YEAR, SQL_INTERVAL_MINUTE_TO_SECOND);
+    return unsignedValues || !numeric ? SQL_TRUE : SQL_FALSE;
 }
 
 int64_t DescDisplaySizeOf(int16_t t, int32_t columnSize, int16_t digits) {

@@ -172,6 +172,7 @@ constexpr DriverErrorRow kRows[] = {
     {kErrDtcEnlist, "IM932", "Enlistment in DTC transaction failed "},
     {kErrThreadPool, "IM933", "Thread pool: Worker thread task assignment failure"},
     {kErrPrepareCursor, "IM934", "SQL statement can only be prepared on a static or forward-only cursor"},
+    {kErrStmtNotPrepared, "S1007", "Associated statement is not prepared"},
     {kErrFailoverDone, "IM500", "Failover completed."},
     {kErrFailoverAborted, "IM501", "Failover aborted."},
 };
@@ -191,7 +192,7 @@ constexpr std::array<unsigned char, kErrTableLast + 1> BuildIndex() {
 }
 
 constexpr auto kIndex = BuildIndex();
-static_assert(std::size(kRows) == 165, "the table has 165 rows between 1 and 184");
+static_assert(std::size(kRows) == 166, "the table has 166 rows between 1 and 184");
 
 // A row's SQLSTATE must be exactly five characters.
 constexpr bool StatesWellFormed() {

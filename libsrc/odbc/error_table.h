@@ -178,6 +178,7 @@ enum ErrorCode : int {
     kErrDtcEnlist = 170,                            // IM932 Enlistment in DTC transaction failed 
     kErrThreadPool = 171,                           // IM933 Thread pool: Worker thread task assignment failure
     kErrPrepareCursor = 172,                        // IM934 SQL statement can only be prepared on a static or forward-only cursor
+    kErrStmtNotPrepared = 174,                      // S1007 Associated statement is not prepared
     kErrFailoverDone = 183,                         // IM500 Failover completed.
     kErrFailoverAborted = 184,                      // IM501 Failover aborted.
 };

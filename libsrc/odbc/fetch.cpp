@@ -262,8 +262,9 @@ SQLRETURN FillBindingsFromRowset(StmtObj *stmt, SQLUSMALLINT *status) {
     return result;
 }
 
-// The scrolling fetch of a scrollable cursor: the cursor layer fetches the rowset the
-// orientation and offset name, then its rows go into the bound columns.
+
+}  // namespace
+
 SQLRETURN ScrollFetch(StmtObj *stmt, uint16_t orientation, int64_t offset, SQLULEN *fetched,
                       SQLUSMALLINT *status) {
     SCS &c = stmt->cursor;
@@ -299,8 +300,6 @@ SQLRETURN ScrollFetch(StmtObj *stmt, uint16_t orientation, int64_t offset, SQLUL
     *fetched = got;
     return FillBindingsFromRowset(stmt, status);
 }
-
-}  // namespace
 
 uint16_t RowsPerBlock(const ColumnDesc *descs, uint16_t count) {
     if (descs == nullptr || count == 0) return 0;

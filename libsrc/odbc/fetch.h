@@ -27,6 +27,17 @@ SQLRETURN StmtFetchV2(StmtObj *stmt);
 // SQL_COLUMN_IGNORE; the forward row count grows by the rows fetched.
 SQLRETURN FetchRows(StmtObj *stmt, uint16_t orientation, int64_t offset);
 
+// The scroll fetch of a scrollable cursor, behind FetchRows and SQLExtendedFetch: checks
+// the orientation against the cursor (IM001 without scrollable cursors, IM917 for
+// parameter arrays, S1106 for a bookmark or absolute fetch on a dynamic or mixed
+// cursor, S1107 for a mixed cursor's keyset smaller than its rowset and for an offset
+// beyond 32 bits), lets the cursor layer fetch the rowset the orientation and offset
+// name, stores the rows fetched in *fetched and fills the bound columns and `status`
+// (when given).  SQL_FETCH_ABSOLUTE 0 puts the cursor before its first row with
+// SQL_NO_DATA.  REQUIRES: the statement holds a result; fetched is not null.
+SQLRETURN ScrollFetch(StmtObj *stmt, uint16_t orientation, int64_t offset, SQLULEN *fetched,
+                      SQLUSMALLINT *status);
+
 // The next row of the block into the bound columns: FetchRows of one row.
 SQLRETURN FetchNextRow(StmtObj *stmt);
 

@@ -7,6 +7,7 @@
 
 #include <sql.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "drv_pgr95/backend_iface.h"
@@ -89,7 +90,9 @@ struct StmtObj : HandleHeader {
     ParamTypeDesc *paramTypes = nullptr;
 
     // Data-at-execution exchange.
-    int16_t needDataState = 0;          // 0 nothing pending
+    // 0 nothing pending.  Atomic: SQLCancel clears it from another thread while the
+    // statement's own call may be running.
+    std::atomic<int16_t> needDataState{0};
     uint32_t daeRow = 0;                // scan row
     int16_t daeParamIndex = 0;          // scan position
     uint32_t daeCurRow = 0;             // row whose value SQLPutData fills

@@ -1,6 +1,6 @@
 // Preparing statements and describing their results: SQLPrepare, SQLExecDirect,
-// SQLMoreResults, SQLNativeSql, SQLNumParams, SQLNumResultCols, SQLParamOptions,
-// SQLDescribeCol and SQLRowCount, and the prepare core they share.
+// SQLMoreResults, SQLNativeSql, SQLNumParams, SQLNumResultCols, SQLParamOptions and
+// SQLDescribeCol, and the prepare core they share.
 #include <sql.h>
 #include <sqlext.h>
 
@@ -382,13 +382,5 @@ SQLRETURN DescribeCol(StmtObj *stmt, SQLUSMALLINT icol, char *szColName, SQLSMAL
         stmt->errorCode = kErrTruncated;
         return SQL_SUCCESS_WITH_INFO;
     }
-    return SQL_SUCCESS;
-}
-
-SQLRETURN RowCount(StmtObj *stmt, SQLLEN *pcrow) {
-    int64_t count = 0;
-    const int rc = StmtGetRowCount(stmt, &count);
-    if (rc != 0) return Fail(stmt, rc);
-    if (pcrow != nullptr) *pcrow = static_cast<SQLLEN>(count);
     return SQL_SUCCESS;
 }

@@ -78,6 +78,22 @@ TEST_F(PgGetErrorsTest, EnvironmentListAndUnknownHandles) {
     EXPECT_EQ(untouched.count, 6u);
 }
 
+// The server's report of a cancelled query is "Operation cancelled"; its other
+// messages stay general errors, also ones that only mention cancelling.
+TEST_F(PgGetErrorsTest, CancelledQueryIsOperationCancelled) {
+    stmt_.errors.mode = 1;
+    PgPostWireError(&stmt_.errors, "canceling statement due to user request", 1);
+    PgPostWireError(&stmt_.errors, "canceling statement due to statement timeout", 1);
+    PgPostWireError(&stmt_.errors, "job canceling statement due to user request", 1);
+    auto m = pgtest::TakeMessages(&stmt_.errors);
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m[0], "[PostgreSQL Server]canceling statement due to user request[SQLSTATE:S1008]");
+    EXPECT_EQ(m[1],
+              "[PostgreSQL Server]canceling statement due to statement timeout[SQLSTATE:S1000]");
+    EXPECT_EQ(m[2],
+              "[PostgreSQL Server]job canceling statement due to user request[SQLSTATE:S1000]");
+}
+
 TEST_F(PgGetErrorsTest, LongTextsAreCutAtACharacterBoundary) {
     std::string text(2046, 'x');
     text += "\xC3\xA9\xC3\xA9";  // a two-byte character straddles the 2047-byte limit

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <optional>
 
+#include "integration/child_process.h"
+
 const Deliverable kWide = {"wide", "QV_DRIVER_W", "QuorvanW", "qv_wide", "qv_wide_dead"};
 const Deliverable kNarrow = {"narrow", "QV_DRIVER_A", "QuorvanA", "qv_narrow", "qv_narrow_dead"};
 
@@ -330,3 +332,26 @@ HangGuard::HangGuard(unsigned seconds) {
 }
 
 HangGuard::~HangGuard() { alarm(0); }
+
+std::vector<std::pair<std::string, std::string>> PythonHostEnv() {
+    std::vector<std::pair<std::string, std::string>> env;
+    if (const char *runtime = getenv("QV_ASAN_RUNTIME"); runtime != nullptr && *runtime != '\0') {
+        env.emplace_back("LD_PRELOAD", runtime);
+        const char *asan = getenv("ASAN_OPTIONS");
+        env.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
+    }
+    return env;
+}
+
+bool PyodbcInstalled() {
+    if (access("/usr/bin/python3", X_OK) != 0) return false;
+    return RunProcess({"/usr/bin/python3", "-c", "import pyodbc"}, {}, "", 60).exitCode == 0;
+}
+
+std::string PyodbcConnect(const std::string &dsn, const std::string &user,
+                          const std::string &password) {
+    std::string braced = "{";
+    for (char c : password) braced += c == '}' ? std::string("}}") : std::string(1, c);
+    braced += "}";
+    return "DSN=" + dsn + ";UID=" + user + ";PWD=" + braced;
+}

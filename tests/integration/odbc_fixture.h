@@ -10,6 +10,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One deliverable as the driver manager sees it.  The odbc.ini sections are written
@@ -129,6 +130,16 @@ bool RowsComeBack(const Deliverable &d);
 // Runs a query on a connected connection and returns the first column of its first
 // row as text ("<null>" for NULL).  Failures are test failures.
 std::string QueryScalar(SQLHDBC dbc, const std::string &sql);
+
+// Python hosts (/usr/bin/python3 with pyodbc).  PythonHostEnv: the environment a
+// Python process needs to load the sanitized driver (the sanitizer runtime preloaded,
+// leak checking off: the interpreter keeps memory to its end).  PyodbcInstalled: python3
+// and its pyodbc module are there.  PyodbcConnect: "DSN=...;UID=...;PWD={...}" with the
+// password braced.
+std::vector<std::pair<std::string, std::string>> PythonHostEnv();
+bool PyodbcInstalled();
+std::string PyodbcConnect(const std::string &dsn, const std::string &user,
+                          const std::string &password);
 
 // ASCII text as UTF-16 for the wide calls (every test string is ASCII).
 std::basic_string<SQLWCHAR> Utf16(const std::string &ascii);

@@ -70,19 +70,7 @@ c.close()
 )py";
 
 ProcessResult RunPython(const std::string &connect, const char *script = kScript) {
-    std::vector<std::pair<std::string, std::string>> env;
-    if (const char *runtime = getenv("QV_ASAN_RUNTIME"); runtime != nullptr && *runtime != '\0') {
-        env.emplace_back("LD_PRELOAD", runtime);
-        const char *asan = getenv("ASAN_OPTIONS");
-        env.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
-    }
-    return RunProcess({kPython, "-c", script, connect}, env, "", 90);
-}
-
-bool PyodbcInstalled() {
-    if (access(kPython, X_OK) != 0) return false;
-    ProcessResult run = RunProcess({kPython, "-c", "import pyodbc"}, {}, "", 60);
-    return run.exitCode == 0;
+    return RunProcess({kPython, "-c", script, connect}, PythonHostEnv(), "", 90);
 }
 
 class Pyodbc : public ::testing::TestWithParam<Deliverable> {};

@@ -18,35 +18,9 @@
 #include "odbc/error_table.h"
 #include "support/call_objects.h"
 #include "support/connected_handles.h"
+#include "support/gate.h"
 
 namespace {
-
-// A call that blocks inside its handler until the test lets it go.
-class Gate {
-public:
-    void Enter() {
-        std::unique_lock<std::mutex> hold(mutex_);
-        inside_ = true;
-        changed_.notify_all();
-        changed_.wait(hold, [this] { return open_; });
-        inside_ = false;
-    }
-    void WaitInside() {
-        std::unique_lock<std::mutex> hold(mutex_);
-        changed_.wait(hold, [this] { return inside_; });
-    }
-    void Open() {
-        std::lock_guard<std::mutex> hold(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool inside_ = false;
-    bool open_ = false;
-};
 
 Gate *gGate = nullptr;
 
@@ -85,10 +59,11 @@ uint32_t ErrorOf(CallObjects &o, Who who) {
 }
 
 SQLRETURN Probe(CallObjects &o, Who who) {
+    SQLSMALLINT count = 0;
     SQLINTEGER value = 0;
     switch (who) {
         case kConn: return SQLGetConnectAttr(o.hdbc, SQL_ATTR_CONNECTION_TIMEOUT, &value, 0, nullptr);
-        case kStmt: return SQLCloseCursor(o.hstmt);
+        case kStmt: return SQLNumResultCols(o.hstmt, &count);
         case kStmt2: return SQLFetch(o.hstmt2);
         case kArd: return SQLGetDescField(o.hard, 0, 9999, &value, 0, nullptr);
         default: return SQLGetDescField(o.huserDesc, 0, 9999, &value, 0, nullptr);
@@ -114,9 +89,9 @@ protected:
         EXPECT_EQ(blockerResult, SQL_SUCCESS);
         EXPECT_EQ(o.conn->BusyMarker.load(), nullptr);
         // Once the call is over, the probe reaches its handler (which answers IM001 for
-        // what it is asked; the fetch finds no result: S1010).
+        // what it is asked; the statement calls find no result: S1010).
         EXPECT_EQ(Probe(o, probe), SQL_ERROR);
-        const int reached = probe == kStmt2 ? kErrSequence : kErrNotSupported;
+        const int reached = probe == kStmt2 || probe == kStmt ? kErrSequence : kErrNotSupported;
         EXPECT_EQ(ErrorOf(o, probe), static_cast<uint32_t>(reached));
     }
 };

@@ -13,7 +13,10 @@
 #include <new>
 #include <thread>
 
+#include "drv_pgr95/backend_iface.h"
+#include "odbc/stmt_obj.h"
 #include "support/call_objects.h"
+#include "support/fake_backend.h"
 #include "odbc/call_desc.h"
 #include "odbc/error_table.h"
 #include "odbc/trace.h"
@@ -22,6 +25,19 @@
 namespace {
 
 using DispatchTest = CallObjectsTest;
+
+// Runs `call` with the fake back-end behind the statement, for handlers that reach
+// the back-end before they can fail.
+template <class F>
+SQLRETURN WithFakeBackend(StmtObj *stmt, F call) {
+    FakeBackendReset();
+    BackendIface iface{};
+    FakeBackendInit(&iface);
+    stmt->backend = &iface;
+    const SQLRETURN rc = call();
+    stmt->backend = nullptr;
+    return rc;
+}
 
 SQLHANDLE Widen(SQLHANDLE h) {
     return reinterpret_cast<SQLHANDLE>(reinterpret_cast<uintptr_t>(h) | (uintptr_t{1} << 32));
@@ -106,17 +122,17 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
         {"SQLGetInfo", kDbc, [&] { return SQLGetInfo(o().hdbc, SQL_DRIVER_NAME, aout, 16, &s); }, kErrNotConnected},
         {"SQLGetInfoW", kDbc, [&] { return SQLGetInfoW(o().hdbc, SQL_DRIVER_NAME, wout, 32, &s); }, kErrNotConnected},
         {"SQLGetFunctions", kDbc, [&] { return SQLGetFunctions(o().hdbc, SQL_API_SQLFETCH, &us); }, kErrNone, SQL_SUCCESS},
-        {"SQLExtendedFetch", kStmt, [&] { return SQLExtendedFetch(o().hstmt, SQL_FETCH_NEXT, 0, &ulen, &us); }},
-        {"SQLCloseCursor", kStmt, [&] { return SQLCloseCursor(o().hstmt); }},
-        {"SQLCancel", kStmt, [&] { return SQLCancel(o().hstmt); }},
+        {"SQLExtendedFetch", kStmt, [&] { return SQLExtendedFetch(o().hstmt, SQL_FETCH_NEXT, 0, &ulen, &us); }, kErrCursorState},
+        {"SQLCloseCursor", kStmt, [&] { return SQLCloseCursor(o().hstmt); }, kErrCursorState},
+        {"SQLCancel", kStmt, [&] { return SQLCancel(o().hstmt); }, kErrCancelClosed, SQL_SUCCESS_WITH_INFO},
         {"SQLSetPos", kStmt, [&] { return SQLSetPos(o().hstmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE); }},
         {"SQLBulkOperations", kStmt, [&] { return SQLBulkOperations(o().hstmt, SQL_ADD); }},
-        {"SQLGetCursorName", kStmt, [&] { return SQLGetCursorName(o().hstmt, aout, 16, &s); }},
-        {"SQLGetCursorNameW", kStmt, [&] { return SQLGetCursorNameW(o().hstmt, wout, 16, &s); }},
-        {"SQLSetCursorName", kStmt, [&] { return SQLSetCursorName(o().hstmt, a, SQL_NTS); }},
-        {"SQLSetCursorNameW", kStmt, [&] { return SQLSetCursorNameW(o().hstmt, w, SQL_NTS); }},
-        {"SQLColAttribute", kStmt, [&] { return SQLColAttribute(o().hstmt, 1, SQL_DESC_NAME, aout, 16, &s, &len); }},
-        {"SQLColAttributeW", kStmt, [&] { return SQLColAttributeW(o().hstmt, 1, SQL_DESC_NAME, wout, 32, &s, &len); }},
+        {"SQLGetCursorName", kStmt, [&] { return SQLGetCursorName(o().hstmt, aout, -1, &s); }, kErrBufferLength},
+        {"SQLGetCursorNameW", kStmt, [&] { return SQLGetCursorNameW(o().hstmt, wout, -1, &s); }, kErrBufferLength},
+        {"SQLSetCursorName", kStmt, [&] { return SQLSetCursorName(o().hstmt, a, -5); }, kErrBufferLength},
+        {"SQLSetCursorNameW", kStmt, [&] { return SQLSetCursorNameW(o().hstmt, w, -5); }, kErrBufferLength},
+        {"SQLColAttribute", kStmt, [&] { return SQLColAttribute(o().hstmt, 1, SQL_DESC_NAME, aout, 16, &s, &len); }, kErrSequence},
+        {"SQLColAttributeW", kStmt, [&] { return SQLColAttributeW(o().hstmt, 1, SQL_DESC_NAME, wout, 32, &s, &len); }, kErrSequence},
         {"SQLSetStmtOption", kStmt, [&] { return SQLSetStmtOption(o().hstmt, SQL_MAX_ROWS, 5); }},
         {"SQLGetStmtOption", kStmt, [&] { return SQLGetStmtOption(o().hstmt, SQL_MAX_ROWS, &ulen); }, kErrOptionType},
         {"SQLSetStmtAttr", kStmt, [&] { return SQLSetStmtAttr(o().hstmt, SQL_ATTR_MAX_ROWS, p, 0); }},
@@ -127,10 +143,10 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
         {"SQLGetDescFieldW", kDesc, [&] { return SQLGetDescFieldW(o().huserDesc, 0, 9999, &s, 2, &i); }},
         {"SQLSetDescField", kDesc, [&] { return SQLSetDescField(o().huserDesc, 0, 9999, p, 0); }},
         {"SQLSetDescFieldW", kDesc, [&] { return SQLSetDescFieldW(o().huserDesc, 0, 9999, p, 0); }},
-        {"SQLGetDescRec", kDesc, [&] { return SQLGetDescRec(o().huserDesc, 1, aout, 16, &s, &s, &s, &len, &s, &s, &s); }},
-        {"SQLGetDescRecW", kDesc, [&] { return SQLGetDescRecW(o().huserDesc, 1, wout, 16, &s, &s, &s, &len, &s, &s, &s); }},
-        {"SQLSetDescRec", kDesc, [&] { return SQLSetDescRec(o().huserDesc, 1, SQL_CHAR, 0, 10, 0, 0, aout, &len, &len); }},
-        {"SQLCopyDesc", kDesc, [&] { return SQLCopyDesc(o().huserDesc, o().hard); }},
+        {"SQLGetDescRec", kDesc, [&] { return SQLGetDescRec(o().huserDesc, 1, aout, 16, &s, &s, &s, &len, &s, &s, &s); }, kErrNone, SQL_NO_DATA},
+        {"SQLGetDescRecW", kDesc, [&] { return SQLGetDescRecW(o().huserDesc, 1, wout, 16, &s, &s, &s, &len, &s, &s, &s); }, kErrNone, SQL_NO_DATA},
+        {"SQLSetDescRec", kDesc, [&] { return SQLSetDescRec(o().huserDesc, 0, SQL_CHAR, 0, 10, 0, 0, aout, &len, &len); }, kErrDescriptorIndex},
+        {"SQLCopyDesc", kDesc, [&] { return SQLCopyDesc(o().huserDesc, nullptr); }, kErrNone, SQL_INVALID_HANDLE},
     };
     for (const auto &e : kEntries) {
         SCOPED_TRACE(e.name);

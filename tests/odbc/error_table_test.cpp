@@ -58,7 +58,7 @@ TEST(ErrorTable, EveryRowIsWellFormed) {
         EXPECT_EQ(std::strlen(row->sqlstate), 5u) << code;
         EXPECT_GT(std::strlen(row->message), 0u) << code;
     }
-    EXPECT_EQ(rows, 165);
+    EXPECT_EQ(rows, 166);
 }
 
 }  // namespace

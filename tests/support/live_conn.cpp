@@ -201,8 +201,11 @@ int LiveConnTest::ExecOnStmt(SQLHSTMT hstmt, const std::string &sql) {
     // A call starts with the statement's diagnostics cleared.
     ErrorListFree(&stmt->errorList);
     stmt->errorCode = 0;
-    const int rc = stmt->backend->ops->DRV_ExecDirect(stmt->backendStmt, sql.c_str(), nullptr, 0,
-                                                      nullptr);
+    return ExecOnStmtObj(stmt, sql.c_str());
+}
+
+int LiveConnTest::ExecOnStmtObj(StmtObj *stmt, const char *sql) {
+    const int rc = stmt->backend->ops->DRV_ExecDirect(stmt->backendStmt, sql, nullptr, 0, nullptr);
     if (rc != 0) {
         stmt->errorCode = rc;
         StmtGetErrors(stmt);

@@ -87,6 +87,9 @@ protected:
     // statement and gathers the back-end's messages onto it (StmtGetErrors); on
     // success marks it as holding a result.  Returns the driver error code.
     int ExecOnStmt(SQLHSTMT hstmt, const std::string &sql);
+    // The same without clearing diagnostics first, for a handler that runs inside a
+    // dispatched call (which has cleared them).
+    static int ExecOnStmtObj(StmtObj *stmt, const char *sql);
 
     // The server process of a connection (its backend key data), 0 when unknown.
     static int32_t ServerPid(SQLHDBC hdbc);

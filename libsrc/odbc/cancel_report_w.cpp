@@ -1,0 +1,10 @@
+// The wide deliverable's answer to a cancel that closed an idle statement.
+#include "odbc/cancel_report.h"
+
+#include "odbc/error_table.h"
+#include "odbc/stmt_obj.h"
+
+SQLRETURN IdleCancelResult(StmtObj *stmt) {
+    stmt->errorCode = kErrCancelClosed;
+    return SQL_SUCCESS_WITH_INFO;
+}

@@ -1,0 +1,215 @@
+// The calls around a result through unixODBC with each deliverable: column attributes
+// and SQLCloseCursor on a catalog result, then the same call again; SQLCancel of an
+// idle statement; cursor names generated, set and cut to a short buffer; and, once
+// statements run, SQLExtendedFetch on a static cursor and SQLCancel of a running query
+// from another thread in C and with pyodbc's cursor.cancel().
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "integration/child_process.h"
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+class ResultCallsIt : public ::testing::TestWithParam<Deliverable> {
+protected:
+    void SetUp() override {
+        if (TestServerOrNull() == nullptr) GTEST_SKIP() << "QV_PG_* not set";
+        const TestServer &s = *TestServerOrNull();
+        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
+                    session_.Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
+        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
+                    SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &stmt_));
+    }
+    void TearDown() override {
+        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    }
+    SQLRETURN Tables() {
+        SQLCHAR name[] = "pg_class";
+        return SQLTables(stmt_, nullptr, 0, nullptr, 0, name, SQL_NTS, nullptr, 0);
+    }
+
+    DmSession session_;
+    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+};
+
+TEST_P(ResultCallsIt, ColumnAttributesAndCloseCursorOnACatalogResult) {
+    HangGuard guard(120);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Tables());
+        SQLLEN count = 0;
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLColAttribute(stmt_, 1, SQL_DESC_COUNT, nullptr, 0, nullptr, &count));
+        EXPECT_EQ(count, 5);
+        char name[32] = {};
+        SQLSMALLINT len = 0;
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLColAttribute(stmt_, 3, SQL_DESC_NAME, name, sizeof name, &len, nullptr));
+        EXPECT_STREQ(name, "TABLE_NAME");
+        EXPECT_EQ(len, 10);
+        SQLWCHAR wide[4] = {};
+        EXPECT_EQ(SQLColAttributeW(stmt_, 3, SQL_DESC_LABEL, wide, sizeof wide, &len, nullptr),
+                  SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(wide[0], 'T');
+        EXPECT_EQ(wide[3], 0);
+        SQLLEN isUnsigned = -1;
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLColAttribute(stmt_, 3, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned));
+        EXPECT_EQ(isUnsigned, SQL_TRUE);
+        EXPECT_EQ(SQLColAttribute(stmt_, 9, SQL_DESC_NAME, name, sizeof name, &len, nullptr),
+                  SQL_ERROR);
+        EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, stmt_).at(0).state, "07009");
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLCloseCursor(stmt_));
+    }
+    EXPECT_EQ(SQLCloseCursor(stmt_), SQL_ERROR);
+    EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, stmt_).at(0).state, "24000");
+}
+
+TEST_P(ResultCallsIt, CancelOfAnIdleStatementClosesItsCursor) {
+    HangGuard guard(120);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Tables());
+    // The wide driver says it closed the cursor (01S05), which the driver manager takes
+    // in and answers as plain success; the narrow driver answers success itself.  The
+    // statement runs again either way.
+    EXPECT_EQ(SQLCancel(stmt_), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Tables());
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLCloseCursor(stmt_));
+}
+
+TEST_P(ResultCallsIt, CursorNames) {
+    HangGuard guard(120);
+    SQLCHAR name[64] = {};
+    SQLSMALLINT len = 0;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetCursorName(stmt_, name, sizeof name, &len));
+    EXPECT_GT(len, 0);
+    SQLCHAR mine[] = "it_orders";
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetCursorName(stmt_, mine, SQL_NTS));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetCursorName(stmt_, name, sizeof name, &len));
+    EXPECT_STREQ(reinterpret_cast<char *>(name), "it_orders");
+    SQLWCHAR wide[4] = {};
+    EXPECT_EQ(SQLGetCursorNameW(stmt_, wide, 4, &len), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, stmt_).at(0).state, "01004");
+    EXPECT_EQ(wide[0], 'i');
+    EXPECT_EQ(len, 9);
+}
+
+// A query running on one thread is cancelled from another: it ends with HY008 at once
+// and the connection serves the next query.
+TEST_P(ResultCallsIt, CancelOfARunningQueryFromAnotherThread) {
+    HangGuard guard(120);
+    if (!StatementsRun(session_.dbc())) GTEST_SKIP() << "statements do not run yet";
+    const TestServer &s = *TestServerOrNull();
+    DmSession observer;
+    ASSERT_ODBC(SQL_HANDLE_DBC, observer.dbc(),
+                observer.Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
+    SQLRETURN ran = SQL_SUCCESS;
+    std::thread running([&] {
+        SQLCHAR sql[] = "select pg_sleep(30)";
+        ran = SQLExecDirect(stmt_, sql, SQL_NTS);
+    });
+    // The query is under way once the server shows it; cancel then.
+    bool active = false;
+    for (int i = 0; i < 200 && !active; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        active = QueryScalar(observer.dbc(),
+                             "select count(*) from pg_stat_activity where state = 'active' and "
+                             "query like 'select pg_sleep(30)%'") != "0";
+    }
+    EXPECT_TRUE(active);
+    EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLCancel(stmt_));
+    running.join();
+    EXPECT_EQ(ran, SQL_ERROR);
+    EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, stmt_).at(0).state, "HY008");
+    EXPECT_EQ(QueryScalar(session_.dbc(), "select 5"), "5");
+}
+
+// SQLExtendedFetch on a static cursor through the driver manager: rowsets forward,
+// backward and by position, with the row-status array and the rows fetched.
+TEST_P(ResultCallsIt, ExtendedFetchOnAStaticCursor) {
+    HangGuard guard(120);
+    if (!StatementsRun(session_.dbc())) GTEST_SKIP() << "statements do not run yet";
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE,
+                               reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLSetStmtAttr(stmt_, SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(4), 0));
+    SQLCHAR sql[] = "select g from generate_series(1, 10) g order by g";
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecDirect(stmt_, sql, SQL_NTS));
+    int32_t values[4] = {};
+    SQLLEN lengths[4] = {};
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 1, SQL_C_SLONG, values, 4, lengths));
+    const struct {
+        SQLUSMALLINT orientation;
+        SQLLEN row;
+        SQLULEN fetched;
+        int32_t first;
+    } kSteps[] = {
+        {SQL_FETCH_NEXT, 0, 4, 1},     {SQL_FETCH_NEXT, 0, 4, 5},  {SQL_FETCH_NEXT, 0, 2, 9},
+        {SQL_FETCH_PRIOR, 0, 4, 5},    {SQL_FETCH_FIRST, 0, 4, 1}, {SQL_FETCH_LAST, 0, 4, 7},
+        {SQL_FETCH_ABSOLUTE, 2, 4, 2}, {SQL_FETCH_RELATIVE, 3, 4, 5},
+    };
+    for (const auto &step : kSteps) {
+        SCOPED_TRACE(::testing::Message() << step.orientation << " " << step.row);
+        SQLULEN fetched = 99;
+        SQLUSMALLINT status[4] = {99, 99, 99, 99};
+        ASSERT_EQ(SQLExtendedFetch(stmt_, step.orientation, step.row, &fetched, status), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(fetched, step.fetched);
+        for (SQLULEN i = 0; i < 4; ++i) {
+            EXPECT_EQ(status[i], i < fetched ? SQL_ROW_SUCCESS : SQL_ROW_NOROW) << i;
+            if (i < fetched) EXPECT_EQ(values[i], step.first + static_cast<int32_t>(i)) << i;
+        }
+    }
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLCloseCursor(stmt_));
+}
+
+// pyodbc's cursor.cancel() from another thread ends a long query with HY008.
+constexpr const char kCancelScript[] = R"PY(
+import sys, threading, time
+import pyodbc
+c = pyodbc.connect(sys.argv[1], autocommit=True)
+cur = c.cursor()
+watch = pyodbc.connect(sys.argv[1], autocommit=True).cursor()
+def cancel_when_running():
+    for _ in range(400):
+        watch.execute("select count(*) from pg_stat_activity where state = 'active' and query like 'select pg_sleep(30)%'")
+        if watch.fetchone()[0] > 0:
+            cur.cancel()
+            return
+        time.sleep(0.025)
+t = threading.Thread(target=cancel_when_running)
+t.start()
+try:
+    cur.execute("select pg_sleep(30)")
+    print("not cancelled")
+except pyodbc.Error as e:
+    print("cancelled", e.args[0])
+t.join()
+cur.execute("select 6")
+print("value", cur.fetchone()[0])
+)PY";
+
+TEST_P(ResultCallsIt, PyodbcCancelFromAnotherThread) {
+    HangGuard guard(120);
+    if (!PyodbcInstalled()) GTEST_SKIP() << "python3-pyodbc is not installed";
+    if (!StatementsRun(session_.dbc())) GTEST_SKIP() << "statements do not run yet";
+    const TestServer &s = *TestServerOrNull();
+    ProcessResult run = RunProcess({"/usr/bin/python3", "-c", kCancelScript,
+                                    PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password)},
+                                   PythonHostEnv(), "", 90);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(run.output.find("cancelled HY008"), std::string::npos) << Describe(run);
+    EXPECT_NE(run.output.find("value 6"), std::string::npos) << Describe(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliverables, ResultCallsIt, ::testing::Values(kWide, kNarrow),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
