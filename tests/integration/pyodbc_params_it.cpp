@@ -83,12 +83,6 @@ c.close()
 print("closed")
 )PY";
 
-bool PyodbcInstalled() {
-    if (access(kPython, X_OK) != 0) return false;
-    ProcessResult run = RunProcess({kPython, "-c", "import pyodbc"}, {}, "", 60);
-    return run.exitCode == 0;
-}
-
 class PyodbcParams : public ::testing::TestWithParam<Deliverable> {};
 
 TEST_P(PyodbcParams, EveryPythonTypeAndExecutemany) {
@@ -96,18 +90,11 @@ TEST_P(PyodbcParams, EveryPythonTypeAndExecutemany) {
     if (!PyodbcInstalled()) GTEST_SKIP() << "python3-pyodbc is not installed";
     HangGuard guard(300);
     const TestServer &s = *TestServerOrNull();
-    std::vector<std::pair<std::string, std::string>> env;
-    if (const char *runtime = getenv("QV_ASAN_RUNTIME"); runtime != nullptr && *runtime != '\0') {
-        env.emplace_back("LD_PRELOAD", runtime);
-        const char *asan = getenv("ASAN_OPTIONS");
-        env.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
-    }
     const std::string table = std::string("qv_pyparams_") + GetParam().name + "_" +
                               std::to_string(getpid());
     ProcessResult run = RunProcess(
-        {kPython, "-c", kScript,
-         std::string("DSN=") + GetParam().dsn + ";UID=" + s.md5User + ";PWD=" + s.md5Password, table},
-        env, "", 280);
+        {kPython, "-c", kScript, PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password), table},
+        PythonHostEnv(), "", 280);
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     // pyodbc sends as many digits of a fraction of a second as the type information's
     // timestamp size allows, which it reads as rows: until rows come back it sends none.
