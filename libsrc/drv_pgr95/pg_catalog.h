@@ -142,4 +142,5 @@ bool PgCellUtf8(const RowBuffer *rows, uint32_t row, int col, std::string *out);
 // Server versions the templates distinguish.
 inline constexpr int32_t kPgVersionInfoSchema = 8002000;  // 8.2: the oldest served
 inline constexpr int32_t kPgVersionProkind = 11000000;    // pg_proc.prokind
+inline constexpr int32_t kPgVersionConParent = 11000000;  // pg_constraint.conparentid
 inline constexpr int32_t kPgVersionNoOids = 12000000;     // tables never have oids

@@ -43,8 +43,9 @@ const char *KeyColumnCount(const PgStmtRec *stmt) {
     " WHEN 'a' THEN 3 END)::int2"
 
 // Arguments: 2 PK schema, 3 PK table, 5 FK schema, 6 FK table (identifiers), 7 the
-// connection's max index keys.  The referenced key's index is the one the constraint
-// depends on.  Rows of one key stay together: within a table they are ordered by the
+// connection's max index keys, 8 the clause that drops the server's copies of a key
+// for the partitions of the table it references (empty before pg_constraint had
+// conparentid).  The referenced key's index is the one the constraint depends on.  Rows of one key stay together: within a table they are ordered by the
 // constraint's name before the key position.
 constexpr char kForeignKeys[] =
     "SELECT current_database()::varchar AS \"PKTABLE_CAT\", pkn.nspname::varchar AS \"PKTABLE_SCHEM\","
@@ -68,7 +69,7 @@ constexpr char kForeignKeys[] =
     " ON pki.oid = dep.refobjid AND pki.relkind IN ('i', 'I'))"
     " ON dep.classid = 'pg_catalog.pg_constraint'::pg_catalog.regclass AND dep.objid = con.oid"
     " AND dep.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass"
-    " WHERE con.contype = 'f'"
+    " WHERE con.contype = 'f'" QV_ARG("\x08")
     QV_EQ("a", QV_A2, QV_LIT2, "pkn.nspname")
     QV_EQ("b", QV_A3, QV_LIT3, "pkc.relname")
     QV_EQ("c", QV_A5, QV_LIT5, "fkn.nspname")
@@ -88,7 +89,9 @@ constexpr char kStatistics[] =
     " END)::int2 AS \"TYPE\", a.attnum::int2 AS \"ORDINAL_POSITION\","
     " (CASE WHEN i.indexprs IS NULL THEN a.attname"
     " ELSE pg_catalog.pg_get_indexdef(ci.oid, a.attnum, false) END)::varchar AS \"COLUMN_NAME\","
-    " 'A'::char AS \"ASC_OR_DESC\", ci.reltuples AS \"CARDINALITY\", ci.relpages AS \"PAGES\","
+    " 'A'::char AS \"ASC_OR_DESC\","
+    " LEAST(ci.reltuples::float8, 2147483647)::int4 AS \"CARDINALITY\","
+    " ci.relpages AS \"PAGES\","
     " NULL::varchar AS \"FILTER_CONDITION\""
     " FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class ct ON ct.oid = i.indrelid"
     " JOIN pg_catalog.pg_namespace n ON n.oid = ct.relnamespace"
@@ -181,8 +184,13 @@ int DRV_DDForeignKeys(BeHandle h, CatalogArgs *args) {
     if (rc != kErrNone) return rc;
     char **t = args->texts;
     const char *keys = stmt->conn->maxIndexKeys ? stmt->conn->maxIndexKeys : "32";
-    const char *argv[] = {t[0], t[1], t[2], t[3], t[4], t[5], keys};
-    return PgExecTemplate(stmt, kForeignKeys, {argv, 7, 0});
+    const char *partitionCopies =
+        stmt->conn->serverVersion >= kPgVersionConParent
+            ? " AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_constraint pc"
+              " WHERE pc.oid = con.conparentid AND pc.conrelid = con.conrelid)"
+            : "";
+    const char *argv[] = {t[0], t[1], t[2], t[3], t[4], t[5], keys, partitionCopies};
+    return PgExecTemplate(stmt, kForeignKeys, {argv, 8, 0});
 }
 
 int DRV_DDStatistics(BeHandle h, CatalogArgs *args) {

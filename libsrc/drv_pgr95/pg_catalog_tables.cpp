@@ -20,15 +20,20 @@ namespace {
 
 // The class of a relation: its kind and where it lives.  Partitioned tables and
 // foreign tables are tables and materialized views are views to an application;
-// partitioned indexes are indexes.
+// partitioned indexes are indexes; toast tables (kind 't') are toast tables wherever
+// they live; temporary views and sequences are views and sequences, as the type
+// filters find them.  Composite types are no relations to list (the query's WHERE).
 #define QV_TABLE_TYPE                                                                        \
     "CASE WHEN n.nspname IN ('pg_catalog', 'information_schema') THEN"                       \
     " CASE c.relkind WHEN 'r' THEN 'SYSTEM TABLE' WHEN 'v' THEN 'SYSTEM VIEW'"               \
     " WHEN 'i' THEN 'SYSTEM INDEX' END"                                                      \
     " WHEN n.nspname = 'pg_toast' THEN"                                                      \
-    " CASE c.relkind WHEN 'r' THEN 'SYSTEM TOAST TABLE' WHEN 'i' THEN 'SYSTEM TOAST INDEX' END" \
+    " CASE c.relkind WHEN 'r' THEN 'SYSTEM TOAST TABLE' WHEN 't' THEN 'SYSTEM TOAST TABLE'"  \
+    " WHEN 'i' THEN 'SYSTEM TOAST INDEX' END"                                                \
     " WHEN n.nspname ~ '^pg_' THEN"                                                          \
-    " CASE c.relkind WHEN 'r' THEN 'TEMPORARY TABLE' WHEN 'i' THEN 'TEMPORARY INDEX' END"    \
+    " CASE c.relkind WHEN 'r' THEN 'TEMPORARY TABLE' WHEN 'i' THEN 'TEMPORARY INDEX'"        \
+    " WHEN 't' THEN 'SYSTEM TOAST TABLE' WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'VIEW'"          \
+    " WHEN 'S' THEN 'SEQUENCE' END"                                                          \
     " ELSE CASE c.relkind WHEN 'r' THEN 'TABLE' WHEN 'p' THEN 'TABLE' WHEN 'f' THEN 'TABLE'"  \
     " WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'VIEW' WHEN 'i' THEN 'INDEX' WHEN 'I' THEN 'INDEX'" \
     " WHEN 'S' THEN 'SEQUENCE' END END"
@@ -42,7 +47,7 @@ constexpr char kTablesQuery[] =
     " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
     " LEFT JOIN pg_catalog.pg_description d ON d.objoid = c.oid AND d.objsubid = 0"
     " AND d.classoid = 'pg_catalog.pg_class'::pg_catalog.regclass"
-    " WHERE true"
+    " WHERE c.relkind <> 'c'"
     QV_MATCH("a", "b", QV_A1, QV_LIT1, "current_database()")
     QV_MATCH("c", "d", QV_A2, QV_LIT2, "n.nspname")
     QV_MATCH("e", "f", QV_A3, QV_LIT3, "c.relname")
@@ -78,7 +83,7 @@ constexpr TypeClause kTypeClauses[] = {
     {"'INDEX'", " OR( c.relkind IN ('i', 'I') AND n.nspname !~ '^pg_' AND n.nspname <> 'information_schema' ) "},
     {"'SEQUENCE'", " OR( c.relkind = 'S' ) "},
     {"'SYSTEM TABLE'", " OR( c.relkind = 'r' AND (n.nspname = 'pg_catalog' OR n.nspname = 'information_schema') ) "},
-    {"'SYSTEM TOAST TABLE'", " OR( c.relkind = 'r' AND n.nspname = 'pg_toast' ) "},
+    {"'SYSTEM TOAST TABLE'", " OR( c.relkind IN ('r', 't') AND n.nspname = 'pg_toast' ) "},
     {"'SYSTEM TOAST INDEX'", " OR( c.relkind = 'i' AND n.nspname = 'pg_toast' ) "},
     {"'SYSTEM VIEW'", " OR( c.relkind = 'v' AND (n.nspname = 'pg_catalog' OR n.nspname = 'information_schema')  ) "},
     {"'SYSTEM INDEX'", " OR( c.relkind = 'i' AND (n.nspname = 'pg_catalog' OR n.nspname = 'information_schema')  ) "},

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -120,7 +121,15 @@ MsgResult ReadOne(PgSession *s) {
         if (!io_get_string(in, &text, &len)) return kMsgNeedMore;
         std::string msg = pg_server_text(s, text, len, kMessageTextMax);
         io_consume(in);
-        s->flags |= kPgErrorSeen | kPgResultSeen;
+        s->flags |= kPgResultSeen;
+        if ((s->flags & kPgReadingRows) && (s->flags & kPgCommandDone) &&
+            s->deferredError == nullptr) {
+            // The rows being read are whole: this error is a later statement's (when
+            // it cannot be kept, it fails these rows as before).
+            s->deferredError = strdup(pg_strip_severity(msg.data()));
+            if (s->deferredError != nullptr) return kMsgGoOn;
+        }
+        s->flags |= kPgErrorSeen;
         pg_report_error(s, pg_strip_severity(msg.data()));
         // In start-up the server closes the connection after an error: stop here so
         // that its message is what the caller reads.
@@ -275,6 +284,18 @@ int pg_read_messages(PgSession *s) {
     }
     s->flags &= ~kPgErrorSeen;
     return 1;
+}
+
+int pg_report_deferred_error(PgSession *s) {
+    if (s == nullptr || s->deferredError == nullptr) return 0;
+    pg_report_error(s, s->deferredError);
+    pg_forget_deferred_error(s);
+    return 1;
+}
+
+void pg_forget_deferred_error(PgSession *s) {
+    free(s->deferredError);
+    s->deferredError = nullptr;
 }
 
 int pg_read_idle(PgSession *s) {

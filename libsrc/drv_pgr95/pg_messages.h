@@ -25,6 +25,13 @@ struct PgSession;
 // answer came before, and a data row without a row description.
 int pg_read_messages(PgSession *s);
 
+// Reports the error kept back while rows were read ahead (kPgReadingRows) through the
+// error hook, as it would have been when it arrived, and forgets it.  1 when there
+// was one, else 0.
+int pg_report_deferred_error(PgSession *s);
+// Forgets the error kept back, if any.
+void pg_forget_deferred_error(PgSession *s);
+
 // Reads what the server sent while the session was idle (between answers), without
 // waiting: notices and notifications as always, an error (the server says why it is
 // about to close) reported and marking the next answer failed.  Anything else is out

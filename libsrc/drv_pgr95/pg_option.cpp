@@ -66,7 +66,9 @@ int ConnectionOption(PgConnRec *conn, uint32_t code, int32_t value) {
         case 0x2203006C:
             return PgSetIsolation(conn, value);
         case 0x2201000C:
+            // The session describes result columns: it must know the version too.
             conn->odbcVersion = value;
+            pg_session_set_odbc_version(&conn->session, static_cast<uint32_t>(value));
             return kErrNone;
         case 0x2201000F:
             conn->stmtFlag = value;

@@ -8,6 +8,7 @@
 #include <sql.h>
 #include <vector>
 
+#include "drv_pgr95/pg_bytea.h"
 #include "drv_pgr95/pg_charset.h"
 #include "drv_pgr95/pg_io.h"
 #include "drv_pgr95/pg_messages.h"
@@ -239,8 +240,23 @@ bool StoreValue(PgSession *s, RowBufferColumn *col, uint32_t row, size_t column,
         SetHeapCell(col, row, data, static_cast<uint32_t>(units));
         break;
     }
-    case kStoreHeapChar:
-    case kStoreHeapBinary: {
+    case kStoreHeapBinary:
+        if (!(s->flags & kPgRowBinary)) {
+            // A text row carries bytea in its text form: decoded into the bytes.
+            what = "bytea";
+            auto *data = static_cast<unsigned char *>(DupBytes(c.p, c.len, 1));
+            size_t len = 0;
+            ok = pg_decode_bytea(c.p, c.len, data, &len) && len <= UINT32_MAX;
+            if (ok) {
+                data[len] = 0;
+                SetHeapCell(col, row, data, static_cast<uint32_t>(len));
+            } else {
+                free(data);
+            }
+            break;
+        }
+        [[fallthrough]];
+    case kStoreHeapChar: {
         void *data = nullptr;
         size_t len = c.len;
         if (type == kStoreHeapChar && CharsetConvHas(s->conv, kConvServerToClient))
@@ -369,7 +385,10 @@ int pg_read_row(PgSession *s, RowBuffer *rows, uint32_t n) {
     // The row is consumed whatever happened to its values: the stream stays in step.
     io_consume(&s->in);
     s->flags &= ~(kPgRowWaiting | kPgRowBinary);
-    if (pg_read_messages(s) != 0 || !fits) return kPgRowFailed;
+    s->flags |= kPgReadingRows;
+    int rc = pg_read_messages(s);
+    s->flags &= ~kPgReadingRows;
+    if (rc != 0 || !fits) return kPgRowFailed;
     return valueError ? kPgRowValueError : kPgRowRead;
 }
 

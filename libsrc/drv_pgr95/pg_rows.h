@@ -30,11 +30,13 @@ int pg_get_column_descs(PgSession *s, int16_t *count, ColumnDesc **descs);
 // n + 1; then reads ahead (pg_read_messages).  Values by the column's storage type:
 // BIT, DATE, TIME and TIMESTAMP parsed from the server's ISO text; heap text as the
 // server's bytes (through the session's converter when it has one); heap wide text as
-// UTF-16.  A value that cannot be parsed or converted (BC or infinite dates, years of
-// five digits, bytes the character set rejects) is stored as NULL and reported, and
-// the result is kPgRowValueError.  Returns one of the kPgRow* codes.  A buffer that
-// does not fit the description fails (kPgRowFailed) after the row was consumed.
-// Throws std::bad_alloc (the row is then still waiting and can be read again).
+// UTF-16; heap binary as the bytes that the server's bytea text (hex or escape form)
+// stands for.  A value that cannot be parsed or converted (BC or infinite dates, years
+// of five digits, bytes the character set rejects, malformed bytea text) is stored as
+// NULL and reported, and the result is kPgRowValueError.  Returns one of the kPgRow*
+// codes.  A buffer that does not fit the description fails (kPgRowFailed) after the
+// row was consumed.  Throws std::bad_alloc (the row is then still waiting and can be
+// read again).
 int pg_read_row(PgSession *s, RowBuffer *rows, uint32_t n);
 
 // Reads the waiting row and drops it, without reading ahead.  0; 1 after reporting a

@@ -220,6 +220,7 @@ void pg_session_free(PgSession *s) {
     if (s == nullptr) return;
     pg_release_desc(s);
     ReleaseTexts(s);
+    pg_forget_deferred_error(s);
     pg_session_close(s);
     io_buf_free(s);
     if (s->allocated) {
@@ -428,7 +429,8 @@ int pg_send_query(PgSession *s) {
     s->dmlRows = 0;
     s->lastOid = 0;
     pg_release_desc(s);
-    s->flags &= ~(kPgErrorSeen | kPgResultSeen | kPgCommandDone | kPgRolledBack);
+    s->flags &= ~(kPgErrorSeen | kPgResultSeen | kPgCommandDone | kPgRolledBack | kPgReadingRows);
+    pg_forget_deferred_error(s);
     // What came while idle is no part of the answer (an error read there still fails it).
     if (pg_read_idle(s) != 0) return 1;
     s->flags &= ~(kPgRowWaiting | kPgRowBinary | kPgReady | kPgResultSeen);

@@ -39,10 +39,15 @@ inline constexpr uint32_t kPgResultSeen = 0x800;
 // answer fails, and is read off up to ready-for-query within the grace period
 // (PgSession::cancelGraceMs) or the session is closed.  Cleared by pg_time_limit_begin.
 inline constexpr uint32_t kPgTimedOut = 0x1000;
+// The row reader is reading ahead past a row of the current result: an error that
+// arrives after that result's command-complete is a later statement's, and is kept
+// back (PgSession::deferredError) rather than failing these rows.  Cleared when a
+// query is sent.
+inline constexpr uint32_t kPgReadingRows = 0x2000;
 // A transaction block is open on the server as far as the command tags tell: BEGIN or
 // START TRANSACTION completed, and no COMMIT, ROLLBACK or PREPARE TRANSACTION since
 // (whoever sent them).  A fresh session starts without it.
-inline constexpr uint32_t kPgInBlock = 0x2000;
+inline constexpr uint32_t kPgInBlock = 0x4000;
 
 // What an expired deadline means (PgSession::limitKind).
 enum PgLimitKind : int32_t {
@@ -88,6 +93,10 @@ struct PgSession {
     uint32_t autocommit;      // 1 while the connection is in autocommit mode
     CharsetConv *conv;        // not owned
     uint32_t utf8Client;      // 1: server text handed over as UTF-8 / wide
+    // The message of an error that a later statement of the query met while the rows
+    // of an earlier result were read ahead: reported when the application moves on to
+    // that result (pg_report_deferred_error).  Owned (malloc); freed when a query is sent.
+    char *deferredError;
 };
 
 // ---- Hooks (process-wide; set before any session exists) ----

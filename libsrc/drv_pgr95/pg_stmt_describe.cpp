@@ -159,10 +159,39 @@ int DescribeByNoRows(PgStmtRec *stmt) {
     return rc;
 }
 
+// Keeps the probes of a parameter description from harming the application's open
+// transaction block: a probe the server refuses would abort it, so inside a block
+// they run under a savepoint that is rolled back to (and released) afterwards.  The
+// block's state of work is what it was before.
+class ProbeSavepoint {
+public:
+    explicit ProbeSavepoint(PgConnRec *conn) : conn_(conn), used_(conn->transactionUsed) {
+        active_ = (conn->txnFlags & kPgTxnBlockOpen) && !(conn->txnFlags & kPgTxnResultPending) &&
+                  !conn->noTransactions && PgSessionRun(&conn->session, kSet) == 0;
+    }
+    ~ProbeSavepoint() {
+        if (!active_) return;
+        if (PgSessionRun(&conn_->session, kRollbackTo) == 0 &&
+            PgSessionRun(&conn_->session, kRelease) == 0)
+            conn_->transactionUsed = used_;
+    }
+    ProbeSavepoint(const ProbeSavepoint &) = delete;
+    ProbeSavepoint &operator=(const ProbeSavepoint &) = delete;
+
+private:
+    static constexpr const char kSet[] = "savepoint qv_describe_probe";
+    static constexpr const char kRollbackTo[] = "rollback to savepoint qv_describe_probe";
+    static constexpr const char kRelease[] = "release savepoint qv_describe_probe";
+    PgConnRec *conn_;
+    int32_t used_;
+    bool active_ = false;
+};
+
 // Describes the statement's parameters from the probes' result columns, in order
 // (with a marker map, only the columns it marks '?').  A probe the server refuses
 // ends the walk with its error; the statement keeps its default descriptions then.
 int DescribeFromProbes(PgStmtRec *stmt, const SCR_DESCSTMT &analysis) {
+    ProbeSavepoint savepoint(stmt->conn);
     BeHandle tmp = 0;
     int rc = DRV_AllocStmt(stmt->conn->handle, &tmp);
     const size_t mapLength = analysis.marker_map ? strlen(analysis.marker_map) : 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "drv_pgr95/pg_exec.h"
+#include "drv_pgr95/pg_messages.h"
 #include "drv_pgr95/pg_rows.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_stmt_info.h"
@@ -141,6 +142,12 @@ int MoreResults(PgStmtRec *stmt) {
     // The next result of a multi-statement query: the rest of this one goes first.
     if (pg_drain_result(stmt->session) != 0) {
         PgForgetPendingResult(conn);
+        return kErrSyntax;
+    }
+    // The next statement failed while this result's rows were read ahead: its error
+    // is the outcome of the result moved to.
+    if (pg_report_deferred_error(stmt->session)) {
+        EndOfResult(stmt);
         return kErrSyntax;
     }
     ColumnDescsFree(stmt->results, stmt->resultCount);

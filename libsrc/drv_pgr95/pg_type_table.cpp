@@ -23,7 +23,7 @@ enum Kind : uint8_t {
     kNumeric,   // NUMERIC(precision, scale) from the modifier; VARCHAR 255 without one
     kInt8,      // BIGINT, NUMERIC under JET
     kDate,      // DATE, TYPE_DATE under ODBC 3
-    kTime,      // TIME under both versions
+    kTime,      // TIME, TYPE_TIME under ODBC 3
     kTimestamp, // TIMESTAMP, TYPE_TIMESTAMP under ODBC 3
     kTimeTz,    // TIME, TYPE_TIME under ODBC 3
 };
@@ -42,7 +42,8 @@ struct TypeRow {
 
 constexpr TypeRow kTypes[] = {
     {16, "bool", "BOOLEAN", false, kFixed, SQL_BIT, 1, 1, 1},
-    {17, "bytea", "BYTEA", true, kLong, 0, 8000, 8000, 8000},
+    // Bytes, as the bytes: the row reader decodes the server's text form.
+    {17, "bytea", "BYTEA", true, kFixed, SQL_LONGVARBINARY, 8000, 16000, 8000},
     {18, "char", "CHAR", true, kCharMod, 0, 0, 0, 0},
     {19, "name", "NAME", true, kVarchar, 0, 32, 32, 32},
     {20, "int8", "BIGINT", false, kInt8, 0, 19, 20, 8},
@@ -132,9 +133,15 @@ PgSqlDesc PgTypeDescribe(uint32_t oid, int32_t typmod, bool jet, uint32_t odbcVe
     }
     case kInt8: d.sqlType = jet ? SQL_NUMERIC : SQL_BIGINT; break;
     case kDate: d.sqlType = odbc3 ? SQL_TYPE_DATE : SQL_DATE; break;
-    case kTime: d.sqlType = SQL_TIME; break;
+    case kTime: d.sqlType = odbc3 ? SQL_TYPE_TIME : SQL_TIME; break;
     case kTimestamp: d.sqlType = odbc3 ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP; break;
     case kTimeTz: d.sqlType = odbc3 ? SQL_TYPE_TIME : SQL_TIME; break;
+    }
+    if (r->kind == kTime || r->kind == kTimestamp || r->kind == kTimeTz) {
+        // Fractional seconds: the modifier is their precision, 6 without one.
+        d.decimalDigits = static_cast<int16_t>(typmod >= 0 && typmod < 6 ? typmod : 6);
+        // "yyyy-mm-dd hh:mm:ss" and, with a fraction, its point and digits.
+        if (oid == 1114) d.columnSize = d.displaySize = d.decimalDigits > 0 ? 20 + d.decimalDigits : 19;
     }
     return d;
 }
@@ -178,6 +185,9 @@ uint32_t PgStorageTypeForSql(int32_t sqlType) {
     case SQL_WLONGVARCHAR:
     case SQL_WVARCHAR:
     case SQL_WCHAR: return kStoreHeapWChar;
+    case SQL_LONGVARBINARY:
+    case SQL_VARBINARY:
+    case SQL_BINARY: return kStoreHeapBinary;
     default: return kStoreHeapChar;
     }
 }

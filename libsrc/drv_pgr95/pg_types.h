@@ -19,7 +19,8 @@ struct PgSqlDesc {
 // Describes type `oid` with modifier `typmod` (-1 for none).  `jet`: int8 becomes
 // NUMERIC; `odbcVersion` 3: date and time types get the ODBC 3 codes 91 to 93;
 // `wide`: character types become the wide SQL types.  Types not in the table are
-// VARCHAR of 255.
+// VARCHAR of 255.  Times and timestamps have their fractional precision as decimal
+// digits (the modifier, 6 without one).
 PgSqlDesc PgTypeDescribe(uint32_t oid, int32_t typmod, bool jet, uint32_t odbcVersion, bool wide);
 
 // The same with the out-argument shape the catalog code uses; any out pointer may be
@@ -38,5 +39,5 @@ const char *PgTypeLiteralQuote(uint32_t oid);
 
 // The row-buffer storage type that carries values of an ODBC SQL type read from the
 // server: BIT, DATE, TIME and TIMESTAMP values are parsed, wide character types are
-// held as wide text, everything else as its server text.
+// held as wide text, binary types as their bytes, everything else as its server text.
 uint32_t PgStorageTypeForSql(int32_t sqlType);

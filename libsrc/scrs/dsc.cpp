@@ -219,6 +219,7 @@ int DSC_WindowEnsure(DSC *dsc, int32_t first, int32_t n, int32_t *windowStart, R
     int64_t newStart = int64_t{first} - (int64_t{dsc->window} - n) / 2;
     if (newStart < 0) newStart = 0;
     int rc = dsc_WindowLoad(dsc, rows, static_cast<int32_t>(newStart));
-    if (rc == kErrNone) *windowStart = static_cast<int32_t>(newStart);
+    // A failed read emptied the buffer: no window is held any more.
+    *windowStart = rc == kErrNone ? static_cast<int32_t>(newStart) : -1;
     return rc;
 }

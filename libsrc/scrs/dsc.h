@@ -50,7 +50,7 @@ int dsc_WindowLoad(DSC *dsc, RowBuffer *rows, int32_t first);
 
 // Makes sure rows [first, first + n) are in `rows`, loading a window centred on them
 // when needed (rows at or past the end need nothing); *windowStart is the owner's number of its buffer's first row (-1 none).
-// 0 or the window load's error.
+// 0 or the window load's error (*windowStart is then -1).
 int DSC_WindowEnsure(DSC *dsc, int32_t first, int32_t n, int32_t *windowStart, RowBuffer *rows);
 
 // One private temporary file in $TMPDIR (or /tmp): O_TMPFILE where the file system

@@ -2,6 +2,7 @@
 // arithmetic, bookmarks and row statuses of the current rowset, and the filtered
 // information lookup.  Called by the call layer and the statement functions on the
 // cursor state embedded in their statement object.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -123,10 +124,20 @@ int SC_ScrollClassify(int32_t start, int32_t target, int32_t rowsetSize, int32_t
     const int64_t t = target;
     if (rowCount == -1 && t > start) return kScrollForward;
     if (rowCount != -1 && t > rowCount) return kScrollAfterEnd;
-    if (rowCount != -1 && t > int64_t{rowCount} - rowsetSize + 1) return kScrollPastEnd;
+    // Before the first row whatever the row count: a result shorter than a rowset
+    // has its rowset run past the end too, but a target below 1 is no row to fetch at.
     if (t <= 1 - int64_t{rowsetSize}) return kScrollBeforeStart;
     if (t < 1) return kScrollFirstRowset;
+    if (rowCount != -1 && t > int64_t{rowCount} - rowsetSize + 1) return kScrollPastEnd;
     return kScrollInside;
+}
+
+int32_t SC_FirstRowFromEnd(int32_t target, int32_t rowCount, int32_t rowsetSize) {
+    if (target > 0) return target - 1;
+    if (target == 0) return rowCount > rowsetSize ? rowCount - rowsetSize : 0;
+    const int64_t first = int64_t{rowCount} + target;
+    if (first >= 0) return static_cast<int32_t>(first);
+    return -int64_t{target} <= rowsetSize ? 0 : -1;
 }
 
 int SC_ScrollTarget(uint16_t orientation, int32_t offset, int32_t start, int32_t rowCount,
@@ -145,7 +156,8 @@ int SC_ScrollTarget(uint16_t orientation, int32_t offset, int32_t start, int32_t
         case kFetchNext: verdict = classify(int64_t{start} + prevRowsetSize); break;
         case kFetchFirst: t = 1; verdict = kScrollInside; break;
         case kFetchLast:
-            t = rowCount == -1 ? 0 : int64_t{rowCount} - rowsetSize + 1;
+            // A result shorter than a rowset: its first rowset.
+            t = rowCount == -1 ? 0 : std::max<int64_t>(1, int64_t{rowCount} - rowsetSize + 1);
             verdict = kScrollInside;
             break;
         case kFetchPrior: verdict = classify(int64_t{start} - rowsetSize); break;
@@ -163,7 +175,14 @@ int SC_ScrollTarget(uint16_t orientation, int32_t offset, int32_t start, int32_t
                 verdict = classify(offset);
             }
             break;
-        case kFetchRelative: verdict = classify(int64_t{start} + offset); break;
+        case kFetchRelative:
+            verdict = classify(int64_t{start} + offset);
+            // Moving back past the first row lands on the first rowset only from a
+            // later rowset start and by no more than a rowset; before the start (0)
+            // the cursor stays there.
+            if (verdict == kScrollFirstRowset && (start <= 1 || -int64_t{offset} > rowsetSize))
+                verdict = kScrollBeforeStart;
+            break;
         default: break;
     }
     if (target != nullptr) *target = static_cast<int32_t>(t);
@@ -250,6 +269,10 @@ int SC_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *fet
     if (rc == kErrBeyondEnd) return NoRows(scs, kPosAfterLast, fetched);
     if (rc != kErrNone) return rc;
     SC_SetCurRow(scs, 1);
+    // A target counted from the end becomes a row number now that the fetch told the
+    // row count.
+    if (KnowsRows(scs) && target <= 0 && scs->rowCount >= 0)
+        target = SC_FirstRowFromEnd(target, scs->rowCount, scs->rowsetSize) + 1;
     scs->rowsetStart = DynamicOrMixed(scs) ? kPosUnknown : target;
     return kErrNone;
 }

@@ -246,9 +246,11 @@ int scs_p_StaticFetch(SCS *scs, Rowset *rowset, int32_t target) {
         int rc = FillStatic(scs);
         if (rc != kErrNone) return rc;
     }
-    if (target < 1) return kErrBeforeStart;
-    if (scs->rowCount >= 0 && target > scs->rowCount) return kErrBeyondEnd;
-    int rc = SS_GetRows(scs->staticSet, target - 1, scs->rowsetSize, &rowset->rows);
+    // 0 and below count from the end (LAST, ABSOLUTE from the end).
+    const int32_t first = SC_FirstRowFromEnd(target, scs->rowCount, scs->rowsetSize);
+    if (first < 0) return kErrBeforeStart;
+    if (scs->rowCount >= 0 && first >= scs->rowCount) return kErrBeyondEnd;
+    int rc = SS_GetRows(scs->staticSet, first, scs->rowsetSize, &rowset->rows);
     if (rc != kErrNone) return rc;
     for (int32_t i = 0; i < rowset->rows->row_count && i < rowset->size; ++i)
         rowset->statuses[i] = kRowSuccess;

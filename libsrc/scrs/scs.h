@@ -214,6 +214,12 @@ enum ScrollVerdict : int {
 int SC_ScrollTarget(uint16_t orientation, int32_t offset, int32_t start, int32_t rowCount,
                     int32_t rowsetSize, int32_t prevRowsetSize, int32_t *target);
 int SC_ScrollClassify(int32_t start, int32_t target, int32_t rowsetSize, int32_t rowCount);
+// The 0-based first row of a target counted from the end, as the scroll fetch sends
+// it when the row count is not known: 0 for LAST (the last rowset, or the first when
+// the result is shorter), below 0 for ABSOLUTE from the end (the first rowset when
+// the rowset still reaches the first row).  -1 when the rowset lies before the
+// first row.  A target above 0 gives target - 1.
+int32_t SC_FirstRowFromEnd(int32_t target, int32_t rowCount, int32_t rowsetSize);
 
 // Bookmarks (absolute 1-based row numbers) of row i (0-based) of the current rowset.
 int SC_GetBookmark(SCS *scs, uint32_t i, int32_t *bookmark);

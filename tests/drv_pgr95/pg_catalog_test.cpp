@@ -31,7 +31,15 @@ constexpr const char *kFixture[] = {
     "DROP FOREIGN DATA WRAPPER IF EXISTS qvcat_fdw CASCADE",
     "DROP SCHEMA IF EXISTS qvcat_a CASCADE",
     "DROP SCHEMA IF EXISTS \"QvCat_B\" CASCADE",
+    "DROP SCHEMA IF EXISTS qvcat_p CASCADE",
     "CREATE SCHEMA qvcat_a",
+    // A foreign key that references a partitioned table: the server keeps a copy of the
+    // constraint for each partition of the referenced table.
+    "CREATE SCHEMA qvcat_p",
+    "CREATE TABLE qvcat_p.parent (id int PRIMARY KEY) PARTITION BY RANGE (id)",
+    "CREATE TABLE qvcat_p.part_1 PARTITION OF qvcat_p.parent FOR VALUES FROM (0) TO (10)",
+    "CREATE TABLE qvcat_p.part_2 PARTITION OF qvcat_p.parent FOR VALUES FROM (10) TO (20)",
+    "CREATE TABLE qvcat_p.child (p int CONSTRAINT child_fk REFERENCES qvcat_p.parent)",
     "CREATE SCHEMA \"QvCat_B\"",
     // A type named like a built-in one, in another schema.
     "CREATE TYPE qvcat_a.int4 AS (x int)",
@@ -191,6 +199,33 @@ TEST_F(PgCatalog, TablesMatchPatternsAndKinds) {
 }
 
 // 2. The three lists of SQLTables: catalogs, schemas and table types.
+// Every relation SQLTables lists has a table type: a composite type is no table and
+// is not listed, and the server's toast tables are SYSTEM TOAST TABLEs, also under
+// that filter.
+TEST_F(PgCatalog, TablesListOnlyRelationsWithATableType) {
+    Rows rows;
+    ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"", "qvcat_a", "%", ""}, &rows), 0);
+    ASSERT_FALSE(rows.empty());
+    for (const auto &r : rows) {
+        EXPECT_TRUE(r[3].has_value()) << *r[2];
+        EXPECT_NE(*r[2], "int4");  // the composite type
+    }
+    ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"", "pg_toast", "%", ""}, &rows), 0);
+    ASSERT_FALSE(rows.empty());
+    for (const auto &r : rows) EXPECT_TRUE(r[3].has_value()) << *r[2];
+    ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"", "pg_toast", "%", "'SYSTEM TOAST TABLE'"}, &rows), 0);
+    EXPECT_FALSE(rows.empty());
+    for (const auto &r : rows) EXPECT_EQ(r[3], "SYSTEM TOAST TABLE");
+    // A temporary view and sequence are a view and a sequence, as their filters say.
+    ASSERT_EQ(Exec(conn_, "CREATE TEMP VIEW qvcat_tv AS SELECT 1 AS one"), 0);
+    ASSERT_EQ(Exec(conn_, "CREATE TEMP SEQUENCE qvcat_ts"), 0);
+    ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"", "pg\\_temp%", "qvcat\\_t_", ""}, &rows), 0);
+    EXPECT_EQ(Col(rows, 3), (Strings{"SEQUENCE", "VIEW"}));
+    ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"", "pg\\_temp%", "qvcat\\_t_", "'VIEW'"}, &rows), 0);
+    EXPECT_EQ(Col(rows, 2), (Strings{"qvcat_tv"}));
+    ASSERT_EQ(Exec(conn_, "DROP VIEW qvcat_tv; DROP SEQUENCE qvcat_ts"), 0);
+}
+
 TEST_F(PgCatalog, TablesListsCatalogsSchemasAndTypes) {
     Rows rows;
     ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"%", "", "", ""}, &rows), 0);
@@ -299,6 +334,22 @@ TEST_F(PgCatalog, PrimaryAndForeignKeys) {
     EXPECT_EQ(rows[0][6], "Lines");
 }
 
+// A foreign key to a partitioned table is one key, to the table the application named
+// in it: the server's copies of the constraint for each partition are not listed.
+TEST_F(PgCatalog, ForeignKeyToAPartitionedTableIsListedOnce) {
+    Rows rows;
+    ASSERT_EQ(Cat(&BackendOps::DRV_DDForeignKeys, {"", "", "", "", "qvcat_p", "child"}, &rows), 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][2], "parent");
+    EXPECT_EQ(rows[0][7], "p");
+    EXPECT_EQ(rows[0][11], "child_fk");
+    ASSERT_EQ(Cat(&BackendOps::DRV_DDForeignKeys, {"", "qvcat_p", "part_1", "", "", ""}, &rows), 0);
+    EXPECT_TRUE(rows.empty());
+    ASSERT_EQ(Cat(&BackendOps::DRV_DDForeignKeys, {"", "qvcat_p", "parent", "", "", ""}, &rows), 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][6], "child");
+}
+
 // 6. SQLStatistics: every index column, unique ones only on request.
 TEST_F(PgCatalog, StatisticsListIndexColumns) {
     Rows rows;
@@ -308,6 +359,29 @@ TEST_F(PgCatalog, StatisticsListIndexColumns) {
     EXPECT_EQ(Col(rows, 8), (Strings{"code", "id", "note"}));
     ASSERT_EQ(Cat(&BackendOps::DRV_DDStatistics, {"", "qvcat_a", "orders"}, &rows, {SQL_INDEX_UNIQUE}), 0);
     EXPECT_EQ(rows.size(), 2u);
+}
+
+// SQLStatistics' numeric columns have ODBC's types: SMALLINT for NON_UNIQUE, TYPE and
+// ORDINAL_POSITION, INTEGER for CARDINALITY and PAGES.
+TEST_F(PgCatalog, StatisticsNumbersHaveOdbcTypes) {
+    BeHandle st = 0;
+    ASSERT_EQ(Ops()->DRV_AllocStmt(conn_, &st), 0);
+    CatalogArgs args{};
+    const char *texts[] = {"", "qvcat_a", "orders"};
+    for (int i = 0; i < 3; ++i) args.texts[i] = s_strdup(texts[i]);
+    args.nums[0] = SQL_INDEX_ALL;
+    ASSERT_EQ(Ops()->DRV_DDStatistics(st, &args), 0);
+    for (char *t : args.texts) s_free(t);
+    const PgStmtRec *rec = PgStmtFind(st);
+    ASSERT_EQ(rec->resultCount, 13);
+    const struct {
+        int column;
+        int32_t sqlType;
+    } kTypes[] = {{3, SQL_SMALLINT}, {6, SQL_SMALLINT}, {7, SQL_SMALLINT},
+                  {10, SQL_INTEGER}, {11, SQL_INTEGER}};
+    for (const auto &t : kTypes)
+        EXPECT_EQ(rec->results[t.column].sql_type, t.sqlType) << rec->results[t.column].name;
+    Ops()->DRV_FreeStmt(st);
 }
 
 // 7. SQLSpecialColumns: the best row identifier is the primary key, else the first
@@ -419,6 +493,31 @@ TEST_F(PgCatalog, HostileArgumentsStayInTheirLiterals) {
         EXPECT_EQ(Value(conn_, "select count(*) from qvcat_a.canary"), "0");
     }
     ASSERT_EQ(Exec(conn_, "SET standard_conforming_strings = on"), 0);
+}
+
+// Bytes that the template expander reads as instructions, inside an argument, are the
+// argument's own bytes: they neither open a block nor insert another argument.  The
+// server refuses them as text (they are not UTF-8), or the call finds nothing; no call
+// succeeds with rows, and the canary survives.
+TEST_F(PgCatalog, TemplateInstructionBytesInArgumentsStayText) {
+    const std::string kHostile[] = {
+        std::string("x\xFF\x01\x0A'; DROP TABLE qvcat_a.canary; --"),
+        std::string("\xFF\x02" "a\x02\x01" "x"),
+        std::string("\xFF\x05" "a') OR true OR ('"),
+        std::string(40000, '\''),
+    };
+    for (const std::string &h : kHostile) {
+        for (int at = 0; at < 4; ++at) {
+            std::vector<const char *> texts(4, "%");
+            texts[static_cast<size_t>(at)] = h.c_str();
+            Rows rows;
+            const int rc = Cat(&BackendOps::DRV_DDColumns, texts, &rows);
+            if (rc == 0) {
+                EXPECT_TRUE(rows.empty()) << at;
+            }
+        }
+    }
+    EXPECT_EQ(Value(conn_, "select count(*) from qvcat_a.canary"), "0");
 }
 
 // 10. The procedure columns a procedure-call escape reads: one procedure by its exact

@@ -64,7 +64,7 @@ struct TypeCase {
 
 const TypeCase kTypeCases[] = {
     {"true::bool", 16, SQL_BIT, nullptr},
-    {"'\\x0102'::bytea", 17, SQL_LONGVARCHAR, "\\x0102"},
+    {"'\\x0102'::bytea", 17, SQL_LONGVARBINARY, "\x01\x02"},
     {"'a'::\"char\"", 18, SQL_CHAR, "a"},
     {"'nm'::name", 19, SQL_VARCHAR, "nm"},
     {"9223372036854775807::int8", 20, SQL_BIGINT, "9223372036854775807"},
@@ -95,7 +95,7 @@ const TypeCase kTypeCases[] = {
     {"'ab'::char(5)", 1042, SQL_CHAR, "ab   "},
     {"'v'::varchar(10)", 1043, SQL_VARCHAR, "v"},
     {"'2006-01-02'::date", 1082, SQL_TYPE_DATE, nullptr},
-    {"'03:04:05.25'::time", 1083, SQL_TIME, nullptr},
+    {"'03:04:05.25'::time", 1083, SQL_TYPE_TIME, nullptr},
     {"'2006-01-02 03:04:05.25'::timestamp", 1114, SQL_TYPE_TIMESTAMP, nullptr},
     {"'2006-01-02 03:04:05.000123+00'::timestamptz", 1184, SQL_TYPE_TIMESTAMP, nullptr},
     {"'1 day 02:00'::interval", 1186, SQL_VARCHAR, "1 day 02:00:00"},

@@ -339,6 +339,53 @@ TEST_F(PgRowsTest, ValuesThatCannotBeConverted) {
     EXPECT_NE(m[1].find("column 4"), std::string::npos);
 }
 
+// bytea values of a text row arrive as their bytes; malformed text is an error for
+// that value only, and a binary row's value is the bytes as they came.
+TEST_F(PgRowsTest, ByteaValuesAreDecoded) {
+    srv_.Send(RowDescription({{"a", 17, -1, -1}, {"b", 17, -1, -1}, {"c", 17, -1, -1}}) +
+              DataRow({"\\x00ff41", "\\x0", "a\\\\\\001"}) + Complete("SELECT 1") + Ready());
+    ASSERT_EQ(Run(), 0);
+    Shape(1);
+    EXPECT_EQ(rb_.columns[0].storage_type, static_cast<uint32_t>(kStoreHeapBinary));
+    EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowValueError);
+    EXPECT_EQ(CellText(rb_, 0, 0), std::string("\x00\xff" "A", 3));
+    EXPECT_EQ(rb_.columns[1].indicators[0], kIndNull);
+    EXPECT_EQ(CellText(rb_, 2, 0), std::string("a\\\x01", 3));
+    EXPECT_TRUE(s_.flags & kPgReady);
+    auto m = Messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_NE(m[0].find("column 2: the value \"\\x0\" is not a bytea"), std::string::npos) << m[0];
+}
+
+// An error that arrives after the current result's command-complete, while its last
+// row is read ahead, is a later statement's: the rows are delivered, the session ends
+// ready, and the error is kept back until reported.  An error before it fails the rows.
+TEST_F(PgRowsTest, LaterStatementsErrorIsKeptBackFromTheRows) {
+    srv_.Send(RowDescription({{"n", 23, 4, -1}}) + DataRow({"1"}) + DataRow({"2"}) +
+              Complete("SELECT 2") + Error("ERROR:  division by zero\n") + Ready());
+    srv_.ReadMessage().Send(RowDescription({{"n", 23, 4, -1}}) + DataRow({"1"}) +
+                            Error("ERROR:  division by zero\n") + Ready());
+    ASSERT_EQ(Run(), 0);
+    Shape(2);
+    EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowRead);
+    EXPECT_EQ(pg_read_row(&s_, &rb_, 1), kPgRowRead);
+    EXPECT_EQ(CellText(rb_, 0, 1), "2");
+    EXPECT_TRUE(s_.flags & kPgReady);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(pg_report_deferred_error(&s_), 1);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"[PostgreSQL Server]division by zero[SQLSTATE:S1000]"});
+    EXPECT_EQ(pg_report_deferred_error(&s_), 0);
+
+    // The same error within the result fails its rows.
+    ASSERT_EQ(pg_exec_text(&s_, "select"), 0);
+    RowBufferClear(&rb_);
+    Shape(1);
+    EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowFailed);
+    EXPECT_TRUE(s_.flags & kPgReady);
+    EXPECT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(pg_report_deferred_error(&s_), 0);
+}
+
 TEST_F(PgRowsTest, ConvertedValuesThroughTheServerCharset) {
     // A LATIN1 server seen by a wide client: text is converted to UTF-16, messages to
     // UTF-8.

@@ -23,8 +23,8 @@ struct MapCase {
 
 const MapCase kMapCases[] = {
     {16, -1, false, 3, false, SQL_BIT, 1, 1, 1, 0},
-    {17, -1, false, 3, false, SQL_LONGVARCHAR, 8000, 8000, 8000, 0},
-    {17, -1, false, 3, true, SQL_WLONGVARCHAR, 8000, 8000, 8000, 0},
+    {17, -1, false, 3, false, SQL_LONGVARBINARY, 8000, 16000, 8000, 0},
+    {17, -1, false, 3, true, SQL_LONGVARBINARY, 8000, 16000, 8000, 0},
     {25, -1, false, 2, true, SQL_WLONGVARCHAR, 8000, 8000, 8000, 0},
     {25, -1, false, 2, false, SQL_LONGVARCHAR, 8000, 8000, 8000, 0},
     {18, -1, false, 3, false, SQL_CHAR, 255, 255, 255, 0},
@@ -49,13 +49,16 @@ const MapCase kMapCases[] = {
     {1043, 100004, false, 3, false, SQL_VARCHAR, 100000, 100000, 100000, 0},
     {1082, -1, false, 3, false, SQL_TYPE_DATE, 10, 10, 10, 0},
     {1082, -1, false, 2, false, SQL_DATE, 10, 10, 10, 0},
-    {1083, -1, false, 3, false, SQL_TIME, 16, 16, 16, 0},
-    {1083, -1, false, 2, false, SQL_TIME, 16, 16, 16, 0},
-    {1114, 6, false, 3, false, SQL_TYPE_TIMESTAMP, 19, 19, 16, 0},
-    {1114, -1, false, 2, false, SQL_TIMESTAMP, 19, 19, 16, 0},
-    {1184, -1, false, 3, false, SQL_TYPE_TIMESTAMP, 30, 30, 30, 0},
-    {1266, -1, false, 3, false, SQL_TYPE_TIME, 22, 22, 22, 0},
-    {1266, -1, false, 2, false, SQL_TIME, 22, 22, 22, 0},
+    {1083, -1, false, 3, false, SQL_TYPE_TIME, 16, 16, 16, 6},
+    {1083, 2, false, 2, false, SQL_TIME, 16, 16, 16, 2},
+    // Timestamps: the fractional precision as decimal digits, sized with it.
+    {1114, 6, false, 3, false, SQL_TYPE_TIMESTAMP, 26, 26, 16, 6},
+    {1114, -1, false, 2, false, SQL_TIMESTAMP, 26, 26, 16, 6},
+    {1114, 3, false, 3, false, SQL_TYPE_TIMESTAMP, 23, 23, 16, 3},
+    {1114, 0, false, 3, false, SQL_TYPE_TIMESTAMP, 19, 19, 16, 0},
+    {1184, -1, false, 3, false, SQL_TYPE_TIMESTAMP, 30, 30, 30, 6},
+    {1266, -1, false, 3, false, SQL_TYPE_TIME, 22, 22, 22, 6},
+    {1266, 0, false, 2, false, SQL_TIME, 22, 22, 22, 0},
     {1560, 3, false, 3, true, SQL_CHAR, 3, 3, 3, 0},
     {1560, -1, false, 3, false, SQL_CHAR, 1, 1, 1, 0},
     {1700, 655366, false, 3, false, SQL_NUMERIC, 10, 10, 10, 2},
@@ -123,6 +126,7 @@ TEST(PgTypes, StorageTypes) {
     EXPECT_EQ(PgStorageTypeForSql(SQL_WLONGVARCHAR), kStoreHeapWChar);
     EXPECT_EQ(PgStorageTypeForSql(SQL_INTEGER), kStoreHeapChar);
     EXPECT_EQ(PgStorageTypeForSql(SQL_NUMERIC), kStoreHeapChar);
+    EXPECT_EQ(PgStorageTypeForSql(SQL_LONGVARBINARY), kStoreHeapBinary);
 }
 
 }  // namespace

@@ -172,6 +172,42 @@ TEST_P(DescribeParamIt, WithoutAColumnTheDefaultIsReportedAndTheStatementRuns)
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
+// In manual-commit mode a probe the server refuses (a marker compared with a column
+// that does not exist) leaves the application's open transaction as it was: its work
+// stays visible to the next statement and is committed or rolled back as a whole.
+TEST_P(DescribeParamIt, RefusedProbeLeavesTheOpenTransactionUsable)
+{
+    SQLHDBC dbc = session_->dbc();
+    ASSERT_ODBC(SQL_HANDLE_DBC, dbc,
+                SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+    Run("insert into qv_dp_it (i) values (42)");
+    SQLHSTMT h = NewStmt();
+    SQLCHAR sql[] = "SELECT i FROM qv_dp_it WHERE no_such_column = ?";
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLPrepare(h, sql, SQL_NTS));
+    Desc d;
+    SQLDescribeParam(h, 1, &d.type, &d.size, &d.digits, &d.nullable);  // refused or default
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+
+    h = NewStmt();
+    SQLCHAR count[] = "select count(*) from qv_dp_it where i = 42";
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, count, SQL_NTS));
+    SQLINTEGER n = 0;
+    SQLLEN ind = 0;
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLGetData(h, 1, SQL_C_SLONG, &n, 0, &ind));
+    EXPECT_EQ(n, 1);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT));
+    ASSERT_ODBC(SQL_HANDLE_DBC, dbc,
+                SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0));
+    h = NewStmt();
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, count, SQL_NTS));
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLGetData(h, 1, SQL_C_SLONG, &n, 0, &ind));
+    EXPECT_EQ(n, 1);  // committed
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, DescribeParamIt, ::testing::Values(kWide, kNarrow),
                          [](const auto &info) { return std::string(info.param.name); });
 

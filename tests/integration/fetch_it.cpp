@@ -159,7 +159,7 @@ TEST_P(FetchIt, TypesAndConversionErrors) {
         {"1.5::float4", "1.5"}, {"-2.25::float8", "-2.25"}, {"true", "1"},
         {"U&'t\\00EBxt'", "tëxt"}, {"'vc'::varchar(10)", "vc"}, {"'ab'::char(4)", "ab  "},
         {"'2001-02-03'::date", "2001-02-03"}, {"'04:05:06'::time", "04:05:06"},
-        {"'2001-02-03 04:05:06'::timestamp", "2001-02-03 04:05:06"},
+        {"'2001-02-03 04:05:06'::timestamp", "2001-02-03 04:05:06.000000"},
     };
     std::string sql = "select ";
     for (size_t i = 0; i < std::size(cases); ++i) sql += (i ? ", " : "") + std::string(cases[i].expr);

@@ -37,16 +37,7 @@ protected:
     SQLHSTMT Prepared(const std::string &sql) {
         SQLHSTMT h = SQL_NULL_HSTMT;
         EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, hdbc_, &h), SQL_SUCCESS);
-        StmtObj *st = Stmt(h);
-        const BackendOps *ops = st->backend->ops;
-        EXPECT_EQ(ops->DRV_Prepare(st->backendStmt, sql.c_str()), 0) << sql;
-        uint16_t n = 0;
-        ColumnDesc *descs = nullptr;
-        EXPECT_EQ(ops->DRV_DescribeParams(st->backendStmt, &n, &descs), 0);
-        st->paramDescCount = n;
-        st->paramDescs = descs;
-        st->flags |= kStmtPrepared;
-        st->state = kStmtActive;
+        EXPECT_EQ(PrepareOnStmt(h, sql), 0) << sql;
         return h;
     }
     std::vector<Desc> Params(const std::string &sql) {
@@ -88,6 +79,27 @@ TEST_F(DescribeParamLive, MarkersReportTheirColumnsAndOthersTheDefault) {
     EXPECT_EQ(Params("SELECT length(?) FROM " + t), std::vector<Desc>{fallback});
     EXPECT_EQ(Params("SELECT i FROM " + t + " WHERE i = ?::int4"), std::vector<Desc>{fallback});
     ASSERT_EQ(Query(hdbc_, "drop table " + t), 0);
+}
+
+// In manual-commit mode a probe the server refuses (a marker compared with a column
+// that does not exist) leaves the application's open transaction as it was: the work
+// done in it stays, and the next statement runs in it.
+TEST_F(DescribeParamLive, RefusedProbeLeavesTheOpenTransactionUsable) {
+    LIVETEST_REQUIRE_SERVER();
+    ConnectKeys keys = SuperKeys(live_);
+    keys.noAutocommit = true;
+    hdbc_ = OpenOk(keys);
+    const std::string t = TableName("dptx");
+    ASSERT_EQ(Query(hdbc_, "create table " + t + " (i int4)"), 0);
+    ASSERT_EQ(Query(hdbc_, "insert into " + t + " values (42)"), 0);
+    SQLHSTMT h = Prepared("SELECT i FROM " + t + " WHERE no_such_column = ?");
+    Desc d;
+    SQLDescribeParam(h, 1, &d.type, &d.size, &d.digits, &d.nullable);  // refused or the default
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(Value(hdbc_, "select count(*) from " + t), "1");
+    // Probes that succeed inside the block leave it as well.
+    EXPECT_EQ(Params("SELECT i FROM " + t + " WHERE i = ?").at(0).type, SQL_INTEGER);
+    EXPECT_EQ(Value(hdbc_, "select count(*) from " + t), "1");
 }
 
 }  // namespace

@@ -216,24 +216,20 @@ TEST_F(FetchLive, GetDataInPieces) {
     EXPECT_EQ(lengths.front(), static_cast<SQLLEN>(text.size()));
     EXPECT_EQ(SQLGetData(hstmt, 1, SQL_C_CHAR, nullptr, 0, nullptr), SQL_NO_DATA);
 
-    // Bytes in pieces (the server sends bytea in its text form, whose bytes
-    // SQL_C_BINARY receives as they stand); reading another column drops the rest of column 1,
-    // which then starts over.
+    // Bytes in pieces (the driver decodes the server's bytea text into the bytes);
+    // reading another column drops the rest of column 1, which then starts over.
     std::string bytes;
     SQLLEN ind = 0;
     std::vector<SQLLEN> byteLengths;
     do {
-        char raw[5];
+        char raw[2];
         rc = SQLGetData(hstmt, 2, SQL_C_BINARY, raw, sizeof raw, &ind);
         ASSERT_TRUE(SQL_SUCCEEDED(rc));
         byteLengths.push_back(ind);
-        bytes.append(raw, static_cast<size_t>(ind < 5 ? ind : 5));
+        bytes.append(raw, static_cast<size_t>(ind < 2 ? ind : 2));
     } while (rc == SQL_SUCCESS_WITH_INFO);
-    // The text of a wide connection is UTF-16.
-    std::string utf16;
-    for (char c : std::string("\\x00ff10a0b1")) utf16 += std::string{c, '\0'};
-    EXPECT_EQ(bytes, utf16);
-    EXPECT_EQ(byteLengths, (std::vector<SQLLEN>{24, 19, 14, 9, 4}));
+    EXPECT_EQ(bytes, std::string("\x00\xff\x10\xa0\xb1", 5));
+    EXPECT_EQ(byteLengths, (std::vector<SQLLEN>{5, 3, 1}));
     std::u16string wide;
     do {
         char16_t piece[4];
@@ -264,10 +260,10 @@ TEST_F(FetchLive, EveryTypeAsDefaultAndAsText) {
         {"'tëxt'::text", "tëxt"},
         {"'vc'::varchar(10)", "vc"},
         {"'ab'::char(4)", "ab  "},
-        {"'\\x0aff'::bytea", "\\x0aff"},
+        {"'\\x0aff'::bytea", "0AFF"},
         {"'2001-02-03'::date", "2001-02-03"},
         {"'04:05:06'::time", "04:05:06"},
-        {"'2001-02-03 04:05:06'::timestamp", "2001-02-03 04:05:06"},
+        {"'2001-02-03 04:05:06'::timestamp", "2001-02-03 04:05:06.000000"},
         {"'0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9'::uuid", "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"},
         {"'x'::name", "x"},
         {"123::oid", "123"},
@@ -559,6 +555,50 @@ TEST_F(FetchLive, StaticCursorScrolls) {
 
 // 10. In an ODBC 2 environment SQLFetch delivers one row at a time from the block and
 //    SQL_C_DEFAULT reads wide text as SQL_C_CHAR.
+// A static cursor's first fetch may count from the end: LAST and ABSOLUTE -n find
+// their rows (the statement learns the row count only from that fetch), a result
+// shorter than the rowset gives it whole for LAST, and NEXT goes on from there.
+TEST_F(FetchLive, StaticCursorFirstFetchFromTheEnd) {
+    LIVETEST_REQUIRE_SERVER();
+    hdbc_ = OpenOk(Md5Keys(live_));
+    const struct {
+        int rows;
+        SQLSMALLINT orientation;
+        SQLLEN offset;
+        int first;
+        SQLULEN fetched;
+        SQLRETURN next;  // of the NEXT that follows
+    } kCases[] = {
+        {10, SQL_FETCH_LAST, 0, 8, 3, SQL_NO_DATA},
+        {2, SQL_FETCH_LAST, 0, 1, 2, SQL_NO_DATA},
+        {10, SQL_FETCH_ABSOLUTE, -5, 6, 3, SQL_SUCCESS},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.orientation << " " << c.offset);
+        SQLHSTMT hstmt = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, hdbc_, &hstmt), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(hstmt, SQL_ATTR_CURSOR_TYPE,
+                                                 reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0)));
+        const std::string sql = "select g from generate_series(1, " + std::to_string(c.rows) + ") g";
+        ASSERT_EQ(ExecOnStmt(hstmt, sql.c_str()), 0);
+        SQLINTEGER n[3] = {};
+        SQLLEN ind[3] = {};
+        SQLULEN fetched = 0;
+        ASSERT_EQ(SQLBindCol(hstmt, 1, SQL_C_SLONG, n, 0, ind), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetchScroll(hstmt, c.orientation, c.offset), SQL_SUCCESS)
+            << ::testing::PrintToString(DiagRecs(SQL_HANDLE_STMT, hstmt));
+        EXPECT_EQ(fetched, c.fetched);
+        EXPECT_EQ(n[0], c.first);
+        EXPECT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_NEXT, 0), c.next);
+        if (c.next == SQL_SUCCESS) {
+            EXPECT_EQ(n[0], c.first + 3);
+        }
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_SUCCESS);
+    }
+}
+
 class FetchLiveOdbc2 : public FetchLive {
 protected:
     void SetUp() override {

@@ -177,7 +177,7 @@ TEST_F(ResultCallsLive, ColumnAttributesOfEveryMappedType) {
     const struct {
         const char *expr;
         const char *typeName;
-        SQLLEN conciseType;  // for the date and time types, the ODBC 3 number
+        SQLLEN conciseType;  // an ODBC 3 environment: the ODBC 3 date and time numbers
         SQLLEN isUnsigned;
     } kTypes[] = {
         {"1::int2", "int2", SQL_SMALLINT, SQL_FALSE},
@@ -193,7 +193,7 @@ TEST_F(ResultCallsLive, ColumnAttributesOfEveryMappedType) {
         {"current_date", "date", SQL_TYPE_DATE, SQL_TRUE},
         {"'10:11:12'::time", "time", SQL_TYPE_TIME, SQL_TRUE},
         {"'2020-01-02 03:04:05'::timestamp", "timestamp", SQL_TYPE_TIMESTAMP, SQL_TRUE},
-        {"'\\x00'::bytea", "bytea", SQL_LONGVARCHAR, SQL_TRUE},  // described as text
+        {"'\\x00'::bytea", "bytea", SQL_LONGVARBINARY, SQL_TRUE},
     };
     std::string sql = "select ";
     for (size_t i = 0; i < std::size(kTypes); ++i)
@@ -226,10 +226,6 @@ TEST_F(ResultCallsLive, ColumnAttributesOfEveryMappedType) {
         char text[64] = {};
         ASSERT_EQ(SQLColAttribute(hstmt, col, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &number),
                   SQL_SUCCESS);
-        // The connection's ODBC version decides the numbering of the date and time
-        // types (the ODBC 2 numbers are 82 lower).
-        if (number != kTypes[i].conciseType && kTypes[i].conciseType >= SQL_TYPE_DATE)
-            number += SQL_TYPE_DATE - SQL_DATE;
         EXPECT_EQ(number, kTypes[i].conciseType);
         ASSERT_EQ(SQLColAttribute(hstmt, col, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &number),
                   SQL_SUCCESS);

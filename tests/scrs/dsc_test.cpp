@@ -95,6 +95,13 @@ protected:
         std::string cmd = "rm -rf '" + dir_ + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
+    // A cache filled with 12000 rows, spilled to its files.
+    void FillSpilled(DSC *dsc, RowBuffer *rows) {
+        gRows = 12000;
+        DSC_Init(dsc);
+        ASSERT_EQ(DSC_Fill(dsc, &iface_, 1, rows, nullptr), 0);
+        ASSERT_EQ(dsc->state, kDscSpilled);
+    }
     BackendOps ops_{};
     BackendIface iface_{};
     std::string dir_, oldTmp_;
@@ -126,11 +133,9 @@ TEST_F(CacheTest, SpillsOnlyPastFiveThousandRows) {
 }
 
 TEST_F(CacheTest, WindowsAreCentredOnTheRowsAskedFor) {
-    gRows = 12000;
     DSC dsc;
-    DSC_Init(&dsc);
     RowBuffer rows{};
-    ASSERT_EQ(DSC_Fill(&dsc, &iface_, 1, &rows, nullptr), 0);
+    FillSpilled(&dsc, &rows);
     int32_t start = -1;
     static const struct {
         int32_t first, n, start;
@@ -144,6 +149,25 @@ TEST_F(CacheTest, WindowsAreCentredOnTheRowsAskedFor) {
         EXPECT_EQ(ValueAt(&rows, static_cast<uint32_t>(c.first - start)), c.first);
     }
     EXPECT_EQ(dsc_WindowLoad(&dsc, &rows, 12000), kErrGeneral);
+    DSC_Close(&dsc);
+    RowBufferClear(&rows);
+}
+
+// A window that could not be read back leaves no window: asking again for rows of the
+// window held before reads the files again (and fails again), rather than answering
+// from a buffer that the failed read emptied.
+TEST_F(CacheTest, FailedWindowReadLeavesNoWindowBehind) {
+    DSC dsc;
+    RowBuffer rows{};
+    FillSpilled(&dsc, &rows);
+    int32_t start = -1;
+    ASSERT_EQ(DSC_WindowEnsure(&dsc, 100, 10, &start, &rows), 0);
+    EXPECT_EQ(start, 0);
+    // The data file loses its rows (a broken disk): only the header stays.
+    ASSERT_EQ(ftruncate(fileno(dsc.dataFile), 8), 0);
+    EXPECT_EQ(DSC_WindowEnsure(&dsc, 9000, 10, &start, &rows), kErrGeneral);
+    EXPECT_EQ(start, -1);
+    EXPECT_EQ(DSC_WindowEnsure(&dsc, 100, 10, &start, &rows), kErrGeneral);
     DSC_Close(&dsc);
     RowBufferClear(&rows);
 }

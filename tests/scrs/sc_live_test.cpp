@@ -112,6 +112,59 @@ TEST_F(CursorLive, StaticCursorOverAMillionRowsScrollsFromItsFiles) {
     EXPECT_EQ(Ops()->DRV_FreeStmt(s), 0);
 }
 
+
+// Targets counted from the end when the statement does not know the row count yet
+// (its first fetch) or the result is shorter than a rowset: LAST and negative
+// ABSOLUTE find their rows, and the rowset start they leave is a real row number,
+// from which NEXT, PRIOR and bookmarks go on.
+TEST_F(CursorLive, StaticTargetsFromTheEndBeforeTheRowCountIsKnown) {
+    static const struct {
+        int32_t rows, rowsetSize;
+        uint16_t orientation;
+        int32_t offset, first;
+        uint32_t fetched;
+    } kCases[] = {
+        {25, 10, kFetchLast, 0, 16, 10},     {5, 10, kFetchLast, 0, 1, 5},
+        {25, 10, kFetchAbsolute, -3, 23, 3}, {25, 10, kFetchAbsolute, -25, 1, 10},
+        {10, 15, kFetchAbsolute, -12, 1, 10},
+    };
+    for (const auto &c : kCases) {
+        for (bool knownCount : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.rows) + " rows, rowset " + std::to_string(c.rowsetSize) +
+                         ", orientation " + std::to_string(c.orientation) + " " +
+                         std::to_string(c.offset) + (knownCount ? ", count known" : ""));
+            BeHandle s = NewStmt(kCursorStatic, c.rowsetSize);
+            const std::string sql =
+                "select g::text from generate_series(1, " + std::to_string(c.rows) + ") g";
+            ASSERT_EQ(Ops()->DRV_Prepare(s, sql.c_str()), 0);
+            ASSERT_EQ(Ops()->DRV_Execute(s), 0) << ::testing::PrintToString(Messages(s));
+            SCS app{};
+            SC_InitCursorFromConn(&app, s, conn_, &iface_, nullptr, ScsFind(s));
+            app.cursorType = kCursorStatic;
+            app.rowsetSize = c.rowsetSize;
+            app.fetchDirections = 0xBF;
+            app.rowCount = knownCount ? c.rows : -1;
+            uint32_t fetched = 0;
+            ASSERT_EQ(SC_FetchScroll(&app, c.orientation, c.offset, &fetched), 0);
+            EXPECT_EQ(fetched, c.fetched);
+            EXPECT_EQ(Int(app.rowset->rows, 0), c.first);
+            EXPECT_EQ(app.rowsetStart, c.first);
+            int32_t bookmark = 0;
+            EXPECT_EQ(SC_GetBookmark(&app, 0, &bookmark), 0);
+            EXPECT_EQ(bookmark, c.first);
+            // The next rowset follows the one fetched.
+            const int rc = SC_FetchScroll(&app, kFetchNext, 0, &fetched);
+            if (c.first + c.rowsetSize > c.rows) {
+                EXPECT_EQ(rc, kErrNoDataFound);
+            } else {
+                ASSERT_EQ(rc, 0);
+                EXPECT_EQ(Int(app.rowset->rows, 0), c.first + c.rowsetSize);
+            }
+            SC_FreeRowset(&app);
+            EXPECT_EQ(Ops()->DRV_FreeStmt(s), 0);
+        }
+    }
+}
 // Keyset-driven cursors fall back to static read-only cursors and still deliver rows.
 TEST_F(CursorLive, KeysetCursorFallsBackToStaticAndDeliversItsRows) {
     BeHandle s = NewStmt(kCursorKeyset, 3);

@@ -35,7 +35,13 @@ TEST(ScrollTarget, TargetsAndVerdictsOverOneHundredRows) {
         {kFetchAbsolute, 42, 0, 42, kScrollInside},
         {kFetchAbsolute, 101, 0, 101, kScrollAfterEnd},
         {kFetchRelative, 3, 0, 3, kScrollInside},
-        {kFetchRelative, -15, 11, -4, kScrollFirstRowset},
+        // Back past the first row: the first rowset only from a later rowset and by
+        // at most a rowset; from row 1, or by more, before the start.
+        {kFetchRelative, -15, 11, -4, kScrollBeforeStart},
+        {kFetchRelative, -8, 5, -3, kScrollFirstRowset},
+        {kFetchRelative, -10, 5, -5, kScrollFirstRowset},
+        {kFetchRelative, -1, 1, 0, kScrollBeforeStart},
+        {kFetchRelative, 0, 0, 0, kScrollBeforeStart},  // stays before the start
         {kFetchRelative, INT32_MAX, 50, INT32_MAX, kScrollAfterEnd},
         {kFetchFirst, 0, 50, 1, kScrollInside},
         {kFetchLast, 0, 50, 91, kScrollInside},

@@ -90,7 +90,17 @@ TEST_F(CursorStmtTest, StaticCursorScrollsWithoutReReadingTheBackEnd) {
     uint32_t fetched = 0;
     EXPECT_EQ(Scroll(101, &rs, &fetched), kErrBeyondEnd);
     EXPECT_EQ(rs, nullptr);
-    EXPECT_EQ(Scroll(0, &rs, &fetched), kErrBeforeStart);
+    // 0 and below count from the end, as LAST and ABSOLUTE from the end send them
+    // while the statement does not know the row count.
+    ASSERT_EQ(Scroll(0, &rs, &fetched), 0);
+    EXPECT_EQ(IdAt(rs->rows, 0), 91);
+    RowsetFree(&rs);
+    ASSERT_EQ(Scroll(-3, &rs, &fetched), 0);
+    EXPECT_EQ(IdAt(rs->rows, 0), 98);
+    EXPECT_EQ(fetched, 3u);
+    RowsetFree(&rs);
+    EXPECT_EQ(Scroll(-111, &rs, &fetched), kErrBeforeStart);
+    EXPECT_EQ(rs, nullptr);
     // Row count through the layer's information slot.
     int32_t count = 0;
     uint16_t len = 0;

@@ -216,6 +216,22 @@ int LiveConnTest::ExecOnStmtObj(StmtObj *stmt, const char *sql) {
     return 0;
 }
 
+int LiveConnTest::PrepareOnStmt(SQLHSTMT hstmt, const std::string &sql) {
+    StmtObj *st = Stmt(hstmt);
+    if (st == nullptr) return kErrArgumentValue;
+    const BackendOps *ops = st->backend->ops;
+    int rc = ops->DRV_Prepare(st->backendStmt, sql.c_str());
+    uint16_t n = 0;
+    ColumnDesc *descs = nullptr;
+    if (rc == 0) rc = ops->DRV_DescribeParams(st->backendStmt, &n, &descs);
+    if (rc != 0) return rc;
+    st->paramDescCount = n;
+    st->paramDescs = descs;
+    st->flags |= kStmtPrepared;
+    st->state = kStmtActive;
+    return 0;
+}
+
 int32_t LiveConnTest::ServerPid(SQLHDBC hdbc) {
     ConnObj *conn = Conn(hdbc);
     PgConnRec *rec = conn != nullptr ? PgConnFind(conn->backendConn) : nullptr;

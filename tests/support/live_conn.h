@@ -90,6 +90,10 @@ protected:
     // The same without clearing diagnostics first, for a handler that runs inside a
     // dispatched call (which has cleared them).
     static int ExecOnStmtObj(StmtObj *stmt, const char *sql);
+    // What the prepare handler leaves: sql prepared on the statement's back-end
+    // statement, with the default parameter descriptions the prepare fetches.  Returns
+    // the driver error code.
+    int PrepareOnStmt(SQLHSTMT hstmt, const std::string &sql);
 
     // The server process of a connection (its backend key data), 0 when unknown.
     static int32_t ServerPid(SQLHDBC hdbc);

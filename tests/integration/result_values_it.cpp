@@ -1,0 +1,183 @@
+// What an ODBC 3 application reads through unixODBC for values whose form the server
+// and ODBC see apart: bytea as bytes (and as hexadecimal text), timestamps and times
+// with their fractional seconds, the ODBC 3 date and time type codes in column and
+// parameter descriptions, and the rows of a result that a later statement of the same
+// query fails after.
+#include <string>
+#include <vector>
+
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+class ResultValuesIt : public ::testing::TestWithParam<Deliverable> {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_SERVER();
+        const TestServer &s = *TestServerOrNull();
+        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
+                    session_.Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
+        if (!StatementsRun(session_.dbc())) GTEST_SKIP() << "the driver does not run statements yet";
+    }
+    void TearDown() override {
+        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    }
+
+    SQLHSTMT NewStmt() {
+        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = SQL_NULL_HSTMT;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &stmt_), SQL_SUCCESS);
+        return stmt_;
+    }
+    static SQLCHAR *Text(const std::string &sql) {
+        return reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str()));
+    }
+    SQLHSTMT Exec(const std::string &sql) {
+        SQLHSTMT h = NewStmt();
+        EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, Text(sql), SQL_NTS));
+        return h;
+    }
+    std::string Chars(SQLHSTMT h, SQLUSMALLINT col) {
+        char buf[256] = {};
+        SQLLEN ind = 0;
+        EXPECT_EQ(SQLGetData(h, col, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, h);
+        return ind == SQL_NULL_DATA ? "<null>" : std::string(buf);
+    }
+
+    DmSession session_;
+    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+};
+
+// bytea arrives as its bytes by default (SQL_C_BINARY) and as two hexadecimal digits a
+// byte as SQL_C_CHAR, whichever form the server writes; text in neither form is an
+// error for that value only.
+TEST_P(ResultValuesIt, ByteaIsDeliveredAsBytes) {
+    HangGuard guard(120);
+    const std::string bytes("\x00\x01\\'\xfe\xff" "ab", 8);
+    for (const char *output : {"hex", "escape"}) {
+        SCOPED_TRACE(output);
+        Exec(std::string("set bytea_output = ") + output);
+        SQLHSTMT h = Exec("select decode('00015c27feff6162', 'hex'), ''::bytea, null::bytea");
+        SQLSMALLINT type = 0;
+        SQLULEN size = 0;
+        SQLSMALLINT digits = 0, nullable = 0, len = 0;
+        SQLCHAR name[32];
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLDescribeCol(h, 1, name, sizeof name, &len, &type, &size,
+                                                       &digits, &nullable));
+        EXPECT_EQ(type, SQL_LONGVARBINARY);
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+        unsigned char buf[32] = {};
+        SQLLEN ind = 0;
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLGetData(h, 1, SQL_C_DEFAULT, buf, sizeof buf, &ind));
+        ASSERT_EQ(ind, 8);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), 8), bytes);
+        EXPECT_EQ(SQLGetData(h, 2, SQL_C_BINARY, buf, sizeof buf, &ind), SQL_SUCCESS);
+        EXPECT_EQ(ind, 0);
+        EXPECT_EQ(SQLGetData(h, 3, SQL_C_BINARY, buf, sizeof buf, &ind), SQL_SUCCESS);
+        EXPECT_EQ(ind, SQL_NULL_DATA);
+
+        h = Exec("select decode('00015c27feff6162', 'hex')");
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+        EXPECT_EQ(Chars(h, 1), "00015C27FEFF6162");
+    }
+    Exec("set bytea_output = hex");
+}
+
+// Timestamps and times are described with their fractional digits (6 without a
+// modifier, the modifier when given) and keep the fraction as text.
+TEST_P(ResultValuesIt, FractionalSecondsAreDescribedAndKept) {
+    HangGuard guard(120);
+    SQLHSTMT h = Exec("select '2001-02-03 04:05:06.123456'::timestamp, "
+                      "'2001-02-03 04:05:06.5'::timestamp(2), '2001-02-03 04:05:06'::timestamp(0), "
+                      "'04:05:06.25'::time");
+    const struct { SQLSMALLINT digits; const char *text; } cases[] = {
+        {6, "2001-02-03 04:05:06.123456"},
+        {2, "2001-02-03 04:05:06.50"},
+        {0, "2001-02-03 04:05:06"},
+        {6, nullptr},  // a time's fraction is not carried by its stored value
+    };
+    for (SQLUSMALLINT c = 1; c <= 4; ++c) {
+        SCOPED_TRACE(c);
+        SQLSMALLINT type = 0, digits = -1, nullable = 0, len = 0;
+        SQLULEN size = 0;
+        SQLCHAR name[32];
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLDescribeCol(h, c, name, sizeof name, &len, &type, &size,
+                                                       &digits, &nullable));
+        EXPECT_EQ(digits, cases[c - 1].digits);
+    }
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+    for (SQLUSMALLINT c = 1; c <= 3; ++c) EXPECT_EQ(Chars(h, c), cases[c - 1].text);
+}
+
+// An ODBC 3 application sees the ODBC 3 codes of dates, times and timestamps in
+// SQLDescribeCol, SQLColAttribute and SQLDescribeParam.
+TEST_P(ResultValuesIt, Odbc3DateTimeTypeCodes) {
+    HangGuard guard(120);
+    SQLHSTMT h = Exec("select current_date, localtime, localtimestamp, now(), current_time");
+    const SQLSMALLINT expected[] = {SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP,
+                                    SQL_TYPE_TIMESTAMP, SQL_TYPE_TIME};
+    for (SQLUSMALLINT c = 1; c <= 5; ++c) {
+        SCOPED_TRACE(c);
+        SQLSMALLINT type = 0, digits = 0, nullable = 0, len = 0;
+        SQLULEN size = 0;
+        SQLCHAR name[32];
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLDescribeCol(h, c, name, sizeof name, &len, &type, &size,
+                                                       &digits, &nullable));
+        EXPECT_EQ(type, expected[c - 1]);
+        SQLLEN concise = 0;
+        ASSERT_ODBC(SQL_HANDLE_STMT, h,
+                    SQLColAttribute(h, c, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &concise));
+        EXPECT_EQ(concise, expected[c - 1]);
+    }
+
+    Exec("drop table if exists qv_rv_it");
+    Exec("create table qv_rv_it (d date, ts timestamp)");
+    h = NewStmt();
+    ASSERT_ODBC(SQL_HANDLE_STMT, h,
+                SQLPrepare(h, Text("select 1 from qv_rv_it where d = ? and ts = ?"), SQL_NTS));
+    for (SQLUSMALLINT p = 1; p <= 2; ++p) {
+        SQLSMALLINT type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLDescribeParam(h, p, &type, &size, &digits, &nullable));
+        EXPECT_EQ(type, p == 1 ? SQL_TYPE_DATE : SQL_TYPE_TIMESTAMP);
+    }
+    Exec("drop table qv_rv_it");
+}
+
+// The rows of a result come whole although the query's next statement fails: that
+// error is the next result's, reported by SQLMoreResults; the connection then runs
+// the next query.
+TEST_P(ResultValuesIt, LaterStatementsErrorBelongsToItsOwnResult) {
+    HangGuard guard(120);
+    for (const char *sql : {"select 1 union select 2 order by 1; select 1/0",
+                            "select 1 union select 2 order by 1; select 3; select 1/0"}) {
+        SCOPED_TRACE(sql);
+        SQLHSTMT h = Exec(sql);
+        std::vector<std::string> got;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(h)) == SQL_SUCCESS) got.push_back(Chars(h, 1));
+        EXPECT_EQ(rc, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(got, (std::vector<std::string>{"1", "2"}));
+        rc = SQLMoreResults(h);
+        if (rc == SQL_SUCCESS) {  // the middle "select 3"
+            ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
+            EXPECT_EQ(Chars(h, 1), "3");
+            EXPECT_EQ(SQLFetch(h), SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
+            rc = SQLMoreResults(h);
+        }
+        ASSERT_EQ(rc, SQL_ERROR);
+        std::vector<DiagRecord> recs = DiagRecords(SQL_HANDLE_STMT, h);
+        ASSERT_FALSE(recs.empty());
+        EXPECT_NE(recs[0].text.find("division by zero"), std::string::npos) << recs[0].text;
+        EXPECT_EQ(SQLMoreResults(h), SQL_NO_DATA);
+        h = Exec("select 5");
+        ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(Chars(h, 1), "5");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, ResultValuesIt, ::testing::Values(kWide, kNarrow),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
