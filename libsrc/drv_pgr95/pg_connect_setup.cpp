@@ -72,8 +72,10 @@ char *QueryText(PgConnRec *conn, const char *sql) {
 
 // True when the server still has the autocommit parameter (7.3 had it; later servers
 // refuse "set autocommit", and a refused statement would abort a batch around it).
+// Servers from 10 on have none for certain, and are not asked: the question reads the
+// whole of pg_settings, a good part of the time a connect takes.
 bool ServerHasAutocommit(PgConnRec *conn) {
-    if (conn->serverVersion < 7003000) return false;
+    if (conn->serverVersion < 7003000 || conn->serverVersion >= 10000000) return false;
     char *n = QueryText(conn, "select count(*) from pg_settings where name = 'autocommit'");
     bool has = n != nullptr && strcmp(n, "0") != 0;
     s_free(n);

@@ -1,6 +1,7 @@
 // Data rows of a pending result (see pg_rows.h).
 #include "drv_pgr95/pg_rows.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,11 +28,42 @@ struct Cell {
     bool null;
 };
 
+// The cells of the row being read: in place for rows of up to 32 columns, so that
+// reading a row allocates nothing; on the heap for wider ones.
+class RowCells {
+public:
+    RowCells() = default;
+    RowCells(const RowCells &) = delete;
+    RowCells &operator=(const RowCells &) = delete;
+
+    void assign(size_t n, const Cell &c) {
+        if (n > kInPlace) {
+            heap_.assign(n, c);
+            cells_ = heap_.data();
+        } else {
+            std::fill_n(inPlace_, n, c);
+            cells_ = inPlace_;
+        }
+        size_ = n;
+    }
+    Cell &operator[](size_t i) { return cells_[i]; }
+    const Cell &operator[](size_t i) const { return cells_[i]; }
+    size_t size() const { return size_; }
+
+private:
+    static constexpr size_t kInPlace = 32;
+    Cell inPlace_[kInPlace];
+    std::vector<Cell> heap_;
+    Cell *cells_ = inPlace_;
+    size_t size_ = 0;
+};
+
 // Reads the null bitmap and every value length of the waiting row, restartably.
 // Entry: the row's type byte was consumed; in.cursor is at the bitmap.  Returns 0 with
 // the cells (pointers into the input buffer), 1 when more bytes are needed, -1 for a
-// malformed row.
-int ScanRow(PgSession *s, std::vector<Cell> *cells) {
+// malformed row.  `Cells` is a std::vector<Cell> or a RowCells.
+template <class Cells>
+int ScanRow(PgSession *s, Cells *cells) {
     PgInBuf *in = &s->in;
     const size_t count = s->columnCount > 0 ? static_cast<size_t>(s->columnCount) : 0;
     const bool binary = (s->flags & kPgRowBinary) != 0;
@@ -56,7 +88,8 @@ int ScanRow(PgSession *s, std::vector<Cell> *cells) {
 
 // Scans the waiting row, refilling the buffer as needed.  0, or 1 after reporting a
 // lost connection or a protocol failure.
-int ScanWholeRow(PgSession *s, std::vector<Cell> *cells) {
+template <class Cells>
+int ScanWholeRow(PgSession *s, Cells *cells) {
     for (;;) {
         io_rewind(&s->in);
         int r = ScanRow(s, cells);
@@ -370,7 +403,7 @@ int pg_get_column_descs(PgSession *s, int16_t *count, ColumnDesc **descs) {
 int pg_read_row(PgSession *s, RowBuffer *rows, uint32_t n) {
     if (s == nullptr) return pg_report_error(s, "invalid handle");
     if (!(s->flags & kPgRowWaiting)) return kPgRowNone;
-    std::vector<Cell> cells;
+    RowCells cells;
     if (ScanWholeRow(s, &cells) != 0) return kPgRowFailed;
 
     bool fits = BufferFits(s, rows, n);

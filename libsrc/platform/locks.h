@@ -51,6 +51,9 @@ public:
 private:
     mutable std::mutex mutex_;
     std::condition_variable freed_;
-    unsigned long owner_ = 0;  // thread id of the holder, 0 when free
+    // Kernel thread id of the holder, 0 when free.  Not the library's thread handle:
+    // a thread may end holding the lock (a transaction coordinator's thread), and the
+    // library hands its handle to the next thread at once.
+    unsigned long owner_ = 0;
     unsigned depth_ = 0;    // levels taken by the holder
 };

@@ -2,6 +2,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -13,9 +14,29 @@
 #include <ctime>
 #include <vector>
 
+namespace {
+
+// The calling thread's kernel id, asked of the kernel once per thread: every ODBC call
+// takes its connection's CALL lock, which compares ids, and a system call each time
+// cost more than the rest of a short call.  0 until asked; a forked child's only
+// thread has a new id and asks again.
+thread_local unsigned long tThreadId = 0;
+
+void ForgetThreadId()
+{
+    tThreadId = 0;
+}
+
+}  // namespace
+
 unsigned long proc_thread_id()
 {
-    return static_cast<unsigned long>(::gettid());
+    if (tThreadId == 0) {
+        static const int atFork = pthread_atfork(nullptr, nullptr, ForgetThreadId);
+        (void)atFork;
+        tThreadId = static_cast<unsigned long>(::gettid());
+    }
+    return tThreadId;
 }
 
 unsigned long proc_process_id()

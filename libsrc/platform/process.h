@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Kernel id of the calling thread (gettid); printable with "%lX".
+// Kernel id of the calling thread (gettid, asked once per thread); printable with "%lX".
 unsigned long proc_thread_id();
 
 // Id of the process (getpid).

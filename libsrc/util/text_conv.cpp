@@ -189,6 +189,42 @@ size_t DecodeUtf16(const SQLWCHAR *p, size_t avail, char32_t *cp, bool *bad)
     return 1;
 }
 
+// Length of the leading run of ASCII bytes of p[0, n); with stop_at_nul a zero byte
+// ends the run too.  Eight bytes at a time while no byte has its high bit set, but
+// only when all n bytes may be read (`counted`): text that only its zero byte ends
+// is read one byte at a time, never past that byte.
+size_t AsciiPrefix(const unsigned char *p, size_t n, bool stop_at_nul, bool counted)
+{
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    size_t k = 0;
+    for (; counted && n - k >= 8; k += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + k, sizeof w);
+        if ((w & kHigh) != 0 || (stop_at_nul && ((w - kOnes) & ~w & kHigh) != 0))
+            break;
+    }
+    while (k < n && p[k] < 0x80 && !(stop_at_nul && p[k] == 0))
+        ++k;
+    return k;
+}
+
+// Length of the leading run of ASCII units of p[0, n); four units at a time.
+size_t AsciiPrefix(const SQLWCHAR *p, size_t n)
+{
+    constexpr uint64_t kNotAscii = 0xFF80FF80FF80FF80ULL;
+    size_t k = 0;
+    for (; n - k >= 4; k += 4) {
+        uint64_t w;
+        std::memcpy(&w, p + k, sizeof w);
+        if ((w & kNotAscii) != 0)
+            break;
+    }
+    while (k < n && p[k] < 0x80)
+        ++k;
+    return k;
+}
+
 // ---------------------------------------------------------------------------
 // The two converters.  A null `out` measures: cap is ignored and nothing written.
 
@@ -197,6 +233,21 @@ Progress Utf16ToUtf8(const SQLWCHAR *in, size_t n, char *out, size_t cap)
 {
     Progress p;
     while (p.in_used < n) {
+        // A run of ASCII, the common case, goes one byte per unit without decoding.
+        size_t run = n - p.in_used;
+        if (out && cap - p.out_len < run)
+            run = cap - p.out_len;
+        const SQLWCHAR *src = in + p.in_used;
+        const size_t k = AsciiPrefix(src, run);
+        if (out) {
+            char *dst = out + p.out_len;
+            for (size_t i = 0; i < k; ++i)
+                dst[i] = static_cast<char>(src[i]);
+        }
+        p.in_used += k;
+        p.out_len += k;
+        if (p.in_used == n)
+            break;
         char32_t cp;
         size_t used = DecodeUtf16(in + p.in_used, n - p.in_used, &cp, &p.replaced);
         size_t len = Utf8Size(cp);
@@ -219,7 +270,23 @@ Progress Utf8ToUtf16(const char *in, size_t n, bool stop_at_nul, SQLWCHAR *out, 
 {
     Progress p;
     auto *bytes = reinterpret_cast<const unsigned char *>(in);
-    while (p.in_used < n && !(stop_at_nul && bytes[p.in_used] == 0)) {
+    const bool counted = n != SIZE_MAX;   // SIZE_MAX: to the zero byte (Utf8Count)
+    while (p.in_used < n) {
+        // A run of ASCII, the common case, goes one unit per byte without decoding.
+        size_t run = n - p.in_used;
+        if (out && cap - p.out_len < run)
+            run = cap - p.out_len;
+        const unsigned char *src = bytes + p.in_used;
+        const size_t k = AsciiPrefix(src, run, stop_at_nul, counted);
+        if (out) {
+            SQLWCHAR *dst = out + p.out_len;
+            for (size_t i = 0; i < k; ++i)
+                dst[i] = src[i];
+        }
+        p.in_used += k;
+        p.out_len += k;
+        if (p.in_used == n || (stop_at_nul && bytes[p.in_used] == 0))
+            break;
         char32_t cp;
         size_t used = DecodeUtf8(bytes + p.in_used, n - p.in_used, &cp, &p.replaced);
         size_t len = Utf16Size(cp);

@@ -210,7 +210,8 @@ std::string OneRow(const std::string &column, const std::string &value, const st
 
 class PgSetupScript : public BackendTest {
 protected:
-    // Plays a login to a server of `version` whose autocommit probe answers `hasAutocommit`.
+    // Plays a login to a server of `version` whose autocommit probe answers
+    // `hasAutocommit`; null: a server that is not asked.
     void Script(fakepg::Server &srv, const char *version, const char *hasAutocommit) {
         srv.ReadStartup().Send(fakepg::LoginOk());
         srv.ReadMessage().Send(fakepg::RowDescription({{"version", 25, -1, -1},
@@ -218,7 +219,8 @@ protected:
                                TextRow({version, "UTF8"}) + fakepg::Complete("SELECT 1") +
                                fakepg::Ready());
         srv.ReadMessage().Send(OneRow("setting", "32", "SELECT 1"));
-        srv.ReadMessage().Send(OneRow("count", hasAutocommit, "SELECT 1"));
+        if (hasAutocommit != nullptr)
+            srv.ReadMessage().Send(OneRow("count", hasAutocommit, "SELECT 1"));
     }
     static std::string Query(const std::string &raw) { return raw.substr(1, raw.size() - 2); }
     // Connects to the scripted server as user "u".
@@ -231,9 +233,10 @@ protected:
     }
 };
 
+// A server from 10 on has no autocommit parameter and is not asked about it.
 TEST_F(PgSetupScript, NoAutocommitParameterMeansNoSetAutocommitAndDisconnectTerminates) {
     fakepg::Server srv;
-    Script(srv, "PostgreSQL 13.3 on x86_64", "0");
+    Script(srv, "PostgreSQL 13.3 on x86_64", nullptr);
     srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
     srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
     srv.ReadMessage().Send(OneRow("standard_conforming_strings", "on", "SHOW"));
@@ -247,12 +250,30 @@ TEST_F(PgSetupScript, NoAutocommitParameterMeansNoSetAutocommitAndDisconnectTerm
     Disconnect(c);
     ASSERT_TRUE(srv.Finish());
     const auto &got = srv.Received();
-    ASSERT_EQ(got.size(), 8u);
+    ASSERT_EQ(got.size(), 7u);
+    EXPECT_EQ(Query(got[3]), "SET extra_float_digits=2");
+    EXPECT_EQ(Query(got[4]), "set datestyle to iso");
+    EXPECT_EQ(Query(got[5]), "SHOW standard_conforming_strings");
+    EXPECT_EQ(got[6], std::string("X\0", 2));
+}
+
+// Servers before 10 are asked; one whose answer is 0 gets no "set autocommit".
+TEST_F(PgSetupScript, ServersBeforeTenAreAskedAboutAutocommit) {
+    fakepg::Server srv;
+    Script(srv, "PostgreSQL 9.6.24 on x86_64", "0");
+    srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
+    srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
+    srv.ReadMessage().Send(OneRow("standard_conforming_strings", "on", "SHOW"));
+    srv.Start();
+    BeHandle c = 0;
+    ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(Messages(env_));
+    ASSERT_TRUE(srv.Finish());
+    const auto &got = srv.Received();
+    ASSERT_EQ(got.size(), 7u);
     EXPECT_EQ(Query(got[3]), "select count(*) from pg_settings where name = 'autocommit'");
     EXPECT_EQ(Query(got[4]), "SET extra_float_digits=2");
     EXPECT_EQ(Query(got[5]), "set datestyle to iso");
     EXPECT_EQ(Query(got[6]), "SHOW standard_conforming_strings");
-    EXPECT_EQ(got[7], std::string("X\0", 2));
 }
 
 TEST_F(PgSetupScript, ServersWithTheAutocommitParameterGetItOnByItself) {

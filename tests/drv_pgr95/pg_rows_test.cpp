@@ -107,6 +107,42 @@ TEST_F(PgRowsTest, ThreeRowsSplitAcrossRefills) {
     EXPECT_TRUE(Messages().empty());
 }
 
+// Rows as wide as the cells kept in place and wider, one query each: every value
+//    lands in its column, NULLs included, and a row after a wider one reads right.
+TEST_F(PgRowsTest, RowsOfManyColumns) {
+    const int kWidths[] = {40, 32, 33};
+    for (int k = 0; k < 3; ++k) {
+        const int width = kWidths[k];
+        std::vector<Field> fields;
+        std::vector<Value> first, second;
+        for (int i = 0; i < width; ++i) {
+            fields.push_back({"c" + std::to_string(i), 25, -1, -1});
+            first.push_back(i % 7 == 3 ? Value::Null() : Value("v" + std::to_string(i)));
+            second.push_back(Value("n" + std::to_string(i)));
+        }
+        if (k > 0) srv_.ReadMessage();
+        srv_.Send(RowDescription(fields) + DataRow(first) + DataRow(second) +
+                  Complete("SELECT 2") + Ready());
+    }
+    for (int k = 0; k < 3; ++k) {
+        const int width = kWidths[k];
+        SCOPED_TRACE(width);
+        ASSERT_EQ(k == 0 ? Run() : pg_exec_text(&s_, "select"), 0);
+        RowBufferClear(&rb_);
+        Shape(2);
+        ASSERT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowRead);
+        ASSERT_EQ(pg_read_row(&s_, &rb_, 1), kPgRowRead);
+        for (int i = 0; i < width; ++i) {
+            if (i % 7 == 3)
+                EXPECT_EQ(rb_.columns[i].indicators[0], kIndNull) << i;
+            else
+                EXPECT_EQ(CellText(rb_, i, 0), "v" + std::to_string(i));
+            EXPECT_EQ(CellText(rb_, i, 1), "n" + std::to_string(i));
+        }
+        EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowNone);
+    }
+}
+
 TEST_F(PgRowsTest, RowDescriptionColumns) {
     srv_.Send(RowDescription({{"?column?", 23, 4, -1},
                               {std::string(45, 'n'), 1043, -1, 34},

@@ -44,6 +44,31 @@ TEST(CallLock, RecursiveForItsOwner) {
     EXPECT_FALSE(lock.HeldByCurrentThread());
 }
 
+// The holder is this thread only: another thread neither holds it nor re-enters it.
+TEST(CallLock, AnotherThreadIsNotTheHolder) {
+    CallLock lock;
+    lock.Enter();
+    bool held = true;
+    std::thread([&] { held = lock.HeldByCurrentThread(); }).join();
+    EXPECT_FALSE(held);
+    EXPECT_TRUE(lock.HeldByCurrentThread());
+    lock.Leave();
+}
+
+// A thread may end while it holds the lock (a coordinator's thread between the phases
+// of a transaction).  The threads that come after it are not its holder, although the
+// thread library hands them the ended thread's handle.
+TEST(CallLock, AThreadThatEndedHoldingItIsNotItsSuccessor) {
+    CallLock lock;
+    std::thread([&] { lock.Enter(); }).join();
+    for (int i = 0; i < 4; ++i) {
+        bool held = true;
+        std::thread([&] { held = lock.HeldByCurrentThread(); }).join();
+        EXPECT_FALSE(held) << i;
+    }
+    lock.Leave();
+}
+
 // A thread that did not take the lock releases it; a waiter then gets it.
 TEST(CallLock, ReleasedByAnotherThread) {
     CallLock lock;

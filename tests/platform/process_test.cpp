@@ -2,6 +2,7 @@
 
 #include <pwd.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +22,24 @@ TEST(Process, Ids)
     std::thread([&] { other = proc_thread_id(); }).join();
     EXPECT_NE(other, 0u);
     EXPECT_NE(other, main_tid);
+}
+
+// The id is asked once per thread; a forked child's thread, which has a new id, is
+// not given its parent's.
+TEST(Process, ThreadIdOfAForkedChild)
+{
+    const unsigned long parent = proc_thread_id();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const bool ok = proc_thread_id() == static_cast<unsigned long>(gettid()) &&
+                        proc_thread_id() != parent;
+        _exit(ok ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(proc_thread_id(), parent);
 }
 
 TEST(Process, TickCountIsMonotonicMilliseconds)

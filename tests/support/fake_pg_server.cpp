@@ -74,7 +74,6 @@ void PlayConnect(Server &srv) {
                            DataRow({"PostgreSQL 13.3 on x86_64", "UTF8"}) + Complete("SELECT 1") +
                            Ready());
     srv.ReadMessage().Send(OneRow("setting", "32", "SELECT 1"));
-    srv.ReadMessage().Send(OneRow("count", "0", "SELECT 1"));
     srv.ReadMessage().Send(Complete("SET") + Ready());
     srv.ReadMessage().Send(Complete("SET") + Ready());
     srv.ReadMessage().Send(OneRow("standard_conforming_strings", "on", "SHOW"));

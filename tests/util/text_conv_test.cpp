@@ -277,6 +277,77 @@ TEST_F(TextConv, Utf8ToUtf16BuflenCutsAtWholeCharacters)
     }
 }
 
+// Runs of ASCII between other characters, cut at every size, both ways: the output
+// ends at a whole character and the input used matches it.  A zero byte inside a
+// UTF-8 text ends it even within the count; a zero unit of UTF-16 is converted.
+TEST_F(TextConv, AsciiRunsCutAtEverySize)
+{
+    const std::string_view utf8 = "abc\xC3\xA9" "defg\xE2\x82\xAC" "hi\xF0\x9F\x98\x80" "jk";
+    const Units utf16 = W(u"abc\u00E9defg\u20AChi\U0001F600jk");
+    const size_t bounds8[] = {0, 1, 2, 3, 5, 6, 7, 8, 9, 12, 13, 14, 18, 19, 20};
+    const size_t bounds16[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15};
+    const Units units(utf16.begin(), utf16.end() - 1);
+    for (size_t size = 0; size <= utf8.size(); ++size) {
+        SCOPED_TRACE(size);
+        char buf[32];
+        SQLLEN used = -1;
+        SQLLEN n = utf16_to_utf8_n(units.data(), buf, static_cast<SQLLEN>(units.size()),
+                                   static_cast<SQLLEN>(size), &used);
+        size_t want = LargestBoundary(bounds8, 15, size);
+        ASSERT_EQ(static_cast<size_t>(n), want);
+        EXPECT_EQ(std::string_view(buf, want), utf8.substr(0, want));
+        size_t i = 0;
+        while (bounds8[i] != want)
+            ++i;
+        EXPECT_EQ(static_cast<size_t>(used), bounds16[i]);
+    }
+    for (size_t size = 0; size <= units.size(); ++size) {
+        SCOPED_TRACE(size);
+        SQLWCHAR buf[32];
+        SQLLEN used = -1;
+        SQLLEN n = utf8_to_utf16_n(utf8.data(), buf, static_cast<SQLLEN>(utf8.size()),
+                                   static_cast<SQLLEN>(size), &used);
+        size_t want = LargestBoundary(bounds16, 15, size);
+        ASSERT_EQ(static_cast<size_t>(n), want);
+        EXPECT_TRUE(std::equal(buf, buf + want, units.begin()));
+        size_t i = 0;
+        while (bounds16[i] != want)
+            ++i;
+        EXPECT_EQ(static_cast<size_t>(used), bounds8[i]);
+    }
+
+    // Long runs, read several units at a time: a character that is not ASCII, or a
+    // zero byte, at every position.
+    for (size_t at = 0; at < 24; ++at) {
+        SCOPED_TRACE(at);
+        std::string text(24, 'x');
+        std::u16string wide(24, u'x');
+        text.replace(at, 1, "\xC3\xA9");
+        wide[at] = u'\u00E9';
+        char back[32];
+        SQLWCHAR units16[32];
+        SQLLEN used = -1;
+        ASSERT_EQ(utf8_to_utf16_n(text.data(), units16, static_cast<SQLLEN>(text.size()), 32, &used), 24);
+        EXPECT_EQ(std::u16string_view(reinterpret_cast<const char16_t *>(units16), 24), wide);
+        ASSERT_EQ(utf16_to_utf8_n(units16, back, 24, 32, &used), 25);
+        EXPECT_EQ(std::string_view(back, 25), text);
+        std::string nul(24, 'y');
+        nul[at] = '\0';
+        EXPECT_EQ(utf8_to_utf16_n(nul.data(), units16, 24, 32, &used), static_cast<SQLLEN>(at));
+    }
+
+    const char withNul[] = "ab\0cd";
+    SQLWCHAR buf[8];
+    SQLLEN used = -1;
+    EXPECT_EQ(utf8_to_utf16_n(withNul, buf, 5, 8, &used), 2);
+    EXPECT_EQ(used, 2);
+    EXPECT_EQ(buf[1], u'b');
+    const SQLWCHAR wideNul[] = {u'a', 0, u'b'};
+    char out[8];
+    EXPECT_EQ(utf16_to_utf8_n(wideNul, out, 3, 8, &used), 3);
+    EXPECT_EQ(std::string_view(out, 3), std::string_view("a\0b", 3));
+}
+
 TEST_F(TextConv, Utf16ToUtf8BufExamples)
 {
     Units units = W(u"\u00E9\u00E9");

@@ -1,0 +1,110 @@
+// The benchmark's shared pieces: the workloads, the clients that run them, the size of a
+// run, and the figures one measured run reports.
+#pragma once
+
+#include <cstdint>
+#include <cstddef>
+#include <string>
+
+// What is measured.  Each workload runs alone in a process of its own.
+enum class Workload {
+    kFetchBound,      // rows bound column by column in a row-wise rowset of 100
+    kFetchGetData,    // SQLFetch, then SQLGetData for every column
+    kFetchWide,       // as kFetchBound, the text column as SQL_C_WCHAR
+    kInsertArray,     // inserts with a parameter array of 1000
+    kInsertPrepared,  // single-row inserts through one prepared statement
+    kSelectOne,       // `select 1` round trips
+    kConnect,         // connect + disconnect
+    kColumns,         // SQLColumns on one table of a 200-table schema
+};
+inline constexpr int kWorkloadCount = 8;
+
+// Who runs it.
+enum class Client {
+    kDriver,       // the driver, through unixODBC's driver manager
+    kPqBuffered,   // libpq, PQexec (the whole result in memory)
+    kPqSingleRow,  // libpq, single-row mode (only where it means something)
+};
+inline constexpr int kClientCount = 3;
+
+// How much each workload does.
+struct Scale {
+    long fetchRows = 1000000;
+    long insertRows = 100000;
+    long selectOnes = 10000;
+    long connects = 200;
+    long columnsCalls = 100;
+};
+
+// What one run of a workload reports.  `units` is how many rows (or round trips,
+// connections, calls) it handled; the parent checks that every client handled as many.
+struct RunResult {
+    bool ok = false;
+    std::string diagnostic;  // when !ok: why the client could not serve the workload
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+    long peakRssKb = 0;
+    long units = 0;
+    std::uint64_t checksum = 0;  // a digest of the values read, compared between clients
+};
+
+const char *WorkloadName(Workload w);
+bool WorkloadByName(const std::string &name, Workload *out);
+const char *ClientName(Client c);
+bool ClientByName(const std::string &name, Client *out);
+// Whether a client takes part in a workload at all (single-row mode applies only to
+// statements that return rows).
+bool ClientRuns(Workload w, Client c);
+// What a workload does and what one unit of it is, for the report.
+const char *WorkloadWhat(Workload w);
+const char *WorkloadUnit(Workload w);
+// The number of units a workload handles at a scale.
+long WorkloadUnits(Workload w, const Scale &s);
+
+// The workload bodies.  Each measures only the work itself (set-up such as connecting
+// or emptying the insert table comes before the clock starts) and fills wall and CPU
+// time, units and checksum; a failure fills `diagnostic` and leaves `ok` false.
+// The connection comes from the environment: QV_BENCH_ODBC (an ODBC connection string)
+// and QV_BENCH_PQ (a libpq connection string; the password in a private pgpass file).
+RunResult RunDriver(Workload w, const Scale &s);
+RunResult RunPq(Workload w, Client c, const Scale &s);
+
+// A stopwatch of wall and process CPU time.
+class Stopwatch {
+public:
+    Stopwatch();
+    void Stop(RunResult *r) const;
+
+private:
+    double wall0_;
+    double cpu0_;
+};
+
+// The fixture's text value for a row number: what the insert workloads write and the
+// fixture holds ("row text 0000042 abcd").
+std::string FixtureText(long i);
+// Mixes one value into a checksum.
+inline std::uint64_t Mix(std::uint64_t h, std::uint64_t v)
+{
+    return (h ^ v) * 0x100000001b3ULL;
+}
+
+// The digest of one fetched row; rows are summed, so the order they come in does not
+// matter.  The float column is i / 7.0 in the fixture: it enters as a rounded multiple.
+std::uint64_t RowDigest(long id, long long big, double f, const char *n, std::size_t nLen,
+                        const char *t, std::size_t tLen);
+// The fetch query and the values an insert workload writes for row i.
+std::string FetchQuery(long rows);
+struct InsertValues {
+    long id;
+    long long big;
+    double f;
+    std::string n;  // numeric(12,2) as text
+    std::string t;
+};
+InsertValues InsertRow(long i);
+// The catalog query that the libpq clients run where the driver runs SQLColumns, and the
+// table it is run on.
+extern const char kColumnsSchema[];
+extern const char kColumnsTable[];
+std::string ColumnsQuery();

@@ -1,0 +1,256 @@
+// The benchmark's driver program: runs every workload for the driver and for libpq in
+// interleaved rounds, each run in a fresh process of its own (so peak RSS is the
+// workload's), and prints the medians with their ratios to libpq.
+//
+//   qv_bench [--quick] [--rounds N] [--only name,name...]
+//   qv_bench --child CLIENT WORKLOAD SCALE...    (one run; used by the parent)
+//
+// The connection comes from QV_BENCH_ODBC and QV_BENCH_PQ (see bench.h); scripts/bench
+// sets everything up.
+#include "bench.h"
+#include "bench_report.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+double Now(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// CPU time of the process, user and system.
+double CpuNow()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+}
+
+struct Options {
+    Scale scale;
+    int rounds = 5;
+    unsigned timeoutSeconds = 900;
+    std::vector<Workload> workloads;
+};
+
+std::vector<std::string> ScaleArgs(const Scale &s)
+{
+    return {std::to_string(s.fetchRows), std::to_string(s.insertRows),
+            std::to_string(s.selectOnes), std::to_string(s.connects),
+            std::to_string(s.columnsCalls)};
+}
+
+bool ParseScale(char **argv, Scale *s)
+{
+    long *fields[] = {&s->fetchRows, &s->insertRows, &s->selectOnes, &s->connects,
+                      &s->columnsCalls};
+    for (long *f : fields) {
+        char *end = nullptr;
+        *f = std::strtol(*argv, &end, 10);
+        if (end == *argv || *end != '\0' || *f < 0)
+            return false;
+        ++argv;
+    }
+    return true;
+}
+
+// One run in this process: prints "ok WALL CPU RSSKB UNITS CHECKSUM" or "na TEXT".
+int ChildMain(int argc, char **argv)
+{
+    Client c;
+    Workload w;
+    Scale s;
+    if (argc != 7 || !ClientByName(argv[0], &c) || !WorkloadByName(argv[1], &w) ||
+        !ParseScale(argv + 2, &s)) {
+        std::fprintf(stderr, "qv_bench: bad --child arguments\n");
+        return 2;
+    }
+    RunResult r = c == Client::kDriver ? RunDriver(w, s) : RunPq(w, c, s);
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    if (!r.ok) {
+        for (char &ch : r.diagnostic)
+            if (ch == '\n' || ch == '\r')
+                ch = ' ';
+        std::printf("na %s\n", r.diagnostic.c_str());
+    } else {
+        std::printf("ok %.6f %.6f %ld %ld %llu\n", r.wallSeconds, r.cpuSeconds, ru.ru_maxrss,
+                    r.units, static_cast<unsigned long long>(r.checksum));
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+// Runs one workload for one client in a new process and reads what it reports.
+RunResult RunChild(Client c, Workload w, const Options &o)
+{
+    RunResult r;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        r.diagnostic = std::string("pipe: ") + std::strerror(errno);
+        return r;
+    }
+    std::vector<std::string> args = {"qv_bench", "--child", ClientName(c), WorkloadName(w)};
+    for (auto &a : ScaleArgs(o.scale))
+        args.push_back(a);
+    pid_t pid = fork();
+    if (pid < 0) {
+        r.diagnostic = std::string("fork: ") + std::strerror(errno);
+        close(fds[0]);
+        close(fds[1]);
+        return r;
+    }
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        // A run that hangs is killed rather than stopping the whole benchmark.
+        alarm(o.timeoutSeconds);
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (out.rfind("na ", 0) == 0) {
+        r.diagnostic = out.substr(3);
+        while (!r.diagnostic.empty() && r.diagnostic.back() == '\n')
+            r.diagnostic.pop_back();
+        return r;
+    }
+    unsigned long long sum = 0;
+    if (out.rfind("ok ", 0) == 0 &&
+        std::sscanf(out.c_str() + 3, "%lf %lf %ld %ld %llu", &r.wallSeconds, &r.cpuSeconds,
+                    &r.peakRssKb, &r.units, &sum) == 5) {
+        r.checksum = sum;
+        r.ok = true;
+        return r;
+    }
+    if (WIFSIGNALED(status))
+        r.diagnostic = WTERMSIG(status) == SIGALRM
+                           ? "the run took longer than " + std::to_string(o.timeoutSeconds) + " s"
+                           : std::string("the run died of signal ") + strsignal(WTERMSIG(status));
+    else
+        r.diagnostic = "the run exited with status " + std::to_string(WEXITSTATUS(status)) +
+                       " without a result";
+    return r;
+}
+
+void Usage()
+{
+    std::fprintf(stderr,
+                 "usage: qv_bench [--quick] [--rounds N] [--only WORKLOAD,...]\n"
+                 "workloads:");
+    for (int i = 0; i < kWorkloadCount; ++i)
+        std::fprintf(stderr, " %s", WorkloadName(Workload(i)));
+    std::fprintf(stderr, "\n");
+}
+
+bool ParseOptions(int argc, char **argv, Options *o)
+{
+    bool quick = false;
+    int rounds = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--quick") {
+            quick = true;
+        } else if (a == "--rounds" && i + 1 < argc) {
+            rounds = std::atoi(argv[++i]);
+            if (rounds < 1)
+                return false;
+        } else if (a == "--only" && i + 1 < argc) {
+            std::stringstream list(argv[++i]);
+            std::string name;
+            while (std::getline(list, name, ',')) {
+                Workload w;
+                if (!WorkloadByName(name, &w))
+                    return false;
+                o->workloads.push_back(w);
+            }
+        } else {
+            return false;
+        }
+    }
+    if (quick) {
+        o->scale = Scale{100000, 10000, 1000, 20, 10};
+        o->rounds = 3;
+        o->timeoutSeconds = 300;
+    }
+    if (rounds > 0)
+        o->rounds = rounds;
+    if (o->workloads.empty())
+        for (int i = 0; i < kWorkloadCount; ++i)
+            o->workloads.push_back(Workload(i));
+    return true;
+}
+
+}  // namespace
+
+Stopwatch::Stopwatch() : wall0_(Now(CLOCK_MONOTONIC)), cpu0_(CpuNow()) {}
+
+void Stopwatch::Stop(RunResult *r) const
+{
+    r->wallSeconds = Now(CLOCK_MONOTONIC) - wall0_;
+    r->cpuSeconds = CpuNow() - cpu0_;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], "--child") == 0)
+        return ChildMain(argc - 2, argv + 2);
+
+    Options o;
+    if (!ParseOptions(argc, argv, &o)) {
+        Usage();
+        return 2;
+    }
+    Report report(o.scale, o.rounds);
+    // Rounds are interleaved: every workload and client once per round, the order of
+    // the clients turned by one each round so none always runs first on a warm server.
+    for (int round = 0; round < o.rounds; ++round) {
+        std::fprintf(stderr, "round %d of %d\n", round + 1, o.rounds);
+        for (Workload w : o.workloads) {
+            for (int k = 0; k < kClientCount; ++k) {
+                Client c = Client((k + round) % kClientCount);
+                if (!ClientRuns(w, c) || report.GaveUp(w, c))
+                    continue;
+                report.Add(w, c, RunChild(c, w, o));
+            }
+        }
+    }
+    report.Print(o.workloads, stdout);
+    return 0;
+}

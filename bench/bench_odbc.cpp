@@ -1,0 +1,411 @@
+// The workloads for the driver, through unixODBC's driver manager with the data source
+// that QV_BENCH_ODBC names.  The application side is plain ODBC 3: narrow calls, values
+// bound to C types.
+#include "bench.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *ConnString()
+{
+    const char *cs = std::getenv("QV_BENCH_ODBC");
+    return cs != nullptr ? cs : "";
+}
+
+// The diagnostic records of a handle as "[STATE] text; ...".
+std::string Diagnostics(SQLSMALLINT type, SQLHANDLE h)
+{
+    std::string out;
+    for (SQLSMALLINT i = 1;; ++i) {
+        SQLCHAR state[6] = {}, text[1024] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        SQLRETURN rc = SQLGetDiagRec(type, h, i, state, &native, text, sizeof text, &len);
+        if (!SQL_SUCCEEDED(rc))
+            break;
+        if (!out.empty())
+            out += "; ";
+        out += "[" + std::string(reinterpret_cast<char *>(state)) + "] " +
+               reinterpret_cast<char *>(text);
+    }
+    return out.empty() ? "no diagnostics" : out;
+}
+
+// Whether a call succeeded; a failure names the call and carries the diagnostics.
+bool Ok(SQLRETURN rc, const char *call, SQLSMALLINT type, SQLHANDLE h, RunResult *r)
+{
+    if (SQL_SUCCEEDED(rc))
+        return true;
+    r->diagnostic = std::string(call) + " returned " + std::to_string(rc) + ": " +
+                    Diagnostics(type, h);
+    return false;
+}
+
+// An environment, a connection and one statement, released in order.
+class Session {
+public:
+    ~Session()
+    {
+        if (stmt != SQL_NULL_HSTMT)
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        if (connected)
+            SQLDisconnect(dbc);
+        if (dbc != SQL_NULL_HDBC)
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        if (env != SQL_NULL_HENV)
+            SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+
+    bool OpenEnv(RunResult *r)
+    {
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
+            r->diagnostic = "SQLAllocHandle(ENV) failed";
+            return false;
+        }
+        return Ok(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
+                                reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+                  "SQLSetEnvAttr(ODBC_VERSION)", SQL_HANDLE_ENV, env, r);
+    }
+
+    bool Connect(RunResult *r)
+    {
+        if (!Ok(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), "SQLAllocHandle(DBC)", SQL_HANDLE_ENV,
+                env, r))
+            return false;
+        SQLCHAR out[1024];
+        SQLSMALLINT outLen = 0;
+        std::string cs = ConnString();
+        if (!Ok(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(cs.data()), SQL_NTS,
+                                 out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT),
+                "SQLDriverConnect", SQL_HANDLE_DBC, dbc, r))
+            return false;
+        connected = true;
+        return true;
+    }
+
+    // Disconnects and frees the connection, for the connect workload.
+    bool Disconnect(RunResult *r)
+    {
+        connected = false;
+        bool ok = Ok(SQLDisconnect(dbc), "SQLDisconnect", SQL_HANDLE_DBC, dbc, r);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        dbc = SQL_NULL_HDBC;
+        return ok;
+    }
+
+    bool Open(RunResult *r)
+    {
+        return OpenEnv(r) && Connect(r) &&
+               Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), "SQLAllocHandle(STMT)",
+                  SQL_HANDLE_DBC, dbc, r);
+    }
+
+    bool StmtOk(SQLRETURN rc, const char *call, RunResult *r)
+    {
+        return Ok(rc, call, SQL_HANDLE_STMT, stmt, r);
+    }
+
+    bool ExecDirect(const std::string &sql, RunResult *r)
+    {
+        std::string text = sql;
+        return StmtOk(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS),
+                      "SQLExecDirect", r);
+    }
+
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    bool connected = false;
+};
+
+// The bytes of a value a length indicator describes, within its buffer of `cap`
+// bytes: a NULL, or a length the buffer does not hold, reads no further than it.
+size_t Len(SQLLEN ind, size_t cap)
+{
+    return ind < 0 ? 0 : size_t(ind) < cap ? size_t(ind) : cap - 1;
+}
+
+// Fetch is over when SQLFetch answers SQL_NO_DATA; any failure stops it.
+bool FetchNext(Session &s, RunResult *r, bool *more)
+{
+    SQLRETURN rc = SQLFetch(s.stmt);
+    *more = rc != SQL_NO_DATA;
+    return !*more || s.StmtOk(rc, "SQLFetch", r);
+}
+
+// Fetches to the end of the result, calling `onFetched` after every SQLFetch that
+// delivered rows.  False when a fetch or `onFetched` failed.
+template <class OnFetched>
+bool FetchAll(Session &s, RunResult *r, OnFetched onFetched)
+{
+    for (;;) {
+        bool more = true;
+        if (!FetchNext(s, r, &more))
+            return false;
+        if (!more)
+            return true;
+        if (!onFetched())
+            return false;
+    }
+}
+
+// The fetch workloads bound in a row-wise rowset of 100; `wide` binds the text column as
+// SQL_C_WCHAR.
+bool FetchBound(Session &s, long rows, bool wide, RunResult *r)
+{
+    struct Row {
+        SQLINTEGER id;
+        SQLBIGINT big;
+        SQLDOUBLE f;
+        SQLCHAR n[32];
+        SQLCHAR t[64];
+        SQLWCHAR tw[64];
+        SQLLEN ind[5];
+    };
+    constexpr SQLULEN kRowset = 100;
+    std::vector<Row> block(kRowset);
+    SQLULEN fetched = 0;
+    SQLHSTMT h = s.stmt;
+    Row &b = block[0];
+    if (!s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0),
+                  "SQLSetStmtAttr(ROW_BIND_TYPE)", r) ||
+        !s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowset), 0),
+                  "SQLSetStmtAttr(ROW_ARRAY_SIZE)", r) ||
+        !s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0),
+                  "SQLSetStmtAttr(ROWS_FETCHED_PTR)", r) ||
+        !s.StmtOk(SQLBindCol(h, 1, SQL_C_SLONG, &b.id, 0, &b.ind[0]), "SQLBindCol", r) ||
+        !s.StmtOk(SQLBindCol(h, 2, SQL_C_SBIGINT, &b.big, 0, &b.ind[1]), "SQLBindCol", r) ||
+        !s.StmtOk(SQLBindCol(h, 3, SQL_C_DOUBLE, &b.f, 0, &b.ind[2]), "SQLBindCol", r) ||
+        !s.StmtOk(SQLBindCol(h, 4, SQL_C_CHAR, b.n, sizeof b.n, &b.ind[3]), "SQLBindCol", r) ||
+        !s.StmtOk(wide ? SQLBindCol(h, 5, SQL_C_WCHAR, b.tw, sizeof b.tw, &b.ind[4])
+                       : SQLBindCol(h, 5, SQL_C_CHAR, b.t, sizeof b.t, &b.ind[4]),
+                  "SQLBindCol", r))
+        return false;
+    Stopwatch clock;
+    if (!s.ExecDirect(FetchQuery(rows), r))
+        return false;
+    bool ok = FetchAll(s, r, [&] {
+        for (SQLULEN i = 0; i < fetched; ++i) {
+            Row &row = block[i];
+            const char *t = reinterpret_cast<const char *>(row.t);
+            char narrow[64];
+            size_t tLen = Len(row.ind[4], wide ? sizeof row.tw : sizeof row.t);
+            if (wide) {
+                tLen /= sizeof(SQLWCHAR);
+                for (size_t k = 0; k < tLen && k < sizeof narrow; ++k)
+                    narrow[k] = char(row.tw[k]);
+                t = narrow;
+            }
+            r->checksum += RowDigest(row.id, row.big, row.f, reinterpret_cast<char *>(row.n),
+                                     Len(row.ind[3], sizeof row.n), t, tLen);
+        }
+        r->units += long(fetched);
+        return true;
+    });
+    if (!ok)
+        return false;
+    clock.Stop(r);
+    return s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r);
+}
+
+bool FetchGetData(Session &s, long rows, RunResult *r)
+{
+    SQLHSTMT h = s.stmt;
+    Stopwatch clock;
+    if (!s.ExecDirect(FetchQuery(rows), r))
+        return false;
+    SQLINTEGER id;
+    SQLBIGINT big;
+    SQLDOUBLE f;
+    SQLCHAR n[32], t[64];
+    SQLLEN ind[5];
+    bool ok = FetchAll(s, r, [&] {
+        if (!s.StmtOk(SQLGetData(h, 1, SQL_C_SLONG, &id, 0, &ind[0]), "SQLGetData", r) ||
+            !s.StmtOk(SQLGetData(h, 2, SQL_C_SBIGINT, &big, 0, &ind[1]), "SQLGetData", r) ||
+            !s.StmtOk(SQLGetData(h, 3, SQL_C_DOUBLE, &f, 0, &ind[2]), "SQLGetData", r) ||
+            !s.StmtOk(SQLGetData(h, 4, SQL_C_CHAR, n, sizeof n, &ind[3]), "SQLGetData", r) ||
+            !s.StmtOk(SQLGetData(h, 5, SQL_C_CHAR, t, sizeof t, &ind[4]), "SQLGetData", r))
+            return false;
+        r->checksum += RowDigest(id, big, f, reinterpret_cast<char *>(n), Len(ind[3], sizeof n),
+                                 reinterpret_cast<char *>(t), Len(ind[4], sizeof t));
+        ++r->units;
+        return true;
+    });
+    if (!ok)
+        return false;
+    clock.Stop(r);
+    return s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r);
+}
+
+// Inserts `rows` rows through one prepared statement, `batch` rows per SQLExecute in
+// column-wise parameter arrays.
+bool Insert(Session &s, long rows, long batch, RunResult *r)
+{
+    SQLHSTMT h = s.stmt;
+    size_t n = size_t(batch);
+    std::vector<SQLINTEGER> ids(n);
+    std::vector<SQLBIGINT> bigs(n);
+    std::vector<SQLDOUBLE> fs(n);
+    std::vector<SQLCHAR> nums(n * 16), texts(n * 32);
+    std::vector<SQLLEN> numLen(n, SQL_NTS), textLen(n, SQL_NTS);
+    SQLULEN processed = 0;
+    if (!s.ExecDirect("truncate bench.ins", r))
+        return false;
+    SQLCHAR sql[] = "insert into bench.ins values (?, ?, ?, ?, ?)";
+    if (!s.StmtOk(SQLPrepare(h, sql, SQL_NTS), "SQLPrepare", r) ||
+        (batch > 1 &&
+         (!s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_PARAM_BIND_TYPE, SQL_PARAM_BIND_BY_COLUMN, 0),
+                    "SQLSetStmtAttr(PARAM_BIND_TYPE)", r) ||
+          !s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0),
+                    "SQLSetStmtAttr(PARAMS_PROCESSED_PTR)", r))) ||
+        !s.StmtOk(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                   ids.data(), 0, nullptr), "SQLBindParameter", r) ||
+        !s.StmtOk(SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
+                                   bigs.data(), 0, nullptr), "SQLBindParameter", r) ||
+        !s.StmtOk(SQLBindParameter(h, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
+                                   fs.data(), 0, nullptr), "SQLBindParameter", r) ||
+        !s.StmtOk(SQLBindParameter(h, 4, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_NUMERIC, 12, 2,
+                                   nums.data(), 16, numLen.data()), "SQLBindParameter", r) ||
+        !s.StmtOk(SQLBindParameter(h, 5, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0,
+                                   texts.data(), 32, textLen.data()), "SQLBindParameter", r))
+        return false;
+    Stopwatch clock;
+    for (long first = 1; first <= rows; first += batch) {
+        long count = rows - first + 1 < batch ? rows - first + 1 : batch;
+        for (long k = 0; k < count; ++k) {
+            InsertValues v = InsertRow(first + k);
+            ids[size_t(k)] = SQLINTEGER(v.id);
+            bigs[size_t(k)] = v.big;
+            fs[size_t(k)] = v.f;
+            std::memcpy(&nums[size_t(k) * 16], v.n.c_str(), v.n.size() + 1);
+            std::memcpy(&texts[size_t(k) * 32], v.t.c_str(), v.t.size() + 1);
+        }
+        if (batch > 1 &&
+            !s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE,
+                                     reinterpret_cast<SQLPOINTER>(SQLULEN(count)), 0),
+                      "SQLSetStmtAttr(PARAMSET_SIZE)", r))
+            return false;
+        if (!s.StmtOk(SQLExecute(h), "SQLExecute", r))
+            return false;
+    }
+    clock.Stop(r);
+    SQLFreeStmt(h, SQL_RESET_PARAMS);
+    SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
+    if (!s.ExecDirect("select count(*) from bench.ins", r))
+        return false;
+    SQLBIGINT count = 0;
+    bool more = true;
+    if (!FetchNext(s, r, &more) ||
+        !s.StmtOk(SQLGetData(h, 1, SQL_C_SBIGINT, &count, 0, nullptr), "SQLGetData", r))
+        return false;
+    r->units = long(count);
+    return true;
+}
+
+bool SelectOne(Session &s, long times, RunResult *r)
+{
+    SQLHSTMT h = s.stmt;
+    Stopwatch clock;
+    for (long i = 0; i < times; ++i) {
+        SQLINTEGER v = 0;
+        bool more = true;
+        if (!s.ExecDirect("select 1", r) || !FetchNext(s, r, &more) ||
+            !s.StmtOk(SQLGetData(h, 1, SQL_C_SLONG, &v, 0, nullptr), "SQLGetData", r) ||
+            !s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r))
+            return false;
+        r->checksum += std::uint64_t(v);
+    }
+    clock.Stop(r);
+    r->units = times;
+    return true;
+}
+
+bool ConnectDisconnect(long times, RunResult *r)
+{
+    Session s;
+    if (!s.OpenEnv(r))
+        return false;
+    Stopwatch clock;
+    for (long i = 0; i < times; ++i)
+        if (!s.Connect(r) || !s.Disconnect(r))
+            return false;
+    clock.Stop(r);
+    r->units = times;
+    return true;
+}
+
+bool Columns(Session &s, long calls, RunResult *r)
+{
+    SQLHSTMT h = s.stmt;
+    std::string schema = kColumnsSchema, table = kColumnsTable;
+    Stopwatch clock;
+    for (long i = 0; i < calls; ++i) {
+        if (!s.StmtOk(SQLColumns(h, nullptr, 0, reinterpret_cast<SQLCHAR *>(schema.data()),
+                                 SQL_NTS, reinterpret_cast<SQLCHAR *>(table.data()), SQL_NTS,
+                                 nullptr, 0),
+                      "SQLColumns", r))
+            return false;
+        bool ok = FetchAll(s, r, [&] {
+            SQLCHAR name[128];
+            SQLSMALLINT type = 0;
+            SQLLEN ind = 0;
+            if (!s.StmtOk(SQLGetData(h, 4, SQL_C_CHAR, name, sizeof name, &ind), "SQLGetData", r) ||
+                !s.StmtOk(SQLGetData(h, 5, SQL_C_SSHORT, &type, 0, &ind), "SQLGetData", r))
+                return false;
+            ++r->checksum;
+            return true;
+        });
+        if (!ok || !s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r))
+            return false;
+    }
+    clock.Stop(r);
+    r->units = calls;
+    return true;
+}
+
+}  // namespace
+
+RunResult RunDriver(Workload w, const Scale &scale)
+{
+    RunResult r;
+    if (w == Workload::kConnect) {
+        r.ok = ConnectDisconnect(scale.connects, &r);
+        return r;
+    }
+    Session s;
+    if (!s.Open(&r))
+        return r;
+    switch (w) {
+    case Workload::kFetchBound:
+        r.ok = FetchBound(s, scale.fetchRows, false, &r);
+        break;
+    case Workload::kFetchWide:
+        r.ok = FetchBound(s, scale.fetchRows, true, &r);
+        break;
+    case Workload::kFetchGetData:
+        r.ok = FetchGetData(s, scale.fetchRows, &r);
+        break;
+    case Workload::kInsertArray:
+        r.ok = Insert(s, scale.insertRows, 1000, &r);
+        break;
+    case Workload::kInsertPrepared:
+        r.ok = Insert(s, scale.insertRows, 1, &r);
+        break;
+    case Workload::kSelectOne:
+        r.ok = SelectOne(s, scale.selectOnes, &r);
+        break;
+    case Workload::kColumns:
+        r.ok = Columns(s, scale.columnsCalls, &r);
+        break;
+    case Workload::kConnect:
+        break;
+    }
+    return r;
+}

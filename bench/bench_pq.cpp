@@ -1,0 +1,252 @@
+// The workloads for raw libpq: what an application that speaks to the server through
+// libpq does for the same rows, converting values to the same C types the driver's
+// clients bind.
+#include "bench.h"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct PgDeleter {
+    void operator()(PGconn *c) const { PQfinish(c); }
+    void operator()(PGresult *r) const { PQclear(r); }
+};
+using Conn = std::unique_ptr<PGconn, PgDeleter>;
+using Res = std::unique_ptr<PGresult, PgDeleter>;
+
+const char *ConnInfo()
+{
+    const char *ci = std::getenv("QV_BENCH_PQ");
+    return ci != nullptr ? ci : "";
+}
+
+bool Connect(Conn *conn, RunResult *r)
+{
+    conn->reset(PQconnectdb(ConnInfo()));
+    if (!*conn || PQstatus(conn->get()) != CONNECTION_OK) {
+        r->diagnostic = std::string("connect: ") +
+                        (*conn ? PQerrorMessage(conn->get()) : "out of memory");
+        return false;
+    }
+    return true;
+}
+
+bool Exec(PGconn *c, const std::string &sql, ExecStatusType want, RunResult *r, Res *out = nullptr)
+{
+    Res res(PQexec(c, sql.c_str()));
+    if (PQresultStatus(res.get()) != want) {
+        r->diagnostic = sql.substr(0, 60) + ": " + PQerrorMessage(c);
+        return false;
+    }
+    if (out != nullptr)
+        *out = std::move(res);
+    return true;
+}
+
+// Reads one row of the fetch query into C values, as a bound rowset would hold them.
+std::uint64_t ConvertRow(const PGresult *res, int row)
+{
+    struct {
+        long id;
+        long long big;
+        double f;
+        char n[32];
+        char t[64];
+    } v;
+    v.id = std::strtol(PQgetvalue(res, row, 0), nullptr, 10);
+    v.big = std::strtoll(PQgetvalue(res, row, 1), nullptr, 10);
+    v.f = std::strtod(PQgetvalue(res, row, 2), nullptr);
+    size_t nLen = size_t(PQgetlength(res, row, 3));
+    size_t tLen = size_t(PQgetlength(res, row, 4));
+    nLen = nLen < sizeof v.n ? nLen : sizeof v.n - 1;
+    tLen = tLen < sizeof v.t ? tLen : sizeof v.t - 1;
+    std::memcpy(v.n, PQgetvalue(res, row, 3), nLen + 1);
+    std::memcpy(v.t, PQgetvalue(res, row, 4), tLen + 1);
+    return RowDigest(v.id, v.big, v.f, v.n, nLen, v.t, tLen);
+}
+
+bool FetchBuffered(PGconn *c, const std::string &sql, RunResult *r)
+{
+    Res res;
+    if (!Exec(c, sql, PGRES_TUPLES_OK, r, &res))
+        return false;
+    int rows = PQntuples(res.get());
+    for (int i = 0; i < rows; ++i)
+        r->checksum += ConvertRow(res.get(), i);
+    r->units = rows;
+    return true;
+}
+
+// Runs a query in single-row mode, handing every row's result to `onRow`.
+template <class OnRow>
+bool SingleRowQuery(PGconn *c, const std::string &sql, RunResult *r, OnRow onRow)
+{
+    if (!PQsendQuery(c, sql.c_str()) || !PQsetSingleRowMode(c)) {
+        r->diagnostic = std::string("single-row query: ") + PQerrorMessage(c);
+        return false;
+    }
+    bool ok = true;
+    while (PGresult *p = PQgetResult(c)) {
+        Res res(p);
+        switch (PQresultStatus(p)) {
+        case PGRES_SINGLE_TUPLE:
+            onRow(p);
+            break;
+        case PGRES_TUPLES_OK:
+            break;
+        default:
+            r->diagnostic = std::string("single-row query: ") + PQresultErrorMessage(p);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool FetchSingleRow(PGconn *c, const std::string &sql, RunResult *r)
+{
+    long rows = 0;
+    bool ok = SingleRowQuery(c, sql, r, [&](const PGresult *p) {
+        r->checksum += ConvertRow(p, 0);
+        ++rows;
+    });
+    r->units = rows;
+    return ok;
+}
+
+std::string Literal(const std::string &s)
+{
+    std::string out = "'";
+    for (char ch : s) {
+        if (ch == '\'')
+            out += '\'';
+        out += ch;
+    }
+    return out + "'";
+}
+
+// Inserts of `rows` rows; with `batch` above 1, `batch` insert statements go to the
+// server in one query string, which is what a parameter array comes to over the
+// simple-query protocol.
+bool Insert(PGconn *c, long rows, long batch, RunResult *r)
+{
+    Stopwatch clock;
+    if (batch > 1) {
+        std::string sql;
+        for (long i = 1; i <= rows; ++i) {
+            InsertValues v = InsertRow(i);
+            char head[160];
+            std::snprintf(head, sizeof head, "insert into bench.ins values (%ld, %lld, %.17g, %s, ",
+                          v.id, v.big, v.f, v.n.c_str());
+            sql += head;
+            sql += Literal(v.t);
+            sql += ");";
+            if (i % batch == 0 || i == rows) {
+                if (!Exec(c, sql, PGRES_COMMAND_OK, r))
+                    return false;
+                sql.clear();
+            }
+        }
+    } else {
+        Res prep(PQprepare(c, "ins", "insert into bench.ins values ($1, $2, $3, $4, $5)", 5,
+                           nullptr));
+        if (PQresultStatus(prep.get()) != PGRES_COMMAND_OK) {
+            r->diagnostic = std::string("prepare: ") + PQerrorMessage(c);
+            return false;
+        }
+        for (long i = 1; i <= rows; ++i) {
+            InsertValues v = InsertRow(i);
+            std::string id = std::to_string(v.id), big = std::to_string(v.big);
+            char f[32];
+            std::snprintf(f, sizeof f, "%.17g", v.f);
+            const char *values[5] = {id.c_str(), big.c_str(), f, v.n.c_str(), v.t.c_str()};
+            Res res(PQexecPrepared(c, "ins", 5, values, nullptr, nullptr, 0));
+            if (PQresultStatus(res.get()) != PGRES_COMMAND_OK) {
+                r->diagnostic = std::string("insert: ") + PQerrorMessage(c);
+                return false;
+            }
+        }
+    }
+    clock.Stop(r);
+    Res count;
+    if (!Exec(c, "select count(*) from bench.ins", PGRES_TUPLES_OK, r, &count))
+        return false;
+    r->units = std::atol(PQgetvalue(count.get(), 0, 0));
+    return true;
+}
+
+}  // namespace
+
+RunResult RunPq(Workload w, Client client, const Scale &s)
+{
+    RunResult r;
+    Conn conn;
+    if (w != Workload::kConnect && !Connect(&conn, &r))
+        return r;
+    PGconn *c = conn.get();
+    bool single = client == Client::kPqSingleRow;
+    bool ok = true;
+    switch (w) {
+    case Workload::kFetchBound:
+    case Workload::kFetchGetData:
+    case Workload::kFetchWide: {
+        std::string sql = FetchQuery(s.fetchRows);
+        Stopwatch clock;
+        ok = single ? FetchSingleRow(c, sql, &r) : FetchBuffered(c, sql, &r);
+        clock.Stop(&r);
+        break;
+    }
+    case Workload::kInsertArray:
+    case Workload::kInsertPrepared:
+        ok = Exec(c, "truncate bench.ins", PGRES_COMMAND_OK, &r) &&
+             Insert(c, s.insertRows, w == Workload::kInsertArray ? 1000 : 1, &r);
+        break;
+    case Workload::kSelectOne: {
+        Stopwatch clock;
+        for (long i = 0; ok && i < s.selectOnes; ++i) {
+            if (single) {
+                ok = SingleRowQuery(c, "select 1", &r, [&](const PGresult *p) {
+                    r.checksum += std::strtoul(PQgetvalue(p, 0, 0), nullptr, 10);
+                });
+            } else {
+                Res res;
+                ok = Exec(c, "select 1", PGRES_TUPLES_OK, &r, &res);
+                if (ok)
+                    r.checksum += std::strtoul(PQgetvalue(res.get(), 0, 0), nullptr, 10);
+            }
+        }
+        clock.Stop(&r);
+        r.units = s.selectOnes;
+        break;
+    }
+    case Workload::kConnect: {
+        Stopwatch clock;
+        for (long i = 0; ok && i < s.connects; ++i) {
+            ok = Connect(&conn, &r);
+            conn.reset();
+        }
+        clock.Stop(&r);
+        r.units = s.connects;
+        break;
+    }
+    case Workload::kColumns: {
+        std::string sql = ColumnsQuery();
+        Stopwatch clock;
+        for (long i = 0; ok && i < s.columnsCalls; ++i) {
+            Res res;
+            ok = Exec(c, sql, PGRES_TUPLES_OK, &r, &res);
+            if (ok)
+                r.checksum += std::uint64_t(PQntuples(res.get()));
+        }
+        clock.Stop(&r);
+        r.units = s.columnsCalls;
+        break;
+    }
+    }
+    r.ok = ok;
+    return r;
+}

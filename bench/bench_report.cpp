@@ -1,0 +1,196 @@
+// The report: medians of the rounds, their ratios to libpq, and the targets.
+#include "bench_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char *const kClientLabels[kClientCount] = {"driver", "libpq PQexec", "libpq single-row"};
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string Ratio(double a, double b)
+{
+    if (b <= 0)
+        return "-";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2fx", a / b);
+    return buf;
+}
+
+}  // namespace
+
+void Report::Add(Workload w, Client c, const RunResult &r)
+{
+    runs_[int(w)][int(c)].push_back(r);
+}
+
+bool Report::GaveUp(Workload w, Client c) const
+{
+    for (const RunResult &r : runs_[int(w)][int(c)])
+        if (!r.ok)
+            return true;
+    return false;
+}
+
+Report::Medians Report::Summarise(Workload w, Client c) const
+{
+    Medians m;
+    const auto &runs = runs_[int(w)][int(c)];
+    if (runs.empty()) {
+        m.diagnostic = "not run";
+        return m;
+    }
+    std::vector<double> wall, cpu, rss;
+    for (const RunResult &r : runs) {
+        if (!r.ok) {
+            m.diagnostic = r.diagnostic;
+            return m;
+        }
+        wall.push_back(r.wallSeconds);
+        cpu.push_back(r.cpuSeconds);
+        rss.push_back(double(r.peakRssKb) / 1024);
+        if (r.units != runs[0].units || r.checksum != runs[0].checksum)
+            m.valuesAgree = false;
+    }
+    m.ok = true;
+    m.wall = Median(wall);
+    m.cpu = Median(cpu);
+    m.rssMb = Median(rss);
+    m.units = runs[0].units;
+    m.checksum = runs[0].checksum;
+    m.unitsPerSecond = m.wall > 0 ? double(m.units) / m.wall : 0;
+    return m;
+}
+
+void Report::PrintWorkload(Workload w, std::FILE *out) const
+{
+        std::fprintf(out, "\n%s: %ld %s (unit: %s)\n", WorkloadName(w), WorkloadUnits(w, scale_),
+                 WorkloadWhat(w), WorkloadUnit(w));
+    std::fprintf(out, "  %-22s %9s %9s %12s %12s\n", "client", "wall s", "cpu s",
+                 "peak RSS MB", "units/s");
+    Medians m[kClientCount];
+    for (int c = 0; c < kClientCount; ++c) {
+        if (!ClientRuns(w, Client(c)))
+            continue;
+        m[c] = Summarise(w, Client(c));
+        if (!m[c].ok) {
+            std::fprintf(out, "  %-22s not available: %s\n", kClientLabels[c],
+                         m[c].diagnostic.c_str());
+            continue;
+        }
+        std::fprintf(out, "  %-22s %9.3f %9.3f %12.1f %12.0f\n", kClientLabels[c], m[c].wall,
+                     m[c].cpu, m[c].rssMb, m[c].unitsPerSecond);
+    }
+    const Medians &d = m[int(Client::kDriver)];
+    if (!d.ok)
+        return;
+    for (int c = 1; c < kClientCount; ++c) {
+        if (!m[c].ok)
+            continue;
+        std::string label = std::string("driver / ") + (c == 1 ? "PQexec" : "single-row");
+        std::fprintf(out, "  %-22s %9s %9s %12s %12s\n", label.c_str(),
+                     Ratio(d.wall, m[c].wall).c_str(), Ratio(d.cpu, m[c].cpu).c_str(),
+                     Ratio(d.rssMb, m[c].rssMb).c_str(),
+                     Ratio(d.unitsPerSecond, m[c].unitsPerSecond).c_str());
+        if (m[c].units != d.units || (m[c].checksum != d.checksum && w != Workload::kConnect))
+            std::fprintf(out, "  WARNING: the driver handled %ld units (digest %016llx), %s "
+                              "%ld (digest %016llx)\n",
+                         d.units, static_cast<unsigned long long>(d.checksum), kClientLabels[c],
+                         m[c].units, static_cast<unsigned long long>(m[c].checksum));
+    }
+    for (int c = 0; c < kClientCount; ++c)
+        if (m[c].ok && !m[c].valuesAgree)
+            std::fprintf(out, "  WARNING: the runs of %s did not all read the same values\n",
+                         kClientLabels[c]);
+    PrintTarget(w, out);
+}
+
+void Report::PrintTarget(Workload w, std::FILE *out) const
+{
+    auto check = [out](const char *what, double ratio, double limit) {
+        std::fprintf(out, "  target: %s <= %.2fx: %s (%.2fx)\n", what, limit,
+                     ratio <= limit ? "met" : "NOT met", ratio);
+    };
+    Medians d = Summarise(w, Client::kDriver);
+    Medians exec = ClientRuns(w, Client::kPqBuffered) ? Summarise(w, Client::kPqBuffered)
+                                                      : Medians{};
+    Medians single = ClientRuns(w, Client::kPqSingleRow) ? Summarise(w, Client::kPqSingleRow)
+                                                         : Medians{};
+    switch (w) {
+    case Workload::kFetchBound:
+        if (single.ok)
+            check("wall time / libpq single-row", d.wall / single.wall, 1.3);
+        if (scale_.fetchRows >= 1000000)
+            std::fprintf(out, "  target: peak RSS <= 20 MB: %s (%.1f MB)\n",
+                         d.rssMb <= 20 ? "met" : "NOT met", d.rssMb);
+        break;
+    case Workload::kFetchGetData:
+        if (exec.ok)
+            check("wall time / libpq PQexec", d.wall / exec.wall, 1.3);
+        break;
+    case Workload::kFetchWide: {
+        Medians narrow = Summarise(Workload::kFetchBound, Client::kDriver);
+        if (narrow.ok)
+            check("wall time / the driver's narrow fetch-bound", d.wall / narrow.wall, 1.2);
+        break;
+    }
+    case Workload::kInsertArray: {
+        Medians single_inserts = Summarise(Workload::kInsertPrepared, Client::kDriver);
+        if (single_inserts.ok)
+            check("wall time / the driver's insert-prepared", d.wall / single_inserts.wall, 0.5);
+        break;
+    }
+    case Workload::kSelectOne:
+        if (exec.ok)
+            check("wall time / libpq PQexec", d.wall / exec.wall, 1.05);
+        break;
+    case Workload::kConnect:
+        if (exec.ok)
+            check("wall time / libpq", d.wall / exec.wall, 1.2);
+        break;
+    case Workload::kInsertPrepared:
+    case Workload::kColumns:
+        break;
+    }
+}
+
+void Report::Print(const std::vector<Workload> &workloads, std::FILE *out) const
+{
+    std::fprintf(out, "medians of %d interleaved rounds; every run in a process of its own\n",
+                 rounds_);
+    for (Workload w : workloads)
+        PrintWorkload(w, out);
+
+    // The same as one table of ratios, ready for the README.
+    std::fprintf(out, "\n| workload | wall / PQexec | wall / single-row | CPU / PQexec | "
+                      "peak RSS / PQexec | driver peak RSS |\n"
+                      "| --- | --- | --- | --- | --- | --- |\n");
+    for (Workload w : workloads) {
+        Medians d = Summarise(w, Client::kDriver);
+        if (!d.ok) {
+            std::fprintf(out, "| %s | not available: %s | | | | |\n", WorkloadName(w),
+                         d.diagnostic.c_str());
+            continue;
+        }
+        Medians exec = Summarise(w, Client::kPqBuffered);
+        Medians single = ClientRuns(w, Client::kPqSingleRow)
+                             ? Summarise(w, Client::kPqSingleRow)
+                             : Medians{};
+        std::fprintf(out, "| %s | %s | %s | %s | %s | %.0f MB |\n", WorkloadName(w),
+                     exec.ok ? Ratio(d.wall, exec.wall).c_str() : "-",
+                     single.ok ? Ratio(d.wall, single.wall).c_str() : "-",
+                     exec.ok ? Ratio(d.cpu, exec.cpu).c_str() : "-",
+                     exec.ok ? Ratio(d.rssMb, exec.rssMb).c_str() : "-", d.rssMb);
+    }
+}

@@ -1,0 +1,136 @@
+// The workload catalogue: names, units, who runs what, and the statements and values the
+// clients share so that the driver and libpq handle the same rows.
+#include "bench.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+struct WorkloadInfo {
+    const char *name;
+    const char *what;  // printed after the unit count
+    const char *unit;
+    bool returnsRows;  // libpq's single-row mode applies
+};
+
+const WorkloadInfo kWorkloads[kWorkloadCount] = {
+    {"fetch-bound", "rows x 5 columns bound in a row-wise rowset of 100", "row", true},
+    {"fetch-getdata", "rows x 5 columns, SQLFetch + SQLGetData per column", "row", true},
+    {"fetch-wide", "rows x 5 columns, rowset of 100, text as SQL_C_WCHAR", "row", true},
+    {"insert-array", "rows inserted with a parameter array of 1000", "row", false},
+    {"insert-prepared", "rows inserted one by one through a prepared statement", "row", false},
+    {"select-one", "`select 1` round trips", "round trip", true},
+    {"connect", "connects + disconnects", "connection", false},
+    {"columns", "SQLColumns calls on a table of a 200-table schema", "call", false},
+};
+
+const char *const kClientNames[kClientCount] = {"driver", "libpq-exec", "libpq-single-row"};
+
+}  // namespace
+
+const char *WorkloadName(Workload w) { return kWorkloads[int(w)].name; }
+
+bool WorkloadByName(const std::string &name, Workload *out)
+{
+    for (int i = 0; i < kWorkloadCount; ++i)
+        if (name == kWorkloads[i].name) {
+            *out = Workload(i);
+            return true;
+        }
+    return false;
+}
+
+const char *ClientName(Client c) { return kClientNames[int(c)]; }
+
+bool ClientByName(const std::string &name, Client *out)
+{
+    for (int i = 0; i < kClientCount; ++i)
+        if (name == kClientNames[i]) {
+            *out = Client(i);
+            return true;
+        }
+    return false;
+}
+
+bool ClientRuns(Workload w, Client c)
+{
+    return c != Client::kPqSingleRow || kWorkloads[int(w)].returnsRows;
+}
+
+long WorkloadUnits(Workload w, const Scale &s)
+{
+    switch (w) {
+    case Workload::kFetchBound:
+    case Workload::kFetchGetData:
+    case Workload::kFetchWide:
+        return s.fetchRows;
+    case Workload::kInsertArray:
+    case Workload::kInsertPrepared:
+        return s.insertRows;
+    case Workload::kSelectOne:
+        return s.selectOnes;
+    case Workload::kConnect:
+        return s.connects;
+    case Workload::kColumns:
+        return s.columnsCalls;
+    }
+    return 0;
+}
+
+std::string FixtureText(long i)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "row text %07ld abcd", i);
+    return buf;
+}
+
+const char *WorkloadWhat(Workload w) { return kWorkloads[int(w)].what; }
+
+const char *WorkloadUnit(Workload w) { return kWorkloads[int(w)].unit; }
+
+std::uint64_t RowDigest(long id, long long big, double f, const char *n, std::size_t nLen,
+                        const char *t, std::size_t tLen)
+{
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    h = Mix(h, std::uint64_t(id));
+    h = Mix(h, std::uint64_t(big));
+    h = Mix(h, std::uint64_t(std::llround(f * 7)));
+    for (std::size_t i = 0; i < nLen; ++i)
+        h = Mix(h, std::uint8_t(n[i]));
+    for (std::size_t i = 0; i < tLen; ++i)
+        h = Mix(h, std::uint8_t(t[i]));
+    return h;
+}
+
+std::string FetchQuery(long rows)
+{
+    return "select id, big, f, n, t from bench.rows where id <= " + std::to_string(rows);
+}
+
+InsertValues InsertRow(long i)
+{
+    char n[32];
+    std::snprintf(n, sizeof n, "%ld.%02ld", (i % 100000) / 100, i % 100);
+    return InsertValues{i, i * 1000003LL, double(i) / 7.0, n, FixtureText(i)};
+}
+
+const char kColumnsSchema[] = "bench_cat";
+const char kColumnsTable[] = "t100";
+
+std::string ColumnsQuery()
+{
+    return std::string(
+               "select n.nspname, c.relname, a.attname, a.atttypid, t.typname, a.attlen, "
+               "a.atttypmod, a.attnotnull, a.attnum, d.adsrc "
+               "from pg_catalog.pg_namespace n "
+               "join pg_catalog.pg_class c on c.relnamespace = n.oid "
+               "join pg_catalog.pg_attribute a on a.attrelid = c.oid "
+               "join pg_catalog.pg_type t on t.oid = a.atttypid "
+               "left join lateral (select pg_catalog.pg_get_expr(ad.adbin, ad.adrelid) as adsrc "
+               "  from pg_catalog.pg_attrdef ad where ad.adrelid = c.oid "
+               "  and ad.adnum = a.attnum) d on true "
+               "where n.nspname = '") +
+           kColumnsSchema + "' and c.relname = '" + kColumnsTable +
+           "' and a.attnum > 0 and not a.attisdropped order by a.attnum";
+}
