@@ -32,6 +32,10 @@ inline constexpr uint32_t PropValueType(uint32_t code) { return (code >> 24) & 0
 inline constexpr uint32_t PropClass(uint32_t code) { return (code >> 16) & 0xFF; }
 inline constexpr uint32_t PropNumber(uint32_t code) { return code & 0xFFFF; }
 
+// Statement property of slot 0: how many parameter rows the last execution ran, the
+// row that failed included (a 32-bit integer).
+inline constexpr uint32_t kPropParamRowsRun = 0x32010001;
+
 // Request of DRV_AllocEnv: the back-end option text and the server type (both may be
 // null).  Read during the call only.
 struct BackendEnvRequest {

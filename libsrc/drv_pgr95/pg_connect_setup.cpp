@@ -218,6 +218,9 @@ int PgSetSessionDefaults(PgConnRec *conn) {
     if (conn->serverVersion >= 7004000) {
         run("SET extra_float_digits=2");
         run("set datestyle to iso");
+        // A read-only connection is read-only on the server too, whatever a statement
+        // would change behind the driver's own check of each request.
+        if (conn->readOnly) run("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
     }
     return first;
 }

@@ -14,6 +14,7 @@
 #include "util/column_desc.h"
 #include "util/log.h"
 #include "util/row_buffer.h"
+#include "util/str_util.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -54,6 +55,73 @@ int RunBuiltText(PgStmtRec *stmt) {
     // earlier describe or execution may be another result's (a multi-statement text
     // that was moved on with DRV_MoreResults).
     return PgTakeResultDescs(stmt);
+}
+
+// Parameter rows of a data-changing statement travel joined into queries of at most
+// these many rows and (about) bytes: one round trip for a block of rows, where running
+// them one by one would wait for each answer in turn.
+constexpr int32_t kJoinRowsMax = 1000;
+constexpr size_t kJoinBytesMax = size_t{1} << 20;
+
+// True when the rows of the statement can be joined into one query without changing
+// what runs: a single INSERT, UPDATE or DELETE that returns no rows, with nothing in
+// its text that could swallow or split the text joined after it (a comment, a
+// separator).  Judged on the whole text, literals included, so it errs towards
+// running rows one by one.
+bool JoinableRows(const PgStmtRec *stmt) {
+    const Request &req = stmt->request;
+    if (req.kind != kRequestDml || (req.flags & kRequestCall) || req.rewritten == nullptr)
+        return false;
+    const char *text = req.rewritten;
+    return strstr(text, "--") == nullptr && strstr(text, "/*") == nullptr &&
+           strchr(text, ';') == nullptr && stristr(text, "RETURNING") == nullptr;
+}
+
+// Runs the parameter rows joined into as few queries as the limits allow.  Outside a
+// transaction block each row is followed by its own COMMIT, so that, as when rows run
+// one by one, the rows before a failing one stay and the server runs nothing after it
+// (it abandons the rest of a query at its first error).  Inside a block (the driver's,
+// or one the application opened with BEGIN in autocommit mode) the rows join it as
+// they would one by one.  paramRowsRun counts the rows run, the failing one
+// included; the row count adds up the rows each one changed.
+int RunJoinedRows(PgStmtRec *stmt, int32_t rows) {
+    PgConnRec *conn = stmt->conn;
+    PgSession *s = stmt->session;
+    const bool commitEach = conn->autocommit && !(conn->txnFlags & kPgTxnBlockOpen) &&
+                            !(s->flags & kPgInBlock);
+    const char *separator = commitEach ? "\n;COMMIT;\n" : "\n;\n";
+    std::string joined;
+    int32_t r = 0;
+    while (r < rows) {
+        const int32_t first = r;
+        int buildRc = kErrNone;
+        joined.clear();
+        for (; r < rows && r - first < kJoinRowsMax && joined.size() < kJoinBytesMax; ++r) {
+            buildRc = PgSubstituteParams(stmt, r);
+            if (buildRc != kErrNone) break;
+            joined += stmt->sqlText;
+            joined += separator;
+        }
+        if (!joined.empty()) {
+            s_free(stmt->sqlText);
+            stmt->sqlText = s_strndup(joined.data(), joined.size());
+            const int rc = SendText(stmt);
+            stmt->rowCount += static_cast<int32_t>(s->dmlRows);
+            if (rc != kErrNone) {
+                // Each row completes once, or twice with its COMMIT: the rows before
+                // the failing one are the whole rows completed.
+                stmt->paramRowsRun = first + s->commandsDone / (commitEach ? 2 : 1) + 1;
+                return rc;
+            }
+            stmt->paramRowsRun = r;
+            if (PgTakeResultDescs(stmt) != kErrNone) return kErrGeneral;
+        }
+        if (buildRc != kErrNone) {
+            stmt->paramRowsRun = r + 1;
+            return buildRc;
+        }
+    }
+    return kErrNone;
 }
 
 }  // namespace
@@ -182,6 +250,7 @@ int Execute(PgStmtRec *stmt) {
         rows = stmt->params->row_count;
     stmt->flags &= static_cast<uint16_t>(~(kPgStmtNoMoreRows | kPgStmtRowsOnWire | kPgStmtResult));
     stmt->paramRowIndex = 0;
+    stmt->paramRowsRun = 0;
     stmt->rowCount = 0;
     stmt->rowsFetched = 0;
     // A statement must never run outside the block that manual-commit mode promises.
@@ -190,6 +259,7 @@ int Execute(PgStmtRec *stmt) {
 
     if ((req.flags & kRequestCall) && (req.flags & kRequestMarkers)) {
         for (int32_t r = 0; r < rows; ++r) {
+            stmt->paramRowsRun = r + 1;
             rc = PgRunCallWithOutput(stmt, r);
             if (rc != kErrNone) return rc;
             conn->transactionUsed = 1;
@@ -202,12 +272,17 @@ int Execute(PgStmtRec *stmt) {
         LOG_AT(kLogWarning, "execute without prior parameters set");
         return kErrParamCount;
     } else if (req.kind == kRequestSelect) {
+        stmt->paramRowsRun = 1;
         rc = PgRunParamRow(stmt, 0);
         if (rc != kErrNone) return rc;
         stmt->paramRowIndex = 1;
+    } else if (rows > 1 && JoinableRows(stmt)) {
+        rc = RunJoinedRows(stmt, rows);
+        if (rc != kErrNone) return rc;
     } else {
         // Rows already run stay run, and their counts stay in the row count.
         for (int32_t r = 0; r < rows; ++r) {
+            stmt->paramRowsRun = r + 1;
             rc = PgRunParamRow(stmt, r);
             if (rc != kErrNone) return rc;
         }

@@ -206,6 +206,7 @@ int StatementInfo(PgStmtRec *stmt, uint32_t code, void *buf, uint16_t size, uint
         case 0x32010000:
             v = stmt->request.kind == kRequestDml ? stmt->rowCount : -1;
             break;
+        case kPropParamRowsRun: v = stmt->paramRowsRun; break;
         case kPgPropQueryTimeout: v = static_cast<int32_t>(stmt->queryTimeout); break;
         case 0x32030001: v = stmt->maxRows; break;
         case 0x32030002: v = stmt->noScan ? 1 : 0; break;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "drv_pgr95/pg_auth.h"
@@ -40,14 +41,23 @@ uint32_t ParseUint32(const char *p, const char *end, const char **next) {
 void ReadCommandTag(PgSession *s, const char *tag, size_t len) {
     const char *end = tag + len;
     const char *next = nullptr;
+    const std::string_view word(tag, len);
+    if (word == "BEGIN" || word == "START TRANSACTION") {
+        s->flags |= kPgInBlock;
+    } else if (word == "COMMIT" || word == "PREPARE TRANSACTION") {
+        s->flags &= ~kPgInBlock;
+    }
     if (len == 8 && memcmp(tag, "ROLLBACK", 8) == 0) {
         s->flags |= kPgRolledBack;
+        s->flags &= ~kPgInBlock;
     } else if (len > 7 && memcmp(tag, "INSERT ", 7) == 0) {
         s->lastOid = ParseUint32(tag + 7, end, &next);
         if (next < end && *next == ' ')
             s->rowCount = static_cast<int32_t>(ParseUint32(next + 1, end, &next));
+        s->dmlRows += s->rowCount;
     } else if (len > 7 && (memcmp(tag, "DELETE ", 7) == 0 || memcmp(tag, "UPDATE ", 7) == 0)) {
         s->rowCount = static_cast<int32_t>(ParseUint32(tag + 7, end, &next));
+        s->dmlRows += s->rowCount;
     }
 }
 
@@ -103,6 +113,7 @@ MsgResult ReadOne(PgSession *s) {
     case 'C':  // command complete
         if (!io_get_string(in, &text, &len)) return kMsgNeedMore;
         ReadCommandTag(s, text, len);
+        ++s->commandsDone;
         io_consume(in);
         s->flags |= kPgCommandDone | kPgResultSeen;
         return kMsgGoOn;

@@ -121,6 +121,8 @@ struct PgStmtRec {
     ColumnDesc *paramDescs;        // owned
     int32_t paramRowIndex;         // next parameter row of a SELECT run row by row (as wide
                                    // as the rows of a parameter buffer)
+    int32_t paramRowsRun;          // parameter rows the last execution ran, a failed one
+                                   // included
     int32_t mode;                  // kPgStmtMode*
     PgRowCallback rowCallback;
     int16_t resultKind;            // 0 SQL result, 2 type information rows

@@ -337,17 +337,48 @@ static bool IsTailKeyword(std::string_view word)
                           "FOR"});
 }
 
+// The first statement of a rewritten text when it is a SELECT: its text up to the first
+// separator, the scan flags, and where the word SELECT stands.  False for another text.
+static bool FirstSelect(const char *rewritten, unsigned options, std::string_view *t,
+                        unsigned *flags, size_t *start)
+{
+    if (!rewritten)
+        return false;
+    *t = rewritten;
+    *flags = ServerScanFlags(options);
+    *start = PgSkipBlanks(*t, 0);
+    if (!PgWordAt(*t, *start, "SELECT"))
+        return false;
+    // Only the first statement counts: a statement after a separator would run.
+    *t = t->substr(0, PgFindOutsideRuns(*t, *start, ';', *flags));
+    return true;
+}
+
+bool PgSelectInto(const char *rewritten, unsigned options)
+{
+    std::string_view t;
+    unsigned flags = 0;
+    size_t start = 0;
+    if (!FirstSelect(rewritten, options, &t, &flags, &start))
+        return false;
+    NoRowsLexer lex{t, flags, start + 6};
+    size_t b, e;
+    while (lex.Next(&b, &e)) {
+        if (PgEqualNoCase(t.substr(b, e - b), "INTO"))
+            return true;
+    }
+    return false;
+}
+
 char *PgSqlNoRows(const char *rewritten, unsigned options)
 {
     if (!rewritten)
         return nullptr;
-    std::string_view t = rewritten;
-    const unsigned flags = ServerScanFlags(options);
-    size_t start = PgSkipBlanks(t, 0);
-    if (!PgWordAt(t, start, "SELECT"))
+    std::string_view t;
+    unsigned flags = 0;
+    size_t start = 0;
+    if (!FirstSelect(rewritten, options, &t, &flags, &start))
         return s_strdup(rewritten);
-    // Only the first statement is described: a statement after a separator would run.
-    t = t.substr(0, PgFindOutsideRuns(t, start, ';', flags));
     const size_t n = t.size();
 
     constexpr size_t kNone = std::string_view::npos;

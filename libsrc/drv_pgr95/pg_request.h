@@ -76,6 +76,10 @@ int RequestClassify(Request *req, unsigned options = 0);
 // caller frees with s_free; null for a null text.  Throws std::bad_alloc.
 char *PgSqlNoRows(const char *rewritten, unsigned options = 0);
 
+// True when a rewritten SELECT's first statement writes its rows into a new table
+// (an INTO at its top level): such a statement has no result to describe, and
+// running any variant of it would create the table.
+bool PgSelectInto(const char *rewritten, unsigned options = 0);
 // The text DRV_NativeSql returns: the rewriting of text (RequestPrepare) with '?'
 // where the application wrote a marker.  On success *out is a C-heap text the
 // caller frees with s_free; on failure *out is null and RequestPrepare's error is

@@ -426,6 +426,8 @@ int pg_send_query(PgSession *s) {
     if (!(s->flags & kPgConnected)) return pg_report_error(s, "connection is dead");
     if (!(s->flags & kPgReady)) return pg_report_error(s, "invalid state");
     s->rowCount = 0;
+    s->commandsDone = 0;
+    s->dmlRows = 0;
     s->lastOid = 0;
     pg_release_desc(s);
     s->flags &= ~(kPgErrorSeen | kPgResultSeen | kPgCommandDone | kPgRolledBack | kPgReadingRows);

@@ -44,6 +44,10 @@ inline constexpr uint32_t kPgTimedOut = 0x1000;
 // back (PgSession::deferredError) rather than failing these rows.  Cleared when a
 // query is sent.
 inline constexpr uint32_t kPgReadingRows = 0x2000;
+// A transaction block is open on the server as far as the command tags tell: BEGIN or
+// START TRANSACTION completed, and no COMMIT, ROLLBACK or PREPARE TRANSACTION since
+// (whoever sent them).  A fresh session starts without it.
+inline constexpr uint32_t kPgInBlock = 0x4000;
 
 // What an expired deadline means (PgSession::limitKind).
 enum PgLimitKind : int32_t {
@@ -82,6 +86,8 @@ struct PgSession {
     int32_t backendKey;
     uint32_t lastOid;         // OID of the last INSERT
     int32_t rowCount;         // rows of the last INSERT, DELETE or UPDATE
+    int32_t commandsDone;     // statements of the last query that completed
+    int64_t dmlRows;          // rows its INSERTs, DELETEs and UPDATEs changed together
     uint32_t jet;             // 1: int8 described as NUMERIC
     uint32_t odbcVersion;     // 2 or 3
     int32_t serverVersion;    // as PgConnRec's, once known (0 before); sizes names

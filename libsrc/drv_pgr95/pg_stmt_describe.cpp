@@ -135,8 +135,10 @@ int DescribeByNoRows(PgStmtRec *stmt) {
     const char *text = stmt->request.rewritten;
     if (text == nullptr || match_word("SELECT", text) == nullptr) return kErrNone;
     PgConnRec *conn = stmt->conn;
-    if (conn->txnFlags & kPgTxnResultPending) return kErrConnectionBusy;
     unsigned options = PgConnSqlOptions(conn);
+    // SELECT ... INTO returns no rows: it is described as having no columns, never run.
+    if (PgSelectInto(text, options)) return kErrNone;
+    if (conn->txnFlags & kPgTxnResultPending) return kErrConnectionBusy;
     char *noRows = PgSqlNoRows(text, options);
     std::string sql = WithoutMarkers(noRows);
     s_free(noRows);

@@ -22,31 +22,7 @@ SQLRETURN NotBuilt(O *object) {
 
 }  // namespace
 
-SQLRETURN NativeSql(ConnObj *dbc, const char *, SQLINTEGER, char *, SQLINTEGER, SQLINTEGER *) {
-    return NotBuilt(dbc);
-}
-SQLRETURN SetParam(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
-                   SQLPOINTER, SQLLEN *) {
-    return NotBuilt(stmt);
-}
-SQLRETURN BindParameter(StmtObj *stmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN,
-                        SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) {
-    return NotBuilt(stmt);
-}
-SQLRETURN ParamData(StmtObj *stmt, SQLPOINTER *) { return NotBuilt(stmt); }
-SQLRETURN PutData(StmtObj *stmt, SQLPOINTER, SQLLEN) { return NotBuilt(stmt); }
 SQLRETURN SetPos(StmtObj *stmt, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
     return NotBuilt(stmt);
 }
 SQLRETURN BulkOperations(StmtObj *stmt, SQLSMALLINT) { return NotBuilt(stmt); }
-SQLRETURN Execute(StmtObj *stmt) { return NotBuilt(stmt); }
-SQLRETURN DescribeCol(StmtObj *stmt, SQLUSMALLINT, char *, SQLSMALLINT, SQLSMALLINT *,
-                      SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, SQLSMALLINT *) {
-    return NotBuilt(stmt);
-}
-SQLRETURN ExecDirect(StmtObj *stmt, const char *, SQLINTEGER) { return NotBuilt(stmt); }
-SQLRETURN MoreResults(StmtObj *stmt) { return NotBuilt(stmt); }
-SQLRETURN NumParams(StmtObj *stmt, SQLSMALLINT *) { return NotBuilt(stmt); }
-SQLRETURN NumResultCols(StmtObj *stmt, SQLSMALLINT *) { return NotBuilt(stmt); }
-SQLRETURN ParamOptions(StmtObj *stmt, SQLULEN, SQLULEN *) { return NotBuilt(stmt); }
-SQLRETURN Prepare(StmtObj *stmt, const char *, SQLINTEGER) { return NotBuilt(stmt); }

@@ -70,6 +70,9 @@ SQLRETURN RunCatalog(StmtObj *stmt, CatalogSlot slot, const TextArg *texts, int 
         return SQL_ERROR;
     }
     StmtFreeResultDescs(stmt);
+    // The catalog query replaces whatever statement was prepared: nothing is left to
+    // execute.
+    stmt->flags &= static_cast<uint16_t>(~kStmtPrepared);
     for (int i = 0; i < count; ++i) {
         const TextArg &a = texts[i];
         if ((checkLengths && a.length < 0 && a.length != SQL_NTS) ||

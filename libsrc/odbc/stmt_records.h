@@ -46,7 +46,7 @@ struct ParamRec {
     int16_t paramType;       // SQL_PARAM_INPUT (1), SQL_PARAM_INPUT_OUTPUT (2), ...
     uint64_t slotCount;      // rows for which data-at-execution slots exist
     void **daeValues;        // per-row heap buffers of SQLPutData values, or null
-    uint64_t *daeLengths;    // per-row byte counts, or null
+    uint64_t *daeLengths;    // per-row byte counts (kDaeNullValue: set to NULL), or null
 };
 
 // The partial-retrieval state of SQLGetData, one per statement; all zero at first.

@@ -15,6 +15,8 @@
 SQLRETURN GetTypeInfo(StmtObj *stmt, SQLSMALLINT fSqlType) {
     StmtClose(stmt);
     StmtFreeResultDescs(stmt);
+    // The result replaces whatever statement was prepared: nothing is left to execute.
+    stmt->flags &= static_cast<uint16_t>(~kStmtPrepared);
     stmt->errorCode = stmt->backend->ops->DRV_DDTypeInfo(stmt->backendStmt, fSqlType);
     if (stmt->errorCode != kErrNone) return SQL_ERROR;
     stmt->state = kStmtActive;

@@ -556,6 +556,29 @@ TEST_F(PgLiveConnect, ReconnectRestoresTheSession) {
     unlink(path);
 }
 
+// A read-only connection is read-only on the server, from the login and again after a
+// reconnect: a write the driver's own check lets through (SELECT ... INTO) is refused
+// there.
+TEST_F(PgLiveConnect, ReadOnlySessionsStayReadOnlyAfterAReconnect) {
+    PGTEST_REQUIRE_LIVE(live);
+    Login l = pgtest::SuperLogin(live);
+    l.readOnly = 1;
+    l.dbOptions += " -D";
+    BeHandle c = 0;
+    ASSERT_EQ(Connect(l, &c), 0);
+    EXPECT_EQ(Value(c, "select current_setting('default_transaction_read_only')"), "on");
+    BeHandle st = 0;
+    ASSERT_EQ(Ops()->DRV_AllocStmt(c, &st), 0);
+    EXPECT_EQ(Ops()->DRV_ExecDirect(st, "select 1 into qv_ro_reconnect", nullptr, 0, nullptr),
+              kErrSyntax);
+    const int32_t pid = Rec(c)->session.backendPid;
+    ASSERT_EQ(Ops()->DRV_ExecDirect(st, "select * from generate_series(1, 100000)", nullptr, 0, nullptr), 0);
+    ASSERT_EQ(Ops()->DRV_CloseCursor(st), 0);  // dropped by reconnecting
+    Ops()->DRV_FreeStmt(st);
+    ASSERT_NE(Rec(c)->session.backendPid, pid);
+    EXPECT_EQ(Value(c, "select current_setting('default_transaction_read_only')"), "on");
+}
+
 // ---- The initial SQL file ----
 
 class PgLiveInitSql : public BackendTest {

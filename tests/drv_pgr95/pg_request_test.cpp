@@ -512,3 +512,27 @@ TEST(PgCallNameParse, Table)
 }
 
 } // namespace
+
+// A SELECT that writes its rows into a new table is known by the INTO at its top level,
+// in its first statement only; INTO in literals, quoted names, subqueries and other
+// statements does not count.
+TEST(PgSelectInto, Table)
+{
+    static const struct {
+        const char *text;
+        bool into;
+    } kCases[] = {
+        {"select 1 as x into t", true},
+        {"  SELECT * INTO TEMP t FROM u WHERE a = 1", true},
+        {"select a, b into unlogged t from u", true},
+        {"select 'into' from t", false},
+        {"select \"into\" from t", false},
+        {"select (select 1 into x) from t", false},
+        {"select 1; select 2 into t", false},
+        {"insert into t select 1", false},
+        {"select 1 -- into t", false},
+        {nullptr, false},
+    };
+    for (const auto &c : kCases)
+        EXPECT_EQ(PgSelectInto(c.text), c.into) << (c.text ? c.text : "(null)");
+}

@@ -8,8 +8,9 @@
 //
 // 1. The program ends by itself, by exit and not by a signal, with no sanitizer report.
 // 2. It either ran the query (its output holds the value 1), or connected and had the
-//    statement refused because statements do not run yet, or reports that it could
-//    not connect, with the driver's diagnostic.
+//    statement refused because statements do not run yet (or ran it without printing a
+//    row while rows do not come back yet), or reports that it could not connect, with
+//    the driver's diagnostic.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -83,6 +84,9 @@ TEST_P(HostProgram, RunsTheDriverAndEndsCleanly) {
     if (run.exitCode == 0 && statementRefused) {
         EXPECT_EQ(run.output.find("Could not SQLConnect"), std::string::npos) << Describe(run);
         EXPECT_EQ(run.output.find("Could not SQLDriverConnect"), std::string::npos) << Describe(run);
+    } else if (run.exitCode == 0 && server != nullptr && !RowsComeBack(d)) {
+        // Statements run but no rows come back yet: nothing is printed for the query.
+        EXPECT_EQ(run.output.find("Could not SQL"), std::string::npos) << Describe(run);
     } else if (run.exitCode == 0) {
         EXPECT_TRUE(std::regex_search(run.output, std::regex(R"((^|\n)1\n)"))) << Describe(run);
     } else {

@@ -89,9 +89,9 @@ protected:
         EXPECT_EQ(blockerResult, SQL_SUCCESS);
         EXPECT_EQ(o.conn->BusyMarker.load(), nullptr);
         // Once the call is over, the probe reaches its handler (which answers IM001 for
-        // what it is asked; the fetch finds no result: S1010).
+        // what it is asked; the statement calls find no result: S1010).
         EXPECT_EQ(Probe(o, probe), SQL_ERROR);
-        const int reached = probe == kStmt2 ? kErrSequence : kErrNotSupported;
+        const int reached = probe == kStmt2 || probe == kStmt ? kErrSequence : kErrNotSupported;
         EXPECT_EQ(ErrorOf(o, probe), static_cast<uint32_t>(reached));
     }
 };

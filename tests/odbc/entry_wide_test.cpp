@@ -21,11 +21,14 @@ using WideEntryTest = CallObjectsTest;
 
 TEST_F(WideEntryTest, IllFormedInputIsRefused) {
     SQLWCHAR lone[] = {'S', 0xD800, 'X', 0};
-    EXPECT_EQ(SQLPrepareW(o().hstmt, lone, SQL_NTS), SQL_ERROR);
-    EXPECT_EQ(o().stmt->errorCode, kErrCastValue);
+    SQLWCHAR out[16];
+    SQLINTEGER length = 0;
+    EXPECT_EQ(SQLNativeSqlW(o().hdbc, lone, SQL_NTS, out, 16, &length), SQL_ERROR);
+    EXPECT_EQ(o().conn->errorCode, static_cast<uint32_t>(kErrCastValue));
     SQLWCHAR good[] = {'S', 0xD83D, 0xDE00, 0};
-    EXPECT_EQ(SQLPrepareW(o().hstmt, good, SQL_NTS), SQL_ERROR);
-    EXPECT_EQ(o().stmt->errorCode, kErrNotSupported);  // reached the handler
+    EXPECT_EQ(SQLNativeSqlW(o().hdbc, good, SQL_NTS, out, 16, &length), SQL_ERROR);
+    // Reached the handler, which finds the connection not open.
+    EXPECT_EQ(o().conn->errorCode, static_cast<uint32_t>(kErrNotConnected));
     SQLWCHAR dsn[] = {'d', 0}, bad[] = {0xDC00, 0};
     EXPECT_EQ(SQLConnectW(o().hdbc, dsn, SQL_NTS, bad, SQL_NTS, dsn, SQL_NTS), SQL_ERROR);
     EXPECT_EQ(o().conn->errorCode, static_cast<uint32_t>(kErrCastValue));

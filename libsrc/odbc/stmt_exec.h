@@ -1,0 +1,107 @@
+// Executing prepared statements: the data-at-execution scan that comes before every
+// execution, the parameter rows built from the application's bindings, the choice of
+// back-end operation, the completion of an execution (state, processed counter, row
+// statuses) and the return of output parameter values.  Grouped by the file that
+// defines them.
+#pragma once
+
+#include <sql.h>
+
+#include <cstdint>
+#include <memory>
+
+struct ParamRec;
+struct RowBuffer;
+struct StmtObj;
+
+// A data-at-execution length slot holding this marks a value set to NULL with
+// SQLPutData(SQL_NULL_DATA) (its buffer is then null): the row is sent as NULL.
+inline constexpr uint64_t kDaeNullValue = UINT64_MAX;
+
+// ---- stmt_exec.cpp ----
+
+// The kind of the parameter at 0-based position i, from its description's name: "*O"
+// output, "*B" input/output, "*U" the direction of its type record, anything else
+// input.
+enum class ParamKind { kInput, kOutput, kInOut };
+ParamKind ParamKindOf(const StmtObj *stmt, uint16_t i);
+
+// Counts the kinds of the statement's parameter descriptions into inParamCount,
+// outParamCount and inOutParamCount.  `stopAtUnknown` (the prepare) stops at the first
+// "*U" and sets recountParams instead; execution counts every description.
+void StmtCountParamKinds(StmtObj *stmt, bool stopAtUnknown);
+
+// Before every execution: SQL_SUCCESS when no value is given at execution time,
+// SQL_NEED_DATA (need-data state 1, positioned on the first such value), or SQL_ERROR
+// (22 when an exchange is already pending, 16 when the slots cannot be sized).
+SQLRETURN CheckDataAtExecParams(StmtObj *stmt);
+// Continues the scan from (daeRow, daeParamIndex): 1 with both on the next value given
+// at execution time, else 0 with both reset to 0.  Reports no errors.
+int FindDataAtExecParam(StmtObj *stmt);
+// Builds the parameter rows, sends them with the execution and completes it.  Returns
+// the ODBC result with the error code on the statement.  The need-data state is left
+// alone when the statement is not prepared (22) or a parameter is unbound (07001).
+SQLRETURN ExecuteWithParams(StmtObj *stmt);
+// Copies output and input/output values of the call just run into the first row of
+// the application's parameter buffers.
+SQLRETURN ReturnOutputParams(StmtObj *stmt);
+// Frees the cached result descriptions (a new result may have other columns).
+void StmtDropColumnDescs(StmtObj *stmt);
+
+// ---- param_data.cpp ----
+
+// Appends one SQLPutData piece to row `row` of a parameter's collected value:
+// SQL_NULL_DATA makes the value NULL (a later piece starts a new value), SQL_NTS is
+// measured (16-bit units for wide text), a fixed-size C type takes its size whatever
+// the length says and replaces the value.  0; 21 for a null pointer or a bad negative
+// length; 22 when the record has no slot for the row; 16 (the value so far kept).
+int ParamRecPutPiece(ParamRec *rec, const void *data, SQLLEN length, uint64_t row);
+
+// ---- stmt_prepare.cpp ----
+
+// The prepare core shared by SQLPrepare and SQLExecDirect: SQL_SUCCESS,
+// SQL_SUCCESS_WITH_INFO (75, the cursor options changed) or SQL_ERROR.  A failure
+// leaves the statement unprepared.
+SQLRETURN StmtPrepare(StmtObj *stmt, const char *text);
+// True when the text's first statement returns rows: blanks, comments and opening
+// parentheses skipped, it begins with SELECT, VALUES, TABLE, SHOW, or WITH ... whose
+// main statement is one of those.
+bool StatementReturnsRows(const char *text);
+
+// ---- param_buffer.cpp ----
+
+// Where a parameter's values are, for every row: the APD's bind offset (read at its
+// full 64 bits once per execution) and bind type (0 column-wise, else the row size).
+struct ParamLayout {
+    int64_t offset;
+    int64_t bindType;
+};
+ParamLayout ParamLayoutOf(const StmtObj *stmt);
+
+// Where the value of record `rec` in paramset row `row` is (null without a data
+// pointer): the bound address advanced by the bind offset and the row.
+const void *ParamDataAt(const ParamRec &rec, const ParamLayout &layout, uint64_t row);
+// The length word of record `rec` in paramset row `row` (its element size when the
+// record has no length pointer), before any data-at-execution substitution.
+SQLLEN ParamRawLength(const ParamRec &rec, const ParamLayout &layout, uint64_t row);
+// True for SQL_DATA_AT_EXEC and SQL_LEN_DATA_AT_EXEC(n) lengths.
+inline bool IsDataAtExecLength(SQLLEN length) { return length == SQL_DATA_AT_EXEC || length <= -100; }
+
+// The storage type and cell width (0: sized by each value) that carry a value of a C
+// type between the layers.  Never fails.
+uint32_t CTypeToRowType(int16_t cType, uint32_t *width);
+
+// Owner of a parameter row buffer until it is handed to the back-end: releases its
+// cells and record (an s_alloc record, as the back-end frees it).
+struct ParamRowsDeleter {
+    void operator()(RowBuffer *rows) const;
+};
+using ParamRows = std::unique_ptr<RowBuffer, ParamRowsDeleter>;
+
+// Builds the parameter rows of the first n parameters: one column per input and
+// input/output parameter, one row per paramset row that is not marked SQL_PARAM_IGNORE.
+// Returns 0 with *out set and *rows the row count, or a driver error code (16 memory,
+// 21/25/116 a bad length, 22018 bad hexadecimal text, ...) with nothing kept; *failedRow
+// then holds the 0-based paramset row whose value was refused (UINT64_MAX when none).
+int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows,
+                   uint64_t *failedRow);

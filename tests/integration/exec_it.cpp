@@ -1,0 +1,189 @@
+// Statements through unixODBC with each deliverable and both application widths:
+// parameters of several C types, data at execution in pieces through the driver
+// manager's state machine, preparation, result description and more results, and
+// native SQL.  What reached the server is checked on the server by a DO block that
+// fails on any mismatch.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <tuple>
+
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+class ExecIt : public ::testing::TestWithParam<std::tuple<Deliverable, AppWidth>> {
+protected:
+    void SetUp() override {
+        if (TestServerOrNull() == nullptr) GTEST_SKIP() << "no test server";
+        const TestServer &s = *TestServerOrNull();
+        ASSERT_TRUE(SQL_SUCCEEDED(session_.Connect(Width(), std::get<0>(GetParam()).dsn, s.md5User,
+                                                   s.md5Password)))
+            << DiagText(SQL_HANDLE_DBC, session_.dbc());
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &stmt_), SQL_SUCCESS);
+        table_ = std::string("qv_exec_it_") + std::get<0>(GetParam()).name + "_" +
+                 AppWidthName(Width()) + "_" + std::to_string(getpid());
+    }
+    void TearDown() override {
+        if (stmt_ != SQL_NULL_HSTMT) {
+            SQLFreeStmt(stmt_, SQL_CLOSE);
+            Exec("drop table if exists " + table_);
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        }
+    }
+
+    AppWidth Width() const { return std::get<1>(GetParam()); }
+
+    SQLRETURN Exec(const std::string &sql) {
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        if (Width() == AppWidth::kNarrow)
+            return SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())),
+                                 SQL_NTS);
+        auto wide = Utf16(sql);
+        return SQLExecDirectW(stmt_, wide.data(), SQL_NTS);
+    }
+
+    // Fails the test unless `condition` holds for exactly one row of the table.
+    void Check(const std::string &condition) {
+        EXPECT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    Exec("do $chk$ begin if (select count(*) from " + table_ + " where " + condition +
+                         ") <> 1 then raise exception 'mismatch'; end if; end $chk$"))
+            << condition;
+    }
+
+    DmSession session_;
+    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+    std::string table_;
+};
+
+// 1. Parameters of several C types reach the server as the values they are.
+TEST_P(ExecIt, ParametersByCType) {
+    HangGuard guard(120);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Exec("drop table if exists " + table_));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                Exec("create table " + table_ + " (i int, s text, w text, b bytea, ts timestamp)"));
+    int32_t i = -42;
+    char s[] = "it's \\ $$";
+    SQLWCHAR w[] = {'c', 'a', 'f', 0xE9, 0};
+    unsigned char b[] = {0, 1, '\'', 0xFF};
+    SQL_TIMESTAMP_STRUCT ts{2001, 2, 3, 4, 5, 6, 789012000};
+    SQLLEN iLen = 0, sLen = SQL_NTS, wLen = SQL_NTS, bLen = sizeof b, tsLen = 0;
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG,
+                                                         SQL_INTEGER, 0, 0, &i, 0, &iLen));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR,
+                                                         SQL_VARCHAR, 20, 0, s, 0, &sLen));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_WCHAR,
+                                                         SQL_WVARCHAR, 20, 0, w, 0, &wLen));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 4, SQL_PARAM_INPUT, SQL_C_BINARY,
+                                                         SQL_VARBINARY, 4, 0, b, 0, &bLen));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLBindParameter(stmt_, 5, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP,
+                                 SQL_TYPE_TIMESTAMP, 26, 6, &ts, 0, &tsLen));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                Exec("insert into " + table_ + " values (?, ?, ?, ?, ?)"));
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    for (const char *condition :
+         {"i = -42", "s = E'it''s \\\\ $$'", "w = 'caf' || chr(233)", "b = '\\x000127ff'::bytea",
+          "ts = '2001-02-03 04:05:06.789012'"})
+        Check(condition);
+}
+
+// 2. Data at execution through the driver manager: SQLParamData hands out the value,
+//    SQLPutData sends it in pieces, the last SQLParamData executes.
+TEST_P(ExecIt, DataAtExecution) {
+    HangGuard guard(120);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Exec("drop table if exists " + table_));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Exec("create table " + table_ + " (t text)"));
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    char token = 0;
+    SQLLEN length = SQL_DATA_AT_EXEC;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR,
+                                                         SQL_LONGVARCHAR, 100000, 0, &token, 0,
+                                                         &length));
+    ASSERT_EQ(Exec("insert into " + table_ + " values (?)"), SQL_NEED_DATA)
+        << DiagText(SQL_HANDLE_STMT, stmt_);
+    SQLPOINTER value = nullptr;
+    ASSERT_EQ(SQLParamData(stmt_, &value), SQL_NEED_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(value, &token);
+    std::string piece(10000, 'x');
+    for (int n = 0; n < 10; ++n)
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLPutData(stmt_, piece.data(), 10000));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLParamData(stmt_, &value));
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    Check("t = repeat('x', 100000)");
+}
+
+// 3. Preparation and description: parameter count, more results of two shapes,
+//    native SQL.
+TEST_P(ExecIt, PreparationAndDescription) {
+    HangGuard guard(120);
+    const std::string sql = "select ? as first, ? as second";
+    if (Width() == AppWidth::kNarrow) {
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLPrepare(stmt_, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())),
+                               SQL_NTS));
+    } else {
+        auto wide = Utf16(sql);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLPrepareW(stmt_, wide.data(), SQL_NTS));
+    }
+    SQLSMALLINT count = 0;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLNumParams(stmt_, &count));
+    EXPECT_EQ(count, 2);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Exec("select 1 as a; select 2 as b, 3 as c"));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLNumResultCols(stmt_, &count));
+    EXPECT_EQ(count, 1);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLMoreResults(stmt_));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLNumResultCols(stmt_, &count));
+    EXPECT_EQ(count, 2);
+    SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    if (Width() == AppWidth::kNarrow) {
+        SQLCHAR name[16];
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLDescribeCol(stmt_, 2, name, sizeof name, &nameLength,
+                                                           &type, &size, &digits, &nullable));
+        EXPECT_STREQ(reinterpret_cast<char *>(name), "c");
+    } else {
+        SQLWCHAR name[16];
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLDescribeColW(stmt_, 2, name, 16, &nameLength, &type,
+                                                            &size, &digits, &nullable));
+        EXPECT_EQ(name[0], 'c');
+    }
+    EXPECT_EQ(nameLength, 1);
+    EXPECT_EQ(type, SQL_INTEGER);
+    EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);
+
+    const std::string in = "select {fn ucase('a')}";
+    std::string native;
+    SQLINTEGER length = 0;
+    if (Width() == AppWidth::kNarrow) {
+        SQLCHAR out[128];
+        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
+                    SQLNativeSql(session_.dbc(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(in.c_str())),
+                                 SQL_NTS, out, sizeof out, &length));
+        native = reinterpret_cast<char *>(out);
+    } else {
+        auto wide = Utf16(in);
+        SQLWCHAR out[128];
+        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
+                    SQLNativeSqlW(session_.dbc(), wide.data(), SQL_NTS, out, 128, &length));
+        for (int k = 0; out[k] != 0; ++k) native += static_cast<char>(out[k]);
+    }
+    EXPECT_EQ(native.find('{'), std::string::npos) << native;
+    EXPECT_EQ(length, static_cast<SQLINTEGER>(native.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, ExecIt,
+    ::testing::Combine(::testing::Values(kWide, kNarrow),
+                       ::testing::Values(AppWidth::kNarrow, AppWidth::kWide)),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + AppWidthName(std::get<1>(info.param));
+    });
+
+}  // namespace
