@@ -14,6 +14,7 @@
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_template.h"
 #include "drv_pgr95/pg_types.h"
+#include "drv_pgr95/pg_variant.h"
 #include "drv_pgr95/pg_exec.h"
 #include "odbc/catalog_args.h"
 #include "odbc/error_table.h"
@@ -163,7 +164,7 @@ void PgCellSetString(RowBuffer *rows, uint32_t row, int col, const char *text, b
     }
     c->indicators[row] = kIndValue;
     unsigned char *cell = RowBufferCell(c, row);
-    if (wide) {
+    if (wide && kPgVariant.wideText) {
         utf8_to_utf16_buf(text, reinterpret_cast<SQLWCHAR *>(cell),
                           static_cast<SQLLEN>(c->cell_width / 2));
         return;
@@ -206,7 +207,8 @@ int PgTypeRowFix(PgStmtRec *stmt, const PgTypeFixColumns &cols, RowBuffer *rows)
         if (cols.bufferLength >= 0 && PgCellUtf8(rows, r, cols.bufferLength, &text))
             typmod = static_cast<int32_t>(strtol(text.c_str(), nullptr, 10));
         PgSqlDesc d = PgTypeDescribe(oid, typmod, conn->settings.jet != 0,
-                                     static_cast<uint32_t>(conn->odbcVersion), conn->wideClient != 0);
+                                     static_cast<uint32_t>(conn->odbcVersion), conn->wideClient != 0,
+                                     conn->serverVersion);
         PgCellSetNumber(rows, r, cols.dataType, d.sqlType);
         if (cols.columnSize >= 0) PgCellSetNumber(rows, r, cols.columnSize, d.columnSize);
         if (cols.bufferLength >= 0) PgCellSetNumber(rows, r, cols.bufferLength, d.octetLength);

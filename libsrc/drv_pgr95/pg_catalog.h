@@ -128,7 +128,8 @@ void PgDatetimeCodes(int32_t sqlType, int32_t otherSub, int32_t *sqlDataType, in
 int PgStaticRowsBegin(PgStmtRec *stmt, uint16_t n, RowBuffer *rows, bool *ready);
 
 // Writes `text` (UTF-8; null sets NULL) into a static result's text cell of storage
-// type 17, or 25 as UTF-16 (wide), cut to the cell at a character boundary.
+// type 17, or 25 as UTF-16 (wide; ignored in the narrow deliverable), cut to the cell
+// at a character boundary.
 void PgCellSetString(RowBuffer *rows, uint32_t row, int col, const char *text, bool wide);
 // Writes an integer into a cell of storage type 4 or 5; -9999 sets NULL.
 void PgCellSetInt(RowBuffer *rows, uint32_t row, int col, int32_t value);

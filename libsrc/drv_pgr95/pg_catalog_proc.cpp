@@ -248,7 +248,8 @@ int PgProcColumnsRows(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
         PgCellSetString(rows, r, kRcColumn, col.name.c_str(), wide);
         PgCellSetInt(rows, r, kRcColumnType, col.columnType);
         PgSqlDesc d = PgTypeDescribe(col.typeOid, -1, conn->settings.jet != 0,
-                                     static_cast<uint32_t>(conn->odbcVersion), wide);
+                                     static_cast<uint32_t>(conn->odbcVersion), wide,
+                                     conn->serverVersion);
         char typeName[64];
         PgTypeName(col.typeOid, typeName, sizeof typeName);
         PgCellSetInt(rows, r, kRcDataType, d.sqlType);

@@ -47,6 +47,7 @@ constexpr EncodingAlias kEncodingAliases[] = {
     {"UNKNOWN", "ASCII"},
     {"LATIN6", "ISO-8859-10"},
     {"LATIN8", "ISO-8859-14"},
+    {"WIN1252", "CP1252"},
 };
 
 // Names that iconv does not know under the spelling callers may use.

@@ -15,6 +15,7 @@
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_txn.h"
+#include "drv_pgr95/pg_variant.h"
 #include "odbc/conn_records.h"
 #include "odbc/error_table.h"
 #include "util/log.h"
@@ -270,7 +271,8 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHan
     g_dataSourceSettings.initSqlFile = nullptr;
     g_dataSourceSettings.dbmsName = nullptr;
 
-    if (info->options != nullptr && strlen(info->options) >= kWideClientMarkerLength &&
+    if (kPgVariant.wideText && info->options != nullptr &&
+        strlen(info->options) >= kWideClientMarkerLength &&
         memcmp(info->options, kWideClientMarker, kWideClientMarkerLength) == 0)
         conn->wideClient = 1;
     conn->odbcVersion = 2;
@@ -343,10 +345,12 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHan
     pg_session_set_reconnect(s, opts.reconnect);
 
     PgQueryServerInfo(conn);
+    s->serverVersion = conn->serverVersion;
     if (!(s->flags & kPgConnected)) return FailSetUpLost(conn, env);
     if (conn->serverEncoding == nullptr) return FailAfterLogin(conn, env, "Can't load DBMS encoding.");
     PgSetSessionDefaults(conn);
     if (conn->wideClient && SetUpWideClient(conn, env) != kErrNone) return kErrGeneral;
+    if (!kPgVariant.wideText) PgSetCodePageEncoding(conn);  // failures are logged
     if (conn->settings.initSqlFile != nullptr) PgExecInitSql(conn, conn->settings.initSqlFile);
     PgQueryStandardStrings(conn);
     if (conn->settings.noAutocommit) PgTransact(conn, kPgTxnAutocommitOff);

@@ -62,6 +62,14 @@ void PgQueryMaxIndexKeys(PgConnRec *conn);
 int PgSetSessionDefaults(PgConnRec *conn);
 // Sets the client encoding (name quoted as a literal).  0 or the error.
 int PgSetClientEncoding(PgConnRec *conn, const char *encoding);
+// Narrow sessions (pg_variant.h): asks a server from 7.3 on to speak the ANSI code
+// page, so that the application's bytes travel unconverted through the driver and the
+// server converts them from and to its own charset (refusing what it cannot convert).
+// A code page the server has no name for, or an older server, leaves the encoding as
+// the server chose it (logged at NOTICE).  0 or the error of the statement, which
+// the connect and the reconnect log and go on from: the text then passes as the
+// server's own encoding.
+int PgSetCodePageEncoding(PgConnRec *conn);
 // Reads standard_conforming_strings (servers from 8.1; off before) into the record.
 // False, the record unchanged, when the server did not answer (a refusal is not
 // reported).  REQUIRES: no result pending on the session.
@@ -75,7 +83,8 @@ inline constexpr size_t kPgInitSqlMax = 1 << 20;
 int PgExecInitSql(PgConnRec *conn, const char *fileName);
 // A new NUL-terminated narrow copy of a cell's text (storage types kStoreChar,
 // kStoreHeapChar, kStoreCharNul to kStoreChar4, and the wide types kStoreWChar to
-// kStoreWChar4 through the ANSI code page), or null.  Caller frees with s_free.
+// kStoreWChar4 through the ANSI code page, in the wide deliverable only), or null.
+// Caller frees with s_free.
 char *PgCellToString(uint32_t row, const RowBufferColumn *col);
 // Re-applies the session set-up on a reconnected session: client encoding, session
 // defaults, isolation level, initial SQL file, autocommit mode.  1 when restored,

@@ -7,12 +7,15 @@
 #include <cstring>
 #include <string>
 
+#include "drv_pgr95/pg_charset.h"
 #include "drv_pgr95/pg_param.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_rows.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_txn.h"
+#include "drv_pgr95/pg_variant.h"
 #include "odbc/error_table.h"
+#include "platform/codepage.h"
 #include "util/column_desc.h"
 #include "util/log.h"
 #include "util/row_buffer.h"
@@ -121,6 +124,8 @@ int32_t PgParseServerVersion(const char *text) {
 
 char *PgCellToString(uint32_t row, const RowBufferColumn *col) {
     if (col == nullptr || col->cells == nullptr) return nullptr;
+    if (!kPgVariant.wideText && col->storage_type >= kStoreWChar && col->storage_type <= kStoreWChar4)
+        return nullptr;
     const unsigned char *cell = RowBufferCell(col, row);
     uint32_t w = col->cell_width;
     switch (col->storage_type) {
@@ -245,6 +250,19 @@ bool PgQueryStandardStrings(PgConnRec *conn) {
     return v != nullptr;
 }
 
+int PgSetCodePageEncoding(PgConnRec *conn) {
+    if (conn->serverVersion < 7003000) return kErrNone;
+    const char *charset = CodePageName();
+    const char *encoding = CodePageIsUtf8() ? "UNICODE" : CharsetToPgEncoding(charset);
+    if (encoding == nullptr && PgEncodingToCharset(charset) != nullptr) encoding = charset;  // "LATIN1"
+    if (encoding == nullptr) {
+        LOG_AT(kLogNotice, "The server has no client encoding for the code page %s: text passes unconverted",
+               charset);
+        return kErrNone;
+    }
+    return PgSetClientEncoding(conn, encoding);
+}
+
 int PgSessionRestore(BeHandle h) {
     PgConnRec *conn = PgConnFind(h);
     if (conn == nullptr) return 0;
@@ -256,6 +274,8 @@ int PgSessionRestore(BeHandle h) {
     bool ok = true;
     if (conn->wideClient && conn->serverVersion >= 7003000)
         ok = PgSetClientEncoding(conn, "UNICODE") == kErrNone;
+    else if (!kPgVariant.wideText)
+        PgSetCodePageEncoding(conn);  // as at connect: a refusal is logged and text passes as it is
     // Rows are read in ISO date order: the defaults are needed as much as at connect.
     if (ok) ok = PgSetSessionDefaults(conn) == kErrNone;
     if (ok && conn->isolation != kPgIsolationReadCommitted) ok = PgApplyIsolation(conn) == kErrNone;

@@ -13,6 +13,7 @@
 #include "drv_pgr95/pg_connect.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
+#include "drv_pgr95/pg_variant.h"
 #include "odbc/conn_records.h"
 #include "odbc/error_table.h"
 #include "util/copy_out.h"
@@ -245,6 +246,16 @@ bool PgInfoInteger(const PgConnRec *conn, uint16_t type, uint32_t *value) {
     return true;
 }
 
+bool PgVariantRefusesInfo(uint32_t code) {
+    const PgVariant &v = kPgVariant;
+    for (size_t i = 0; i < v.refusedPropertyCount; ++i)
+        if (v.refusedProperties[i] == code) return true;
+    if (PropClass(code) != kClassInfo) return false;
+    for (size_t i = 0; i < v.refusedInfoTypeCount; ++i)
+        if (v.refusedInfoTypes[i] == PropNumber(code)) return true;
+    return false;
+}
+
 int DRV_GetInfo(BeHandle h, uint32_t code, void *buf, uint16_t size, uint16_t *len) {
     switch (PropLevel(code)) {
         case 1: {
@@ -256,6 +267,7 @@ int DRV_GetInfo(BeHandle h, uint32_t code, void *buf, uint16_t size, uint16_t *l
         case 2: {
             PgConnRec *conn = PgConnFind(h);
             if (conn == nullptr) return kErrArgumentValue;
+            if (PgVariantRefusesInfo(code)) return kErrNotSupported;
             return ConnectionInfo(conn, code, buf, size, len);
         }
         case 3: {

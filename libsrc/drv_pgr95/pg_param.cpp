@@ -14,6 +14,7 @@
 #include "drv_pgr95/pg_charset.h"
 #include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_session.h"
+#include "drv_pgr95/pg_variant.h"
 #include "odbc/error_table.h"
 #include "platform/codepage.h"
 #include "util/log.h"
@@ -136,6 +137,8 @@ int AppendText(std::string &out, std::string_view text, const PgParamContext &ct
     PgAppendLiteral(out, text, ctx.serverVersion);
     return kErrNone;
 }
+
+bool IsWideStorage(uint32_t type) { return type >= kStoreWChar && type <= kStoreWChar4; }
 
 // Length prefix of the counted storage types (kStoreChar1 to kStoreBinary4 and
 // kStoreWChar4), in bytes.
@@ -306,6 +309,12 @@ void PgAppendLiteral(std::string &out, std::string_view text, int32_t serverVers
 
 int PgAppendParamValue(std::string &out, const RowBufferColumn *col, uint32_t row,
                        const PgParamContext &ctx, PgErrorList *errors) {
+    // Without wide text (the narrow deliverable) a wide cell has no form to send, even
+    // as NULL: the binding itself is what is refused.
+    if (!kPgVariant.wideText && IsWideStorage(col->storage_type)) {
+        LOG_AT(kLogNotice, "Unhandled parameter type %u", col->storage_type);
+        return kErrNotCapable;
+    }
     if (col->indicators[row] != kIndValue) {
         out += "NULL";
         return kErrNone;

@@ -38,8 +38,9 @@ void PgAppendLiteral(std::string &out, std::string_view text, int32_t serverVers
 // Returns 0; kErrGeneral (posted on `errors`) for text that cannot be converted for
 // the server, holds a NUL byte or claims more bytes than its cell; kErrDateOverflow
 // for a timestamp fraction beyond 999999999 ns; kErrNotCapable (logged "Unhandled
-// parameter type %d") for a
-// storage type that carries no value the server could read.  Throws std::bad_alloc.
+// parameter type %d") for a storage type that carries no value the server could read,
+// and in the narrow deliverable for every wide storage type, NULL or not
+// (pg_variant.h).  Throws std::bad_alloc.
 int PgAppendParamValue(std::string &out, const RowBufferColumn *col, uint32_t row,
                        const PgParamContext &ctx, PgErrorList *errors);
 

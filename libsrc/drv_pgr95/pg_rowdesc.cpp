@@ -66,7 +66,7 @@ int pg_read_row_description(PgSession *s) {
             d.name[cut] = '\0';
             d.label = s_strndup(name.data(), name.size());
             PgSqlDesc t = PgTypeDescribe(f.oid, f.typmod, s->jet != 0, s->odbcVersion,
-                                         s->utf8Client != 0);
+                                         s->utf8Client != 0, s->serverVersion);
             d.native_type = f.oid;
             d.sql_type = t.sqlType;
             d.column_size = t.columnSize;

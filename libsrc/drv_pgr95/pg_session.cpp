@@ -296,6 +296,7 @@ int pg_session_connect(PgSession *s, const char *host, uint16_t port, const char
     s->limitKind = keep.limitKind;
     s->jet = keep.jet;
     s->odbcVersion = keep.odbcVersion;
+    s->serverVersion = keep.serverVersion;
     s->autocommit = keep.autocommit;
     s->conv = keep.conv;
     s->utf8Client = keep.utf8Client;

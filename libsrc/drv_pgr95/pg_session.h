@@ -90,6 +90,7 @@ struct PgSession {
     int64_t dmlRows;          // rows its INSERTs, DELETEs and UPDATEs changed together
     uint32_t jet;             // 1: int8 described as NUMERIC
     uint32_t odbcVersion;     // 2 or 3
+    int32_t serverVersion;    // as PgConnRec's, once known (0 before); sizes names
     uint32_t autocommit;      // 1 while the connection is in autocommit mode
     CharsetConv *conv;        // not owned
     uint32_t utf8Client;      // 1: server text handed over as UTF-8 / wide

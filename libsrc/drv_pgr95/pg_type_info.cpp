@@ -11,6 +11,7 @@
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_stmt_info.h"
+#include "drv_pgr95/pg_variant.h"
 #include "odbc/error_table.h"
 #include "util/column_desc.h"
 #include "util/row_buffer.h"
@@ -103,7 +104,7 @@ constexpr uint16_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
 
 bool Listed(RowSet set, const PgConnRec *conn) {
     switch (set) {
-    case kWideOnly: return conn->wideClient != 0;
+    case kWideOnly: return conn->wideClient != 0 && kPgVariant.wideText;
     case kOdbc2Only: return conn->odbcVersion != 3;
     case kOdbc3Only: return conn->odbcVersion == 3;
     default: return true;
@@ -120,7 +121,8 @@ const TypeInfoRow *PgTypeInfoNextRow(PgStmtRec *stmt) {
         for (const TypeRequest &m : kRequestMap)
             if (m.asked == asked) dataType = m.dataType;
         for (const TypeInfoEntry &e : kTypeRows)
-            if (e.row.dataType == dataType) return &e.row;
+            if (e.row.dataType == dataType && (e.set != kWideOnly || kPgVariant.wideText))
+                return &e.row;
         return nullptr;
     }
     while (stmt->staticRowCounter < kTypeRowCount) {

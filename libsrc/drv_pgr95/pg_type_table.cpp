@@ -7,14 +7,18 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include "drv_pgr95/pg_variant.h"
 #include "util/row_buffer.h"
 
 namespace {
+
+constexpr int32_t kLongNameSize = 64;
 
 // How the SQL type and sizes of a row are chosen.
 enum Kind : uint8_t {
     kFixed,     // sqlType and sizes as given
     kVarchar,   // VARCHAR, WVARCHAR when wide
+    kName,      // kVarchar of 32, or of 64 from kPgVersionLongNames
     kChar,      // CHAR, WCHAR when wide
     kLong,      // LONGVARCHAR, WLONGVARCHAR when wide
     kCharMod,   // kChar sized by the modifier (length + 4); 255 without one
@@ -45,7 +49,7 @@ constexpr TypeRow kTypes[] = {
     // Bytes, as the bytes: the row reader decodes the server's text form.
     {17, "bytea", "BYTEA", true, kFixed, SQL_LONGVARBINARY, 8000, 16000, 8000},
     {18, "char", "CHAR", true, kCharMod, 0, 0, 0, 0},
-    {19, "name", "NAME", true, kVarchar, 0, 32, 32, 32},
+    {19, "name", "NAME", true, kName, 0, 32, 32, 32},
     {20, "int8", "BIGINT", false, kInt8, 0, 19, 20, 8},
     {21, "int2", "SMALLINT", false, kFixed, SQL_SMALLINT, 5, 6, 2},
     {22, "int2vector", "INT2VECTOR", true, kFixed, SQL_LONGVARCHAR, 8000, 8000, 8000},
@@ -105,7 +109,9 @@ PgSqlDesc Sized(int32_t sqlType, int32_t size) { return {sqlType, size, size, 0,
 
 }  // namespace
 
-PgSqlDesc PgTypeDescribe(uint32_t oid, int32_t typmod, bool jet, uint32_t odbcVersion, bool wide) {
+PgSqlDesc PgTypeDescribe(uint32_t oid, int32_t typmod, bool jet, uint32_t odbcVersion, bool wide,
+                         int32_t serverVersion) {
+    wide = wide && kPgVariant.wideText;
     const int32_t varchar = wide ? SQL_WVARCHAR : SQL_VARCHAR;
     const int32_t fixedChar = wide ? SQL_WCHAR : SQL_CHAR;
     const int32_t longChar = wide ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR;
@@ -118,6 +124,10 @@ PgSqlDesc PgTypeDescribe(uint32_t oid, int32_t typmod, bool jet, uint32_t odbcVe
     PgSqlDesc d{r->sqlType, r->octetLength, r->columnSize, 0, r->displaySize};
     switch (r->kind) {
     case kFixed: break;
+    case kName:
+        d.sqlType = varchar;
+        if (serverVersion >= kPgVersionLongNames) return Sized(varchar, kLongNameSize);
+        break;
     case kVarchar: d.sqlType = varchar; break;
     case kChar: d.sqlType = fixedChar; break;
     case kLong: d.sqlType = longChar; break;
@@ -148,8 +158,8 @@ PgSqlDesc PgTypeDescribe(uint32_t oid, int32_t typmod, bool jet, uint32_t odbcVe
 
 void PgTypeToSql(uint32_t oid, int32_t typmod, int32_t *sqlType, int32_t *octetLength,
                  int32_t *columnSize, int16_t *decimalDigits, int32_t *displaySize,
-                 uint32_t jet, uint32_t odbcVersion, uint32_t wide) {
-    PgSqlDesc d = PgTypeDescribe(oid, typmod, jet != 0, odbcVersion, wide != 0);
+                 uint32_t jet, uint32_t odbcVersion, uint32_t wide, int32_t serverVersion) {
+    PgSqlDesc d = PgTypeDescribe(oid, typmod, jet != 0, odbcVersion, wide != 0, serverVersion);
     if (sqlType) *sqlType = d.sqlType;
     if (octetLength) *octetLength = d.octetLength;
     if (columnSize) *columnSize = d.columnSize;

@@ -16,18 +16,25 @@ struct PgSqlDesc {
     int32_t displaySize;
 };
 
-// Describes type `oid` with modifier `typmod` (-1 for none).  `jet`: int8 becomes
-// NUMERIC; `odbcVersion` 3: date and time types get the ODBC 3 codes 91 to 93;
-// `wide`: character types become the wide SQL types.  Types not in the table are
-// VARCHAR of 255.  Times and timestamps have their fractional precision as decimal
-// digits (the modifier, 6 without one).
-PgSqlDesc PgTypeDescribe(uint32_t oid, int32_t typmod, bool jet, uint32_t odbcVersion, bool wide);
+// First server version whose names (type "name": identifiers, catalog names) hold 63
+// bytes; before it they hold 31.  Described sizes are 64 and 32.
+inline constexpr int32_t kPgVersionLongNames = 7003000;
+
+// Describes type `oid` with modifier `typmod` (-1 for none) from a server of
+// `serverVersion` (0 unknown, taken as the oldest).  `jet`: int8 becomes NUMERIC;
+// `odbcVersion` 3: date and time types get the ODBC 3 codes 91 to 93; `wide`:
+// character types become the wide SQL types (in the wide deliverable only; the narrow
+// one ignores it, pg_variant.h).  Types not in the table are VARCHAR of 255.  Times and
+// timestamps have their fractional precision as decimal digits (the modifier, 6
+// without one).
+PgSqlDesc PgTypeDescribe(uint32_t oid, int32_t typmod, bool jet, uint32_t odbcVersion, bool wide,
+                         int32_t serverVersion);
 
 // The same with the out-argument shape the catalog code uses; any out pointer may be
 // null.
 void PgTypeToSql(uint32_t oid, int32_t typmod, int32_t *sqlType, int32_t *octetLength,
                  int32_t *columnSize, int16_t *decimalDigits, int32_t *displaySize,
-                 uint32_t jet, uint32_t odbcVersion, uint32_t wide);
+                 uint32_t jet, uint32_t odbcVersion, uint32_t wide, int32_t serverVersion);
 
 // The lower-case type name into out (size bytes, always NUL-terminated when size >
 // 0); the empty text for a type not in the table.

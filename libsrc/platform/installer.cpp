@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -80,14 +81,16 @@ void *InstallerProc(const char *name) {
 
 int InstGetPrivateProfileString(const char *section, const char *key, const char *defaultValue,
                                 char *buffer, int size, const char *file) {
-    if (buffer != nullptr && size > 0) buffer[0] = '\0';
+    // Zeroed whole: an installer that writes nothing, or leaves its answer without a
+    // NUL, leaves no byte of the buffer uninitialised for the caller to read.
+    if (buffer != nullptr && size > 0) memset(buffer, 0, static_cast<size_t>(size));
     auto fn = reinterpret_cast<GetProfileFn>(InstallerProc("SQLGetPrivateProfileString"));
     return fn != nullptr ? fn(section, key, defaultValue, buffer, size, file) : 0;
 }
 
 int InstReadFileDSN(const char *fileName, const char *app, const char *key, char *buffer,
                     uint16_t size, uint16_t *length) {
-    if (buffer != nullptr && size > 0) buffer[0] = '\0';
+    if (buffer != nullptr && size > 0) memset(buffer, 0, size);
     auto fn = reinterpret_cast<ReadFileDsnFn>(InstallerProc("SQLReadFileDSN"));
     return fn != nullptr ? fn(fileName, app, key, buffer, size, length) : 0;
 }

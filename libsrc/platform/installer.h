@@ -22,8 +22,8 @@ void *InstallerLoad();
 // and name; later misses go to the log).  Thread safe.
 void *InstallerProc(const char *name);
 
-// Forwarders.  Each looks its function up on every call and, when it is unavailable,
-// returns 0 and leaves an empty text in a buffer of at least one unit.
+// Forwarders.  Each zeroes the whole answer buffer first, looks its function up on
+// every call and, when it is unavailable, returns 0 and leaves that empty text.
 //
 // The value of `key` in `section` of `file` (default when absent) into buffer (size
 // bytes, terminated): the installer's count of characters copied.

@@ -545,17 +545,8 @@ namespace {
 //     connection only; one row for one asked type (DECIMAL the numeric type, never
 //     varchar), then none.
 TEST_F(PgCatalog, TypeInfoRows) {
-    auto typeInfo = [this](BeHandle conn, int16_t type, Rows *rows) {
-        BeHandle st = 0;
-        int rc = Ops()->DRV_AllocStmt(conn, &st);
-        if (rc == 0) rc = Ops()->DRV_DDTypeInfo(st, type);
-        rows->clear();
-        for (int32_t n = 1; rc == 0 && n > 0;) rc = FetchBlock(st, 4, rows, &n);
-        Ops()->DRV_FreeStmt(st);
-        return rc;
-    };
     Rows rows;
-    ASSERT_EQ(typeInfo(conn_, SQL_ALL_TYPES, &rows), 0);
+    ASSERT_EQ(TypeInfo(conn_, SQL_ALL_TYPES, &rows), 0);
     EXPECT_EQ(Col(rows, 0), (Strings{"bool", "int8", "bytea", "text", "char", "numeric", "numeric",
                                      "int4", "serial", "int2", "float4", "float8", "date", "time",
                                      "timestamp", "varchar"}));
@@ -576,12 +567,12 @@ TEST_F(PgCatalog, TypeInfoRows) {
     };
     for (const auto &a : kAsked) {
         SCOPED_TRACE(a.asked);
-        ASSERT_EQ(typeInfo(conn_, a.asked, &rows), 0);
+        ASSERT_EQ(TypeInfo(conn_, a.asked, &rows), 0);
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0][0], a.name);
         EXPECT_EQ(rows[0][1], a.dataType);
     }
-    ASSERT_EQ(typeInfo(conn_, SQL_GUID, &rows), 0);
+    ASSERT_EQ(TypeInfo(conn_, SQL_GUID, &rows), 0);
     EXPECT_TRUE(rows.empty());
 
     pgtest::Login login = pgtest::SuperLogin(live_);
@@ -589,7 +580,7 @@ TEST_F(PgCatalog, TypeInfoRows) {
     BeHandle wide = 0;
     ASSERT_EQ(Connect(login, &wide), 0);
     Rec(wide)->odbcVersion = 3;
-    ASSERT_EQ(typeInfo(wide, SQL_ALL_TYPES, &rows), 0);
+    ASSERT_EQ(TypeInfo(wide, SQL_ALL_TYPES, &rows), 0);
     ASSERT_EQ(rows.size(), 19u);
     EXPECT_EQ(Col(rows, 1)[0], "-10");
     EXPECT_EQ(Col(rows, 1)[2], "-8");

@@ -163,7 +163,7 @@ TEST(PgCharset, EncodingTable) {
 }
 
 TEST(PgCharset, EveryCharsetOfTheTableOpensInIconv) {
-    ASSERT_EQ(PgEncodingAliasCount(), 32u);
+    ASSERT_EQ(PgEncodingAliasCount(), 33u);
     for (size_t i = 0; i < PgEncodingAliasCount(); ++i) {
         const char *name = PgEncodingAliasCharset(i);
         auto cc = Make(name, "UTF-8");

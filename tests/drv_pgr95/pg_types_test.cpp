@@ -21,6 +21,9 @@ struct MapCase {
     int16_t digits;
 };
 
+// Servers before 7.3 have short names; the table below describes for one of them.
+constexpr int32_t kV72 = 7002000;
+
 const MapCase kMapCases[] = {
     {16, -1, false, 3, false, SQL_BIT, 1, 1, 1, 0},
     {17, -1, false, 3, false, SQL_LONGVARBINARY, 8000, 16000, 8000, 0},
@@ -76,7 +79,7 @@ TEST(PgTypes, DescriptionTable) {
     for (const MapCase &c : kMapCases) {
         SCOPED_TRACE(::testing::Message() << "oid " << c.oid << " mod " << c.typmod << " jet "
                                           << c.jet << " odbc " << c.odbc << " wide " << c.wide);
-        PgSqlDesc d = PgTypeDescribe(c.oid, c.typmod, c.jet, c.odbc, c.wide);
+        PgSqlDesc d = PgTypeDescribe(c.oid, c.typmod, c.jet, c.odbc, c.wide, kV72);
         EXPECT_EQ(d.sqlType, c.sqlType);
         EXPECT_EQ(d.columnSize, c.columnSize);
         EXPECT_EQ(d.displaySize, c.displaySize);
@@ -85,10 +88,29 @@ TEST(PgTypes, DescriptionTable) {
     }
     int32_t sql = 0, octet = 0, size = 0, disp = 0;
     int16_t digits = -1;
-    PgTypeToSql(1700, 655366, &sql, &octet, &size, &digits, &disp, 0, 3, 0);
+    PgTypeToSql(1700, 655366, &sql, &octet, &size, &digits, &disp, 0, 3, 0, kV72);
     EXPECT_EQ(sql, SQL_NUMERIC);
     EXPECT_EQ(digits, 2);
-    PgTypeToSql(23, -1, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 3, 0);  // all optional
+    PgTypeToSql(23, -1, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 3, 0, kV72);  // all optional
+}
+
+// Names (type "name": every catalog name column) hold 63 bytes from 7.3 on; a
+// description of 32 there would make applications cut them.
+TEST(PgTypes, NameSizeFollowsTheServer) {
+    static const struct {
+        int32_t version;
+        int32_t size;
+    } kCases[] = {{0, 32}, {kV72, 32}, {7003000, 64}, {13011000, 64}};
+    for (const auto &c : kCases) {
+        for (bool wide : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.version << (wide ? " wide" : " narrow"));
+            PgSqlDesc d = PgTypeDescribe(19, -1, false, 3, wide, c.version);
+            EXPECT_EQ(d.sqlType, wide ? SQL_WVARCHAR : SQL_VARCHAR);
+            EXPECT_EQ(d.columnSize, c.size);
+            EXPECT_EQ(d.octetLength, c.size);
+            EXPECT_EQ(d.displaySize, c.size);
+        }
+    }
 }
 
 TEST(PgTypes, NameTables) {

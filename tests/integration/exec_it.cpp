@@ -61,7 +61,9 @@ protected:
     std::string table_;
 };
 
-// 1. Parameters of several C types reach the server as the values they are.
+// 1. Parameters of several C types reach the server as the values they are.  The
+//    narrow deliverable takes text in the code page only (UTF-8 here): its third
+//    parameter is the same text as SQL_C_CHAR, SQL_C_WCHAR being refused there.
 TEST_P(ExecIt, ParametersByCType) {
     HangGuard guard(120);
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Exec("drop table if exists " + table_));
@@ -70,6 +72,8 @@ TEST_P(ExecIt, ParametersByCType) {
     int32_t i = -42;
     char s[] = "it's \\ $$";
     SQLWCHAR w[] = {'c', 'a', 'f', 0xE9, 0};
+    char wNarrow[] = "caf\xc3\xa9";
+    const bool narrowDriver = std::string(std::get<0>(GetParam()).name) == kNarrow.name;
     unsigned char b[] = {0, 1, '\'', 0xFF};
     SQL_TIMESTAMP_STRUCT ts{2001, 2, 3, 4, 5, 6, 789012000};
     SQLLEN iLen = 0, sLen = SQL_NTS, wLen = SQL_NTS, bLen = sizeof b, tsLen = 0;
@@ -78,8 +82,12 @@ TEST_P(ExecIt, ParametersByCType) {
                                                          SQL_INTEGER, 0, 0, &i, 0, &iLen));
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR,
                                                          SQL_VARCHAR, 20, 0, s, 0, &sLen));
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_WCHAR,
-                                                         SQL_WVARCHAR, 20, 0, w, 0, &wLen));
+    if (narrowDriver)
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_CHAR,
+                                                             SQL_VARCHAR, 20, 0, wNarrow, 0, &wLen));
+    else
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_WCHAR,
+                                                             SQL_WVARCHAR, 20, 0, w, 0, &wLen));
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 4, SQL_PARAM_INPUT, SQL_C_BINARY,
                                                          SQL_VARBINARY, 4, 0, b, 0, &bLen));
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,

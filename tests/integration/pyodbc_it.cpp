@@ -43,6 +43,10 @@ constexpr const char kNoneScript[] = R"py(
 import sys
 import pyodbc
 c = pyodbc.connect(sys.argv[1], autocommit=True)
+if c.getinfo(pyodbc.SQL_DRIVER_NAME) == "quorvana.so":
+    # The narrow driver takes text in its code page (UTF-8 here) and refuses
+    # SQL_C_WCHAR parameters, pyodbc's default for str.
+    c.setencoding(encoding="utf-8")
 cur = c.cursor()
 try:
     cur.execute("drop table if exists qv_none_it")

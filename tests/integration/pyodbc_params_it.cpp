@@ -31,6 +31,10 @@ def step(name, fn):
 
 c = pyodbc.connect(sys.argv[1], autocommit=True)
 t = sys.argv[2]
+if c.getinfo(pyodbc.SQL_DRIVER_NAME) == "quorvana.so":
+    # The narrow driver takes text in its code page (UTF-8 here) and refuses
+    # SQL_C_WCHAR parameters, pyodbc's default for str.
+    c.setencoding(encoding="utf-8")
 cur = c.cursor()
 cur.execute("drop table if exists " + t)
 cur.execute("create table " + t + " (i int8, f float8, d numeric(30,10), s text, b bytea, "
@@ -100,8 +104,14 @@ TEST_P(PyodbcParams, EveryPythonTypeAndExecutemany) {
     // timestamp size allows, which it reads as rows: until rows come back it sends none.
     std::vector<std::string> steps = {"insert", "int",  "float", "decimal", "str",  "bytes",
                                       "date",   "time", "datetime_seconds", "bool", "none",
-                                      "executemany", "fast_executemany"};
+                                      "executemany"};
     if (RowsComeBack(GetParam())) steps.push_back("datetime");
+    // fast_executemany sends str values as SQL_C_WCHAR whatever the encoding set, which
+    // the narrow driver refuses.
+    if (std::string(GetParam().name) == kNarrow.name)
+        EXPECT_NE(run.output.find("fast_executemany failed: HYC00"), std::string::npos) << Describe(run);
+    else
+        steps.push_back("fast_executemany");
     for (const std::string &step : steps) {
         EXPECT_NE(run.output.find(step + " ok\n"), std::string::npos) << step << "\n" << Describe(run);
     }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <fstream>
 #include <string>
 
@@ -57,6 +60,33 @@ TEST(Installer, MissingLibraryMeansNoValue) {
     EXPECT_EQ(err.find("ODBC Installer Error: The ODBC installer library (libqv-no-such-installer.so.0)"), 0u)
         << err;
     EXPECT_EQ(err.find("ODBC Installer Error", 1), std::string::npos) << err;
+    TEST_InstallerUse(nullptr);
+}
+
+// The answer buffers are zeroed whole before the installer is asked: what it leaves
+// unwritten (all of it, when it is missing) reads as NUL bytes, never as stale bytes.
+TEST(Installer, AnswerBuffersAreZeroedWhole) {
+    TEST_InstallerUse("libqv-no-such-installer.so.0");
+    testing::internal::CaptureStderr();
+    char value[16];
+    memset(value, 'x', sizeof value);
+    EXPECT_EQ(InstGetPrivateProfileString("s", "k", "d", value, sizeof value, "odbc.ini"), 0);
+    EXPECT_EQ(std::string(value, sizeof value), std::string(sizeof value, '\0'));
+    memset(value, 'x', sizeof value);
+    uint16_t length = 0;
+    EXPECT_EQ(InstReadFileDSN("f", "ODBC", "k", value, sizeof value, &length), 0);
+    EXPECT_EQ(std::string(value, sizeof value), std::string(sizeof value, '\0'));
+    SQLWCHAR wide[8];
+    SQLWCHAR name[] = {'k', 0};
+    for (int w = 0; w < 2; ++w) {
+        std::fill(std::begin(wide), std::end(wide), SQLWCHAR{'x'});
+        if (w == 0)
+            InstGetPrivateProfileStringW(name, name, name, wide, 8, name);
+        else
+            InstReadFileDSNW(name, name, name, wide, 8, &length);
+        for (SQLWCHAR u : wide) EXPECT_EQ(u, 0) << w;
+    }
+    testing::internal::GetCapturedStderr();
     TEST_InstallerUse(nullptr);
 }
 

@@ -143,6 +143,16 @@ int BackendTest::Query(BeHandle conn, const std::string &sql, Rows *rows, uint16
     return rc;
 }
 
+int BackendTest::TypeInfo(BeHandle conn, int16_t sqlType, Rows *rows) {
+    BeHandle st = 0;
+    int rc = iface_.ops->DRV_AllocStmt(conn, &st);
+    if (rc == 0) rc = iface_.ops->DRV_DDTypeInfo(st, sqlType);
+    rows->clear();
+    for (int32_t n = 1; rc == 0 && n > 0;) rc = FetchBlock(st, 4, rows, &n);
+    iface_.ops->DRV_FreeStmt(st);
+    return rc;
+}
+
 std::string BackendTest::Value(BeHandle conn, const std::string &sql) {
     Rows rows;
     int rc = Query(conn, sql, &rows);

@@ -60,6 +60,9 @@ protected:
     // Fetches one block of at most n rows of a statement and appends its texts to *rows.
     // Returns the driver error code; *count (when given) the rows of the block.
     int FetchBlock(BeHandle stmt, uint16_t n, Rows *rows, int32_t *count = nullptr);
+    // The rows of the type information for `sqlType` (DRV_DDTypeInfo) on a new statement
+    // of `conn`, read in blocks of 4.  Returns the first nonzero driver error code, else 0.
+    int TypeInfo(BeHandle conn, int16_t sqlType, Rows *rows);
     // Runs sql without reading rows; 0 or the error code.
     int Exec(BeHandle conn, const std::string &sql) { return Query(conn, sql); }
 
