@@ -18,21 +18,6 @@
 
 namespace {
 
-// Runs sql with psql as the superuser; returns its output (trimmed) or "<psql failed>".
-std::string Psql(const std::string &sql) {
-    const char *bindir = getenv("QV_PG_BINDIR");
-    const char *super = getenv("QV_PG_SUPERUSER");
-    const TestServer *server = TestServerOrNull();
-    std::string psql = std::string(bindir ? bindir : "/usr/lib/postgresql/13/bin") + "/psql";
-    ProcessResult r = RunProcess({psql, "-X", "-A", "-t", "-q", "-v", "ON_ERROR_STOP=1", "-h",
-                                  server->host, "-p", server->port, "-U", super ? super : "postgres",
-                                  "-d", server->database, "-c", sql},
-                                 {}, "", 60);
-    if (!r.started || r.exitCode != 0) return "<psql failed> " + Describe(r);
-    while (!r.output.empty() && (r.output.back() == '\n' || r.output.back() == ' ')) r.output.pop_back();
-    return r.output;
-}
-
 constexpr char kOffRole[] = "qv_cat_off";
 constexpr char kOffPassword[] = "Cat-off-1";
 

@@ -57,21 +57,7 @@ TEST_P(HostProgram, RunsTheDriverAndEndsCleanly) {
     const std::string user = server != nullptr ? server->md5User : "nobody";
     const std::string password = server != nullptr ? server->md5Password : "x";
 
-    std::vector<std::pair<std::string, std::string>> env;
-    if (const char *runtime = getenv("QV_ASAN_RUNTIME"); runtime != nullptr && *runtime != '\0') {
-        env.emplace_back("LD_PRELOAD", runtime);
-        const char *asan = getenv("ASAN_OPTIONS");
-        const char *source = getenv("QV_SOURCE_DIR");
-        // Reports from the host's own code (tests/asan_host.supp), never the driver's.
-        const std::string hostReports = std::string(source != nullptr ? source : ".") + "/tests/asan_host.supp";
-        env.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
-                                             ":detect_leaks=1:suppressions=" + hostReports);
-        const std::string suppressions = std::string(source != nullptr ? source : ".") + "/tests/lsan_host.supp";
-        if (access(suppressions.c_str(), R_OK) == 0)
-            env.emplace_back("LSAN_OPTIONS", "suppressions=" + suppressions);
-    }
-
-    ProcessResult run = RunProcess(host.argv(dsn, user, password), env, "select 1\n", 90);
+    ProcessResult run = RunProcess(host.argv(dsn, user, password), UnixOdbcHostEnv(), "select 1\n", 90);
     ASSERT_TRUE(run.started) << Describe(run);
     EXPECT_FALSE(run.timedOut) << Describe(run);
     EXPECT_EQ(run.signal, 0) << Describe(run);

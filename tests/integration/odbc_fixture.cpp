@@ -355,3 +355,34 @@ std::string PyodbcConnect(const std::string &dsn, const std::string &user,
     braced += "}";
     return "DSN=" + dsn + ";UID=" + user + ";PWD=" + braced;
 }
+
+std::string Psql(const std::string &sql) {
+    const char *bindir = getenv("QV_PG_BINDIR");
+    const char *super = getenv("QV_PG_SUPERUSER");
+    const TestServer *server = TestServerOrNull();
+    std::string psql = std::string(bindir ? bindir : "/usr/lib/postgresql/13/bin") + "/psql";
+    ProcessResult r = RunProcess({psql, "-X", "-A", "-t", "-q", "-v", "ON_ERROR_STOP=1", "-h",
+                                  server->host, "-p", server->port, "-U", super ? super : "postgres",
+                                  "-d", server->database, "-c", sql},
+                                 {}, "", 60);
+    if (!r.started || r.exitCode != 0) return "<psql failed> " + Describe(r);
+    while (!r.output.empty() && (r.output.back() == '\n' || r.output.back() == ' ')) r.output.pop_back();
+    return r.output;
+}
+
+std::vector<std::pair<std::string, std::string>> UnixOdbcHostEnv() {
+    std::vector<std::pair<std::string, std::string>> env;
+    if (const char *runtime = getenv("QV_ASAN_RUNTIME"); runtime != nullptr && *runtime != '\0') {
+        env.emplace_back("LD_PRELOAD", runtime);
+        const char *asan = getenv("ASAN_OPTIONS");
+        const char *source = getenv("QV_SOURCE_DIR");
+        // Reports from the host's own code (tests/asan_host.supp), never the driver's.
+        const std::string hostReports = std::string(source != nullptr ? source : ".") + "/tests/asan_host.supp";
+        env.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                                             ":detect_leaks=1:suppressions=" + hostReports);
+        const std::string suppressions = std::string(source != nullptr ? source : ".") + "/tests/lsan_host.supp";
+        if (access(suppressions.c_str(), R_OK) == 0)
+            env.emplace_back("LSAN_OPTIONS", "suppressions=" + suppressions);
+    }
+    return env;
+}

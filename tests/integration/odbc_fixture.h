@@ -131,6 +131,16 @@ bool RowsComeBack(const Deliverable &d);
 // row as text ("<null>" for NULL).  Failures are test failures.
 std::string QueryScalar(SQLHDBC dbc, const std::string &sql);
 
+// unixODBC's host programs (isql, iusql), not sanitized: the environment they need to
+// load the sanitized driver (the sanitizer runtime preloaded, leak checking on, reports
+// of the host's own code kept out by tests/asan_host.supp and tests/lsan_host.supp).
+std::vector<std::pair<std::string, std::string>> UnixOdbcHostEnv();
+
+// Runs sql with psql (QV_PG_BINDIR) as the superuser (QV_PG_SUPERUSER) on the test
+// server; returns its output, trailing blanks and newlines trimmed, or "<psql failed>"
+// with what happened.  REQUIRES: a test server.
+std::string Psql(const std::string &sql);
+
 // Python hosts (/usr/bin/python3 with pyodbc).  PythonHostEnv: the environment a
 // Python process needs to load the sanitized driver (the sanitizer runtime preloaded,
 // leak checking off: the interpreter keeps memory to its end).  PyodbcInstalled: python3

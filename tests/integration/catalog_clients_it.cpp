@@ -1,0 +1,193 @@
+// The catalog functions as real applications use them, with each deliverable, on a small
+// fixture made with psql: two schemas that each hold a table named item, a primary key
+// whose key order differs from the column order, a foreign key across the schemas, a
+// unique index, a function and a procedure.
+//
+// 1. unixODBC's isql: "help" lists the tables (SQLTables) and "help <table>" the columns
+//    of a table (SQLColumns), and the program ends cleanly with no sanitizer report.
+// 2. pyodbc: tables(), columns(), primaryKeys(), foreignKeys(), statistics(),
+//    procedures(), procedureColumns() and getTypeInfo() answer with the fixture's rows,
+//    and their result sets carry the ODBC columns in the ODBC order.
+#include <string>
+#include <vector>
+
+#include "integration/child_process.h"
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+class CatalogClients : public ::testing::TestWithParam<Deliverable> {
+protected:
+    static void SetUpTestSuite() {
+        if (TestServerOrNull() == nullptr) return;
+        const std::string made = Psql(
+            "SET client_min_messages = warning;"
+            " DROP SCHEMA IF EXISTS qvcc_a CASCADE; DROP SCHEMA IF EXISTS qvcc_b CASCADE;"
+            " CREATE SCHEMA qvcc_a; CREATE SCHEMA qvcc_b;"
+            " CREATE TABLE qvcc_a.item (id int NOT NULL, region int NOT NULL, label varchar(20),"
+            "   PRIMARY KEY (region, id));"
+            " CREATE TABLE qvcc_b.item (no bigint PRIMARY KEY, a_region int, a_id int, code varchar(10),"
+            "   CONSTRAINT item_a_fk FOREIGN KEY (a_region, a_id) REFERENCES qvcc_a.item (region, id));"
+            " CREATE UNIQUE INDEX item_code_uq ON qvcc_b.item (code);"
+            " CREATE FUNCTION qvcc_a.add_one(x integer) RETURNS integer LANGUAGE sql AS 'SELECT x + 1';"
+            " CREATE PROCEDURE qvcc_a.touch(p_id integer, p_label text) LANGUAGE sql AS 'SELECT 1';"
+            " GRANT USAGE ON SCHEMA qvcc_a, qvcc_b TO PUBLIC;"
+            " GRANT SELECT ON qvcc_a.item, qvcc_b.item TO PUBLIC");
+        ASSERT_EQ(made, "");
+    }
+};
+
+// The rest of every line of `output` that starts with `prefix`, in order.
+std::vector<std::string> LinesAfter(const std::string &output, const std::string &prefix) {
+    std::vector<std::string> found;
+    for (size_t at = 0; at < output.size();) {
+        size_t end = output.find('\n', at);
+        if (end == std::string::npos) end = output.size();
+        if (output.compare(at, prefix.size(), prefix) == 0 && end - at >= prefix.size())
+            found.push_back(output.substr(at + prefix.size(), end - at - prefix.size()));
+        at = end + 1;
+    }
+    return found;
+}
+
+// Every catalog call of the fixture: for each, "<call> columns: A,B,..." with the result
+// set's column names, then "<call> row: v|v|..." per row ("None" for NULL).
+constexpr const char kCatalogScript[] = R"py(
+import sys
+import pyodbc
+c = pyodbc.connect(sys.argv[1], autocommit=True)
+cur = c.cursor()
+
+def show(name, result):
+    print(name, "columns:", ",".join(d[0] for d in result.description))
+    for row in result.fetchall():
+        print(name, "row:", "|".join(str(v) for v in row))
+
+show("tables", cur.tables(table="item", schema="qvcc_%"))
+show("columns", cur.columns(table="item", schema="qvcc_a"))
+show("primaryKeys", cur.primaryKeys("item", schema="qvcc_a"))
+show("foreignKeys", cur.foreignKeys(table="item", schema="qvcc_a"))
+show("foreignKeysOf", cur.foreignKeys(foreignTable="item", foreignSchema="qvcc_b"))
+show("statistics", cur.statistics("item", schema="qvcc_b", unique=True))
+show("procedures", cur.procedures(schema="qvcc_a"))
+show("procedureColumns", cur.procedureColumns(schema="qvcc_a"))
+show("getTypeInfo", cur.getTypeInfo(pyodbc.SQL_INTEGER))
+c.close()
+print("closed")
+)py";
+
+TEST_P(CatalogClients, PyodbcCatalogCallsAnswerWithTheFixturesRows) {
+    SKIP_WITHOUT_SERVER();
+    if (!PyodbcInstalled()) GTEST_SKIP() << "python3-pyodbc is not installed";
+    HangGuard guard(120);
+    const TestServer &s = *TestServerOrNull();
+    ProcessResult run = RunProcess({"/usr/bin/python3", "-c", kCatalogScript,
+                                    PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password)},
+                                   PythonHostEnv(), "", 90);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << Describe(run);
+    EXPECT_NE(run.output.find("closed\n"), std::string::npos) << Describe(run);
+
+    // Character types as the deliverable reports them: the wide one in its W types.
+    const bool wide = std::string(GetParam().name) == "wide";
+    const std::string varchar = wide ? "-9" : "12", longvarchar = wide ? "-10" : "-1";
+    const std::string fkColumns =
+        "pktable_cat,pktable_schem,pktable_name,pkcolumn_name,fktable_cat,fktable_schem,fktable_name,"
+        "fkcolumn_name,key_seq,update_rule,delete_rule,fk_name,pk_name,deferrability";
+    // pyodbc lower-cases the column names of catalog results.  The foreign key is
+    // reached from either end; update and delete rule 3 is SQL_NO_ACTION, deferrability
+    // 7 SQL_NOT_DEFERRABLE.
+    const std::vector<std::string> fkRows = {
+        "qv_test|qvcc_a|item|region|qv_test|qvcc_b|item|a_region|1|3|3|item_a_fk|item_pkey|7",
+        "qv_test|qvcc_a|item|id|qv_test|qvcc_b|item|a_id|2|3|3|item_a_fk|item_pkey|7"};
+    const struct {
+        const char *call;
+        std::string columns;
+        std::vector<std::string> rows;
+    } kExpected[] = {
+        {"tables", "table_cat,table_schem,table_name,table_type,remarks",
+         {"qv_test|qvcc_a|item|TABLE|None", "qv_test|qvcc_b|item|TABLE|None"}},
+        {"columns",
+         "table_cat,table_schem,table_name,column_name,data_type,type_name,column_size,buffer_length,"
+         "decimal_digits,num_prec_radix,nullable,remarks,column_def,sql_data_type,sql_datetime_sub,"
+         "char_octet_length,ordinal_position,is_nullable",
+         {"qv_test|qvcc_a|item|id|4|int4|10|4|0|10|0|None|None|4|0|None|1|NO",
+          "qv_test|qvcc_a|item|region|4|int4|10|4|0|10|0|None|None|4|0|None|2|NO",
+          "qv_test|qvcc_a|item|label|" + varchar + "|varchar|20|20|0|10|1|None|None|" + varchar +
+              "|0|None|3|YES"}},
+        // Key order, not column order: the key is (region, id).
+        {"primaryKeys", "table_cat,table_schem,table_name,column_name,key_seq,pk_name",
+         {"qv_test|qvcc_a|item|region|1|item_pkey", "qv_test|qvcc_a|item|id|2|item_pkey"}},
+        {"foreignKeys", fkColumns, fkRows},
+        {"foreignKeysOf", fkColumns, fkRows},
+        // Unique indexes only, ordered by name; type 3 is SQL_INDEX_OTHER.
+        {"statistics",
+         "table_cat,table_schem,table_name,non_unique,index_qualifier,index_name,type,ordinal_position,"
+         "column_name,asc_or_desc,cardinality,pages,filter_condition",
+         {"qv_test|qvcc_b|item|0|None|item_code_uq|3|1|code|A|0|1|None",
+          "qv_test|qvcc_b|item|0|None|item_pkey|3|1|no|A|0|1|None"}},
+        // Procedure type 2 is SQL_PT_FUNCTION, 1 SQL_PT_PROCEDURE.
+        {"procedures",
+         "procedure_cat,procedure_schem,procedure_name,num_input_params,num_output_params,num_result_sets,"
+         "remarks,procedure_type",
+         {"qv_test|qvcc_a|add_one|-1|-1|-1|None|2", "qv_test|qvcc_a|touch|-1|-1|-1|None|1"}},
+        // Column type 5 is SQL_RETURN_VALUE (counted as the first ordinal), 1
+        // SQL_PARAM_INPUT; a procedure has no return value.
+        {"procedureColumns",
+         "procedure_cat,procedure_schem,procedure_name,column_name,column_type,data_type,type_name,"
+         "column_size,buffer_length,decimal_digits,num_prec_radix,nullable,remarks,column_def,sql_data_type,"
+         "sql_datetime_sub,char_octet_length,ordinal_position,is_nullable",
+         {"qv_test|qvcc_a|add_one|returnValue|5|4|int4|10|4|0|10|2|None|None|4|None|None|1|",
+          "qv_test|qvcc_a|add_one|x|1|4|int4|10|4|0|10|2|None|None|4|None|None|2|",
+          "qv_test|qvcc_a|touch|p_id|1|4|int4|10|4|0|10|2|None|None|4|None|None|1|",
+          "qv_test|qvcc_a|touch|p_label|1|" + longvarchar + "|text|8000|8000|0|10|2|None|None|" +
+              longvarchar + "|None|None|2|"}},
+        {"getTypeInfo",
+         "type_name,data_type,column_size,literal_prefix,literal_suffix,create_params,nullable,"
+         "case_sensitive,searchable,unsigned_attribute,fixed_prec_scale,auto_unique_value,local_type_name,"
+         "minimum_scale,maximum_scale,sql_data_type,sql_datetime_sub,num_prec_radix,interval_precision",
+         {"int4|4|10|None|None|None|1|0|2|0|0|0|int4|0|0|4|None|10|None"}},
+    };
+    for (const auto &e : kExpected) {
+        SCOPED_TRACE(e.call);
+        const std::string columnsLine = std::string(e.call) + " columns: " + e.columns + "\n";
+        EXPECT_NE(run.output.find(columnsLine), std::string::npos) << Describe(run);
+        EXPECT_EQ(LinesAfter(run.output, std::string(e.call) + " row: "), e.rows) << Describe(run);
+    }
+}
+
+TEST_P(CatalogClients, IsqlHelpListsTablesAndColumns) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(120);
+    const TestServer &s = *TestServerOrNull();
+    ProcessResult run = RunProcess({"isql", "-v", "-b", "-d|", GetParam().dsn, s.md5User, s.md5Password},
+                                   UnixOdbcHostEnv(), "help\nhelp item\n", 90);
+    ASSERT_TRUE(run.started) << Describe(run);
+    EXPECT_FALSE(run.timedOut) << Describe(run);
+    EXPECT_EQ(run.signal, 0) << Describe(run);
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    for (const char *report : {"Sanitizer", "runtime error:", "Could not SQL", "[ISQL]ERROR"})
+        EXPECT_EQ(run.output.find(report), std::string::npos) << Describe(run);
+
+    // Per table named item: its line of "help" (catalog|schema|name|type|remarks), then
+    // its columns from "help item" in column order.
+    const std::string varchar = std::string(GetParam().name) == "wide" ? "-9" : "12";
+    const std::vector<std::string> columns = {
+        "TABLE|",
+        "id|4|int4|10|4|0|10|0|||4|0||1|NO",
+        "region|4|int4|10|4|0|10|0|||4|0||2|NO",
+        "label|" + varchar + "|varchar|20|20|0|10|1|||" + varchar + "|0||3|YES"};
+    EXPECT_EQ(LinesAfter(run.output, "qv_test|qvcc_a|item|"), columns) << Describe(run);
+    const std::vector<std::string> columnsB = {
+        "TABLE|",
+        "no|-5|int8|19|8|0|10|0|||-5|0||1|NO",
+        "a_region|4|int4|10|4|0|10|1|||4|0||2|YES",
+        "a_id|4|int4|10|4|0|10|1|||4|0||3|YES",
+        "code|" + varchar + "|varchar|10|10|0|10|1|||" + varchar + "|0||4|YES"};
+    EXPECT_EQ(LinesAfter(run.output, "qv_test|qvcc_b|item|"), columnsB) << Describe(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, CatalogClients, ::testing::Values(kWide, kNarrow),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
