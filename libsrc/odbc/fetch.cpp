@@ -283,6 +283,7 @@ SQLRETURN ScrollFetch(StmtObj *stmt, uint16_t orientation, int64_t offset, SQLUL
     if (offset < INT32_MIN || offset > INT32_MAX) return fail(kErrRowValue);
     if (orientation == SQL_FETCH_ABSOLUTE && offset == 0) {
         SC_SetCurRow(&c, kPosBeforeFirst);
+        *fetched = 0;
         return SQL_NO_DATA;
     }
     if (StmtDescribeCols(stmt) == nullptr) return fail(stmt->errorCode != 0 ? stmt->errorCode : kErrCursorState);

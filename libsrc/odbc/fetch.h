@@ -32,9 +32,9 @@ SQLRETURN FetchRows(StmtObj *stmt, uint16_t orientation, int64_t offset);
 // parameter arrays, S1106 for a bookmark or absolute fetch on a dynamic or mixed
 // cursor, S1107 for a mixed cursor's keyset smaller than its rowset and for an offset
 // beyond 32 bits), lets the cursor layer fetch the rowset the orientation and offset
-// name, stores the rows fetched in *fetched and fills the bound columns and `status`
-// (when given).  SQL_FETCH_ABSOLUTE 0 puts the cursor before its first row with
-// SQL_NO_DATA.  REQUIRES: the statement holds a result; fetched is not null.
+// name, stores the rows fetched in *fetched (0 with SQL_NO_DATA) and fills the bound
+// columns and `status` (when given).  SQL_FETCH_ABSOLUTE 0 puts the cursor before its
+// first row with SQL_NO_DATA.  REQUIRES: the statement holds a result; fetched is not null.
 SQLRETURN ScrollFetch(StmtObj *stmt, uint16_t orientation, int64_t offset, SQLULEN *fetched,
                       SQLUSMALLINT *status);
 

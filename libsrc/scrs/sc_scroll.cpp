@@ -237,10 +237,8 @@ int SC_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *fet
     }
     if (orientation == kFetchBookmark) {
         if (DynamicOrMixed(scs)) return kErrFetchType;
-        if (offset <= 0) {
-            if (fetched != nullptr) *fetched = 0;
-            return kErrNoDataFound;
-        }
+        // A rowset that would start before the first row leaves the cursor before it.
+        if (offset <= 0) return NoRows(scs, kPosBeforeFirst, fetched);
         orientation = kFetchAbsolute;
     }
     if (orientation == kFetchAbsolute) {

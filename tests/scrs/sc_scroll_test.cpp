@@ -168,6 +168,17 @@ TEST_F(ScrollFetch, AbsoluteZeroAndBookmarks) {
     EXPECT_EQ(gSeen.target, 7);
 }
 
+// A bookmark and offset that land before the first row put the cursor there, wherever
+// it stood: the next NEXT fetches the first rowset.
+TEST_F(ScrollFetch, ABookmarkBeforeTheFirstRowPlacesTheCursorBeforeIt) {
+    ASSERT_EQ(Fetch(kFetchAbsolute, 101), kErrNoDataFound);
+    EXPECT_EQ(scs_.position, kPosAfterLast);
+    EXPECT_EQ(Fetch(kFetchBookmark, -3), kErrNoDataFound);
+    EXPECT_EQ(scs_.position, kPosBeforeFirst);
+    ASSERT_EQ(Fetch(kFetchNext, 0), 0);
+    EXPECT_EQ(gSeen.target, 1);
+}
+
 TEST_F(ScrollFetch, VerdictsThatFetchNothingPlaceTheCursor) {
     ASSERT_EQ(Fetch(kFetchAbsolute, 95), 0);
     EXPECT_EQ(Fetch(kFetchNext, 0), kErrNoDataFound);
