@@ -29,11 +29,18 @@ void EmitToTrace(log_sink *, int, const char *line) {
     TraceLog("%.*s", static_cast<int>(n), line);
 }
 
+// With the trace on, the foundation log lands in it.  Without it the log gets a sink
+// that takes nothing: a log that never had a sink prints on the standard error stream,
+// and a driver must not write the application's SQL or its own debugging lines into
+// the host program's output.
 void LogSinksOpen() {
     constexpr int kLevelDebug = 7;
     constexpr uint32_t kAllChannels = 0xFFFFFFFFu;
     constexpr uint32_t kOptions = kLogOptBanner | kLogOptTime;
-    gTraceSink = log_open_callback(EmitToTrace, nullptr, kLevelDebug, kAllChannels, kOptions);
+    if (TraceOn())
+        gTraceSink = log_open_callback(EmitToTrace, nullptr, kLevelDebug, kAllChannels, kOptions);
+    else
+        gTraceSink = log_open_null(nullptr, nullptr, nullptr, 0, 0, 0);
 }
 
 void LogSinksClose() {
@@ -56,7 +63,7 @@ int LibAttach() {
         if (ready) {
             PgBackendInit(&GlobalBackendIface);  // its result is not needed here
             TraceOpen(kTraceOdbc);
-            if (TraceOn()) LogSinksOpen();
+            LogSinksOpen();
         }
     } catch (...) {
         // Runs from the loader: nothing may escape.  What was set up is undone below.

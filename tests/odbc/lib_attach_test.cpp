@@ -89,6 +89,21 @@ TEST_F(LibAttachTest, WithoutTraceNothingIsWritten) {
     EXPECT_EQ(Count(err, "ODBC Installer Error: "), 1u) << err;
 }
 
+// Without a trace the driver's own log lines (which may quote the application's SQL)
+// never reach the host program's standard error stream.
+TEST_F(LibAttachTest, WithoutTraceTheLogStaysQuiet) {
+    TEST_InstallerUse("libqv-no-such-installer.so.0");
+    ASSERT_EQ(LibAttach(), 1);
+    ASSERT_EQ(TraceMode(), 0);
+    testing::internal::CaptureStderr();
+    log_debug("analysis failed: select secret from t");
+    log_error("an error line");
+    std::string err = testing::internal::GetCapturedStderr();
+    LibDetach();
+    TEST_InstallerUse(nullptr);
+    EXPECT_EQ(err, "");
+}
+
 // A failed attach cannot refuse the load: it reports itself (unless quiet) and every
 // call then fails without touching anything.
 TEST_F(LibAttachTest, FailedAttachLeavesDispatcherNotReady) {
