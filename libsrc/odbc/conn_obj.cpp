@@ -2,6 +2,7 @@
 // its message list, and the hand-over of back-end messages into diagnostics.
 #include "odbc/conn_obj.h"
 
+#include <cstring>
 #include <new>
 
 #include "odbc/dispatch.h"
@@ -42,7 +43,18 @@ void ConnResetSettings(ConnObj *conn) {
     }
 }
 
+namespace {
+void (*gOnPasswordFreed)(const char *, size_t) = nullptr;
+}  // namespace
+
+void TEST_ConnOnPasswordFreed(void (*seen)(const char *bytes, size_t n)) { gOnPasswordFreed = seen; }
+
 void ConnFreeStrings(ConnObj *conn) {
+    if (conn->password != nullptr) {
+        const size_t n = strlen(conn->password);
+        explicit_bzero(conn->password, n);
+        if (gOnPasswordFreed != nullptr) gOnPasswordFreed(conn->password, n);
+    }
     char **const texts[] = {&conn->dataSource, &conn->user,      &conn->password,
                             &conn->cn_dbpath,  &conn->cn_dbopts, &conn->cn_dbhost,
                             &conn->cn_port,    &conn->cn_svtype, &conn->backendOptions,

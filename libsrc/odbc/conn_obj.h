@@ -209,7 +209,8 @@ int ConnCloseFinal(ConnObj *conn);
 // connection closed.
 void ConnFree(ConnObj *conn);
 
-// Frees every connect text of the connection and nulls it.
+// Frees every connect text of the connection and nulls it; the password's bytes are
+// cleared first, so that it does not outlive the connection in the heap's free list.
 void ConnFreeStrings(ConnObj *conn);
 
 // Appends a copy of `text` with its native code to the connection's messages; drops it
@@ -241,3 +242,6 @@ SQLRETURN ConnTransact(ConnObj *conn, uint16_t type);
 // Tests only: makes ConnOpen fill the back-end interface with `init` instead of
 // PgBackendInit (null restores it).  Not thread safe; call while no connect runs.
 void TEST_ConnSetBackendInit(int (*init)(BackendIface *));
+// Tests only: `seen` is called with the password's bytes (and their count) after they
+// are cleared and before they are freed (null removes it).
+void TEST_ConnOnPasswordFreed(void (*seen)(const char *bytes, size_t n));

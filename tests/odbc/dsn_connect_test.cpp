@@ -109,6 +109,20 @@ protected:
     SQLSMALLINT outLength_ = 0;
 };
 
+// The connection's copy of the password is cleared before it is freed.
+std::string gFreedPassword;
+void SeePassword(const char *bytes, size_t n) { gFreedPassword.assign(bytes, n); }
+
+TEST_F(DsnConnectTest, PasswordIsClearedBeforeItIsFreed) {
+    ASSERT_EQ(Drive("DSN=pg;UID=joe;PWD=secret"), SQL_SUCCESS);
+    gFreedPassword = "unseen";
+    TEST_ConnOnPasswordFreed(SeePassword);
+    ConnFreeStrings(conn_);
+    TEST_ConnOnPasswordFreed(nullptr);
+    EXPECT_EQ(gFreedPassword, std::string(6, '\0'));  // "secret", every byte cleared
+    EXPECT_EQ(conn_->password, nullptr);
+}
+
 // The pg section completes what the string lacks; the back-end gets the option text.
 TEST_F(DsnConnectTest, DataSourceSectionAndShortOutput) {
     ASSERT_EQ(Drive("DSN=pg;UID=joe;Pwd=x;EXTRA=1;junk"), SQL_SUCCESS);

@@ -86,7 +86,9 @@ TEST_F(ExecLive, ParameterArraysWithAnIgnoredAndAFailingRow) {
             Run(hdbc, "drop table if exists " + table);
             Run(hdbc, "create table " + table + " (id int primary key, txt varchar(16))");
             Run(hdbc, "insert into " + table + " values (" + std::to_string(kFailing + 1000) + ", 'x')");
-            if (!autocommit) ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, hdbc, SQL_COMMIT), SQL_SUCCESS);
+            if (!autocommit) {
+                ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, hdbc, SQL_COMMIT), SQL_SUCCESS);
+            }
 
             std::vector<ArrayRow> rows(kRows);
             std::vector<int32_t> ids(kRows);
@@ -141,7 +143,9 @@ TEST_F(ExecLive, ParameterArraysWithAnIgnoredAndAFailingRow) {
                 ASSERT_EQ(statuses[i], want) << "row " << i;
             }
             SQLFreeHandle(SQL_HANDLE_STMT, hstmt);
-            if (!autocommit) ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, hdbc, SQL_ROLLBACK), SQL_SUCCESS);
+            if (!autocommit) {
+                ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, hdbc, SQL_ROLLBACK), SQL_SUCCESS);
+            }
             const std::string kept = autocommit ? std::to_string(kFailing - 1 + 1) : "1";
             EXPECT_EQ(Value(hdbc, "select count(*) from " + table), kept);
             if (autocommit) {
@@ -166,7 +170,7 @@ TEST_F(ExecLive, FailingRowIsCountedByParameterRows) {
     Run(hdbc, "drop table if exists " + table);
     Run(hdbc, "create table " + table + " (k int, v int)");
     Run(hdbc, "insert into " + table + " select k, 12 from generate_series(1, 3) k, generate_series(1, 3)");
-    for (const std::string tail : {std::string(""), std::string(" -- note ';'")}) {
+    for (const std::string &tail : {std::string(""), std::string(" -- note ';'")}) {
         SCOPED_TRACE(tail);
         SQLHSTMT hstmt = NewStmt(hdbc);
         int32_t divisors[4] = {2, 5, 0, 3};
@@ -442,7 +446,9 @@ TEST_F(ExecLive, HostileValuesStayValues) {
             const std::string where = " from " + table + " where id = " + std::to_string(id);
             EXPECT_EQ(Value(hdbc, "select length(t) || ',' || length(b)" + where),
                       std::to_string(text.size()) + "," + std::to_string(text.size()));
-            if (text.size() < 100) EXPECT_EQ(Value(hdbc, "select t" + where), text);
+            if (text.size() < 100) {
+                EXPECT_EQ(Value(hdbc, "select t" + where), text);
+            }
             // The same text as a number or a timestamp is a refused value, not SQL.
             hstmt = NewStmt(hdbc);
             ASSERT_EQ(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0,

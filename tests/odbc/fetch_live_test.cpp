@@ -236,7 +236,9 @@ TEST_F(FetchLive, GetDataInPieces) {
         rc = SQLGetData(hstmt, 1, SQL_C_WCHAR, piece, sizeof piece, &ind);
         ASSERT_TRUE(SQL_SUCCEEDED(rc));
         wide += piece;
-        if (!wide.empty()) EXPECT_FALSE(wide.back() >= 0xD800 && wide.back() <= 0xDBFF && rc == SQL_SUCCESS);
+        if (!wide.empty()) {
+            EXPECT_FALSE(wide.back() >= 0xD800 && wide.back() <= 0xDBFF && rc == SQL_SUCCESS);
+        }
     } while (rc == SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(wide, u"Grüße, 東京 😀 — ÿ");
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_SUCCESS);
