@@ -16,6 +16,7 @@
 #include "odbc/conv_helpers.h"
 #include "odbc/desc_obj.h"
 #include "odbc/env_obj.h"
+#include "odbc/error_node.h"
 #include "odbc/error_table.h"
 #include "odbc/get_column.h"
 #include "odbc/rowset.h"
@@ -289,17 +290,30 @@ SQLRETURN ScrollFetch(StmtObj *stmt, uint16_t orientation, int64_t offset, SQLUL
     if (StmtDescribeCols(stmt) == nullptr) return fail(stmt->errorCode != 0 ? stmt->errorCode : kErrCursorState);
     StmtFreeResultStorage(stmt);
     uint32_t got = 0;
-    const int rc = SC_FetchScroll(&c, orientation, static_cast<int32_t>(offset), &got);
+    int rc = SC_FetchScroll(&c, orientation, static_cast<int32_t>(offset), &got);
     if (rc == kErrNoDataFound) {
         *fetched = 0;
         return SQL_NO_DATA;
     }
+    // A step back clamped to the first rowset fetched it, and warns of it.
+    const bool clamped = rc == kErrFetchBeforeFirst;
+    if (clamped) rc = 0;
     if (rc != 0 || c.rowset == nullptr) {
         StmtGetErrors(stmt);
         return fail(rc != 0 ? rc : kErrGeneral);
     }
     *fetched = got;
-    return FillBindingsFromRowset(stmt, status);
+    const SQLRETURN filled = FillBindingsFromRowset(stmt, status);
+    if (!clamped) return filled;
+    if (filled == SQL_SUCCESS) {
+        stmt->errorCode = kErrFetchBeforeFirst;
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    // A warning the rowset left only as the code becomes a message before the second.
+    if (ErrorListCount(stmt->errorList) == 0 && stmt->errorCode != 0)
+        PostDiagnostic(stmt, stmt->errorCode, 0, 0);
+    PostDiagnostic(stmt, kErrFetchBeforeFirst, 0, 0);
+    return filled;
 }
 
 uint16_t RowsPerBlock(const ColumnDesc *descs, uint16_t count) {

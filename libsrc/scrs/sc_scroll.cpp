@@ -160,7 +160,10 @@ int SC_ScrollTarget(uint16_t orientation, int32_t offset, int32_t start, int32_t
             t = rowCount == -1 ? 0 : std::max<int64_t>(1, int64_t{rowCount} - rowsetSize + 1);
             verdict = kScrollInside;
             break;
-        case kFetchPrior: verdict = classify(int64_t{start} - rowsetSize); break;
+        case kFetchPrior:
+            verdict = classify(int64_t{start} - rowsetSize);
+            if (verdict == kScrollFirstRowset) verdict = kScrollClamped;
+            break;
         case kFetchAbsolute:
             if (offset == 0) {
                 verdict = kScrollBeforeStart;
@@ -182,6 +185,7 @@ int SC_ScrollTarget(uint16_t orientation, int32_t offset, int32_t start, int32_t
             // the cursor stays there.
             if (verdict == kScrollFirstRowset && (start <= 1 || -int64_t{offset} > rowsetSize))
                 verdict = kScrollBeforeStart;
+            if (verdict == kScrollFirstRowset) verdict = kScrollClamped;
             break;
         default: break;
     }
@@ -247,6 +251,7 @@ int SC_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *fet
     }
 
     int32_t target = offset;
+    bool clamped = false;
     if (scs->cursorType == kCursorForwardOnly) {
         int64_t t = int64_t{scs->rowsetStart > 0 ? scs->rowsetStart : 0} + scs->fetchRowsetSize;
         target = t > INT32_MAX ? INT32_MAX : static_cast<int32_t>(t);
@@ -255,7 +260,8 @@ int SC_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *fet
                                       scs->rowsetSize, scs->fetchRowsetSize, &target);
         if (verdict == kScrollBeforeStart) return NoRows(scs, kPosBeforeFirst, fetched);
         if (verdict == kScrollAfterEnd) return NoRows(scs, kPosAfterLast, fetched);
-        if (verdict == kScrollFirstRowset) {
+        clamped = verdict == kScrollClamped;
+        if (verdict == kScrollFirstRowset || clamped) {
             orientation = kFetchFirst;
             target = 1;
         }
@@ -272,7 +278,7 @@ int SC_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *fet
     if (KnowsRows(scs) && target <= 0 && scs->rowCount >= 0)
         target = SC_FirstRowFromEnd(target, scs->rowCount, scs->rowsetSize) + 1;
     scs->rowsetStart = DynamicOrMixed(scs) ? kPosUnknown : target;
-    return kErrNone;
+    return clamped ? kErrFetchBeforeFirst : kErrNone;
 }
 
 int SC_RowBookmark(SCS *scs, uint32_t i, int32_t *bookmark) {

@@ -145,26 +145,39 @@ TEST_P(ResultCallsIt, ExtendedFetchOnAStaticCursor) {
     int32_t values[4] = {};
     SQLLEN lengths[4] = {};
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 1, SQL_C_SLONG, values, 4, lengths));
+    constexpr SQLRETURN kOk = SQL_SUCCESS;
+    // A step back from a later rowset that would start before row 1: the first rowset
+    // and the 01S06 warning.
+    constexpr SQLRETURN kClamped = SQL_SUCCESS_WITH_INFO;
     const struct {
         SQLUSMALLINT orientation;
         SQLLEN row;
+        SQLRETURN rc;
         SQLULEN fetched;
         int32_t first;
     } kSteps[] = {
-        {SQL_FETCH_NEXT, 0, 4, 1},     {SQL_FETCH_NEXT, 0, 4, 5},  {SQL_FETCH_NEXT, 0, 2, 9},
-        {SQL_FETCH_PRIOR, 0, 4, 5},    {SQL_FETCH_FIRST, 0, 4, 1}, {SQL_FETCH_LAST, 0, 4, 7},
-        {SQL_FETCH_ABSOLUTE, 2, 4, 2}, {SQL_FETCH_RELATIVE, 3, 4, 5},
+        {SQL_FETCH_NEXT, 0, kOk, 4, 1},        {SQL_FETCH_NEXT, 0, kOk, 4, 5},
+        {SQL_FETCH_NEXT, 0, kOk, 2, 9},        {SQL_FETCH_PRIOR, 0, kOk, 4, 5},
+        {SQL_FETCH_FIRST, 0, kOk, 4, 1},       {SQL_FETCH_LAST, 0, kOk, 4, 7},
+        {SQL_FETCH_ABSOLUTE, 2, kOk, 4, 2},    {SQL_FETCH_RELATIVE, 3, kOk, 4, 5},
+        {SQL_FETCH_ABSOLUTE, 3, kOk, 4, 3},    {SQL_FETCH_PRIOR, 0, kClamped, 4, 1},
+        {SQL_FETCH_ABSOLUTE, 2, kOk, 4, 2},    {SQL_FETCH_RELATIVE, -3, kClamped, 4, 1},
     };
     for (const auto &step : kSteps) {
         SCOPED_TRACE(::testing::Message() << step.orientation << " " << step.row);
         SQLULEN fetched = 99;
         SQLUSMALLINT status[4] = {99, 99, 99, 99};
-        ASSERT_EQ(SQLExtendedFetch(stmt_, step.orientation, step.row, &fetched, status), SQL_SUCCESS)
+        ASSERT_EQ(SQLExtendedFetch(stmt_, step.orientation, step.row, &fetched, status), step.rc)
             << DiagText(SQL_HANDLE_STMT, stmt_);
+        if (step.rc == kClamped) {
+            EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, stmt_).at(0).state, "01S06");
+        }
         EXPECT_EQ(fetched, step.fetched);
         for (SQLULEN i = 0; i < 4; ++i) {
             EXPECT_EQ(status[i], i < fetched ? SQL_ROW_SUCCESS : SQL_ROW_NOROW) << i;
-            if (i < fetched) EXPECT_EQ(values[i], step.first + static_cast<int32_t>(i)) << i;
+            if (i < fetched) {
+                EXPECT_EQ(values[i], step.first + static_cast<int32_t>(i)) << i;
+            }
         }
     }
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLCloseCursor(stmt_));

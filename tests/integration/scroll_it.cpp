@@ -35,10 +35,9 @@ struct Step {
 constexpr SQLRETURN kOk = SQL_SUCCESS;
 constexpr SQLRETURN kNone = SQL_NO_DATA;
 // A step back that would start the rowset before row 1 but by no more than a rowset
-// returns the first rowset.  The driver answers it with plain success: it does not
-// post the 01S06 warning ("Attempt to fetch before the resultset returned the first
-// rowset") that ODBC describes for it.
-constexpr SQLRETURN kClamped = SQL_SUCCESS;
+// returns the first rowset with the 01S06 warning ("Attempt to fetch before the
+// resultset returned the first rowset").
+constexpr SQLRETURN kClamped = SQL_SUCCESS_WITH_INFO;
 
 const Step kWalk[] = {
     {SQL_FETCH_NEXT, 0, kOk, 10, 1, "next from before the start"},

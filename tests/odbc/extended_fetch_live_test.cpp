@@ -114,9 +114,38 @@ TEST_F(ScrollLive, FetchScrollWithTheStatementsArrays) {
     EXPECT_EQ(Rowset(fetched), "5:8,9,10,11,12");
     ASSERT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_PRIOR, 0), SQL_SUCCESS);
     EXPECT_EQ(Rowset(fetched), "5:3,4,5,6,7");
-    ASSERT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_RELATIVE, -4), SQL_SUCCESS);
+    // Back from row 3 by four rows: clamped to the first rowset, with a warning.
+    ASSERT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_RELATIVE, -4), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(DiagRecs(SQL_HANDLE_STMT, hstmt).at(0).state, "01S06");
     EXPECT_EQ(Rowset(fetched), "5:1,2,3,4,5");
     EXPECT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_PRIOR, 0), SQL_NO_DATA);
+}
+
+// A clamped step whose rowset also truncates a value reports both warnings.
+TEST_F(ScrollLive, AClampedStepKeepsTheRowsetsOwnWarning) {
+    LIVETEST_REQUIRE_SERVER();
+    SQLHDBC hdbc = OpenOk(Md5Keys(live_));
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &hstmt), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(hstmt, SQL_ATTR_CURSOR_TYPE,
+                                             reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowset), 0)));
+    // Only row 1 is too long for its buffer.
+    ASSERT_EQ(ExecOnStmt(hstmt, "select case when g = 1 then 'long' else 'x' end "
+                                "from generate_series(1, 12) g order by g"),
+              0)
+        << ::testing::PrintToString(DiagRecs(SQL_HANDLE_STMT, hstmt));
+    char text[kRowset][2] = {};
+    ASSERT_EQ(SQLBindCol(hstmt, 1, SQL_C_CHAR, text, sizeof text[0], lengths_), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_ABSOLUTE, 3), SQL_SUCCESS)
+        << ::testing::PrintToString(DiagRecs(SQL_HANDLE_STMT, hstmt));
+    ASSERT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_PRIOR, 0), SQL_SUCCESS_WITH_INFO);
+    std::vector<std::string> states;
+    for (const Diag &d : DiagRecs(SQL_HANDLE_STMT, hstmt)) states.push_back(d.state);
+    EXPECT_EQ(states, (std::vector<std::string>{"01004", "01S06"}));
+    EXPECT_EQ(std::string(text[0]), "l");
+    EXPECT_EQ(lengths_[0], 4);
 }
 
 }  // namespace

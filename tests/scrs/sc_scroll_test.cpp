@@ -24,7 +24,8 @@ TEST(ScrollTarget, TargetsAndVerdictsOverOneHundredRows) {
         {kFetchNext, 0, 85, 95, kScrollPastEnd},
         {kFetchNext, 0, 11, 21, kScrollInside},
         {kFetchNext, 0, kPosAfterLast, 111, kScrollAfterEnd},
-        {kFetchPrior, 0, 5, -5, kScrollFirstRowset},
+        {kFetchPrior, 0, 5, -5, kScrollClamped},
+        {kFetchPrior, 0, 2, -8, kScrollClamped},
         {kFetchPrior, 0, 1, -9, kScrollBeforeStart},
         {kFetchPrior, 0, kPosAfterLast, 91, kScrollInside},
         {kFetchAbsolute, -5, 0, 96, kScrollPastEnd},
@@ -38,8 +39,8 @@ TEST(ScrollTarget, TargetsAndVerdictsOverOneHundredRows) {
         // Back past the first row: the first rowset only from a later rowset and by
         // at most a rowset; from row 1, or by more, before the start.
         {kFetchRelative, -15, 11, -4, kScrollBeforeStart},
-        {kFetchRelative, -8, 5, -3, kScrollFirstRowset},
-        {kFetchRelative, -10, 5, -5, kScrollFirstRowset},
+        {kFetchRelative, -8, 5, -3, kScrollClamped},
+        {kFetchRelative, -10, 5, -5, kScrollClamped},
         {kFetchRelative, -1, 1, 0, kScrollBeforeStart},
         {kFetchRelative, 0, 0, 0, kScrollBeforeStart},  // stays before the start
         {kFetchRelative, INT32_MAX, 50, INT32_MAX, kScrollAfterEnd},
@@ -58,6 +59,10 @@ TEST(ScrollTarget, TargetsAndVerdictsOverOneHundredRows) {
     EXPECT_EQ(SC_ScrollTarget(kFetchAbsolute, -3, 1, -1, 10, 10, &target), kScrollForward);
     EXPECT_EQ(target, -3);
     EXPECT_EQ(SC_ScrollClassify(1, 500, 10, -1), kScrollForward);
+    // From the end of five rows back past the first by no more than a rowset: the
+    // first rowset, but no step back from a later rowset, so no warning.
+    EXPECT_EQ(SC_ScrollTarget(kFetchAbsolute, -8, 0, 5, 10, 10, &target), kScrollFirstRowset);
+    EXPECT_EQ(target, -2);
 }
 
 // A table that records the fetch and serves `rows` rows (or the failure it is told).
@@ -187,6 +192,22 @@ TEST_F(ScrollFetch, VerdictsThatFetchNothingPlaceTheCursor) {
     ASSERT_EQ(Fetch(kFetchPrior, 0), 0);  // from after the end: the last rowset
     EXPECT_EQ(gSeen.target, 91);
     EXPECT_EQ(Fetch(kFetchAbsolute, -105), kErrNoDataFound);
+    EXPECT_EQ(scs_.position, kPosBeforeFirst);
+}
+
+// A step back from a later rowset that would start before the first row fetches the
+// first rowset and says so; the same step from the first rowset finds nothing.
+TEST_F(ScrollFetch, AStepBackClampedToTheFirstRowsetWarns) {
+    ASSERT_EQ(Fetch(kFetchAbsolute, 5), 0);
+    EXPECT_EQ(Fetch(kFetchPrior, 0), kErrFetchBeforeFirst);
+    EXPECT_EQ(gSeen.orientation, kFetchFirst);
+    EXPECT_EQ(gSeen.target, 1);
+    EXPECT_NE(scs_.rowset, nullptr);
+    EXPECT_EQ(scs_.rowsetStart, 1);
+    ASSERT_EQ(Fetch(kFetchAbsolute, 3), 0);
+    EXPECT_EQ(Fetch(kFetchRelative, -9), kErrFetchBeforeFirst);
+    EXPECT_EQ(scs_.rowsetStart, 1);
+    EXPECT_EQ(Fetch(kFetchPrior, 0), kErrNoDataFound);
     EXPECT_EQ(scs_.position, kPosBeforeFirst);
 }
 
