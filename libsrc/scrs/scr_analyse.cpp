@@ -1,8 +1,8 @@
 // SQL statement analysis: the record, the flags of a SELECT, its tables, items and
 // ORDER BY keys, the rewrites, and the caller's side of the marker protocol.
 //
-// The statement's own clauses are reached by walking down the query specifications
-// themselves (root, query specification, table expression, then one clause among its
+// The statement's own clauses are reached by walking down the SELECT blocks
+// themselves (root, SELECT block, FROM part, then one clause among its
 // direct children), never by a search of the whole tree: a derived table in the FROM
 // list or a subquery in an ON condition has clauses of its own that a search would
 // meet first.
@@ -50,7 +50,7 @@ int Regenerate(SCR_STMT *stmt)
     return SCR_TreeText(stmt->tree) == 1 ? kErrNone : kErrGeneral;
 }
 
-// The statement's ORDER BY option: the one after the last query specification of the
+// The statement's ORDER BY option: the one after the last SELECT block of the
 // UNION chain (where the grammar puts it), or the statement's own when that is the
 // one that holds the clause.  Null when the statement is not a SELECT.
 SCR_NODE *OrderByOption(SCR_STMT *stmt)
@@ -70,7 +70,7 @@ SCR_NODE *OrderByOption(SCR_STMT *stmt)
     return own ? own : outer;
 }
 
-// The clause option of kind of the first query specification's table expression.
+// The clause option of kind of the first SELECT block's FROM part.
 SCR_NODE *FirstClause(SCR_STMT *stmt, uint32_t kind)
 {
     return ChildOf(TableExprOf(FirstSpec(stmt ? stmt->tree : nullptr)), kind);

@@ -74,7 +74,7 @@ int SCR_AnalyseSQL(SCR_STMT *stmt, const char *sql, int parse_only, int keep_qua
 // regenerate), shared with the parameter-description analysis.
 int SCR_ParseStmt(SCR_STMT *stmt, const char *sql);
 
-// Appends one SCR_TBLDESC per named table of the first query specification's FROM
+// Appends one SCR_TBLDESC per named table of the first SELECT block's FROM
 // list to list (elements of sizeof(SCR_TBLDESC)), in tree order: the tables of joins
 // and of outer-join escapes count, those inside derived tables and subqueries do not.
 // 0 also without a FROM clause or when it holds only derived tables (nothing
@@ -85,7 +85,7 @@ int SCR_TablesGet(SCR_STMT *stmt, SCR_ARRAY *list, int keep_qualifier,
 // Releases the strings of one SCR_TBLDESC; the element release of a table list.
 void SCR_TblDescFree(void *entry);
 
-// Appends one SCS_COLDESC per select-list item of the first query specification
+// Appends one SCS_COLDESC per select-list item of the first SELECT block
 // (kScsItemAll for "*" alone).  kErrGeneral without a select list or item.
 int SCR_SelectItemsGet(SCR_STMT *stmt, SCR_ARRAY *list);
 

@@ -1,5 +1,5 @@
-// Finding a statement's own parts in its parse tree: the query specifications of a
-// SELECT along its UNION chain, the clauses among a table expression's direct
+// Finding a statement's own parts in its parse tree: the SELECT blocks of a
+// SELECT along its UNION chain, the clauses among a FROM part's direct
 // children, the tables of a FROM list without entering derived tables or subqueries,
 // the items of a select list, and quote-aware splitting of names.  Shared by the
 // statement analysis and the parameter-description analysis.
@@ -21,16 +21,16 @@ SCR_NODE *ChildOf(SCR_NODE *node, uint32_t kind);
 // The n-th direct child (0-based), or null.
 SCR_NODE *NthChild(SCR_NODE *node, uint32_t n);
 
-// The first query specification of a SELECT root, or null for another root.
+// The first SELECT block of a SELECT root, or null for another root.
 SCR_NODE *FirstSpec(SCR_NODE *root);
-// The query specification after spec in its UNION chain, or null.
+// The SELECT block after spec in its UNION chain, or null.
 SCR_NODE *NextSpec(SCR_NODE *spec);
-// The table expression of a query specification, or null.
+// The FROM part of a SELECT block, or null.
 SCR_NODE *TableExprOf(SCR_NODE *spec);
 
 // The table references of a FROM list at the statement's own level, in tree order:
 // named tables (kScrNamedTable, those of joins and outer-join escapes included) and
-// derived tables (the kScrNestedTable around a query specification).  Neither is
+// derived tables (the kScrNestedTable around a SELECT block).  Neither is
 // entered: their own tables, and tables of subqueries in ON conditions, are not
 // the statement's.
 struct StatementTables {

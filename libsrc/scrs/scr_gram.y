@@ -10,7 +10,7 @@
  * accepted whole or not at all.
  *
  * Where the grammar leaves a choice, the parser shifts rather than reduce an empty
- * option: an ORDER BY after a query specification belongs to its table expression
+ * option: an ORDER BY after a SELECT block belongs to its FROM part
  * (three conflicts), and a "," after the ORDER BY of a derived table in a FROM list
  * continues the sort keys (one).  Those four are pinned by %expect, so that a change
  * that adds a conflict fails the build; reduce/reduce conflicts are errors. */
@@ -176,7 +176,7 @@ insert_source
     | query_spec                        { NODE(kScrInsertSource, "[1]", $1); }
     ;
 
-/* Query specification and clauses. */
+/* SELECT blocks and their clauses. */
 
 query_spec
     : SELECT select_prefix select_list table_expr

@@ -346,7 +346,7 @@ int SetOperands(SCR_NODE *setList, Operands *ops)
     return kErrNone;
 }
 
-// One probe per query specification along the UNION chain, from spec on.
+// One probe per SELECT block along the UNION chain, from spec on.
 int WalkSelect(SCR_DESCSTMT *rec, SCR_NODE *spec)
 {
     for (; spec; spec = NextSpec(spec)) {
@@ -414,8 +414,8 @@ int WalkInsert(SCR_DESCSTMT *rec, SCR_NODE *root)
     NodeList columns;
     if (!CollectBelow(columnOpt, kScrColumnRef, &columns))
         return kErrMemory;
-    // The marked entries of the source: VALUES items, or the select items of a query
-    // specification (one per item, however deeply its marker sits).
+    // The marked entries of the source: VALUES items, or the select items of a SELECT
+    // block (one per item, however deeply its marker sits).
     NodeList entries;
     if (body->kind == kScrValueList) {
         if (!CollectBelow(body, kScrValueSpec, &entries))

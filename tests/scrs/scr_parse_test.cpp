@@ -214,7 +214,7 @@ TEST(ScrParse, TreeShape)
                                             kScrPrimary, kScrColumnRef, kScrColumnName}));
 
     // INSERT ... VALUES: the source's first child is the value list; an INSERT from a
-    // query has a column list and a query specification.
+    // query has a column list and a SELECT block.
     p = Parse("INSERT INTO t VALUES (1, 'x')");
     SCR_NODE *src = Child(p.tree.get(), 2);
     ASSERT_EQ(src->kind, kScrInsertSource);
