@@ -145,10 +145,12 @@ TEST(ScrAnalyse, AnalysisTable)
             EXPECT_EQ(Tables(&a.s), "error 15");
             continue;
         }
-        if (c.tables)
+        if (c.tables) {
             EXPECT_EQ(Tables(&a.s), c.tables);
-        if (c.items)
+        }
+        if (c.items) {
             EXPECT_EQ(Items(&a.s), c.items);
+        }
         if (c.keys) {
             EXPECT_EQ(Keys(&a.s), c.keys);
             // Column-number keys are flagged by the key listing.
