@@ -57,6 +57,52 @@ int RunBuiltText(PgStmtRec *stmt) {
     return PgTakeResultDescs(stmt);
 }
 
+// Appends the statement's text for parameter row `row` to `out`.  Codes as
+// PgSubstituteParams; on failure `out` may end in part of the row's text.
+int AppendSubstituted(PgStmtRec *stmt, int32_t row, std::string &out) {
+    const Request &req = stmt->request;
+    const char *text = req.rewritten ? req.rewritten : "";
+    const RowBuffer *params = stmt->params;
+    const int p = req.markerCount + req.ioCount;
+    if (!(req.flags & kRequestMarkers) ||
+        ((req.flags & kRequestCall) && (req.flags & kRequestCallReturn) && p == 0 && params == nullptr)) {
+        out += text;
+        return kErrNone;
+    }
+    const int columns = params ? params->columns_in_use : 0;
+    if (p != 0 && columns < p) return kErrParamCount;
+    if (params != nullptr && (row < 0 || row >= params->row_count)) return kErrParamCount;
+
+    const PgParamContext ctx = ContextOf(stmt);
+    if (out.empty()) out.reserve(strlen(text) + 64);
+    int k = 0;
+    for (const char *c = text; *c; ++c) {
+        if (*c != kPgMarker) {
+            out += *c;
+            continue;
+        }
+        // Each marker takes the next column: a marker beyond the buffer's columns has
+        // no value, and nothing is written for it.
+        if (k >= columns) return kErrParamCount;
+        int rc = PgAppendParamValue(out, &params->columns[k], static_cast<uint32_t>(row), ctx,
+                                    &stmt->errors);
+        if (rc != kErrNone) return rc;
+        if (k < stmt->paramTypeCount) {
+            int32_t sqlType = static_cast<int32_t>(stmt->paramTypes[k].sqlType);
+            if (const char *cast = PgParamCast(sqlType))
+                out += cast;
+            else
+                LOG_AT(kLogNotice, "Unhandled sqltype %d", sqlType);
+        }
+        // A word right after the marker ("?and") must not continue the value's last
+        // token (NULL, or the cast's type name), nor a literal right after it ("?'x'")
+        // join the value's own literal into one.
+        if (PgIsIdentByte(static_cast<unsigned char>(c[1])) || c[1] == '\'') out += ' ';
+        ++k;
+    }
+    return kErrNone;
+}
+
 // Parameter rows of a data-changing statement travel joined into queries of at most
 // these many rows and (about) bytes: one round trip for a block of rows, where running
 // them one by one would wait for each answer in turn.
@@ -97,9 +143,13 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows) {
         int buildRc = kErrNone;
         joined.clear();
         for (; r < rows && r - first < kJoinRowsMax && joined.size() < kJoinBytesMax; ++r) {
-            buildRc = PgSubstituteParams(stmt, r);
-            if (buildRc != kErrNone) break;
-            joined += stmt->sqlText;
+            // Each row's text is built straight into the joined query.
+            const size_t rowStart = joined.size();
+            buildRc = AppendSubstituted(stmt, r, joined);
+            if (buildRc != kErrNone) {
+                joined.resize(rowStart);
+                break;
+            }
             joined += separator;
         }
         if (!joined.empty()) {
@@ -117,6 +167,10 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows) {
             if (PgTakeResultDescs(stmt) != kErrNone) return kErrGeneral;
         }
         if (buildRc != kErrNone) {
+            if (joined.empty()) {
+                s_free(stmt->sqlText);
+                stmt->sqlText = nullptr;
+            }
             stmt->paramRowsRun = r + 1;
             return buildRc;
         }
@@ -152,49 +206,11 @@ int DRV_SetParamDescs(BeHandle h, uint16_t count, const ParamTypeDesc *descs) {
 }
 
 int PgSubstituteParams(PgStmtRec *stmt, int32_t row) {
-    const Request &req = stmt->request;
     s_free(stmt->sqlText);
     stmt->sqlText = nullptr;
-    const char *text = req.rewritten ? req.rewritten : "";
-    const RowBuffer *params = stmt->params;
-    const int p = req.markerCount + req.ioCount;
-    if (!(req.flags & kRequestMarkers) ||
-        ((req.flags & kRequestCall) && (req.flags & kRequestCallReturn) && p == 0 && params == nullptr)) {
-        stmt->sqlText = s_strdup(text);
-        return kErrNone;
-    }
-    const int columns = params ? params->columns_in_use : 0;
-    if (p != 0 && columns < p) return kErrParamCount;
-    if (params != nullptr && (row < 0 || row >= params->row_count)) return kErrParamCount;
-
-    const PgParamContext ctx = ContextOf(stmt);
     std::string out;
-    out.reserve(strlen(text) + 64);
-    int k = 0;
-    for (const char *c = text; *c; ++c) {
-        if (*c != kPgMarker) {
-            out += *c;
-            continue;
-        }
-        // Each marker takes the next column: a marker beyond the buffer's columns has
-        // no value, and nothing is written for it.
-        if (k >= columns) return kErrParamCount;
-        int rc = PgAppendParamValue(out, &params->columns[k], static_cast<uint32_t>(row), ctx,
-                                    &stmt->errors);
-        if (rc != kErrNone) return rc;
-        if (k < stmt->paramTypeCount) {
-            int32_t sqlType = static_cast<int32_t>(stmt->paramTypes[k].sqlType);
-            if (const char *cast = PgParamCast(sqlType))
-                out += cast;
-            else
-                LOG_AT(kLogNotice, "Unhandled sqltype %d", sqlType);
-        }
-        // A word right after the marker ("?and") must not continue the value's last
-        // token (NULL, or the cast's type name), nor a literal right after it ("?'x'")
-        // join the value's own literal into one.
-        if (PgIsIdentByte(static_cast<unsigned char>(c[1])) || c[1] == '\'') out += ' ';
-        ++k;
-    }
+    const int rc = AppendSubstituted(stmt, row, out);
+    if (rc != kErrNone) return rc;
     stmt->sqlText = s_strndup(out.data(), out.size());
     return kErrNone;
 }

@@ -276,7 +276,6 @@ SQLRETURN ExecuteWithParams(StmtObj *stmt) {
         }
     }
     stmt->errorCode = Send(stmt, n, std::move(rows));
-    StmtDropColumnDescs(stmt);
     return ExecuteFinish(stmt, rowsSent);
 }
 
