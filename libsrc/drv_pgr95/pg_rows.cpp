@@ -61,9 +61,8 @@ private:
 // Reads the null bitmap and every value length of the waiting row, restartably.
 // Entry: the row's type byte was consumed; in.cursor is at the bitmap.  Returns 0 with
 // the cells (pointers into the input buffer), 1 when more bytes are needed, -1 for a
-// malformed row.  `Cells` is a std::vector<Cell> or a RowCells.
-template <class Cells>
-int ScanRow(PgSession *s, Cells *cells) {
+// malformed row.
+int ScanRow(PgSession *s, RowCells *cells) {
     PgInBuf *in = &s->in;
     const size_t count = s->columnCount > 0 ? static_cast<size_t>(s->columnCount) : 0;
     const bool binary = (s->flags & kPgRowBinary) != 0;
@@ -88,8 +87,7 @@ int ScanRow(PgSession *s, Cells *cells) {
 
 // Scans the waiting row, refilling the buffer as needed.  0, or 1 after reporting a
 // lost connection or a protocol failure.
-template <class Cells>
-int ScanWholeRow(PgSession *s, Cells *cells) {
+int ScanWholeRow(PgSession *s, RowCells *cells) {
     for (;;) {
         io_rewind(&s->in);
         int r = ScanRow(s, cells);
@@ -427,7 +425,7 @@ int pg_read_row(PgSession *s, RowBuffer *rows, uint32_t n) {
 
 int pg_skip_row(PgSession *s) {
     if (!(s->flags & kPgRowWaiting)) return 2;
-    std::vector<Cell> cells;
+    RowCells cells;
     if (ScanWholeRow(s, &cells) != 0) return 1;
     io_consume(&s->in);
     s->flags &= ~(kPgRowWaiting | kPgRowBinary);
