@@ -9,7 +9,7 @@
 #include "odbc/conn_obj.h"
 #include "odbc/diag.h"
 #include "odbc/stmt_obj.h"
-#include "util/text_conv.h"
+#include "odbc/text_out.h"
 
 namespace {
 
@@ -99,22 +99,11 @@ SQLRETURN RecordField(const DiagSource &t, const DiagRecord &rec, SQLSMALLINT id
 
 int DiagSetString(const char *text, SQLPOINTER value, SQLSMALLINT bufferLength,
                   SQLSMALLINT *length, char width) {
-    if (bufferLength < 0) return -1;
-    SQLLEN full = 0;
-    bool cut = false;
-    if (width == 'W') {
-        auto *units = static_cast<SQLWCHAR *>(value);
-        const int rc = utf8_to_utf16_buflen(text, units, bufferLength / 2, &full);
-        cut = units != nullptr && rc != 0;
-        full *= 2;
-    } else {
-        full = static_cast<SQLLEN>(std::strlen(text));
-        cut = value != nullptr &&
-              !DiagCopyText(text, static_cast<size_t>(full), static_cast<char *>(value),
-                            bufferLength);
-    }
+    int64_t full = 0;
+    const int rc = TextOut(text, value, bufferLength, width, &full);
+    if (rc < 0) return -1;
     if (length != nullptr) *length = static_cast<SQLSMALLINT>(full > SHRT_MAX ? SHRT_MAX : full);
-    return cut ? 1 : 0;
+    return rc;
 }
 
 SQLRETURN DiagGetField(const DiagSource &t, SQLSMALLINT recNumber, SQLSMALLINT diagIdentifier,
