@@ -11,13 +11,13 @@
 #include <mutex>
 #include <new>
 
+#include "drv_pgr95/conn_records.h"
 #include "drv_pgr95/pg_charset.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_txn.h"
 #include "drv_pgr95/pg_variant.h"
-#include "odbc/conn_records.h"
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 #include "util/log.h"
 #include "util/str_util.h"
 #include "util/utalloc.h"

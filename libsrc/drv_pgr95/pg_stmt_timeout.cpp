@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "drv_pgr95/pg_stmt.h"
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 
 int PgStmtSetQueryTimeout(PgStmtRec *stmt, int32_t seconds) {
     stmt->queryTimeout = seconds > 0 ? static_cast<uint32_t>(seconds) : 0;

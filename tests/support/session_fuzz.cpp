@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "drv_pgr95/backend_iface.h"
+#include "drv_pgr95/conn_records.h"
 #include "drv_pgr95/pg_connect.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
-#include "odbc/conn_records.h"
-#include "odbc/error_table.h"
 #include "support/fake_pg_server.h"
+#include "util/error_code.h"
 #include "util/msg_list.h"
 #include "util/row_buffer.h"
 
