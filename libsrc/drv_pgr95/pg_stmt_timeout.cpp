@@ -21,7 +21,7 @@ PgStmtCall::~PgStmtCall() { pg_time_limit_end(session_, previous_); }
 
 int PgStmtCall::Finish(int rc) {
     if (!owns_ || rc == kErrNone || !(session_->flags & kPgTimedOut)) return rc;
-    if (session_->flags & kPgConnected) {
+    if (pg_session_connected(session_)) {
         PgPostErrorText(&stmt_->errors,
                         "Timeout expired: the query ran longer than the statement's query "
                         "timeout and the server cancelled it",
