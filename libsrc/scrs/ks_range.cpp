@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 #include "scrs/ks.h"
 #include "scrs/sc_desc.h"
 #include "util/log.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "drv_pgr95/pg_records.h"
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 #include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"
 #include "util/log.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "drv_pgr95/backend_iface.h"
-#include "odbc/catalog_args.h"
+#include "drv_pgr95/catalog_args.h"
 #include "scrs/sc_coldesc.h"
 #include "scrs/scs.h"
 #include "util/row_buffer.h"

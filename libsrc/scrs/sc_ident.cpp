@@ -4,7 +4,7 @@
 // columns qualified by their table.
 #include <cstring>
 
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 #include "scrs/sc_desc.h"
 #include "util/utalloc.h"
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 #include "scrs/ks.h"
 #include "scrs/sc_desc.h"
 #include "util/log.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "drv_pgr95/pg_records.h"
-#include "odbc/catalog_args.h"
-#include "odbc/error_table.h"
+#include "drv_pgr95/catalog_args.h"
+#include "util/error_code.h"
 #include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"
 #include "util/log.h"

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 #include "scrs/ks.h"
 #include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"

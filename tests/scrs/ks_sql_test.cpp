@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 #include "scrs/ks.h"
 #include "scrs/sc_desc.h"
 #include "scr_test_util.h"

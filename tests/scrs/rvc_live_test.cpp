@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "drv_pgr95/pg_records.h"
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 #include "scrs/rvc.h"
 #include "scrs/sc_layer.h"
 #include "support/pg_backend_util.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "drv_pgr95/backend_iface.h"
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 #include "scrs/sc_desc.h"
 #include "util/utalloc.h"
 
