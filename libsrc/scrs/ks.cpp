@@ -24,7 +24,6 @@ namespace {
 enum : uint16_t {
     kSpName = 1, kSpType = 2, kSpSize = 4, kSpDigits = 6, kSpPseudo = 7,  // SQLSpecialColumns
     kPkName = 3,                                                           // SQLPrimaryKeys
-    kColType = 4, kColSize = 6, kColDigits = 8,                            // SQLColumns
 };
 constexpr int64_t kPseudoColumn = 2;  // SQL_PC_PSEUDO
 
@@ -143,39 +142,26 @@ int KeyStepRun(SCS *scs, SCR_ARRAY *tables, int32_t *done, KeyStep step) {
 
 // SQL type, size and digits of every key column found without them.
 int CompleteTypes(SCS *scs) {
-    const BackendOps *ops = scs->iface->ops;
-    const char q = scs->quoteChar;
     SCR_ARRAY *keys = scs->keyset->key_cols;
     for (uint32_t i = 0; i < keys->count; ++i) {
         SCS_COLDESC *k = KeyAt(keys, i);
         if (k->sql_type != 0) continue;
-        ScCatalogArgs args;
-        if (k->qualifier[0] != '\0') args.Set(0, ScCatalogPattern(k->qualifier, q));
-        args.Set(1, k->owner[0] != '\0' ? ScCatalogPattern(k->owner, q) : "%");
-        args.Set(2, ScCatalogPattern(k->table, q));
-        args.Set(3, ScCatalogPattern(k->name, q));
-        int rc = ops->DRV_DDColumns(scs->auxStmt, &args.a);
-        if (rc != kErrNone) {
-            log_error("KS_GetKeyColDescs: DRV_DDColumns failed.");
-            return rc;
-        }
         ScRows rows;
-        if ((rc = ScAuxReadAll(scs, &rows)) != kErrNone) {
-            log_error("KS_GetKeyColDescs: Couldn't fetch column descriptors.");
-            return rc;
-        }
+        int rc = ScColumnsRead(scs, k->qualifier, k->owner, k->table, k->name, "KS_GetKeyColDescs",
+                               &rows);
+        if (rc != kErrNone) return rc;
         if (rows.buf.row_count != 1) {
             log_error("KS_GetKeyColDescs: Too many column descriptors!");
             return kErrGeneral;
         }
         int64_t v = 0;
-        ScCellInt(&rows.buf, 0, kColType, &v);
+        ScCellInt(&rows.buf, 0, kScColType, &v);
         k->sql_type = static_cast<int16_t>(v);
         v = 0;
-        ScCellInt(&rows.buf, 0, kColSize, &v);
+        ScCellInt(&rows.buf, 0, kScColSize, &v);
         k->size = static_cast<int32_t>(v);
         v = 0;
-        ScCellInt(&rows.buf, 0, kColDigits, &v);
+        ScCellInt(&rows.buf, 0, kScColDigits, &v);
         k->digits = k->sql_type == 2 || k->sql_type == 3 ? static_cast<int16_t>(v) : 0;
     }
     return kErrNone;
@@ -244,6 +230,7 @@ int KS_GetKeyColDescs_PKeys(SCS *scs, SCR_ARRAY *tables, int32_t *done) {
 
 int KS_GetKeyColDescs(SCS *scs, SCR_ARRAY *tables) {
     if (scs == nullptr || scs->keyset == nullptr || tables == nullptr) return kErrGeneral;
+    if (tables->count == 0) return kErrNoKeyColumns;
     KSD *ksd = scs->keyset;
     ksd->table_count = static_cast<uint8_t>(tables->count & 0xFF);
     uint8_t key[MD5_DIGEST_LENGTH];

@@ -166,15 +166,9 @@ int KS_NullsFollow(uint16_t direction, bool descending, int16_t collation) {
 }
 
 int KS_NullBoundMode(uint16_t direction, bool descending, int16_t collation) {
-    int next;
-    switch (collation) {
-    case kNullsHigh: next = descending ? 2 : 1; break;
-    case kNullsLow: next = descending ? 1 : 2; break;
-    case kNullsStart: next = 2; break;
-    case kNullsEnd: next = 1; break;
-    default: next = 1; break;
-    }
-    return direction == kFetchNext ? next : 3 - next;
+    // Where NULLs lie beyond every value, nothing lies beyond a NULL; elsewhere every
+    // value does.
+    return KS_NullsFollow(direction, descending, collation) ? 1 : 2;
 }
 
 int KS_RangeParamsBuild(SCS *scs, uint16_t direction, int mode, RowBuffer **params) {

@@ -106,6 +106,14 @@ struct ScCatalogArgs {
 // fetch's error.
 int ScAuxReadAll(SCS *scs, ScRows *rows);
 
+// The catalog's columns of one table (`column` empty: every column; else that one),
+// named exactly (ScCatalogPattern of each stored part), read whole into *rows.
+// Failures are logged under `who`.  0 or the catalog's error.
+int ScColumnsRead(SCS *scs, const char *qualifier, const char *owner, const char *table,
+                  const char *column, const char *who, ScRows *rows);
+// Result columns (0-based) of those rows.
+enum : uint16_t { kScColName = 3, kScColType = 4, kScColSize = 6, kScColDigits = 8 };
+
 // An integer cell of a catalog row (integer storage, or decimal text as the catalog
 // results carry their numbers).  False for NULL, a cell out of range or other text.
 bool ScCellInt(const RowBuffer *rows, uint32_t row, uint16_t col, int64_t *out);

@@ -22,9 +22,6 @@ namespace {
 
 constexpr uint16_t kCatalogBlock = 10;
 
-// Result columns (0-based) of the catalog's SQLColumns rows.
-enum : uint16_t { kColName = 3, kColDataType = 4, kColSize = 6, kColDigits = 8 };
-
 // A string literal the server reads the same whatever standard_conforming_strings
 // says: E'...' with quotes and backslashes doubled.
 void AppendLiteral(std::string *sql, std::string_view text) {
@@ -81,37 +78,24 @@ void Replace(char **field, const std::string &text) {
 
 // Appends the columns of one confirmed table entry.
 int TableColumnsAppend(SCS *scs, const SCR_TBLDESC &t, int skipLong, SCR_ARRAY *out) {
-    const BackendOps *ops = scs->iface->ops;
     const char q = scs->quoteChar;
-    ScCatalogArgs args;
-    if (t.qualifier != nullptr && t.qualifier[0] != '\0') args.Set(0, ScCatalogPattern(t.qualifier, q));
-    args.Set(1, t.owner != nullptr && t.owner[0] != '\0' ? ScCatalogPattern(t.owner, q) : "%");
-    args.Set(2, ScCatalogPattern(t.name != nullptr ? t.name : "", q));
-    args.Set(3, "%");
-    int rc = ops->DRV_DDColumns(scs->auxStmt, &args.a);
-    if (rc != kErrNone) {
-        log_error("scs_p_GetTblColDescs: DRV_DDColumns failed.");
-        return rc;
-    }
     ScRows rows;
-    if ((rc = ScAuxReadAll(scs, &rows)) != kErrNone) {
-        log_error("scs_p_GetTblColDescs: Couldn't fetch column descriptors.");
-        return rc;
-    }
+    int rc = ScColumnsRead(scs, t.qualifier, t.owner, t.name, "", "scs_p_GetTblColDescs", &rows);
+    if (rc != kErrNone) return rc;
     if (rows.buf.row_count <= 0) return kErrGeneral;
     for (uint32_t r = 0; r < RowBufferRows(rows.buf.row_count); ++r) {
         int64_t type = 0, size = 0, digits = 0;
-        ScCellInt(&rows.buf, r, kColDataType, &type);
+        ScCellInt(&rows.buf, r, kScColType, &type);
         if (skipLong && (type == -10 || type == -4 || type == -1)) continue;
         std::string name;
-        if ((rc = scs_p_CellTextGet(&rows.buf, r, kColName, &name)) != kErrNone) return rc;
+        if ((rc = scs_p_CellTextGet(&rows.buf, r, kScColName, &name)) != kErrNone) return rc;
         SCS_COLDESC d{};
         if (!ScNameSet(d.name, ScIdentQuoted(name, q)) || !ScNameSet(d.table, t.name) ||
             !ScNameSet(d.alias, t.alias) || !ScNameSet(d.owner, t.owner) ||
             !ScNameSet(d.qualifier, t.qualifier))
             return kErrGeneral;
-        ScCellInt(&rows.buf, r, kColSize, &size);
-        ScCellInt(&rows.buf, r, kColDigits, &digits);
+        ScCellInt(&rows.buf, r, kScColSize, &size);
+        ScCellInt(&rows.buf, r, kScColDigits, &digits);
         d.sql_type = static_cast<int16_t>(type);
         d.size = static_cast<int32_t>(size);
         d.digits = type == 2 || type == 3 ? static_cast<int16_t>(digits) : 0;
@@ -147,6 +131,24 @@ const SCR_TBLDESC *TableOfItem(SCS *scs, const SCS_COLDESC &item) {
 }
 
 }  // namespace
+
+int ScColumnsRead(SCS *scs, const char *qualifier, const char *owner, const char *table,
+                  const char *column, const char *who, ScRows *rows) {
+    const char q = scs->quoteChar;
+    ScCatalogArgs args;
+    if (qualifier != nullptr && qualifier[0] != '\0') args.Set(0, ScCatalogPattern(qualifier, q));
+    args.Set(1, owner != nullptr && owner[0] != '\0' ? ScCatalogPattern(owner, q) : "%");
+    args.Set(2, ScCatalogPattern(table != nullptr ? table : "", q));
+    args.Set(3, column != nullptr && column[0] != '\0' ? ScCatalogPattern(column, q) : "%");
+    int rc = scs->iface->ops->DRV_DDColumns(scs->auxStmt, &args.a);
+    if (rc != kErrNone) {
+        log_error("%s: DRV_DDColumns failed.", who);
+        return rc;
+    }
+    if ((rc = ScAuxReadAll(scs, rows)) != kErrNone)
+        log_error("%s: Couldn't fetch column descriptors.", who);
+    return rc;
+}
 
 int ScFetchAll(const BackendOps *ops, BeHandle stmt, RowBuffer *rows) {
     RowBufferClear(rows);
@@ -267,7 +269,7 @@ int scs_p_GetTblDescs(SCS *scs, SCR_ARRAY *tables) {
             rc = ops->DRV_Prepare(scs->auxStmt, TableQuery(scs, *t).c_str());
             if (rc == kErrNone) rc = ops->DRV_Execute(scs->auxStmt);
             if (rc != kErrNone) {
-                log_error("scs_p_GetTblAttribs: DRV_DDTables failed (%s).", t->name);
+                log_error("scs_p_GetTblDescs: table lookup failed (%s).", t->name);
                 return rc;
             }
             ScRows rows;

@@ -22,13 +22,11 @@
 
 namespace {
 
-class KeysLive : public pgtest::BackendTest {
+class KeysLive : public pgtest::LiveBackendTest {
 protected:
     void SetUp() override {
-        pgtest::BackendTest::SetUp();
-        live_ = pgtest::Live();
-        if (!live_.ok) GTEST_SKIP() << live_.why;
-        conn_ = ConnectSuper(live_);
+        pgtest::LiveBackendTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         s_ = "qvks" + std::to_string(getpid());
         Drop();
         const std::string S = s_;
@@ -63,7 +61,7 @@ protected:
     }
     void TearDown() override {
         if (live_.ok) Drop();
-        pgtest::BackendTest::TearDown();
+        pgtest::LiveBackendTest::TearDown();
     }
     void Drop() {
         for (const char *d : {"%s", "%s_one", "%s_two", "%sx", "\"%sx\"\"b\""})
@@ -108,8 +106,6 @@ protected:
     }
     std::string Keys(const std::string &sql, int *rc) { return Keys(conn_, sql, rc); }
 
-    pgtest::LiveServer live_;
-    BeHandle conn_ = 0;
     std::string s_;
 };
 

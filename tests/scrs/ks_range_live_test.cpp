@@ -25,13 +25,11 @@ namespace {
 
 constexpr int kRows = 40;
 
-class RangeLive : public pgtest::BackendTest {
+class RangeLive : public pgtest::LiveBackendTest {
 protected:
     void SetUp() override {
-        pgtest::BackendTest::SetUp();
-        live_ = pgtest::Live();
-        if (!live_.ok) GTEST_SKIP() << live_.why;
-        conn_ = ConnectSuper(live_);
+        pgtest::LiveBackendTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         schema_ = "qvkr" + std::to_string(getpid());
         Exec(conn_, "DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
         ASSERT_EQ(Exec(conn_, "CREATE SCHEMA " + schema_), 0);
@@ -55,7 +53,7 @@ protected:
     }
     void TearDown() override {
         if (live_.ok) Exec(conn_, "DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
-        pgtest::BackendTest::TearDown();
+        pgtest::LiveBackendTest::TearDown();
     }
 
     // The first column of every row of a statement's open result, as integers.
@@ -170,8 +168,6 @@ protected:
         EXPECT_EQ(Ops()->DRV_FreeStmt(s), 0);
     }
 
-    pgtest::LiveServer live_;
-    BeHandle conn_ = 0;
     std::string schema_;
 };
 

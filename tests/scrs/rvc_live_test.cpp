@@ -61,13 +61,11 @@ bool Await(int fd) {
     return poll(&p, 1, 10000) == 1 && read(fd, &token, 1) == 1;
 }
 
-class RowVersionsLive : public pgtest::BackendTest {
+class RowVersionsLive : public pgtest::LiveBackendTest {
 protected:
     void SetUp() override {
-        pgtest::BackendTest::SetUp();
-        live_ = pgtest::Live();
-        if (!live_.ok) GTEST_SKIP() << live_.why;
-        conn_ = ConnectSuper(live_);
+        pgtest::LiveBackendTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         db_ = "qvrv" + std::to_string(getpid());
         Exec(conn_, "DROP DATABASE IF EXISTS " + db_);
         ASSERT_EQ(Exec(conn_, "CREATE DATABASE " + db_), 0);
@@ -80,7 +78,7 @@ protected:
                 if (c != conn_) Disconnect(c);
             Exec(conn_, "DROP DATABASE IF EXISTS " + db_ + " WITH (FORCE)");
         }
-        pgtest::BackendTest::TearDown();
+        pgtest::LiveBackendTest::TearDown();
     }
     BeHandle InDb() {
         pgtest::Login l = pgtest::SuperLogin(live_);
@@ -119,8 +117,7 @@ protected:
         return false;
     }
 
-    pgtest::LiveServer live_;
-    BeHandle conn_ = 0, dbConn_ = 0;
+    BeHandle dbConn_ = 0;
     std::string db_;
 };
 
