@@ -12,7 +12,6 @@
 
 #include "drv_pgr95/conn_records.h"
 #include "drv_pgr95/pg_records.h"
-#include "odbc/dispatch.h"
 #include "platform/locks.h"
 #include "scrs/ks.h"
 #include "scrs/sc_layer.h"
