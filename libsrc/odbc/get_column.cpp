@@ -49,20 +49,29 @@ bool IsPieceType(int c_type) {
 }
 
 // A character, wide or binary value of `len` bytes through its family's converter;
-// `used` receives the source bytes that went into the buffer.
+// `used` receives the source bytes that went into the buffer, and the state's split
+// carries a character cut between pieces (conv_to_c.h).
 SQLRETURN ConvertPiece(Family family, const unsigned char *value, SQLLEN len, int16_t c_type,
-                       const Binding *b, int *err, int scale, int precision, SQLLEN *used) {
+                       const Binding *b, int *err, int scale, int precision, SQLLEN *used,
+                       GetDataState *st) {
+    SQLLEN split = st->split;
+    SQLRETURN rc;
     switch (family) {
         case Family::kChar:
-            return ConvertCHAR(reinterpret_cast<const char *>(value), len, len, c_type, b->data,
-                               b->bufferLength, b->lengthPtr, err, scale, precision, used);
+            rc = ConvertCHAR(reinterpret_cast<const char *>(value), len, len, c_type, b->data,
+                             b->bufferLength, b->lengthPtr, err, scale, precision, used, &split);
+            break;
         case Family::kWide:
-            return ConvertWCHAR(value, len, len, c_type, b->data, b->bufferLength, b->lengthPtr,
-                                err, scale, precision, used);
+            rc = ConvertWCHAR(value, len, len, c_type, b->data, b->bufferLength, b->lengthPtr,
+                              err, scale, precision, used, &split);
+            break;
         default:
-            return ConvertBINARY(value, len, len, c_type, b->data, b->bufferLength, b->lengthPtr,
-                                 err, used);
+            rc = ConvertBINARY(value, len, len, c_type, b->data, b->bufferLength, b->lengthPtr,
+                               err, used, &split);
+            break;
     }
+    st->split = static_cast<uint32_t>(split);
+    return rc;
 }
 
 // A fixed-width cell (integer, floating point, date/time) through its converter.
@@ -163,7 +172,7 @@ SQLRETURN Continue(StmtObj *stmt, Binding *b) {
     SQLLEN used = 0;
     const auto *value = static_cast<const unsigned char *>(st.value);
     const SQLRETURN rc = ConvertPiece(FamilyOf(st.storageType), value, st.remaining, cType, b,
-                                      &err, 0, 0, &used);
+                                      &err, 0, 0, &used, &st);
     if (rc == SQL_SUCCESS_WITH_INFO && err == kErrTruncated) {
         st.value = const_cast<unsigned char *>(value) + used;
         st.remaining -= static_cast<uint32_t>(used);
@@ -262,11 +271,16 @@ SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, const Binding &bound, const Row
     st.row = static_cast<uint16_t>(row + 1);
     ColumnValueFree(&st);
     st.remaining = 0;
+    st.split = 0;
 
-    // 9. Precision and scale from the descriptor record.
+    // 9. Precision and scale from the descriptor record: an output parameter's own APD
+    //    record (its number, not the place of its value in the row), else the
+    //    column's ARD record.
     int scale = 0, precision = 0;
     if (binding->cType == SQL_ARD_TYPE || cType == SQL_C_NUMERIC) {
-        const DescRec *rec = DescGetRec(outMode ? stmt->apd : stmt->ard, col);
+        const DescRec *rec =
+            outMode ? DescGetRec(stmt->apd, binding->descRecord != 0 ? binding->descRecord : col)
+                    : DescGetRec(stmt->ard, col);
         if (binding->cType == SQL_ARD_TYPE) {
             if (rec == nullptr) return SQL_ERROR;
             cType = rec->conciseType;
@@ -306,7 +320,7 @@ SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, const Binding &bound, const Row
     SQLLEN used = 0;
     const auto len = static_cast<SQLLEN>(value.size);
     const SQLRETURN rc =
-        ConvertPiece(family, value.data, len, cType, binding, &err, scale, precision, &used);
+        ConvertPiece(family, value.data, len, cType, binding, &err, scale, precision, &used, &st);
     // 14. A cut piece leaves the rest for the next call on this cell.
     if (rc == SQL_SUCCESS_WITH_INFO && err == kErrTruncated && IsPieceType(cType)) {
         st.cType = cType;

@@ -147,6 +147,30 @@ TEST_P(FetchIt, GetDataInPieces) {
         EXPECT_EQ(lengths.front(), 20);
         EXPECT_EQ(bytes.size(), 20u);
     }
+
+    // Buffers too small for one whole character still move forward: "aéb" two bytes
+    // at a time as SQL_C_CHAR, and a character beyond the BMP one UTF-16 unit at a
+    // time as SQL_C_WCHAR; the pieces join to the value.
+    h = Exec("select 'a' || chr(233) || 'b', 'x' || chr(128512)");
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+    joined.clear();
+    int calls = 0;
+    do {
+        char piece[2];
+        rc = SQLGetData(h, 1, SQL_C_CHAR, piece, sizeof piece, &ind);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, h);
+        joined += piece;
+    } while (rc == SQL_SUCCESS_WITH_INFO && ++calls < 10);
+    EXPECT_EQ(joined, "a\xC3\xA9" "b");
+    wide.clear();
+    calls = 0;
+    do {
+        SQLWCHAR piece[2];
+        rc = SQLGetData(h, 2, SQL_C_WCHAR, piece, sizeof piece, &ind);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, h);
+        if (piece[0] != 0) wide += static_cast<char16_t>(piece[0]);
+    } while (rc == SQL_SUCCESS_WITH_INFO && ++calls < 10);
+    EXPECT_EQ(wide, u"x\U0001F600");
 }
 
 // 3. Every mapped type as its default C type and as SQL_C_CHAR, and the conversion
@@ -197,6 +221,19 @@ TEST_P(FetchIt, TypesAndConversionErrors) {
     SQL_DATE_STRUCT day{};
     EXPECT_EQ(SQLGetData(h, 5, SQL_C_TYPE_DATE, &day, 0, &ind), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(States(), std::vector<std::string>{"01S07"});
+
+    // A fraction into an integer type: the integer part with 01S07; blanks around a
+    // number for a floating-point type.
+    h = Exec("select 12.5::numeric, 1.75::float8, ' 1.5 '::text");
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+    EXPECT_EQ(SQLGetData(h, 1, SQL_C_SLONG, &n, 0, &ind), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(States(), std::vector<std::string>{"01S07"});
+    EXPECT_EQ(n, 12);
+    EXPECT_EQ(SQLGetData(h, 2, SQL_C_SLONG, &n, 0, &ind), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(n, 1);
+    double real = 0;
+    EXPECT_EQ(SQLGetData(h, 3, SQL_C_DOUBLE, &real, 0, &ind), SQL_SUCCESS);
+    EXPECT_EQ(real, 1.5);
 }
 
 // 4. A row of 1500 bound columns; a text of a million characters bound whole.

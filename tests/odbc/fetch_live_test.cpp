@@ -384,6 +384,22 @@ TEST_F(FetchLive, ConversionErrorsAndRowDiagnostics) {
     EXPECT_EQ(States(hstmt), std::vector<std::string>{"HY090"});
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_SUCCESS);
 
+    // Numbers with a fraction into integer types: the integer part with 01S07; one
+    // beyond the type 22003; blanks around a number are no error for any number type.
+    hstmt = Run("select 12.5::numeric, 1.75::float8, 1e20::float8, ' 1.5 '::text");
+    ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetData(hstmt, 1, SQL_C_SLONG, &n, 0, &ind), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(States(hstmt), std::vector<std::string>{"01S07"});
+    EXPECT_EQ(n, 12);
+    EXPECT_EQ(SQLGetData(hstmt, 2, SQL_C_SLONG, &n, 0, &ind), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(SQLGetData(hstmt, 3, SQL_C_SLONG, &n, 0, &ind), SQL_ERROR);
+    EXPECT_EQ(States(hstmt), std::vector<std::string>{"22003"});
+    double real = 0;
+    EXPECT_EQ(SQLGetData(hstmt, 4, SQL_C_DOUBLE, &real, 0, &ind), SQL_SUCCESS);
+    EXPECT_EQ(real, 1.5);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_SUCCESS);
+
     // Bound: two cut texts and a date of a timestamp: one warning, three records.
     hstmt = Run("select 'abcdef'::text, 'ghijkl'::text, '2001-02-03 04:05:06'::timestamp, 5");
     char a[3], b[3];

@@ -164,6 +164,44 @@ TEST_F(GetColumnTest, BinaryAndNonAsciiPieces) {
     }
 }
 
+// 2a. Buffers that hold no whole character still move forward through SQLGetData's
+//     state: "aéb" read from UTF-16 as SQL_C_CHAR two bytes at a time, and "a😀"
+//     read from UTF-8 as SQL_C_WCHAR one unit at a time, join to the value and end.
+TEST_F(GetColumnTest, PiecesSmallerThanACharacter) {
+    Shape({{kStoreHeapWChar, SQL_WVARCHAR}, {kStoreHeapChar, SQL_VARCHAR}}, 1);
+    FixturePutWide(&stmt_->fetchBuffer, 0, 0, u"a\u00e9b");
+    FixturePut(&stmt_->fetchBuffer, 1, 0, "a\xF0\x9F\x98\x80");
+    std::string narrow;
+    std::vector<SQLLEN> lengths;
+    SQLRETURN rc;
+    SQLLEN ind = 0;
+    int calls = 0;
+    do {
+        char piece[2];
+        rc = Get(1, SQL_C_CHAR, piece, sizeof piece, &ind);
+        ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << rc;
+        ASSERT_EQ(piece[1], '\0');
+        narrow += piece[0];
+        lengths.push_back(ind);
+    } while (rc == SQL_SUCCESS_WITH_INFO && ++calls < 20);
+    EXPECT_EQ(narrow, "a\xC3\xA9" "b");
+    EXPECT_EQ(lengths, (std::vector<SQLLEN>{4, 3, 2, 1}));
+    char after[2];
+    EXPECT_EQ(Get(1, SQL_C_CHAR, after, sizeof after, &ind), SQL_NO_DATA);
+
+    std::u16string wide;
+    calls = 0;
+    do {
+        SQLWCHAR piece[2];
+        rc = Get(2, SQL_C_WCHAR, piece, sizeof piece, &ind);
+        ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << rc;
+        ASSERT_EQ(piece[1], 0);
+        wide += static_cast<char16_t>(piece[0]);
+    } while (rc == SQL_SUCCESS_WITH_INFO && ++calls < 20);
+    EXPECT_EQ(wide, u"a\U0001F600");
+    EXPECT_EQ(Get(2, SQL_C_WCHAR, after, sizeof after, &ind), SQL_NO_DATA);
+}
+
 // 3. NULL: the indicator gets SQL_NULL_DATA and a fixed buffer is zeroed; a second
 //    call answers SQL_NO_DATA; without an indicator the call fails with 22002.
 TEST_F(GetColumnTest, NullValues) {
