@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "odbc/lib_attach.h"
-#include "odbc/lib_setup.h"
+#include "platform/lib_setup.h"
 
 #define QV_EXPORT extern "C" __attribute__((visibility("default")))
 

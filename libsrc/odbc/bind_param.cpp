@@ -11,7 +11,7 @@
 #include "odbc/env_obj.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/stmt_services.h"
-#include "odbc/trace.h"
+#include "platform/trace.h"
 #include "util/error_code.h"
 
 namespace {

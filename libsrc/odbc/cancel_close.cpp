@@ -26,7 +26,7 @@
 #include "odbc/conn_obj.h"
 #include "odbc/dispatch.h"
 #include "odbc/stmt_obj.h"
-#include "odbc/trace.h"
+#include "platform/trace.h"
 #include "util/error_code.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "odbc/call_handlers.h"
 #include "odbc/conn_obj.h"
 #include "odbc/stmt_obj.h"
-#include "odbc/trace.h"
+#include "platform/trace.h"
 #include "util/error_code.h"
 #include "util/str_util.h"
 #include "util/utalloc.h"

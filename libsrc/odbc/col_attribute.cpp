@@ -15,7 +15,7 @@
 #include "odbc/desc_obj.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/text_out.h"
-#include "odbc/trace.h"
+#include "platform/trace.h"
 #include "util/col_attr.h"
 #include "util/column_desc.h"
 #include "util/error_code.h"

@@ -5,7 +5,7 @@
 #include "odbc/conn_obj.h"
 #include "odbc/desc_obj.h"
 #include "odbc/stmt_obj.h"
-#include "odbc/trace.h"
+#include "platform/trace.h"
 #include "util/error_code.h"
 #include "util/utalloc.h"
 

@@ -8,7 +8,7 @@
 #include "odbc/dispatch.h"
 #include "odbc/env_obj.h"
 #include "odbc/stmt_obj.h"
-#include "odbc/trace.h"
+#include "platform/trace.h"
 #include "util/error_code.h"
 #include "util/msg_list.h"
 #include "util/utalloc.h"

@@ -9,7 +9,7 @@
 #include "odbc/conn_obj.h"
 #include "odbc/dispatch.h"
 #include "odbc/env_obj.h"
-#include "odbc/trace.h"
+#include "platform/trace.h"
 #include "util/error_code.h"
 #include "util/utalloc.h"
 

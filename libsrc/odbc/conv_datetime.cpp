@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "odbc/conv_helpers.h"
-#include "odbc/trace.h"
+#include "platform/trace.h"
 #include "util/error_code.h"
 #include "util/row_buffer.h"
 #include "util/text_conv.h"

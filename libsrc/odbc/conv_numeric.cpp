@@ -11,7 +11,7 @@
 
 #include "odbc/conv_helpers.h"
 #include "odbc/conv_numeric_text.h"
-#include "odbc/trace.h"
+#include "platform/trace.h"
 #include "util/error_code.h"
 
 namespace {

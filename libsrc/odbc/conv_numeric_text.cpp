@@ -12,7 +12,7 @@
 #include <cstring>
 #include <new>
 
-#include "odbc/trace.h"
+#include "platform/trace.h"
 #include "util/error_code.h"
 #include "util/text_conv.h"
 #include "util/utalloc.h"

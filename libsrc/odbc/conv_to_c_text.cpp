@@ -14,7 +14,7 @@
 #include "odbc/conv_helpers.h"
 #include "odbc/conv_numeric_text.h"
 #include "odbc/stmt_records.h"
-#include "odbc/trace.h"
+#include "platform/trace.h"
 #include "util/codepage.h"
 #include "util/error_code.h"
 #include "util/text_conv.h"

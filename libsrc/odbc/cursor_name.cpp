@@ -9,7 +9,7 @@
 #include "drv_pgr95/backend_iface.h"
 #include "odbc/call_handlers.h"
 #include "odbc/stmt_obj.h"
-#include "odbc/trace.h"
+#include "platform/trace.h"
 #include "util/error_code.h"
 #include "util/str_util.h"
 #include "util/utalloc.h"

@@ -15,7 +15,7 @@
 #include "odbc/stmt_attr.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/stmt_services.h"
-#include "odbc/trace.h"
+#include "platform/trace.h"
 #include "util/error_code.h"
 #include "util/text_conv.h"
 #include "util/utalloc.h"

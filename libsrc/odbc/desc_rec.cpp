@@ -16,7 +16,7 @@
 #include "odbc/dispatch.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/stmt_services.h"
-#include "odbc/trace.h"
+#include "platform/trace.h"
 #include "scrs/scs.h"
 #include "util/error_code.h"
 

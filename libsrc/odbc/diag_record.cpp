@@ -12,7 +12,7 @@
 #include "odbc/diag.h"
 #include "odbc/env_obj.h"
 #include "odbc/stmt_obj.h"
-#include "odbc/trace.h"
+#include "platform/trace.h"
 #include "util/error_table.h"
 #include "util/text_conv.h"
 #include "util/utalloc.h"

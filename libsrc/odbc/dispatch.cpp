@@ -7,16 +7,16 @@
 #include <new>
 
 #include "drv_pgr95/backend_iface.h"
+#include "dtc/xa_switch.h"
 #include "odbc/conn_obj.h"
 #include "odbc/desc_obj.h"
 #include "odbc/env_obj.h"
 #include "odbc/stmt_obj.h"
-#include "odbc/trace.h"
 #include "platform/process.h"
+#include "platform/trace.h"
 #include "util/error_code.h"
 
 constinit RecursiveMutex HandlesLock;
-constinit RecursiveMutex ConnectLock;
 constinit RecursiveMutex SerialLock;
 
 constinit HandleTable EnvHandles = {};
@@ -232,6 +232,16 @@ SQLRETURN CallOnConnection(const CallDescriptor &desc, SQLHANDLE handle, const C
     return rc;
 }
 
+// The XA switch's way from a driver connection handle to the connection's back-end.
+bool FindXaTarget(SQLHANDLE driverHandle, XaTarget *target, bool *supportsXa) {
+    std::scoped_lock hold(HandlesLock);
+    ConnObj *found = ConnFromHandle(driverHandle);
+    if (found == nullptr) return false;
+    *target = XaTarget{&found->backendIface, found->backendConn, &found->ConnXaLock};
+    *supportsXa = found->capXa != 0;
+    return true;
+}
+
 }  // namespace
 
 bool HandleFromApp(SQLHANDLE appHandle, Handle *out) {
@@ -304,6 +314,7 @@ int HandlesInit() {
         }
     }
     for (HandleTable *table : tables) HandleTableInitLock(table);
+    XaSetConnFinder(FindXaTarget);
     gReady.store(true, std::memory_order_release);
     return 0;
 }

@@ -28,11 +28,11 @@ struct HandleHeader;
 
 // HANDLES: handle lookups, the connections' busy markers, the removal of freed
 // objects from the tables (so that an object found under HANDLES stays alive until
-// HANDLES is left), and the whole of calls on environments and calls without a handle.  CONNECT: around a whole connect.
+// HANDLES is left), and the whole of calls on environments and calls without a handle.
 // SERIAL: around calls on connections, statements and descriptors while the
-// thread-safe flag is clear.  Constant-initialised, never destroyed.
+// thread-safe flag is clear.  Constant-initialised, never destroyed.  CONNECT, around
+// a whole connect, is declared with the record it guards (drv_pgr95/backend_iface.h).
 extern RecursiveMutex HandlesLock;
-extern RecursiveMutex ConnectLock;
 extern RecursiveMutex SerialLock;
 
 // Tags of the four handle tables; their handles carry 1, 2, 3 and 4 in the high half.

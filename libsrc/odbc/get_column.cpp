@@ -19,7 +19,7 @@
 #include "odbc/env_obj.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/stmt_services.h"
-#include "odbc/trace.h"
+#include "platform/trace.h"
 #include "scrs/scs.h"
 #include "util/column_desc.h"
 #include "util/error_code.h"

@@ -5,11 +5,12 @@
 #include <mutex>
 #include <string>
 
+#include "drv_pgr95/backend_iface.h"
 #include "odbc/call_handlers.h"
 #include "odbc/dispatch.h"
-#include "odbc/lib_setup.h"
-#include "odbc/trace.h"
+#include "platform/lib_setup.h"
 #include "platform/message_box.h"
+#include "platform/trace.h"
 #include "util/log.h"
 #include "util/utalloc.h"
 

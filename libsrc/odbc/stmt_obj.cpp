@@ -12,7 +12,7 @@
 #include "odbc/dispatch.h"
 #include "odbc/env_obj.h"
 #include "odbc/stmt_services.h"
-#include "odbc/trace.h"
+#include "platform/trace.h"
 #include "util/col_attr.h"
 #include "util/column_desc.h"
 #include "util/error_code.h"

@@ -12,7 +12,7 @@
 #include "odbc/conn_obj.h"
 #include "odbc/stmt_exec.h"
 #include "odbc/stmt_obj.h"
-#include "odbc/trace.h"
+#include "platform/trace.h"
 #include "util/column_desc.h"
 #include "util/copy_out.h"
 #include "util/error_code.h"

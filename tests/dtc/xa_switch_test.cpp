@@ -22,7 +22,7 @@
 #include "dtc/xa_driver_manager.h"
 #include "odbc/conn_obj.h"
 #include "odbc/dispatch.h"
-#include "odbc/trace.h"
+#include "platform/trace.h"
 #include "support/fake_backend.h"
 #include "support/test_files.h"
 

@@ -16,7 +16,7 @@
 #include "odbc/dispatch.h"
 #include "odbc/env_obj.h"
 #include "odbc/stmt_obj.h"
-#include "odbc/trace.h"
+#include "platform/trace.h"
 #include "support/fake_backend.h"
 #include "support/test_files.h"
 #include "util/error_code.h"

@@ -16,7 +16,7 @@
 #include "drv_pgr95/backend_iface.h"
 #include "odbc/call_desc.h"
 #include "odbc/stmt_obj.h"
-#include "odbc/trace.h"
+#include "platform/trace.h"
 #include "support/call_objects.h"
 #include "support/fake_backend.h"
 #include "support/test_files.h"

@@ -10,7 +10,7 @@
 
 #include "odbc/call_desc.h"
 #include "odbc/entry.h"
-#include "odbc/trace.h"
+#include "platform/trace.h"
 #include "support/call_objects.h"
 #include "support/test_files.h"
 #include "util/error_code.h"

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "odbc/dispatch.h"
-#include "odbc/lib_setup.h"
-#include "odbc/trace.h"
 #include "platform/installer.h"
+#include "platform/lib_setup.h"
 #include "platform/message_box.h"
+#include "platform/trace.h"
 #include "support/test_files.h"
 #include "util/log.h"
 

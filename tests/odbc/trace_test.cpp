@@ -1,6 +1,6 @@
 // Trace streams: file names, how files are opened, header and footer, the call lines
 // the dispatcher writes, typed argument lines and password masking.
-#include "odbc/trace.h"
+#include "platform/trace.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>

@@ -1,5 +1,5 @@
 // Trace streams: naming, opening with header and footer, and the line writers.
-#include "odbc/trace.h"
+#include "platform/trace.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -13,7 +13,7 @@
 #include <mutex>
 #include <new>
 
-#include "odbc/lib_setup.h"
+#include "platform/lib_setup.h"
 #include "platform/locks.h"
 #include "platform/process.h"
 #include "util/connect_string.h"

@@ -1,5 +1,5 @@
 // Setup values and texts of the driver.
-#include "odbc/lib_setup.h"
+#include "platform/lib_setup.h"
 
 #include <cstdio>
 #include <cstring>

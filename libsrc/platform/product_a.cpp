@@ -1,4 +1,4 @@
 // Product name of the narrow deliverable.
-#include "odbc/lib_setup.h"
+#include "platform/lib_setup.h"
 
 const char *ProductName() { return "Quorvan PostgreSQL"; }
