@@ -253,9 +253,11 @@ SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, const Binding &bound, const Row
     // output parameters may have none) the binding's own values stand.
     const ColumnDesc *descs = ownDigits ? nullptr : StmtDescribeCols(stmt);
     if (!ownDigits && descs == nullptr && stmt->errorCode != 0) return SQL_ERROR;
+    int dateKind = 0;  // a date/time column: its values are the server's text
     if (descs != nullptr && col <= stmt->resultColCount) {
         const ColumnDesc &desc = descs[col - 1];
         digits = desc.decimal_digits;
+        dateKind = DateTimeKindOf(desc.sql_type);
         if (cType == SQL_C_DEFAULT) {
             cType = DefaultFor(stmt, &desc);
             if (binding->bufferLength == 0) binding->bufferLength = CTypeSize(cType);
@@ -299,6 +301,8 @@ SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, const Binding &bound, const Row
         ClearBoundValue(binding, cType);
         return SQL_SUCCESS;
     }
+    // A value the back-end could not store fails where it stands (its row, its column).
+    if (indicator == kIndValueError) return Fail(stmt, kErrCastValue);
     // 11. A value left on the server: no back-end of this driver leaves one.
     if (indicator == kIndLongAside) return Fail(stmt, kErrNotCapable);
 
@@ -309,6 +313,16 @@ SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, const Binding &bound, const Row
         return Fail(stmt, kErrNumericRange);
     int err = 0;
     const Family family = FamilyOf(cells.storage_type);
+    if (family == Family::kChar && dateKind != 0) {
+        // A date, time or timestamp the back-end keeps as the server's text: whole in
+        // one call, as the date/time converters deliver.
+        const RowBufferValue text = RowBufferCellValue(&cells, row);
+        const SQLRETURN rc = ConvertDateTimeText(
+            reinterpret_cast<const char *>(text.data), static_cast<SQLLEN>(text.size), dateKind,
+            cType, binding->data, binding->bufferLength, binding->lengthPtr, &err);
+        stmt->errorCode = err;
+        return rc;
+    }
     if (family == Family::kOther) {
         // 13. Fixed-width values are delivered whole in one call.
         const SQLRETURN rc = ConvertFixed(cells.storage_type, RowBufferCell(&cells, row), cType,
