@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "odbc/call_desc.h"
-#include "odbc/dispatch.h"
+#include "odbc/handles/call_desc.h"
+#include "odbc/handles/dispatch.h"
 #include "platform/process.h"
 #include "support/call_objects.h"
 #include "support/test_files.h"
