@@ -1,14 +1,14 @@
 // Date, time and timestamp values held as the server's text, to C types (see
 // conv_datetime.h): the text itself for text and binary targets, the structures by
 // parsing it.
-#include "odbc/conv_datetime.h"
+#include "odbc/convert/conv_datetime.h"
 
 #include <sqlext.h>
 
 #include <cinttypes>
 #include <cstring>
 
-#include "odbc/conv_helpers.h"
+#include "odbc/convert/conv_helpers.h"
 #include "platform/trace.h"
 #include "util/error_code.h"
 
