@@ -11,6 +11,7 @@
 #include "drv_pgr95/pg_charset.h"
 #include "drv_pgr95/pg_connect.h"
 #include "drv_pgr95/pg_param.h"
+#include "drv_pgr95/pg_rows.h"
 #include "drv_pgr95/pg_stmt_call.h"
 #include "drv_pgr95/pg_txn.h"
 #include "odbc/error_table.h"
@@ -216,6 +217,12 @@ void PgStmtCloseResult(PgStmtRec *stmt) {
     stmt->rowsFetched = 0;
     stmt->mode = kPgStmtModeNone;
     stmt->resultKind = 0;
+}
+
+bool PgStmtMoreResultsWait(const PgStmtRec *stmt) {
+    return stmt != nullptr && stmt->conn != nullptr && (stmt->flags & kPgStmtResult) &&
+           (stmt->flags & kPgStmtNoMoreRows) && PgPendingResultOf(stmt->conn, stmt) &&
+           pg_row_pending(stmt->session);
 }
 
 void PgStmtReset(PgStmtRec *stmt) {
