@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 #include "scrs/scr_analyse.h"
 #include "scrs/scr_param_desc.h"
 
