@@ -148,6 +148,14 @@ int PgErrListTakeMessages(PgErrorList *list, MessageList *out) {
 int PgWireErrorHandler(PgSession *session, int severity, int serverCode, int sysError,
                        const char *text, const char *sysText) {
     PgErrorList *list = session ? session->owner : nullptr;
+    if (serverCode == kPgLinkFailure) {
+        // A lost or dead link: 08S01, which pools and frameworks know for a
+        // connection that is gone; the native code is the system's error, if any.
+        std::string msg = text ? text : "";
+        if (sysText != nullptr && *sysText != '\0') msg += std::string(": ") + sysText;
+        Post(list, msg.c_str(), ErrorSqlState(kErrCommLink), sysError != 0 ? sysError : kPgLinkFailure);
+        return 0;
+    }
     if (serverCode != 0) {
         PgPostWireError(list, text ? text : "", serverCode);
         return 0;

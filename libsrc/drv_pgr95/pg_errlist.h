@@ -66,8 +66,9 @@ void PgPostWireError(PgErrorList *list, const char *text, int32_t code);
 struct MessageList;
 int PgErrListTakeMessages(PgErrorList *list, MessageList *out);
 
-// The protocol client's error hook for this back-end (see pg_session.h): a server or
-// protocol message (serverCode != 0) is posted as it is; a system failure is posted
+// The protocol client's error hook for this back-end (see pg_session.h): a lost or
+// dead link (kPgLinkFailure) is posted with 08S01; a server or protocol message
+// (another serverCode != 0) is posted as it is; a system failure is posted
 // as "<words>: <system text>" with the errno as native code; a failure with neither
 // posts the words alone.  Posts into the session's owner list.  Returns 0.
 int PgWireErrorHandler(PgSession *session, int severity, int serverCode, int sysError,

@@ -212,7 +212,7 @@ void PgStmtCloseResult(PgStmtRec *stmt) {
     PgConnRec *conn = stmt->conn;
     if ((stmt->flags & kPgStmtResult) && PgPendingResultOf(conn, stmt) && stmt->resultKind != 2)
         PgDiscardPendingResult(conn);
-    stmt->flags &= static_cast<uint16_t>(~(kPgStmtResult | kPgStmtNoMoreRows));
+    stmt->flags &= static_cast<uint16_t>(~(kPgStmtResult | kPgStmtNoMoreRows | kPgStmtResultCut));
     stmt->rowCount = 0;
     stmt->rowsFetched = 0;
     stmt->mode = kPgStmtModeNone;

@@ -99,6 +99,7 @@ Server::~Server() {
         thread_.join();
     }
     if (conn_ >= 0) close(conn_);
+    if (held_ >= 0) close(held_);
     if (listen_ >= 0) close(listen_);
 }
 
@@ -122,8 +123,8 @@ Server &Server::Send(const std::string &bytes, size_t chunk, int pauseMs) {
     steps_.push_back({Step::kSend, chunk, pauseMs, bytes, {}});
     return *this;
 }
-Server &Server::AcceptCancel() {
-    steps_.push_back({Step::kCancel, 16, 0, {}, {}});
+Server &Server::AcceptCancel(bool hold) {
+    steps_.push_back({Step::kCancel, 16, 0, {}, {}, hold});
     return *this;
 }
 Server &Server::Close() {
@@ -216,7 +217,10 @@ void Server::Run() {
                 std::swap(conn_, c);
                 ok = RecvExact(step.n, &got);
                 std::swap(conn_, c);
-                close(c);
+                if (step.hold && held_ < 0)
+                    held_ = c;
+                else
+                    close(c);
             }
             received_.push_back(got);
             break;
