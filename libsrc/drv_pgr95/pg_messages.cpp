@@ -142,14 +142,12 @@ MsgResult ReadOne(PgSession *s) {
             return kMsgFailed;
         }
         // Later, FATAL ends the session (an administrator's pg_terminate_backend, a
-        // server shutting down): its words are the reason of the lost link reported
-        // when the connection closes right after.
+        // server shutting down), whether or not the connection is closed yet: the link
+        // is lost now, for the reason the server gave.
         if (msg.compare(0, 6, "FATAL:") == 0) {
-            const char *reason = pg_strip_severity(msg.data());
-            const size_t n = Utf8CutLength(reason, strlen(reason), sizeof s->lostReason - 1);
-            memcpy(s->lostReason, reason, n);
-            s->lostReason[n] = '\0';
-            return kMsgGoOn;
+            pg_report_link_failure(s, pg_strip_severity(msg.data()));
+            pg_session_break(s);
+            return kMsgFailed;
         }
         pg_report_error(s, pg_strip_severity(msg.data()));
         return kMsgGoOn;

@@ -116,20 +116,13 @@ int pg_report_link_failure(PgSession *s, const char *text) {
 }
 
 int pg_connection_lost(PgSession *s) {
-    if (s != nullptr && s->lostReason[0] != '\0') {
-        // The server said why it ended the session: that is the reason, not the
-        // socket's end of file.
-        pg_report_link_failure(s, s->lostReason);
-        s->lostReason[0] = '\0';
-    } else {
-        const int err = errno;
-        char buf[256];
-        const char *sysText = err != 0 ? strerror_r(err, buf, sizeof buf) : nullptr;
-        g_errorHook(s, 3, kPgLinkFailure, err,
-                    "Communication link failure: connection terminated or invalid response "
-                    "from backend",
-                    sysText);
-    }
+    const int err = errno;
+    char buf[256];
+    const char *sysText = err != 0 ? strerror_r(err, buf, sizeof buf) : nullptr;
+    g_errorHook(s, 3, kPgLinkFailure, err,
+                "Communication link failure: connection terminated or invalid response from "
+                "backend",
+                sysText);
     pg_session_break(s);
     return 1;
 }

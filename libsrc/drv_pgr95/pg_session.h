@@ -142,10 +142,6 @@ struct PgSession {
     // of an earlier result were read ahead: reported when the application moves on to
     // that result (pg_report_deferred_error).  Owned (malloc); freed when a query is sent.
     char *deferredError;
-    // The reason the server gave when it ended the session (its FATAL message, read
-    // outside the start-up), kept for the report of the lost link that follows; empty
-    // otherwise.
-    char lostReason[256];
 };
 
 // The error hook's server code for a lost or dead link: the message is posted as a
@@ -295,8 +291,9 @@ int pg_report_sys_error_code(PgSession *s, const char *text, int sysError, const
 // Reports a lost or dead link (kPgLinkFailure): "Communication link failure: " and
 // text.  Returns 1.
 int pg_report_link_failure(PgSession *s, const char *text);
-// Reports "connection terminated or invalid response from backend" (or the server's
-// reason for ending the session, when it gave one) as a lost link and breaks the
+// Reports "connection terminated or invalid response from backend" as a lost link
+// (a FATAL message of the server is reported as one, with its words, where it is read)
+// and breaks the
 // session.
 int pg_connection_lost(PgSession *s);
 // Reports "protocol failure with postgres" and breaks the session: after a message it

@@ -70,12 +70,8 @@ SCR_NODE *SCR_LeafNew(uint32_t kind, const char *text)
 SCR_NODE *SCR_NodeNew(uint32_t kind, const char *readable_template,
                       std::initializer_list<SCR_NODE *> children)
 {
-    if (children.size() > kScrMaxChildren || !readable_template)
+    if (!ScrChildrenFit(children) || !readable_template)
         return nullptr;
-    for (SCR_NODE *c : children) {
-        if (!c)
-            return nullptr;
-    }
     auto *tmpl = static_cast<char *>(std::malloc(std::strlen(readable_template) + 1));
     SCR_NODE *n = tmpl ? NewRecord() : nullptr;
     if (!n) {
@@ -86,16 +82,32 @@ SCR_NODE *SCR_NodeNew(uint32_t kind, const char *readable_template,
     n->kind = kind;
     n->tmpl = tmpl;
     n->storage |= kScrOwnsTmpl;
+    ScrLinkChildren(n, children);
+    return n;
+}
+
+bool ScrChildrenFit(std::initializer_list<SCR_NODE *> children)
+{
+    if (children.size() > kScrMaxChildren)
+        return false;
+    for (SCR_NODE *c : children) {
+        if (!c)
+            return false;
+    }
+    return true;
+}
+
+void ScrLinkChildren(SCR_NODE *node, std::initializer_list<SCR_NODE *> children)
+{
     SCR_NODE *prev = nullptr;
     for (SCR_NODE *c : children) {
         if (prev)
             prev->next_sibling = c;
         else
-            n->first_child = c;
+            node->first_child = c;
         prev = c;
     }
-    n->child_count = static_cast<uint16_t>(children.size());
-    return n;
+    node->child_count = static_cast<uint16_t>(children.size());
 }
 
 SCR_NODE *SCR_NodeRelease(SCR_NODE *node)

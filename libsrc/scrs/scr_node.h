@@ -159,6 +159,12 @@ inline SCR_NODE *SCR_NodeNew1(uint32_t kind, const char *readable_template, SCR_
     return SCR_NodeNew(kind, readable_template, {child});
 }
 
+// For the node builders: whether the children can be one node's (at most
+// kScrMaxChildren, none null), and how they hang under it (first_child, then along
+// next_sibling; child_count set).
+bool ScrChildrenFit(std::initializer_list<SCR_NODE *> children);
+void ScrLinkChildren(SCR_NODE *node, std::initializer_list<SCR_NODE *> children);
+
 // Tests only: the n-th node made from now on (0 the next) and every later one fail as
 // if memory had run out; -1 turns this off.
 void TEST_ScrFailNodesAfter(long n);

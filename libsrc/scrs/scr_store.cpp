@@ -133,26 +133,14 @@ SCR_NODE *ScrStoreLeaf(ScrStore *store, uint32_t kind, const char *text)
 SCR_NODE *ScrStoreNode(ScrStore *store, uint32_t kind, const char *compiled_template,
                        std::initializer_list<SCR_NODE *> children)
 {
-    if (children.size() > kScrMaxChildren || !compiled_template)
+    if (!ScrChildrenFit(children) || !compiled_template)
         return nullptr;
-    for (SCR_NODE *c : children) {
-        if (!c)
-            return nullptr;
-    }
     SCR_NODE *n = StoreRecord(store);
     if (!n)
         return nullptr;
     n->kind = kind;
     n->tmpl = compiled_template;
-    SCR_NODE *prev = nullptr;
-    for (SCR_NODE *c : children) {
-        if (prev)
-            prev->next_sibling = c;
-        else
-            n->first_child = c;
-        prev = c;
-    }
-    n->child_count = static_cast<uint16_t>(children.size());
+    ScrLinkChildren(n, children);
     return n;
 }
 

@@ -17,11 +17,8 @@
 // notes its server process, has SUPERUSER (no password) end that process with
 // pg_terminate_backend, disconnects (the dead connection goes to the pool), then
 // connects three times more and runs "select pg_backend_pid()" each time; prints
-// "pooled=<pid>", "killed", and "again=<pid>" or the failure per round.  The first
-// round may still meet the dead connection (the driver learns of the loss when it
-// next reads from it), but only with a communication link failure (08S01); exit 0
-// when that held and the later rounds ran on a live connection other than the dead
-// one.
+// "pooled=<pid>", "killed", and "again=<pid>" or the failure per round; exit 0 when
+// every round ran on a live connection other than the dead one.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -120,9 +117,6 @@ int XaOpenChild(int argc, char **argv) {
 
 }  // namespace
 
-// Whether the last failed statement of the pool child failed first with 08S01.
-bool gLastFailure08S01 = false;
-
 SQLHDBC PoolConnect(SQLHENV env, const std::string &dsn, const std::string &user,
                     const std::string &password) {
     SQLHDBC dbc = SQL_NULL_HDBC;
@@ -149,11 +143,7 @@ std::string PoolValue(SQLHDBC dbc, const char *sql) {
     SQLRETURN rc = SQLExecDirect(st, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS);
     if (SQL_SUCCEEDED(rc)) rc = SQLFetch(st);
     if (SQL_SUCCEEDED(rc)) rc = SQLGetData(st, 1, SQL_C_CHAR, cell, sizeof cell, &ind);
-    if (!SQL_SUCCEEDED(rc)) {
-        const std::string why = DiagText(SQL_HANDLE_STMT, st);
-        printf("%s failed: %s", sql, why.c_str());
-        gLastFailure08S01 = why.rfind("[08S01]", 0) == 0;
-    }
+    if (!SQL_SUCCEEDED(rc)) printf("%s failed: %s", sql, DiagText(SQL_HANDLE_STMT, st).c_str());
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     return SQL_SUCCEEDED(rc) ? reinterpret_cast<char *>(cell) : "";
 }
@@ -187,8 +177,7 @@ int PoolChild(int argc, char **argv) {
         SQLHDBC dbc = PoolConnect(env, dsn, user, password);
         const std::string again = dbc != SQL_NULL_HDBC ? PoolValue(dbc, "select pg_backend_pid()") : "";
         printf("again=%s\n", again.c_str());
-        if (round > 0 && (again.empty() || again == pid)) ++failures;
-        if (round == 0 && again.empty() && !gLastFailure08S01) ++failures;
+        if (again.empty() || again == pid) ++failures;
         if (dbc != SQL_NULL_HDBC) {
             SQLDisconnect(dbc);
             SQLFreeHandle(SQL_HANDLE_DBC, dbc);

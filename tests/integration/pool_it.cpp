@@ -1,8 +1,9 @@
 // unixODBC's connection pooling (Pooling = Yes) with each deliverable: a pooled
 // connection whose session the server ended (pg_terminate_backend) stops being handed
 // out.  The pool asks SQL_ATTR_CONNECTION_DEAD when a connection comes back to it and
-// drops a dead one; a driver that answered "alive" for a lost session had it handed
-// out on every connect, and the process never recovered.  Runs in a child process, since the
+// drops a dead one (the driver reads what the server sent meanwhile to answer); a
+// driver that answered "alive" for a lost session had it handed out on every
+// connect, and the process never recovered.  Runs in a child process, since the
 // driver manager reads the pooling switch once per process.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -114,6 +114,15 @@ protected:
         if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
     }
 
+    // A new statement in stmt_ with a static cursor and nothing else set.
+    void NewStaticStmt() {
+        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &stmt_), SQL_SUCCESS);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0));
+    }
+
     // Row-wise buffers: one struct a row, SQL_ATTR_ROW_BIND_TYPE its size.
     struct Row {
         SQLLEN bookmark;
@@ -262,11 +271,8 @@ TEST_P(ScrollIt, ByBookmarkOnAStaticCursor) {
 // scrolls and is described as its own, and after the last the connection is free.
 TEST_P(ScrollIt, EveryResultOfABatchOnAStaticCursor) {
     HangGuard guard(120);
-    SQLHSTMT h = SQL_NULL_HSTMT;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &h), SQL_SUCCESS);
-    stmt_ = h;
-    ASSERT_ODBC(SQL_HANDLE_STMT, h,
-                SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0));
+    ASSERT_NO_FATAL_FAILURE(NewStaticStmt());
+    SQLHSTMT h = stmt_;
     SQLCHAR sql[] = "select 1; select 2 union all select 3 order by 1; select 4, 'x'";
     ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, sql, SQL_NTS));
     auto value = [h]() {
@@ -312,14 +318,11 @@ TEST_P(ScrollIt, EveryResultOfABatchOnAStaticCursor) {
 // own error and the system's reason, never one labelled as the server's.
 TEST_P(ScrollIt, ATemporaryFileFailureIsTheDriversError) {
     HangGuard guard(120);
+    ASSERT_NO_FATAL_FAILURE(NewStaticStmt());
+    SQLHSTMT h = stmt_;
     const char *saved = getenv("TMPDIR");
     const std::string previous = saved != nullptr ? saved : "";
     setenv("TMPDIR", "/nonexistent-qv-temporary-directory", 1);
-    SQLHSTMT h = SQL_NULL_HSTMT;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &h), SQL_SUCCESS);
-    stmt_ = h;
-    ASSERT_ODBC(SQL_HANDLE_STMT, h,
-                SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0));
     SQLCHAR sql[] = "select g from generate_series(1, 6000) g";
     const SQLRETURN rc = SQLExecDirect(h, sql, SQL_NTS);
     if (saved != nullptr)
