@@ -263,13 +263,19 @@ int SplitInto(SCR_NODE *node, Rec *rec)
 // Classifies one select item into d (cleared by the caller).
 int ClassifyItem(SCR_NODE *item, SCS_COLDESC *d)
 {
+    if (SCR_NODE *label = ChildOf(item, kScrColumnAlias)) {
+        if (!CopyField(d->label, label->text))
+            return kErrGeneral;
+    }
     if (SCR_NODE *star = ChildOf(item, kScrTableName)) {
         d->item_kind = kScsItemTableAll;
         return CopyField(d->table, Text(star)) ? kErrNone : kErrGeneral;
     }
     d->item_kind = kScsItemExpression;
-    // One byte past the field tells whether the cut falls inside a character.
-    const std::string text = Text(item, kScsNameMax + 1);
+    // The expression without its label: the label is kept apart.  One byte past the
+    // field tells whether the cut falls inside a character.
+    SCR_NODE *value = item->first_child;
+    const std::string text = Text(value != nullptr ? value : item, kScsNameMax + 1);
     CopyField(d->name, Utf8Prefix(text, kScsNameMax));
     SCR_NODE *ve = FindAnywhere(item, kScrValueExpr);
     if (!ve)
@@ -386,6 +392,8 @@ int OrderKeys(SCR_STMT *stmt, SCR_ARRAY *list)
     return kErrNone;
 }
 
+void MakeLeaf(SCR_NODE *node, const char *text);
+
 int NumsReplace(SCR_STMT *stmt, SCR_ARRAY *sortlist)
 {
     if (!sortlist)
@@ -413,6 +421,21 @@ int NumsReplace(SCR_STMT *stmt, SCR_ARRAY *sortlist)
             return kErrGeneral;
         SCR_NodeSetText(leaf, match->expr);
     }
+    // A key that names a select-list item by its output name carries that item's
+    // number too (the cursor layer resolved it): it becomes the item's column, so that
+    // the statements built from this one, whose select lists differ, keep its order.
+    NodeList keys;
+    int rc = SortKeys(stmt, &keys);
+    if (rc != kErrNone)
+        return rc;
+    if (keys.size() == sortlist->count) {
+        for (uint32_t i = 0; i < sortlist->count; i++) {
+            auto *e = static_cast<const SCS_SORTDESC *>(SCR_ArrayAt(sortlist, i));
+            SCR_NODE *col = FindAnywhere(keys[i], kScrColumnRef);
+            if (e->colnum != 0 && col)
+                MakeLeaf(col, e->expr);
+        }
+    }
     return Regenerate(stmt);
 }
 
@@ -432,10 +455,15 @@ int Reverse(SCR_STMT *stmt)
     return keys.empty() ? kErrGeneral : rc;
 }
 
-// Makes node a leaf whose text is SCR_MARKER.
+// Makes node a leaf whose text is text.
+void MakeLeaf(SCR_NODE *node, const char *text)
+{
+    SCR_NodeMakeLeaf(node, text);
+}
+
 void MarkLeaf(SCR_NODE *node)
 {
-    SCR_NodeMakeLeaf(node, SCR_MARKER);
+    MakeLeaf(node, SCR_MARKER);
 }
 
 int SelListMark(SCR_STMT *stmt)
