@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint32_t kPropWideMode = 0x22010013;
 constexpr uint32_t kRefusedProperties[] = {kPropWideMode};
 constexpr uint16_t kRefusedInfoTypes[] = {SQL_CONVERT_WCHAR, SQL_CONVERT_WLONGVARCHAR,
                                           SQL_CONVERT_WVARCHAR};
