@@ -6,6 +6,8 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include "drv_pgr95/backend_iface.h"
+
 namespace {
 
 constexpr uint32_t kRefusedProperties[] = {kPropWideMode};
