@@ -15,9 +15,6 @@ constexpr int32_t kChainEnd = -999;
 constexpr int32_t kMaxKeysetSize = 5000;
 constexpr int32_t kMaxRowsetSize = 100;
 
-// SQL_CURSOR_TYPE / SQL_CONCURRENCY values.
-constexpr int32_t kCursorKeyset = 1;
-constexpr int32_t kCursorDynamic = 2;
 
 // One negotiated option: the information type that lists what the connection serves,
 // each value's bit in that answer, and the chain of values to fall back through.

@@ -21,9 +21,6 @@
 
 namespace {
 
-constexpr int32_t kForwardOnly = 0;
-constexpr int32_t kReadOnly = 1;
-
 // ---- The first statement of a text, for isSelect ----
 
 class Scanner {
@@ -212,9 +209,9 @@ SQLRETURN StmtPrepare(StmtObj *stmt, const char *text) {
     cursor.requestedCursorType = cursor.cursorType;
     cursor.requestedConcurrency = cursor.concurrency;
     SQLRETURN result = SQL_SUCCESS;
-    if ((cursor.cursorType != kForwardOnly &&
+    if ((cursor.cursorType != kCursorForwardOnly &&
          OptionChanged(stmt, kPropCursorType, &cursor.cursorType)) |
-        (cursor.concurrency != kReadOnly &&
+        (cursor.concurrency != kConcurReadOnly &&
          OptionChanged(stmt, kPropConcurrency, &cursor.concurrency))) {
         cursor.flags |= SCS_TYPE_CHANGED;
         CallSetError(stmt, kErrOptionChanged);
