@@ -167,7 +167,7 @@ bool AddFunction(ProcList *list, const RowBuffer &rows, uint32_t r) {
     std::string cell[kPrCols];
     bool present[kPrCols];
     for (int c = 0; c < kPrCols; ++c) {
-        const uint32_t type = rows.columns[c].storage_type;
+        const StorageType type = rows.columns[c].storage_type;
         if (type != kStoreHeapChar && type != kStoreHeapWChar) return false;
         present[c] = PgCellUtf8(&rows, r, c, &cell[c]);
     }

@@ -135,7 +135,7 @@ void LogValueError(size_t column, const char *what) {
 // Stores one value.  Returns false when the value could not be converted: the cell
 // then holds kIndValueError (never NULL), so that reading it fails for its own row.
 bool StoreValue(PgSession *s, RowBufferColumn *col, uint32_t row, size_t column, const Cell &c) {
-    const uint32_t type = col->storage_type;
+    const StorageType type = col->storage_type;
     if (RowBufferIsHeapType(type)) FreeHeapCell(col, row);
     if (c.null) {
         col->indicators[row] = kIndNull;

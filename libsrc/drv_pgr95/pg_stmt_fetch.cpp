@@ -71,7 +71,7 @@ int ReadBlock(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
 // How a static result column of each SQL type is stored and described.
 struct StaticShape {
     int16_t sqlType;
-    uint32_t storageType;
+    StorageType storageType;
     int32_t storageSize;
     int32_t columnSize;
     int32_t displaySize;

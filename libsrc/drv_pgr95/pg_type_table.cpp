@@ -199,7 +199,7 @@ int32_t PgStorageSizeForSql(int32_t sqlType, int32_t octetLength) {
     return IsDateTimeSql(sqlType) ? kPgDateTimeTextMax : octetLength;
 }
 
-uint32_t PgStorageTypeForSql(int32_t sqlType) {
+StorageType PgStorageTypeForSql(int32_t sqlType) {
     if (IsDateTimeSql(sqlType)) return kStoreChar1;
     switch (sqlType) {
     case SQL_BIT: return kStoreBit;

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "util/storage_type.h"
+
 // The ODBC description of a type.
 struct PgSqlDesc {
     int32_t sqlType;
@@ -50,7 +52,7 @@ const char *PgTypeLiteralQuote(uint32_t oid);
 // BC dates or a time's fraction, stay readable; the call layer parses the text when
 // a structure is asked for), wide character types held as wide text, binary types as
 // their bytes, everything else as its server text.
-uint32_t PgStorageTypeForSql(int32_t sqlType);
+StorageType PgStorageTypeForSql(int32_t sqlType);
 // The declared size of that storage for a column whose octet length is
 // `octetLength`: kPgDateTimeTextMax bytes for the date and time types, else the
 // octet length.

@@ -107,7 +107,7 @@ uint32_t FixedCellBytes(uint32_t type) {
 // allocates its block: length + 1 with a zero for 15, length for 16 (none for 0),
 // length + 1 units with a zero unit for 26.
 int io_heap(cache_stream *cs, RowBufferColumn *col, uint32_t row) {
-    const uint32_t type = col->storage_type;
+    const StorageType type = col->storage_type;
     RowBufferHeapCell cell = RowBufferHeapCellGet(col, row);
     if (!io_u32(cs, &cell.length)) return 0;
     const size_t bytes = RowBufferHeapBytes(type, cell.length);
@@ -126,7 +126,7 @@ int io_heap(cache_stream *cs, RowBufferColumn *col, uint32_t row) {
 // A counted value (18 to 23, 27): the prefix in 4 bytes, then the value's bytes,
 // which must fit the cell.
 int io_counted(cache_stream *cs, RowBufferColumn *col, uint32_t row) {
-    const uint32_t type = col->storage_type;
+    const StorageType type = col->storage_type;
     const uint32_t prefix = RowBufferPrefixBytes(type);
     unsigned char *cell = RowBufferCell(col, row);
     if (col->cell_width < prefix) return 0;
@@ -180,8 +180,10 @@ int cache_cell_io(cache_stream *cs, RowBufferColumn *col, uint32_t row) {
 // One column description: storage type and cell width.  Reading checks the type and
 // that the width holds the type's value, and fixes the heap types' width.
 int cache_column_io(cache_stream *cs, RowBufferColumn *col) {
-    if (!io_u32(cs, &col->storage_type) || !io_u32(cs, &col->cell_width)) return 0;
-    if (col->storage_type > kMaxStorageType) return 0;
+    uint32_t type = col->storage_type;
+    if (!io_u32(cs, &type) || !io_u32(cs, &col->cell_width)) return 0;
+    if (type > kMaxStorageType) return 0;
+    col->storage_type = static_cast<StorageType>(type);
     if (cs->dir == kCacheRead) {
         if (RowBufferIsHeapType(col->storage_type)) col->cell_width = kHeapCellWidth;
         if (col->cell_width < FixedCellBytes(col->storage_type)) return 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "util/error_code.h"
+#include "util/storage_type.h"
 
 // Longest name kept in ColumnDesc::name, in bytes (plus a NUL).
 constexpr int kColumnNameMax = 40;
@@ -31,7 +32,7 @@ struct ColumnDesc {
     int32_t column_size;            // size or precision, ODBC sense
     int16_t decimal_digits;
     int32_t display_size;
-    uint32_t storage_type;          // row buffer storage type of the column's values
+    StorageType storage_type;       // row buffer storage type of the column's values
     int32_t storage_size;           // declared size for RowBufferCellWidth (units for wide types)
 };
 

@@ -59,7 +59,7 @@ static uint64_t RoundUp(uint64_t w, uint64_t align)
     return r == UINT64_MAX ? r : r & ~(align - 1);
 }
 
-uint64_t RowBufferCellWidth(uint32_t type, uint64_t size)
+uint64_t RowBufferCellWidth(StorageType type, uint64_t size)
 {
     uint64_t units = size > UINT64_MAX / 2 ? UINT64_MAX : size * 2;  // wide types
     switch (type) {
@@ -203,7 +203,7 @@ void RowBufferClear(RowBuffer *buf)
 }
 
 // True when a type's cell width depends on its declared size.
-static bool SizedType(uint32_t type)
+static bool SizedType(StorageType type)
 {
     return type == kStoreChar || type == kStoreBinary || (type >= kStoreCharNul && type <= kStoreWCharNul) ||
            type == kStoreWChar4 || type > kStoreWChar4;
@@ -230,7 +230,7 @@ int RowBufferFromColumnDescs(const ColumnDesc *descs, uint16_t n, uint32_t rows,
     return RowBufferAllocRows(buf, rows);
 }
 
-uint32_t RowBufferPrefixBytes(uint32_t type)
+uint32_t RowBufferPrefixBytes(StorageType type)
 {
     switch (type) {
     case kStoreChar1:
@@ -293,7 +293,7 @@ RowBufferValue RowBufferCellValue(const RowBufferColumn *col, uint32_t row)
 {
     const unsigned char *cell = RowBufferCell(col, row);
     size_t width = col->cell_width;
-    uint32_t type = col->storage_type;
+    StorageType type = col->storage_type;
     if (RowBufferIsHeapType(type)) {
         RowBufferHeapCell h = RowBufferHeapCellGet(col, row);
         if (!h.data)
@@ -318,7 +318,7 @@ RowBufferValue RowBufferCellValue(const RowBufferColumn *col, uint32_t row)
     return {cell, width};
 }
 
-bool RowBufferHeapCellDup(uint32_t type, const RowBufferHeapCell &src, RowBufferHeapCell *out)
+bool RowBufferHeapCellDup(StorageType type, const RowBufferHeapCell &src, RowBufferHeapCell *out)
 {
     *out = RowBufferHeapCell{src.length, 0, nullptr};
     if (!src.data)

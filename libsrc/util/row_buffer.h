@@ -8,44 +8,9 @@
 #include <cstring>
 
 #include "util/error_code.h"
+#include "util/storage_type.h"
 
 struct ColumnDesc;
-
-// Storage types.  Sizes given to RowBufferCellWidth count bytes, except for the
-// wide types (kStoreWChar to kStoreWChar4) where they count UTF-16 units.  The values
-// are part of the back-end interface (DRV_PutData, column descriptions), so they are
-// explicit; fields keep them as uint32_t.
-enum StorageType : uint32_t {
-    kStoreNone = 0,                        // one byte
-    kStoreChar = 1,                        // fixed: size bytes of text
-    kStoreBit = 2,                         // one byte
-    kStoreInt8 = 3,
-    kStoreInt16 = 4,
-    kStoreInt32 = 5,
-    kStoreUInt8 = 6,
-    kStoreUInt16 = 7,
-    kStoreUInt32 = 8,
-    kStoreFloat = 9,
-    kStoreDouble = 10,
-    kStoreDate = 11,                       // SQL_DATE_STRUCT
-    kStoreTime = 12,                       // SQL_TIME_STRUCT
-    kStoreTimestamp = 13,                  // SQL_TIMESTAMP_STRUCT
-    kStoreBinary = 14,                     // fixed: size bytes
-    kStoreHeapChar = 15,                   // RowBufferHeapCell, length in bytes
-    kStoreHeapBinary = 16,                 // RowBufferHeapCell, length in bytes
-    kStoreCharNul = 17,                    // text and a NUL
-    kStoreChar1 = 18,                      // u8 byte count, then the bytes
-    kStoreChar2 = 19,                      // u16 byte count, then the bytes
-    kStoreChar4 = 20,                      // u32 byte count, then the bytes
-    kStoreBinary1 = 21,
-    kStoreBinary2 = 22,
-    kStoreBinary4 = 23,
-    kStoreWChar = 24,                      // fixed: size UTF-16 units
-    kStoreWCharNul = 25,                   // UTF-16 units and a zero unit
-    kStoreHeapWChar = 26,                  // RowBufferHeapCell, length in UTF-16 units
-    kStoreWChar4 = 27,                     // u32 unit count, then the units
-};
-// Types above kStoreWChar4 are raw bytes of the declared size.
 
 // Indicator values.
 constexpr int16_t kIndValue = 0;
@@ -71,7 +36,7 @@ static_assert(sizeof(RowBufferHeapCell) == 16, "heap cell layout");
 static_assert(offsetof(RowBufferHeapCell, data) == 8, "heap cell layout");
 
 struct RowBufferColumn {
-    uint32_t storage_type;
+    StorageType storage_type;
     uint32_t cell_width;     // bytes per cell
     int16_t *indicators;     // one per row of capacity; owned
     unsigned char *cells;    // capacity * cell_width bytes + one spare zero byte; owned
@@ -93,7 +58,7 @@ inline uint32_t RowBufferRows(int32_t count)
     return count > 0 ? static_cast<uint32_t>(count) : 0;
 }
 
-inline bool RowBufferIsHeapType(uint32_t type)
+inline bool RowBufferIsHeapType(StorageType type)
 {
     return type == kStoreHeapChar || type == kStoreHeapBinary || type == kStoreHeapWChar;
 }
@@ -117,7 +82,7 @@ inline void RowBufferHeapCellSet(RowBufferColumn *col, uint32_t row, const RowBu
 }
 
 // Bytes held by a heap cell's block: the length, twice it for wide text.
-inline size_t RowBufferHeapBytes(uint32_t type, uint32_t length)
+inline size_t RowBufferHeapBytes(StorageType type, uint32_t length)
 {
     return type == kStoreHeapWChar ? size_t{length} * 2 : size_t{length};
 }
@@ -127,7 +92,7 @@ inline size_t RowBufferHeapBytes(uint32_t type, uint32_t length)
 // Bytes of the length prefix of a counted type: 1 (kStoreChar1, kStoreBinary1), 2
 // (kStoreChar2, kStoreBinary2), 4 (kStoreChar4, kStoreBinary4, kStoreWChar4); 0 for
 // the other types.
-uint32_t RowBufferPrefixBytes(uint32_t type);
+uint32_t RowBufferPrefixBytes(StorageType type);
 // Reads / writes a prefix of `bytes` bytes at the start of a cell.
 uint32_t RowBufferPrefixGet(const unsigned char *cell, uint32_t bytes);
 void RowBufferPrefixSet(unsigned char *cell, uint32_t bytes, uint32_t value);
@@ -152,12 +117,12 @@ RowBufferValue RowBufferCellValue(const RowBufferColumn *col, uint32_t row);
 
 // *out = a cell with src's length and a new block holding a copy of src's value
 // (no block when src has none).  False when memory runs out (*out has no block).
-bool RowBufferHeapCellDup(uint32_t type, const RowBufferHeapCell &src, RowBufferHeapCell *out);
+bool RowBufferHeapCellDup(StorageType type, const RowBufferHeapCell &src, RowBufferHeapCell *out);
 
 // Cell width in bytes of a storage type for a declared size (bytes, or UTF-16
 // units for the wide types), rounded up to the type's alignment.  Computed in 64
 // bits; a result above UINT32_MAX cannot be a column's width (callers refuse it).
-uint64_t RowBufferCellWidth(uint32_t type, uint64_t size);
+uint64_t RowBufferCellWidth(StorageType type, uint64_t size);
 
 // Creates n zeroed column records (none for 0); all counts 0, columns_allocated n.
 // Returns 0, or kErrMemory (counts unchanged, array null).  Does not release an earlier

@@ -404,7 +404,7 @@ int RowBufferColumnType(const RowBuffer *buf, uint16_t col, uint32_t *type, uint
     return 0;
 }
 
-int RowBufferInsertColumn(RowBuffer *buf, uint16_t col, uint32_t type, uint32_t width)
+int RowBufferInsertColumn(RowBuffer *buf, uint16_t col, StorageType type, uint32_t width)
 {
     if (!buf || col > buf->columns_in_use || buf->columns_in_use == UINT16_MAX)
         return kErrGeneral;
@@ -511,7 +511,7 @@ int RowBufferGetCell(const RowBuffer *buf, uint32_t row, uint16_t col, void *dst
 // Widens the heap blocks of rows [0, rows) to at least size bytes (units for 26).
 static int WidenHeapBlocks(RowBufferColumn *col, uint32_t rows, uint64_t size)
 {
-    uint32_t type = col->storage_type;
+    StorageType type = col->storage_type;
     uint64_t bytes = size;
     // Wide text counts UTF-16 units: its block needs two bytes per unit.
     if (type == kStoreHeapWChar && __builtin_mul_overflow(size, uint64_t{2}, &bytes))
@@ -536,7 +536,7 @@ static int WidenHeapBlocks(RowBufferColumn *col, uint32_t rows, uint64_t size)
 
 // Prefix that a fixed cell gets when it becomes a counted one: its whole width,
 // or with by_text the text before the first zero byte (kStoreChar) or unit (kStoreWChar).
-static uint32_t FixedValueLength(uint32_t type, const unsigned char *cell, uint32_t width, bool by_text)
+static uint32_t FixedValueLength(StorageType type, const unsigned char *cell, uint32_t width, bool by_text)
 {
     if (type == kStoreWChar)
         return static_cast<uint32_t>(by_text ? RowBufferWideUnits(cell, width / 2) : width / 2);
@@ -550,14 +550,14 @@ int RowBufferWidenColumn(RowBuffer *buf, uint16_t col, uint64_t size, bool by_te
     if (!buf || col >= buf->columns_in_use)
         return kErrGeneral;
     RowBufferColumn *c = &buf->columns[col];
-    uint32_t type = c->storage_type;
+    StorageType type = c->storage_type;
     uint32_t width = c->cell_width;
     uint32_t rows = RowBufferRows(buf->row_count);
     uint32_t cap = RowBufferRows(buf->row_capacity);
     if (RowBufferIsHeapType(type))
         return WidenHeapBlocks(c, rows, size);
 
-    uint32_t new_type = type;
+    StorageType new_type = type;
     uint64_t new_width = 0;
     switch (type) {
     case kStoreChar:

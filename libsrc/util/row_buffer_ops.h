@@ -80,7 +80,7 @@ int RowBufferColumnType(const RowBuffer *buf, uint16_t col, uint32_t *type, uint
 // at col (at most the columns in use), allocated for the buffer's row capacity.
 // 15: null buffer, col above the columns in use, 65535 columns in use.
 // 16: changes nothing.
-int RowBufferInsertColumn(RowBuffer *buf, uint16_t col, uint32_t type, uint32_t width);
+int RowBufferInsertColumn(RowBuffer *buf, uint16_t col, StorageType type, uint32_t width);
 
 // Replaces column dcol of dst by a copy of column scol of src (cells, indicators,
 // heap blocks duplicated for non-NULL rows).  0 at once when src has no rows.

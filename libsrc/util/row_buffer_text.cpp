@@ -12,7 +12,7 @@
 
 namespace {
 
-bool IsWideType(uint32_t type)
+bool IsWideType(StorageType type)
 {
     return type >= kStoreWChar && type <= kStoreWChar4;
 }
@@ -40,7 +40,7 @@ void ToAnsi(const RowBufferValue &v, std::vector<SQLWCHAR> *units, std::vector<c
     out->resize(static_cast<size_t>(wrote));
 }
 
-uint32_t AnsiType(uint32_t wide_type)
+StorageType AnsiType(StorageType wide_type)
 {
     switch (wide_type) {
     case kStoreWChar:
@@ -89,7 +89,7 @@ int ConvertWideColumn(RowBuffer *buf, uint16_t c)
     RowBufferColumn *wide = &buf->columns[c];
     uint32_t rows = RowBufferRows(buf->row_count);
     uint32_t cap = RowBufferRows(buf->row_capacity);
-    uint32_t type = AnsiType(wide->storage_type);
+    StorageType type = AnsiType(wide->storage_type);
     RowBufferColumn ansi{type, wide->cell_width, nullptr, nullptr};
     try {
         // The code page may need more bytes than the text has characters (UTF-8
@@ -165,7 +165,7 @@ int RowBufferTruncateStrings(RowBuffer *buf, uint32_t n)
     uint32_t rows = RowBufferRows(buf->row_count);
     for (uint16_t c = 0; c < buf->columns_in_use; ++c) {
         RowBufferColumn *col = &buf->columns[c];
-        uint32_t type = col->storage_type;
+        StorageType type = col->storage_type;
         uint64_t width = col->cell_width;
         // Fixed columns cannot hold a shorter value: they become counted first.
         int rc = 0;

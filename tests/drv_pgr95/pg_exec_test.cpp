@@ -56,7 +56,7 @@ public:
         EXPECT_EQ(RowBufferInit(rb_, static_cast<uint16_t>(cols_.size())), 0);
         rb_->columns_in_use = static_cast<uint16_t>(cols_.size());
         for (size_t i = 0; i < cols_.size(); ++i) {
-            rb_->columns[i].storage_type = cols_[i].first;
+            rb_->columns[i].storage_type = static_cast<StorageType>(cols_[i].first);
             rb_->columns[i].cell_width = cols_[i].second;
         }
         EXPECT_EQ(RowBufferAllocRows(rb_, static_cast<uint32_t>(rows_)), 0);

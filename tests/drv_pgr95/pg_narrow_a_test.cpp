@@ -132,7 +132,7 @@ protected:
         RowBufferClear(&rb_);
         EXPECT_EQ(RowBufferInit(&rb_, 1), 0);
         rb_.columns_in_use = 1;
-        rb_.columns[0] = {type, width, nullptr, nullptr};
+        rb_.columns[0] = {static_cast<StorageType>(type), width, nullptr, nullptr};
         EXPECT_EQ(RowBufferAllocRows(&rb_, 1), 0);
         memcpy(RowBufferCell(&rb_.columns[0], 0), bytes, n);
         rb_.columns[0].indicators[0] = null ? kIndNull : kIndValue;

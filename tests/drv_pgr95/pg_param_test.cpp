@@ -78,7 +78,7 @@ protected:
         RowBufferClear(&rb_);
         EXPECT_EQ(RowBufferInit(&rb_, 1), 0);
         rb_.columns_in_use = 1;
-        rb_.columns[0].storage_type = type;
+        rb_.columns[0].storage_type = static_cast<StorageType>(type);
         rb_.columns[0].cell_width = width;
         EXPECT_EQ(RowBufferAllocRows(&rb_, 1), 0);
         rb_.row_count = 1;

@@ -71,7 +71,7 @@ int SetCursorNameSlot(BeHandle, const char *name) {
 Gate *gGate = nullptr;
 
 SQLRETURN BlockStmt(StmtObj *stmt) {
-    stmt->errorCode = kErrGeneral;
+    CallSetError(stmt, kErrGeneral);
     gGate->Enter();
     return SQL_ERROR;
 }

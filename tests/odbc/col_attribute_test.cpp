@@ -27,7 +27,7 @@ namespace {
 struct Col {
     const char *name;
     int32_t sqlType;
-    uint32_t storage;
+    StorageType storage;
     int32_t size = 0;
     int16_t digits = 0;
     int32_t display = 0;
@@ -166,7 +166,7 @@ TEST_F(ColAttributeTest, LengthsAndSearchabilityByType) {
 TEST_F(ColAttributeTest, UnsignedFollowsTheType) {
     const struct {
         int32_t sqlType;
-        uint32_t storage;
+        StorageType storage;
         SQLLEN unsignedValue;
     } kCases[] = {
         {SQL_INTEGER, kStoreInt32, SQL_FALSE},     {SQL_SMALLINT, kStoreUInt16, SQL_TRUE},

@@ -418,7 +418,7 @@ TEST_F(ConnTest, CommitAndRollback) {
         Fake().commitResult = c.backendResult;
         Fake().rollbackResult = c.backendResult;
         if (c.backendResult != 0) Fake().messages[kFakeConnHandle] = {"no transaction"};
-        conn_->errorCode = 0;
+        CallSetError(conn_, 0);
         EXPECT_EQ(TransactDbc(conn_, c.type), c.expectRc);
         EXPECT_EQ(conn_->errorCode, c.expectCode);
         EXPECT_EQ(Fake().commits, c.expectCommits);
@@ -434,7 +434,7 @@ TEST_F(ConnTest, EnvironmentTransactionCoversConnectedConnections) {
     Open();
     ConnObj *idle = ConnAlloc(&env_);
     ASSERT_NE(idle, nullptr);
-    idle->errorCode = 17;
+    CallSetError(idle, 17);
     EXPECT_EQ(TransactEnv(&env_, SQL_COMMIT), SQL_SUCCESS);
     EXPECT_EQ(Fake().commits, 1);
     EXPECT_EQ(env_.errorCode, 0u);
@@ -446,7 +446,7 @@ TEST_F(ConnTest, EnvironmentTransactionCoversConnectedConnections) {
 
 TEST_F(ConnTest, EnvironmentTransactionReportsTheFailure) {
     Open();
-    conn_->errorCode = 5;
+    CallSetError(conn_, 5);
     Fake().rollbackResult = kErrCommLink;
     Fake().messages[kFakeConnHandle] = {"lost"};
     EXPECT_EQ(TransactEnv(&env_, SQL_ROLLBACK), SQL_ERROR);

@@ -58,7 +58,7 @@ protected:
     void Post(const std::vector<std::string> &texts, uint32_t code) {
         ErrorListFree(&conn_->errorList);
         for (const std::string &t : texts) ConnPostError(conn_.get(), t.c_str(), 42);
-        conn_->errorCode = code;
+        CallSetError(conn_.get(), code);
     }
 
     EnvObj env_{};
@@ -404,7 +404,7 @@ TEST_F(DiagTest, WideStringFields) {
 
 // The ODBC version of a descriptor's records is its owner's environment's.
 TEST_F(DiagTest, DescriptorRecordsFollowTheOwnersVersion) {
-    desc_->errorCode = 22;
+    CallSetError(desc_.get(), 22);
     env_.odbcVersion = 2;
     char state[6];
     EXPECT_EQ(GetDiagRecDesc(desc_.get(), 1, state, nullptr, nullptr, 0, nullptr),

@@ -149,8 +149,10 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
     };
     for (const auto &e : kEntries) {
         SCOPED_TRACE(e.name);
-        o().env->errorCode = o().conn->errorCode = o().userDesc->errorCode = 0;
-        o().stmt->errorCode = 0;
+        CallSetError(o().env, kErrNone);
+        CallSetError(o().conn, kErrNone);
+        CallSetError(o().userDesc, kErrNone);
+        CallSetError(o().stmt, kErrNone);
         EXPECT_EQ(e.call(), e.expectedRc);
         uint32_t code = 0;
         switch (e.target) {
@@ -353,7 +355,7 @@ TEST_F(DispatchTest, FailoverNotify) {
     };
     for (const auto &c : kCases) {
         gEvents[0] = gEvents[1] = 0;
-        o().conn->errorCode = static_cast<uint32_t>(c.code);
+        CallSetError(o().conn, c.code);
         ErrorListFree(&o().conn->errorList);
         for (const char *m : c.messages) ErrorListPost(&o().conn->errorList, m, 0);
         o().conn->failoverCallback = nullptr;

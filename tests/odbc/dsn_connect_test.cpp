@@ -98,7 +98,7 @@ protected:
     std::string Out() const { return out_.c_str(); }
     void Disconnect() {
         ASSERT_EQ(ConnClose(conn_), 0);
-        conn_->errorCode = 0;
+        CallSetError(conn_, 0);
     }
     static std::string Text(const char *text) { return text != nullptr ? text : "<null>"; }
 

@@ -25,7 +25,7 @@
 namespace {
 
 struct Col {
-    uint32_t storage;
+    StorageType storage;
     int32_t sqlType;
     uint64_t size = 32;
 };
@@ -76,7 +76,7 @@ protected:
         b.data = data;
         b.bufferLength = bufferLength;
         b.lengthPtr = b.indicatorPtr = ind;
-        stmt_->errorCode = 0;
+        CallSetError(stmt_, 0);
         return GetColumn(stmt_, row, b, &stmt_->fetchBuffer);
     }
 

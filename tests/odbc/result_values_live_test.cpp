@@ -118,7 +118,7 @@ TEST_F(ResultValuesLive, LaterStatementsErrorBelongsToItsOwnResult) {
             rc = ops->DRV_MoreResults(st->backendStmt);
         }
         EXPECT_EQ(rc, kErrSyntax);
-        st->errorCode = rc;
+        CallSetError(st, rc);
         StmtGetErrors(st);
         std::vector<Diag> diags = DiagRecs(SQL_HANDLE_STMT, h);
         ASSERT_FALSE(diags.empty());

@@ -119,7 +119,7 @@ TEST_F(StmtTest, ParameterNumbers) {
                   {1020, SQL_SUCCESS, 1024}, {1024, SQL_SUCCESS, 1024}, {1025, SQL_ERROR, 1024}};
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.number);
-        stmt_->errorCode = 0;
+        CallSetError(stmt_, 0);
         const ParamRec rec = Param(c.number);
         EXPECT_EQ(StmtSetParamRec(stmt_, &rec), c.rc);
         EXPECT_EQ(stmt_->errorCode, c.rc == SQL_SUCCESS ? 0 : kErrParamNumber);
@@ -307,7 +307,7 @@ TEST_F(StmtTest, ColumnNumbersAndTheBookmarkColumn) {
     stmt_->state = kStmtActive;
     EXPECT_EQ(StmtGetColDesc(stmt_, 2), nullptr);
     EXPECT_EQ(stmt_->errorCode, kErrColumnNumber);
-    stmt_->errorCode = 0;
+    CallSetError(stmt_, 0);
     EXPECT_EQ(StmtGetColDesc(stmt_, 0), nullptr);
     EXPECT_EQ(stmt_->errorCode, kErrColumnNumber);
 
@@ -346,7 +346,7 @@ TEST_F(StmtTest, ParameterDescriptions) {
     Fake().paramNames = {"*O"};
     Fake().calls.clear();
     Fake().setOptions.clear();
-    stmt_->errorCode = 0;
+    CallSetError(stmt_, 0);
     EXPECT_EQ(StmtGetParamDesc(stmt_, 2), nullptr);
     EXPECT_EQ(stmt_->errorCode, kErrParamNumber);
     ASSERT_EQ(Fake().setOptions.size(), 1u);
@@ -407,7 +407,7 @@ TEST_F(StmtTest, Messages) {
 }
 
 TEST_F(StmtTest, LookupClearsTheErrorCode) {
-    stmt_->errorCode = kErrGeneral;
+    CallSetError(stmt_, kErrGeneral);
     EXPECT_EQ(StmtLookup(hstmt_), stmt_);
     EXPECT_EQ(stmt_->errorCode, 0);
     EXPECT_EQ(StmtLookup(h_.hdbc), nullptr);

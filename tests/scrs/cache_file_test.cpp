@@ -37,7 +37,7 @@ struct Files {
 void OneColumn(RowBuffer *buf, uint32_t type, uint32_t width, uint32_t rows) {
     ASSERT_EQ(RowBufferInit(buf, 1), 0);
     buf->columns_in_use = 1;
-    buf->columns[0].storage_type = type;
+    buf->columns[0].storage_type = static_cast<StorageType>(type);
     buf->columns[0].cell_width = width;
     ASSERT_EQ(RowBufferAllocRows(buf, rows), 0);
     buf->row_count = static_cast<int32_t>(rows);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "drv_pgr95/backend_iface.h"
+#include "util/storage_type.h"
 
 // Handles the fake gives out.
 inline constexpr BeHandle kFakeServerHandle = 0x11;
@@ -55,7 +56,7 @@ struct FakeBackendState {
     struct Column {
         std::string name;
         int32_t sqlType = 12;
-        uint32_t storageType = 5;  // signed 32-bit integer
+        StorageType storageType = kStoreInt32;
         int32_t storageSize = 4;
     };
     std::vector<Column> resultColumns;

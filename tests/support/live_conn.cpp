@@ -200,14 +200,14 @@ int LiveConnTest::ExecOnStmt(SQLHSTMT hstmt, const std::string &sql) {
     if (stmt == nullptr) return kErrArgumentValue;
     // A call starts with the statement's diagnostics cleared.
     ErrorListFree(&stmt->errorList);
-    stmt->errorCode = 0;
+    CallSetError(stmt, 0);
     return ExecOnStmtObj(stmt, sql.c_str());
 }
 
 int LiveConnTest::ExecOnStmtObj(StmtObj *stmt, const char *sql) {
     const int rc = stmt->backend->ops->DRV_ExecDirect(stmt->backendStmt, sql, nullptr, 0, nullptr);
     if (rc != 0) {
-        stmt->errorCode = rc;
+        CallSetError(stmt, rc);
         StmtGetErrors(stmt);
         return rc;
     }

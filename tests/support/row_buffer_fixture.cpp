@@ -20,8 +20,9 @@ void FixtureBuild(RowBuffer *buf, const std::vector<uint32_t> &types, uint32_t c
     if (RowBufferInit(buf, static_cast<uint16_t>(types.size())) != 0)
         std::abort();
     for (size_t i = 0; i < types.size(); ++i) {
-        buf->columns[i].storage_type = types[i];
-        buf->columns[i].cell_width = static_cast<uint32_t>(RowBufferCellWidth(types[i], size));
+        const auto type = static_cast<StorageType>(types[i]);
+        buf->columns[i].storage_type = type;
+        buf->columns[i].cell_width = static_cast<uint32_t>(RowBufferCellWidth(type, size));
     }
     buf->columns_in_use = static_cast<uint16_t>(types.size());
     if (RowBufferAllocRows(buf, capacity) != 0)
@@ -32,7 +33,7 @@ void FixtureBuild(RowBuffer *buf, const std::vector<uint32_t> &types, uint32_t c
 static void PutBytes(RowBuffer *buf, uint16_t col, uint32_t row, const std::string &bytes, bool wide)
 {
     RowBufferColumn *c = &buf->columns[col];
-    uint32_t type = c->storage_type;
+    StorageType type = c->storage_type;
     unsigned char *cell = RowBufferCell(c, row);
     size_t width = c->cell_width;
     if (RowBufferIsHeapType(type)) {

@@ -24,7 +24,7 @@ protected:
         RowBufferClear(&a_);
         RowBufferClear(&b_);
     }
-    uint32_t Type() const { return GetParam(); }
+    StorageType Type() const { return static_cast<StorageType>(GetParam()); }
     bool Heap() const { return RowBufferIsHeapType(Type()); }
     void *Block(const RowBuffer &buf, uint32_t row) const
     {
@@ -339,7 +339,8 @@ TEST_P(RowBufferOpsTest, WidenKeepsValues)
     bool resized = t == kStoreChar || t == kStoreBinary || t == kStoreWChar ||
                    (t >= kStoreCharNul && t <= kStoreWCharNul) || t == kStoreWChar4;
     if (resized)
-        EXPECT_EQ(RowBufferCellWidth(expect_type, 20), a_.columns[0].cell_width);
+        EXPECT_EQ(RowBufferCellWidth(static_cast<StorageType>(expect_type), 20),
+                  a_.columns[0].cell_width);
     else
         EXPECT_EQ(old_width, a_.columns[0].cell_width);
     if (t == kStoreChar || t == kStoreBinary || t == kStoreWChar) {
@@ -613,7 +614,7 @@ TEST(RowBufferOps, GetCellClampsPrefixesToTheCell)
         FixtureBuild(&a, {c.type}, 1);
         FixturePut(&a, 0, 0, "abc");
         unsigned char *cell = RowBufferCell(&a.columns[0], 0);
-        RowBufferPrefixSet(cell, RowBufferPrefixBytes(c.type), c.prefix_value);
+        RowBufferPrefixSet(cell, RowBufferPrefixBytes(static_cast<StorageType>(c.type)), c.prefix_value);
         unsigned char out[4096];
         uint32_t len = sizeof out;
         ASSERT_EQ(0, RowBufferGetCell(&a, 0, 0, out, &len));
@@ -822,7 +823,7 @@ TEST(RowBufferOps, RandomSequencesKeepBuffersConsistent)
             case 6: RowBufferRemoveColumn(a, c1); break;
             case 7:
                 if (RowBufferColumnType(b, c2, &type, &width) == 0)
-                    RowBufferInsertColumn(a, c1, type, width);
+                    RowBufferInsertColumn(a, c1, static_cast<StorageType>(type), width);
                 break;
             case 8: RowBufferCopyColumn(a, b, c1, c2); break;
             case 9: RowBufferCopyColumn(a, a, c1, c2); break;

@@ -34,7 +34,7 @@ TEST(RowBufferCellWidth, EveryStorageType)
         {kStoreWCharNul, UINT64_MAX, UINT64_MAX},
     };
     for (const auto &c : kCases)
-        EXPECT_EQ(c.width, RowBufferCellWidth(c.type, c.size)) << c.type << "/" << c.size;
+        EXPECT_EQ(c.width, RowBufferCellWidth(static_cast<StorageType>(c.type), c.size)) << c.type << "/" << c.size;
 }
 
 TEST(RowBufferColumnAlloc, CellsZeroedIndicatorsNullAndSpareByte)

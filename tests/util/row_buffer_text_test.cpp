@@ -29,7 +29,7 @@ protected:
         RowBufferClear(&buf_);
     }
     uint32_t Type() const { return GetParam(); }
-    uint32_t AnsiType() const
+    StorageType AnsiType() const
     {
         return Type() == kStoreHeapWChar ? kStoreHeapChar : Type() == kStoreWChar4 ? kStoreChar4 : kStoreCharNul;
     }

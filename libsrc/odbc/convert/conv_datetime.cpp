@@ -343,7 +343,7 @@ EscapeKind ParseEscape(const char *text, size_t n, SQL_TIMESTAMP_STRUCT *ts)
 }
 
 // Writes the structure the target asks for; kStoreNone when it cannot.
-uint32_t WriteDateTime(void *dest, SQLLEN dest_size, const char *text, size_t n, int target)
+StorageType WriteDateTime(void *dest, SQLLEN dest_size, const char *text, size_t n, int target)
 {
     const bool known = target == 0 || IsDate(target) || IsTime(target) || IsTimestamp(target);
     if (!known || dest == nullptr)
@@ -379,20 +379,20 @@ uint32_t WriteDateTime(void *dest, SQLLEN dest_size, const char *text, size_t n,
 
 }  // namespace
 
-uint32_t CharToDateTime(void *dest, SQLLEN dest_size, const char *text, SQLLEN len, int target)
+StorageType CharToDateTime(void *dest, SQLLEN dest_size, const char *text, SQLLEN len, int target)
 {
     if (len == SQL_NTS)
         len = text != nullptr ? static_cast<SQLLEN>(std::strlen(text)) : 0;
     if (text == nullptr || len < 0)
         len = 0;
-    const uint32_t stored = WriteDateTime(dest, dest_size, text, static_cast<size_t>(len), target);
+    const StorageType stored = WriteDateTime(dest, dest_size, text, static_cast<size_t>(len), target);
     if (stored == kStoreNone && dest != nullptr && dest_size > 0 && len > 0)
         std::memcpy(dest, text, static_cast<size_t>(len < dest_size ? len : dest_size));
     return stored;
 }
 
-uint32_t WCharToDateTime(void *dest, SQLLEN dest_size, const SQLWCHAR *text, SQLLEN len,
-                         int target)
+StorageType WCharToDateTime(void *dest, SQLLEN dest_size, const SQLWCHAR *text, SQLLEN len,
+                            int target)
 {
     if (len == SQL_NTS)
         len = text != nullptr ? utf16_strlen(text) : 0;
@@ -400,7 +400,7 @@ uint32_t WCharToDateTime(void *dest, SQLLEN dest_size, const SQLWCHAR *text, SQL
         len = 0;
     char *utf8 = utf16_to_utf8_dupn(text, len);
     const size_t n = utf8 != nullptr ? std::strlen(utf8) : 0;
-    const uint32_t stored = WriteDateTime(dest, dest_size, utf8, n, target);
+    const StorageType stored = WriteDateTime(dest, dest_size, utf8, n, target);
     s_free(utf8);
     if (stored == kStoreNone && dest != nullptr && dest_size > 0 && len > 0) {
         const SQLLEN bytes = len * 2 < dest_size ? len * 2 : dest_size & ~SQLLEN{1};

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "util/storage_type.h"
+
 // The ODBC structures as row buffers and applications hold them.
 static_assert(sizeof(SQL_DATE_STRUCT) == 6, "date structure layout");
 static_assert(sizeof(SQL_TIME_STRUCT) == 6, "time structure layout");
@@ -96,10 +98,10 @@ void GuidToChar(char *dest, const SQLGUID *guid);
 // as much of it as dest_size bytes hold, and returns kStoreNone.  The caller owns
 // the storage type of whatever holds dest: nothing here changes it.  `len` in
 // bytes or SQL_NTS.
-uint32_t CharToDateTime(void *dest, SQLLEN dest_size, const char *text, SQLLEN len, int target);
+StorageType CharToDateTime(void *dest, SQLLEN dest_size, const char *text, SQLLEN len, int target);
 
 // The same for UTF-16 text, `len` in 16-bit units (or SQL_NTS): text that is not
 // converted is copied as its UTF-16 units (at most dest_size / 2 of them).
 // Throws std::bad_alloc.
-uint32_t WCharToDateTime(void *dest, SQLLEN dest_size, const SQLWCHAR *text, SQLLEN len,
-                         int target);
+StorageType WCharToDateTime(void *dest, SQLLEN dest_size, const SQLWCHAR *text, SQLLEN len,
+                            int target);

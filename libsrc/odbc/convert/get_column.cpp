@@ -29,7 +29,7 @@ namespace {
 
 enum class Family { kChar, kWide, kBinary, kOther };
 
-Family FamilyOf(uint32_t storage) {
+Family FamilyOf(StorageType storage) {
     switch (storage) {
         case kStoreChar: case kStoreHeapChar: case kStoreCharNul:
         case kStoreChar1: case kStoreChar2: case kStoreChar4:
@@ -75,7 +75,7 @@ SQLRETURN ConvertPiece(Family family, const unsigned char *value, SQLLEN len, in
 }
 
 // A fixed-width cell (integer, floating point, date/time) through its converter.
-SQLRETURN ConvertFixed(uint32_t storage, const unsigned char *cell, int16_t c_type,
+SQLRETURN ConvertFixed(StorageType storage, const unsigned char *cell, int16_t c_type,
                        const Binding *b, int *err, int scale, int precision, int digits) {
     void *dest = b->data;
     const SQLLEN len = b->bufferLength;

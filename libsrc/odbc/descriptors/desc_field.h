@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "util/storage_type.h"
+
 struct DescObj;
 
 // What a descriptor is, from its allocation and type.
@@ -35,7 +37,7 @@ int16_t DescPrecisionOf(int16_t type, int32_t columnSize, int16_t decimalDigits)
 int32_t DescRadixOf(int16_t type);
 // SQL_DESC_UNSIGNED of a column: SQL_TRUE for values stored unsigned (bit, unsigned
 // integers) and for every type that is not numeric, SQL_FALSE for signed numbers.
-int16_t DescUnsignedOf(int16_t type, uint32_t storageType);
+int16_t DescUnsignedOf(int16_t type, StorageType storageType);
 // SQL_DESC_DISPLAY_SIZE of an SQL type by ODBC's display-size rules: the characters
 // needed to show any value of a column of that type, size and scale.
 int64_t DescDisplaySizeOf(int16_t type, int32_t columnSize, int16_t decimalDigits);

@@ -290,7 +290,7 @@ SQLRETURN IrdRecord(DescObj *desc, StmtObj *stmt, int n, int16_t field, const Ou
         case SQL_DESC_CATALOG_NAME: return Text(o, col != nullptr ? col->catalog_name : nullptr);
         case SQL_DESC_UNSIGNED:
             return Small(o, bookmark ? SQL_TRUE
-                                     : DescUnsignedOf(t, col != nullptr ? col->storage_type : 0));
+                                     : DescUnsignedOf(t, col != nullptr ? col->storage_type : kStoreNone));
         case SQL_DESC_PARAMETER_TYPE: case SQL_DESC_DATA_PTR: case SQL_DESC_OCTET_LENGTH_PTR:
         case SQL_DESC_INDICATOR_PTR:
             return Fail(desc, kErrDescriptorType);

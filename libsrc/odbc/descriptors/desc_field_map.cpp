@@ -109,7 +109,7 @@ int32_t DescRadixOf(int16_t t) {
     return 0;
 }
 
-int16_t DescUnsignedOf(int16_t t, uint32_t storageType) {
+int16_t DescUnsignedOf(int16_t t, StorageType storageType) {
     const bool unsignedValues = storageType == kStoreBit || storageType == kStoreUInt8 ||
                                 storageType == kStoreUInt16 || storageType == kStoreUInt32;
     const bool numeric = DescRadixOf(t) != 0 || In(t, SQL_INTERVAL_YEAR, SQL_INTERVAL_MINUTE_TO_SECOND);

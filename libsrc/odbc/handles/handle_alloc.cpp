@@ -18,15 +18,15 @@
 
 // Registers `object` in `table`, stores its handle in it and hands the handle out. When
 // the table refuses (kErrMemory, or kErrHandleLimit when full) `undo` releases the
-// half-made object, the code goes to *parentError when there is a parent, and the
+// half-made object, the code is left on the parent when there is one, and the
 // result is SQL_ERROR.
 template <class T, class Undo>
-static SQLRETURN Publish(HandleTable *table, T *object, SQLHANDLE *output, int32_t *parentError,
+static SQLRETURN Publish(HandleTable *table, T *object, SQLHANDLE *output, HandleHeader *parent,
                          Undo undo) {
     const int rc = HandleRegister(table, object);
     if (rc != 0) {
         undo(object);
-        if (parentError != nullptr) *parentError = rc;
+        CallSetError(parent, rc);
         return SQL_ERROR;
     }
     *output = HandleToApp(static_cast<Handle>(object->handle));
@@ -55,7 +55,7 @@ static SQLRETURN NewConnection(EnvObj *env, SQLHANDLE *output) {
     *output = SQL_NULL_HANDLE;
     ConnObj *conn = ConnAlloc(env);
     if (conn == nullptr) return SQL_ERROR;
-    return Publish(&ConnHandles, conn, output, &env->errorCode, [](ConnObj *c) {
+    return Publish(&ConnHandles, conn, output, env, [](ConnObj *c) {
         ConnFree(c);
         ConnDestroyRecord(c);
     });
@@ -85,7 +85,7 @@ static SQLRETURN NewStatement(ConnObj *dbc, SQLHANDLE *output) {
     if (!ReadyForChild(dbc, output)) return SQL_ERROR;
     StmtObj *stmt = StmtAlloc(dbc);
     if (stmt == nullptr) return SQL_ERROR;
-    return Publish(&StmtHandles, stmt, output, &dbc->errorCode, StmtFree);
+    return Publish(&StmtHandles, stmt, output, dbc, StmtFree);
 }
 
 SQLRETURN AllocStmt(ConnObj *dbc, SQLHSTMT *phstmt) { return NewStatement(dbc, phstmt); }
@@ -96,7 +96,7 @@ SQLRETURN AllocHandleDesc(ConnObj *dbc, SQLHANDLE *output) {
     if (!ReadyForChild(dbc, output)) return SQL_ERROR;
     DescObj *desc = DescAlloc(kDescTypeUser, kDescAllocUser, nullptr, dbc);
     if (desc == nullptr) return SQL_ERROR;
-    return Publish(&DescHandles, desc, output, &dbc->errorCode, DescFree);
+    return Publish(&DescHandles, desc, output, dbc, DescFree);
 }
 
 // Environment release (HANDLES held by the dispatcher, so no call can begin on any

@@ -31,15 +31,17 @@ enum HandleKind : int32_t {
 struct HandleHeader {
     uint32_t magic = 0;             // the kind's magic while alive, kFreedMagic once freed
     uintptr_t handle = 0;           // the object's 32-bit handle; 0 before it has one
-    int32_t errorCode = 0;          // driver error code (util/error_code.h), 0 none
+    ErrorCode errorCode = kErrNone; // the last driver error, kErrNone none
     ErrorNode *errorList = nullptr; // messages, oldest first
     uint16_t diagRecNumber = 0;     // record asked for by the diagnostics handlers
 };
 
 // Leaves a driver error code on an object (kErrNone clears it); nothing for a null
-// object.  The dispatcher and the handlers set an object's error code only this way.
+// object.  The dispatcher and the handlers set an object's error code only this way;
+// `code` is an int because the back-end's slots and the helpers below them answer
+// with the codes as ints.
 inline void CallSetError(HandleHeader *object, int code) {
-    if (object != nullptr) object->errorCode = code;
+    if (object != nullptr) object->errorCode = static_cast<ErrorCode>(code);
 }
 
 // A handler's failure with a driver error of its own: the code stays on the object

@@ -138,7 +138,7 @@ int ReadValue(const ParamRec &rec, const ParamLayout &layout, uint64_t row, Para
 
 // Text of a date, time or timestamp structure in the one order every DateStyle reads
 // alike.
-std::string IsoText(uint32_t storage, const SQL_TIMESTAMP_STRUCT &ts) {
+std::string IsoText(StorageType storage, const SQL_TIMESTAMP_STRUCT &ts) {
     char buf[64];
     if (storage == kStoreDate) {
         auto d = reinterpret_cast<const SQL_DATE_STRUCT *>(&ts);
@@ -229,7 +229,7 @@ int WriteCell(const ParamRec &rec, const ParamValue &v, RowBufferColumn *col, ui
             }
             if (length > 0 && text[0] == '{' && IsDateTimeType(rec.sqlType)) {
                 SQL_TIMESTAMP_STRUCT ts{};
-                const uint32_t kind =
+                const StorageType kind =
                     CharToDateTime(&ts, sizeof ts, text, static_cast<SQLLEN>(length), rec.sqlType);
                 if (kind != kStoreNone) return PutText(col, row, IsoText(kind, ts));
             }
@@ -245,7 +245,7 @@ int WriteCell(const ParamRec &rec, const ParamValue &v, RowBufferColumn *col, ui
                     std::u16string text(units, u'\0');
                     std::memcpy(text.data(), v.data, size_t{units} * 2);
                     SQL_TIMESTAMP_STRUCT ts{};
-                    const uint32_t kind =
+                    const StorageType kind =
                         WCharToDateTime(&ts, sizeof ts, reinterpret_cast<const SQLWCHAR *>(text.data()),
                                         units, rec.sqlType);
                     if (kind != kStoreNone) return PutText(col, row, IsoText(kind, ts));
@@ -279,7 +279,7 @@ int WriteCell(const ParamRec &rec, const ParamValue &v, RowBufferColumn *col, ui
 
 // The storage type of a parameter's column: its C type's, except character data for
 // a binary column, which is decoded from hexadecimal into binary cells.
-uint32_t ColumnType(const ParamRec &rec, uint32_t *width) {
+StorageType ColumnType(const ParamRec &rec, uint32_t *width) {
     if (rec.cType == SQL_C_CHAR && IsBinaryType(rec.sqlType))
         return CTypeToRowType(SQL_C_BINARY, width);
     return CTypeToRowType(rec.cType, width);
@@ -308,8 +308,8 @@ SQLLEN ParamRawLength(const ParamRec &rec, const ParamLayout &layout, uint64_t r
     return *WordAt(rec.lengthPtr, layout, row);
 }
 
-uint32_t CTypeToRowType(int16_t cType, uint32_t *width) {
-    uint32_t type = kStoreHeapChar;
+StorageType CTypeToRowType(int16_t cType, uint32_t *width) {
+    StorageType type = kStoreHeapChar;
     uint32_t w = 0;
     switch (cType) {
         case SQL_C_DOUBLE: type = kStoreDouble; w = 8; break;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "util/storage_type.h"
+
 struct ParamRec;
 struct RowBuffer;
 struct StmtObj;
@@ -89,7 +91,7 @@ inline bool IsDataAtExecLength(SQLLEN length) { return length == SQL_DATA_AT_EXE
 
 // The storage type and cell width (0: sized by each value) that carry a value of a C
 // type between the layers.  Never fails.
-uint32_t CTypeToRowType(int16_t cType, uint32_t *width);
+StorageType CTypeToRowType(int16_t cType, uint32_t *width);
 
 // Owner of a parameter row buffer until it is handed to the back-end: releases its
 // cells and record (an s_alloc record, as the back-end frees it).

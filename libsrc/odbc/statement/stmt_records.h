@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "util/storage_type.h"
+
 // One bound column, a node of the statement's list of bound columns (at most one
 // node per column; list order is the order in which columns were first bound).
 // Pointers are the application's; the data-at-execution arrays are owned by the node
@@ -57,7 +59,7 @@ struct GetDataState {
     uint16_t column;         // 1-based column of the cell under retrieval; 0 none
     uint16_t row;            // 0-based row of that cell plus 1; 0 none
     void *value;             // where the bytes still to deliver start
-    uint32_t storageType;    // storage type of the value (util/row_buffer.h)
+    StorageType storageType; // storage type of the value (util/storage_type.h)
     uint32_t remaining;      // bytes not yet delivered
     int32_t totalLength;     // whole length of a value read in pieces; -1 NULL, -4 unknown
     int32_t cType;           // C type of the last truncated piece
