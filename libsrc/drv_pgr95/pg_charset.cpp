@@ -24,10 +24,10 @@ iconv_t Open(const char *to, const char *from) {
     return iconv_open(PgIconvName(to), PgIconvName(from));
 }
 
-bool TowardServer(int dir) { return dir <= kConvUcs2ToServer; }
+bool TowardServer(PgConvDir dir) { return dir <= kConvUcs2ToServer; }
 
 // Source and destination charset names of a direction.
-const char *SourceOf(const CharsetConv *cc, int dir) {
+const char *SourceOf(const CharsetConv *cc, PgConvDir dir) {
     switch (dir) {
     case kConvClientToServer: return cc->clientCharset;
     case kConvUtf8ToServer: return kUtf8;
@@ -36,7 +36,7 @@ const char *SourceOf(const CharsetConv *cc, int dir) {
     }
 }
 
-const char *DestinationOf(const CharsetConv *cc, int dir) {
+const char *DestinationOf(const CharsetConv *cc, PgConvDir dir) {
     switch (dir) {
     case kConvServerToUcs2: return kUcs2;
     case kConvServerToClient: return cc->clientCharset;
@@ -118,11 +118,11 @@ void CharsetConvFree(CharsetConv *cc) {
     s_free(cc);
 }
 
-bool CharsetConvHas(const CharsetConv *cc, int dir) {
+bool CharsetConvHas(const CharsetConv *cc, PgConvDir dir) {
     return cc != nullptr && dir >= 0 && dir < kConvDirections && cc->conv[dir] != kNoConv;
 }
 
-size_t tsl_iconv(CharsetConv *cc, int dir, bool more, const char **in, size_t *inLeft,
+size_t tsl_iconv(CharsetConv *cc, PgConvDir dir, bool more, const char **in, size_t *inLeft,
                  char **out, size_t *outLeft) {
     if (!CharsetConvHas(cc, dir)) {
         errno = EBADF;
@@ -198,7 +198,7 @@ void Append(mpl_t *pool, bool doubleQuotes, const char *chunk, size_t produced) 
 // whether a combining mark follows) or be in a shifted state; that character belongs
 // to this text, and the next text starts from the initial state.  0, or -1 when the
 // held character would not fit (never with an empty chunk).
-int Flush(CharsetConv *cc, int dir, mpl_t *pool, bool doubleQuotes) {
+int Flush(CharsetConv *cc, PgConvDir dir, mpl_t *pool, bool doubleQuotes) {
     iconv_t cd = cc->conv[dir];
     char chunk[kChunk];
     char *out = chunk;
@@ -211,7 +211,7 @@ int Flush(CharsetConv *cc, int dir, mpl_t *pool, bool doubleQuotes) {
 
 }  // namespace
 
-int tsl_iconv_put2mpl(bool doubleQuotes, CharsetConv *cc, int dir, mpl_t *pool,
+int tsl_iconv_put2mpl(bool doubleQuotes, CharsetConv *cc, PgConvDir dir, mpl_t *pool,
                       const char *text, size_t len) {
     if (!CharsetConvHas(cc, dir)) {
         errno = EBADF;
@@ -241,7 +241,7 @@ int tsl_iconv_put2mpl(bool doubleQuotes, CharsetConv *cc, int dir, mpl_t *pool,
     return Flush(cc, dir, pool, doubleQuotes);
 }
 
-PgConverted::PgConverted(CharsetConv *cc, int dir, const char *text, size_t len)
+PgConverted::PgConverted(CharsetConv *cc, PgConvDir dir, const char *text, size_t len)
     : rc_(tsl_iconv_put2mpl(false, cc, dir, &out_.pool, text, len)) {}
 
 std::string_view PgConverted::text() const {

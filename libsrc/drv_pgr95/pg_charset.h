@@ -11,8 +11,9 @@
 #include "util/mem_pool.h"
 
 // Directions of tsl_iconv.  The first three go toward the server, the others toward
-// the client.
+// the client; kConvNone is a text that needs no conversion.
 enum PgConvDir : int {
+    kConvNone = -1,
     kConvClientToServer = 0,
     kConvUtf8ToServer = 1,
     kConvUcs2ToServer = 2,
@@ -44,7 +45,7 @@ CharsetConv *CharsetConvCreate(const char *serverCharset, const char *clientChar
 void CharsetConvFree(CharsetConv *cc);
 
 // True when `dir` is a valid direction whose converter exists.
-bool CharsetConvHas(const CharsetConv *cc, int dir);
+bool CharsetConvHas(const CharsetConv *cc, PgConvDir dir);
 
 // Converts like iconv(3) in direction `dir`: *in/*inLeft and *out/*outLeft advance.
 // `more` says whether more input follows this piece (an incomplete character at the
@@ -53,7 +54,7 @@ bool CharsetConvHas(const CharsetConv *cc, int dir);
 // conversion goes on; toward the server it stops there with -1 and errno EILSEQ.
 // Returns iconv's result, or (size_t)-1 with errno EILSEQ, EINVAL (input ends inside
 // a character), E2BIG (output full) or EBADF (unknown or absent direction).
-size_t tsl_iconv(CharsetConv *cc, int dir, bool more, const char **in, size_t *inLeft,
+size_t tsl_iconv(CharsetConv *cc, PgConvDir dir, bool more, const char **in, size_t *inLeft,
                  char **out, size_t *outLeft);
 
 // Converts the whole text (len bytes) in direction `dir` and appends the result to the
@@ -61,7 +62,7 @@ size_t tsl_iconv(CharsetConv *cc, int dir, bool more, const char **in, size_t *i
 // `doubleQuotes` is set.  Returns 0, or -1 when any part of the text could not be
 // converted: a character the server lacks, or input that ends inside a character.
 // On -1 the pool may hold the part converted before the failure.
-int tsl_iconv_put2mpl(bool doubleQuotes, CharsetConv *cc, int dir, mpl_t *pool,
+int tsl_iconv_put2mpl(bool doubleQuotes, CharsetConv *cc, PgConvDir dir, mpl_t *pool,
                       const char *text, size_t len);
 
 // One whole-text conversion (tsl_iconv_put2mpl without quote doubling) and its
@@ -71,7 +72,7 @@ int tsl_iconv_put2mpl(bool doubleQuotes, CharsetConv *cc, int dir, mpl_t *pool,
 // object lives.
 class PgConverted {
 public:
-    PgConverted(CharsetConv *cc, int dir, const char *text, size_t len);
+    PgConverted(CharsetConv *cc, PgConvDir dir, const char *text, size_t len);
     PgConverted(const PgConverted &) = delete;
     PgConverted &operator=(const PgConverted &) = delete;
 

@@ -224,13 +224,13 @@ MsgResult ReadOne(PgSession *s) {
 }  // namespace
 
 std::string pg_server_text(PgSession *s, const char *text, size_t len, size_t max) {
-    int dir = -1;
+    PgConvDir dir = kConvNone;
     if (s->utf8Client && CharsetConvHas(s->conv, kConvServerToUtf8))
         dir = kConvServerToUtf8;
     else if (!s->utf8Client && CharsetConvHas(s->conv, kConvServerToClient))
         dir = kConvServerToClient;
     std::string out;
-    if (dir < 0) {
+    if (dir == kConvNone) {
         out.assign(text, len);
     } else {
         const PgConverted converted(s->conv, dir, text, len);
@@ -240,7 +240,7 @@ std::string pg_server_text(PgSession *s, const char *text, size_t len, size_t ma
     }
     if (out.size() > max) {
         // A UTF-8 text is cut so that no character is split.
-        bool utf8 = dir == kConvServerToUtf8 || dir < 0;
+        bool utf8 = dir == kConvServerToUtf8 || dir == kConvNone;
         out.resize(utf8 ? Utf8CutLength(out.data(), out.size(), max) : max);
     }
     return out;

@@ -57,7 +57,7 @@ bool CantConvert(PgErrorList *errors) {
 
 // Converts `text` in direction `dir` of the connection's converter.  False (posted)
 // when any of it cannot be converted.
-bool Convert(const PgParamContext &ctx, int dir, std::string_view text, std::string *out,
+bool Convert(const PgParamContext &ctx, PgConvDir dir, std::string_view text, std::string *out,
              PgErrorList *errors) {
     return PgConvertText(ctx.conv, dir, text, out) == 0 ? true : CantConvert(errors);
 }
@@ -416,7 +416,7 @@ int PgAppendParamValue(std::string &out, const RowBufferColumn *col, uint32_t ro
     return kErrGeneral;
 }
 
-int PgConvertText(CharsetConv *conv, int dir, std::string_view text, std::string *out) {
+int PgConvertText(CharsetConv *conv, PgConvDir dir, std::string_view text, std::string *out) {
     const PgConverted converted(conv, dir, text.data(), text.size());
     if (converted.rc() == 0) out->assign(converted.text());
     return converted.rc();

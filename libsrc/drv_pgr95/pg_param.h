@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-struct CharsetConv;
+#include "drv_pgr95/pg_charset.h"
+
 struct PgErrorList;
 struct RowBufferColumn;
 
@@ -47,7 +48,7 @@ int PgAppendParamValue(std::string &out, const RowBufferColumn *col, uint32_t ro
 // Converts `text` in direction `dir` of the converter set into *out.  0, or -1 when
 // any of it could not be converted (*out then holds nothing useful).  Throws
 // std::bad_alloc.
-int PgConvertText(CharsetConv *conv, int dir, std::string_view text, std::string *out);
+int PgConvertText(CharsetConv *conv, PgConvDir dir, std::string_view text, std::string *out);
 
 // The cast written after a value of SQL type `sqlType` ("::int4" ...), the empty text
 // for the character and binary types, or null for a type without a cast (the caller

@@ -117,7 +117,7 @@ void *DupBytes(const char *p, size_t n, size_t extraZeroBytes) {
 
 // Converts n bytes in direction `dir` into a new C-heap block (plus zero bytes).
 // False when the conversion failed.
-bool ConvertToHeap(PgSession *s, int dir, const char *p, size_t n, size_t extraZeroBytes,
+bool ConvertToHeap(PgSession *s, PgConvDir dir, const char *p, size_t n, size_t extraZeroBytes,
                    void **out, size_t *outLen) {
     const PgConverted converted(s->conv, dir, p, n);
     if (converted.rc() != 0) return false;

@@ -54,12 +54,12 @@ int DefaultParamDescs(PgStmtRec *stmt) {
 // 0 with *out empty when no conversion applies; kErrGeneral (posted) when it fails.
 int ConvertForServer(PgStmtRec *stmt, const char *sql, std::string *out) {
     PgConnRec *conn = stmt->conn;
-    int dir = -1;
+    PgConvDir dir = kConvNone;
     if (!conn->wideClient && CharsetConvHas(conn->charsetConv, kConvClientToServer))
         dir = kConvClientToServer;
     else if (conn->wideClient && CharsetConvHas(conn->charsetConv, kConvUtf8ToServer))
         dir = kConvUtf8ToServer;
-    if (dir < 0) return kErrNone;
+    if (dir == kConvNone) return kErrNone;
     if (PgConvertText(conn->charsetConv, dir, sql, out) != 0) {
         PgPostErrorText(&stmt->errors, kCantConvert, kErrGeneral);
         return kErrGeneral;

@@ -23,7 +23,7 @@ ConvPtr Make(const char *server, const char *client) {
 }
 
 // Runs tsl_iconv_put2mpl and returns its result with the appended bytes.
-std::pair<int, std::string> Put(CharsetConv *cc, int dir, const std::string &in, bool dq = false) {
+std::pair<int, std::string> Put(CharsetConv *cc, PgConvDir dir, const std::string &in, bool dq = false) {
     mpl_t pool{};
     int rc = tsl_iconv_put2mpl(dq, cc, dir, &pool, in.data(), in.size());
     size_t n = mpl_size(&pool);
@@ -36,13 +36,14 @@ TEST(PgCharset, ConvertersThatExist) {
     auto latin = Make("ISO-8859-1", "UTF-8");
     EXPECT_FALSE(CharsetConvHas(latin.get(), kConvClientToServer));
     EXPECT_FALSE(CharsetConvHas(latin.get(), kConvServerToClient));
-    for (int d : {kConvUtf8ToServer, kConvUcs2ToServer, kConvServerToUcs2, kConvServerToUtf8})
+    for (PgConvDir d : {kConvUtf8ToServer, kConvUcs2ToServer, kConvServerToUcs2, kConvServerToUtf8})
         EXPECT_TRUE(CharsetConvHas(latin.get(), d)) << d;
 
     auto utf = Make("UTF-8", "utf-8");
-    for (int d = 0; d < kConvDirections; ++d) EXPECT_FALSE(CharsetConvHas(utf.get(), d)) << d;
-    EXPECT_FALSE(CharsetConvHas(utf.get(), 6));
-    EXPECT_FALSE(CharsetConvHas(utf.get(), -1));
+    for (int d = 0; d < kConvDirections; ++d)
+        EXPECT_FALSE(CharsetConvHas(utf.get(), static_cast<PgConvDir>(d))) << d;
+    EXPECT_FALSE(CharsetConvHas(utf.get(), static_cast<PgConvDir>(6)));
+    EXPECT_FALSE(CharsetConvHas(utf.get(), kConvNone));
 
     auto both = Make("ISO-8859-1", "ISO-8859-2");
     EXPECT_TRUE(CharsetConvHas(both.get(), kConvClientToServer));
