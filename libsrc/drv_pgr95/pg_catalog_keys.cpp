@@ -15,9 +15,9 @@ namespace {
 
 // ---- SQLPrimaryKeys ----
 
-// Arguments: 2 schema, 3 table (identifiers; the catalog is not compared), 4 the
-// pg_index column counting the key columns (indnkeyatts from 11, whose indexes may
-// carry included columns after the key).
+// Arguments: 1 catalog, 2 schema, 3 table (identifiers; a catalog other than the
+// session's database matches nothing), 4 the pg_index column counting the key columns
+// (indnkeyatts from 11, whose indexes may carry included columns after the key).
 constexpr char kPrimaryKeys[] =
     "SELECT current_database()::varchar AS \"TABLE_CAT\", n.nspname::varchar AS \"TABLE_SCHEM\","
     " ct.relname::varchar AS \"TABLE_NAME\", ta.attname::varchar AS \"COLUMN_NAME\","
@@ -28,6 +28,7 @@ constexpr char kPrimaryKeys[] =
     " CROSS JOIN pg_catalog.generate_series(1, i." QV_ARG(QV_A4) ") k(n)"
     " JOIN pg_catalog.pg_attribute ta ON ta.attrelid = ct.oid AND ta.attnum = i.indkey[k.n - 1]"
     " WHERE i.indisprimary"
+    QV_EQ("z", QV_A1, QV_LIT1, "current_database()")
     QV_EQ("a", QV_A2, QV_LIT2, "n.nspname")
     QV_EQ("b", QV_A3, QV_LIT3, "ct.relname")
     " ORDER BY \"TABLE_CAT\", \"TABLE_SCHEM\", \"TABLE_NAME\", \"PK_NAME\", \"KEY_SEQ\"";
@@ -42,7 +43,8 @@ const char *KeyColumnCount(const PgStmtRec *stmt) {
     "(CASE " col " WHEN 'c' THEN 0 WHEN 'n' THEN 2 WHEN 'd' THEN 4 WHEN 'r' THEN 1"          \
     " WHEN 'a' THEN 3 END)::int2"
 
-// Arguments: 2 PK schema, 3 PK table, 5 FK schema, 6 FK table (identifiers), 7 the
+// Arguments: 1 PK catalog, 2 PK schema, 3 PK table, 4 FK catalog, 5 FK schema, 6 FK
+// table (identifiers; a catalog other than the session's database matches nothing), 7 the
 // connection's max index keys, 8 the clause that drops the server's copies of a key
 // for the partitions of the table it references (empty before pg_constraint had
 // conparentid).  The referenced key's index is the one the constraint depends on.  Rows of one key stay together: within a table they are ordered by the
@@ -70,6 +72,8 @@ constexpr char kForeignKeys[] =
     " ON dep.classid = 'pg_catalog.pg_constraint'::pg_catalog.regclass AND dep.objid = con.oid"
     " AND dep.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass"
     " WHERE con.contype = 'f'" QV_ARG("\x08")
+    QV_EQ("y", QV_A1, QV_LIT1, "current_database()")
+    QV_EQ("z", QV_A4, QV_LIT4, "current_database()")
     QV_EQ("a", QV_A2, QV_LIT2, "pkn.nspname")
     QV_EQ("b", QV_A3, QV_LIT3, "pkc.relname")
     QV_EQ("c", QV_A5, QV_LIT5, "fkn.nspname")
@@ -79,7 +83,8 @@ constexpr char kForeignKeys[] =
 
 // ---- SQLStatistics ----
 
-// Arguments: 2 schema, 3 table (identifiers), 4 "UNIQUE" for unique indexes only.
+// Arguments: 1 catalog, 2 schema, 3 table (identifiers; a catalog other than the
+// session's database matches nothing), 4 "UNIQUE" for unique indexes only.
 constexpr char kStatistics[] =
     "SELECT current_database()::varchar AS \"TABLE_CAT\", n.nspname::varchar AS \"TABLE_SCHEM\","
     " ct.relname::varchar AS \"TABLE_NAME\","
@@ -99,6 +104,7 @@ constexpr char kStatistics[] =
     " JOIN pg_catalog.pg_attribute a ON a.attrelid = ci.oid"
     " JOIN pg_catalog.pg_am am ON am.oid = ci.relam"
     " WHERE true"
+    QV_EQ("z", QV_A1, QV_LIT1, "current_database()")
     QV_EQ("a", QV_A2, QV_LIT2, "n.nspname")
     QV_EQ("b", QV_A3, QV_LIT3, "ct.relname")
     QV_IF_GIVEN("c", QV_A4) " AND i.indisunique" QV_END("c")
@@ -110,8 +116,9 @@ constexpr int kStatAscOrDesc = 9;
 
 // The best row identifier of a table: the columns of its primary key, else of its
 // first unique index (in creation order) over plain columns that are all NOT NULL.
-// Arguments: 2 schema, 3 table (identifiers; without a schema the table the search
-// path finds), 4 the key-column count as for SQLPrimaryKeys.
+// Arguments: 1 catalog, 2 schema, 3 table (identifiers; without a schema the table the
+// search path finds; a catalog other than the session's database matches nothing), 4
+// the key-column count as for SQLPrimaryKeys.
 #define QV_SPECIAL_COLUMNS                                                                  \
     "SELECT 2::int2 AS \"SCOPE\", ta.attname::varchar AS \"COLUMN_NAME\","                   \
     " ta.atttypid AS \"DATA_TYPE\", t.typname::varchar AS \"TYPE_NAME\","                    \
@@ -132,6 +139,7 @@ constexpr int kStatAscOrDesc = 9;
     " JOIN pg_catalog.pg_attribute ta ON ta.attrelid = c.oid AND ta.attnum = i.indkey[k.n - 1]" \
     " JOIN pg_catalog.pg_type t ON t.oid = ta.atttypid"                                      \
     " WHERE true"                                                                            \
+    QV_EQ("z", QV_A1, QV_LIT1, "current_database()")                                         \
     QV_EQ("a", QV_A2, QV_LIT2, "n.nspname")                                                  \
     QV_EQ("b", QV_A3, QV_LIT3, "c.relname")                                                  \
     QV_IF_EMPTY("c", QV_A2) " AND pg_catalog.pg_table_is_visible(c.oid)" QV_END("c")
@@ -145,6 +153,7 @@ constexpr char kSpecialKeysOrOid[] =
     " 2::int2, 0::oid, 1, 1, n.nspname::varchar, c.relname::varchar, NULL::varchar"
     " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
     " WHERE c.relhasoids"
+    QV_EQ("y", QV_A1, QV_LIT1, "current_database()")
     QV_EQ("d", QV_A2, QV_LIT2, "n.nspname")
     QV_EQ("e", QV_A3, QV_LIT3, "c.relname")
     QV_IF_EMPTY("f", QV_A2) " AND pg_catalog.pg_table_is_visible(c.oid)" QV_END("f")
