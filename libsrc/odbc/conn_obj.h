@@ -123,6 +123,7 @@ struct ConnObj : HandleHeader {
     uint32_t noScan = 0;         // option 2
     uint32_t queryTimeout = 0;   // option 0
     SCS cursorDefaults{};        // options 6 to 12; statements copy it at allocation
+    uint16_t stmtOptionsSet = 0; // bit n: option n was set here; new statements apply it
 
     char *translateLib = nullptr;  // option 106
     uint32_t translateOption = 0;  // option 107
@@ -212,6 +213,12 @@ void ConnFree(ConnObj *conn);
 // Frees every connect text of the connection and nulls it; the password's bytes are
 // cleared first, so that it does not outlive the connection in the heap's free list.
 void ConnFreeStrings(ConnObj *conn);
+
+// Hands the statement options set on the connection to a new statement of it, as
+// SQLSetStmtOption would (so that the back-end applies them too), in option order.
+// Their results are not the allocation's: a value the back-end changes stays changed.
+// Defined with the connection options (conn_attr.cpp).
+void ConnApplyStmtDefaults(ConnObj *conn, StmtObj *stmt);
 
 // Appends a copy of `text` with its native code to the connection's messages; drops it
 // silently when memory runs out.

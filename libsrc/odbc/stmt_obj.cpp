@@ -101,6 +101,7 @@ StmtObj *StmtAlloc(ConnObj *conn) {
         return nullptr;
     }
     stmt->asyncEnable = conn->asyncEnable;
+    ConnApplyStmtDefaults(conn, stmt.get());
     return stmt.release();
 }
 
