@@ -232,10 +232,11 @@ char *ConnPopError(ConnObj *conn, int32_t *nativeCode);
 // Returns the number of messages moved (0 also when the back-end refused).
 int ConnGetServerErrors(ConnObj *conn);
 int ConnGetErrors(ConnObj *conn, StmtObj *stmt);
-// Moves the messages the back-end holds for one of its handles onto `list`, in order,
-// each with the native code of the back-end's list, which is then freed.  Returns the
-// number moved (0 also when the interface has no table or the back-end refused).
-int MoveBackendMessages(const BackendIface *iface, BeHandle handle, ErrorNode **list);
+// Moves the messages the back-end holds for one of its handles onto the message list
+// of `into`, in order, each with the native code of the back-end's list, which is then
+// freed.  Returns the number moved (0 also when the interface has no table or the
+// back-end refused).
+int MoveBackendMessages(const BackendIface *iface, BeHandle handle, HandleHeader *into);
 
 // Asks the back-end for the table `req` names; on failure, or without a table, the
 // request's type becomes kOpTableNone.  Returns the back-end's result.

@@ -223,8 +223,7 @@ SQLRETURN CopyDesc(DescObj *desc, SQLHDESC TargetDescHandle) {
         return SQL_ERROR;
     }
     if (target != desc) {
-        ErrorListFree(&target->errorList);
-        target->errorCode = 0;
+        HandleClearErrors(target);
     }
     return CopyInto(desc, target);
 }
