@@ -10,12 +10,12 @@
 #include "odbc/conv_helpers.h"
 #include "odbc/desc_obj.h"
 #include "odbc/dispatch.h"
-#include "odbc/error_table.h"
 #include "odbc/get_column.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/stmt_services.h"
 #include "platform/locks.h"
 #include "scrs/scs.h"
+#include "util/error_code.h"
 
 namespace {
 

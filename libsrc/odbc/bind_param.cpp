@@ -9,10 +9,10 @@
 #include "odbc/conv_helpers.h"
 #include "odbc/desc_obj.h"
 #include "odbc/env_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/stmt_services.h"
 #include "odbc/trace.h"
+#include "util/error_code.h"
 
 namespace {
 

@@ -168,6 +168,12 @@ SQLRETURN TablePrivileges(StmtObj *stmt, const char *szTableQualifier, SQLSMALLI
 SQLRETURN Tables(StmtObj *stmt, const char *szTableQualifier, SQLSMALLINT cbTableQualifier,
                  const char *szTableOwner, SQLSMALLINT cbTableOwner, const char *szTableName,
                  SQLSMALLINT cbTableName, const char *szTableType, SQLSMALLINT cbTableType);
+// The table-type list of SQLTables as the back-end reads it: every comma-separated
+// item between single quotes, with white space around items and single quotes in
+// them dropped ("TABLE, VIEW" gives "'TABLE','VIEW'"); an empty text stays empty and
+// a text beginning with '%' gives "%".  New text from s_alloc (caller frees with
+// s_free), or null for a null text.  Throws std::bad_alloc.
+char *TableTypeListQuote(const char *text);
 
 // Descriptor handles.
 SQLRETURN GetDescField(DescObj *desc, SQLSMALLINT recNumber, SQLSMALLINT fieldIdentifier,

@@ -9,8 +9,8 @@
 #include "odbc/desc_obj.h"
 #include "odbc/dispatch.h"
 #include "odbc/env_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
+#include "util/error_code.h"
 
 namespace {
 

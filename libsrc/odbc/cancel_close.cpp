@@ -25,9 +25,9 @@
 #include "odbc/cancel_report.h"
 #include "odbc/conn_obj.h"
 #include "odbc/dispatch.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/trace.h"
+#include "util/error_code.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The wide deliverable's answer to a cancel that closed an idle statement.
 #include "odbc/cancel_report.h"
 
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
+#include "util/error_code.h"
 
 SQLRETURN IdleCancelResult(StmtObj *stmt) {
     stmt->errorCode = kErrCancelClosed;

@@ -7,12 +7,12 @@
 #include <new>
 #include <string>
 
+#include "drv_pgr95/catalog_args.h"
 #include "odbc/call_handlers.h"
-#include "odbc/catalog_args.h"
 #include "odbc/conn_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/trace.h"
+#include "util/error_code.h"
 #include "util/str_util.h"
 #include "util/utalloc.h"
 

@@ -13,12 +13,12 @@
 #include "odbc/desc_field.h"
 #include "odbc/desc_field_width.h"
 #include "odbc/desc_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/text_out.h"
 #include "odbc/trace.h"
 #include "util/col_attr.h"
 #include "util/column_desc.h"
+#include "util/error_code.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "odbc/call_handlers.h"
 #include "odbc/conn_obj.h"
 #include "odbc/env_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_attr.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/text_out.h"
 #include "platform/message_box.h"
+#include "util/error_code.h"
 #include "util/text_conv.h"
 #include "util/utalloc.h"
 

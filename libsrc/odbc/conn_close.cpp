@@ -4,9 +4,9 @@
 #include "dtc/dtc_services.h"
 #include "odbc/conn_obj.h"
 #include "odbc/desc_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/trace.h"
+#include "util/error_code.h"
 #include "util/utalloc.h"
 
 // Ends the back-end session of a connected connection, its statements first.

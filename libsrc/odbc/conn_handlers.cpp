@@ -5,7 +5,7 @@
 #include "odbc/call_handlers.h"
 #include "odbc/conn_obj.h"
 #include "odbc/env_obj.h"
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 
 SQLRETURN Disconnect(ConnObj *dbc) {
     if (dbc->state != kConnConnected) {

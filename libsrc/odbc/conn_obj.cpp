@@ -7,9 +7,9 @@
 
 #include "odbc/dispatch.h"
 #include "odbc/env_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/trace.h"
+#include "util/error_code.h"
 #include "util/msg_list.h"
 #include "util/utalloc.h"
 

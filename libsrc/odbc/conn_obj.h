@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "drv_pgr95/backend_iface.h"
-#include "odbc/conn_records.h"
+#include "drv_pgr95/conn_records.h"
 #include "odbc/handle_header.h"
 #include "platform/locks.h"
 #include "scrs/scs.h"

@@ -9,8 +9,8 @@
 #include "odbc/conn_obj.h"
 #include "odbc/dispatch.h"
 #include "odbc/env_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/trace.h"
+#include "util/error_code.h"
 #include "util/utalloc.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "odbc/connect_string.h"
+#include "util/connect_string.h"
 
 // The row order is ConnectKey's.
 const ConnectKeyDef kConnectKeyDefs[kConnectKeyCount] = {

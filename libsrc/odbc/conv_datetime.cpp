@@ -7,8 +7,8 @@
 #include <ctime>
 
 #include "odbc/conv_helpers.h"
-#include "odbc/error_table.h"
 #include "odbc/trace.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 #include "util/text_conv.h"
 #include "util/utalloc.h"

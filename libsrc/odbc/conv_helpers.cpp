@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 #include "util/text_conv.h"
 
 int16_t DefaultCType(int32_t sql_type, int odbc_version)

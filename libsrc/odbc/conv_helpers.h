@@ -69,7 +69,7 @@ const char *CTypeName(int c_type);
 SQLRETURN CopyStrAA(const char *src, SQLLEN n, SQLLEN avail, SQLLEN total, bool terminate,
                     bool truncate_ok, void *dest, SQLLEN dest_len, SQLLEN *len_out, int *err,
                     SQLLEN *used = nullptr);
-// UTF-16 to the ANSI code page (platform/codepage.h).
+// UTF-16 to the ANSI code page (util/codepage.h).
 SQLRETURN CopyStrWA(const SQLWCHAR *src, SQLLEN n, SQLLEN avail, SQLLEN total, bool terminate,
                     bool truncate_ok, void *dest, SQLLEN dest_len, SQLLEN *len_out, int *err,
                     SQLLEN *used = nullptr);

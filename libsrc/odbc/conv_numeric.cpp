@@ -11,8 +11,8 @@
 
 #include "odbc/conv_helpers.h"
 #include "odbc/conv_numeric_text.h"
-#include "odbc/error_table.h"
 #include "odbc/trace.h"
+#include "util/error_code.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <new>
 
-#include "odbc/error_table.h"
 #include "odbc/trace.h"
+#include "util/error_code.h"
 #include "util/text_conv.h"
 #include "util/utalloc.h"
 

@@ -13,10 +13,10 @@
 #include "odbc/conv_datetime.h"
 #include "odbc/conv_helpers.h"
 #include "odbc/conv_numeric_text.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_records.h"
 #include "odbc/trace.h"
-#include "platform/codepage.h"
+#include "util/codepage.h"
+#include "util/error_code.h"
 #include "util/text_conv.h"
 
 namespace {

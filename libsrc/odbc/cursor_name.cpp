@@ -8,9 +8,9 @@
 
 #include "drv_pgr95/backend_iface.h"
 #include "odbc/call_handlers.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/trace.h"
+#include "util/error_code.h"
 #include "util/str_util.h"
 #include "util/utalloc.h"
 

@@ -12,11 +12,11 @@
 #include "odbc/conn_obj.h"
 #include "odbc/desc_field.h"
 #include "odbc/desc_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_attr.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/stmt_services.h"
 #include "odbc/trace.h"
+#include "util/error_code.h"
 #include "util/text_conv.h"
 #include "util/utalloc.h"
 

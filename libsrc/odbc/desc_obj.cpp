@@ -12,8 +12,8 @@
 #include "odbc/conn_obj.h"
 #include "odbc/dispatch.h"
 #include "odbc/env_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
+#include "util/error_code.h"
 #include "util/utalloc.h"
 
 // Most records a descriptor can hold: SQL_DESC_COUNT is a SQLSMALLINT.

@@ -14,11 +14,11 @@
 #include "odbc/desc_field_width.h"
 #include "odbc/desc_obj.h"
 #include "odbc/dispatch.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/stmt_services.h"
 #include "odbc/trace.h"
 #include "scrs/scs.h"
+#include "util/error_code.h"
 
 namespace {
 

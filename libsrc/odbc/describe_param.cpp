@@ -5,9 +5,9 @@
 #include <sql.h>
 
 #include "odbc/call_handlers.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
 #include "util/column_desc.h"
+#include "util/error_code.h"
 
 SQLRETURN DescribeParam(StmtObj *stmt, SQLUSMALLINT ipar, SQLSMALLINT *pfSqlType,
                         SQLULEN *pcbColDef, SQLSMALLINT *pibScale, SQLSMALLINT *pfNullable) {

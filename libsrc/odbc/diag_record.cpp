@@ -11,9 +11,9 @@
 #include "odbc/desc_obj.h"
 #include "odbc/diag.h"
 #include "odbc/env_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/trace.h"
+#include "util/error_table.h"
 #include "util/text_conv.h"
 #include "util/utalloc.h"
 

@@ -13,10 +13,10 @@
 #include "odbc/conn_obj.h"
 #include "odbc/desc_obj.h"
 #include "odbc/env_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/trace.h"
 #include "platform/process.h"
+#include "util/error_code.h"
 
 constinit RecursiveMutex HandlesLock;
 constinit RecursiveMutex ConnectLock;
@@ -63,7 +63,6 @@ const char *HandleLabel(HandleKind kind) {
     }
     return "";
 }
-
 
 void TraceEntry(const CallDescriptor &desc, SQLHANDLE handle, const CallArgs &args) {
     if (desc.kind == kKindNone)

@@ -24,10 +24,10 @@
 #include "odbc/conn_obj.h"
 #include "odbc/connect_config.h"
 #include "odbc/connect_keys.h"
-#include "odbc/connect_string.h"
-#include "odbc/error_table.h"
 #include "odbc/trace.h"
 #include "platform/login_dialog.h"
+#include "util/connect_string.h"
+#include "util/error_code.h"
 #include "util/text_conv.h"
 #include "util/utalloc.h"
 

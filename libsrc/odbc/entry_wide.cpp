@@ -4,7 +4,7 @@
 #include <new>
 
 #include "odbc/entry.h"
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 #include "util/text_conv.h"
 #include "util/utalloc.h"
 

@@ -12,7 +12,7 @@
 #include "odbc/call_handlers.h"
 #include "odbc/conn_obj.h"
 #include "odbc/dispatch.h"
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 
 // Attribute 1056, answered with a constant (what it asks for is not settable).
 static constexpr SQLINTEGER kAttrConstant1056 = 1056;

@@ -5,10 +5,10 @@
 #include <sqlext.h>
 
 #include "odbc/call_handlers.h"
-#include "odbc/error_table.h"
 #include "odbc/fetch.h"
 #include "odbc/stmt_obj.h"
 #include "scrs/scs.h"
+#include "util/error_code.h"
 
 SQLRETURN ExtendedFetch(StmtObj *stmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN *pcrow,
                         SQLUSMALLINT *rgfRowStatus) {

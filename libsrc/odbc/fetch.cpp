@@ -11,19 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "drv_pgr95/rowset.h"
 #include "odbc/call_handlers.h"
 #include "odbc/conn_obj.h"
 #include "odbc/conv_helpers.h"
 #include "odbc/desc_obj.h"
 #include "odbc/env_obj.h"
 #include "odbc/error_node.h"
-#include "odbc/error_table.h"
 #include "odbc/get_column.h"
-#include "odbc/rowset.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/stmt_services.h"
 #include "scrs/scs.h"
 #include "util/column_desc.h"
+#include "util/error_table.h"
 #include "util/row_buffer.h"
 
 namespace {
@@ -262,7 +262,6 @@ SQLRETURN FillBindingsFromRowset(StmtObj *stmt, SQLUSMALLINT *status) {
     stmt->errorCode = worstCode;
     return result;
 }
-
 
 }  // namespace
 

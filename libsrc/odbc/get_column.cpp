@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "drv_pgr95/rowset.h"
 #include "odbc/conn_obj.h"
 #include "odbc/conv_datetime.h"
 #include "odbc/conv_helpers.h"
@@ -16,13 +17,12 @@
 #include "odbc/conv_to_c.h"
 #include "odbc/desc_obj.h"
 #include "odbc/env_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/stmt_services.h"
 #include "odbc/trace.h"
-#include "odbc/rowset.h"
 #include "scrs/scs.h"
 #include "util/column_desc.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 
 namespace {

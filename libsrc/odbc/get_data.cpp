@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "drv_pgr95/rowset.h"
 #include "odbc/call_handlers.h"
-#include "odbc/error_table.h"
 #include "odbc/fetch.h"
 #include "odbc/get_column.h"
-#include "odbc/rowset.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/stmt_services.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 
 SQLRETURN StmtGetData(StmtObj *stmt, uint16_t column, int16_t cType, SQLPOINTER data,

@@ -11,8 +11,8 @@
 #include "odbc/call_handlers.h"
 #include "odbc/conn_obj.h"
 #include "odbc/env_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/text_out.h"
+#include "util/error_code.h"
 #include "util/utalloc.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "odbc/desc_obj.h"
 #include "odbc/dispatch.h"
 #include "odbc/env_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
+#include "util/error_code.h"
 
 // Registers `object` in `table`, stores its handle in it and hands the handle out. When
 // the table refuses (kErrMemory, or kErrHandleLimit when full) `undo` releases the

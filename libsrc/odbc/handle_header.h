@@ -45,7 +45,7 @@ private:
 struct HandleHeader {
     uint32_t magic = 0;             // the kind's magic while alive, kFreedMagic once freed
     uintptr_t handle = 0;           // the object's 32-bit handle; 0 before it has one
-    int32_t errorCode = 0;          // driver error code (odbc/error_table.h), 0 none
+    int32_t errorCode = 0;          // driver error code (util/error_code.h), 0 none
     ErrorNode *errorList = nullptr; // messages, oldest first; changed under diagLock
     uint16_t diagRecNumber = 0;     // record asked for by the diagnostics handlers
     DiagLock diagLock;

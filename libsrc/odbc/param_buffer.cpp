@@ -23,9 +23,9 @@
 #include "odbc/conv_helpers.h"
 #include "odbc/conv_numeric_text.h"
 #include "odbc/desc_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_exec.h"
 #include "odbc/stmt_obj.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 #include "util/utalloc.h"
 

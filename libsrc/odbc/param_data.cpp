@@ -10,9 +10,9 @@
 
 #include "odbc/call_handlers.h"
 #include "odbc/conn_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_exec.h"
 #include "odbc/stmt_obj.h"
+#include "util/error_code.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "odbc/call_handlers.h"
 #include "odbc/conn_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
+#include "util/error_code.h"
 
 namespace {
 

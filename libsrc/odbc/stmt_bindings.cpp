@@ -8,8 +8,8 @@
 #include <new>
 
 #include "odbc/conn_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 #include "util/utalloc.h"
 

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "drv_pgr95/rowset.h"
 #include "odbc/conn_obj.h"
-#include "odbc/error_table.h"
-#include "odbc/rowset.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/stmt_services.h"
 #include "util/col_attr.h"
 #include "util/column_desc.h"
+#include "util/error_code.h"
 #include "util/hash_table.h"
 
 // Frees a compacted attribute list from the back-end: its texts, then the array.

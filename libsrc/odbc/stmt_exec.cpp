@@ -14,10 +14,10 @@
 #include "odbc/conv_helpers.h"
 #include "odbc/desc_obj.h"
 #include "odbc/env_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/stmt_services.h"
 #include "util/column_desc.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 #include "util/row_buffer_ops.h"
 

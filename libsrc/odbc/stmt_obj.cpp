@@ -11,11 +11,11 @@
 #include "odbc/desc_obj.h"
 #include "odbc/dispatch.h"
 #include "odbc/env_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_services.h"
 #include "odbc/trace.h"
 #include "util/col_attr.h"
 #include "util/column_desc.h"
+#include "util/error_code.h"
 
 // Unlinks `stmt` from its connection's list, wherever it stands.
 static void UnlinkFromConn(StmtObj *stmt) {

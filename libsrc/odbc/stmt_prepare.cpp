@@ -10,12 +10,12 @@
 
 #include "odbc/call_handlers.h"
 #include "odbc/conn_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_exec.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/trace.h"
 #include "util/column_desc.h"
 #include "util/copy_out.h"
+#include "util/error_code.h"
 #include "util/str_util.h"
 #include "util/utalloc.h"
 

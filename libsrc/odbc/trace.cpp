@@ -13,10 +13,10 @@
 #include <mutex>
 #include <new>
 
-#include "odbc/connect_string.h"
 #include "odbc/lib_setup.h"
 #include "platform/locks.h"
 #include "platform/process.h"
+#include "util/connect_string.h"
 #include "util/log.h"
 #include "util/str_util.h"
 

@@ -17,10 +17,10 @@
 #include "odbc/call_desc.h"
 #include "odbc/call_handlers.h"
 #include "odbc/dispatch.h"
-#include "odbc/error_table.h"
 #include "support/call_objects.h"
 #include "support/connected_handles.h"
 #include "support/gate.h"
+#include "util/error_code.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include "odbc/call_desc.h"
 #include "odbc/conn_obj.h"
 #include "odbc/dispatch.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
 #include "support/connected_handles.h"
 #include "support/fake_backend.h"
 #include "support/gate.h"
 #include "util/copy_out.h"
+#include "util/error_code.h"
 
 namespace {
 

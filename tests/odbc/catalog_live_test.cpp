@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "odbc/conn_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/type_info.h"
 #include "support/live_conn.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 
 namespace livetest {

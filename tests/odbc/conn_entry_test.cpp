@@ -9,9 +9,9 @@
 
 #include "odbc/conn_obj.h"
 #include "odbc/dispatch.h"
-#include "odbc/error_table.h"
 #include "support/call_objects.h"
 #include "support/fake_backend.h"
+#include "util/error_code.h"
 
 namespace {
 

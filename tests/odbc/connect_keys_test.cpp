@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "odbc/connect_config.h"
-#include "odbc/connect_string.h"
 #include "support/test_files.h"
+#include "util/connect_string.h"
 
 namespace {
 

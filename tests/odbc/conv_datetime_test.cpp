@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 
 namespace {

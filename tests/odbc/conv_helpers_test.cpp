@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "odbc/error_table.h"
-#include "platform/codepage.h"
+#include "util/codepage.h"
+#include "util/error_code.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "odbc/conv_numeric.h"
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "odbc/conv_to_c.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_records.h"
+#include "util/error_code.h"
 
 namespace {
 

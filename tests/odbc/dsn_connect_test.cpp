@@ -17,11 +17,11 @@
 #include "odbc/connect_keys.h"
 #include "odbc/dispatch.h"
 #include "odbc/env_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/trace.h"
 #include "platform/login_dialog.h"
 #include "support/fake_backend.h"
 #include "support/test_files.h"
+#include "util/error_code.h"
 #include "util/str_util.h"
 #include "util/utalloc.h"
 

@@ -10,10 +10,10 @@
 
 #include "odbc/call_desc.h"
 #include "odbc/entry.h"
-#include "odbc/error_table.h"
 #include "odbc/trace.h"
 #include "support/call_objects.h"
 #include "support/test_files.h"
+#include "util/error_code.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include "odbc/conn_obj.h"
 #include "odbc/desc_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
 #include "support/live_conn.h"
+#include "util/error_code.h"
 
 namespace livetest {
 namespace {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "odbc/desc_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
 #include "support/live_conn.h"
+#include "util/error_code.h"
 
 namespace livetest {
 namespace {

@@ -15,11 +15,11 @@
 #include "odbc/desc_obj.h"
 #include "odbc/dispatch.h"
 #include "odbc/env_obj.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
 #include "odbc/stmt_services.h"
 #include "support/connected_handles.h"
 #include "support/fake_backend.h"
+#include "util/error_code.h"
 
 namespace {
 

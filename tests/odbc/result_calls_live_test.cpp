@@ -15,11 +15,11 @@
 
 #include "drv_pgr95/backend_iface.h"
 #include "odbc/call_desc.h"
-#include "odbc/dispatch.h"
 #include "odbc/desc_obj.h"
-#include "odbc/error_table.h"
+#include "odbc/dispatch.h"
 #include "odbc/stmt_obj.h"
 #include "support/live_conn.h"
+#include "util/error_code.h"
 
 namespace livetest {
 namespace {

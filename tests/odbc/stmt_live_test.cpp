@@ -17,9 +17,9 @@
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "odbc/dispatch.h"
-#include "odbc/error_table.h"
 #include "odbc/stmt_obj.h"
 #include "support/live_conn.h"
+#include "util/error_code.h"
 #include "util/msg_list.h"
 
 namespace livetest {

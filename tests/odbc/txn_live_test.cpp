@@ -10,8 +10,8 @@
 #include <string>
 
 #include "odbc/env_obj.h"
-#include "odbc/error_table.h"
 #include "support/live_conn.h"
+#include "util/error_code.h"
 
 namespace livetest {
 namespace {

@@ -1,6 +1,6 @@
 // The driver error table: the {SQLSTATE, message} row of every driver error code,
 // and the lookups over it.  The rows are constant data; the lookups are thread-safe.
-#include "odbc/error_table.h"
+#include "util/error_table.h"
 
 #include <array>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // Rowsets: creation, initialisation and release (see rowset.h).
-#include "odbc/rowset.h"
+#include "drv_pgr95/rowset.h"
 
 #include <cstdlib>
 
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 
 int RowsetInit(Rowset *rowset, int32_t n) {
     if (rowset == nullptr || n <= 0) return kErrGeneral;

@@ -1,5 +1,5 @@
 // Scanning and quoting of connect-string pairs.
-#include "odbc/connect_string.h"
+#include "util/connect_string.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Lookups of the driver error table: rows, shared SQLSTATEs, gaps and codes out of range.
-#include "odbc/error_table.h"
+#include "util/error_table.h"
 
 #include <gtest/gtest.h>
 

@@ -21,10 +21,3 @@ struct CatalogArgs {
     char *texts[kCatalogTextMax];
     uint16_t nums[kCatalogNumMax];
 };
-
-// The table-type list of SQLTables as the back-end reads it: every comma-separated
-// item between single quotes, with white space around items and single quotes in
-// them dropped ("TABLE, VIEW" gives "'TABLE','VIEW'"); an empty text stays empty and
-// a text beginning with '%' gives "%".  New text from s_alloc (caller frees with
-// s_free), or null for a null text.  Throws std::bad_alloc.
-char *TableTypeListQuote(const char *text);

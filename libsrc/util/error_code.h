@@ -1,11 +1,8 @@
-// Driver error codes: every failure inside the driver is one of these small integers.
-// A code indexes the driver error table of {SQLSTATE, message} rows; the diagnostics
-// formatter turns it into a record, the back-end copies a row into its own messages.
+// Driver error codes: every failure inside the driver is one of these small integers,
+// from the foundation up to the call layer.  A code indexes the driver error table of
+// {SQLSTATE, message} rows (util/error_table.h); the diagnostics formatter turns it
+// into a record, the back-end copies a row into its own messages.
 #pragma once
-
-#include <string>
-
-#include "util/ut_errors.h"
 
 // The codes.  Their values are the table's row numbers: the back-end and the error
 // table agree on them, so they are explicit.  Functions keep returning them as int.
@@ -29,8 +26,8 @@ enum ErrorCode : int {
     kErrIndexNotFound = 12,                         // 42S12 Index not found
     kErrColumnExists = 13,                          // 42S21 Column already exists
     kErrColumnNotFound = 14,                        // 42S22 Column not found
-    kErrGeneral = kUtErrGeneral,                    // S1000 General error
-    kErrMemory = kUtErrMemory,                      // S1001 Memory allocation failure
+    kErrGeneral = 15,                               // S1000 General error
+    kErrMemory = 16,                                // S1001 Memory allocation failure
     kErrColumnNumber = 17,                          // S1002 Invalid column number
     kErrProgramType = 18,                           // S1003 Program type out of range
     kErrTruncated = 19,                             // 01004 Data was truncated
@@ -144,7 +141,7 @@ enum ErrorCode : int {
     kErrSchemaName = 128,                           // 3F000 Invalid schema name
     kErrCompletionUnknown = 129,                    // 40003 Statement completion unknown
     kErrMemoryManagement = 130,                     // S1013 Memory management error
-    kErrHandleLimit = kUtErrHandleLimit,            // S1014 Limit on the number of handles exceeded
+    kErrHandleLimit = 131,                          // S1014 Limit on the number of handles exceeded
     kErrModifyIrd = 132,                            // S1016 Cannot modify an implementation row descriptor
     kErrImplicitDesc = 133,                         // S1017 Invalid use of an automatically allocated descriptor handle
     kErrCancelDeclined = 134,                       // S1018 Server declined cancel request
@@ -182,28 +179,3 @@ enum ErrorCode : int {
     kErrFailoverDone = 183,                         // IM500 Failover completed.
     kErrFailoverAborted = 184,                      // IM501 Failover aborted.
 };
-
-// Highest code of the table; codes above it (and the gaps inside it) have no row.
-inline constexpr int kErrTableLast = kErrFailoverAborted;
-
-// One row of the table.  Both texts are static and never null.
-struct DriverErrorRow {
-    int code;
-    const char *sqlstate;  // five characters
-    const char *message;   // no trailing full stop unless the row has one
-};
-
-// True when `code` has a row (1 to kErrTableLast, gaps excluded).
-bool ErrorCodeDefined(int code);
-
-// The row of `code`, or null when the code has none (0, a gap, out of range).
-// The pointer is to static data and stays valid for the life of the process.
-const DriverErrorRow *ErrorRow(int code);
-
-// The SQLSTATE of `code`: the row's, or "S1000" for a code without a row, so that
-// a caller never reports an empty SQLSTATE.  Static text.
-const char *ErrorSqlState(int code);
-
-// The message of `code`: the row's text, or for a code without a row the text
-// "Undefined errorcode (<code>).\nPlease install a newer client.".
-std::string ErrorMessage(int code);

@@ -1,6 +1,6 @@
 // The process's ANSI code page: the setting and bounded iconv conversions to and
 // from UTF-16.
-#include "platform/codepage.h"
+#include "util/codepage.h"
 
 #include <atomic>
 #include <bit>

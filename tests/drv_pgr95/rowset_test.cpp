@@ -1,8 +1,8 @@
 // Rowsets: creation with every row at "no row", refusal of an empty one, and release.
 #include <gtest/gtest.h>
 
-#include "odbc/error_table.h"
-#include "odbc/rowset.h"
+#include "drv_pgr95/rowset.h"
+#include "util/error_code.h"
 
 namespace {
 

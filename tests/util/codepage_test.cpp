@@ -1,5 +1,5 @@
 // The ANSI code page: the setting from QV_ANSI_CHARSET and the iconv conversions.
-#include "platform/codepage.h"
+#include "util/codepage.h"
 
 #include <cstdlib>
 #include <cstring>
