@@ -62,6 +62,13 @@ struct DataSourceSettings {
 // The process-wide record (defined by the back-end; written only under the CONNECT lock).
 extern DataSourceSettings g_dataSourceSettings;
 
+// CONNECT: held by the call layer around a whole connect, so that the record above
+// belongs to one connect at a time, and by the call layer and the cursor layer around
+// the information lookups (slot 0 through SC_GetInfo) they make outside a connect.
+// Defined by the back-end beside the record; constant-initialised, never destroyed.
+class RecursiveMutex;
+extern RecursiveMutex ConnectLock;
+
 // The parameter type record used for casts when substituting parameters.
 struct ParamTypeDesc {
     uint32_t sqlType;

@@ -17,12 +17,14 @@
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_txn.h"
 #include "drv_pgr95/pg_variant.h"
+#include "platform/locks.h"
 #include "util/error_code.h"
 #include "util/log.h"
 #include "util/str_util.h"
 #include "util/utalloc.h"
 
 DataSourceSettings g_dataSourceSettings{};
+constinit RecursiveMutex ConnectLock;
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "drv_pgr95/backend_iface.h"
 #include "drv_pgr95/rowset.h"
-#include "odbc/dispatch.h"
+#include "platform/locks.h"
 #include "scrs/scs.h"
 #include "util/error_code.h"
 

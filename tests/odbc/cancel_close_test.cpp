@@ -14,10 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "odbc/call_desc.h"
-#include "odbc/conn_obj.h"
-#include "odbc/dispatch.h"
-#include "odbc/stmt_obj.h"
+#include "odbc/handles/call_desc.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/dispatch.h"
+#include "odbc/handles/stmt_obj.h"
 #include "support/connected_handles.h"
 #include "support/fake_backend.h"
 #include "support/gate.h"

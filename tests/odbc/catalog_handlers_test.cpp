@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "drv_pgr95/catalog_args.h"
-#include "odbc/call_handlers.h"
+#include "odbc/handles/call_handlers.h"
 #include "support/call_objects.h"
 #include "util/error_code.h"
 #include "util/msg_list.h"

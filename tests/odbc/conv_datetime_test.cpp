@@ -1,5 +1,5 @@
 // Date, time and timestamp structures to C types, GUIDs, and date/time escapes.
-#include "odbc/conv_datetime.h"
+#include "odbc/convert/conv_datetime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Default C types, C type sizes, the copy helpers' truncation rules and hexadecimal
 // text to bytes.
-#include "odbc/conv_helpers.h"
+#include "odbc/convert/conv_helpers.h"
 
 #include <gtest/gtest.h>
 

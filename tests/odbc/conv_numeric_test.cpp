@@ -1,5 +1,5 @@
 // Stored integers and floating-point values to every C type.
-#include "odbc/conv_numeric.h"
+#include "odbc/convert/conv_numeric.h"
 
 #include <gtest/gtest.h>
 

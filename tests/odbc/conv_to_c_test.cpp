@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "odbc/conv_to_c.h"
-#include "odbc/stmt_records.h"
+#include "odbc/convert/conv_to_c.h"
+#include "odbc/statement/stmt_records.h"
 #include "util/error_code.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "odbc/call_desc.h"
-#include "odbc/entry.h"
-#include "odbc/trace.h"
+#include "odbc/entry/entry.h"
+#include "odbc/handles/call_desc.h"
+#include "platform/trace.h"
 #include "support/call_objects.h"
 #include "support/test_files.h"
 #include "util/error_code.h"

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "odbc/conn_obj.h"
-#include "odbc/stmt_obj.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/stmt_obj.h"
 #include "scrs/scs.h"
 #include "support/connected_handles.h"
 #include "util/error_code.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "odbc/desc_obj.h"
-#include "odbc/stmt_obj.h"
+#include "odbc/handles/desc_obj.h"
+#include "odbc/handles/stmt_obj.h"
 #include "support/live_conn.h"
 #include "util/error_code.h"
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "odbc/env_obj.h"
+#include "odbc/handles/env_obj.h"
 #include "support/live_conn.h"
 #include "util/error_code.h"
 
