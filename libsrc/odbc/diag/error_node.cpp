@@ -4,7 +4,7 @@
 #include <mutex>
 #include <new>
 
-#include "odbc/handle_header.h"
+#include "odbc/handles/handle_header.h"
 
 #include "util/utalloc.h"
 
