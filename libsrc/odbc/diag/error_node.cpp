@@ -65,5 +65,5 @@ char *HandlePopError(HandleHeader *object, int32_t *nativeCode) noexcept {
 void HandleClearErrors(HandleHeader *object) noexcept {
     std::scoped_lock hold(object->diagLock);
     ErrorListFree(&object->errorList);
-    object->errorCode = 0;
+    CallSetError(object, 0);
 }
