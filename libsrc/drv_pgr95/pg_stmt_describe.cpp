@@ -21,8 +21,9 @@
 
 namespace {
 
-// The ten attribute rows of the matrix, in order, with their defaults.  SEARCHABLE is
-// carried negative (never reported); 1053 and 1055 are left to the cursor layer.
+// The attribute rows of the matrix, in order, with their defaults.  SEARCHABLE is
+// carried negative (never reported); 1053, 1055 and the base column name are left to
+// the cursor layer, which answers them for the statements it analysed.
 struct AttrRow {
     int16_t attribute;
     int16_t valueType;
@@ -38,7 +39,8 @@ constexpr AttrRow kAttrRows[] = {
     {28, kColAttrText, 0},   // SQL_DESC_LITERAL_SUFFIX
     {1053, kColAttrInt, 0},  // key column
     {35, kColAttrInt, 0},    // SQL_DESC_ROWVER
-    {1055, kColAttrInt, 0},  // row version
+    {1055, kColAttrInt, 0},  // expression
+    {-22, kColAttrText, 0},  // SQL_DESC_BASE_COLUMN_NAME, from the cursor layer only
 };
 constexpr uint16_t kAttrRowCount = sizeof kAttrRows / sizeof kAttrRows[0];
 
@@ -64,7 +66,8 @@ void FillAttr(ColAttr *e, const ColumnDesc &d) {
     case 27:
     case 28: e->value.text = s_strdup(PgTypeLiteralQuote(d.native_type)); break;
     case 1053:
-    case 1055: e->attribute = static_cast<int16_t>(-(e->attribute < 0 ? -e->attribute : e->attribute)); break;
+    case 1055:
+    case 22: e->attribute = static_cast<int16_t>(-(e->attribute < 0 ? -e->attribute : e->attribute)); break;
     default: break;
     }
 }

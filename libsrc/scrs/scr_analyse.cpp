@@ -10,6 +10,8 @@
 
 #include <cctype>
 #include <charconv>
+#include <strings.h>
+
 #include <cstring>
 #include <new>
 #include <string>
@@ -587,6 +589,23 @@ int SCR_AnalyseSQL(SCR_STMT *stmt, const char *sql, int parse_only, int keep_qua
 int SCR_TablesGet(SCR_STMT *stmt, SCR_ARRAY *list, int keep_qualifier, uint32_t *derived)
 {
     return Guarded(stmt, [&] { return ListTables(stmt, list, keep_qualifier, derived); });
+}
+
+int SCR_SelectDistinct(SCR_STMT *stmt)
+{
+    if (!stmt || !stmt->tree || stmt->tree->kind != kScrSelect)
+        return 0;
+    SCR_NODE *prefix = ChildOf(FirstSpec(stmt->tree), kScrSelectPrefix);
+    SCR_NODE *q = ChildOf(prefix, kScrSetQuantifier);
+    return q && q->text && strcasecmp(q->text, "DISTINCT") == 0 ? 1 : 0;
+}
+
+const char *SCR_SelectListText(SCR_STMT *stmt)
+{
+    if (!stmt || !stmt->tree || stmt->tree->kind != kScrSelect)
+        return nullptr;
+    SCR_NODE *sel = ChildOf(FirstSpec(stmt->tree), kScrSelectList);
+    return sel ? sel->text : nullptr;
 }
 
 void SCR_TblDescFree(void *entry)

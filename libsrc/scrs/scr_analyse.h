@@ -82,6 +82,14 @@ int SCR_ParseStmt(SCR_STMT *stmt, const char *sql);
 // *derived (may be null) gets the number of derived tables beside them.
 int SCR_TablesGet(SCR_STMT *stmt, SCR_ARRAY *list, int keep_qualifier,
                   uint32_t *derived = nullptr);
+// 1 when the first SELECT block of an analysed SELECT returns DISTINCT rows (a row
+// of its result then stands for several rows of its tables), else 0.
+int SCR_SelectDistinct(SCR_STMT *stmt);
+
+// The text of the first SELECT block's select list as regenerated from the tree;
+// null when the statement is not an analysed SELECT.  Borrowed from the tree.
+const char *SCR_SelectListText(SCR_STMT *stmt);
+
 // Releases the strings of one SCR_TBLDESC; the element release of a table list.
 void SCR_TblDescFree(void *entry);
 

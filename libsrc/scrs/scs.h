@@ -133,7 +133,9 @@ struct SCS {
     uint32_t identCase;            // information type 28; 1
     char *userName;                // information type 47; owned
     char *dbmsName;                // information type 17; owned
-    RowBuffer *keyRangeRows;       // owned
+    RowBuffer *keyRangeRows;       // owned: first and last row of the key window
+    RowBuffer *windowRows;         // owned: every key row of the window, ORDER BY
+                                   // values included
     int16_t nullCollation;         // 0 (nulls sort high)
     uint16_t keyRangeCount;
     SSD *staticSet;                // static result set; owned
@@ -150,6 +152,11 @@ struct SCS {
     uint32_t cachedLeft;           // bytes still to return
     int16_t maxOrderByColumns;     // 0 = no limit
     RVC rowVersions;               // the dynamic cursor's row versions; closed at first
+    uint32_t rowsetSelectPage;     // key rows per page the rowset select in `analysis`
+                                   // was built for (SCS_KEYSEL_PREPARED); 0 none
+    bool rowsetSelectPrepared;     // that text is prepared on auxStmt2
+    uint16_t hiddenKeyColumns;     // an updatable static cursor's rows carry its key
+                                   // columns after the result's own: their number
 };
 
 // ---- Set-up (sc_state.cpp) ----

@@ -23,7 +23,7 @@ namespace {
 // Driver column attribute: the column is part of the cursor's key (from the cursor
 // layer's analysis).
 constexpr int16_t kDescKeyColumn = 1053;
-constexpr int16_t kDescRowVersionColumn = 1055;
+constexpr int16_t kDescExpressionColumn = 1055;
 
 // Where a read writes and what it reports.
 struct Out {
@@ -287,7 +287,11 @@ SQLRETURN IrdRecord(DescObj *desc, StmtObj *stmt, int n, int16_t field, const Ou
         case SQL_DESC_LABEL: return Text(o, bookmark ? "BOOKMARK" : ColumnDescDisplayName(col));
         case SQL_DESC_BASE_COLUMN_NAME:
             if (bookmark) return Text(o, "BOOKMARK");
-            if (Attribute(stmt, kDescRowVersionColumn, n, &av, nullptr) && av == 1) return Text(o, "");
+            if (Attribute(stmt, kDescExpressionColumn, n, &av, nullptr) && av == 1) return Text(o, "");
+            // The cursor layer's base column, where it analysed the statement: the
+            // column an output name stands for.
+            if (Attribute(stmt, SQL_DESC_BASE_COLUMN_NAME, n, nullptr, &at) && at != nullptr)
+                return Text(o, at);
             return Text(o, ColumnDescDisplayName(col));
         case SQL_DESC_TABLE_NAME: case SQL_DESC_BASE_TABLE_NAME:
             return Text(o, col != nullptr ? col->table_name : nullptr);

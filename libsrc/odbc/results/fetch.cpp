@@ -276,8 +276,7 @@ SQLRETURN ScrollFetch(StmtObj *stmt, uint16_t orientation, int64_t offset, SQLUL
     c.rowStatusArray = status;
     const bool keyed = c.cursorType == kCursorKeyset && c.keysetSize != 0;
     if (stmt->paramsetSize > 1 && orientation != SQL_FETCH_NEXT) return fail(kErrPositionedParamArray);
-    if ((c.cursorType == kCursorDynamic || keyed) &&
-        (orientation == SQL_FETCH_BOOKMARK || orientation == SQL_FETCH_ABSOLUTE))
+    if ((c.cursorType == kCursorDynamic || keyed) && orientation == SQL_FETCH_BOOKMARK)
         return fail(kErrFetchType);
     if (keyed && c.keysetSize < c.rowsetSize) return fail(kErrRowValue);
     if (offset < INT32_MIN || offset > INT32_MAX) return fail(kErrRowValue);
