@@ -274,6 +274,9 @@ SQLRETURN ScrollFetch(StmtObj *stmt, uint16_t orientation, int64_t offset, SQLUL
     };
     if (!stmt->conn->cn_hasScrlCurs) return fail(kErrNotSupported);
     c.rowStatusArray = status;
+    // The application's array holds the rowset size it fetches with.
+    c.rowStatusRows =
+        status != nullptr && c.rowsetSize > 0 ? static_cast<uint32_t>(c.rowsetSize) : 0;
     const bool keyed = c.cursorType == kCursorKeyset && c.keysetSize != 0;
     if (stmt->paramsetSize > 1 && orientation != SQL_FETCH_NEXT) return fail(kErrPositionedParamArray);
     if ((c.cursorType == kCursorDynamic || keyed) &&
@@ -378,7 +381,10 @@ SQLRETURN FetchRows(StmtObj *stmt, uint16_t orientation, int64_t offset) {
         offset += *stmt->fetchBookmark;
     const SQLRETURN rc = ScrollFetch(stmt, orientation, offset, fetched, status);
     // No later operation may write into the array this call owned.
-    if (!temporary.empty()) stmt->cursor.rowStatusArray = nullptr;
+    if (!temporary.empty()) {
+        stmt->cursor.rowStatusArray = nullptr;
+        stmt->cursor.rowStatusRows = 0;
+    }
     return rc;
 }
 
