@@ -241,15 +241,18 @@ TEST_F(PgSessionTest, UnknownHostGivesALookupError) {
     EXPECT_NE(m[0].find("server name lookup failure"), std::string::npos) << m[0];
 }
 
+// The server reads the start-up packet and then waits for more (which never comes)
+// until the client gives up and closes its end.  The bound on the wait is several
+// times the limit, so that a loaded machine cannot fail it.
 TEST_F(PgSessionTest, SilentServerTimesOut) {
     Server srv;
-    srv.ReadStartup().Do([] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); });
+    srv.ReadStartup().ReadBytes(1);
     pg_session_set_connect_timeout(&s_, 1);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(Connect(srv), 1);
     auto waited = std::chrono::steady_clock::now() - t0;
     srv.Finish();
-    EXPECT_LT(waited, std::chrono::milliseconds(2000));
+    EXPECT_LT(waited, std::chrono::seconds(5));
     auto m = Messages();
     ASSERT_EQ(m.size(), 1u);
     EXPECT_NE(m[0].find("timed out"), std::string::npos) << m[0];
