@@ -68,7 +68,7 @@ int CollectBookmarks(StmtObj *stmt, uint32_t n, std::vector<uint32_t> *bookmarks
 
 // The C type the values of a bound column are read as: SQL_C_DEFAULT the column's
 // default type, SQL_ARD_TYPE the ARD record's type, and SQL_C_BINARY bound to a BIGINT
-// column the 8-byte integer (as a fetch writes it).
+// column the 8-byte integer (as a fetch writes it) when the buffer holds one.
 int16_t BoundCType(StmtObj *stmt, const Binding &binding);
 
 // The columns an operation sends, ascending: every bound column but the

@@ -120,7 +120,7 @@ int16_t BoundCType(StmtObj *stmt, const Binding &binding) {
     if (cType == SQL_C_DEFAULT || cType == SQL_ARD_TYPE) {
         cType = ColumnDefaultCType(stmt, binding.column);
         if (cType == SQL_C_DEFAULT) cType = SQL_C_CHAR;
-    } else if (cType == SQL_C_BINARY) {
+    } else if (cType == SQL_C_BINARY && binding.bufferLength >= int64_t{sizeof(int64_t)}) {
         const ColumnDesc *desc = StmtGetColDesc(stmt, binding.column);
         if (desc != nullptr && desc->sql_type == SQL_BIGINT) cType = SQL_C_SBIGINT;
     }
