@@ -124,7 +124,7 @@ int scs_p_SetPos(BeHandle stmt, int32_t row, uint16_t op, uint16_t lock, int16_t
 int scs_p_FetchScroll(BeHandle stmt, Rowset **rowset, int32_t target, uint32_t *fetched,
                       int32_t *rowCount, uint16_t orientation);
 int SC_BulkOperations(BeHandle stmt, uint16_t op, const uint32_t *bookmarks, uint16_t count,
-                      RowBuffer *values, const uint16_t *columns, uint16_t columnCount,
+                      RowBuffer *values, uint16_t *columns, uint16_t columnCount,
                       int16_t **statuses, int16_t *processed, Rowset **rowset);
 
 // `text` with " FOR UPDATE" appended when lock concurrency asks for it: concurrency 2,

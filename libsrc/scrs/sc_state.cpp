@@ -61,6 +61,7 @@ int SC_InitCursorFromConn(SCS *scs, uint32_t backendStmt, uint32_t backendConn,
     scs->fetchDirections = 0;
     scs->rowset = nullptr;
     scs->rowStatusArray = nullptr;
+    scs->rowStatusRows = 0;
     if (connDefaults != nullptr) {
         scs->concurrency = connDefaults->concurrency;
         scs->cursorType = connDefaults->cursorType;

@@ -469,8 +469,12 @@ int scs_p_SetPos(BeHandle stmt, int32_t row, uint16_t op, uint16_t, int16_t **st
     return op == 0 ? kErrNone : Collected(scs, kErrNotCapable);
 }
 
-int SC_BulkOperations(BeHandle stmt, uint16_t, const uint32_t *, uint16_t, RowBuffer *,
-                      const uint16_t *, uint16_t, int16_t **statuses, int16_t *, Rowset **rowset) {
+int SC_BulkOperations(BeHandle stmt, uint16_t, const uint32_t *, uint16_t, RowBuffer *values,
+                      uint16_t *columns, uint16_t, int16_t **statuses, int16_t *,
+                      Rowset **rowset) {
+    // The values and the column list are this layer's from the call on.
+    RowBufferFree(values);
+    s_free(columns);
     if (statuses != nullptr) *statuses = nullptr;
     if (rowset != nullptr) *rowset = nullptr;
     if (ScsFind(stmt) == nullptr) return kErrArgumentValue;

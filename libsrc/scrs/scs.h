@@ -85,6 +85,8 @@ struct SCS {
     uint16_t flags;                // SCS_* bits; 0
     Rowset *rowset;                // the current rowset, or null
     uint16_t *rowStatusArray;      // statement instance: the application's status array
+    uint32_t rowStatusRows;        // entries that array holds (the rowset size it was
+                                   // given for); SetPos writes no further
     uint32_t setPosRow;            // row of the positioned operation in progress
     uint16_t setPosOp;             // its operation: 0 position ... 4 add
     uint32_t fetchDirections;      // back-end fetch-direction mask; 0 = not asked yet

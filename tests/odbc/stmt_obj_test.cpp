@@ -201,8 +201,7 @@ TEST_F(StmtTest, BindingOrder) {
     EXPECT_EQ(StmtFindBinding(1, stmt_)->bufferLength, 4);
     EXPECT_EQ(StmtFindBinding(4, stmt_), nullptr);
 
-    stmt_->cursor.rowsetSize = 5;
-    ASSERT_EQ(AllocRowsetArrays(stmt_), 0);
+    ASSERT_EQ(AllocRowsetArrays(stmt_, 5), 0);
     EXPECT_EQ(StmtFindBinding(2, stmt_)->slotCount, 5u);
     StmtFindBinding(2, stmt_)->daeValues[4] = std::malloc(4);
 

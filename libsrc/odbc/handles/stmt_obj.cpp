@@ -157,7 +157,6 @@ void StmtFree(StmtObj *stmt) {
 
     stmt->backend->ops->DRV_FreeStmt(stmt->backendStmt);
     SC_FreeRowset(&stmt->cursor);
-    SetPosCleanup(stmt);
     ColumnDescsFree(stmt->bookmarkCol, 1);
     stmt->bookmarkCol = nullptr;
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "drv_pgr95/backend_iface.h"
 #include "odbc/handles/handle_header.h"
@@ -98,6 +99,10 @@ struct StmtObj : HandleHeader {
     uint32_t daeCurRow = 0;             // row whose value SQLPutData fills
     int16_t daeMark = 0;                // parameter (or binding) whose value SQLPutData fills
     uint16_t savedBulkOp = 0;           // SQLBulkOperations operation saved across the exchange
+    // The row after the last one the column search of SetPos and the bulk operations
+    // covers; kept apart from paramsetSize, which the next parameter-array execution
+    // reads.
+    uint32_t daeScanEnd = 0;
 
     // Parameter rows handed to the back-end; owned by the back-end unless the
     // interface's flags have kBackendCallerFrees.
@@ -108,10 +113,11 @@ struct StmtObj : HandleHeader {
     GetDataState getDataState{};
     SCS cursor{};                       // the application's view of the cursor
 
-    // SetPos work buffers.
-    int16_t *setPosStatus = nullptr;
-    RowBuffer *setPosRows = nullptr;
-    uint16_t *setPosColumns = nullptr;
+    // SetPos and the bulk operations, from the call that starts an operation to its end
+    // (also across its data-at-execution exchange): the result columns it sends,
+    // ascending, and the bookmarks it names.
+    std::vector<uint16_t> opColumns;
+    std::vector<uint32_t> opBookmarks;
 
     // Descriptors: the implicit ones are owned; ard and apd are the current ones (the
     // implicit ones unless the application set its own, which its connection owns).
@@ -189,9 +195,9 @@ void StmtFreeParams(StmtObj *stmt);
 // Gives every parameter record paramsetSize empty data-at-execution slots.  Returns 0
 // or kErrMemory.
 int StmtAllocParamArrays(StmtObj *stmt);
-// Gives every binding as many empty slots as the larger of the rowset size and the row
-// of the pending SetPos operation.  Returns 0 or kErrMemory.
-int AllocRowsetArrays(StmtObj *stmt);
+// Gives every binding `rows` empty data-at-execution slots (the rows of the SetPos or
+// bulk operation starting its exchange).  Returns 0 or kErrMemory.
+int AllocRowsetArrays(StmtObj *stmt, uint64_t rows);
 // Frees the `count` slot buffers of *slots, the slot array and *lengths; both become
 // null.
 void FreeValueArray(void ***slots, uint64_t count, uint64_t **lengths);
