@@ -143,10 +143,10 @@ int PlaceRows(Rowset *rowset, RowBuffer *read, const RowBuffer *keys, uint32_t f
     return kErrNone;
 }
 
-// Reads the rows of key rows first .. first + count - 1 of the keyset's keys into the
-// rowset, placed by key; keyStatuses (may be null) gets deleted for the missing ones.
-int RowsByKey(SCS *scs, Rowset *rowset, uint32_t first, uint32_t count, int16_t *keyStatuses,
-              uint32_t *missing) {
+}  // namespace
+
+int scs_p_RowsByKeys(SCS *scs, Rowset *rowset, const RowBuffer *keys, uint32_t first,
+                     uint32_t count, int16_t *keyStatuses, uint32_t *missing) {
     *missing = 0;
     int32_t pages = 0, last = 0, pageRows = 0;
     int rc = scs_p_PageCounts(scs, static_cast<int32_t>(KeyCount(scs)), &pages, &last, &pageRows);
@@ -158,13 +158,19 @@ int RowsByKey(SCS *scs, Rowset *rowset, uint32_t first, uint32_t count, int16_t 
     KsKeyList list{&scs->analysis, scs->auxStmt2, static_cast<uint32_t>(pageRows), forUpdate,
                    &scs->rowsetSelectPrepared};
     RowBuffer read{};
-    rc = KS_KeyListRun(scs, list, scs->keyset->keys, first, count, nullptr, &read);
+    rc = KS_KeyListRun(scs, list, keys, first, count, nullptr, &read);
     if (rc == kErrNone)
-        rc = PlaceRows(rowset, &read, scs->keyset->keys, first, count, KeyCount(scs), missing,
-                       keyStatuses);
+        rc = PlaceRows(rowset, &read, keys, first, count, KeyCount(scs), missing, keyStatuses);
     RowBufferClear(&read);
     if (scs->concurrency != kConcurLock) Base()->DRV_CloseCursor(scs->auxStmt2);
     return rc;
+}
+
+namespace {
+
+int RowsByKey(SCS *scs, Rowset *rowset, uint32_t first, uint32_t count, int16_t *keyStatuses,
+              uint32_t *missing) {
+    return scs_p_RowsByKeys(scs, rowset, scs->keyset->keys, first, count, keyStatuses, missing);
 }
 
 }  // namespace

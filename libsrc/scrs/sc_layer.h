@@ -123,6 +123,25 @@ int scs_p_SetPos(BeHandle stmt, int32_t row, uint16_t op, uint16_t lock, int16_t
                  int32_t *statusCount, RowBuffer *values, uint16_t *columns, uint16_t columnCount);
 int scs_p_FetchScroll(BeHandle stmt, Rowset **rowset, int32_t target, uint32_t *fetched,
                       int32_t *rowCount, uint16_t orientation);
+// ---- Positioned and bookmark operations (sc_positioned.cpp) ----
+
+// SetPos's row changes: operation 2 update, 3 delete (rowset row `row`, 1-based, or
+// every row for kPosAllRows), 4 add (one row, or rowset-size rows for kPosAllRows),
+// with the application's values (one row per rowset row named; for a delete a
+// one-column buffer whose -4 cells mark the rows left out) standing for the result
+// columns `columns`.  Consumes values and columns.  *statuses gets a C-heap array (one
+// entry for one row, else the rowset size; rows past the rowset's are "no row"),
+// *statusCount its length.  Operation 1 (refresh) is 43: the call layer refreshes
+// from its own rowset; others are 0.  Results as ScChangeRowsRun / ScAddRowsRun.
+int scs_p_PositionedOp(SCS *scs, int32_t row, uint16_t op, int16_t **statuses,
+                       int32_t *statusCount, RowBuffer *values, uint16_t *columns,
+                       uint16_t columnCount);
+// Slot 42: update (5), delete (6) or fetch (7) the rows of `count` bookmarks of the
+// current rowset of a keyset-driven or static cursor.  15 for operation 4, missing
+// arguments, or a bookmark the cursor holds no row for; otherwise as slot 37 for
+// update and delete; a fetch hands over a rowset of the rows in bookmark order.
+// After any of them the cursor's rowset has no place in the result until the next
+// scroll fetch.
 int SC_BulkOperations(BeHandle stmt, uint16_t op, const uint32_t *bookmarks, uint16_t count,
                       RowBuffer *values, uint16_t *columns, uint16_t columnCount,
                       int16_t **statuses, int16_t *processed, Rowset **rowset);
@@ -222,6 +241,12 @@ int scs_p_MixedFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orientat
 // A dynamic cursor's rowset for an orientation and offset: a new key window in the
 // statement's order, then its rows; 101 when the rows keep changing meanwhile.
 int scs_p_DynamicFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orientation);
+// Reads the rows of key rows first .. first + count - 1 of `keys` (shaped as the
+// keyset's keys) into the rowset with the rowset select, each placed at its key row; a
+// key that finds no row leaves an all-NULL row, counted in *missing, and makes
+// keyStatuses[j] (may be null) deleted.
+int scs_p_RowsByKeys(SCS *scs, Rowset *rowset, const RowBuffer *keys, uint32_t first,
+                     uint32_t count, int16_t *keyStatuses, uint32_t *missing);
 // A two-row buffer with the first and last key rows of the window (their ORDER BY
 // values too); the window's key rows keep their key columns only.  *out owned by
 // the caller.  0, 82 without key rows, or kErrMemory.

@@ -155,7 +155,9 @@ int ScrollableSetUp(SCS *scs) {
     int rc;
     const bool updatable = scs_p_CheckUpdatable(scs) == kErrNone;
     if (scs->cursorType == kCursorDynamic || (scs->concurrency == kConcurValues && updatable)) {
-        if ((rc = TableColumnsEnsure(scs, 1)) != kErrNone) return rc;
+        // Values concurrency compares every column the rows carry, long text too.
+        const int skipLong = scs->concurrency == kConcurValues ? 0 : 1;
+        if ((rc = TableColumnsEnsure(scs, skipLong)) != kErrNone) return rc;
         if (scs->valuesColumnsMode == 2) {
             scs->selectColumns = SCR_ArrayNew(sizeof(SCS_COLDESC));
             if (scs->selectColumns == nullptr) return kErrMemory;

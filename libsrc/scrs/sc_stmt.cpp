@@ -26,6 +26,8 @@ namespace {
 
 const BackendOps *Base() { return ScsBase(); }
 
+constexpr int32_t kConcurValues = 4;
+
 // Failure of the layer's own work: the auxiliary statements' messages go to the
 // statement's list before the code is returned.
 int Collected(SCS *scs, int rc) {
@@ -430,6 +432,17 @@ int scs_p_FetchScroll(BeHandle stmt, Rowset **rowsetOut, int32_t target, uint32_
         RowsetFree(&rowset);
         return Collected(scs, rc);
     }
+    if (scs->concurrency == kConcurValues) {
+        // The values the rowset's rows were fetched with: an update or delete under
+        // values concurrency requires each row to hold them still.
+        RowBufferFree(scs->concValues);
+        scs->concValues = nullptr;
+        rc = RowBufferClone(&scs->concValues, rowset->rows);
+        if (rc != kErrNone) {
+            RowsetFree(&rowset);
+            return rc;
+        }
+    }
     *rowCount = scs->rowCount;
     *fetched = static_cast<uint32_t>(rowset->rows->row_count > 0 ? rowset->rows->row_count : 0);
     if (scs->retrieveData == 0) RowBufferClear(rowset->rows);
@@ -445,38 +458,29 @@ int scs_p_ExtendedFetch(BeHandle stmt, Rowset **rowset, int32_t target, uint32_t
 }
 
 int scs_p_SetPos(BeHandle stmt, int32_t row, uint16_t op, uint16_t, int16_t **statuses,
-                 int32_t *statusCount, RowBuffer *values, uint16_t *columns, uint16_t) {
-    SCS *scs = ScsFind(stmt);
-    if (scs == nullptr) return kErrArgumentValue;
-    if (!(scs->flags & SCS_OPEN)) return kErrCursorState;
-    scs->setPosRow = static_cast<uint32_t>(row);
-    scs->setPosOp = op;
-    scs->setPosRows = values;
-    scs->setPosColumns = columns;
-    scs->opRowCount = 0;
+                 int32_t *statusCount, RowBuffer *values, uint16_t *columns, uint16_t columnCount) {
     if (statuses != nullptr) *statuses = nullptr;
     if (statusCount != nullptr) *statusCount = 0;
-    int rc = PgSetPosPrepare(stmt);
-    if (rc != kErrNone) return Collected(scs, rc);
-    if (op != 4) {
-        rc = SC_SetCurRow(scs, row);
-        if (rc != kErrNone) return Collected(scs, rc);
+    SCS *scs = ScsFind(stmt);
+    int rc = kErrNone;
+    if (scs == nullptr) {
+        rc = kErrArgumentValue;
+    } else if (!(scs->flags & SCS_OPEN)) {
+        rc = kErrCursorState;
+    } else {
+        scs->setPosRow = static_cast<uint32_t>(row);
+        scs->setPosOp = op;
+        scs->opRowCount = 0;
+        rc = PgSetPosPrepare(stmt);
+        if (rc == kErrNone && op != 4) rc = SC_SetCurRow(scs, row);
+        if (rc == kErrNone && (scs->cursorType < kCursorKeyset || scs->cursorType > kCursorStatic))
+            rc = kErrNotCapable;
     }
-    if (scs->cursorType < kCursorKeyset || scs->cursorType > kCursorStatic)
-        return Collected(scs, kErrNotCapable);
-    // Positioning needs nothing more; refresh, update, delete and add are positioned
-    // statements that this layer does not run yet.
-    return op == 0 ? kErrNone : Collected(scs, kErrNotCapable);
-}
-
-int SC_BulkOperations(BeHandle stmt, uint16_t, const uint32_t *, uint16_t, RowBuffer *values,
-                      uint16_t *columns, uint16_t, int16_t **statuses, int16_t *,
-                      Rowset **rowset) {
-    // The values and the column list are this layer's from the call on.
-    RowBufferFree(values);
-    s_free(columns);
-    if (statuses != nullptr) *statuses = nullptr;
-    if (rowset != nullptr) *rowset = nullptr;
-    if (ScsFind(stmt) == nullptr) return kErrArgumentValue;
-    return kErrNotCapable;
+    if (rc != kErrNone || op == 0) {
+        // The values and the column list are this layer's from the call on.
+        RowBufferFree(values);
+        s_free(columns);
+        return rc != kErrNone && scs != nullptr ? Collected(scs, rc) : rc;
+    }
+    return scs_p_PositionedOp(scs, row, op, statuses, statusCount, values, columns, columnCount);
 }

@@ -163,7 +163,8 @@ uint32_t SetPosRowsetRows(const StmtObj *stmt) {
 
 SQLRETURN SetPosChangeResult(StmtObj *stmt, int code) {
     if (code == kErrNone) return SQL_SUCCESS;
-    const bool warning = code == kErrNoRowsChanged || code == kErrManyRowsChanged;
+    const bool warning =
+        code == kErrNoRowsChanged || code == kErrManyRowsChanged || code == kErrErrorInRow;
     if (StmtGetErrors(stmt) == 0) {
         stmt->errorCode = code;
     } else if (warning) {
