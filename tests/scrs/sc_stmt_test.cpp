@@ -271,7 +271,11 @@ TEST_F(CursorStmtTest, PositionedOperations) {
     EXPECT_EQ(scs_->position, 3);
     EXPECT_EQ(statuses, nullptr);
     EXPECT_EQ(Ops()->DRV_SetPos(stmt_, 30, 0, 0, nullptr, nullptr, nullptr, nullptr, 0), kErrRowValue);
-    EXPECT_EQ(Ops()->DRV_SetPos(stmt_, 3, 2, 0, nullptr, nullptr, nullptr, nullptr, 0), kErrNotCapable);
+    // Refresh is the call layer's own (from the rowset it holds); a change needs a place
+    // for its statuses.
+    EXPECT_EQ(Ops()->DRV_SetPos(stmt_, 3, 1, 0, &statuses, &n, nullptr, nullptr, 0), kErrNotCapable);
+    EXPECT_EQ(Ops()->DRV_SetPos(stmt_, 3, 2, 0, nullptr, nullptr, nullptr, nullptr, 0),
+              kErrArgumentValue);
 }
 
 // 7. Lock concurrency locks rows with " FOR UPDATE", except a SELECT DISTINCT, which
