@@ -92,7 +92,8 @@ constexpr PgInfoFixed kFixed[] = {
     {SQL_BOOKMARK_PERSISTENCE, 0x4A, nullptr},
     {SQL_STATIC_SENSITIVITY, 0, nullptr},
     {SQL_FILE_USAGE, 0, nullptr},
-    {SQL_NULL_COLLATION, 4, nullptr},
+    // PostgreSQL sorts NULL above every value: last ascending, first descending.
+    {SQL_NULL_COLLATION, SQL_NC_HIGH, nullptr},
     {SQL_ALTER_TABLE, 1, nullptr},
     {SQL_COLUMN_ALIAS, 0, "N"},
     {SQL_GROUP_BY, 1, nullptr},
@@ -151,7 +152,10 @@ constexpr PgInfoFixed kFixed[] = {
     {SQL_DROP_TABLE, 5, nullptr},
     {SQL_DROP_TRANSLATION, 0, nullptr},
     {SQL_DROP_VIEW, 1, nullptr},
-    {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 0x1E45, nullptr},
+    // Fetch directions of the cursors the driver serves: a dynamic cursor (and a
+    // mixed one) reads NEXT, PRIOR, FIRST, LAST, ABSOLUTE and RELATIVE windows but no
+    // bookmark; a keyset-driven cursor also fetches by bookmark.
+    {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 0x1E47, nullptr},
     {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, 0x60FB, nullptr},
     {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, 0x41, nullptr},
     {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, 0x5083, nullptr},

@@ -13,7 +13,10 @@
 //     ties and NULLs included;
 //  5. a SELECT the driver's analyser does not read is served by a static read-only
 //     cursor: SQLPrepare and SQLExecDirect both report 01S02, and every row comes back;
-//  6. the column attributes: labels as written, base table and column, key columns.
+//  6. the column attributes: labels as written, base table and column, key columns;
+//  7. offsets beyond 65,535 rows land on their rows;
+//  8. a forward-only SELECT given its key columns keeps its column names;
+//  9. SQLGetInfo answers what the cursors do.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -424,6 +427,100 @@ TEST_P(KeysetIt, ColumnAttributesOfAKeysetCursor) {
     EXPECT_EQ(text(3, SQL_DESC_LABEL), "w");
     EXPECT_EQ(text(3, SQL_DESC_BASE_COLUMN_NAME), "");
     EXPECT_EQ(number(3, 1055), 1);
+}
+
+// 7. Offsets beyond 65,535 rows travel whole: RELATIVE and ABSOLUTE over 70,000 rows
+//    land where the server's order says, for each cursor that reads rows by key.
+TEST_P(KeysetIt, OffsetsBeyondSixteenBitsLandOnTheirRows) {
+    HangGuard guard(300);
+    MakeTable(70000);
+    const struct {
+        SQLULEN type, keyset;
+    } kCursors[] = {{SQL_CURSOR_KEYSET_DRIVEN, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 20}, {SQL_CURSOR_DYNAMIC, 0}};
+    for (const auto &c : kCursors) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << " keyset " << c.keyset);
+        Open(c.type, 5, c.keyset);
+        ASSERT_EQ(Run("select id, name from " + table_ + " order by id"), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        Bind();
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Fetch(SQL_FETCH_FIRST));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Fetch(SQL_FETCH_RELATIVE, 66000));
+        EXPECT_EQ(Values(), Range(66001, 66005));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Fetch(SQL_FETCH_RELATIVE, -65537));
+        EXPECT_EQ(Values(), Range(464, 468));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Fetch(SQL_FETCH_ABSOLUTE, 69000));
+        EXPECT_EQ(Values(), Range(69000, 69004));
+        EXPECT_EQ(Fetch(SQL_FETCH_RELATIVE, 70000), SQL_NO_DATA);
+    }
+}
+
+// 8. A forward-only SELECT that asks for its key columns (statement attribute 1054)
+//    gets them after its own columns, and every column keeps the name the
+//    application gave it, in its place.
+TEST_P(KeysetIt, ForwardOnlySelectGetsItsKeysAndKeepsItsNames) {
+    HangGuard guard(120);
+    MakeTable(3);
+    Open(SQL_CURSOR_FORWARD_ONLY, 1);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLSetStmtAttr(stmt_, 1054, reinterpret_cast<SQLPOINTER>(1), 0));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                Run("select v as ident, name as \"Label\", v * 2 as twice from " + table_ +
+                    " order by v"));
+    SQLSMALLINT columns = 0;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLNumResultCols(stmt_, &columns));
+    ASSERT_EQ(columns, 4);
+    std::vector<std::string> names;
+    for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+        char buf[64] = {};
+        SQLSMALLINT len = 0;
+        EXPECT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLColAttribute(stmt_, c, SQL_DESC_LABEL, buf, sizeof buf, &len, nullptr));
+        names.push_back(buf);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"ident", "Label", "twice", "id"}));
+    SQLINTEGER ident = 0, twice = 0, id = 0;
+    SQLLEN ind[3] = {};
+    SQLBindCol(stmt_, 1, SQL_C_SLONG, &ident, 0, &ind[0]);
+    SQLBindCol(stmt_, 3, SQL_C_SLONG, &twice, 0, &ind[1]);
+    SQLBindCol(stmt_, 4, SQL_C_SLONG, &id, 0, &ind[2]);
+    for (SQLINTEGER row = 1; row <= 3; ++row) {
+        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(ident, row);
+        EXPECT_EQ(twice, 2 * row);
+        EXPECT_EQ(id, row);
+    }
+}
+
+// 9. The information an application plans its cursors by: NULLs sort high (after
+//    every value ascending, as the server sorts them); keyset-driven and dynamic
+//    cursors scroll in every direction, only a keyset-driven one by bookmark; what
+//    each sees of other connections' changes.
+TEST_P(KeysetIt, InformationAnswersWhatTheCursorsDo) {
+    auto info = [&](SQLUSMALLINT type) {
+        SQLUINTEGER v = 0xDEADBEEF;
+        EXPECT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLGetInfo(session_.dbc(), type, &v, sizeof v, nullptr));
+        return v;
+    };
+    SQLUSMALLINT nulls = 99;
+    ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
+                SQLGetInfo(session_.dbc(), SQL_NULL_COLLATION, &nulls, sizeof nulls, nullptr));
+    EXPECT_EQ(nulls, SQL_NC_HIGH);
+    const SQLUINTEGER directions = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK;
+    EXPECT_EQ(info(SQL_KEYSET_CURSOR_ATTRIBUTES1) & directions, directions);
+    EXPECT_EQ(info(SQL_DYNAMIC_CURSOR_ATTRIBUTES1) & directions, directions & ~SQL_CA1_BOOKMARK);
+    const SQLUINTEGER seen = SQL_CA2_SENSITIVITY_ADDITIONS | SQL_CA2_SENSITIVITY_DELETIONS |
+                             SQL_CA2_SENSITIVITY_UPDATES;
+    EXPECT_EQ(info(SQL_KEYSET_CURSOR_ATTRIBUTES2) & seen, seen & ~SQL_CA2_SENSITIVITY_ADDITIONS);
+    EXPECT_EQ(info(SQL_DYNAMIC_CURSOR_ATTRIBUTES2) & seen, seen);
+    EXPECT_EQ(info(SQL_SCROLL_OPTIONS), static_cast<SQLUINTEGER>(SQL_SO_FORWARD_ONLY | SQL_SO_KEYSET_DRIVEN |
+                                                                 SQL_SO_DYNAMIC | SQL_SO_MIXED | SQL_SO_STATIC));
+    // The collation as the server applies it.
+    MakeTable(4, "id int primary key, v int, name text", "g, nullif(g, 2), 'n' || g");
+    Open(SQL_CURSOR_STATIC, 4);
+    ASSERT_EQ(Run("select id, name from " + table_ + " order by v"), SQL_SUCCESS);
+    Bind();
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Fetch(SQL_FETCH_NEXT));
+    EXPECT_EQ(Values(), (std::vector<SQLINTEGER>{1, 3, 4, 2}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
