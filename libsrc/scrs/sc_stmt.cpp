@@ -311,13 +311,17 @@ int scs_p_ExtendedFetch(BeHandle stmt, Rowset **rowset, int32_t target, uint32_t
 
 int scs_p_SetPos(BeHandle stmt, int32_t row, uint16_t op, uint16_t, int16_t **statuses,
                  int32_t *statusCount, RowBuffer *values, uint16_t *columns, uint16_t) {
+    // The values and the column list are this layer's from the call on; no operation
+    // it runs yet needs them (refresh, update, delete and add are refused below).
+    RowBufferFree(values);
+    s_free(columns);
     SCS *scs = ScsFind(stmt);
     if (scs == nullptr) return kErrArgumentValue;
     if (!(scs->flags & SCS_OPEN)) return kErrCursorState;
     scs->setPosRow = static_cast<uint32_t>(row);
     scs->setPosOp = op;
-    scs->setPosRows = values;
-    scs->setPosColumns = columns;
+    scs->setPosRows = nullptr;
+    scs->setPosColumns = nullptr;
     scs->opRowCount = 0;
     if (statuses != nullptr) *statuses = nullptr;
     if (statusCount != nullptr) *statusCount = 0;
