@@ -223,8 +223,11 @@ int SelectSetUp(SCS *scs) {
         if (scs->analysisFlags & SCR_F_UNION) return kErrUnion;
     }
     // A static read-only cursor reads the statement's own result once: nothing of the
-    // statement's tables or keys is of use to it.
-    if (scs->cursorType == kCursorStatic && scs->concurrency == kConcurReadOnly) return kErrNone;
+    // statement's tables or keys is of use to it, and its flags outlive the tree.
+    if (scs->cursorType == kCursorStatic && scs->concurrency == kConcurReadOnly) {
+        SCR_DropTree(&scs->analysis);
+        return kErrNone;
+    }
     // A DISTINCT row stands for several rows of its table: no key reaches it.
     if (NeedsKeys(scs) && SCR_SelectDistinct(&scs->analysis)) {
         log_debug("scs_p_CursorPrepare: DISTINCT rows have no key");
