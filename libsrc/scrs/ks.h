@@ -113,6 +113,11 @@ int KS_RowsToParams(const RowBuffer *source, uint32_t start, uint32_t count, uin
 int KS_ParamCellCopy(RowBufferColumn *dst, const RowBufferColumn *src, uint32_t row,
                      int addTerminator, int trimFixed);
 
+// Analyses a copy of `text` into stmt (parse only, the cursor's qualifier rule); a
+// failure is logged at DEBUG with the text, the parser's message and the echo up to
+// the error.  The analyser's result.
+int KS_AnalyseLogged(const SCS *scs, SCR_STMT *stmt, const char *text);
+
 // The marker protocol's last step: the regenerated text of stmt's tree with its first
 // SCR_MARKER replaced by `text`, stored in stmt->rewritten.  kErrGeneral without a
 // marker.  Throws std::bad_alloc.

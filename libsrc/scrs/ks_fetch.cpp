@@ -29,23 +29,12 @@ uint32_t KeyCount(const SCS *scs) {
     return ksd != nullptr && ksd->key_cols != nullptr ? ksd->key_cols->count : 0;
 }
 
-// Analyses `text` into stmt (parse only); a failure is logged with the parser's words.
-int Analyse(const SCS *scs, SCR_STMT *stmt, const char *text) {
-    std::string copy = text != nullptr ? text : "";
-    int rc = SCR_AnalyseSQL(stmt, copy.c_str(), 1, scs->noQualifiers != 0);
-    if (rc != kErrNone) {
-        log_debug("SCR_AnalyseSQL failed: %s", copy.c_str());
-        log_debug("%s", stmt->message != nullptr ? stmt->message : "");
-        log_debug("%s", stmt->rewritten != nullptr ? stmt->rewritten : "");
-    }
-    return rc;
-}
 
 // The statement's own text with the key columns added to its ORDER BY, analysed
 // into scs->analysis (SCS_KEYPRED_READY).
 int OrderedAnalysis(SCS *scs) {
     scs->flags &= static_cast<uint16_t>(~(SCS_KEYPRED_READY | SCS_KEYSEL_PREPARED));
-    int rc = Analyse(scs, &scs->analysis, scs->sqlText);
+    int rc = KS_AnalyseLogged(scs, &scs->analysis, scs->sqlText);
     if (rc == kErrNone) rc = KS_OrderByKeysAdd(&scs->analysis, scs);
     if (rc == kErrNone) scs->flags |= SCS_KEYPRED_READY;
     return rc;
@@ -172,6 +161,17 @@ int FetchInto(SCS *scs, BeHandle h, uint32_t n, RowBuffer *out) {
 
 }  // namespace
 
+int KS_AnalyseLogged(const SCS *scs, SCR_STMT *stmt, const char *text) {
+    std::string copy = text != nullptr ? text : "";
+    int rc = SCR_AnalyseSQL(stmt, copy.c_str(), 1, scs->noQualifiers != 0);
+    if (rc != kErrNone) {
+        log_debug("SCR_AnalyseSQL failed: %s", copy.c_str());
+        log_debug("%s", stmt->message != nullptr ? stmt->message : "");
+        log_debug("%s", stmt->rewritten != nullptr ? stmt->rewritten : "");
+    }
+    return rc;
+}
+
 int KS_KeyListRun(SCS *scs, const KsKeyList &list, const RowBuffer *keys, uint32_t first,
                   uint32_t count, RowBuffer **lastParams, RowBuffer *out) {
     if (lastParams != nullptr) *lastParams = nullptr;
@@ -242,7 +242,8 @@ int KS_GetKeySet_KSD(SCS *scs) {
     if ((scs->flags & SCS_KEYSEL_PREPARED) || !(scs->flags & SCS_KEYPRED_READY)) {
         if ((rc = OrderedAnalysis(scs)) != kErrNone) return rc;
     }
-    if ((rc = Analyse(scs, &scs->keyAnalysis, scs->analysis.rewritten)) != kErrNone) return rc;
+    rc = KS_AnalyseLogged(scs, &scs->keyAnalysis, scs->analysis.rewritten);
+    if (rc != kErrNone) return rc;
     if ((rc = KS_KeySelectBuild(&scs->keyAnalysis, ksd)) != kErrNone) return rc;
     const BackendOps *ops = Ops(scs);
     rc = ops->DRV_Prepare(scs->auxStmt, scs->keyAnalysis.rewritten);
@@ -291,11 +292,11 @@ int KS_RefetchKeys(SCS *scs, const RowBuffer *keys, uint32_t start, uint32_t cou
         scs->auxAnalysis.tree == nullptr) {
         scs->keysetFlags = 0;
         SCR_STMT *a = &scs->auxAnalysis;
-        if ((rc = Analyse(scs, a, scs->sqlText)) != kErrNone) return rc;
+        if ((rc = KS_AnalyseLogged(scs, a, scs->sqlText)) != kErrNone) return rc;
         if ((rc = KS_OrderByKeysAdd(a, scs)) != kErrNone) return rc;
-        if ((rc = Analyse(scs, a, a->rewritten)) != kErrNone) return rc;
+        if ((rc = KS_AnalyseLogged(scs, a, a->rewritten)) != kErrNone) return rc;
         if ((rc = KS_KeySelectBuild(a, scs->keyset)) != kErrNone) return rc;
-        if ((rc = Analyse(scs, a, a->rewritten)) != kErrNone) return rc;
+        if ((rc = KS_AnalyseLogged(scs, a, a->rewritten)) != kErrNone) return rc;
         if ((rc = KS_WhereKeysAdd(a, scs->keyset, static_cast<uint32_t>(pageRows))) != kErrNone)
             return rc;
         scs->keysetFlags = kKeysetRefetchPrepared;
@@ -386,7 +387,7 @@ int KS_DynamicFetch(SCS *scs, uint16_t direction, int32_t offset, int64_t *expec
     if ((plan.direction == kFetchNext || plan.direction == kFetchPrior) && scs->keyRangeRows == nullptr)
         return kErrGeneral;
     int rc = OrderedAnalysis(scs);
-    if (rc == kErrNone) rc = Analyse(scs, &scs->keyAnalysis, scs->analysis.rewritten);
+    if (rc == kErrNone) rc = KS_AnalyseLogged(scs, &scs->keyAnalysis, scs->analysis.rewritten);
     if (rc != kErrNone) return rc;
     if (scs->needParamDescs) {
         s_free(scs->auxParamDescs);
@@ -399,7 +400,7 @@ int KS_DynamicFetch(SCS *scs, uint16_t direction, int32_t offset, int64_t *expec
     std::string text;
     try {
         if (plan.direction == kFetchPrior || plan.direction == kFetchLast) {
-            rc = Analyse(scs, &scs->keyAnalysis, scs->keyAnalysis.rewritten);
+            rc = KS_AnalyseLogged(scs, &scs->keyAnalysis, scs->keyAnalysis.rewritten);
             if (rc == kErrNone) rc = SCR_OrderByReverse(&scs->keyAnalysis);
             if (rc != kErrNone) {
                 RowBufferFree(keyParams);

@@ -162,9 +162,8 @@ std::string KS_WhereKeysText(const KSD *ksd, bool hasWhere, uint32_t rows, const
 int KS_KeysAppend(SCR_STMT *stmt, const KSD *ksd) {
     if (stmt == nullptr || !HasKeys(ksd)) return kErrGeneral;
     return Guarded([&]() -> int {
-        const char *list = SCR_SelectListText(stmt);
-        if (list == nullptr) return kErrGeneral;
-        std::string text = list;
+        std::string text = SCR_SelectListText(stmt);
+        if (text.empty()) return kErrGeneral;
         int rc = SCR_SelListMark(stmt);
         if (rc != kErrNone) return rc;
         FreeRewritten(stmt);

@@ -44,17 +44,6 @@ uint32_t KeyCount(const SCS *scs) {
 
 uint32_t KeysHeld(const SCS *scs) { return RowBufferRows(scs->keyset->keys->row_count); }
 
-int Analyse(const SCS *scs, SCR_STMT *stmt, const char *text) {
-    std::string copy = text != nullptr ? text : "";
-    int rc = SCR_AnalyseSQL(stmt, copy.c_str(), 1, scs->noQualifiers != 0);
-    if (rc != kErrNone) {
-        log_debug("SCR_AnalyseSQL failed: %s", copy.c_str());
-        log_debug("%s", stmt->message != nullptr ? stmt->message : "");
-        log_debug("%s", stmt->rewritten != nullptr ? stmt->rewritten : "");
-    }
-    return rc;
-}
-
 // The rowset select for pages of `pageRows` keys, in scs->analysis: the statement
 // with the key columns after its select list, its ORDER BY made total by the keys
 // and the key WHERE (SCS_KEYSEL_PREPARED).
@@ -64,11 +53,11 @@ int RowsetSelectBuild(SCS *scs, uint32_t pageRows) {
         return kErrNone;
     scs->flags &= static_cast<uint16_t>(~(SCS_KEYPRED_READY | SCS_KEYSEL_PREPARED));
     SCR_STMT *a = &scs->analysis;
-    int rc = Analyse(scs, a, scs->sqlText);
+    int rc = KS_AnalyseLogged(scs, a, scs->sqlText);
     if (rc == kErrNone) rc = KS_OrderByKeysAdd(a, scs);
-    if (rc == kErrNone) rc = Analyse(scs, a, a->rewritten);
+    if (rc == kErrNone) rc = KS_AnalyseLogged(scs, a, a->rewritten);
     if (rc == kErrNone) rc = KS_KeysAppend(a, scs->keyset);
-    if (rc == kErrNone) rc = Analyse(scs, a, a->rewritten);
+    if (rc == kErrNone) rc = KS_AnalyseLogged(scs, a, a->rewritten);
     if (rc == kErrNone) rc = KS_WhereKeysAdd(a, scs->keyset, pageRows);
     if (rc != kErrNone) return rc;
     scs->flags |= SCS_KEYSEL_PREPARED;

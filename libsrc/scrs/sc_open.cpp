@@ -75,14 +75,6 @@ bool SetOption(SCS *scs, uint32_t code, int32_t value) {
     return rc == kErrNone || rc == kErrOptionChanged;
 }
 
-int AuxStmt2Ensure(SCS *scs) {
-    if (scs->auxStmt2 != 0) return kErrNone;
-    BeHandle h = 0;
-    if (scs->iface->ops->DRV_AllocStmt(scs->backendConn, &h) != kErrNone) return kErrGeneral;
-    scs->auxStmt2 = h;
-    return kErrNone;
-}
-
 // A dynamic cursor with row versioning keeps its row-version connection across
 // prepares (RVC_Open leaves an open record as it is); any other cursor gives it up.
 int RowVersionsFollow(SCS *scs) {
@@ -233,8 +225,11 @@ int SelectSetUp(SCS *scs) {
         if (scs->analysisFlags & SCR_F_UNION) return kErrUnion;
     }
     // A static read-only cursor reads the statement's own result once: nothing of the
-    // statement's tables or keys is of use to it.
-    if (scs->cursorType == kCursorStatic && scs->concurrency == kConcurReadOnly) return kErrNone;
+    // statement's tables or keys is of use to it, and its flags outlive the tree.
+    if (scs->cursorType == kCursorStatic && scs->concurrency == kConcurReadOnly) {
+        SCR_DropTree(&scs->analysis);
+        return kErrNone;
+    }
     // A DISTINCT row stands for several rows of its table: no key reaches it.
     if (NeedsKeys(scs) && SCR_SelectDistinct(&scs->analysis)) {
         log_debug("scs_p_CursorPrepare: DISTINCT rows have no key");
@@ -353,7 +348,8 @@ int scs_p_CursorPrepare(SCS *scs, PgStmtRec *rec, const char *sql) {
         if (match_word("SELECT", sql) == nullptr) return kErrNone;
     }
     scs->flags |= SCS_ANALYSED;
-    if ((rc = ScAuxStmtEnsure(scs)) != kErrNone || (rc = AuxStmt2Ensure(scs)) != kErrNone)
+    if ((rc = ScAuxStmtEnsure(scs)) != kErrNone ||
+        (rc = ScAuxStmtEnsure(scs, &scs->auxStmt2)) != kErrNone)
         return rc;
     if ((rc = RowVersionsFollow(scs)) != kErrNone) return rc;
     if (scs->cursorType == kCursorDynamic && scs->rowVersioning &&
