@@ -55,16 +55,7 @@ protected:
 
     // Runs sql on the second connection (autocommit), which changes rows under the
     // cursor.
-    void Other(const std::string &sql) {
-        SQLHSTMT h = SQL_NULL_HSTMT;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other_.dbc(), &h), SQL_SUCCESS);
-        std::vector<SQLCHAR> text(sql.begin(), sql.end());
-        text.push_back(0);
-        const SQLRETURN rc = SQLExecDirect(h, text.data(), SQL_NTS);
-        EXPECT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)
-            << sql << "\n" << DiagText(SQL_HANDLE_STMT, h);
-        SQLFreeHandle(SQL_HANDLE_STMT, h);
-    }
+    void Other(const std::string &sql) { ExecuteOn(other_.dbc(), sql); }
 
     // A table of `rows` rows: id 1..rows, v = id (or as given), name 'n<id>'.
     void MakeTable(int rows, const std::string &columns = "id int primary key, v int, name text",

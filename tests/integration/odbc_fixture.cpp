@@ -315,6 +315,17 @@ std::string QueryScalar(SQLHDBC dbc, const std::string &sql) {
     return value;
 }
 
+void ExecuteOn(SQLHDBC dbc, const std::string &sql) {
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_SUCCESS);
+    std::vector<SQLCHAR> text(sql.begin(), sql.end());
+    text.push_back(0);
+    const SQLRETURN rc = SQLExecDirect(h, text.data(), SQL_NTS);
+    EXPECT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)
+        << sql << "\n" << DiagText(SQL_HANDLE_STMT, h);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
 std::basic_string<SQLWCHAR> Utf16(const std::string &ascii) {
     std::basic_string<SQLWCHAR> out;
     for (unsigned char c : ascii) out += static_cast<SQLWCHAR>(c);

@@ -130,6 +130,9 @@ bool RowsComeBack(const Deliverable &d);
 // Runs a query on a connected connection and returns the first column of its first
 // row as text ("<null>" for NULL).  Failures are test failures.
 std::string QueryScalar(SQLHDBC dbc, const std::string &sql);
+// Runs a statement that returns no rows on a connected connection (SQL_NO_DATA, an
+// UPDATE or DELETE that matched nothing, included).  Failures are test failures.
+void ExecuteOn(SQLHDBC dbc, const std::string &sql);
 
 // unixODBC's host programs (isql, iusql), not sanitized: the environment they need to
 // load the sanitized driver (the sanitizer runtime preloaded, leak checking on, reports

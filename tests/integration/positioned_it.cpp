@@ -44,16 +44,7 @@ protected:
             Other("drop table if exists " + table_);
     }
 
-    void Other(const std::string &sql) {
-        SQLHSTMT h = SQL_NULL_HSTMT;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other_.dbc(), &h), SQL_SUCCESS);
-        std::vector<SQLCHAR> text(sql.begin(), sql.end());
-        text.push_back(0);
-        const SQLRETURN rc = SQLExecDirect(h, text.data(), SQL_NTS);
-        EXPECT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)
-            << sql << "\n" << DiagText(SQL_HANDLE_STMT, h);
-        SQLFreeHandle(SQL_HANDLE_STMT, h);
-    }
+    void Other(const std::string &sql) { ExecuteOn(other_.dbc(), sql); }
     std::string Seen(const std::string &sql) { return QueryScalar(other_.dbc(), sql); }
     // Row `id` as the second connection sees it: "name:v", or "<null>" when gone.
     std::string RowOf(int id) {
