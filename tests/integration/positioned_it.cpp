@@ -13,7 +13,8 @@
 //     changing nothing, and lets an unconflicted one through, NULLs and fractional
 //     timestamps included; a delete of a row another connection deleted is the same
 //     conflict;
-//  4. binary values travel as bytea; read-only concurrency refuses changes;
+//  4. binary values travel as bytea; an expression column cannot be written;
+//     read-only concurrency refuses changes;
 //  5. SQLGetInfo and SQLGetFunctions claim these operations.
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -66,7 +67,7 @@ protected:
     // A cursor of the type and concurrency over the rows in id order, rowset kRows,
     // columns id, name (labelled n) and v bound column-wise; fetches the first rowset.
     void Open(SQLHDBC dbc, SQLULEN type, SQLULEN concurrency, const std::string &select = "",
-              SQLULEN bookmarks = SQL_UB_VARIABLE) {
+              SQLULEN bookmarks = SQL_UB_VARIABLE, SQLULEN keyset = 0) {
         if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
         stmt_ = SQL_NULL_HSTMT;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt_), SQL_SUCCESS);
@@ -76,6 +77,7 @@ protected:
         };
         ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_CURSOR_TYPE, type));
         ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_CONCURRENCY, concurrency));
+        if (keyset != 0) ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_KEYSET_SIZE, keyset));
         ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_USE_BOOKMARKS, bookmarks));
         ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_ROW_ARRAY_SIZE, kRows));
         ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status_, 0));
@@ -126,15 +128,23 @@ protected:
 TEST_P(PositionedIt, SetPosChangesExactlyTheRowNamed) {
     HangGuard guard(120);
     const struct {
-        SQLULEN type, concurrency;
-    } cases[] = {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK},
-                 {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES},
-                 {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES},
-                 {SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK}};
+        SQLULEN type, concurrency, keyset;
+    } cases[] = {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 0},
+                 {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 0},
+                 {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 8},  // mixed
+                 {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, 0},
+                 {SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, 0}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.concurrency));
+        SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.concurrency) + "/" +
+                     std::to_string(c.keyset));
         MakeTable();
-        ASSERT_NO_FATAL_FAILURE(Open(other_.dbc(), c.type, c.concurrency));
+        ASSERT_NO_FATAL_FAILURE(
+            Open(other_.dbc(), c.type, c.concurrency, "", SQL_UB_VARIABLE, c.keyset));
+        if (c.keyset != 0) {
+            // A mixed cursor changes the rows of a rowset past its first key window.
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0));
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_PRIOR, 0));
+        }
         Put(1, "upd", 200);
         ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
         EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
@@ -161,7 +171,7 @@ TEST_P(PositionedIt, SetPosChangesExactlyTheRowNamed) {
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetPos(stmt_, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE));
         EXPECT_STREQ(reinterpret_cast<char *>(names_[0]), "n1");
         EXPECT_EQ(vs_[0], 1);
-        if (c.type == SQL_CURSOR_DYNAMIC) continue;
+        if (c.type == SQL_CURSOR_DYNAMIC || c.keyset != 0) continue;
 
         // One row added through SetPos, then a rowset through SQLBulkOperations.
         Put(0, "added", 7);
@@ -294,7 +304,8 @@ TEST_P(PositionedIt, ValuesConcurrencyRefusesAConflict) {
     }
 }
 
-// 4. Binary values are sent as bytea; read-only concurrency refuses changes.
+// 4. Binary values are sent as bytea; an expression is no column to write; read-only
+//    concurrency refuses changes.
 TEST_P(PositionedIt, BinaryValuesAndReadOnly) {
     HangGuard guard(120);
     MakeTable(", b bytea");
@@ -309,6 +320,14 @@ TEST_P(PositionedIt, BinaryValuesAndReadOnly) {
     Put(0, "bin", 1);
     ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
     EXPECT_EQ(Seen("select encode(b, 'hex') from " + table_ + " where id = 1"), "0001275cff");
+
+    // A result column that is an expression has no table column to write.
+    ASSERT_NO_FATAL_FAILURE(Open(other_.dbc(), SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK,
+                                 "select id, \"na\"\"me\", v + 1 from " + table_ + " order by id"));
+    Put(0, "expr", 100);
+    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(FirstState(), "HY000");
+    EXPECT_EQ(RowOf(1), "bin:1");
 
     ASSERT_NO_FATAL_FAILURE(Open(other_.dbc(), SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY));
     for (SQLUSMALLINT op : {SQL_UPDATE, SQL_DELETE}) {
