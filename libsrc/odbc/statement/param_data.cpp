@@ -20,11 +20,6 @@
 
 namespace {
 
-SQLRETURN Fail(StmtObj *stmt, int code) {
-    stmt->errorCode = code;
-    return SQL_ERROR;
-}
-
 // Where the pieces of one value go: a record's per-row slots, the value's C type, and
 // its fixed size (0 for character, wide and binary data).
 struct PieceSlots {
