@@ -26,14 +26,13 @@ using Param = std::tuple<Deliverable, AppWidth>;
 class SetPosFixture : public ::testing::TestWithParam<Param> {
 protected:
     explicit SetPosFixture(SQLINTEGER version) : session_(version) {}
-    // Connects and allocates stmt_; skips without a server or statements.
+    // Connects and allocates stmt_; skips without a server.
     void Open() {
         SKIP_WITHOUT_SERVER();
         const TestServer &s = *TestServerOrNull();
         ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
                     session_.Connect(std::get<1>(GetParam()), std::get<0>(GetParam()).dsn,
                                      s.md5User, s.md5Password));
-        if (!StatementsRun(session_.dbc())) GTEST_SKIP() << "the driver does not run statements yet";
         ASSERT_EQ(SQLAllocStmt(session_.dbc(), &stmt_), SQL_SUCCESS);
     }
     bool Opened() const { return !IsSkipped() && !HasFatalFailure(); }

@@ -27,11 +27,6 @@ namespace {
 // Bytes of a bookmark (SQL_C_BOOKMARK is SQL_C_UBIGINT).
 constexpr SQLLEN kBookmarkBytes = 8;
 
-SQLRETURN Fail(StmtObj *stmt, int code) {
-    stmt->errorCode = code;
-    return SQL_ERROR;
-}
-
 bool HasResult(const StmtObj *stmt) {
     return stmt->state == kStmtActive && (stmt->flags & kStmtHasResult) != 0;
 }
@@ -106,7 +101,7 @@ SQLRETURN SendBulk(StmtObj *stmt, uint16_t op) {
         if (rc != kErrNone) RowsetFree(&fetched);
         stmt->cursor.rowset = fetched;
         if (rc != kErrNone) {
-            if (StmtGetErrors(stmt) == 0) stmt->errorCode = rc;
+            if (StmtGetErrors(stmt) == 0) CallSetError(stmt, rc);
             result = SQL_ERROR;
             if (irdStatus != nullptr)
                 for (uint16_t i = 0; i < n; ++i) irdStatus[i] = SQL_ROW_ERROR;

@@ -25,11 +25,6 @@
 
 namespace {
 
-SQLRETURN Fail(StmtObj *stmt, int code) {
-    stmt->errorCode = code;
-    return SQL_ERROR;
-}
-
 bool HasResult(const StmtObj *stmt) {
     return stmt->state == kStmtActive && (stmt->flags & kStmtHasResult) != 0;
 }
@@ -166,7 +161,7 @@ SQLRETURN SetPosChangeResult(StmtObj *stmt, int code) {
     const bool warning =
         code == kErrNoRowsChanged || code == kErrManyRowsChanged || code == kErrErrorInRow;
     if (StmtGetErrors(stmt) == 0) {
-        stmt->errorCode = code;
+        CallSetError(stmt, code);
     } else if (warning) {
         // The conflict is the news: it stands as a record of its own beside the
         // server's messages.
@@ -217,7 +212,7 @@ SQLRETURN SetPosCursor(StmtObj *stmt, uint64_t row, uint16_t op) {
             const int rc = RunSetPosSlot(stmt, row != 0 ? static_cast<int32_t>(row) : kPosAllRows,
                                          op, nullptr, nullptr, nullptr);
             if (rc == kErrNone) return SQL_SUCCESS;
-            if (StmtGetErrors(stmt) == 0) stmt->errorCode = rc;
+            if (StmtGetErrors(stmt) == 0) CallSetError(stmt, rc);
             return SQL_ERROR;
         }
         case SQL_REFRESH:
@@ -249,6 +244,9 @@ SQLRETURN SetPosCursor(StmtObj *stmt, uint64_t row, uint16_t op) {
 }
 
 SQLRETURN SetPosDispatch(StmtObj *stmt, uint64_t row, uint16_t op, uint16_t lock) {
+    // SQL_LOCK_EXCLUSIVE and SQL_LOCK_UNLOCK are locks this driver does not take; any
+    // other value is no lock type at all.
+    if (lock > SQL_LOCK_UNLOCK) return Fail(stmt, kErrOptionType);
     if (lock != SQL_LOCK_NO_CHANGE) return Fail(stmt, kErrNotCapable);
     // A back-end that collects values given at execution time itself is not served.
     if (stmt->conn->cn_hasV2DAE) return Fail(stmt, kErrNotCapable);

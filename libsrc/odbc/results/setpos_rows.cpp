@@ -234,14 +234,9 @@ int FindDataAtExecColumn(StmtObj *stmt, bool rowOps) {
 }
 
 SQLRETURN SetPosNeedData(StmtObj *stmt, uint32_t firstRow, uint32_t rows, int16_t state) {
-    if (stmt->needDataState != kNeedNone) {
-        stmt->errorCode = kErrSequence;
-        return SQL_ERROR;
-    }
-    if (AllocRowsetArrays(stmt, uint64_t{firstRow} + rows) != kErrNone) {
-        stmt->errorCode = kErrMemory;
-        return SQL_ERROR;
-    }
+    if (stmt->needDataState != kNeedNone) return Fail(stmt, kErrSequence);
+    if (AllocRowsetArrays(stmt, uint64_t{firstRow} + rows) != kErrNone)
+        return Fail(stmt, kErrMemory);
     stmt->daeParamIndex = 0;
     stmt->daeRow = firstRow;
     stmt->daeCurRow = 0;
