@@ -267,8 +267,12 @@ int SC_BulkOperations(BeHandle stmt, uint16_t op, const uint32_t *bookmarks, uin
     try {
         statuses = NewStatuses(count, kRowError);
         *statusesOut = statuses;
+        // Read-only concurrency changes nothing, before anything is looked at.
+        if (op != kOpFetchByBookmark && scs->concurrency == kConcurReadOnly)
+            rc = kErrArgumentValue;
         // Bookmarks are the absolute numbers of the rows of the current rowset.
-        const bool known = WholeResult(scs) && scs->rowsetStart >= 1;
+        const bool known = (PureKeyset(scs) || scs->cursorType == kCursorStatic) &&
+                           scs->rowsetStart >= 1;
         for (uint16_t i = 0; i < count && rc == kErrNone; ++i) {
             const int64_t b = bookmarks[i];
             uint32_t keyRow = 0;

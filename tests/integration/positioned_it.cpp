@@ -329,12 +329,29 @@ TEST_P(PositionedIt, BinaryValuesAndReadOnly) {
     EXPECT_EQ(FirstState(), "HY000");
     EXPECT_EQ(RowOf(1), "bin:1");
 
-    ASSERT_NO_FATAL_FAILURE(Open(other_.dbc(), SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY));
-    for (SQLUSMALLINT op : {SQL_UPDATE, SQL_DELETE}) {
-        EXPECT_EQ(SQLSetPos(stmt_, 1, op, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    for (SQLULEN type : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
+        SCOPED_TRACE(type);
+        ASSERT_NO_FATAL_FAILURE(Open(other_.dbc(), type, SQL_CONCUR_READ_ONLY));
+        for (SQLUSMALLINT op : {SQL_UPDATE, SQL_DELETE}) {
+            EXPECT_EQ(SQLSetPos(stmt_, 1, op, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+            EXPECT_EQ(FirstState(), "HY009");
+        }
+        // Bookmarks still fetch rows (the static cursor's own) but change none.
+        SQLLEN bookmarks[kRows] = {}, bookmarkLens[kRows] = {};
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLBindCol(stmt_, 0, SQL_C_VARBOOKMARK, bookmarks, sizeof bookmarks[0], bookmarkLens));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0));
+        EXPECT_EQ(SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
         EXPECT_EQ(FirstState(), "HY009");
+        for (SQLLEN &len : idLens_) len = 0;  // the ids are fetched again
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0));
+        std::swap(bookmarks[0], bookmarks[2]);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK));
+        EXPECT_EQ(ids_[0], 3);
+        EXPECT_EQ(ids_[2], 1);
     }
     EXPECT_EQ(RowOf(1), "bin:1");
+    EXPECT_EQ(Seen("select count(*) from " + table_), "10");
 }
 
 // 5. The driver claims what it does.
