@@ -159,8 +159,22 @@ void Report::PrintTarget(Workload w, std::FILE *out) const
         if (exec.ok)
             check("wall time / libpq", d.wall / exec.wall, 1.2);
         break;
+    case Workload::kKeysetOpen: {
+        Medians staticOpen = Summarise(Workload::kStaticOpen, Client::kDriver);
+        if (staticOpen.ok)
+            check("wall time / the driver's static-open", d.wall / staticOpen.wall, 1.5);
+        if (scale_.fetchRows >= 1000000)
+            std::fprintf(out, "  target: peak RSS <= 64 MB: %s (%.1f MB)\n",
+                         d.rssMb <= 64 ? "met" : "NOT met", d.rssMb);
+        break;
+    }
     case Workload::kInsertPrepared:
     case Workload::kColumns:
+    case Workload::kStaticOpen:
+    case Workload::kDynamicOpen:
+    case Workload::kStaticScroll:
+    case Workload::kKeysetScroll:
+    case Workload::kDynamicScroll:
         break;
     }
 }
