@@ -14,7 +14,6 @@
 #include "odbc/error_table.h"
 #include "odbc/stmt_services.h"
 #include "odbc/trace.h"
-#include "util/col_attr.h"
 #include "util/column_desc.h"
 
 // Unlinks `stmt` from its connection's list, wherever it stands.
@@ -113,10 +112,7 @@ void StmtClose(StmtObj *stmt) {
         stmt->state = kStmtIdle;
         stmt->flags &= static_cast<uint16_t>(~kStmtHasResult);
     }
-    if (stmt->colAttrs != nullptr) {
-        ColAttrTableFree(stmt->colAttrs);
-        stmt->colAttrs = nullptr;
-    }
+    StmtFreeColAttrs(stmt);
 }
 
 // Frees every bound-column node; the descriptor records stay.
