@@ -109,9 +109,12 @@ int Fetch(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
                             : static_cast<uint32_t>(stmt->maxRows) - stmt->rowsFetched;
         if (left < n) n = static_cast<uint16_t>(left);
     }
-    RowBufferClear(rows);
-    if (n == 0 || (stmt->flags & kPgStmtNoMoreRows)) return kErrNone;
-    int rc = RowBufferFromColumnDescs(stmt->results, stmt->resultCount, n, rows);
+    if (n == 0 || (stmt->flags & kPgStmtNoMoreRows)) {
+        RowBufferClear(rows);
+        return kErrNone;
+    }
+    // The buffer of the block before is taken again when the result's shape fits it.
+    int rc = RowBufferReshape(rows, stmt->results, stmt->resultCount, n);
     if (rc != kErrNone) {
         RowBufferClear(rows);
         return rc;

@@ -157,11 +157,17 @@ void StmtFreeParamDescs(StmtObj *stmt) {
     stmt->paramDescsLoaded = 0;
 }
 
-void StmtFreeResultStorage(StmtObj *stmt) {
-    RowBufferClear(&stmt->fetchBuffer);
+void StmtReleaseBlock(StmtObj *stmt) {
     RowsetFree(&stmt->cursor.rowset);
     if (stmt->conn->cn_hasV2DAE) ColumnValueFree(&stmt->getDataState);
     stmt->blockRow = 0;
+}
+
+void StmtFreeResultStorage(StmtObj *stmt) {
+    // The values go; the buffer's arrays stay for the next result of the same shape
+    // (StmtFree releases them).
+    RowBufferRelease(&stmt->fetchBuffer);
+    StmtReleaseBlock(stmt);
 }
 
 // True for the names the back-end gives procedure-call parameters ("*I", "*O", "*B",

@@ -219,8 +219,12 @@ void StmtFreeParamDescs(StmtObj *stmt);
 // until StmtFreeColAttrs, which closing, re-executing and re-preparing call.
 int StmtLoadColAttrs(StmtObj *stmt);
 void StmtFreeColAttrs(StmtObj *stmt);
-// Drops the fetched rows, the current rowset and (with cn_hasV2DAE) the GetData value.
+// Drops the fetched rows (their values; the row buffer's arrays stay for the next
+// result), the current rowset and (with cn_hasV2DAE) the GetData value.
 void StmtFreeResultStorage(StmtObj *stmt);
+// As StmtFreeResultStorage, but the row buffer stays as it is, for the back-end to
+// fill again (or clear) with the next block.
+void StmtReleaseBlock(StmtObj *stmt);
 
 // Counts; each returns a driver error code.
 //
