@@ -257,7 +257,7 @@ int RowBufferReshape(RowBuffer *buf, const ColumnDesc *descs, uint16_t n, uint32
     for (uint16_t i = 0; same && i < n; ++i) {
         const ColumnDesc &d = descs[i];
         const RowBufferColumn &col = buf->columns[i];
-        same = col.storage_type == d.storage_type && d.storage_size >= 0 &&
+        same = col.storage_type == d.storage_type && !(SizedType(d.storage_type) && d.storage_size < 0) &&
                col.cell_width == RowBufferCellWidth(d.storage_type, static_cast<uint64_t>(d.storage_size));
     }
     if (same) {
