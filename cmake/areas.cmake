@@ -1,4 +1,5 @@
-# Each area of libsrc/ is one static library built from every .cpp in its folder.
+# Each area of libsrc/ is one static library built from every .cpp in its folder and
+# the folders below it (the call layer keeps its rooms in subfolders).
 # Files ending in _w.cpp or _a.cpp are the wide or narrow variant of a routine: they
 # go into the variant libraries instead, which each deliverable links one of.
 set(QV_AREAS "")
@@ -6,7 +7,7 @@ set(QV_VARIANT_W_SOURCES "")
 set(QV_VARIANT_A_SOURCES "")
 
 function(qv_area name dir)
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
   set(common "")
   foreach(f IN LISTS srcs)
     if(f MATCHES "_w\\.cpp$")

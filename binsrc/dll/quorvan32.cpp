@@ -3,8 +3,8 @@
 // GetSetupDatabase) as plain C functions.
 #include <cstdint>
 
-#include "odbc/lib_attach.h"
-#include "odbc/lib_setup.h"
+#include "odbc/entry/lib_attach.h"
+#include "platform/lib_setup.h"
 
 #define QV_EXPORT extern "C" __attribute__((visibility("default")))
 

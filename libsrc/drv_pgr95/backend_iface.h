@@ -1,20 +1,21 @@
 // The contract between the generic ODBC layer and a database back-end: the interface
 // record, the 66-slot operations table in its fixed slot order, the records that cross
 // it, and the back-end's initialisation.  Every slot returns a driver error code
-// (odbc/error_table.h; 0 is success) and takes a back-end handle first.
+// (util/error_code.h; 0 is success) and takes a back-end handle first.
 #pragma once
 
 #include <cstdint>
 
-// Records owned by other layers; slots only pass pointers to them.
+// The records the slots pass pointers to: the foundation's, and those of the table
+// itself, which live beside this header.
 struct RowBuffer;       // util/row_buffer.h
 struct ColumnDesc;      // util/column_desc.h
 struct ColAttr;         // util/col_attr.h
 struct MessageList;     // util/msg_list.h
-struct ConnectInfo;     // call layer: connect texts handed to DRV_Connect
-struct OpTableRequest;  // call layer: request for the SQL-type conversion table
-struct CatalogArgs;     // statement layer: argument block of a catalog call
-struct Rowset;          // statement layer: a rowset with its row statuses
+struct ConnectInfo;     // drv_pgr95/conn_records.h: connect texts handed to DRV_Connect
+struct OpTableRequest;  // drv_pgr95/conn_records.h: the SQL-type conversion table request
+struct CatalogArgs;     // drv_pgr95/catalog_args.h: argument block of a catalog call
+struct Rowset;          // drv_pgr95/rowset.h: a rowset with its row statuses
 struct xid_t;           // X/Open XA transaction identifier
 
 // A back-end handle: a value from one of the back-end's own handle tables.
@@ -60,6 +61,13 @@ struct DataSourceSettings {
 
 // The process-wide record (defined by the back-end; written only under the CONNECT lock).
 extern DataSourceSettings g_dataSourceSettings;
+
+// CONNECT: held by the call layer around a whole connect, so that the record above
+// belongs to one connect at a time, and by the call layer and the cursor layer around
+// the information lookups (slot 0 through SC_GetInfo) they make outside a connect.
+// Defined by the back-end beside the record; constant-initialised, never destroyed.
+class RecursiveMutex;
+extern RecursiveMutex ConnectLock;
 
 // The parameter type record used for casts when substituting parameters.
 struct ParamTypeDesc {

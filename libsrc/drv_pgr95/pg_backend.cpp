@@ -10,7 +10,7 @@
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_txn.h"
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 
 namespace {
 

@@ -9,16 +9,16 @@
 #include <new>
 #include <string>
 
+#include "drv_pgr95/catalog_args.h"
+#include "drv_pgr95/pg_exec.h"
 #include "drv_pgr95/pg_param.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_template.h"
 #include "drv_pgr95/pg_types.h"
 #include "drv_pgr95/pg_variant.h"
-#include "drv_pgr95/pg_exec.h"
-#include "odbc/catalog_args.h"
-#include "odbc/error_table.h"
 #include "util/column_desc.h"
+#include "util/error_code.h"
 #include "util/log.h"
 #include "util/mem_pool.h"
 #include "util/row_buffer.h"

@@ -3,12 +3,12 @@
 // not patterns: they are compared with = as given.
 #include <cstring>
 
+#include "drv_pgr95/catalog_args.h"
 #include "drv_pgr95/pg_catalog.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
-#include "odbc/catalog_args.h"
-#include "odbc/error_table.h"
 #include "util/column_desc.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 
 namespace {
@@ -165,7 +165,6 @@ int PgSpecialColumnsRowFix(PgStmtRec *stmt, uint16_t, RowBuffer *rows) {
                                                kSpDecimalDigits, -1, -1};
     return PgTypeRowFix(stmt, kCols, rows);
 }
-
 
 }  // namespace
 

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "drv_pgr95/catalog_args.h"
 #include "drv_pgr95/pg_catalog.h"
 #include "drv_pgr95/pg_exec.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_stmt_call.h"
 #include "drv_pgr95/pg_types.h"
-#include "odbc/catalog_args.h"
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 #include "util/utalloc.h"
 

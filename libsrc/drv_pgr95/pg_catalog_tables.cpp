@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "drv_pgr95/catalog_args.h"
 #include "drv_pgr95/pg_catalog.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
-#include "odbc/catalog_args.h"
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 #include "util/str_util.h"
 #include "util/utalloc.h"
 

@@ -11,18 +11,20 @@
 #include <mutex>
 #include <new>
 
+#include "drv_pgr95/conn_records.h"
 #include "drv_pgr95/pg_charset.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_txn.h"
 #include "drv_pgr95/pg_variant.h"
-#include "odbc/conn_records.h"
-#include "odbc/error_table.h"
+#include "platform/locks.h"
+#include "util/error_code.h"
 #include "util/log.h"
 #include "util/str_util.h"
 #include "util/utalloc.h"
 
 DataSourceSettings g_dataSourceSettings{};
+constinit RecursiveMutex ConnectLock;
 
 namespace {
 
@@ -346,7 +348,7 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHan
 
     PgQueryServerInfo(conn);
     s->serverVersion = conn->serverVersion;
-    if (!(s->flags & kPgConnected)) return FailSetUpLost(conn, env);
+    if (!pg_session_connected(s)) return FailSetUpLost(conn, env);
     if (conn->serverEncoding == nullptr) return FailAfterLogin(conn, env, "Can't load DBMS encoding.");
     PgSetSessionDefaults(conn);
     if (conn->wideClient && SetUpWideClient(conn, env) != kErrNone) return kErrGeneral;
@@ -354,7 +356,7 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHan
     if (conn->settings.initSqlFile != nullptr) PgExecInitSql(conn, conn->settings.initSqlFile);
     PgQueryStandardStrings(conn);
     if (conn->settings.noAutocommit) PgTransact(conn, kPgTxnAutocommitOff);
-    if (!(s->flags & kPgConnected)) return FailSetUpLost(conn, env);
+    if (!pg_session_connected(s)) return FailSetUpLost(conn, env);
     pg_time_limit_end(s, PgTimeLimit{});  // queries from now on take as long as they take
     PgCancelTargetUpdate(conn);
     // Failures of the set-up were logged; their server messages must not surface as

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "drv_pgr95/pg_session.h"
-#include "odbc/error_table.h"
+#include "util/error_table.h"
 #include "util/log.h"
 #include "util/msg_list.h"
 #include "util/text_conv.h"

@@ -13,7 +13,7 @@
 #include "drv_pgr95/pg_escape_fn.h"
 #include "drv_pgr95/pg_escape_scan.h"
 #include "drv_pgr95/pg_request.h"
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 #include "util/log.h"
 
 // Kinds on the escape stack: which closer ends the innermost open escape.

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "drv_pgr95/pg_escape_scan.h"
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 
 template <typename Row>
 static const Row *FindByName(std::span<const Row> table, std::string_view name)

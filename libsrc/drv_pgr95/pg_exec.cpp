@@ -10,8 +10,9 @@
 #include "drv_pgr95/pg_rows.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_txn.h"
-#include "odbc/error_table.h"
 #include "util/column_desc.h"
+#include "util/error_code.h"
+#include "util/error_table.h"
 #include "util/log.h"
 #include "util/row_buffer.h"
 #include "util/str_util.h"
@@ -156,8 +157,7 @@ int SendJoined(PgStmtRec *stmt, const std::string &joined) {
 // the application or by its time limit) and the connection was not lost.
 bool RerunnableFailure(PgStmtRec *stmt) {
     const PgSession *s = stmt->session;
-    if ((s->flags & kPgTimedOut) || !(s->flags & kPgConnected) || !(s->flags & kPgReady))
-        return false;
+    if ((s->flags & kPgTimedOut) || s->state != PgSessionState::kReady) return false;
     const PgErrorNode *last = stmt->conn->errors.head;
     while (last != nullptr && last->next != nullptr) last = last->next;
     return last == nullptr || strcmp(last->sqlstate, ErrorSqlState(kErrCancelled)) != 0;

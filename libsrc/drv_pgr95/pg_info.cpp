@@ -10,13 +10,13 @@
 #include <cstring>
 #include <string>
 
+#include "drv_pgr95/conn_records.h"
 #include "drv_pgr95/pg_connect.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_variant.h"
-#include "odbc/conn_records.h"
-#include "odbc/error_table.h"
 #include "util/copy_out.h"
+#include "util/error_code.h"
 #include "util/text_conv.h"
 
 namespace {

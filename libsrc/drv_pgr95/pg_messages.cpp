@@ -64,9 +64,10 @@ void ReadCommandTag(PgSession *s, const char *tag, size_t len) {
 // COPY over protocol 2.0 has no place in an ODBC statement.  Copy-in ('G') is ended at
 // once with the end-of-data line, so the server completes it with no rows; copy-out
 // ('H') lines are read and dropped up to the end-of-data line.  Either way the
-// statement fails with an error and the session stays in step.
+// statement fails with an error and the session stays in step.  In start-up no query
+// runs, so a COPY there is out of step.
 MsgResult ReadCopyOut(PgSession *s) {
-    // Entry: kPgInCopyOut is set; cleared at the end-of-data line.
+    // Entry: kCopyOut, left at the end-of-data line.
     for (;;) {
         const char *line = s->in.data + s->in.cursor;
         const void *nl = memchr(line, '\n', s->in.end - s->in.cursor);
@@ -75,7 +76,7 @@ MsgResult ReadCopyOut(PgSession *s) {
         s->in.cursor += n + 1;
         io_consume(&s->in);  // a line at a time: a long copy never fills the buffer
         if (n == 2 && line[0] == '\\' && line[1] == '.') {
-            s->flags &= ~kPgInCopyOut;
+            pg_session_copy_done(s);
             return kMsgGoOn;
         }
     }
@@ -85,6 +86,12 @@ MsgResult ReportCopy(PgSession *s) {
     s->flags |= kPgErrorSeen;
     pg_report_error(s, "COPY to or from the client is not supported by this driver");
     return kMsgGoOn;
+}
+
+// A message that has no place in the session's state: the stream is out of step.
+MsgResult OutOfStep(PgSession *s, uint8_t type) {
+    pg_protocol_failure(s, type);
+    return kMsgFailed;
 }
 
 MsgResult ReadOne(PgSession *s) {
@@ -102,13 +109,9 @@ MsgResult ReadOne(PgSession *s) {
     case 'B':  // binary row: the row itself stays for the row reader
     case 'D':  // text row
         // Its values can only be framed by the answer's row description.
-        if (!(s->flags & kPgOwnsDesc)) {
-            pg_protocol_failure(s, type);
-            return kMsgFailed;
-        }
+        if (!(s->flags & kPgOwnsDesc)) return OutOfStep(s, type);
         io_consume(in);
-        s->flags |= kPgRowWaiting;
-        if (type == 'B') s->flags |= kPgRowBinary;
+        pg_session_row_arrived(s, type == 'B');
         return kMsgStop;
     case 'C':  // command complete
         if (!io_get_string(in, &text, &len)) return kMsgNeedMore;
@@ -133,10 +136,11 @@ MsgResult ReadOne(PgSession *s) {
         pg_report_error(s, pg_strip_severity(msg.data()));
         // In start-up the server closes the connection after an error: stop here so
         // that its message is what the caller reads.
-        if (s->flags & kPgStartingUp) return kMsgFailed;
+        if (s->state == PgSessionState::kStartingUp) return kMsgFailed;
         return kMsgGoOn;
     }
     case 'G':  // copy in: send the end-of-data line at once
+        if (s->state == PgSessionState::kStartingUp) return OutOfStep(s, type);
         io_consume(in);
         if (io_write(s, "\\.\n", 3) != 0 || io_flush(s) != 0) {
             pg_connection_lost(s);
@@ -144,8 +148,9 @@ MsgResult ReadOne(PgSession *s) {
         }
         return ReportCopy(s);
     case 'H':  // copy out: the data lines follow without message framing
+        if (s->state == PgSessionState::kStartingUp) return OutOfStep(s, type);
         io_consume(in);
-        s->flags |= kPgInCopyOut;
+        pg_session_copy_out(s);
         return ReportCopy(s);
     case 'I':  // empty query response
         if (!io_get_string(in, &text, &len)) return kMsgNeedMore;
@@ -170,10 +175,7 @@ MsgResult ReadOne(PgSession *s) {
         io_consume(in);
         return kMsgGoOn;
     case 'R': {  // authentication request
-        if (!(s->flags & kPgStartingUp)) {
-            pg_protocol_failure(s, type);
-            return kMsgFailed;
-        }
+        if (s->state != PgSessionState::kStartingUp) return OutOfStep(s, type);
         const char *salt = nullptr;
         if (!io_get_int32(in, &a)) return kMsgNeedMore;
         if (!io_get_bytes(in, pg_auth_salt_length(a), &salt)) return kMsgNeedMore;
@@ -189,27 +191,20 @@ MsgResult ReadOne(PgSession *s) {
     case 'T': {  // row description
         int rc = pg_read_row_description(s);
         if (rc > 0) return kMsgNeedMore;
-        if (rc < 0) {
-            pg_protocol_failure(s, type);
-            return kMsgFailed;
-        }
+        if (rc < 0) return OutOfStep(s, type);
         io_consume(in);
         return kMsgGoOn;
     }
     case 'Z':  // ready for query
         // A query's answer ends only after its outcome: a ready-for-query before it is
         // stray, and taking it would shift every later answer by one.
-        if (!(s->flags & (kPgStartingUp | kPgResultSeen))) {
-            pg_protocol_failure(s, type);
-            return kMsgFailed;
-        }
+        if (s->state != PgSessionState::kStartingUp && !(s->flags & kPgResultSeen))
+            return OutOfStep(s, type);
         io_consume(in);
-        s->flags &= ~(kPgRowWaiting | kPgRowBinary | kPgResultSeen);
-        s->flags |= kPgReady;
+        pg_session_ready(s);
         return kMsgStop;
     default:
-        pg_protocol_failure(s, type);
-        return kMsgFailed;
+        return OutOfStep(s, type);
     }
 }
 
@@ -254,7 +249,7 @@ namespace {
 int ReadToStop(PgSession *s) {
     for (;;) {
         errno = 0;
-        MsgResult r = (s->flags & kPgInCopyOut) ? ReadCopyOut(s) : ReadOne(s);
+        MsgResult r = s->state == PgSessionState::kCopyOut ? ReadCopyOut(s) : ReadOne(s);
         if (r == kMsgNeedMore) {
             io_rewind(&s->in);
             if (io_fill(s) != 0) return pg_input_failed(s);
@@ -269,15 +264,15 @@ int ReadToStop(PgSession *s) {
 
 int pg_read_messages(PgSession *s) {
     if (s == nullptr) return pg_report_error(s, "invalid handle");
-    if (!(s->flags & kPgConnected)) return pg_report_error(s, "connection is dead");
-    if (s->flags & kPgReady) return 0;
+    if (!pg_session_connected(s)) return pg_report_error(s, "connection is dead");
+    if (s->state == PgSessionState::kReady) return 0;
     // A row that was not read yet sits at the buffer's start: stop there again rather
     // than taking its bitmap for a message.
-    if (s->flags & kPgRowWaiting) return 0;
+    if (s->state == PgSessionState::kRowWaiting) return 0;
     for (;;) {
         if (ReadToStop(s) != 0) break;
         if (!(s->flags & kPgErrorSeen)) return 0;
-        if (!(s->flags & kPgRowWaiting)) break;
+        if (s->state != PgSessionState::kRowWaiting) break;
         // The answer failed before this row: nothing of it will be served, and what is
         // left of it is read off so that the next query meets its own answer.
         if (pg_skip_row(s) != 0) break;

@@ -22,7 +22,7 @@ struct PgSession;
 // off and dropped up to ready-for-query, so that 1 always leaves the session ready
 // or closed.  Out of step, and so a protocol failure that closes the session: a
 // ready-for-query that no command-complete, error or empty-query message of its
-// answer came before, and a data row without a row description.
+// answer came before, a data row without a row description, and a COPY in start-up.
 int pg_read_messages(PgSession *s);
 
 // Reports the error kept back while rows were read ahead (kPgReadingRows) through the

@@ -4,8 +4,8 @@
 #include "drv_pgr95/pg_connect.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_request.h"
-#include "odbc/error_table.h"
 #include "util/copy_out.h"
+#include "util/error_code.h"
 #include "util/utalloc.h"
 
 int DRV_NativeSql(BeHandle conn, const char *sql, char *out, uint16_t size, uint16_t *len)

@@ -1,7 +1,7 @@
 // The back-end's handle tables and DRV_GetErrors (see pg_records.h).
 #include "drv_pgr95/pg_records.h"
 
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 #include "util/msg_list.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "drv_pgr95/pg_escape.h"
 #include "drv_pgr95/pg_escape_scan.h"
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 #include "util/utalloc.h"
 
 using HeapText = std::unique_ptr<char, void (*)(void *)>;

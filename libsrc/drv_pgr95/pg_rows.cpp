@@ -66,7 +66,7 @@ private:
 int ScanRow(PgSession *s, RowCells *cells) {
     PgInBuf *in = &s->in;
     const size_t count = s->columnCount > 0 ? static_cast<size_t>(s->columnCount) : 0;
-    const bool binary = (s->flags & kPgRowBinary) != 0;
+    const bool binary = s->rowBinary;
     cells->assign(count, Cell{nullptr, 0, true});
     const char *bitmap;
     // The bitmap is sized from the column count: (count + 7) / 8 bytes.
@@ -93,7 +93,7 @@ int ScanWholeRow(PgSession *s, RowCells *cells) {
         io_rewind(&s->in);
         int r = ScanRow(s, cells);
         if (r == 0) return 0;
-        if (r < 0) return pg_protocol_failure(s, (s->flags & kPgRowBinary) ? 'B' : 'D');
+        if (r < 0) return pg_protocol_failure(s, s->rowBinary ? 'B' : 'D');
         if (io_fill(s) != 0) return pg_input_failed(s);
     }
 }
@@ -292,7 +292,7 @@ bool StoreValue(PgSession *s, RowBufferColumn *col, uint32_t row, size_t column,
         break;
     }
     case kStoreHeapBinary:
-        if (!(s->flags & kPgRowBinary)) {
+        if (!s->rowBinary) {
             // A text row carries bytea in its text form: decoded into the bytes.
             what = "bytea";
             unsigned char *data = CellBlock(col, row, c.len + 1);
@@ -413,7 +413,7 @@ int pg_get_column_descs(PgSession *s, int16_t *count, ColumnDesc **descs) {
 
 int pg_read_row(PgSession *s, RowBuffer *rows, uint32_t n) {
     if (s == nullptr) return pg_report_error(s, "invalid handle");
-    if (!(s->flags & kPgRowWaiting)) return kPgRowNone;
+    if (s->state != PgSessionState::kRowWaiting) return kPgRowNone;
     RowCells cells;
     if (ScanWholeRow(s, &cells) != 0) return kPgRowFailed;
 
@@ -428,7 +428,7 @@ int pg_read_row(PgSession *s, RowBuffer *rows, uint32_t n) {
     }
     // The row is consumed whatever happened to its values: the stream stays in step.
     io_consume(&s->in);
-    s->flags &= ~(kPgRowWaiting | kPgRowBinary);
+    pg_session_row_taken(s);
     s->flags |= kPgReadingRows;
     int rc = pg_read_messages(s);
     s->flags &= ~kPgReadingRows;
@@ -437,18 +437,18 @@ int pg_read_row(PgSession *s, RowBuffer *rows, uint32_t n) {
 }
 
 int pg_skip_row(PgSession *s) {
-    if (!(s->flags & kPgRowWaiting)) return 2;
+    if (s->state != PgSessionState::kRowWaiting) return 2;
     RowCells cells;
     if (ScanWholeRow(s, &cells) != 0) return 1;
     io_consume(&s->in);
-    s->flags &= ~(kPgRowWaiting | kPgRowBinary);
+    pg_session_row_taken(s);
     return 0;
 }
 
 int pg_drain_rows(PgSession *s) {
     if (s == nullptr) return pg_report_error(s, "invalid handle");
-    if (!(s->flags & kPgConnected)) return 1;
-    while (!(s->flags & kPgReady)) {
+    if (!pg_session_connected(s)) return 1;
+    while (s->state != PgSessionState::kReady) {
         if (pg_skip_row(s) == 1) return 1;
         if (pg_read_messages(s) != 0) return 1;
     }
@@ -457,8 +457,8 @@ int pg_drain_rows(PgSession *s) {
 
 int pg_drain_result(PgSession *s) {
     if (s == nullptr) return pg_report_error(s, "invalid handle");
-    if (!(s->flags & kPgConnected)) return 1;
-    while ((s->flags & kPgRowWaiting) && !(s->flags & kPgCommandDone)) {
+    if (!pg_session_connected(s)) return 1;
+    while (s->state == PgSessionState::kRowWaiting && !(s->flags & kPgCommandDone)) {
         if (pg_skip_row(s) != 0) return 1;
         if (pg_read_messages(s) != 0) return 1;
     }
@@ -466,19 +466,21 @@ int pg_drain_result(PgSession *s) {
 }
 
 int pg_discard_result(PgSession *s) {
-    if (s != nullptr && (s->flags & kPgRowWaiting) && s->reconnect && s->connHandle != 0 &&
-        s->autocommit)
+    if (s != nullptr && s->state == PgSessionState::kRowWaiting && s->reconnect &&
+        s->connHandle != 0 && s->autocommit)
         return pg_reconnect(s);
     return pg_drain_rows(s);
 }
 
 int pg_wait_row(PgSession *s) {
     if (s == nullptr) return pg_report_error(s, "invalid handle");
-    while (!(s->flags & kPgRowWaiting)) {
-        if (s->flags & kPgReady) return 2;
+    while (s->state != PgSessionState::kRowWaiting) {
+        if (s->state == PgSessionState::kReady) return 2;
         if (pg_read_messages(s) != 0) return 1;
     }
     return 0;
 }
 
-int pg_row_pending(const PgSession *s) { return s != nullptr && (s->flags & kPgRowWaiting) ? 1 : 0; }
+int pg_row_pending(const PgSession *s) {
+    return s != nullptr && s->state == PgSessionState::kRowWaiting ? 1 : 0;
+}

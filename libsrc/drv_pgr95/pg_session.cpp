@@ -105,14 +105,14 @@ int pg_report_sys_error(PgSession *s, const char *text) {
 
 int pg_connection_lost(PgSession *s) {
     pg_report_sys_error(s, "connection terminated or invalid response from backend");
-    pg_session_close(s);
+    pg_session_break(s);
     return 1;
 }
 
 int pg_protocol_failure(PgSession *s, int type) {
     LOG_AT(kLogError, "protocol failure (%d)", type);
     pg_report_error(s, "protocol failure with postgres");
-    pg_session_close(s);
+    pg_session_break(s);
     return 1;
 }
 
@@ -123,7 +123,7 @@ int pg_input_failed(PgSession *s) {
                                    ? "the server did not answer the cancel of a query whose "
                                      "time limit expired"
                                    : "timeout expired while waiting for the server");
-        pg_session_close(s);
+        pg_session_break(s);
         return 1;
     }
     return pg_connection_lost(s);
@@ -343,16 +343,17 @@ int OpenWithinLimit(PgSession *s) {
     }
     s->sock = fd;
     io_buf_init(s, kIoBufSize);
-    s->flags = (s->flags & kPgReconnecting) | kPgConnected | kPgStartingUp;
+    pg_session_starting_up(s);
 
     unsigned char packet[kPgStartupPacketSize];
     pg_build_startup_packet(s->database, s->user, packet);
     if (io_write(s, packet, sizeof packet) != 0 || io_flush(s) != 0) return pg_connection_lost(s);
 
     int rc = pg_read_messages(s);
-    s->flags &= ~kPgStartingUp;
-    if (rc != 0 || !(s->flags & kPgReady)) {
-        pg_session_close(s);
+    if (rc != 0 || s->state != PgSessionState::kReady) {
+        // A login the server refused (or answered out of order) is closed; a link that
+        // failed on the way stays broken.
+        if (pg_session_connected(s)) pg_session_close(s);
         return 1;
     }
     return 0;
@@ -369,19 +370,32 @@ int pg_session_open(PgSession *s) {
     return rc;
 }
 
-int pg_session_close(PgSession *s) {
-    if (s == nullptr) return 1;
-    s->flags &= ~(kPgConnected | kPgRowWaiting | kPgReady | kPgRowBinary);
+namespace {
+
+// Ends the link: the socket is closed and unread input dropped.
+void CloseLink(PgSession *s, PgSessionState to) {
+    s->state = to;
+    s->rowBinary = false;
     if (s->sock >= 0) SockClose(s->sock);
     s->sock = -1;
     io_discard(&s->in);
     s->out.pos = 0;
+}
+
+}  // namespace
+
+int pg_session_close(PgSession *s) {
+    if (s != nullptr) CloseLink(s, PgSessionState::kDisconnected);
     return 1;
+}
+
+void pg_session_break(PgSession *s) {
+    if (s != nullptr) CloseLink(s, PgSessionState::kBroken);
 }
 
 void pg_session_terminate(PgSession *s) {
     if (s == nullptr) return;
-    if ((s->flags & kPgConnected) && (s->flags & kPgReady)) pg_send_message(s, 'X', nullptr);
+    if (s->state == PgSessionState::kReady) pg_send_message(s, 'X', nullptr);
     int32_t allocated = s->allocated;
     s->allocated = 0;
     pg_session_free(s);
@@ -423,8 +437,8 @@ int pg_send_message(PgSession *s, char type, const char *text) {
 
 int pg_send_query(PgSession *s) {
     if (s == nullptr) return pg_report_error(s, "invalid handle");
-    if (!(s->flags & kPgConnected)) return pg_report_error(s, "connection is dead");
-    if (!(s->flags & kPgReady)) return pg_report_error(s, "invalid state");
+    if (!pg_session_connected(s)) return pg_report_error(s, "connection is dead");
+    if (s->state != PgSessionState::kReady) return pg_report_error(s, "invalid state");
     s->rowCount = 0;
     s->commandsDone = 0;
     s->dmlRows = 0;
@@ -434,7 +448,7 @@ int pg_send_query(PgSession *s) {
     pg_forget_deferred_error(s);
     // What came while idle is no part of the answer (an error read there still fails it).
     if (pg_read_idle(s) != 0) return 1;
-    s->flags &= ~(kPgRowWaiting | kPgRowBinary | kPgReady | kPgResultSeen);
+    pg_session_query_sent(s);
     if (pg_send_message(s, 'Q', s->query ? s->query : "") != 0) return pg_connection_lost(s);
     return 0;
 }

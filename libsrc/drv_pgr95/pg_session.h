@@ -15,45 +15,81 @@ struct ColumnDesc;
 struct CharsetConv;
 struct PgErrorList;
 
-// Session flags.
-inline constexpr uint32_t kPgErrorSeen = 0x01;    // an error message arrived in this exchange
-inline constexpr uint32_t kPgConnected = 0x02;    // the socket is open
-inline constexpr uint32_t kPgOwnsDesc = 0x04;     // the session owns a row description
-inline constexpr uint32_t kPgRowWaiting = 0x08;   // a data row is waiting on the socket
-inline constexpr uint32_t kPgRowBinary = 0x10;    // the waiting row is binary
-inline constexpr uint32_t kPgReady = 0x20;        // ready for a query
+// ---- Lifecycle ----
+// The state of the session's link and of the exchange on it (libpq keeps the two as
+// status and asyncStatus; protocol 2.0 has too few states to need two).  Exactly one
+// holds at a time, and only the transitions below write it:
+//
+//  1. kDisconnected: no socket.  A new record, or one closed on purpose
+//     (pg_session_close: free, terminate, the first step of a reconnect, a login that
+//     did not complete).
+//  2. kStartingUp: the socket is open and the start-up packet is on its way; the
+//     message loop answers the authentication requests and keeps the key data
+//     (pg_session_starting_up, from pg_session_open).
+//  3. kReady: idle, ready for a query: at every ready-for-query (pg_session_ready).
+//  4. kBusy: a query went out and its answer is read up to the next data row or
+//     ready-for-query (pg_session_query_sent; also after a row or a COPY's data).
+//  5. kRowWaiting: the answer stopped at a data row that stays on the socket for the
+//     row reader (pg_session_row_arrived).  Reading or skipping the row returns to
+//     kBusy (pg_session_row_taken), and the reader reads ahead.
+//  6. kCopyOut: inside an answer, the unframed data lines of a COPY TO STDOUT are read
+//     and dropped (pg_session_copy_out) up to the end-of-data line, which returns to
+//     kBusy (pg_session_copy_done).
+//  7. kBroken: the link failed under the session: the connection was lost, a message
+//     could not be read (the stream is out of step), or a time limit expired without
+//     an answer (pg_session_break).  The socket is closed.
+//
+// Connected (pg_session_connected) is every state but kDisconnected and kBroken;
+// queries on an unconnected session get "connection is dead", and only
+// pg_session_open (a connect or a reconnect) leaves those two states.  The flags
+// below are independent of the state: each may hold in several of them.
+enum class PgSessionState : uint8_t {
+    kDisconnected = 0,
+    kStartingUp,
+    kReady,
+    kBusy,
+    kRowWaiting,
+    kCopyOut,
+    kBroken,
+};
+
+// Session flags, kept across answers.
+inline constexpr uint32_t kPgOwnsDesc = 0x04;  // the session owns a row description
+// pg_reconnect is running: it reopens the session and then runs the restore hook,
+// whose queries take the session through every state, so it is a guard rather than a
+// state.  A reconnect asked for meanwhile fails at once.
 inline constexpr uint32_t kPgReconnecting = 0x40;
-inline constexpr uint32_t kPgStartingUp = 0x80;   // inside start-up and authentication
-inline constexpr uint32_t kPgInCopyOut = 0x100;  // reading the data lines of a COPY TO STDOUT
-// A command-complete message arrived since a query was sent or the flag was last
-// cleared: rows waiting after it belong to the next result of a multi-statement query.
-inline constexpr uint32_t kPgCommandDone = 0x200;
-// A command of the query completed as ROLLBACK: the answer a server gives to COMMIT in
-// a transaction that an error aborted.  Cleared when a query is sent.
-inline constexpr uint32_t kPgRolledBack = 0x400;
-// A command-complete, error or empty-query message of the current answer arrived: only
-// then may a ready-for-query end it (one without is out of step).  Cleared when a
-// query is sent.
-inline constexpr uint32_t kPgResultSeen = 0x800;
 // The time limit of the current call expired and the server was asked to cancel: the
 // answer fails, and is read off up to ready-for-query within the grace period
-// (PgSession::cancelGraceMs) or the session is closed.  Cleared by pg_time_limit_begin.
+// (PgSession::cancelGraceMs) or the session is broken.  Cleared by pg_time_limit_begin.
 inline constexpr uint32_t kPgTimedOut = 0x1000;
-// The row reader is reading ahead past a row of the current result: an error that
-// arrives after that result's command-complete is a later statement's, and is kept
-// back (PgSession::deferredError) rather than failing these rows.  Cleared when a
-// query is sent.
-inline constexpr uint32_t kPgReadingRows = 0x2000;
 // A transaction block is open on the server as far as the command tags tell: BEGIN or
 // START TRANSACTION completed, and no COMMIT, ROLLBACK or PREPARE TRANSACTION since
 // (whoever sent them).  A fresh session starts without it.
 inline constexpr uint32_t kPgInBlock = 0x4000;
 
+// Flags of the current exchange, cleared when a query is sent.
+inline constexpr uint32_t kPgErrorSeen = 0x01;  // an error message arrived in it
+// A command-complete message arrived since a query was sent or the flag was last
+// cleared: rows waiting after it belong to the next result of a multi-statement query.
+inline constexpr uint32_t kPgCommandDone = 0x200;
+// A command of the query completed as ROLLBACK: the answer a server gives to COMMIT in
+// a transaction that an error aborted.
+inline constexpr uint32_t kPgRolledBack = 0x400;
+// A command-complete, error or empty-query message of the current answer arrived: only
+// then may a ready-for-query end it (one without is out of step).  Also cleared at
+// ready-for-query.
+inline constexpr uint32_t kPgResultSeen = 0x800;
+// The row reader is reading ahead past a row of the current result: an error that
+// arrives after that result's command-complete is a later statement's, and is kept
+// back (PgSession::deferredError) rather than failing these rows.
+inline constexpr uint32_t kPgReadingRows = 0x2000;
+
 // What an expired deadline means (PgSession::limitKind).
 enum PgLimitKind : int32_t {
     kPgLimitNone = 0,
-    kPgLimitLogin = 1,  // a connect or reconnect: the session is closed
-    kPgLimitQuery = 2,  // a statement's query timeout: cancel, then grace, then close
+    kPgLimitLogin = 1,  // a connect or reconnect: the session is broken
+    kPgLimitQuery = 2,  // a statement's query timeout: cancel, then grace, then broken
 };
 
 // Time limit of a connect (and of the start-up exchange) when the caller sets none.
@@ -64,7 +100,9 @@ inline constexpr int kPgDefaultCancelGraceMs = 5000;
 struct PgSession {
     uint32_t connHandle;      // owner's back-end connection handle (for the restore hook)
     int32_t reconnect;        // nonzero: drop a pending result by reconnecting
-    uint32_t flags;
+    PgSessionState state;     // written only by the lifecycle transitions
+    bool rowBinary;           // kRowWaiting: the waiting row is binary ('B')
+    uint32_t flags;           // kPg* flags above
     int sock;                 // -1 when none
     PgInBuf in;
     PgOutBuf out;
@@ -113,6 +151,54 @@ int pg_set_error_hook(PgErrorHook hook);     // null restores the silent default
 int pg_set_notice_hook(PgNoticeHook hook);
 int pg_set_restore_hook(PgRestoreHook hook);
 
+// ---- Lifecycle transitions (the only writers of PgSession::state) ----
+// Any state but kDisconnected and kBroken: the socket is open.
+inline bool pg_session_connected(const PgSession *s) {
+    return s->state != PgSessionState::kDisconnected && s->state != PgSessionState::kBroken;
+}
+// The socket was just opened (kDisconnected or kBroken): kStartingUp.  What an earlier
+// link left says nothing of this one: every flag but kPgReconnecting is cleared (the
+// caller released the row description first).
+inline void pg_session_starting_up(PgSession *s) {
+    s->state = PgSessionState::kStartingUp;
+    s->rowBinary = false;
+    s->flags &= kPgReconnecting;
+}
+// A query is about to go out (kReady): kBusy.  The caller cleared the exchange flags
+// before it read what came while the session was idle; kPgResultSeen is cleared again
+// here, since an error read there is no outcome of this answer (kPgErrorSeen stays: it
+// fails the answer).
+inline void pg_session_query_sent(PgSession *s) {
+    s->state = PgSessionState::kBusy;
+    s->rowBinary = false;
+    s->flags &= ~kPgResultSeen;
+}
+// A data row ('D', or 'B' when `binary`) begins at the input buffer's start (kBusy,
+// or kStartingUp on a server out of step): kRowWaiting.
+inline void pg_session_row_arrived(PgSession *s, bool binary) {
+    s->state = PgSessionState::kRowWaiting;
+    s->rowBinary = binary;
+}
+// The waiting row was read or skipped (kRowWaiting): kBusy, to read on.
+inline void pg_session_row_taken(PgSession *s) {
+    s->state = PgSessionState::kBusy;
+    s->rowBinary = false;
+}
+// A COPY TO STDOUT began (kBusy): kCopyOut until its end-of-data line.
+inline void pg_session_copy_out(PgSession *s) { s->state = PgSessionState::kCopyOut; }
+// The end-of-data line of the COPY was read (kCopyOut): kBusy.
+inline void pg_session_copy_done(PgSession *s) { s->state = PgSessionState::kBusy; }
+// Ready-for-query (kStartingUp or kBusy): kReady; the answer is over.
+inline void pg_session_ready(PgSession *s) {
+    s->state = PgSessionState::kReady;
+    s->rowBinary = false;
+    s->flags &= ~kPgResultSeen;
+}
+// The link failed (any state): closes the socket and drops unread input; kBroken.
+// The failure was reported by the caller.
+void pg_session_break(PgSession *s);
+// pg_session_close (below) is the deliberate close: kDisconnected.
+
 // ---- Session life ----
 // Zeroes `s` (or a new record when null; throws std::bad_alloc), sockets -1.
 PgSession *pg_session_init(PgSession *s);
@@ -136,9 +222,10 @@ int pg_session_connect(PgSession *s, const char *host, uint16_t port, const char
                        const char *user, const char *password);
 // Resolves, connects and authenticates an already filled session; 0 or 1.
 int pg_session_open(PgSession *s);
-// Clears kPgConnected, kPgRowWaiting and kPgReady and closes the socket.  Returns 1.
+// Closes the socket and drops unread input: kDisconnected (from any state).  The
+// record can be opened again (pg_session_open).  Null ok.  Returns 1.
 int pg_session_close(PgSession *s);
-// Sends Terminate when connected and ready, then releases as pg_session_free but
+// Sends Terminate when ready, then releases as pg_session_free but
 // keeps the record.
 void pg_session_terminate(PgSession *s);
 // Drops the connection and opens a new one with the stored login, then runs the
@@ -148,10 +235,10 @@ int pg_reconnect(PgSession *s);
 // ---- Time limits ----
 // Every wait for the server inside a limit ends at the session's deadline (absolute:
 // a server that sends a byte now and then cannot stretch it).  A login limit then
-// closes the session.  A query limit first asks the server to cancel (a CancelRequest
+// breaks the session.  A query limit first asks the server to cancel (a CancelRequest
 // with the session's key data, on a connection of its own), marks the answer failed
 // (kPgTimedOut), and gives the server the grace period to answer; a server silent
-// through that too has its session closed.
+// through that too has its session broken.
 struct PgTimeLimit {
     int64_t deadlineMs;
     int32_t kind;
@@ -191,13 +278,15 @@ int pg_report_error(PgSession *s, const char *text);
 // Hook with server code 0, errno and its text.
 int pg_report_sys_error(PgSession *s, const char *text);
 int pg_report_sys_error_code(PgSession *s, const char *text, int sysError, const char *sysText);
-// Reports "connection terminated or invalid response from backend" and closes.
+// Reports "connection terminated or invalid response from backend" and breaks the
+// session.
 int pg_connection_lost(PgSession *s);
-// Reports "protocol failure with postgres" and closes the session: after a message it
+// Reports "protocol failure with postgres" and breaks the session: after a message it
 // cannot read, the stream is out of step and nothing later on it can be trusted.
 int pg_protocol_failure(PgSession *s, int type);
 // Reports why io_fill failed (by errno: a message too large is a protocol failure, a
-// time limit that expired says so, anything else is a lost connection) and closes.
+// time limit that expired says so, anything else is a lost connection) and breaks the
+// session.
 int pg_input_failed(PgSession *s);
 // Two lower-case hexadecimal digits per byte and a NUL (out holds 2n + 1 bytes).
 void pg_hex_encode(const unsigned char *bytes, size_t n, char *out);

@@ -5,8 +5,8 @@
 
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
-#include "odbc/error_table.h"
 #include "util/column_desc.h"
+#include "util/error_code.h"
 #include "util/log.h"
 #include "util/row_buffer.h"
 #include "util/utalloc.h"

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "drv_pgr95/pg_stmt.h"
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 
 namespace {
 

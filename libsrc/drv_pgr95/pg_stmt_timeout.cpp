@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "drv_pgr95/pg_stmt.h"
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 
 int PgStmtSetQueryTimeout(PgStmtRec *stmt, int32_t seconds) {
     stmt->queryTimeout = seconds > 0 ? static_cast<uint32_t>(seconds) : 0;
@@ -21,7 +21,7 @@ PgStmtCall::~PgStmtCall() { pg_time_limit_end(session_, previous_); }
 
 int PgStmtCall::Finish(int rc) {
     if (!owns_ || rc == kErrNone || !(session_->flags & kPgTimedOut)) return rc;
-    if (session_->flags & kPgConnected) {
+    if (pg_session_connected(session_)) {
         PgPostErrorText(&stmt_->errors,
                         "Timeout expired: the query ran longer than the statement's query "
                         "timeout and the server cancelled it",

@@ -6,7 +6,7 @@
 #include "drv_pgr95/pg_connect.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_rows.h"
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 
 namespace {
 

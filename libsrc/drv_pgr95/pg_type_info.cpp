@@ -12,8 +12,8 @@
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_stmt_info.h"
 #include "drv_pgr95/pg_variant.h"
-#include "odbc/error_table.h"
 #include "util/column_desc.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "dtc/dtc_trace.h"
-#include "odbc/connect_string.h"
 #include "platform/installer.h"
+#include "util/connect_string.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "dtc/dtc_dispenser.h"
 #include "dtc/dtc_trace.h"
 #include "dtc/xa_switch.h"
-#include "odbc/connect_string.h"
 #include "platform/locks.h"
+#include "util/connect_string.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <string>
 
-#include "odbc/trace.h"
 #include "platform/installer.h"
 #include "platform/locks.h"
 #include "platform/process.h"
+#include "platform/trace.h"
 
 namespace {
 

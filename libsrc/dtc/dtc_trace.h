@@ -1,8 +1,8 @@
 // The transaction trace: the resource manager's lines in the XA trace file (one per
 // COM call and per HRESULT returned), the names of HRESULTs and XA return codes, and
-// the reading of a data source's XaInfo setting.  The file is the call layer's XA
-// trace stream, so it is created like every trace file: mode 0600, never through a
-// symbolic link.
+// the reading of a data source's XaInfo setting.  The file is the XA stream of the
+// driver's trace (platform/trace.h), so it is created like every trace file: mode
+// 0600, never through a symbolic link.
 #pragma once
 
 #include <cstddef>

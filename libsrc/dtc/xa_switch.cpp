@@ -1,6 +1,7 @@
 // The XA switch: entry points, the per-thread records and the driver connection.
 #include "dtc/xa_switch.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -8,11 +9,9 @@
 #include "dtc/dtc_services.h"
 #include "dtc/dtc_trace.h"
 #include "dtc/xa_driver_manager.h"
-#include "odbc/conn_obj.h"
-#include "odbc/dispatch.h"
-#include "odbc/trace.h"
 #include "platform/locks.h"
 #include "platform/process.h"
+#include "platform/trace.h"
 
 xa_switch_t XaSwitch = {
     "TESSARIL",         0,
@@ -35,6 +34,9 @@ constinit RecursiveMutex gEnvLock;
 constinit SQLHENV gEnv = SQL_NULL_HENV;
 constinit int gEnvCount = 0;
 
+// Installed once by the call layer; read on every open.
+constinit std::atomic<XaConnFinder> gConnFinder{nullptr};
+
 constexpr size_t kDsnMax = 255;
 constexpr size_t kXaInfoSize = 256;
 constexpr SQLSMALLINT kConnectOutSize = 1024;
@@ -55,6 +57,8 @@ int OnRecord(int rmid, Call call) {
 int32_t Flags32(long flags) { return static_cast<int32_t>(flags); }
 
 }  // namespace
+
+void XaSetConnFinder(XaConnFinder finder) { gConnFinder.store(finder); }
 
 int XaSwitchInit() {
     if (XaSwitch.xa_open_entry == nullptr) {
@@ -192,14 +196,8 @@ int XaConnOpen(XaConn *conn, const char *xa_info) {
                                    nullptr)))
         return 0;
     bool supportsXa = false;
-    {
-        std::scoped_lock hold(HandlesLock);
-        ConnObj *found = ConnFromHandle(driverHandle);
-        if (found == nullptr) return 0;
-        conn->conn = found;
-        conn->target = XaTarget{&found->backendIface, found->backendConn, &found->ConnXaLock};
-        supportsXa = found->capXa != 0;
-    }
+    const XaConnFinder find = gConnFinder.load();
+    if (find == nullptr || !find(driverHandle, &conn->target, &supportsXa)) return 0;
     if (!supportsXa) {
         TraceLogXA(0, "Agent does not support XA");
         return 0;
@@ -214,7 +212,6 @@ void XaConnClose(XaConn *conn) {
         dm->FreeHandle(SQL_HANDLE_DBC, conn->dmConn);
     }
     conn->dmConn = SQL_NULL_HDBC;
-    conn->conn = nullptr;
     conn->target = XaTarget{};
 }
 

@@ -17,8 +17,6 @@
 #include "dtc/xa_calls.h"
 #include "dtc/xa_types.h"
 
-struct ConnObj;
-
 // The switch record, complete from the start (XaSwitchInit only confirms it): name
 // "TESSARIL", flags 0, version 0, the ten entry points.  Not exported by the
 // deliverables; a host that loads the driver gets it by its own means.
@@ -45,12 +43,20 @@ int xa_switch_complete(int *handle, int *retval, int rmid, long flags);
 bool XaOpenStringDsn(const char *xa_info, std::string *out);
 
 // The switch's driver connection: the driver manager's handle and, found from it, the
-// driver's own connection, whose back-end the XA calls reach.
+// back-end of the driver's own connection, which the XA calls reach.
 struct XaConn {
     SQLHDBC dmConn = SQL_NULL_HDBC;
-    ConnObj *conn = nullptr;
     XaTarget target{};
 };
+
+// How the switch finds the driver's own connection behind the handle that the driver
+// manager's SQLGetInfo(SQL_DRIVER_HDBC) gives: the call layer owns the handle tables,
+// so it installs the finder when its dispatcher becomes ready (HandlesInit).  The
+// finder fills *target and *supportsXa (the back-end declares the XA capability) and
+// returns true when the handle names a live connection.  Until one is installed no
+// connection is found.
+using XaConnFinder = bool (*)(SQLHANDLE driverHandle, XaTarget *target, bool *supportsXa);
+void XaSetConnFinder(XaConnFinder finder);
 
 // The per-thread resource-manager record.
 struct XaThreadRM {

@@ -12,9 +12,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
+
+// Longest program name kept by get_program_name, and the longest argv[0] read for it.
+constexpr size_t kProgramNameMax = 254;
+constexpr size_t kPathMax = 4096;
 
 // The calling thread's kernel id, asked of the kernel once per thread: every ODBC call
 // takes its connection's CALL lock, which compares ids, and a system call each time
@@ -129,4 +135,45 @@ int proc_temp_dir(char *buf, size_t size)
         return copy_out(buf, size, dir, n);
     }
     return copy_out(buf, size, "/tmp", 4);
+}
+
+void program_name_from_argv0(const char *argv0, char *out, size_t size)
+{
+    std::string_view s = argv0 ? argv0 : "";
+    size_t slash = s.rfind('/');
+    if (slash != std::string_view::npos)
+        s.remove_prefix(slash + 1);
+    size_t end = s.rfind('.');
+    if (end == std::string_view::npos)
+        end = s.find(' ');
+    if (end != std::string_view::npos)
+        s = s.substr(0, end);
+    if (s.size() > kProgramNameMax)
+        s = s.substr(0, kProgramNameMax);
+    if (s.size() >= size)
+        s = s.substr(0, size - 1);
+    std::string name(s);
+    for (char &c : name)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    if (name == "KRNL386")
+        name = "WOW";
+    if (name.empty())
+        name = "Unknown";
+    std::snprintf(out, size, "%s", name.c_str());
+}
+
+const char *get_program_name()
+{
+    // Initialised once, on first use, by whichever thread gets there first.
+    static const struct Name {
+        char text[kProgramNameMax + 1];
+        Name()
+        {
+            char argv0[kPathMax];
+            proc_argv0(argv0, sizeof argv0);
+            program_name_from_argv0(argv0, text, sizeof text);
+        }
+    } name;
+    return name.text;
 }

@@ -31,3 +31,13 @@ int proc_argv0(char *buf, size_t size);
 // bytes); returns 0, or -1 when it does not fit (buf then holds the empty text when
 // size > 0).  Thread-safe as far as the environment is not changed.
 int proc_temp_dir(char *buf, size_t size);
+
+// Upper-case name of the running program, derived from argv[0] as
+// program_name_from_argv0 does; computed once, thread-safe, never changes.
+const char *get_program_name();
+
+// The rule behind get_program_name, into out (size bytes, size > 0): skip past the
+// last '/', end at the last dot after that (else at the first blank, else at the
+// end), keep at most 254 characters and size - 1 bytes, upper-case; "KRNL386"
+// becomes "WOW", an empty result (or a null argv0) "Unknown".
+void program_name_from_argv0(const char *argv0, char *out, size_t size);

@@ -12,9 +12,9 @@
 #include <cstdio>
 
 #include "drv_pgr95/backend_iface.h"
-#include "odbc/error_table.h"
 #include "platform/process.h"
 #include "scrs/cache_file.h"
+#include "util/error_code.h"
 #include "util/log.h"
 #include "util/row_buffer.h"
 #include "util/row_buffer_ops.h"

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "drv_pgr95/conn_records.h"
 #include "drv_pgr95/pg_records.h"
-#include "odbc/conn_records.h"
-#include "odbc/error_table.h"
 #include "platform/locks.h"
 #include "scrs/sc_layer.h"
 #include "util/copy_out.h"
+#include "util/error_code.h"
 #include "util/hash_table.h"
 #include "util/log.h"
 #include "util/utalloc.h"

@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "drv_pgr95/pg_records.h"
-#include "odbc/error_table.h"
 #include "scrs/sc_layer.h"
 #include "scrs/ss.h"
 #include "util/column_desc.h"
+#include "util/error_code.h"
 #include "util/log.h"
 #include "util/utalloc.h"
 

@@ -8,10 +8,10 @@
 #include <mutex>
 
 #include "drv_pgr95/backend_iface.h"
-#include "odbc/dispatch.h"
-#include "odbc/error_table.h"
-#include "odbc/rowset.h"
+#include "drv_pgr95/rowset.h"
+#include "platform/locks.h"
 #include "scrs/scs.h"
+#include "util/error_code.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "drv_pgr95/pg_records.h"
-#include "odbc/error_table.h"
-#include "odbc/rowset.h"
+#include "drv_pgr95/rowset.h"
 #include "scrs/sc_layer.h"
 #include "scrs/ss.h"
 #include "util/column_desc.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 #include "util/row_buffer_ops.h"
 #include "util/utalloc.h"

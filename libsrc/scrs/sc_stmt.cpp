@@ -10,10 +10,10 @@
 
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
-#include "odbc/error_table.h"
-#include "odbc/rowset.h"
+#include "drv_pgr95/rowset.h"
 #include "scrs/sc_layer.h"
 #include "scrs/ss.h"
+#include "util/error_code.h"
 #include "util/log.h"
 #include "util/row_buffer.h"
 #include "util/row_buffer_ops.h"

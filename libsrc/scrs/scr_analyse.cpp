@@ -16,10 +16,10 @@
 #include <string_view>
 
 #include "drv_pgr95/pg_template.h"
-#include "odbc/error_table.h"
 #include "scrs/scr_clauses.h"
 #include "scrs/scr_parse.h"
 #include "scrs/scr_text.h"
+#include "util/error_code.h"
 #include "util/utalloc.h"
 
 using namespace scr_detail;

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "odbc/error_table.h"
 #include "scrs/scr_clauses.h"
 #include "scrs/scr_text.h"
+#include "util/error_code.h"
 #include "util/utalloc.h"
 
 using namespace scr_detail;

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 #include "util/log.h"
 #include "util/row_buffer.h"
 #include "util/row_buffer_ops.h"

@@ -6,10 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "util/error_code.h"
 #include "util/hash_table.h"
-#include "util/ut_errors.h"
-
-static constexpr int kErrMemory = kUtErrMemory;
 
 ColAttr *ColAttrCopy(ColAttr *dst, const ColAttr *src, int mode)
 {

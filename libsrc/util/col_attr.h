@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "util/ut_errors.h"
+#include "util/error_code.h"
 
 struct htab;
 
@@ -44,7 +44,7 @@ inline uint32_t ColAttrKey(uint16_t attribute, uint16_t column)
 
 // Compacts n matrix entries into a new array (C heap, caller frees with free()
 // after releasing its texts).  *out_count 0 and *out_list null first; 0 for an
-// empty result.  Returns 0, or kUtErrMemory when the array cannot be allocated.
+// empty result.  Returns 0, or kErrMemory when the array cannot be allocated.
 int ColAttrListBuild(uint16_t n, const ColAttr *matrix, uint16_t *out_count, ColAttr **out_list,
                      int mode);
 
@@ -76,7 +76,7 @@ int ColAttrFree(void *entry, const void *key, void *context);
 // Builds the attribute table from a compacted list: each entry copied (texts taken
 // over from the list, whose entries then hold the same pointers: free only the
 // list array afterwards) and stored under its key.  Entries with a negative
-// attribute are skipped.  Returns 0 and the table, or kUtErrMemory with *out null and the
+// attribute are skipped.  Returns 0 and the table, or kErrMemory with *out null and the
 // list's texts still owned by the list.
 int ColAttrTableBuild(const ColAttr *list, uint16_t n, htab **out);
 

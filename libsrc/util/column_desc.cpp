@@ -4,10 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/error_code.h"
 #include "util/text_conv.h"
-#include "util/ut_errors.h"
-
-static constexpr int kErrMemory = kUtErrMemory;
 
 ColumnDesc *ColumnDescsAlloc(uint16_t n)
 {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "util/ut_errors.h"
+#include "util/error_code.h"
 
 // Longest name kept in ColumnDesc::name, in bytes (plus a NUL).
 constexpr int kColumnNameMax = 40;
@@ -45,7 +45,7 @@ void ColumnDescsFree(ColumnDesc *descs, uint16_t n);
 
 // Sets the name from a NUL-terminated UTF-8 text.  A text longer than
 // kColumnNameMax bytes is cut at a character boundary (never inside a UTF-8
-// sequence) and its full text replaces the label.  Returns 0, or kUtErrMemory when the label
+// sequence) and its full text replaces the label.  Returns 0, or kErrMemory when the label
 // copy cannot be allocated (the name is then set, the label unchanged).
 // A null text gives the empty name.
 int ColumnDescSetName(ColumnDesc *desc, const char *text);

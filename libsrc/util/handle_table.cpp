@@ -45,7 +45,7 @@ int HandleTableInit(HandleTable *table, int32_t tag)
     HandleTableDestroy(table);
     auto *slots = static_cast<HandleSlot *>(std::calloc(kHandleTableGrowth, sizeof(HandleSlot)));
     if (!slots)
-        return kHandleErrMemory;
+        return kErrMemory;
     uint16_t low = static_cast<uint16_t>(tag);
     table->tag = low ? low : -1;
     table->slot_count = kHandleTableGrowth;
@@ -64,16 +64,16 @@ int HandleTableInitLock(HandleTable *table)
     return 0;
 }
 
-// Appends kHandleTableGrowth zeroed slots.  Returns 0, kHandleErrMemory or
-// kHandleErrTooMany; the table is unchanged on failure.
+// Appends kHandleTableGrowth zeroed slots.  Returns 0, kErrMemory or
+// kErrHandleLimit; the table is unchanged on failure.
 static int GrowSlots(HandleTable *table)
 {
     uint32_t count = table->slot_count + uint32_t{kHandleTableGrowth};
     if (count > kHandleTableMaxSlots)
-        return kHandleErrTooMany;
+        return kErrHandleLimit;
     void *grown = std::realloc(table->slots, count * sizeof(HandleSlot));
     if (!grown)
-        return kHandleErrMemory;
+        return kErrMemory;
     auto *slots = static_cast<HandleSlot *>(grown);
     std::memset(static_cast<void *>(slots + table->slot_count), 0,
                 kHandleTableGrowth * sizeof(HandleSlot));
@@ -102,7 +102,7 @@ int HandleTableAdd(HandleTable *table, Handle *out, void *object)
         for (index = 0; index < table->slot_count && table->slots[index].tag != 0; ++index) {
         }
         if (index >= table->slot_count)
-            return kHandleErrMemory;
+            return kErrMemory;
     }
     uint16_t tag = static_cast<uint16_t>(table->tag);
     table->slots[index].tag = static_cast<int16_t>(tag);

@@ -6,16 +6,11 @@
 #include <cstdint>
 #include <mutex>
 
-#include "util/ut_errors.h"
+#include "util/error_code.h"
 
 // A handle: bits 16..31 are the low 16 bits of the issuing table's tag, bits 0..15
 // the slot index.  A handle is only meaningful to the table that issued it.
 using Handle = uint32_t;
-
-// Driver error codes returned by HandleTableInit / HandleTableAdd (rows of the
-// driver error table).
-constexpr int kHandleErrMemory = kUtErrMemory;
-constexpr int kHandleErrTooMany = kUtErrHandleLimit;
 
 // Most slots a table can hold; the slot index is 16 bits wide.
 constexpr uint32_t kHandleTableMaxSlots = 65535;
@@ -45,7 +40,7 @@ struct HandleTable {
 };
 
 // Releases what the table held (as HandleTableDestroy), then allocates 5 zeroed
-// slots and stores the tag.  Returns 0, or kHandleErrMemory when the slots cannot be allocated
+// slots and stores the tag.  Returns 0, or kErrMemory when the slots cannot be allocated
 // (the record is then left zeroed).  REQUIRES: the record is zeroed or a live
 // table.  Not thread safe: the owner initialises before sharing the table.
 int HandleTableInit(HandleTable *table, int32_t tag);
@@ -59,7 +54,7 @@ int HandleTableInitLock(HandleTable *table);
 void HandleTableDestroy(HandleTable *table);
 
 // Registers object and writes its handle to *out (0 first, 0 on failure).
-// Returns 0, kHandleErrMemory when the slot array cannot grow, kHandleErrTooMany
+// Returns 0, kErrMemory when the slot array cannot grow, kErrHandleLimit
 // when 65535 slots are in use.
 // Freed slots are reused lowest index first.  Atomic when locking is on.
 int HandleTableAdd(HandleTable *table, Handle *out, void *object);

@@ -116,7 +116,7 @@ int RowBufferInit(RowBuffer *buf, uint16_t n)
         columns = static_cast<RowBufferColumn *>(RowBufferCalloc(n, sizeof(RowBufferColumn)));
         if (!columns) {
             buf->columns = nullptr;
-            return kRowBufferErrMemory;
+            return kErrMemory;
         }
     }
     buf->columns = columns;
@@ -137,13 +137,13 @@ int RowBufferColumnAlloc(RowBufferColumn *col, uint32_t rows)
     size_t bytes;
     if (rows > INT32_MAX || __builtin_mul_overflow(size_t{rows}, size_t{col->cell_width}, &bytes) ||
         __builtin_add_overflow(bytes, size_t{1}, &bytes))
-        return kRowBufferErrMemory;
+        return kErrMemory;
     auto *cells = static_cast<unsigned char *>(RowBufferCalloc(bytes, 1));
     auto *ind = static_cast<int16_t *>(RowBufferCalloc(rows, sizeof(int16_t)));
     if (!cells || !ind) {
         std::free(cells);
         std::free(ind);
-        return kRowBufferErrMemory;
+        return kErrMemory;
     }
     for (uint32_t r = 0; r < rows; ++r)
         ind[r] = kIndNull;
@@ -155,7 +155,7 @@ int RowBufferColumnAlloc(RowBufferColumn *col, uint32_t rows)
 int RowBufferAllocRows(RowBuffer *buf, uint32_t rows)
 {
     if (buf->columns_in_use > buf->columns_allocated || rows > INT32_MAX)
-        return kRowBufferErrMemory;
+        return kErrMemory;
     if (rows) {
         for (uint16_t c = 0; c < buf->columns_in_use; ++c) {
             if (RowBufferColumnAlloc(&buf->columns[c], rows) == 0)
@@ -164,7 +164,7 @@ int RowBufferAllocRows(RowBuffer *buf, uint32_t rows)
             // that the buffer's cells agree with its unchanged capacity.
             for (uint16_t k = 0; k < c; ++k)
                 RowBufferColumnFree(&buf->columns[k], 0);
-            return kRowBufferErrMemory;
+            return kErrMemory;
         }
     }
     buf->row_capacity = static_cast<int32_t>(rows);
@@ -214,9 +214,9 @@ int RowBufferFromColumnDescs(const ColumnDesc *descs, uint16_t n, uint32_t rows,
     for (uint16_t i = 0; i < n; ++i) {
         const ColumnDesc &d = descs[i];
         if (SizedType(d.storage_type) && d.storage_size < 0)
-            return kRowBufferErrGeneral;
+            return kErrGeneral;
         if (RowBufferCellWidth(d.storage_type, static_cast<uint64_t>(d.storage_size)) > UINT32_MAX)
-            return kRowBufferErrMemory;
+            return kErrMemory;
     }
     if (int rc = RowBufferInit(buf, n))
         return rc;

@@ -7,13 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "util/ut_errors.h"
+#include "util/error_code.h"
 
 struct ColumnDesc;
-
-// Driver error codes of the row buffer modules (rows of the driver error table).
-constexpr int kRowBufferErrGeneral = kUtErrGeneral;  // arguments do not fit the buffers
-constexpr int kRowBufferErrMemory = kUtErrMemory;
 
 // Storage types.  Sizes given to RowBufferCellWidth count bytes, except for the
 // wide types (kStoreWChar to kStoreWChar4) where they count UTF-16 units.  The values
@@ -160,18 +156,18 @@ bool RowBufferHeapCellDup(uint32_t type, const RowBufferHeapCell &src, RowBuffer
 uint64_t RowBufferCellWidth(uint32_t type, uint64_t size);
 
 // Creates n zeroed column records (none for 0); all counts 0, columns_allocated n.
-// Returns 0, or kRowBufferErrMemory (counts unchanged, array null).  Does not release an earlier
+// Returns 0, or kErrMemory (counts unchanged, array null).  Does not release an earlier
 // array: clear the buffer first.
 int RowBufferInit(RowBuffer *buf, uint16_t n);
 
 // Allocates rows cells (zeroed, plus one spare zero byte) and rows indicators (all
 // -1) for a column whose type and width are set; rows 0 sets both pointers null.
-// Returns 0, or kRowBufferErrMemory keeping nothing (also when rows * width + 1 does not fit a
+// Returns 0, or kErrMemory keeping nothing (also when rows * width + 1 does not fit a
 // size_t or rows is above INT32_MAX).  Does not release earlier cells.
 int RowBufferColumnAlloc(RowBufferColumn *col, uint32_t rows);
 
 // Allocates every column in use for rows rows and sets the capacity (also for 0,
-// which allocates nothing).  kRowBufferErrMemory when columns_in_use > columns_allocated or at the
+// which allocates nothing).  kErrMemory when columns_in_use > columns_allocated or at the
 // first failed column (columns already allocated keep their cells; clear the
 // buffer).
 int RowBufferAllocRows(RowBuffer *buf, uint32_t rows);
@@ -187,8 +183,8 @@ void RowBufferClear(RowBuffer *buf);
 
 // Builds an empty buffer of n columns shaped by descs (storage type, width from
 // RowBufferCellWidth(storage type, storage size)) and allocates rows rows.
-// Returns 0, kRowBufferErrGeneral when a column's storage size is negative for a
-// sized type, kRowBufferErrMemory when memory runs out or a width cannot be
+// Returns 0, kErrGeneral when a column's storage size is negative for a
+// sized type, kErrMemory when memory runs out or a width cannot be
 // represented.  REQUIRES: buf is empty; on failure the caller clears it.
 int RowBufferFromColumnDescs(const ColumnDesc *descs, uint16_t n, uint32_t rows, RowBuffer *buf);
 
@@ -212,7 +208,7 @@ constexpr size_t kRowBufferMaxBlock = size_t{1} << 40;
 
 // Allocation used by the row buffer modules for arrays and heap-cell blocks: the
 // C heap, null on failure or above kRowBufferMaxBlock (the operations then return
-// kRowBufferErrMemory).  Release with free().
+// kErrMemory).  Release with free().
 void *RowBufferMalloc(size_t bytes);
 void *RowBufferCalloc(size_t count, size_t size);  // product checked; null on overflow
 

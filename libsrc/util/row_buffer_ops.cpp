@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr int kErrGeneral = kRowBufferErrGeneral;
-constexpr int kErrMemory = kRowBufferErrMemory;
-
 size_t Span(uint32_t rows, uint32_t width)
 {
     return static_cast<size_t>(rows) * width;  // allocated sizes: cannot overflow

@@ -1,8 +1,8 @@
 // Row buffer operations: reshape and copy filled row buffers: insert, copy,
 // compare and reverse rows, append and clone buffers, add, copy, widen and remove
 // columns, read one cell, turn wide text into ANSI code-page text, and cut long
-// values.  Every operation returns a driver error code: 0, kRowBufferErrGeneral
-// (arguments that do not fit the buffers) or kRowBufferErrMemory.
+// values.  Every operation returns a driver error code: 0, kErrGeneral
+// (arguments that do not fit the buffers) or kErrMemory.
 //
 // Ownership rule kept by every operation: each heap block (the heap storage types,
 // 26) is named by exactly one cell, whatever the rows' indicators say.
@@ -29,7 +29,7 @@ int RowBufferCompareRows(const RowBuffer *a, uint32_t ra, const RowBuffer *b, ui
 
 // *out = a new heap-allocated deep copy (every heap block duplicated), with a
 // capacity equal to its row count; without rows, only the column records are
-// allocated.  kRowBufferErrMemory leaves *out untouched.  Free the copy with RowBufferFree.
+// allocated.  kErrMemory leaves *out untouched.  Free the copy with RowBufferFree.
 int RowBufferClone(RowBuffer **out, const RowBuffer *src);
 
 // Copies row srow of src into row drow of dst (same column count, types and
@@ -45,7 +45,7 @@ int RowBufferCopyRow(RowBuffer *dst, const RowBuffer *src, uint32_t drow, uint32
 // Appends every row of src to dst; heap blocks move (src cells get null
 // pointers; src keeps its row count and is normally cleared next).  dst's row
 // count and capacity become the sum.  15: a null or identical buffer, or a
-// different shape (column count, types, widths).  kRowBufferErrMemory changes nothing.
+// different shape (column count, types, widths).  kErrMemory changes nothing.
 int RowBufferAppend(RowBuffer *dst, RowBuffer *src);
 
 // Puts other's columns in use in front of dst's, inside dst: other's column
@@ -53,13 +53,13 @@ int RowBufferAppend(RowBuffer *dst, RowBuffer *src);
 // other is left with no rows (row count and capacity 0).  dst's capacity becomes
 // the smaller of the two (rows past it are dropped, with their heap blocks).
 // 15: a null or identical buffer, either without a column array, different row
-// counts, or more than 65535 columns together.  kRowBufferErrMemory changes nothing.
+// counts, or more than 65535 columns together.  kErrMemory changes nothing.
 int RowBufferJoinColumns(RowBuffer *dst, RowBuffer *other);
 
 // Builds (or, when *inout holds a buffer, clears and reuses) a buffer with
 // model's columns allocated, its columns in use with their types and widths, and
-// room for rows rows.  kRowBufferErrGeneral: null argument or *inout == model.  On
-// kRowBufferErrMemory a new record is freed (*inout unchanged); a reused one stays
+// room for rows rows.  kErrGeneral: null argument or *inout == model.  On
+// kErrMemory a new record is freed (*inout unchanged); a reused one stays
 // cleared or partly allocated.
 int RowBufferCreateLike(RowBuffer **inout, const RowBuffer *model, uint32_t rows);
 
@@ -87,7 +87,7 @@ int RowBufferInsertColumn(RowBuffer *buf, uint16_t col, uint32_t type, uint32_t 
 // When dst has no rows it takes src's row count (and, when smaller, capacity);
 // its other columns, which hold no data, then get NULL rows for that capacity.
 // 15: a null buffer, the same buffer and column, a column out of range, dst with
-// rows and a different row count, different types or widths.  kRowBufferErrMemory changes nothing.
+// rows and a different row count, different types or widths.  kErrMemory changes nothing.
 int RowBufferCopyColumn(RowBuffer *dst, const RowBuffer *src, uint16_t dcol, uint16_t scol);
 
 // Widens column col to hold values of size bytes (UTF-16 units for wide types):
@@ -110,7 +110,7 @@ int RowBufferGetCell(const RowBuffer *buf, uint32_t row, uint16_t col, void *dst
 // kStoreWCharNul become kStoreCharNul, kStoreHeapWChar becomes kStoreHeapChar (length
 // in bytes), kStoreWChar4 becomes kStoreChar4.  A column whose converted text
 // no longer fits its cells gets wider cells.  Each column converts whole or not at
-// all: on kRowBufferErrMemory the columns before it are converted and it keeps its wide type.
+// all: on kErrMemory the columns before it are converted and it keeps its wide type.
 int RowBufferWideToAnsi(RowBuffer *buf);
 
 // Cuts every character and binary value to at most n bytes (wide values to n

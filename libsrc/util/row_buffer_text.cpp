@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int kErrMemory = kRowBufferErrMemory;
-
 bool IsWideType(uint32_t type)
 {
     return type >= kStoreWChar && type <= kStoreWChar4;

@@ -10,16 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/process.h"
-
 #include "util/utalloc.h"
 
 static_assert(kStrNts == SQL_NTS);
 
 // Path buffer size of filename_set_ext (Linux PATH_MAX).
 static constexpr size_t kPathMax = 4096;
-// Longest program name kept by get_program_name.
-static constexpr size_t kProgramNameMax = 254;
 
 // White space and case as the C locale has them, whatever locale the host set.
 static bool is_space(char c)
@@ -288,46 +284,6 @@ const char *errno_text(int number)
     else
         std::snprintf(buf, sizeof buf, "Unknown error %u", static_cast<unsigned>(number));
     return buf;
-}
-
-void program_name_from_argv0(const char *argv0, char *out, size_t size)
-{
-    std::string_view s = argv0 ? argv0 : "";
-    size_t slash = s.rfind('/');
-    if (slash != std::string_view::npos)
-        s.remove_prefix(slash + 1);
-    size_t end = s.rfind('.');
-    if (end == std::string_view::npos)
-        end = s.find(' ');
-    if (end != std::string_view::npos)
-        s = s.substr(0, end);
-    if (s.size() > kProgramNameMax)
-        s = s.substr(0, kProgramNameMax);
-    if (s.size() >= size)
-        s = s.substr(0, size - 1);
-    std::string name(s);
-    for (char &c : name)
-        c = to_upper(c);
-    if (name == "KRNL386")
-        name = "WOW";
-    if (name.empty())
-        name = "Unknown";
-    std::snprintf(out, size, "%s", name.c_str());
-}
-
-const char *get_program_name()
-{
-    // Initialised once, on first use, by whichever thread gets there first.
-    static const struct Name {
-        char text[kProgramNameMax + 1];
-        Name()
-        {
-            char argv0[kPathMax];
-            proc_argv0(argv0, sizeof argv0);
-            program_name_from_argv0(argv0, text, sizeof text);
-        }
-    } name;
-    return name.text;
 }
 
 // ---- duplicates and quoting ---------------------------------------------------------

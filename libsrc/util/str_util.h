@@ -68,16 +68,6 @@ const char *filename_set_ext(const char *path, const char *extension, int mode);
 // next call.
 const char *errno_text(int number);
 
-// Upper-case name of the running program, derived from argv[0] as
-// program_name_from_argv0 does; computed once, thread-safe, never changes.
-const char *get_program_name();
-
-// The rule behind get_program_name, into out (size bytes, size > 0): skip past the
-// last '/', end at the last dot after that (else at the first blank, else at the
-// end), keep at most 254 characters and size - 1 bytes, upper-case; "KRNL386"
-// becomes "WOW", an empty result (or a null argv0) "Unknown".
-void program_name_from_argv0(const char *argv0, char *out, size_t size);
-
 // The functions below return or store null when memory runs out (they do not
 // throw).  Lengths are byte counts or kStrNts; another negative length is taken as
 // 0.  A counted text is copied only up to its first NUL.  Results are from s_alloc;

@@ -6,8 +6,8 @@
 // the first character that does not fit.
 #include "util/text_conv.h"
 
-#include "platform/codepage.h"
 #include "util/casemap.h"
+#include "util/codepage.h"
 #include "util/utalloc.h"
 
 #include <algorithm>

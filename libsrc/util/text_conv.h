@@ -124,7 +124,7 @@ int utf8_to_utf16_buflen(const char *text, SQLWCHAR *units, SQLLEN size,
 SQLWCHAR *utf8_to_utf16_copy(SQLWCHAR *units, const char *text, SQLLEN size);
 
 // ---------------------------------------------------------------------------
-// The ANSI code page (see platform/codepage.h for the setting)
+// The ANSI code page (see util/codepage.h for the setting)
 
 // Units of the UTF-16 form of `count` bytes of ANSI text; 0 for null text.
 SQLLEN ansi_wide_length(const char *text, SQLLEN count);

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 
 namespace {
 

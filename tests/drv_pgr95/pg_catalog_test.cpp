@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "drv_pgr95/catalog_args.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_stmt_call.h"
-#include "odbc/catalog_args.h"
 #include "support/pg_backend_util.h"
 #include "util/column_desc.h"
 #include "util/utalloc.h"

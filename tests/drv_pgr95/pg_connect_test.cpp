@@ -19,10 +19,10 @@
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_txn.h"
-#include "odbc/error_table.h"
 #include "support/fake_pg_server.h"
 #include "support/pg_backend_util.h"
 #include "util/column_desc.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 #include "util/utalloc.h"
 

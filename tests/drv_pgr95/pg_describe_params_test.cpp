@@ -11,9 +11,9 @@
 
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
-#include "odbc/error_table.h"
 #include "support/pg_backend_util.h"
 #include "util/column_desc.h"
+#include "util/error_code.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "drv_pgr95/pg_records.h"
-#include "odbc/error_table.h"
 #include "support/pg_test_util.h"
+#include "util/error_code.h"
 #include "util/msg_list.h"
 
 namespace {

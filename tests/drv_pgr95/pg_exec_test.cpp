@@ -22,10 +22,10 @@
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_txn.h"
-#include "odbc/error_table.h"
 #include "support/pg_backend_util.h"
 #include "util/col_attr.h"
 #include "util/column_desc.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 #include "util/text_conv.h"
 #include "util/utalloc.h"
@@ -734,7 +734,7 @@ TEST_F(PgLiveExec, QueryTimeoutCancelsASlowQuery) {
     auto m = Messages(st);
     ASSERT_EQ(m.size(), 1u);
     EXPECT_NE(m[0].find("[SQLSTATE:S1T00]"), std::string::npos) << m[0];
-    EXPECT_TRUE(Rec(c)->session.flags & kPgConnected);
+    EXPECT_TRUE(pg_session_connected(&Rec(c)->session));
     // The same statement runs a quick query within its limit.
     EXPECT_EQ(Ops()->DRV_ExecDirect(st, "select 7", nullptr, 0, nullptr), 0);
     Rows rows;

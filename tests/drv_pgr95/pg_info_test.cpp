@@ -15,9 +15,9 @@
 #include <cstring>
 #include <string>
 
+#include "drv_pgr95/conn_records.h"
 #include "drv_pgr95/pg_records.h"
-#include "odbc/conn_records.h"
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 #include "util/utalloc.h"
 
 namespace {

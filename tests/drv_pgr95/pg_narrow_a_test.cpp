@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "drv_pgr95/catalog_args.h"
 #include "drv_pgr95/pg_catalog.h"
 #include "drv_pgr95/pg_connect.h"
 #include "drv_pgr95/pg_errlist.h"
@@ -32,12 +33,11 @@
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_types.h"
 #include "drv_pgr95/pg_variant.h"
-#include "odbc/catalog_args.h"
-#include "odbc/error_table.h"
-#include "platform/codepage.h"
 #include "support/fake_pg_server.h"
 #include "support/pg_backend_util.h"
+#include "util/codepage.h"
 #include "util/column_desc.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 #include "util/utalloc.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "odbc/error_table.h"
 #include "support/pg_backend_util.h"
+#include "util/error_code.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_param.h"
-#include "odbc/error_table.h"
-#include "platform/codepage.h"
 #include "support/pg_test_util.h"
+#include "util/codepage.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 
 namespace {

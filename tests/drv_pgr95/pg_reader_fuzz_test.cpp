@@ -70,7 +70,7 @@ Outcome Play(const std::string &bytes, const Mode &m) {
     pg_session_set_owner(&s, &errors);
     s.sock = sv[0];
     io_buf_init(&s, kIoBufMin);  // small: refills happen inside messages
-    s.flags = kPgConnected | (m.startup ? kPgStartingUp : 0);
+    s.state = m.startup ? PgSessionState::kStartingUp : PgSessionState::kBusy;
     s.password = strdup("pw");
     s.user = strdup("u");
     s.odbcVersion = 3;
@@ -79,7 +79,8 @@ Outcome Play(const std::string &bytes, const Mode &m) {
     s.conv = conv;
 
     int steps = 0;
-    for (; steps < 2000 && (s.flags & kPgConnected) && !(s.flags & kPgReady); ++steps) {
+    for (; steps < 2000 && pg_session_connected(&s) && s.state != PgSessionState::kReady;
+         ++steps) {
         if (!pg_row_pending(&s)) {
             pg_read_messages(&s);
             continue;
@@ -97,8 +98,8 @@ Outcome Play(const std::string &bytes, const Mode &m) {
         ColumnDescsFree(d, static_cast<uint16_t>(n));
     }
     o.steps = steps;
-    o.connected = (s.flags & kPgConnected) != 0;
-    o.ready = (s.flags & kPgReady) != 0;
+    o.connected = pg_session_connected(&s);
+    o.ready = s.state == PgSessionState::kReady;
     o.messages = pgtest::TakeMessages(&errors);
     pg_session_free(&s);
     CharsetConvFree(conv);

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "drv_pgr95/pg_escape.h"
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 #include "util/log.h"
 #include "util/utalloc.h"
 

@@ -93,7 +93,7 @@ TEST_F(PgRowsTest, ThreeRowsSplitAcrossRefills) {
     for (uint32_t r = 0; r < 3; ++r) ASSERT_EQ(pg_read_row(&s_, &rb_, r), kPgRowRead) << r;
     EXPECT_EQ(rb_.row_count, 3);
     EXPECT_EQ(pg_row_pending(&s_), 0);
-    EXPECT_TRUE(s_.flags & kPgReady);
+    EXPECT_EQ(s_.state, PgSessionState::kReady);
     EXPECT_EQ(CellText(rb_, 0, 0), "1");
     EXPECT_EQ(CellText(rb_, 0, 1), "22");
     EXPECT_EQ(rb_.columns[0].indicators[2], kIndNull);
@@ -179,7 +179,7 @@ TEST_F(PgRowsTest, MessagesBetweenRows) {
     // The read-ahead meets the error and then ready-for-query.
     EXPECT_EQ(pg_read_row(&s_, &rb_, 1), kPgRowFailed);
     EXPECT_EQ(CellText(rb_, 0, 1), "2");
-    EXPECT_TRUE(s_.flags & kPgReady);
+    EXPECT_EQ(s_.state, PgSessionState::kReady);
     EXPECT_EQ(g_notices, std::vector<std::string>{"between rows"});
     auto m = Messages();
     ASSERT_EQ(m.size(), 1u);
@@ -208,7 +208,7 @@ TEST_F(PgRowsTest, MessageAfterReadyIsReadWithTheNextAnswer) {
     srv_.ReadMessage().Send(notify.substr(3) + Complete("SELECT 0") + Ready());
     ASSERT_EQ(Run("listen channel"), 0);
     EXPECT_EQ(pg_exec_text(&s_, "select"), 0);
-    EXPECT_TRUE(s_.flags & kPgReady);
+    EXPECT_EQ(s_.state, PgSessionState::kReady);
     EXPECT_TRUE(Messages().empty());
 }
 
@@ -256,7 +256,7 @@ TEST_F(PgRowsTest, BinaryRowLengthsCountOnlyTheValue) {
     srv_.Send(RowDescription({{"b", 17, -1, -1}}) + DataRow({std::string("\x00\x01\x02", 3)}, true) +
               Complete("FETCH 1") + Ready());
     ASSERT_EQ(Run(), 0);
-    EXPECT_TRUE(s_.flags & kPgRowBinary);
+    EXPECT_TRUE(s_.rowBinary);
     Shape(1);
     ASSERT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowRead);
     EXPECT_EQ(CellText(rb_, 0, 0), std::string("\x00\x01\x02", 3));
@@ -344,7 +344,7 @@ TEST_F(PgRowsTest, DateValuesThatCannotBeRepresented) {
     EXPECT_EQ(CellText(rb_, 2, 1), "8");
     EXPECT_EQ(pg_read_row(&s_, &rb_, 2), kPgRowValueError);
     EXPECT_EQ(CellText(rb_, 2, 2), "9");
-    EXPECT_TRUE(s_.flags & kPgReady);
+    EXPECT_EQ(s_.state, PgSessionState::kReady);
     auto m = Messages();
     ASSERT_EQ(m.size(), 3u);
     EXPECT_EQ(m[0], "[PostgreSQL Server]column 1: the value \"infinity\" is not a date that can be "
@@ -387,7 +387,7 @@ TEST_F(PgRowsTest, ByteaValuesAreDecoded) {
     EXPECT_EQ(CellText(rb_, 0, 0), std::string("\x00\xff" "A", 3));
     EXPECT_EQ(rb_.columns[1].indicators[0], kIndNull);
     EXPECT_EQ(CellText(rb_, 2, 0), std::string("a\\\x01", 3));
-    EXPECT_TRUE(s_.flags & kPgReady);
+    EXPECT_EQ(s_.state, PgSessionState::kReady);
     auto m = Messages();
     ASSERT_EQ(m.size(), 1u);
     EXPECT_NE(m[0].find("column 2: the value \"\\x0\" is not a bytea"), std::string::npos) << m[0];
@@ -406,7 +406,7 @@ TEST_F(PgRowsTest, LaterStatementsErrorIsKeptBackFromTheRows) {
     EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowRead);
     EXPECT_EQ(pg_read_row(&s_, &rb_, 1), kPgRowRead);
     EXPECT_EQ(CellText(rb_, 0, 1), "2");
-    EXPECT_TRUE(s_.flags & kPgReady);
+    EXPECT_EQ(s_.state, PgSessionState::kReady);
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(pg_report_deferred_error(&s_), 1);
     EXPECT_EQ(Messages(), std::vector<std::string>{"[PostgreSQL Server]division by zero[SQLSTATE:S1000]"});
@@ -417,7 +417,7 @@ TEST_F(PgRowsTest, LaterStatementsErrorIsKeptBackFromTheRows) {
     RowBufferClear(&rb_);
     Shape(1);
     EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowFailed);
-    EXPECT_TRUE(s_.flags & kPgReady);
+    EXPECT_EQ(s_.state, PgSessionState::kReady);
     EXPECT_EQ(Messages().size(), 1u);
     EXPECT_EQ(pg_report_deferred_error(&s_), 0);
 }
@@ -482,9 +482,9 @@ TEST_F(PgRowsTest, CopyInAndCopyOutEndWithAnError) {
     srv_.ReadMessage().Send("H" + std::string("1\tfoo\n2\tbar\n\\.\n") + Complete("COPY 2") + Ready(), 5);
     srv_.ReadMessage().Send(Complete("SELECT 0") + Ready());
     EXPECT_EQ(Run("copy t from stdin"), 1);
-    EXPECT_TRUE(s_.flags & kPgReady);
+    EXPECT_EQ(s_.state, PgSessionState::kReady);
     EXPECT_EQ(pg_exec_text(&s_, "copy t to stdout"), 1);
-    EXPECT_TRUE(s_.flags & kPgReady);
+    EXPECT_EQ(s_.state, PgSessionState::kReady);
     EXPECT_EQ(pg_exec_text(&s_, "select"), 0);
     ASSERT_TRUE(srv_.Finish());
     EXPECT_EQ(srv_.Received()[2], "\\.\n");
@@ -499,7 +499,7 @@ TEST_F(PgRowsTest, MalformedRowBreaksTheSession) {
     ASSERT_EQ(Run(), 0);
     Shape(1);
     EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowFailed);
-    EXPECT_FALSE(s_.flags & kPgConnected);
+    EXPECT_EQ(s_.state, PgSessionState::kBroken);
     EXPECT_EQ(pg_exec_text(&s_, "select"), 1);
     auto m = Messages();
     ASSERT_EQ(m.size(), 2u);
@@ -526,7 +526,7 @@ TEST_F(PgRowsTest, DrainingTenThousandRows) {
     ASSERT_EQ(Run(), 0);
     EXPECT_EQ(pg_wait_row(&s_), 0);
     EXPECT_EQ(pg_drain_rows(&s_), 0);
-    EXPECT_TRUE(s_.flags & kPgReady);
+    EXPECT_EQ(s_.state, PgSessionState::kReady);
     EXPECT_EQ(pg_wait_row(&s_), 2);
     EXPECT_EQ(pg_discard_result(&s_), 0);
     EXPECT_EQ(pg_exec_text(&s_, "select"), 0);

@@ -23,9 +23,9 @@
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_txn.h"
-#include "odbc/error_table.h"
 #include "support/fake_pg_server.h"
 #include "support/pg_backend_util.h"
+#include "util/error_code.h"
 
 using namespace fakepg;
 
@@ -86,7 +86,7 @@ protected:
         if (rc != 0) return "<error " + std::to_string(rc) + ">";
         return rows.size() == 1 && rows[0].size() == 1 && rows[0][0] ? *rows[0][0] : "<bad result>";
     }
-    bool Connected(BeHandle c) { return (Rec(c)->session.flags & kPgConnected) != 0; }
+    bool Connected(BeHandle c) { return pg_session_connected(&Rec(c)->session); }
 
     std::vector<BeHandle> stmts_;
 };

@@ -57,8 +57,8 @@ TEST_F(PgSessionTest, StartupPacketAndLogin) {
     ASSERT_EQ(Connect(srv), 0) << ::testing::PrintToString(Messages());
     ASSERT_TRUE(srv.Finish());
     EXPECT_EQ(srv.Received()[0], Startup("qvdb", "alice"));
-    EXPECT_TRUE(s_.flags & kPgReady);
-    EXPECT_TRUE(s_.flags & kPgConnected);
+    EXPECT_EQ(s_.state, PgSessionState::kReady);
+    EXPECT_TRUE(pg_session_connected(&s_));
     EXPECT_EQ(s_.backendPid, 4242);
     EXPECT_EQ(s_.backendKey, 99);
     EXPECT_TRUE(Messages().empty());
@@ -143,7 +143,7 @@ TEST_F(PgSessionTest, UnsupportedAuthenticationIsRefused) {
         srv.ReadStartup().Send(AuthRequest(code));
         EXPECT_EQ(Connect(srv), 1);
         srv.Finish();
-        EXPECT_FALSE(s_.flags & kPgConnected);
+        EXPECT_EQ(s_.state, PgSessionState::kDisconnected);  // refused, not broken
         auto m = Messages();
         ASSERT_EQ(m.size(), 1u);
         EXPECT_EQ(m[0], "[PostgreSQL Server]unsupported authentication method requested by backend - "
@@ -156,7 +156,7 @@ TEST_F(PgSessionTest, EndOfFileDuringAuthentication) {
     srv.ReadStartup().Send(AuthRequest(5, "salt")).ReadPacket().Close();
     EXPECT_EQ(Connect(srv), 1);
     srv.Finish();
-    EXPECT_FALSE(s_.flags & kPgConnected);
+    EXPECT_EQ(s_.state, PgSessionState::kBroken);
     auto m = Messages();
     ASSERT_EQ(m.size(), 1u);
     EXPECT_NE(m[0].find("connection terminated or invalid response from backend"), std::string::npos);
@@ -175,6 +175,7 @@ TEST_F(PgSessionTest, ErrorInPlaceOfAuthentication) {
     srv.ReadStartup().Send(Error("FATAL:  no pg_hba.conf entry for host \"127.0.0.1\"\n")).Close();
     EXPECT_EQ(Connect(srv), 1);
     srv.Finish();
+    EXPECT_EQ(s_.state, PgSessionState::kDisconnected);  // refused, not broken
     MessageList ml{};
     ASSERT_EQ(PgErrListTakeMessages(&errors_, &ml), 0);
     ASSERT_EQ(ml.count, 1u);
@@ -195,15 +196,21 @@ TEST_F(PgSessionTest, StartupAnswerSplitIntoSingleBytes) {
     EXPECT_EQ(s_.backendPid, 4242);
 }
 
-TEST_F(PgSessionTest, UnknownMessageBreaksTheSession) {
-    Server srv;
-    srv.ReadStartup().Send(AuthOk() + "Q");
-    EXPECT_EQ(Connect(srv), 1);
-    srv.Finish();
-    EXPECT_FALSE(s_.flags & kPgConnected);
-    auto m = Messages();
-    ASSERT_EQ(m.size(), 1u);
-    EXPECT_EQ(m[0], "[PostgreSQL Server]protocol failure with postgres[SQLSTATE:S1000]");
+// A message that has no place in start-up breaks the session: an unknown type, and a
+// COPY, which only a query's answer can hold.
+TEST_F(PgSessionTest, MessagesOutOfPlaceInStartUpBreakTheSession) {
+    for (const char *type : {"Q", "G", "H"}) {
+        SCOPED_TRACE(type);
+        pg_session_free(&s_);
+        Server srv;
+        srv.ReadStartup().Send(AuthOk() + type + "1\t2\n\\.\n");
+        EXPECT_EQ(Connect(srv), 1);
+        srv.Finish();
+        EXPECT_EQ(s_.state, PgSessionState::kBroken);
+        auto m = Messages();
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_EQ(m[0], "[PostgreSQL Server]protocol failure with postgres[SQLSTATE:S1000]");
+    }
 }
 
 TEST_F(PgSessionTest, RefusedPortGivesAConnectionError) {
@@ -234,15 +241,18 @@ TEST_F(PgSessionTest, UnknownHostGivesALookupError) {
     EXPECT_NE(m[0].find("server name lookup failure"), std::string::npos) << m[0];
 }
 
+// The server reads the start-up packet and then waits for more (which never comes)
+// until the client gives up and closes its end.  The bound on the wait is several
+// times the limit, so that a loaded machine cannot fail it.
 TEST_F(PgSessionTest, SilentServerTimesOut) {
     Server srv;
-    srv.ReadStartup().Do([] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); });
+    srv.ReadStartup().ReadBytes(1);
     pg_session_set_connect_timeout(&s_, 1);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(Connect(srv), 1);
     auto waited = std::chrono::steady_clock::now() - t0;
     srv.Finish();
-    EXPECT_LT(waited, std::chrono::milliseconds(2000));
+    EXPECT_LT(waited, std::chrono::seconds(5));
     auto m = Messages();
     ASSERT_EQ(m.size(), 1u);
     EXPECT_NE(m[0].find("timed out"), std::string::npos) << m[0];

@@ -8,8 +8,8 @@
 #include "drv_pgr95/pg_connect.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_txn.h"
-#include "odbc/error_table.h"
 #include "support/pg_backend_util.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 
 namespace {

@@ -17,13 +17,13 @@
 #include <thread>
 
 #include "dtc/dtc_dispenser.h"
-#include "odbc/conn_obj.h"
-#include "odbc/env_obj.h"
-#include "util/utalloc.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/env_obj.h"
 #include "support/connected_handles.h"
 #include "support/fake_backend.h"
 #include "support/fake_dtc.h"
 #include "support/test_files.h"
+#include "util/utalloc.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "dtc/dtc_dispenser.h"
-#include "odbc/trace.h"
 #include "platform/process.h"
+#include "platform/trace.h"
 #include "support/fake_backend.h"
 #include "support/fake_dtc.h"
 #include "support/test_files.h"

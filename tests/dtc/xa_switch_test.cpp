@@ -20,9 +20,9 @@
 #include "dtc/dtc_services.h"
 #include "dtc/dtc_trace.h"
 #include "dtc/xa_driver_manager.h"
-#include "odbc/conn_obj.h"
-#include "odbc/dispatch.h"
-#include "odbc/trace.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/dispatch.h"
+#include "platform/trace.h"
 #include "support/fake_backend.h"
 #include "support/test_files.h"
 

@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "odbc/desc_obj.h"
-#include "odbc/stmt_obj.h"
+#include "odbc/handles/desc_obj.h"
+#include "odbc/handles/stmt_obj.h"
 #include "support/connected_handles.h"
 #include "support/fake_backend.h"
 

@@ -12,13 +12,13 @@
 #include <mutex>
 #include <thread>
 
-#include "odbc/call_desc.h"
-#include "odbc/call_handlers.h"
-#include "odbc/dispatch.h"
-#include "odbc/error_table.h"
+#include "odbc/handles/call_desc.h"
+#include "odbc/handles/call_handlers.h"
+#include "odbc/handles/dispatch.h"
 #include "support/call_objects.h"
 #include "support/connected_handles.h"
 #include "support/gate.h"
+#include "util/error_code.h"
 
 namespace {
 

@@ -14,15 +14,15 @@
 #include <string>
 #include <thread>
 
-#include "odbc/call_desc.h"
-#include "odbc/conn_obj.h"
-#include "odbc/dispatch.h"
-#include "odbc/error_table.h"
-#include "odbc/stmt_obj.h"
+#include "odbc/handles/call_desc.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/dispatch.h"
+#include "odbc/handles/stmt_obj.h"
 #include "support/connected_handles.h"
 #include "support/fake_backend.h"
 #include "support/gate.h"
 #include "util/copy_out.h"
+#include "util/error_code.h"
 
 namespace {
 

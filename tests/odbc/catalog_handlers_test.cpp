@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "odbc/catalog_args.h"
-#include "odbc/error_table.h"
+#include "drv_pgr95/catalog_args.h"
+#include "odbc/handles/call_handlers.h"
 #include "support/call_objects.h"
+#include "util/error_code.h"
 #include "util/msg_list.h"
 #include "util/utalloc.h"
 

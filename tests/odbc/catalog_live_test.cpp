@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "odbc/conn_obj.h"
-#include "odbc/error_table.h"
-#include "odbc/stmt_obj.h"
-#include "odbc/type_info.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/stmt_obj.h"
+#include "odbc/info/type_info.h"
 #include "support/live_conn.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 
 namespace livetest {

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "odbc/desc_field.h"
-#include "odbc/desc_obj.h"
-#include "odbc/error_table.h"
-#include "odbc/stmt_obj.h"
+#include "odbc/descriptors/desc_field.h"
+#include "odbc/handles/desc_obj.h"
+#include "odbc/handles/stmt_obj.h"
 #include "support/connected_handles.h"
 #include "util/col_attr.h"
 #include "util/column_desc.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 #include "util/utalloc.h"
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "odbc/conn_obj.h"
-#include "odbc/env_obj.h"
-#include "odbc/stmt_obj.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/env_obj.h"
+#include "odbc/handles/stmt_obj.h"
 #include "support/connected_handles.h"
 #include "support/fake_backend.h"
 

@@ -7,11 +7,11 @@
 
 #include <memory>
 
-#include "odbc/conn_obj.h"
-#include "odbc/dispatch.h"
-#include "odbc/error_table.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/dispatch.h"
 #include "support/call_objects.h"
 #include "support/fake_backend.h"
+#include "util/error_code.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <string>
 
 #include "drv_pgr95/pg_connect.h"
-#include "odbc/error_table.h"
 #include "support/live_conn.h"
 #include "support/test_files.h"
+#include "util/error_code.h"
 #include "util/msg_list.h"
 
 namespace livetest {

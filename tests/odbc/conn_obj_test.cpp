@@ -10,16 +10,16 @@
 #include <string>
 
 #include "dtc/dtc_dispenser.h"
-#include "odbc/call_handlers.h"
-#include "odbc/conn_obj.h"
-#include "odbc/desc_obj.h"
-#include "odbc/dispatch.h"
-#include "odbc/env_obj.h"
-#include "odbc/error_table.h"
-#include "odbc/stmt_obj.h"
-#include "odbc/trace.h"
+#include "odbc/handles/call_handlers.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/desc_obj.h"
+#include "odbc/handles/dispatch.h"
+#include "odbc/handles/env_obj.h"
+#include "odbc/handles/stmt_obj.h"
+#include "platform/trace.h"
 #include "support/fake_backend.h"
 #include "support/test_files.h"
+#include "util/error_code.h"
 #include "util/utalloc.h"
 
 namespace {

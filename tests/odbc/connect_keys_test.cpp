@@ -1,7 +1,7 @@
 // Connect strings and the key table: scanning pairs with brace quoting, quoting values
 // so they read back unchanged, matching keys, and completing missing keys from a
 // configuration source (here a fake that records what it was asked).
-#include "odbc/connect_keys.h"
+#include "odbc/connect/connect_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "odbc/connect_config.h"
-#include "odbc/connect_string.h"
+#include "odbc/connect/connect_config.h"
 #include "support/test_files.h"
+#include "util/connect_string.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Date, time and timestamp structures to C types, GUIDs, and date/time escapes.
-#include "odbc/conv_datetime.h"
+#include "odbc/convert/conv_datetime.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Default C types, C type sizes, the copy helpers' truncation rules and hexadecimal
 // text to bytes.
-#include "odbc/conv_helpers.h"
+#include "odbc/convert/conv_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "odbc/error_table.h"
-#include "platform/codepage.h"
+#include "util/codepage.h"
+#include "util/error_code.h"
 
 namespace {
 

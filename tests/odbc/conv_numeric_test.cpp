@@ -1,5 +1,5 @@
 // Stored integers and floating-point values to every C type.
-#include "odbc/conv_numeric.h"
+#include "odbc/convert/conv_numeric.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "odbc/error_table.h"
+#include "util/error_code.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Number parsers and NUMERIC structures, in the C locale and again under a locale
 // whose decimal separator is a comma.
-#include "odbc/conv_numeric_text.h"
+#include "odbc/convert/conv_numeric_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "odbc/conv_numeric.h"
-#include "odbc/error_table.h"
+#include "odbc/convert/conv_numeric.h"
+#include "util/error_code.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "odbc/conv_to_c.h"
-#include "odbc/error_table.h"
-#include "odbc/stmt_records.h"
+#include "odbc/convert/conv_to_c.h"
+#include "odbc/statement/stmt_records.h"
+#include "util/error_code.h"
 
 namespace {
 

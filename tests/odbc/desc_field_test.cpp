@@ -14,12 +14,12 @@
 #include <cstring>
 #include <string>
 
-#include "odbc/conn_obj.h"
-#include "odbc/desc_field.h"
-#include "odbc/desc_obj.h"
-#include "odbc/env_obj.h"
-#include "odbc/stmt_obj.h"
-#include "odbc/stmt_services.h"
+#include "odbc/descriptors/desc_field.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/desc_obj.h"
+#include "odbc/handles/env_obj.h"
+#include "odbc/handles/stmt_obj.h"
+#include "odbc/statement/stmt_services.h"
 #include "support/connected_handles.h"
 #include "support/fake_backend.h"
 #include "util/column_desc.h"

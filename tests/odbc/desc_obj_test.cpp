@@ -7,13 +7,13 @@
 
 #include <cstring>
 
-#include "odbc/conn_obj.h"
-#include "odbc/desc_obj.h"
-#include "odbc/dispatch.h"
-#include "odbc/error_table.h"
-#include "odbc/stmt_obj.h"
-#include "odbc/stmt_services.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/desc_obj.h"
+#include "odbc/handles/dispatch.h"
+#include "odbc/handles/stmt_obj.h"
+#include "odbc/statement/stmt_services.h"
 #include "support/connected_handles.h"
+#include "util/error_code.h"
 #include "util/utalloc.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "odbc/conn_obj.h"
-#include "odbc/desc_obj.h"
-#include "odbc/error_table.h"
-#include "odbc/stmt_obj.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/desc_obj.h"
+#include "odbc/handles/stmt_obj.h"
 #include "support/connected_handles.h"
 #include "util/column_desc.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 #include "util/utalloc.h"
 

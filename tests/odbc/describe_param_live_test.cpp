@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "odbc/stmt_obj.h"
+#include "odbc/handles/stmt_obj.h"
 #include "support/live_conn.h"
 #include "util/column_desc.h"
 

@@ -5,7 +5,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include "odbc/stmt_obj.h"
+#include "odbc/handles/stmt_obj.h"
 #include "support/connected_handles.h"
 #include "support/fake_backend.h"
 

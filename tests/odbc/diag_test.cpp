@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "odbc/call_handlers.h"
-#include "odbc/conn_obj.h"
-#include "odbc/desc_obj.h"
-#include "odbc/diag.h"
-#include "odbc/dispatch.h"
-#include "odbc/env_obj.h"
-#include "odbc/stmt_obj.h"
+#include "odbc/diag/diag.h"
+#include "odbc/handles/call_handlers.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/desc_obj.h"
+#include "odbc/handles/dispatch.h"
+#include "odbc/handles/env_obj.h"
+#include "odbc/handles/stmt_obj.h"
 #include "support/call_objects.h"
 #include "support/fake_backend.h"
 #include "util/utalloc.h"

@@ -1,7 +1,7 @@
 // The dispatcher: handle checks, diagnostics clearing, argument types, exceptions,
 // the thread-safe flag and SERIAL, freed connections, and every entry point reaching
 // its handler.
-#include "odbc/dispatch.h"
+#include "odbc/handles/dispatch.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -14,13 +14,13 @@
 #include <thread>
 
 #include "drv_pgr95/backend_iface.h"
-#include "odbc/stmt_obj.h"
+#include "odbc/handles/call_desc.h"
+#include "odbc/handles/stmt_obj.h"
+#include "platform/trace.h"
 #include "support/call_objects.h"
 #include "support/fake_backend.h"
-#include "odbc/call_desc.h"
-#include "odbc/error_table.h"
-#include "odbc/trace.h"
 #include "support/test_files.h"
+#include "util/error_code.h"
 
 namespace {
 
@@ -83,7 +83,6 @@ TEST_F(DispatchTest, FreedObjectIsInvalid) {
     EXPECT_EQ(SQLFetch(o().hstmt), SQL_ERROR);
     EXPECT_EQ(o().stmt->errorCode, kErrSequence);  // no result to fetch from
 }
-
 
 // 2. Every entry point hands its call to its own handler with arguments of the types
 // that handler takes: each stand-in answers IM001 on the object named by the handle.

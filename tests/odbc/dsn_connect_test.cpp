@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "drv_pgr95/backend_iface.h"
-#include "odbc/call_handlers.h"
-#include "odbc/conn_obj.h"
-#include "odbc/connect_keys.h"
-#include "odbc/dispatch.h"
-#include "odbc/env_obj.h"
-#include "odbc/error_table.h"
-#include "odbc/trace.h"
+#include "odbc/connect/connect_keys.h"
+#include "odbc/handles/call_handlers.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/dispatch.h"
+#include "odbc/handles/env_obj.h"
 #include "platform/login_dialog.h"
+#include "platform/trace.h"
 #include "support/fake_backend.h"
 #include "support/test_files.h"
+#include "util/error_code.h"
 #include "util/str_util.h"
 #include "util/utalloc.h"
 

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "odbc/call_desc.h"
-#include "odbc/entry.h"
-#include "odbc/error_table.h"
-#include "odbc/trace.h"
+#include "odbc/entry/entry.h"
+#include "odbc/handles/call_desc.h"
+#include "platform/trace.h"
 #include "support/call_objects.h"
 #include "support/test_files.h"
+#include "util/error_code.h"
 
 namespace {
 

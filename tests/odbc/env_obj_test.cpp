@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "odbc/conn_obj.h"
-#include "odbc/dispatch.h"
-#include "odbc/env_obj.h"
-#include "odbc/error_table.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/dispatch.h"
+#include "odbc/handles/env_obj.h"
 #include "support/connected_handles.h"
+#include "util/error_code.h"
 #include "util/utalloc.h"
 
 namespace {

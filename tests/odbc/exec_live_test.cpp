@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "odbc/conn_obj.h"
-#include "odbc/desc_obj.h"
-#include "odbc/error_table.h"
-#include "odbc/stmt_obj.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/desc_obj.h"
+#include "odbc/handles/stmt_obj.h"
 #include "support/live_conn.h"
+#include "util/error_code.h"
 
 namespace livetest {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "odbc/stmt_obj.h"
+#include "odbc/handles/stmt_obj.h"
 #include "support/live_conn.h"
 
 namespace livetest {

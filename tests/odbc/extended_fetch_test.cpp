@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-#include "odbc/conn_obj.h"
-#include "odbc/error_table.h"
-#include "odbc/stmt_obj.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/stmt_obj.h"
 #include "scrs/scs.h"
 #include "support/connected_handles.h"
+#include "util/error_code.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "odbc/conn_obj.h"
-#include "odbc/error_table.h"
-#include "odbc/get_column.h"
-#include "odbc/stmt_obj.h"
-#include "odbc/stmt_services.h"
+#include "odbc/convert/get_column.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/stmt_obj.h"
+#include "odbc/statement/stmt_services.h"
 #include "support/call_objects.h"
 #include "support/row_buffer_fixture.h"
 #include "util/column_desc.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 
 namespace {

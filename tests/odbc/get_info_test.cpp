@@ -12,9 +12,9 @@
 #include <set>
 #include <vector>
 
-#include "odbc/conn_obj.h"
-#include "odbc/env_obj.h"
-#include "odbc/get_info.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/env_obj.h"
+#include "odbc/info/get_info.h"
 #include "support/connected_handles.h"
 #include "support/fake_backend.h"
 

@@ -1,6 +1,6 @@
 // Library start-up and shutdown: attach and detach are idempotent, a failed attach
 // leaves every call failing cleanly, and the setup exports' texts.
-#include "odbc/lib_attach.h"
+#include "odbc/entry/lib_attach.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -9,11 +9,11 @@
 #include <fstream>
 #include <string>
 
-#include "odbc/dispatch.h"
-#include "odbc/lib_setup.h"
-#include "odbc/trace.h"
+#include "odbc/handles/dispatch.h"
 #include "platform/installer.h"
+#include "platform/lib_setup.h"
 #include "platform/message_box.h"
+#include "platform/trace.h"
 #include "support/test_files.h"
 #include "util/log.h"
 

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "drv_pgr95/backend_iface.h"
-#include "odbc/call_desc.h"
-#include "odbc/dispatch.h"
-#include "odbc/desc_obj.h"
-#include "odbc/error_table.h"
-#include "odbc/stmt_obj.h"
+#include "odbc/handles/call_desc.h"
+#include "odbc/handles/desc_obj.h"
+#include "odbc/handles/dispatch.h"
+#include "odbc/handles/stmt_obj.h"
 #include "support/live_conn.h"
+#include "util/error_code.h"
 
 namespace livetest {
 namespace {

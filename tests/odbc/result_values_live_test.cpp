@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "odbc/error_table.h"
-#include "odbc/stmt_obj.h"
+#include "odbc/handles/stmt_obj.h"
 #include "support/live_conn.h"
 #include "util/column_desc.h"
+#include "util/error_code.h"
 
 namespace livetest {
 namespace {

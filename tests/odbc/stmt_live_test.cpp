@@ -16,10 +16,10 @@
 #include "drv_pgr95/pg_connect.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
-#include "odbc/dispatch.h"
-#include "odbc/error_table.h"
-#include "odbc/stmt_obj.h"
+#include "odbc/handles/dispatch.h"
+#include "odbc/handles/stmt_obj.h"
 #include "support/live_conn.h"
+#include "util/error_code.h"
 #include "util/msg_list.h"
 
 namespace livetest {

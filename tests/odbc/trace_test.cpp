@@ -1,6 +1,6 @@
 // Trace streams: file names, how files are opened, header and footer, the call lines
 // the dispatcher writes, typed argument lines and password masking.
-#include "odbc/trace.h"
+#include "platform/trace.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "odbc/call_desc.h"
-#include "odbc/dispatch.h"
+#include "odbc/handles/call_desc.h"
+#include "odbc/handles/dispatch.h"
 #include "platform/process.h"
 #include "support/call_objects.h"
 #include "support/test_files.h"

@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "odbc/env_obj.h"
-#include "odbc/error_table.h"
+#include "odbc/handles/env_obj.h"
 #include "support/live_conn.h"
+#include "util/error_code.h"
 
 namespace livetest {
 namespace {

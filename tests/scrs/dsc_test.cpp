@@ -15,10 +15,10 @@
 #include <string>
 
 #include "drv_pgr95/backend_iface.h"
-#include "odbc/error_table.h"
 #include "platform/process.h"
 #include "scrs/dsc.h"
 #include "scrs/ss.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 #include "util/row_buffer_ops.h"
 

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "drv_pgr95/pg_records.h"
-#include "odbc/error_table.h"
-#include "odbc/rowset.h"
+#include "drv_pgr95/rowset.h"
 #include "scrs/sc_layer.h"
 #include "scrs/ss.h"
 #include "support/pg_backend_util.h"
 #include "util/column_desc.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 
 namespace {
@@ -111,7 +111,6 @@ TEST_F(CursorLive, StaticCursorOverAMillionRowsScrollsFromItsFiles) {
     SC_FreeRowset(&app);
     EXPECT_EQ(Ops()->DRV_FreeStmt(s), 0);
 }
-
 
 // Targets counted from the end when the statement does not know the row count yet
 // (its first fetch) or the result is shorter than a rowset: LAST and negative

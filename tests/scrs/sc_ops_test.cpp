@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "drv_pgr95/conn_records.h"
 #include "drv_pgr95/pg_records.h"
-#include "odbc/conn_records.h"
-#include "odbc/error_table.h"
 #include "scrs/sc_layer.h"
 #include "support/fake_cursor_base.h"
+#include "util/error_code.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "drv_pgr95/backend_iface.h"
-#include "odbc/error_table.h"
-#include "odbc/rowset.h"
+#include "drv_pgr95/rowset.h"
 #include "scrs/sc_layer.h"
 #include "scrs/scs.h"
+#include "util/error_code.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "drv_pgr95/conn_records.h"
 #include "drv_pgr95/pg_records.h"
-#include "odbc/conn_records.h"
-#include "odbc/error_table.h"
-#include "odbc/rowset.h"
+#include "drv_pgr95/rowset.h"
 #include "scrs/sc_layer.h"
 #include "scrs/ss.h"
 #include "support/fake_cursor_base.h"
+#include "util/error_code.h"
 #include "util/row_buffer.h"
 #include "util/row_buffer_ops.h"
 #include "util/utalloc.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "odbc/error_table.h"
 #include "scr_test_util.h"
 #include "scrs/scr_analyse.h"
 #include "scrs/scr_param_desc.h"
+#include "util/error_code.h"
 #include "util/mem_pool.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "odbc/error_table.h"
 #include "scr_test_util.h"
 #include "scrs/scr_param_desc.h"
+#include "util/error_code.h"
 
 namespace {
 

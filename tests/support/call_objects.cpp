@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "odbc/dispatch.h"
+#include "odbc/handles/dispatch.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include <memory>
 
-#include "odbc/conn_obj.h"
-#include "odbc/desc_obj.h"
-#include "odbc/env_obj.h"
-#include "odbc/stmt_obj.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/desc_obj.h"
+#include "odbc/handles/env_obj.h"
+#include "odbc/handles/stmt_obj.h"
 
 struct CallObjects {
     EnvObj *env = nullptr;

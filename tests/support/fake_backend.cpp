@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "drv_pgr95/conn_records.h"
 #include "dtc/xa_types.h"
-#include "odbc/conn_records.h"
 #include "util/col_attr.h"
 #include "util/column_desc.h"
 #include "util/msg_list.h"

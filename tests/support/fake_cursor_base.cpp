@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "drv_pgr95/conn_records.h"
 #include "drv_pgr95/pg_records.h"
-#include "odbc/conn_records.h"
 #include "scrs/sc_layer.h"
 #include "util/column_desc.h"
 #include "util/msg_list.h"

@@ -95,7 +95,11 @@ Server::Server() {
 
 Server::~Server() {
     if (thread_.joinable()) {
-        if (conn_ >= 0) shutdown(conn_, SHUT_RDWR);
+        {
+            std::lock_guard<std::mutex> hold(connMutex_);
+            if (conn_ >= 0) shutdown(conn_, SHUT_RDWR);
+        }
+        shutdown(listen_, SHUT_RDWR);  // a script still waiting to accept
         thread_.join();
     }
     if (conn_ >= 0) close(conn_);
@@ -142,13 +146,13 @@ bool Server::Finish() {
     return completed_;
 }
 
-bool Server::RecvExact(size_t n, std::string *out) {
+bool Server::RecvExact(int fd, size_t n, std::string *out) {
     while (out->size() < n) {
-        pollfd p{conn_, POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, kWaitMs) <= 0) return false;
         char buf[4096];
         size_t want = n - out->size();
-        ssize_t got = recv(conn_, buf, want < sizeof buf ? want : sizeof buf, 0);
+        ssize_t got = recv(fd, buf, want < sizeof buf ? want : sizeof buf, 0);
         if (got <= 0) return false;
         out->append(buf, static_cast<size_t>(got));
     }
@@ -156,10 +160,21 @@ bool Server::RecvExact(size_t n, std::string *out) {
 }
 
 void Server::Run() {
+    completed_ = PlaySteps();
+    // The script is over: the client reads end of file from here on (its writes are
+    // still taken, so nothing it sends comes back as a reset).
+    std::lock_guard<std::mutex> hold(connMutex_);
+    if (conn_ >= 0) shutdown(conn_, SHUT_WR);
+}
+
+bool Server::PlaySteps() {
     pollfd p{listen_, POLLIN, 0};
-    if (poll(&p, 1, kWaitMs) <= 0) return;
-    conn_ = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (conn_ < 0) return;
+    if (poll(&p, 1, kWaitMs) <= 0 || (p.revents & POLLIN) == 0) return false;
+    {
+        std::lock_guard<std::mutex> hold(connMutex_);
+        conn_ = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    if (conn_ < 0) return false;
     int one = 1;
     setsockopt(conn_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     for (const Step &step : steps_) {
@@ -167,15 +182,15 @@ void Server::Run() {
         bool ok = true;
         switch (step.kind) {
         case Step::kRead:
-            ok = RecvExact(step.n, &got);
+            ok = RecvExact(conn_, step.n, &got);
             received_.push_back(got);
             break;
         case Step::kPacket: {
-            ok = RecvExact(4, &got);
+            ok = RecvExact(conn_, 4, &got);
             if (ok) {
                 auto *b = reinterpret_cast<const unsigned char *>(got.data());
                 uint32_t len = (uint32_t(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
-                ok = len >= 4 && len < (1u << 20) && RecvExact(len, &got);
+                ok = len >= 4 && len < (1u << 20) && RecvExact(conn_, len, &got);
             }
             received_.push_back(got);
             break;
@@ -185,7 +200,7 @@ void Server::Run() {
             char end = step.kind == Step::kMessage ? '\0' : '\n';
             // The type byte of a message may itself be anything; the text ends at NUL.
             size_t from = step.kind == Step::kMessage ? 1 : 0;
-            while (ok && (got.size() <= from || got.back() != end)) ok = RecvExact(got.size() + 1, &got);
+            while (ok && (got.size() <= from || got.back() != end)) ok = RecvExact(conn_, got.size() + 1, &got);
             received_.push_back(got);
             break;
         }
@@ -201,10 +216,12 @@ void Server::Run() {
             }
             break;
         }
-        case Step::kClose:
+        case Step::kClose: {
+            std::lock_guard<std::mutex> hold(connMutex_);
             close(conn_);
             conn_ = -1;
             break;
+        }
         case Step::kDo:
             step.fn();
             break;
@@ -213,18 +230,16 @@ void Server::Run() {
             int c = poll(&lp, 1, kWaitMs) > 0 ? accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC) : -1;
             ok = c >= 0;
             if (ok) {
-                std::swap(conn_, c);
-                ok = RecvExact(step.n, &got);
-                std::swap(conn_, c);
+                ok = RecvExact(c, step.n, &got);
                 close(c);
             }
             received_.push_back(got);
             break;
         }
         }
-        if (!ok) return;
+        if (!ok) return false;
     }
-    completed_ = true;
+    return true;
 }
 
 }  // namespace fakepg

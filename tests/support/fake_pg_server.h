@@ -1,14 +1,19 @@
 // A scripted protocol 2.0 server on loopback for tests: it accepts one connection and
 // plays a script of reads (recorded for the test to check byte by byte) and writes
 // (canned server messages, optionally split into small pieces so that the client's
-// reader must refill in the middle of a message).  Every wait is bounded, so a test
-// whose client misbehaves fails instead of hanging.
+// reader must refill in the middle of a message).  Every wait is bounded, and when the
+// script ends, played through or stopped at a step that failed, the server ends its side
+// of the connection: a client waiting for an answer reads end of file instead of waiting
+// for ever, so a test whose client misbehaves fails instead of hanging.  A script whose
+// client must meet a silent server ends in a step that waits (ReadBytes, which also
+// ends when the client closes its end).
 #pragma once
 
 #include <cstdint>
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,7 +75,7 @@ void PlayConnect(Server &srv);
 class Server {
 public:
     Server();   // binds 127.0.0.1 on a free port
-    ~Server();  // closes everything and joins the thread
+    ~Server();  // wakes a script still waiting, joins the thread, closes everything
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
 
@@ -108,9 +113,11 @@ private:
         std::function<void()> fn;
     };
     void Run();
-    bool RecvExact(size_t n, std::string *out);
+    bool PlaySteps();
+    static bool RecvExact(int fd, size_t n, std::string *out);
 
     int listen_ = -1;
+    std::mutex connMutex_;  // guards conn_ between the script's thread and the destructor
     int conn_ = -1;
     uint16_t port_ = 0;
     std::vector<Step> steps_;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "odbc/conn_obj.h"
+#include "odbc/handles/conn_obj.h"
 #include "support/pg_backend_util.h"
 #include "support/pg_test_util.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "drv_pgr95/backend_iface.h"
-#include "odbc/conn_records.h"
+#include "drv_pgr95/conn_records.h"
 #include "support/pg_test_util.h"
 
 struct PgConnRec;

@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "drv_pgr95/backend_iface.h"
+#include "drv_pgr95/conn_records.h"
 #include "drv_pgr95/pg_connect.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
-#include "odbc/conn_records.h"
-#include "odbc/error_table.h"
 #include "support/fake_pg_server.h"
+#include "util/error_code.h"
 #include "util/msg_list.h"
 #include "util/row_buffer.h"
 
@@ -149,9 +149,10 @@ struct Run {
     // Rule 1 after a call of the statement.
     bool InStep(const char *after) {
         const PgSession &s = conn->session;
-        const bool owned = (s.flags & kPgRowWaiting) && (conn->txnFlags & kPgTxnResultPending) &&
+        const bool owned = s.state == PgSessionState::kRowWaiting &&
+                           (conn->txnFlags & kPgTxnResultPending) &&
                            conn->pendingStmt == stmt;
-        if ((s.flags & kPgConnected) && !(s.flags & kPgReady) && !owned) {
+        if (pg_session_connected(&s) && s.state != PgSessionState::kReady && !owned) {
             why = std::string("the session is left half-read after ") + after;
             return false;
         }
@@ -222,8 +223,9 @@ std::string Drive(const BackendOps *ops, BeHandle c, uint8_t plan, const AnswerS
     ops->DRV_FreeStmt(run.st);
     if (!inStep) return run.why;
     const PgSession &s = run.conn->session;
-    const bool connected = (s.flags & kPgConnected) != 0;
-    if (connected && (!(s.flags & kPgReady) || (run.conn->txnFlags & kPgTxnResultPending)))
+    const bool connected = pg_session_connected(&s);
+    if (connected &&
+        (s.state != PgSessionState::kReady || (run.conn->txnFlags & kPgTxnResultPending)))
         return "the statement was freed with its answer still on the session";
 
     // Rule 2 and rule 3.

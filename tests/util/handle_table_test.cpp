@@ -121,7 +121,7 @@ TEST(HandleTableLimit, FullTableRefusesWith131AndZeroHandle)
     EXPECT_EQ(65535, t.slot_count);
     EXPECT_EQ(0, t.free_slots);
     h = 0x1234;
-    EXPECT_EQ(kHandleErrTooMany, HandleTableAdd(&t, &h, &object));
+    EXPECT_EQ(kErrHandleLimit, HandleTableAdd(&t, &h, &object));
     EXPECT_EQ(0u, h);
     // A freed slot of a full table is found again.
     HandleTableRemove(&t, (7u << 16) | 40000u);

@@ -76,7 +76,7 @@ TEST_P(RowBufferOpsTest, CloneFailureLeavesOutUntouched)
             RowBufferFree(clone);
             continue;
         }
-        EXPECT_EQ(kRowBufferErrMemory, rc);
+        EXPECT_EQ(kErrMemory, rc);
         EXPECT_EQ(reinterpret_cast<RowBuffer *>(0x1), clone);
     }
 }
@@ -127,7 +127,7 @@ TEST_P(RowBufferOpsTest, CopyRowWithAndWithoutMove)
         EXPECT_EQ(2, b_.row_count);
         EXPECT_EQ(FixtureRow(&a_, 0), FixtureRow(&b_, 1));
         b_.row_count = 4;
-        EXPECT_EQ(kRowBufferErrGeneral, RowBufferCopyRow(&b_, &a_, 4, 0, false));
+        EXPECT_EQ(kErrGeneral, RowBufferCopyRow(&b_, &a_, 4, 0, false));
         RowBufferClear(&a_);
         RowBufferClear(&b_);
     }
@@ -165,11 +165,11 @@ TEST_P(RowBufferOpsTest, CopyRowAllocationFailureKeepsOneOwnerPerBlock)
         EXPECT_EQ(0, rc);
         return;
     }
-    EXPECT_EQ(kRowBufferErrMemory, rc);
+    EXPECT_EQ(kErrMemory, rc);
     EXPECT_NE(RowBufferHeapCellGet(&a_.columns[1], 0).data, RowBufferHeapCellGet(&b_.columns[1], 0).data);
     // The same failure while appending leaves the row count alone.
     TEST_RowBufferFailAlloc(0);
-    EXPECT_EQ(kRowBufferErrMemory, RowBufferCopyRow(&b_, &a_, 1, 0, false));
+    EXPECT_EQ(kErrMemory, RowBufferCopyRow(&b_, &a_, 1, 0, false));
     EXPECT_EQ(1, b_.row_count);
 }
 
@@ -220,7 +220,7 @@ TEST_P(RowBufferOpsTest, AppendFailureChangesNothing)
     std::string b0 = FixtureRow(&b_, 0);
     for (long n = 0; n < 5; ++n) {
         TEST_RowBufferFailAlloc(n);
-        EXPECT_EQ(kRowBufferErrMemory, RowBufferAppend(&a_, &b_));
+        EXPECT_EQ(kErrMemory, RowBufferAppend(&a_, &b_));
         TEST_RowBufferFailAlloc(-1);
         EXPECT_EQ(1, a_.row_count);
         EXPECT_EQ(a0, FixtureRow(&a_, 0));
@@ -292,7 +292,7 @@ TEST_P(RowBufferOpsTest, InsertRowShiftsAndLeavesANullRow)
     }
     EXPECT_EQ(r0, FixtureRow(&a_, 1));
     EXPECT_EQ(r1, FixtureRow(&a_, 2));
-    EXPECT_EQ(kRowBufferErrGeneral, RowBufferInsertRow(&a_, 0));  // full
+    EXPECT_EQ(kErrGeneral, RowBufferInsertRow(&a_, 0));  // full
 }
 
 TEST_P(RowBufferOpsTest, ReverseAndCreateLike)
@@ -314,7 +314,7 @@ TEST_P(RowBufferOpsTest, ReverseAndCreateLike)
     EXPECT_EQ(0, like->row_count);
     EXPECT_EQ(7, like->row_capacity);
     EXPECT_EQ(a_.columns[0].cell_width, like->columns[0].cell_width);
-    EXPECT_EQ(kRowBufferErrGeneral, RowBufferCreateLike(&like, like, 1));
+    EXPECT_EQ(kErrGeneral, RowBufferCreateLike(&like, like, 1));
     RowBufferFree(like);
 }
 
@@ -381,8 +381,8 @@ TEST_P(RowBufferOpsTest, RemoveAndInsertColumn)
     EXPECT_EQ(c2, FixtureCell(&a_, 2, 1));
     FixturePut(&a_, 1, 5, "end");
     a_.row_count = 2;
-    EXPECT_EQ(kRowBufferErrGeneral, RowBufferRemoveColumn(&a_, 3));
-    EXPECT_EQ(kRowBufferErrGeneral, RowBufferInsertColumn(&a_, 4, Type(), 4));
+    EXPECT_EQ(kErrGeneral, RowBufferRemoveColumn(&a_, 3));
+    EXPECT_EQ(kErrGeneral, RowBufferInsertColumn(&a_, 4, Type(), 4));
 }
 
 TEST_P(RowBufferOpsTest, CopyColumn)
@@ -403,9 +403,9 @@ TEST_P(RowBufferOpsTest, CopyColumn)
         EXPECT_EQ(nullptr, RowBufferHeapCellGet(&b_.columns[1], 1).data);  // NULL row: no shared block
     }
     if (Type() != kStoreInt8) {
-        EXPECT_EQ(kRowBufferErrGeneral, RowBufferCopyColumn(&b_, &a_, 0, 0));  // types differ
+        EXPECT_EQ(kErrGeneral, RowBufferCopyColumn(&b_, &a_, 0, 0));  // types differ
     }
-    EXPECT_EQ(kRowBufferErrGeneral, RowBufferCopyColumn(&a_, &a_, 0, 0));
+    EXPECT_EQ(kErrGeneral, RowBufferCopyColumn(&a_, &a_, 0, 0));
 }
 
 TEST_P(RowBufferOpsTest, CopyColumnFailureLeavesTheDestination)
@@ -423,7 +423,7 @@ TEST_P(RowBufferOpsTest, CopyColumnFailureLeavesTheDestination)
         TEST_RowBufferFailAlloc(-1);
         if (rc == 0)
             break;
-        EXPECT_EQ(kRowBufferErrMemory, rc);
+        EXPECT_EQ(kErrMemory, rc);
         EXPECT_EQ(before, FixtureRow(&b_, 1));
     }
 }
@@ -445,8 +445,8 @@ TEST_P(RowBufferOpsTest, GetCellCopiesAtMostTheGivenLength)
     len = sizeof out;
     ASSERT_EQ(0, RowBufferGetCell(&a_, 0, 0, out, &len));
     EXPECT_EQ(0u, len);
-    EXPECT_EQ(kRowBufferErrGeneral, RowBufferGetCell(&a_, 1, 0, out, &len));
-    EXPECT_EQ(kRowBufferErrGeneral, RowBufferGetCell(&a_, 0, 1, out, &len));
+    EXPECT_EQ(kErrGeneral, RowBufferGetCell(&a_, 1, 0, out, &len));
+    EXPECT_EQ(kErrGeneral, RowBufferGetCell(&a_, 0, 1, out, &len));
 }
 
 // ---- Cases tied to one storage type or to the buffer as a whole.
@@ -468,7 +468,7 @@ TEST(RowBufferOps, AppendRefusesADifferentShape)
         FixtureBuild(&b, c.other, 2, c.size);
         FixturePutRow(&a, 0, 1);
         FixturePutRow(&b, 0, 2);
-        EXPECT_EQ(kRowBufferErrGeneral, RowBufferAppend(&a, &b));
+        EXPECT_EQ(kErrGeneral, RowBufferAppend(&a, &b));
         EXPECT_EQ(1, a.row_count);
         RowBufferClear(&a);
         RowBufferClear(&b);
@@ -476,7 +476,7 @@ TEST(RowBufferOps, AppendRefusesADifferentShape)
     RowBuffer a{};
     FixtureBuild(&a, {kStoreInt32}, 2);
     FixturePutRow(&a, 0, 1);
-    EXPECT_EQ(kRowBufferErrGeneral, RowBufferAppend(&a, &a));
+    EXPECT_EQ(kErrGeneral, RowBufferAppend(&a, &a));
     RowBuffer empty{};
     EXPECT_EQ(0, RowBufferAppend(&a, &empty));
     RowBufferClear(&a);
@@ -500,7 +500,7 @@ TEST(RowBufferOps, JoinColumnsPutsTheOthersFirst)
     ASSERT_EQ(0, b.row_count);
     EXPECT_EQ(0, b.row_capacity);
     EXPECT_EQ("out-of-range", FixtureCell(&b, 0, 0));
-    EXPECT_EQ(kRowBufferErrGeneral, RowBufferInsertRow(&b, 0));
+    EXPECT_EQ(kErrGeneral, RowBufferInsertRow(&b, 0));
     RowBufferClear(&a);
     RowBufferClear(&b);
 }
@@ -544,14 +544,14 @@ TEST(RowBufferOps, JoinColumnsRefusesBuffersOfAnotherShape)
     FixturePutRow(&a, 0, 1);
     FixturePutRow(&b, 0, 2);
     FixturePutRow(&b, 1, 2);
-    EXPECT_EQ(kRowBufferErrGeneral, RowBufferJoinColumns(&a, &b));  // other row counts
+    EXPECT_EQ(kErrGeneral, RowBufferJoinColumns(&a, &b));  // other row counts
     EXPECT_EQ(1, a.columns_in_use);
     RowBufferClear(&a);
     RowBufferClear(&b);
     RowBuffer none{};
     FixtureBuild(&a, {kStoreInt32}, 2);
-    EXPECT_EQ(kRowBufferErrGeneral, RowBufferJoinColumns(&a, &none));
-    EXPECT_EQ(kRowBufferErrGeneral, RowBufferJoinColumns(&a, &a));
+    EXPECT_EQ(kErrGeneral, RowBufferJoinColumns(&a, &none));
+    EXPECT_EQ(kErrGeneral, RowBufferJoinColumns(&a, &a));
     RowBufferClear(&a);
 }
 
@@ -588,10 +588,10 @@ TEST(RowBufferOps, CompareRefusals)
     FixturePutRow(&b, 0, 1);
     FixturePutRow(&c, 0, 1);
     int eq = -1;
-    EXPECT_EQ(kRowBufferErrGeneral, RowBufferCompareRows(&a, 0, &b, 0, &eq));  // type at column 1
-    EXPECT_EQ(kRowBufferErrGeneral, RowBufferCompareRows(&a, 0, &c, 0, &eq));  // column counts
-    EXPECT_EQ(kRowBufferErrGeneral, RowBufferCompareRows(&a, 1, &a, 0, &eq));  // row beyond
-    EXPECT_EQ(kRowBufferErrGeneral, RowBufferCompareRows(&a, 0, &a, 0, nullptr));
+    EXPECT_EQ(kErrGeneral, RowBufferCompareRows(&a, 0, &b, 0, &eq));  // type at column 1
+    EXPECT_EQ(kErrGeneral, RowBufferCompareRows(&a, 0, &c, 0, &eq));  // column counts
+    EXPECT_EQ(kErrGeneral, RowBufferCompareRows(&a, 1, &a, 0, &eq));  // row beyond
+    EXPECT_EQ(kErrGeneral, RowBufferCompareRows(&a, 0, &a, 0, nullptr));
     RowBufferClear(&a);
     RowBufferClear(&b);
     RowBufferClear(&c);
@@ -683,9 +683,9 @@ TEST(RowBufferOps, WidenRefusesWidthsBeyond32Bits)
 {
     RowBuffer a{};
     FixtureBuild(&a, {kStoreWChar4}, 1);
-    EXPECT_EQ(kRowBufferErrMemory, RowBufferWidenColumn(&a, 0, 0x80000000u, false));
+    EXPECT_EQ(kErrMemory, RowBufferWidenColumn(&a, 0, 0x80000000u, false));
     EXPECT_EQ(kStoreWChar4, a.columns[0].storage_type);
-    EXPECT_EQ(kRowBufferErrGeneral, RowBufferWidenColumn(&a, 1, 10, false));
+    EXPECT_EQ(kErrGeneral, RowBufferWidenColumn(&a, 1, 10, false));
     RowBufferClear(&a);
 }
 
@@ -716,7 +716,7 @@ TEST(RowBufferOps, CopyColumnIntoABufferWithoutRows)
         unsigned char *cells1 = b.columns[1].cells;
         for (long n = 0; n < 5; ++n) {  // the copy's and the NULL rows' allocations
             TEST_RowBufferFailAlloc(n);
-            EXPECT_EQ(kRowBufferErrMemory, RowBufferCopyColumn(&b, &a, 0, 1));
+            EXPECT_EQ(kErrMemory, RowBufferCopyColumn(&b, &a, 0, 1));
             TEST_RowBufferFailAlloc(-1);
             EXPECT_EQ(0, b.row_count);
             EXPECT_EQ(cells0, b.columns[0].cells);
@@ -737,17 +737,17 @@ TEST(RowBufferOps, CopyColumnIntoABufferWithoutRows)
 TEST(RowBufferOps, InsertRowRefusals)
 {
     RowBuffer a{};
-    EXPECT_EQ(kRowBufferErrGeneral, RowBufferInsertRow(nullptr, 0));
+    EXPECT_EQ(kErrGeneral, RowBufferInsertRow(nullptr, 0));
     FixtureBuild(&a, {kStoreInt8}, 3);
     FixturePutRow(&a, 0, 1);
-    EXPECT_EQ(kRowBufferErrGeneral, RowBufferInsertRow(&a, 2));  // above the row count
+    EXPECT_EQ(kErrGeneral, RowBufferInsertRow(&a, 2));  // above the row count
     ASSERT_EQ(0, RowBufferInsertRow(&a, 1));                     // at the end
     EXPECT_EQ(2, a.row_count);
     EXPECT_EQ(kIndNull, a.columns[0].indicators[1]);
     RowBufferClear(&a);
     ASSERT_EQ(0, RowBufferInit(&a, 1));
     a.row_capacity = 1;
-    EXPECT_EQ(kRowBufferErrGeneral, RowBufferInsertRow(&a, 0));  // no column in use
+    EXPECT_EQ(kErrGeneral, RowBufferInsertRow(&a, 0));  // no column in use
     RowBufferClear(&a);
 }
 
@@ -759,7 +759,7 @@ TEST(RowBufferOps, ColumnType)
     ASSERT_EQ(0, RowBufferColumnType(&a, 0, &type, &width));
     EXPECT_EQ(kStoreTimestamp, type);
     EXPECT_EQ(16u, width);
-    EXPECT_EQ(kRowBufferErrGeneral, RowBufferColumnType(&a, 1, &type, &width));
+    EXPECT_EQ(kErrGeneral, RowBufferColumnType(&a, 1, &type, &width));
     RowBufferClear(&a);
 }
 

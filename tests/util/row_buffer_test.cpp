@@ -68,7 +68,7 @@ TEST(RowBufferColumnAlloc, ImpossibleSizesAreErrors)
     };
     for (const auto &c : kCases) {
         RowBufferColumn col{kStoreChar, c.width, nullptr, nullptr};
-        EXPECT_EQ(kRowBufferErrMemory, RowBufferColumnAlloc(&col, c.rows));
+        EXPECT_EQ(kErrMemory, RowBufferColumnAlloc(&col, c.rows));
         EXPECT_EQ(nullptr, col.cells);
         EXPECT_EQ(nullptr, col.indicators);
     }
@@ -79,7 +79,7 @@ TEST(RowBufferColumnAlloc, EitherAllocationFailingKeepsNothing)
     for (long n : {0L, 1L}) {
         RowBufferColumn col{kStoreInt16, 2, nullptr, nullptr};
         TEST_RowBufferFailAlloc(n);
-        EXPECT_EQ(kRowBufferErrMemory, RowBufferColumnAlloc(&col, 4));
+        EXPECT_EQ(kErrMemory, RowBufferColumnAlloc(&col, 4));
         TEST_RowBufferFailAlloc(-1);
         EXPECT_EQ(nullptr, col.cells);
         EXPECT_EQ(nullptr, col.indicators);
@@ -113,11 +113,11 @@ TEST(RowBuffer, InitAllocClearLifecycle)
 
     ASSERT_EQ(0, RowBufferInit(&buf, 1));
     buf.columns_in_use = 2;
-    EXPECT_EQ(kRowBufferErrMemory, RowBufferAllocRows(&buf, 1));
+    EXPECT_EQ(kErrMemory, RowBufferAllocRows(&buf, 1));
     RowBufferClear(&buf);
 
     TEST_RowBufferFailAlloc(0);
-    EXPECT_EQ(kRowBufferErrMemory, RowBufferInit(&buf, 4));
+    EXPECT_EQ(kErrMemory, RowBufferInit(&buf, 4));
     TEST_RowBufferFailAlloc(-1);
     EXPECT_EQ(nullptr, buf.columns);
 }
@@ -130,7 +130,7 @@ TEST(RowBuffer, FailedAllocRowsLeavesAClearableBuffer)
         buf.columns[c] = {kStoreHeapChar, 16, nullptr, nullptr};
     buf.columns_in_use = 3;
     TEST_RowBufferFailAlloc(4);  // columns 0 and 1 succeed, column 2 fails
-    EXPECT_EQ(kRowBufferErrMemory, RowBufferAllocRows(&buf, 8));
+    EXPECT_EQ(kErrMemory, RowBufferAllocRows(&buf, 8));
     TEST_RowBufferFailAlloc(-1);
     EXPECT_EQ(0, buf.row_capacity);
     RowBufferClear(&buf);  // the sanitizers check that nothing leaks
@@ -175,11 +175,11 @@ TEST(RowBuffer, FromColumnDescs)
     RowBufferClear(&buf);
 
     d[0].storage_size = -5;  // a sized type with a negative size
-    EXPECT_EQ(kRowBufferErrGeneral, RowBufferFromColumnDescs(d, 3, 4, &buf));
+    EXPECT_EQ(kErrGeneral, RowBufferFromColumnDescs(d, 3, 4, &buf));
     EXPECT_EQ(nullptr, buf.columns);
     d[0].storage_size = 10;
     d[2].storage_size = INT32_MAX;  // wide width above 32 bits
-    EXPECT_EQ(kRowBufferErrMemory, RowBufferFromColumnDescs(d, 3, 4, &buf));
+    EXPECT_EQ(kErrMemory, RowBufferFromColumnDescs(d, 3, 4, &buf));
     EXPECT_EQ(nullptr, buf.columns);
     ColumnDescsFree(d, 3);
 }

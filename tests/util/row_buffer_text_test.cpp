@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/codepage.h"
 #include "support/row_buffer_fixture.h"
+#include "util/codepage.h"
 #include "util/row_buffer_ops.h"
 
 namespace {
@@ -104,7 +104,7 @@ TEST_P(WideToAnsiTest, AllocationFailureKeepsTheColumnWide)
         TEST_RowBufferFailAlloc(-1);
         if (rc == 0)
             break;
-        EXPECT_EQ(kRowBufferErrMemory, rc);
+        EXPECT_EQ(kErrMemory, rc);
         EXPECT_EQ(Type(), buf_.columns[0].storage_type);
         EXPECT_EQ(before0, FixtureCell(&buf_, 0, 0));
         EXPECT_EQ(before1, FixtureCell(&buf_, 0, 1));

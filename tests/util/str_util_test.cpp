@@ -220,39 +220,6 @@ TEST(StrUtil, ErrnoText)
     EXPECT_EQ(other, "No such file or directory");
 }
 
-TEST(StrUtil, ProgramName)
-{
-    static const struct {
-        const char *argv0;
-        const char *name;
-    } kCases[] = {
-        {"/opt/App Dir/tool.exe", "TOOL"},
-        {"./bin/psql", "PSQL"},
-        {"python3.11", "PYTHON3"},
-        {"KRNL386", "WOW"},
-        {"/usr/bin/", "Unknown"},
-        {"", "Unknown"},
-        {nullptr, "Unknown"},
-        {"/x/.hidden", "Unknown"},
-    };
-    for (const auto &c : kCases) {
-        SCOPED_TRACE(c.argv0 ? c.argv0 : "(null)");
-        char out[255];
-        program_name_from_argv0(c.argv0, out, sizeof out);
-        EXPECT_STREQ(out, c.name);
-    }
-    std::string longname(300, 'a');
-    char out[255];
-    program_name_from_argv0(longname.c_str(), out, sizeof out);
-    EXPECT_EQ(std::string(out), std::string(254, 'A'));
-    char small[4];
-    program_name_from_argv0("abcdef", small, sizeof small);
-    EXPECT_STREQ(small, "ABC");
-
-    EXPECT_STREQ(get_program_name(), "UTIL_TESTS");
-    EXPECT_EQ(get_program_name(), get_program_name());
-}
-
 TEST(StrUtil, Duplicates)
 {
     char *out = nullptr;

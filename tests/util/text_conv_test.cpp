@@ -1,8 +1,8 @@
 // Text conversion: UTF-16 <-> UTF-8, the ANSI code page and case mapping.
 #include "util/text_conv.h"
 
-#include "platform/codepage.h"
 #include "util/casemap.h"
+#include "util/codepage.h"
 #include "util/utalloc.h"
 
 #include <cstring>

@@ -1,0 +1,92 @@
+// Closing a connection and ending its transaction: ConnClose and ConnTransact.
+#include <sql.h>
+
+#include "dtc/dtc_services.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/desc_obj.h"
+#include "odbc/handles/stmt_obj.h"
+#include "platform/trace.h"
+#include "util/error_code.h"
+#include "util/utalloc.h"
+
+// Ends the back-end session of a connected connection, its statements first.
+// Returns 0, or a driver error code with the connection left connected.  With `final`
+// the connection is going whatever happens: a distributed transaction that still
+// holds it or a refused disconnect is reported, but the back-end session and
+// environment are released all the same, so that nothing of the back-end outlives the
+// connection.
+static int CloseSession(ConnObj *conn, bool final) {
+    while (StmtObj *stmt = conn->firstStmt) {
+        StmtClose(stmt);
+        StmtFree(stmt);  // unlinks it from the connection
+    }
+    int failure = 0;
+    if (conn->dtcDispenser != nullptr) {
+        const int left = DtcDispenserRelease(conn->dtcDispenser);
+        conn->dtcDispenser = nullptr;
+        if (left > 0) {
+            if (!final) return kErrTransactionState;
+            failure = kErrTransactionState;
+        }
+    }
+    const BackendOps *ops = conn->backendIface.ops;
+    const int rc = ops->DRV_Disconnect(conn->backendConn);
+    if (rc != 0) {
+        ConnGetErrors(conn, nullptr);
+        if (!final) return rc;
+        if (failure == 0) failure = rc;
+    }
+    ops->DRV_FreeEnv(conn->backendServer);
+    conn->state = kConnAllocated;
+    conn->backendServer = 0;
+    conn->backendConn = 0;
+    return failure;
+}
+
+// What every close does after the session, in any state.
+static void CloseSettings(ConnObj *conn) {
+    s_free(conn->translateLib);
+    conn->translateLib = nullptr;
+    if (conn->opTable.type == kOpTableSqlTypes) conn->opTable.type = kOpTableNone;
+    DescFreeConnDescs(conn);
+    ConnResetSettings(conn);
+}
+
+int ConnClose(ConnObj *conn) {
+    if (conn->state == kConnConnected) {
+        const int rc = CloseSession(conn, false);
+        if (rc != 0) return rc;
+    }
+    CloseSettings(conn);
+    return 0;
+}
+
+int ConnCloseFinal(ConnObj *conn) {
+    const int rc = conn->state == kConnConnected ? CloseSession(conn, true) : 0;
+    CloseSettings(conn);
+    return rc;
+}
+
+SQLRETURN ConnTransact(ConnObj *conn, uint16_t type) {
+    if (TraceOn()) TraceLog("%s", type == SQL_COMMIT ? "[Commit]" : "[Rollback]");
+    if (conn->state != kConnConnected) {
+        conn->errorCode = kErrNotConnected;
+        return SQL_ERROR;
+    }
+    const BackendOps *ops = conn->backendIface.ops;
+    int rc;
+    if (type == SQL_COMMIT) {
+        rc = ops->DRV_Commit(conn->backendConn);
+    } else if (type == SQL_ROLLBACK) {
+        rc = ops->DRV_Rollback(conn->backendConn);
+    } else {
+        conn->errorCode = kErrTransactionOp;
+        return SQL_ERROR;
+    }
+    conn->errorCode = static_cast<uint32_t>(rc);
+    if (rc != 0) {
+        ConnGetErrors(conn, nullptr);
+        return SQL_ERROR;
+    }
+    return SQL_SUCCESS;
+}

@@ -1,0 +1,236 @@
+// Opening a connection through the back-end: the back-end interface and environment,
+// the connect parameters handed to DRV_Connect, the capability mask, and the first
+// settings pushed to the new session.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/dispatch.h"
+#include "odbc/handles/env_obj.h"
+#include "platform/trace.h"
+#include "util/error_code.h"
+#include "util/utalloc.h"
+
+namespace {
+
+int (*gBackendInit)(BackendIface *) = PgBackendInit;
+
+// Longest "host:port" address handed to the back-end, in bytes.
+constexpr size_t kAddressMax = 254;
+
+// Reads a 32-bit connection property.  True when the back-end answered.
+bool ReadProperty(const ConnObj *conn, uint32_t code, int32_t *value) {
+    const BackendOps *ops = conn->backendIface.ops;
+    int32_t v = 0;
+    uint16_t len = 0;
+    if (ops->DRV_GetInfo(conn->backendConn, code, &v, sizeof v, &len) != 0) return false;
+    *value = v;
+    return true;
+}
+
+// Sets a 32-bit connection property; the result is the back-end's code.
+int SetProperty(const ConnObj *conn, uint32_t code, int32_t value) {
+    return conn->backendIface.ops->DRV_SetOption(conn->backendConn, code, &value);
+}
+
+// Posts a connect failure of the call layer's own and traces it.
+void ConnectFailure(ConnObj *conn, const char *text) {
+    if (TraceOn()) TraceLog("ConnOpen: %s", text);
+    ConnPostError(conn, text, 0);
+}
+
+// Releases the back-end environment of a connect that failed part-way.
+void DropServer(ConnObj *conn) {
+    conn->backendIface.ops->DRV_FreeEnv(conn->backendServer);
+    conn->backendServer = 0;
+    conn->backendConn = 0;
+}
+
+// The "host" or "host:port" address, or empty when no host is set.  A port outside
+// 1 to 65535, or an address longer than kAddressMax, leaves the port out.
+std::string BuildAddress(const ConnObj *conn) {
+    if (conn->cn_dbhost == nullptr) return {};
+    std::string address = conn->cn_dbhost;
+    if (conn->cn_port != nullptr) {
+        char *end = nullptr;
+        const long port = std::strtol(conn->cn_port, &end, 10);
+        if (end != conn->cn_port && port >= 1 && port <= 65535 &&
+            address.size() + 1 + std::strlen(conn->cn_port) <= kAddressMax) {
+            address += ':';
+            address += conn->cn_port;
+        }
+    }
+    return address;
+}
+
+// Puts the wide-client marker in front of the back-end option text (once).
+// Throws std::bad_alloc.
+void MarkWideClient(ConnObj *conn) {
+    const char *old = conn->backendOptions;
+    if (old != nullptr && std::strncmp(old, kWideClientMarker, kWideClientMarkerLength) == 0)
+        return;
+    const size_t oldLen = old != nullptr ? std::strlen(old) : 0;
+    char *text = static_cast<char *>(s_alloc(kWideClientMarkerLength + oldLen + 1, 1));
+    std::memcpy(text, kWideClientMarker, kWideClientMarkerLength);
+    if (oldLen != 0) std::memcpy(text + kWideClientMarkerLength, old, oldLen);
+    s_free(conn->backendOptions);
+    conn->backendOptions = text;
+}
+
+struct CapabilityField {
+    uint32_t bit;
+    uint32_t property;  // the single property asked when the mask is refused; 0 none
+    int32_t ConnObj::*field;
+};
+
+// In the order of the connection's fields.
+constexpr CapabilityField kCapabilities[] = {
+    {kCapNeedBind, kPropNeedBind, &ConnObj::cn_needbind},
+    {kCapMoreResults, kPropMoreResults, &ConnObj::cn_hasMoreRes},
+    {kCapParamOp, kPropParamOp, &ConnObj::cn_hasParamOp},
+    {kCapSpOutDeferFetch, kPropSpOutDeferFetch, &ConnObj::cn_spOutDeferFetch},
+    {kCapScrollCursors, kPropScrollCursors, &ConnObj::cn_hasScrlCurs},
+    {kCapDynMixCursors, kPropDynMixCursors, &ConnObj::cn_hasDynMixCurs},
+    {kCapV2DataAtExec, kPropV2DataAtExec, &ConnObj::cn_hasV2DAE},
+    {kCapExecute2, kPropExecute2, &ConnObj::cn_hasExecute2},
+    {kCapInfo200, 0, &ConnObj::capInfo200},
+    {kCapColAttrs, 0, &ConnObj::capColAttrs},
+    {kCapNamedParams, 0, &ConnObj::capNamedParams},
+    {kCapStmtOptions, 0, &ConnObj::capStmtOptions},
+    {kCapFailover, 0, &ConnObj::capFailover},
+    {kCapXa, 0, &ConnObj::capXa},
+};
+
+// Takes the back-end's capabilities: the whole mask when the back-end answers it,
+// else the single properties of the older interface and the autocommit option.
+void ReadCapabilities(ConnObj *conn) {
+    for (const CapabilityField &cap : kCapabilities) conn->*cap.field = 0;
+    int32_t mask = 0;
+    if (ReadProperty(conn, kPropCapabilities, &mask)) {
+        const uint32_t bits = static_cast<uint32_t>(mask);
+        for (const CapabilityField &cap : kCapabilities)
+            conn->*cap.field = (bits & cap.bit) != 0 ? 1 : 0;
+        if (bits & kCapAutocommit)
+            conn->connFlags |= kConnAutocommit;
+        else
+            conn->connFlags &= static_cast<uint16_t>(~kConnAutocommit);
+        return;
+    }
+    for (const CapabilityField &cap : kCapabilities) {
+        int32_t value = 0;
+        if (cap.property != 0 && ReadProperty(conn, cap.property, &value) && value != 0)
+            conn->*cap.field = 1;
+    }
+    conn->connFlags &= static_cast<uint16_t>(~kConnAutocommit);
+    int32_t autocommit = 0;
+    if (ReadProperty(conn, kPropAutocommit, &autocommit) && autocommit != 0)
+        conn->connFlags |= kConnAutocommit;
+}
+
+void TraceCapabilities(const ConnObj *conn) {
+    TraceLog("cn_needbind=%d", conn->cn_needbind);
+    TraceLog("cn_hasMoreRes=%d", conn->cn_hasMoreRes);
+    TraceLog("cn_hasParamOp=%d", conn->cn_hasParamOp);
+    TraceLog("cn_hasScrlCurs=%d", conn->cn_hasScrlCurs);
+    TraceLog("cn_hasDynMixCurs=%d", conn->cn_hasDynMixCurs);
+    TraceLog("cn_hasV2DAE=%d", conn->cn_hasV2DAE);
+    TraceLog("cn_spOutDeferFetch=%d", conn->cn_spOutDeferFetch);
+    TraceLog("cn_hasExecute2=%d", conn->cn_hasExecute2);
+    TraceLog("autocommit=%d", (conn->connFlags & kConnAutocommit) != 0 ? 1 : 0);
+}
+
+// The settings every new session gets; their results are not errors of the connect.
+void PushFirstSettings(ConnObj *conn) {
+    if (conn->connFlags & kConnMase) SetProperty(conn, kPropMase, 1);
+    bool ask = conn->txnIsolation == 0;
+    if (!ask && SetProperty(conn, kPropTxnIsolation, static_cast<int32_t>(conn->txnIsolation)) != 0)
+        ask = true;
+    if (ask) {
+        int32_t level = 0;
+        if (ReadProperty(conn, kPropTxnIsolation, &level) && level != 0)
+            conn->txnIsolation = static_cast<uint32_t>(level);
+    }
+    const uint32_t version = conn->env != nullptr ? conn->env->odbcVersion : 2;
+    SetProperty(conn, kPropOdbcVersion, static_cast<int32_t>(version));
+}
+
+}  // namespace
+
+void TEST_ConnSetBackendInit(int (*init)(BackendIface *)) {
+    gBackendInit = init != nullptr ? init : PgBackendInit;
+}
+
+void ConnOpen(ConnObj *conn, char width) {
+    if (conn->state != kConnAllocated) {
+        conn->errorCode = kErrSequence;
+        return;
+    }
+    conn->backendServer = 0;
+    conn->backendConn = 0;
+    conn->errorCode = kErrConnectRejected;
+
+    if (gBackendInit(&conn->backendIface) != 0 || conn->backendIface.ops == nullptr) {
+        ConnectFailure(conn, "Unable to initialize driver");
+        return;
+    }
+    SetThreadSafeFlag(&conn->backendIface);
+    const BackendOps *ops = conn->backendIface.ops;
+
+    const BackendEnvRequest envRequest = {conn->backendOptions, conn->cn_svtype};
+    if (ops->DRV_AllocEnv(&envRequest, &conn->backendServer) != 0) {
+        conn->backendServer = 0;
+        ConnectFailure(conn, "Unable to allocate server handle");
+        return;
+    }
+
+    std::string address;
+    try {
+        address = BuildAddress(conn);
+        conn->narrowParams = 0;
+        if (width == 'W') MarkWideClient(conn);
+    } catch (const std::bad_alloc &) {
+        ConnPostError(conn, "Unable to allocate memory", 0);
+        DropServer(conn);
+        return;
+    }
+
+    ConnectInfo info{};
+    info.address = address.empty() ? nullptr : address.c_str();
+    info.options = conn->backendOptions;
+    info.serverType = conn->cn_svtype;
+    info.database = conn->cn_dbpath;
+    info.dataSource = conn->dataSource != nullptr ? conn->dataSource : "Default";
+    info.dbOptions = conn->cn_dbopts;
+    info.readOnly = (conn->connFlags & kConnReadOnly) != 0 ? 1 : 0;
+    info.user = conn->user != nullptr ? conn->user : "";
+    info.password = conn->password != nullptr ? conn->password : "";
+    info.loginTimeout = conn->loginTimeout;
+    info.extra = conn->extraConnect;
+
+    const int rc = ops->DRV_Connect(conn->backendServer, &info, &conn->backendConn);
+    conn->errorCode = static_cast<uint32_t>(rc);
+    if (rc != 0) {
+        if (TraceOn()) TraceLog("ConnOpen: %s", "Unable to allocate connection handle");
+        ConnGetErrors(conn, nullptr);
+        ConnGetServerErrors(conn);
+        DropServer(conn);
+        return;
+    }
+
+    if (width == 'W') {
+        // A back-end that cannot confirm wide mode gets narrow parameter values.
+        int32_t wide = 0;
+        if (!ReadProperty(conn, kPropWideMode, &wide) || wide != 1) conn->narrowParams = 1;
+    }
+    conn->state = kConnConnected;
+    conn->errorCode = 0;
+
+    conn->opTable.type = kOpTableSqlTypes;
+    ConnGetOpTable(conn, &conn->opTable);
+
+    ReadCapabilities(conn);
+    if (TraceOn()) TraceCapabilities(conn);
+    PushFirstSettings(conn);
+}

@@ -1,0 +1,338 @@
+// The connect handlers: SQLDriverConnect(W) (DsnConnect, run inside the CONNECT lock by
+// DsnConnectLocked) and SQLConnect(W) (Connect).  A connect parses the connect string
+// into the key table, completes it from configuration, runs the login dialog when the
+// completion mode asks for it, fills the process-wide data-source settings the
+// back-end's connect copies, stores the connect texts on the connection, opens it and
+// hands back the output connect string.
+//
+// 1. Values are brace-quoted where they need it (a ';' inside, or a leading '{'), both in
+//    the string SQLConnect builds and in the output string, so that a password holding
+//    ";HOST=elsewhere" stays a password.
+// 2. No password reaches the trace: the input is traced with PWD masked and the PWD row
+//    is never traced.  The output string carries it because the application asked for
+//    a complete connect string.
+// 3. The output string is cut at a whole character to fit the buffer, with 01004; the
+//    length out always receives the whole string's length.
+#include <sqlext.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "drv_pgr95/backend_iface.h"
+#include "odbc/connect/connect_config.h"
+#include "odbc/connect/connect_keys.h"
+#include "odbc/handles/call_handlers.h"
+#include "odbc/handles/conn_obj.h"
+#include "platform/login_dialog.h"
+#include "platform/trace.h"
+#include "util/connect_string.h"
+#include "util/error_code.h"
+#include "util/text_conv.h"
+#include "util/utalloc.h"
+
+using enum ConnectKey;
+
+namespace {
+
+constexpr uint32_t kDefaultFetchSize = 60;
+// The connection flags a connect sets afresh.
+constexpr uint16_t kConnectFlags = 0x01 | 0x02 | 0x08 | 0x10 | 0x80 | 0x100 | 0x200;
+
+const char *TrueFalse(bool value) { return value ? "TRUE" : "FALSE"; }
+
+// A heap copy for the connection or the settings record (s_alloc family).
+char *Dup(const std::string &text) { return s_strndup(text.data(), text.size()); }
+
+// The application's input as text: empty for none, a length of 0 or an empty text.
+// A text ends at its first NUL even within its length: a NUL inside a value would end
+// the connect string built from it and leave a brace-quoted value open.
+std::string InputText(const char *text, SQLSMALLINT length) {
+    if (text == nullptr || length == 0) return {};
+    if (length == SQL_NTS) return text;
+    return std::string(text, strnlen(text, static_cast<size_t>(length)));
+}
+
+// The driver name the dialog shows: with DRIVER given, its value inside the braces
+// (the braces of the connect string are gone by now, so the value itself); else the
+// driver registered for the data source.
+std::string DialogDriverName(const ConnectKeyTable &keys, char width) {
+    if (!keys[kDriver].supplied) return DsnDriverFromRegistry(ConnectConfig(width), keys.Text(kDsn));
+    const std::string &value = keys.Text(kDriver);
+    const size_t open = value.find('{');
+    const size_t start = open == std::string::npos ? 0 : open + 1;
+    const size_t close = value.find('}', start);
+    return value.substr(start, close == std::string::npos ? std::string::npos : close - start);
+}
+
+bool MissingOrBlank(const char *value) { return value == nullptr || value[0] == '\0' || value[0] == ' '; }
+
+// Whether the completion mode asks for the dialog with these values.
+bool DialogWanted(const ConnectKeyTable &keys, SQLUSMALLINT completion) {
+    switch (completion) {
+        case SQL_DRIVER_COMPLETE:
+        case SQL_DRIVER_COMPLETE_REQUIRED:
+            return MissingOrBlank(keys.Value(kUid)) || MissingOrBlank(keys.Value(kPwd));
+        case SQL_DRIVER_PROMPT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// With no login box, a user missing from the connect string comes from configuration:
+// the data source's section, the file data source, or the Default section.
+void UserForNoLoginBox(ConnectKeyTable *keys, char width) {
+    ConnectKeyTable::Row &uid = (*keys)[kUid];
+    if (uid.supplied && !uid.value.empty()) return;
+    const ConfigSource &source = ConnectConfig(width);
+    const uint32_t max = kConnectKeyDefs[static_cast<int>(kUid)].maxLength;
+    const std::string &dsn = keys->Text(kDsn), &fileDsn = keys->Text(kFileDsn);
+    std::string user;
+    if (dsn.empty() && !fileDsn.empty()) source.fileDsn(fileDsn, "UID", max, &user);
+    else user = source.profile(dsn.empty() ? "Default" : dsn, "UID", max);
+    uid.value = user;
+    uid.has = true;
+    uid.supplied = true;
+}
+
+// Replaces the process-wide settings with this connect's.  REQUIRES: CONNECT held.
+void FillSettings(const ConnectKeyTable &keys) {
+    DataSourceSettings &s = g_dataSourceSettings;
+    s_free(s.initSqlFile);
+    s_free(s.dbmsName);
+    s = DataSourceSettings{};
+    s.jet = keys.Bool(kJet) ? 1 : 0;
+    s.rowCap = static_cast<int32_t>(LeadingNumber(keys.Text(kMaxRows), INT32_MAX));
+    s.noAutocommit = keys.Bool(kNoac) ? 1 : 0;
+    s.noRowsetLimit = keys.Bool(kNrssl) ? 1 : 0;
+    s.dynCursSensitivity = DynCursSensitivityParse(keys.Value(kDynCursSensitivity));
+    if (!keys.Text(kInitSql).empty()) s.initSqlFile = Dup(keys.Text(kInitSql));
+    if (!keys.Text(kSqlDbmsName).empty()) s.dbmsName = Dup(keys.Text(kSqlDbmsName));
+    s.noQuotedIds = keys.Bool(kNqi) ? 1 : 0;
+    s.hsfix = keys.Bool(kHsfix) ? 1 : 0;
+}
+
+// Drops texts the back-end did not take over (a connect that failed before it).
+// REQUIRES: CONNECT held.
+void DropLeftSettings() {
+    DataSourceSettings &s = g_dataSourceSettings;
+    s_free(s.initSqlFile);
+    s_free(s.dbmsName);
+    s.initSqlFile = nullptr;
+    s.dbmsName = nullptr;
+}
+
+// Appends " <flag> <value>" to the back-end's option text with the value as a single
+// word of it: quoted (a backslash before each '"' and '\') when it holds a blank, a quote or a
+// backslash, so that a host or port cannot add an option or swallow the next one.
+void AppendOption(std::string *options, const char *flag, const std::string &value) {
+    *options += ' ';
+    *options += flag;
+    *options += ' ';
+    if (value.find_first_of(" \t\"'\\") == std::string::npos) {
+        *options += value;
+        return;
+    }
+    *options += '"';
+    for (char c : value) {
+        if (c == '"' || c == '\\') *options += '\\';
+        *options += c;
+    }
+    *options += '"';
+}
+
+// Stores the connect texts, flags and fetch size on the connection.
+void StoreOnConnection(ConnObj *dbc, const ConnectKeyTable &keys, const std::string &dataSource) {
+    ConnFreeStrings(dbc);
+    dbc->cn_dbpath = Dup(keys.Text(kDatabase));
+    dbc->user = Dup(keys.Text(kUid));
+    dbc->password = Dup(keys.Text(kPwd));
+    std::string options = keys.Text(kDbOptions);
+    if (!keys.Text(kHost).empty()) AppendOption(&options, "-H", keys.Text(kHost));
+    if (!keys.Text(kPort).empty()) AppendOption(&options, "-P", keys.Text(kPort));
+    if (keys.Bool(kNoTransact)) options += " -T";
+    if (!options.empty()) dbc->cn_dbopts = Dup(options);
+
+    uint16_t flags = dbc->connFlags & static_cast<uint16_t>(~kConnectFlags);
+    if (keys.Bool(kReadOnly)) flags |= kConnReadOnly;
+    if (keys.Bool(kMase)) flags |= kConnMase;
+    if (keys.Bool(kIv)) flags |= kConnIncludeViews;
+    if (keys.Bool(kIa)) flags |= kConnIncludeAll;
+    dbc->connFlags = flags;
+
+    if (!dataSource.empty()) dbc->dataSource = Dup(dataSource);
+    const uint32_t fetch = LeadingNumber(keys.Text(kFbs), UINT32_MAX);
+    dbc->cn_fetchSize = fetch != 0 && fetch != UINT32_MAX ? fetch : kDefaultFetchSize;
+}
+
+// Appends "KEY=value;" (or without the ';' at the end), quoting the value.
+void AppendPair(std::string *out, const char *key, std::string_view value, bool last = false) {
+    *out += key;
+    *out += '=';
+    ConnectValueAppend(out, value);
+    if (!last) *out += ';';
+}
+
+// The output connect string: the short form after a connect by data source, the long
+// one after a connect by DRIVER.
+std::string OutputString(const ConnObj *dbc, const ConnectKeyTable &keys, const std::string &dataSource) {
+    const DataSourceSettings &s = g_dataSourceSettings;
+    const std::string fetch = std::to_string(dbc->cn_fetchSize);
+    std::string out;
+    if (!keys[kDriver].has) {
+        AppendPair(&out, "DSN", dataSource);
+        AppendPair(&out, "UID", keys.Text(kUid));
+        AppendPair(&out, "PWD", keys.Text(kPwd));
+        AppendPair(&out, "FBS", fetch);
+        AppendPair(&out, "JET", TrueFalse(s.jet != 0), true);
+        return out;
+    }
+    out += "DRIVER=";
+    ConnectValueAppend(&out, keys.Text(kDriver), keys[kDriver].braced);
+    out += ';';
+    AppendPair(&out, "UID", keys.Text(kUid));
+    AppendPair(&out, "PWD", keys.Text(kPwd));
+    AppendPair(&out, "FBS", fetch);
+    AppendPair(&out, "READONLY", keys.Text(kReadOnly));
+    AppendPair(&out, "NLB", keys.Text(kNlb));
+    AppendPair(&out, "MAXROWS", std::to_string(s.rowCap));
+    AppendPair(&out, "NOAC", TrueFalse(s.noAutocommit != 0));
+    AppendPair(&out, "DATABASE", dbc->cn_dbpath != nullptr ? dbc->cn_dbpath : "");
+    AppendPair(&out, "NRSSL", TrueFalse(s.noRowsetLimit != 0));
+    AppendPair(&out, "DYN_CURS_SENSITIVITY", DynCursSensitivityName(s.dynCursSensitivity));
+    AppendPair(&out, "HOST", keys.Text(kHost));
+    AppendPair(&out, "PORT", keys.Text(kPort));
+    AppendPair(&out, "NOTRANSACT", TrueFalse(keys.Bool(kNoTransact)));
+    AppendPair(&out, "SQLDBMSNAME", keys.Text(kSqlDbmsName));
+    AppendPair(&out, "JET", TrueFalse(s.jet != 0));
+    AppendPair(&out, "MASE", keys.Text(kMase));
+    AppendPair(&out, "NQI", TrueFalse(s.noQuotedIds != 0));
+    AppendPair(&out, "HSFIX", TrueFalse(s.hsfix != 0));
+    AppendPair(&out, "IV", keys.Text(kIv));
+    AppendPair(&out, "IA", keys.Text(kIa));
+    return out;
+}
+
+const char *OrNull(const char *text) { return text != nullptr ? text : "<null>"; }
+
+// The connect trace: the input with its password masked, the traced keys, and what
+// the connection now holds.  The password row is never traced.
+void TraceConnect(const ConnObj *dbc, const ConnectKeyTable &keys, const char *input, SQLSMALLINT length) {
+    if (input == nullptr) TraceLog("connStr=[<null>]");
+    else TraceLog("connStr=[%s]", TraceMaskConnectString(InputText(input, length)).c_str());
+    for (int i = 0; i < kConnectKeyCount; ++i) {
+        const ConnectKeyDef &def = kConnectKeyDefs[i];
+        if (!def.traced) continue;
+        const ConnectKeyTable::Row &row = keys.rows[i];
+        TraceLog("  key=[%s] data=[%s] supplied=%d", def.key, row.has ? row.value.c_str() : "<null>",
+                 row.supplied ? 1 : 0);
+    }
+    TraceLog("cn_dbpath=[%s] cn_dbopts=[%s] cn_readonly=%d", OrNull(dbc->cn_dbpath), OrNull(dbc->cn_dbopts),
+             (dbc->connFlags & kConnReadOnly) != 0 ? 1 : 0);
+    TraceLog("cn_fetchSize=%u cn_dbhost=[%s] cn_svtype=[%s]", dbc->cn_fetchSize, OrNull(dbc->cn_dbhost),
+             OrNull(dbc->cn_svtype));
+}
+
+// Copies the output string into the application's buffer of `size` bytes, cut at a
+// whole character when it does not fit; *length receives the whole length.  True when
+// a buffer was given and the string was cut.
+bool CopyOutput(const std::string &text, char *buffer, SQLSMALLINT size, SQLSMALLINT *length) {
+    if (length != nullptr) *length = static_cast<SQLSMALLINT>(text.size() > SHRT_MAX ? SHRT_MAX : text.size());
+    if (buffer == nullptr) return false;
+    const size_t room = size > 0 ? static_cast<size_t>(size) - 1 : 0;
+    const size_t n = text.size() <= room ? text.size() : Utf8CutLength(text.data(), text.size(), room);
+    if (size > 0) {
+        std::memcpy(buffer, text.data(), n);
+        buffer[n] = '\0';
+    }
+    return n < text.size() || size <= 0;
+}
+
+}  // namespace
+
+SQLRETURN DsnConnect(ConnObj *dbc, SQLHWND hwnd, const char *szConnStrIn, SQLSMALLINT cbConnStrIn,
+                     char *szConnStrOut, SQLSMALLINT cbConnStrOutMax, SQLSMALLINT *pcbConnStrOut,
+                     SQLUSMALLINT fDriverCompletion, char width) {
+    if (dbc->state == kConnConnected) {
+        dbc->errorCode = kErrConnectionInUse;
+        return SQL_ERROR;
+    }
+    if ((cbConnStrIn < 0 && cbConnStrIn != SQL_NTS) || cbConnStrOutMax < 0) {
+        dbc->errorCode = kErrBufferLength;
+        return SQL_ERROR;
+    }
+    const std::string input = InputText(szConnStrIn, cbConnStrIn);
+    ConnectKeyTable keys;
+    ConnectKeysParse(&keys, input, width);
+
+    bool dialog = DialogWanted(keys, fDriverCompletion);
+    if ((dbc->connFlags & kConnNoLoginBox) != 0 || keys.Bool(kNlb)) {
+        dbc->connFlags |= kConnNoLoginBox;
+        dialog = false;
+        UserForNoLoginBox(&keys, width);
+    }
+    if (dialog) {
+        const std::string driverName = DialogDriverName(keys, width);
+        char *output = nullptr;
+        const int accepted = TslLOGIN(hwnd, driverName.c_str(), input.c_str(), &output, width);
+        if (accepted != 1) {
+            TslLOGIN_Free(output);
+            return SQL_NO_DATA;
+        }
+        try {
+            ConnectKeysParse(&keys, output != nullptr ? output : "", width);
+        } catch (...) {
+            TslLOGIN_Free(output);
+            throw;
+        }
+        TslLOGIN_Free(output);
+    }
+
+    FillSettings(keys);
+    const std::string &dsn = keys.Text(kDsn);
+    const std::string dataSource = dsn.empty() && keys.Text(kFileDsn).empty() ? "Default" : dsn;
+    StoreOnConnection(dbc, keys, dataSource);
+    const std::string out = OutputString(dbc, keys, dataSource);
+    if (TraceOn()) TraceConnect(dbc, keys, szConnStrIn, cbConnStrIn);
+    ConnectKeysClear(&keys);
+
+    ConnOpen(dbc, width);
+    DropLeftSettings();
+    if (dbc->state != kConnConnected) return SQL_ERROR;
+    if (CopyOutput(out, szConnStrOut, cbConnStrOutMax, pcbConnStrOut)) {
+        dbc->errorCode = kErrTruncated;
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN Connect(ConnObj *dbc, const char *szDSN, SQLSMALLINT cbDSN, const char *szUID, SQLSMALLINT cbUID,
+                  const char *szPWD, SQLSMALLINT cbPWD, char width) {
+    if (dbc->state == kConnConnected) {
+        dbc->errorCode = kErrConnectionInUse;
+        return SQL_ERROR;
+    }
+    for (SQLSMALLINT length : {cbDSN, cbUID, cbPWD}) {
+        if (length < 0 && length != SQL_NTS) {
+            dbc->errorCode = kErrBufferLength;
+            return SQL_ERROR;
+        }
+    }
+    const std::string dsn = InputText(szDSN, cbDSN), user = InputText(szUID, cbUID);
+    std::string connect;
+    AppendPair(&connect, "DSN", dsn);
+    AppendPair(&connect, "UID", user);
+    AppendPair(&connect, "PWD", InputText(szPWD, cbPWD), true);
+    if (TraceOn()) {
+        std::string shown;
+        AppendPair(&shown, "DSN", dsn);
+        AppendPair(&shown, "UID", user);
+        TraceLog("%sPWD=***", shown.c_str());
+    }
+    const SQLRETURN rc = DsnConnectLocked(dbc, nullptr, connect.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                          SQL_DRIVER_NOPROMPT, width);
+    // The copy held the password: it does not outlive the call in the heap's free list.
+    explicit_bzero(connect.data(), connect.size());
+    return rc;
+}

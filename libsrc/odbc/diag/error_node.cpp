@@ -1,0 +1,50 @@
+// The message list of a handle object.
+#include "odbc/diag/error_node.h"
+
+#include <new>
+
+#include "util/utalloc.h"
+
+void ErrorListPost(ErrorNode **head, const char *text, int32_t nativeCode) noexcept {
+    if (head == nullptr || text == nullptr) return;
+    SPtr<ErrorNode> node;
+    try {
+        node.reset(static_cast<ErrorNode *>(s_alloc(1, sizeof(ErrorNode))));
+        node->text = s_strdup(text);
+    } catch (const std::bad_alloc &) {
+        return;
+    }
+    node->next = nullptr;
+    node->nativeCode = nativeCode;
+    ErrorNode **tail = head;
+    while (*tail != nullptr) tail = &(*tail)->next;
+    *tail = node.release();
+}
+
+char *ErrorListPop(ErrorNode **head, int32_t *nativeCode) noexcept {
+    if (head == nullptr || *head == nullptr) return nullptr;
+    ErrorNode *node = *head;
+    *head = node->next;
+    if (nativeCode != nullptr) *nativeCode = node->nativeCode;
+    char *text = node->text;
+    s_free(node);
+    return text;
+}
+
+void ErrorListFree(ErrorNode **head) noexcept {
+    if (head == nullptr) return;
+    ErrorNode *node = *head;
+    *head = nullptr;
+    while (node != nullptr) {
+        ErrorNode *next = node->next;
+        s_free(node->text);
+        s_free(node);
+        node = next;
+    }
+}
+
+int ErrorListCount(const ErrorNode *head) noexcept {
+    int n = 0;
+    for (; head != nullptr; head = head->next) ++n;
+    return n;
+}

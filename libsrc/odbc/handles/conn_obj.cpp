@@ -1,0 +1,134 @@
+// The connection object's life: allocation, the SQLGetInfo answer cache, freeing,
+// its message list, and the hand-over of back-end messages into diagnostics.
+#include "odbc/handles/conn_obj.h"
+
+#include <cstring>
+#include <new>
+
+#include "odbc/handles/dispatch.h"
+#include "odbc/handles/env_obj.h"
+#include "odbc/handles/stmt_obj.h"
+#include "platform/trace.h"
+#include "util/error_code.h"
+#include "util/msg_list.h"
+#include "util/utalloc.h"
+
+ConnObj *ConnAlloc(EnvObj *env) {
+    ConnObj *conn = new (std::nothrow) ConnObj();
+    if (conn == nullptr) {
+        env->errorCode = kErrMemory;
+        return nullptr;
+    }
+    conn->magic = kConnMagic;
+    conn->env = env;
+    conn->next = env->firstConn;
+    env->firstConn = conn;
+    conn->state = kConnAllocated;
+    conn->loginTimeout = kDefaultLoginTimeout;
+    conn->connFlags = kConnAutocommit;
+    conn->id = static_cast<uint32_t>(++env->connCounter);
+    SC_InitCursor(&conn->cursorDefaults, 0, 0, nullptr, nullptr);
+    // The XA and CALL locks are members, ready once the record is constructed.
+    ConnResetSettings(conn);
+    return conn;
+}
+
+void ConnResetSettings(ConnObj *conn) {
+    ConnInfoCache &cache = conn->infoCache;
+    for (uint32_t &slot : cache.num32) slot = UINT32_MAX;
+    for (uint16_t &slot : cache.num16) slot = UINT16_MAX;
+    for (char *&text : cache.text) {
+        s_free(text);
+        text = nullptr;
+    }
+}
+
+namespace {
+void (*gOnPasswordFreed)(const char *, size_t) = nullptr;
+}  // namespace
+
+void TEST_ConnOnPasswordFreed(void (*seen)(const char *bytes, size_t n)) { gOnPasswordFreed = seen; }
+
+void ConnFreeStrings(ConnObj *conn) {
+    if (conn->password != nullptr) {
+        const size_t n = strlen(conn->password);
+        explicit_bzero(conn->password, n);
+        if (gOnPasswordFreed != nullptr) gOnPasswordFreed(conn->password, n);
+    }
+    char **const texts[] = {&conn->dataSource, &conn->user,      &conn->password,
+                            &conn->cn_dbpath,  &conn->cn_dbopts, &conn->cn_dbhost,
+                            &conn->cn_port,    &conn->cn_svtype, &conn->backendOptions,
+                            &conn->extraConnect};
+    for (char **text : texts) {
+        s_free(*text);
+        *text = nullptr;
+    }
+}
+
+void ConnFree(ConnObj *conn) {
+    ConnFreeStrings(conn);
+    s_free(conn->translateLib);
+    conn->translateLib = nullptr;
+    ConnResetSettings(conn);
+    if (EnvObj *env = conn->env) {
+        for (ConnObj **link = &env->firstConn; *link != nullptr; link = &(*link)->next) {
+            if (*link == conn) {
+                *link = conn->next;
+                break;
+            }
+        }
+    }
+    conn->next = nullptr;
+    ErrorListFree(&conn->errorList);
+    conn->magic = kFreedMagic;
+    conn->state = kConnFreed;
+    if (conn->handle != 0) HandleTableRemove(&ConnHandles, static_cast<Handle>(conn->handle));
+}
+
+void ConnPostError(ConnObj *conn, const char *text, int32_t nativeCode) {
+    ErrorListPost(&conn->errorList, text, nativeCode);
+}
+
+char *ConnPopError(ConnObj *conn, int32_t *nativeCode) {
+    return ErrorListPop(&conn->errorList, nativeCode);
+}
+
+int MoveBackendMessages(const BackendIface *iface, BeHandle handle, ErrorNode **list) {
+    const BackendOps *ops = iface != nullptr ? iface->ops : nullptr;
+    if (ops == nullptr || ops->DRV_GetErrors == nullptr) return 0;
+    MessageList messages{};
+    if (ops->DRV_GetErrors(handle, &messages) != 0) {
+        MessageListFree(&messages);
+        return 0;
+    }
+    int moved = 0;
+    for (uint32_t i = 0; i < messages.count; ++i) {
+        if (messages.texts == nullptr || messages.texts[i] == nullptr) continue;
+        ErrorListPost(list, messages.texts[i], static_cast<int32_t>(messages.native_code));
+        ++moved;
+    }
+    MessageListFree(&messages);
+    return moved;
+}
+
+int ConnGetServerErrors(ConnObj *conn) {
+    return MoveBackendMessages(&conn->backendIface, conn->backendServer, &conn->errorList);
+}
+
+int ConnGetErrors(ConnObj *conn, StmtObj *stmt) {
+    return MoveBackendMessages(&conn->backendIface, conn->backendConn,
+                               stmt != nullptr ? &stmt->errorList : &conn->errorList);
+}
+
+int ConnGetOpTable(ConnObj *conn, OpTableRequest *req) {
+    const uint16_t asked = req->type;
+    const BackendOps *ops = conn->backendIface.ops;
+    int rc = kErrNotSupported;
+    if (ops != nullptr && ops->DRV_GetOpTable != nullptr)
+        rc = ops->DRV_GetOpTable(conn->backendConn, req);
+    if (rc != 0 || req->table == nullptr) {
+        req->type = kOpTableNone;
+        if (TraceOn()) TraceLog("GetOpTable failed for type %d", static_cast<int>(asked));
+    }
+    return rc;
+}

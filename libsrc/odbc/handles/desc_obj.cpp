@@ -1,0 +1,197 @@
+// The descriptor object's life and its record list: allocation, release (with the
+// fall-back of the statements that used an application descriptor), messages, and
+// growing, cutting and initialising records.
+#include "odbc/handles/desc_obj.h"
+
+#include <sqlext.h>
+
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/dispatch.h"
+#include "odbc/handles/env_obj.h"
+#include "odbc/handles/stmt_obj.h"
+#include "util/error_code.h"
+#include "util/utalloc.h"
+
+// Most records a descriptor can hold: SQL_DESC_COUNT is a SQLSMALLINT.
+static constexpr int kMaxDescRecords = INT16_MAX;
+
+DescObj *DescAlloc(int16_t type, int16_t allocType, StmtObj *stmt, ConnObj *conn) {
+    std::unique_ptr<DescObj> desc(new (std::nothrow) DescObj());
+    std::unique_ptr<DescRec> rec0(desc != nullptr ? new (std::nothrow) DescRec() : nullptr);
+    if (rec0 == nullptr) {
+        if (allocType == kDescAllocAuto) {
+            if (stmt != nullptr) stmt->errorCode = kErrMemory;
+        } else if (conn != nullptr) {
+            conn->errorCode = kErrMemory;
+        }
+        return nullptr;
+    }
+    desc->records = rec0.release();
+    desc->descType = type;
+    desc->allocType = allocType;
+    if (allocType == kDescAllocAuto) {
+        desc->ownerStmt = stmt;
+    } else {
+        desc->ownerConn = conn;
+    }
+    desc->magic = kDescMagic;
+    desc->arraySize = 1;
+    if (stmt != nullptr && allocType == kDescAllocAuto) {
+        switch (type) {
+            case kDescTypeIrd: stmt->ird = desc.get(); break;
+            case kDescTypeArd: stmt->implicitArd = stmt->ard = desc.get(); break;
+            case kDescTypeIpd: stmt->ipd = desc.get(); break;
+            case kDescTypeApd: stmt->implicitApd = stmt->apd = desc.get(); break;
+            default: break;
+        }
+    }
+    return desc.release();
+}
+
+// Frees a chain of records (names included), from `rec` to the end of the list.
+static void FreeRecords(DescRec *rec) {
+    while (rec != nullptr) {
+        DescRec *next = rec->next;
+        DescRecUnbind(rec);
+        delete rec;
+        rec = next;
+    }
+}
+
+// The first object of `table` whose magic is `magic` and that `match` accepts, or
+// null.  The table lock is held only for the search, so that what the caller then
+// does (re-applying descriptors may take the CONNECT lock) never runs inside a
+// handle-table lock.
+template <class T, class Match>
+static T *FirstLive(HandleTable *table, uint32_t magic, Match match) {
+    HandleTableGuard guard(table);
+    for (uint32_t i = 0; i < table->slot_count; ++i) {
+        const HandleSlot &slot = table->slots[i];
+        if (slot.tag == 0 || slot.object == nullptr) continue;
+        auto *object = static_cast<T *>(static_cast<HandleHeader *>(slot.object));
+        if (object->magic == magic && match(*object)) return object;
+    }
+    return nullptr;
+}
+
+void DescFree(DescObj *desc) {
+    if (desc->allocType == kDescAllocUser) {
+        // Each pass switches one statement away from the descriptor, so the loop ends.
+        const auto usesDesc = [desc](const StmtObj &s) { return s.ard == desc || s.apd == desc; };
+        while (StmtObj *stmt = FirstLive<StmtObj>(&StmtHandles, kStmtMagic, usesDesc)) {
+            if (stmt->ard == desc) {
+                stmt->ard = stmt->implicitArd;
+                StmtApplyARD(stmt, stmt->ard);
+            }
+            if (stmt->apd == desc) {
+                stmt->apd = stmt->implicitApd;
+                StmtApplyAPD(stmt, stmt->apd);
+            }
+        }
+    }
+    FreeRecords(desc->records);
+    desc->records = nullptr;
+    desc->count = 0;
+    ErrorListFree(&desc->errorList);
+    {
+        // As for statements: out of the table only under HANDLES, so that a thread
+        // that found the descriptor there is done with it before it goes.
+        std::scoped_lock hold(HandlesLock);
+        desc->magic = kFreedMagic;
+        if (desc->handle != 0) HandleTableRemove(&DescHandles, static_cast<Handle>(desc->handle));
+    }
+    delete desc;
+}
+
+void DescFreeConnDescs(ConnObj *conn) {
+    const auto ownedByConn = [conn](const DescObj &d) {
+        return d.allocType == kDescAllocUser && d.ownerConn == conn;
+    };
+    while (DescObj *desc = FirstLive<DescObj>(&DescHandles, kDescMagic, ownedByConn)) DescFree(desc);
+}
+
+ConnObj *DescConnection(const DescObj *desc) {
+    if (desc->ownerConn != nullptr) return desc->ownerConn;
+    return desc->ownerStmt != nullptr ? desc->ownerStmt->conn : nullptr;
+}
+
+void DescPostError(DescObj *desc, const char *text, int32_t nativeCode) {
+    ErrorListPost(&desc->errorList, text, nativeCode);
+}
+
+char *DescPopError(DescObj *desc, int32_t *nativeCode) {
+    return ErrorListPop(&desc->errorList, nativeCode);
+}
+
+int DescRecCount(const DescObj *desc) {
+    int n = 0;
+    for (const DescRec *rec = desc->records != nullptr ? desc->records->next : nullptr;
+         rec != nullptr; rec = rec->next)
+        ++n;
+    return n;
+}
+
+DescRec *DescGetRec(const DescObj *desc, int n) {
+    if (n < 0) return nullptr;
+    DescRec *rec = desc->records;
+    for (int i = 0; i < n && rec != nullptr; ++i) rec = rec->next;
+    return rec;
+}
+
+int DescGrowRecs(DescObj *desc, int n) {
+    // A record number SQL_DESC_COUNT cannot hold would never stop the loop.
+    if (n > kMaxDescRecords) return kErrArgumentValue;
+    DescRec *last = desc->records;
+    while (last->next != nullptr) last = last->next;
+    while (desc->count < n) {
+        DescRec *rec = new (std::nothrow) DescRec();
+        if (rec == nullptr) return kErrMemory;
+        last->next = rec;
+        last = rec;
+        DescRecInit(desc, rec);
+        ++desc->count;
+    }
+    return 0;
+}
+
+void DescTruncateRecs(DescObj *desc, int n) {
+    if (n < 0) n = 0;
+    DescRec *keep = DescGetRec(desc, n);
+    if (keep == nullptr) return;
+    FreeRecords(keep->next);
+    keep->next = nullptr;
+    if (desc->count > n) desc->count = static_cast<int16_t>(n);
+}
+
+void DescRecUnbind(DescRec *rec) {
+    rec->indicatorPtr = nullptr;
+    rec->octetLengthPtr = nullptr;
+    rec->dataPtr = nullptr;
+    s_free(rec->name);
+    rec->name = nullptr;
+}
+
+void DescRecInit(const DescObj *desc, DescRec *rec) {
+    switch (desc->descType) {
+        case kDescTypeArd:
+        case kDescTypeApd:
+        case kDescTypeUser:
+            // An application-allocated descriptor is an application descriptor
+            // whatever it is used as, so its records start as SQL_C_DEFAULT too.
+            rec->conciseType = SQL_C_DEFAULT;
+            rec->type = SQL_C_DEFAULT;
+            rec->dataPtr = nullptr;
+            rec->indicatorPtr = nullptr;
+            rec->octetLengthPtr = nullptr;
+            break;
+        case kDescTypeIpd:
+            rec->parameterType = SQL_PARAM_INPUT;
+            break;
+        default:
+            break;
+    }
+}

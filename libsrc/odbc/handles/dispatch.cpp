@@ -1,0 +1,403 @@
+// The call dispatcher and its process-wide state.
+#include "odbc/handles/dispatch.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "drv_pgr95/backend_iface.h"
+#include "dtc/xa_switch.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/desc_obj.h"
+#include "odbc/handles/env_obj.h"
+#include "odbc/handles/stmt_obj.h"
+#include "platform/process.h"
+#include "platform/trace.h"
+#include "util/error_code.h"
+
+constinit RecursiveMutex HandlesLock;
+constinit RecursiveMutex SerialLock;
+
+constinit HandleTable EnvHandles = {};
+constinit HandleTable ConnHandles = {};
+constinit HandleTable StmtHandles = {};
+constinit HandleTable DescHandles = {};
+
+constinit EnvObj *EnvListHead = nullptr;
+constinit uint32_t EnvCounter = 0;
+
+namespace {
+
+constinit std::atomic<bool> gReady{false};
+constinit std::atomic<int> gThreadSafe{0};
+constinit std::atomic<bool> gThreadSafeDecided{false};
+constinit std::atomic<bool> gFailInit{false};
+
+// Argument lines are built here; long enough for every format with 64-bit values.
+constexpr size_t kArgLineMax = 512;
+
+const char *ReturnName(SQLRETURN rc) {
+    switch (rc) {
+        case SQL_SUCCESS: return "SUCCESS";
+        case SQL_SUCCESS_WITH_INFO: return "SUCCESS_WITH_INFO";
+        case SQL_STILL_EXECUTING: return "STILL_EXECUTING";
+        case SQL_NEED_DATA: return "NEED_DATA";
+        case SQL_NO_DATA: return "NO_DATA_FOUND";
+        case SQL_INVALID_HANDLE: return "INVALID_HANDLE";
+        case SQL_ERROR: return "ERROR";
+        default: return "UNKNOWN_ERROR";
+    }
+}
+
+const char *HandleLabel(HandleKind kind) {
+    switch (kind) {
+        case kKindNone: return "";
+        case kKindEnv: return "hEnv";
+        case kKindDbc: return "hDbc";
+        case kKindStmt: return "hStmt";
+        case kKindDesc: return "hDesc";
+    }
+    return "";
+}
+
+void TraceEntry(const CallDescriptor &desc, SQLHANDLE handle, const CallArgs &args) {
+    if (desc.kind == kKindNone)
+        TraceLog("\n[%lX] SQL%s", proc_thread_id(), desc.name);
+    else
+        TraceLog("\n[%lX] SQL%s %s=%lX", proc_thread_id(), desc.name, HandleLabel(desc.kind),
+                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(handle)));
+    if (desc.traceFormat[0] != '\0') {
+        char line[kArgLineMax];
+        FormatCallArgs(desc.traceFormat, args.items, args.count, line, sizeof line);
+        TraceLog("%s", line);
+    }
+}
+
+// True when the call's arguments have exactly the types the handler expects.
+bool ArgumentsMatch(const CallDescriptor &desc, const CallArgs &args) {
+    if (args.count != desc.handler.count) return false;
+    for (size_t i = 0; i < args.count; ++i)
+        if (args.items[i].type != desc.handler.types[i]) return false;
+    return true;
+}
+
+// The handle table and the live magic of a kind (none for kKindNone).
+HandleTable *TableOf(HandleKind kind) {
+    switch (kind) {
+        case kKindNone: return nullptr;
+        case kKindEnv: return &EnvHandles;
+        case kKindDbc: return &ConnHandles;
+        case kKindStmt: return &StmtHandles;
+        case kKindDesc: return &DescHandles;
+    }
+    return nullptr;
+}
+
+uint32_t MagicOf(HandleKind kind) {
+    switch (kind) {
+        case kKindNone: return 0;
+        case kKindEnv: return kEnvMagic;
+        case kKindDbc: return kConnMagic;
+        case kKindStmt: return kStmtMagic;
+        case kKindDesc: return kDescMagic;
+    }
+    return 0;
+}
+
+// The live object of a handle of a kind, or null.  REQUIRES: HANDLES held.
+HandleHeader *LookupObject(HandleKind kind, SQLHANDLE appHandle) {
+    Handle handle;
+    HandleTable *table = TableOf(kind);
+    if (table == nullptr || !HandleFromApp(appHandle, &handle)) return nullptr;
+    auto *object = static_cast<HandleHeader *>(HandleTableLookup(table, handle));
+    if (object == nullptr || object->magic != MagicOf(kind)) return nullptr;
+    return object;
+}
+
+void ClearDiagnostics(HandleHeader *object) {
+    ErrorListFree(&object->errorList);
+    object->errorCode = 0;
+}
+
+// The connection a connection, statement or descriptor call runs on.
+ConnObj *ConnectionOf(HandleKind kind, HandleHeader *object) {
+    switch (kind) {
+        case kKindDbc: return static_cast<ConnObj *>(object);
+        case kKindStmt: return static_cast<StmtObj *>(object)->conn;
+        case kKindDesc: return DescConnection(static_cast<DescObj *>(object));
+        case kKindNone:
+        case kKindEnv: return nullptr;
+    }
+    return nullptr;
+}
+
+// Runs a handler (or fails the call as the hooks say) and the after hook, turning an
+// escaping exception into kErrMemory on the object.  `freed` tells whether the handler
+// released its object (then the after hook is skipped).
+SQLRETURN RunHandler(const CallDescriptor &desc, HandleHeader *object, const CallArgs &args,
+                     const CallHooks &hooks, bool freesObject = false) {
+    try {
+        if (hooks.preError != 0) {
+            CallSetError(object, hooks.preError);
+            return SQL_ERROR;
+        }
+        SQLRETURN rc = desc.handler.invoke(object, args.items);
+        if (hooks.after != nullptr && !(freesObject && object->magic == kFreedMagic))
+            rc = hooks.after(hooks.context, object, rc);
+        return rc;
+    } catch (...) {
+        CallSetError(object, kErrMemory);
+        return SQL_ERROR;
+    }
+}
+
+// Calls without a handle and environment calls: everything under HANDLES.
+SQLRETURN CallUnderHandles(const CallDescriptor &desc, SQLHANDLE handle, const CallArgs &args,
+                           const CallHooks &hooks) {
+    std::scoped_lock hold(HandlesLock);
+    HandleHeader *object = nullptr;
+    if (desc.kind == kKindEnv) {
+        object = LookupObject(kKindEnv, handle);
+        if (object == nullptr) return SQL_INVALID_HANDLE;
+        if (desc.clearDiag) ClearDiagnostics(object);
+    }
+    return RunHandler(desc, object, args, hooks);
+}
+
+// Holds a connection's CALL lock and, on one reading of the thread-safe flag, SERIAL.
+class CallLocks {
+public:
+    CallLocks(ConnObj *conn, bool threadSafe) : conn_(conn), serial_(!threadSafe) {
+        conn_->ConnCallLock.Enter();
+        if (serial_) SerialLock.lock();
+    }
+    ~CallLocks() {
+        if (serial_) SerialLock.unlock();
+        conn_->ConnCallLock.Leave();
+    }
+    CallLocks(const CallLocks &) = delete;
+    CallLocks &operator=(const CallLocks &) = delete;
+
+private:
+    ConnObj *conn_;
+    bool serial_;
+};
+
+// Connection, statement and descriptor calls: the busy rule under HANDLES, then the
+// call under CALL (and SERIAL).
+SQLRETURN CallOnConnection(const CallDescriptor &desc, SQLHANDLE handle, const CallArgs &args,
+                           const CallHooks &hooks) {
+    const HandleKind kind = desc.kind;
+    HandleHeader *object;
+    ConnObj *conn;
+    bool threadSafe;
+    {
+        std::scoped_lock hold(HandlesLock);
+        object = LookupObject(kind, handle);
+        if (object == nullptr) return SQL_INVALID_HANDLE;
+        conn = ConnectionOf(kind, object);
+        if (conn == nullptr) return SQL_INVALID_HANDLE;
+        void *busy = conn->BusyMarker.load(std::memory_order_acquire);
+        if (busy != nullptr) {
+            if (kind != kKindDbc && busy == object) return SQL_STILL_EXECUTING;
+            object->errorCode = kErrSequence;
+            return SQL_ERROR;
+        }
+        conn->BusyMarker.store(static_cast<void *>(object), std::memory_order_release);
+        // The flag is read once per call and that reading decides both taking and
+        // leaving SERIAL, even when the call itself decides the flag.
+        threadSafe = ThreadSafeFlag() != 0;
+    }
+
+    SQLRETURN rc;
+    try {
+        if (desc.clearDiag) ClearDiagnostics(object);
+        CallLocks locks(conn, threadSafe);
+        rc = RunHandler(desc, object, args, hooks, kind == kKindDbc);
+    } catch (...) {
+        // Only the lock set-up can get here; the handler did not run.
+        object->errorCode = kErrMemory;
+        rc = SQL_ERROR;
+    }
+
+    if (kind == kKindDbc && conn->magic == kFreedMagic) {
+        // The handler freed the connection; its CALL lock is left, so the record can go.
+        ConnDestroyRecord(conn);
+        return rc;
+    }
+    if (rc != SQL_SUCCESS && conn->failoverCallback != nullptr && desc.clearDiag)
+        rc = FailoverNotify(conn, kind, rc);
+    conn->BusyMarker.store(nullptr, std::memory_order_release);
+    return rc;
+}
+
+// The XA switch's way from a driver connection handle to the connection's back-end.
+bool FindXaTarget(SQLHANDLE driverHandle, XaTarget *target, bool *supportsXa) {
+    std::scoped_lock hold(HandlesLock);
+    ConnObj *found = ConnFromHandle(driverHandle);
+    if (found == nullptr) return false;
+    *target = XaTarget{&found->backendIface, found->backendConn, &found->ConnXaLock};
+    *supportsXa = found->capXa != 0;
+    return true;
+}
+
+}  // namespace
+
+bool HandleFromApp(SQLHANDLE appHandle, Handle *out) {
+    uintptr_t value = reinterpret_cast<uintptr_t>(appHandle);
+    if (value > UINT32_MAX) return false;
+    *out = static_cast<Handle>(value);
+    return true;
+}
+
+SQLHANDLE HandleToApp(Handle handle) {
+    return reinterpret_cast<SQLHANDLE>(static_cast<uintptr_t>(handle));
+}
+
+EnvObj *EnvFromHandle(SQLHANDLE h) { return static_cast<EnvObj *>(LookupObject(kKindEnv, h)); }
+ConnObj *ConnFromHandle(SQLHANDLE h) { return static_cast<ConnObj *>(LookupObject(kKindDbc, h)); }
+StmtObj *StmtFromHandle(SQLHANDLE h) { return static_cast<StmtObj *>(LookupObject(kKindStmt, h)); }
+DescObj *DescFromHandle(SQLHANDLE h) { return static_cast<DescObj *>(LookupObject(kKindDesc, h)); }
+
+int HandleRegister(HandleTable *table, HandleHeader *object) {
+    Handle handle = 0;
+    const int rc = HandleTableAdd(table, &handle, object);
+    object->handle = handle;
+    return rc;
+}
+
+SQLRETURN CallODBC(const CallDescriptor &desc, SQLHANDLE handle,
+                   std::initializer_list<CallArg> list) noexcept {
+    return CallODBCEx(desc, handle, list, CallHooks{});
+}
+
+void CallSetError(HandleHeader *object, int code) {
+    if (object != nullptr) object->errorCode = code;
+}
+
+SQLRETURN CallODBCEx(const CallDescriptor &desc, SQLHANDLE handle,
+                     std::initializer_list<CallArg> list, const CallHooks &hooks) noexcept {
+    if (!gReady.load(std::memory_order_acquire)) return SQL_ERROR;
+    const CallArgs args(list.begin(), list.size());
+    const bool tracing = TraceOn();
+    SQLRETURN rc;
+    if (desc.kind < kKindNone || desc.kind > kKindDesc || !ArgumentsMatch(desc, args)) {
+        if (tracing) TraceLog("CallODBC: internal error");
+        rc = SQL_ERROR;
+    } else {
+        if (tracing) TraceEntry(desc, handle, args);
+        try {
+            if (desc.kind == kKindNone || desc.kind == kKindEnv)
+                rc = CallUnderHandles(desc, handle, args, hooks);
+            else
+                rc = CallOnConnection(desc, handle, args, hooks);
+        } catch (...) {
+            // Only a failing lock could get here: nothing was changed.
+            rc = SQL_ERROR;
+        }
+    }
+    if (tracing)
+        TraceLog("[%lX] SQL%s: returning SQL_%s", proc_thread_id(), desc.name, ReturnName(rc));
+    return rc;
+}
+
+int HandlesInit() {
+    if (gReady.load(std::memory_order_acquire)) return 0;
+    if (gFailInit.load()) return -1;
+    HandleTable *const tables[] = {&EnvHandles, &ConnHandles, &StmtHandles, &DescHandles};
+    const int32_t tags[] = {kEnvTableTag, kConnTableTag, kStmtTableTag, kDescTableTag};
+    for (int i = 0; i < 4; ++i) {
+        if (HandleTableInit(tables[i], tags[i]) != 0) {
+            for (int j = 0; j < i; ++j) HandleTableDestroy(tables[j]);
+            return -1;
+        }
+    }
+    for (HandleTable *table : tables) HandleTableInitLock(table);
+    XaSetConnFinder(FindXaTarget);
+    gReady.store(true, std::memory_order_release);
+    return 0;
+}
+
+int HandlesTerm() {
+    if (!gReady.load(std::memory_order_acquire)) return 0;
+    {
+        std::scoped_lock hold(HandlesLock);
+        while (EnvObj *env = EnvListHead) {
+            bool busy = false;
+            for (ConnObj *conn = env->firstConn; conn != nullptr; conn = conn->next)
+                if (conn->BusyMarker.load(std::memory_order_acquire) != nullptr) busy = true;
+            if (busy) break;
+            EnvCloseAll(env);
+            if (EnvFree(env) != 0 || EnvListHead == env) break;  // never loop on a stuck list
+        }
+        gReady.store(false, std::memory_order_release);
+    }
+    HandleTableDestroy(&StmtHandles);
+    HandleTableDestroy(&ConnHandles);
+    HandleTableDestroy(&EnvHandles);
+    HandleTableDestroy(&DescHandles);
+    return 0;
+}
+
+bool DispatcherReady() { return gReady.load(std::memory_order_acquire); }
+
+void SetThreadSafeFlag(const BackendIface *iface) {
+    if (iface == nullptr) return;
+    if (gThreadSafeDecided.exchange(true)) return;
+    gThreadSafe.store(iface->flags & kBackendThreadSafe, std::memory_order_release);
+}
+
+int ThreadSafeFlag() { return gThreadSafe.load(std::memory_order_acquire); }
+
+void ConnDestroyRecord(ConnObj *conn) { delete conn; }
+
+int FailoverMessageCode(const ErrorNode *list) {
+    for (const ErrorNode *node = list; node != nullptr; node = node->next) {
+        if (node->text == nullptr) continue;
+        if (strstr(node->text, "Failover completed.") != nullptr) return kErrFailoverDone;
+        if (strstr(node->text, "Failover aborted.") != nullptr) return kErrFailoverAborted;
+    }
+    return 0;
+}
+
+SQLRETURN FailoverNotify(ConnObj *conn, HandleKind kind, SQLRETURN rc) {
+    if (conn == nullptr || conn->failoverCallback == nullptr) return rc;
+    const HandleHeader *source = nullptr;
+    switch (kind) {
+        case kKindDbc: source = conn; break;
+        case kKindStmt:
+        case kKindDesc:
+            source = static_cast<HandleHeader *>(conn->BusyMarker.load(std::memory_order_acquire));
+            break;
+        case kKindNone:
+        case kKindEnv: break;
+    }
+    if (source == nullptr) return rc;
+    const int code = source->errorCode;
+    const ErrorNode *list = source->errorList;
+    constexpr int kEventCompleted = 16;
+    constexpr int kEventAborted = 17;
+    int event = 0;
+    SQLRETURN result = rc;
+    if (code == kErrFailoverDone) {
+        event = kEventCompleted;
+        result = SQL_SUCCESS_WITH_INFO;
+    } else if (code == kErrFailoverAborted) {
+        event = kEventAborted;
+        result = SQL_ERROR;
+    } else if (ErrorListCount(list) >= 2) {
+        int fromText = FailoverMessageCode(list);
+        if (fromText == kErrFailoverDone) event = kEventCompleted, result = SQL_ERROR;
+        else if (fromText == kErrFailoverAborted) event = kEventAborted, result = SQL_ERROR;
+    }
+    if (event != 0) conn->failoverCallback(event, conn->failoverContext, 0);
+    return result;
+}
+
+void TEST_ResetThreadSafeFlag() {
+    gThreadSafe.store(0);
+    gThreadSafeDecided.store(false);
+}
+
+void TEST_FailHandlesInit(bool fail) { gFailInit.store(fail); }

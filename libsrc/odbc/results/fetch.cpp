@@ -1,0 +1,396 @@
+// The fetch cores (see fetch.h), the SQLFetch and SQLFetchScroll handlers, and the
+// rows of a fetch block.  Rows come from the back-end a block at a time into the
+// statement's row buffer and are converted from there straight into the
+// application's buffers; nothing on this path allocates per row.
+#include "odbc/results/fetch.h"
+
+#include <sqlext.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "drv_pgr95/rowset.h"
+#include "odbc/convert/conv_helpers.h"
+#include "odbc/convert/get_column.h"
+#include "odbc/diag/error_node.h"
+#include "odbc/handles/call_handlers.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/desc_obj.h"
+#include "odbc/handles/env_obj.h"
+#include "odbc/handles/stmt_obj.h"
+#include "odbc/statement/stmt_services.h"
+#include "scrs/scs.h"
+#include "util/column_desc.h"
+#include "util/error_table.h"
+#include "util/row_buffer.h"
+
+namespace {
+
+bool HasResult(const StmtObj *stmt) {
+    return stmt->state == kStmtActive && (stmt->flags & kStmtHasResult) != 0;
+}
+
+// Posts the diagnostic of `code` as a message of its own, naming where it arose
+// (`row` 0: a single-row fetch, no row named).
+void PostDiagnostic(StmtObj *stmt, int code, uint32_t row, uint16_t column) {
+    char where[48];
+    if (row != 0 && column != 0)
+        std::snprintf(where, sizeof where, " (row %u, column %u)", row, column);
+    else if (row != 0)
+        std::snprintf(where, sizeof where, " (row %u)", row);
+    else if (column != 0)
+        std::snprintf(where, sizeof where, " (column %u)", column);
+    else
+        where[0] = '\0';
+    const std::string text =
+        ErrorMessage(code) + where + "[SQLSTATE:" + ErrorSqlState(code) + "]";
+    StmtPostError(stmt, text.c_str(), 0);
+}
+
+// How a row's columns went: the worst result of the row and its driver error code.
+// So that no column's diagnostic is lost behind the statement's single code, each is
+// posted as a message of its own when more than one column of a single-row fetch
+// reports, and always for the rows of a rowset (`row` its 1-based number there).
+class RowOutcome {
+public:
+    RowOutcome(StmtObj *stmt, uint32_t row) : stmt_(stmt), row_(row) {}
+
+    void Add(uint16_t column, SQLRETURN rc, int code) {
+        if (rc == SQL_SUCCESS || code == 0) {
+            if (rc == SQL_ERROR && result_ != SQL_ERROR) result_ = SQL_ERROR;
+            return;
+        }
+        if (row_ == 0 && reported_ == 1) PostDiagnostic(stmt_, firstCode_, 0, firstColumn_);
+        if (row_ != 0 || reported_ >= 1) PostDiagnostic(stmt_, code, row_, column);
+        if (reported_ == 0) {
+            firstColumn_ = column;
+            firstCode_ = code;
+        }
+        ++reported_;
+        if (rc == SQL_ERROR) {
+            if (result_ != SQL_ERROR) worstCode_ = code;
+            result_ = SQL_ERROR;
+        } else if (result_ == SQL_SUCCESS) {
+            result_ = SQL_SUCCESS_WITH_INFO;
+            worstCode_ = code;
+        }
+    }
+
+    SQLRETURN result() const { return result_; }
+    int code() const { return worstCode_; }
+
+private:
+    StmtObj *stmt_;
+    uint32_t row_;
+    SQLRETURN result_ = SQL_SUCCESS;
+    int worstCode_ = 0;
+    int reported_ = 0;
+    uint16_t firstColumn_ = 0;
+    int firstCode_ = 0;
+};
+
+// Moves an application pointer by `bytes`; null stays null.
+template <typename T>
+T *Advance(T *p, int64_t bytes) {
+    if (p == nullptr) return nullptr;
+    return reinterpret_cast<T *>(reinterpret_cast<char *>(p) + bytes);
+}
+
+// Binding `b` as it applies to rowset row `i`: the bind offset, then the row's place
+// (row-wise: the row size apart; column-wise: the buffer length and SQLLEN apart).
+Binding RowBinding(StmtObj *stmt, const Binding &b, uint32_t i) {
+    Binding r = b;
+    int64_t offset = 0;
+    if (stmt->ard != nullptr && stmt->ard->bindOffset != nullptr) offset = *stmt->ard->bindOffset;
+    const int64_t rowSize = stmt->columnBindType;
+    // Column-wise SQL_C_DEFAULT without a length: values of the column's default type.
+    if (rowSize == 0 && b.cType == SQL_C_DEFAULT && b.bufferLength == 0 && i > 0)
+        r.bufferLength = CTypeSize(ColumnDefaultCType(stmt, b.column));
+    const int64_t dataStep = rowSize != 0 ? rowSize : r.bufferLength;
+    const int64_t lenStep = rowSize != 0 ? rowSize : static_cast<int64_t>(sizeof(SQLLEN));
+    r.data = Advance(static_cast<char *>(b.data), offset + dataStep * i);
+    r.lengthPtr = Advance(b.lengthPtr, offset + lenStep * i);
+    r.indicatorPtr = Advance(b.indicatorPtr, offset + lenStep * i);
+    return r;
+}
+
+// Which bound columns a row's conversion fills.
+enum class RowColumns {
+    kValues,           // every column but the bookmark column (forward fetches)
+    kValuesBookmark,   // every column (scrolled rowsets)
+    kBookmarkOnly,     // only the bookmark column (deleted rows, SQL_RETRIEVE_DATA off)
+};
+
+// Converts row `row` of `rows` into rowset row `i` of the bound columns `which` names,
+// except columns whose length for the row is SQL_COLUMN_IGNORE.  In a single-row
+// fetch (`single`) the first failed column ends the row (the later ones are left); in
+// a rowset the row's other columns are still converted.
+SQLRETURN ConvertRow(StmtObj *stmt, const RowBuffer *rows, uint32_t row, uint32_t i, bool single,
+                     RowColumns which, int *code) {
+    RowOutcome outcome(stmt, single ? 0 : i + 1);
+    for (Binding *b = stmt->bindings; b != nullptr; b = b->next) {
+        if ((b->column == 0) ? which == RowColumns::kValues : which == RowColumns::kBookmarkOnly)
+            continue;
+        Binding r = RowBinding(stmt, *b, i);
+        if (r.lengthPtr != nullptr && *r.lengthPtr == SQL_COLUMN_IGNORE) continue;
+        stmt->errorCode = 0;
+        const SQLRETURN rc = GetColumn(stmt, row, r, rows);
+        outcome.Add(b->column, rc, stmt->errorCode);
+        if (rc == SQL_ERROR && single) break;
+    }
+    *code = outcome.code();
+    stmt->errorCode = outcome.code();
+    return outcome.result();
+}
+
+// Makes a row of the block current: refills the block when every row of it has been
+// delivered.  1 with a row, 0 at the end of the result, -1 on failure.
+int NextBlockRow(StmtObj *stmt) {
+    if (stmt->blockRow >= RowBufferRows(stmt->fetchBuffer.row_count)) {
+        if (StmtBindFetchBuffers(stmt) != SQL_SUCCESS) {
+            StmtGetErrors(stmt);
+            return -1;
+        }
+        if (stmt->fetchBuffer.row_count <= 0) return 0;
+    }
+    stmt->getDataState.column = 0;
+    stmt->getDataState.row = 0;
+    ++stmt->blockRow;
+    return 1;
+}
+
+// The forward fetch of up to n rows.
+SQLRETURN FetchForward(StmtObj *stmt, uint32_t n) {
+    SQLULEN localFetched = 0;
+    SQLULEN *fetched = stmt->rowsFetched != nullptr ? stmt->rowsFetched : &localFetched;
+    SQLUSMALLINT *status = stmt->ird != nullptr ? stmt->ird->arrayStatus : nullptr;
+    if (status != nullptr)
+        for (uint32_t i = 0; i < n; ++i) status[i] = SQL_ROW_NOROW;
+    *fetched = 0;
+
+    SQLRETURN result = SQL_SUCCESS;
+    int worstCode = 0;
+    uint32_t got = 0;
+    while (got < n) {
+        const int next = NextBlockRow(stmt);
+        if (next < 0) {
+            if (got == 0) return SQL_ERROR;
+            result = SQL_ERROR;
+            break;
+        }
+        if (next == 0) break;
+        ++stmt->forwardRowNumber;
+        SQLRETURN rc = SQL_SUCCESS;
+        int code = 0;
+        if (stmt->cursor.retrieveData != 0)
+            rc = ConvertRow(stmt, &stmt->fetchBuffer, stmt->blockRow - 1u, got, n == 1,
+                            RowColumns::kValues, &code);
+        if (status != nullptr) status[got] = rc == SQL_ERROR ? SQL_ROW_ERROR : SQL_ROW_SUCCESS;
+        ++got;
+        *fetched = got;
+        if (rc == SQL_ERROR && n == 1) {
+            result = SQL_ERROR;
+            worstCode = code;
+        } else if (rc != SQL_SUCCESS && result == SQL_SUCCESS) {
+            // A row in error among several is a warning of the whole rowset.
+            result = SQL_SUCCESS_WITH_INFO;
+            worstCode = rc == SQL_ERROR ? kErrErrorInRow : code;
+        }
+    }
+    if (worstCode == kErrErrorInRow) PostDiagnostic(stmt, kErrErrorInRow, 0, 0);
+    stmt->errorCode = worstCode;
+    if (got == 0 && result == SQL_SUCCESS) return SQL_NO_DATA;
+    return result;
+}
+
+// Bytes one cell of a column counts toward a block.
+uint64_t CellBytes(const ColumnDesc &col) {
+    const auto width = static_cast<uint64_t>(col.storage_size > 0 ? col.storage_size : 0);
+    switch (col.storage_type) {
+        case kStoreNone: case kStoreBit: case kStoreInt8: case kStoreUInt8: return 1;
+        case kStoreInt16: case kStoreUInt16: return 2;
+        case kStoreInt32: case kStoreUInt32: case kStoreFloat: return 4;
+        case kStoreDouble: return 8;
+        case kStoreDate: case kStoreTime: return 6;
+        case kStoreTimestamp: return 16;
+        case kStoreWChar: return 2 * width;
+        default:
+            if (col.storage_type >= kStoreHeapChar && col.storage_type <= kStoreWChar4)
+                return 16;
+            return width;
+    }
+}
+
+// Converts the rows of the cursor's current rowset into the bound columns (every row
+// of the rowset size), writing each row's status into `status` when there is one.  A
+// row with no data is passed over, a row in error fails; a deleted row, or any row
+// with SQL_RETRIEVE_DATA off, gets only its bookmark column.
+SQLRETURN FillBindingsFromRowset(StmtObj *stmt, SQLUSMALLINT *status) {
+    const Rowset *rowset = stmt->cursor.rowset;
+    const int32_t size = stmt->cursor.rowsetSize > 0 ? stmt->cursor.rowsetSize : 1;
+    SQLRETURN result = SQL_SUCCESS;
+    int worstCode = 0;
+    for (int32_t r = 1; r <= size; ++r) {
+        stmt->getDataState.column = 0;
+        stmt->getDataState.row = 0;
+        const int16_t rowStatus = SC_GetRowStatus(rowset, r);
+        if (status != nullptr) status[r - 1] = static_cast<SQLUSMALLINT>(rowStatus);
+        if (rowStatus == kRowNoRow) continue;
+        if (rowStatus == kRowError) {
+            PostDiagnostic(stmt, kErrGeneral, static_cast<uint32_t>(r), 0);
+            result = SQL_SUCCESS_WITH_INFO;
+            worstCode = kErrErrorInRow;
+            continue;
+        }
+        const bool valuesToo = rowStatus != kRowDeleted && stmt->cursor.retrieveData != 0;
+        int code = 0;
+        const SQLRETURN rc = ConvertRow(
+            stmt, rowset->rows, static_cast<uint32_t>(r - 1), static_cast<uint32_t>(r - 1), false,
+            valuesToo ? RowColumns::kValuesBookmark : RowColumns::kBookmarkOnly, &code);
+        if (rc == SQL_ERROR) {
+            if (status != nullptr) status[r - 1] = SQL_ROW_ERROR;
+            worstCode = kErrErrorInRow;
+            result = SQL_SUCCESS_WITH_INFO;
+        } else if (rc != SQL_SUCCESS && result == SQL_SUCCESS) {
+            result = SQL_SUCCESS_WITH_INFO;
+            worstCode = code;
+        }
+    }
+    if (worstCode == kErrErrorInRow) PostDiagnostic(stmt, kErrErrorInRow, 0, 0);
+    stmt->errorCode = worstCode;
+    return result;
+}
+
+}  // namespace
+
+SQLRETURN ScrollFetch(StmtObj *stmt, uint16_t orientation, int64_t offset, SQLULEN *fetched,
+                      SQLUSMALLINT *status) {
+    SCS &c = stmt->cursor;
+    auto fail = [stmt](int code) {
+        stmt->errorCode = code;
+        return SQL_ERROR;
+    };
+    if (!stmt->conn->cn_hasScrlCurs) return fail(kErrNotSupported);
+    c.rowStatusArray = status;
+    const bool keyed = c.cursorType == kCursorKeyset && c.keysetSize != 0;
+    if (stmt->paramsetSize > 1 && orientation != SQL_FETCH_NEXT) return fail(kErrPositionedParamArray);
+    if ((c.cursorType == kCursorDynamic || keyed) &&
+        (orientation == SQL_FETCH_BOOKMARK || orientation == SQL_FETCH_ABSOLUTE))
+        return fail(kErrFetchType);
+    if (keyed && c.keysetSize < c.rowsetSize) return fail(kErrRowValue);
+    if (offset < INT32_MIN || offset > INT32_MAX) return fail(kErrRowValue);
+    if (orientation == SQL_FETCH_ABSOLUTE && offset == 0) {
+        SC_SetCurRow(&c, kPosBeforeFirst);
+        *fetched = 0;
+        return SQL_NO_DATA;
+    }
+    if (StmtDescribeCols(stmt) == nullptr) return fail(stmt->errorCode != 0 ? stmt->errorCode : kErrCursorState);
+    StmtFreeResultStorage(stmt);
+    uint32_t got = 0;
+    int rc = SC_FetchScroll(&c, orientation, static_cast<int32_t>(offset), &got);
+    if (rc == kErrNoDataFound) {
+        *fetched = 0;
+        return SQL_NO_DATA;
+    }
+    // A step back clamped to the first rowset fetched it, and warns of it.
+    const bool clamped = rc == kErrFetchBeforeFirst;
+    if (clamped) rc = 0;
+    if (rc != 0 || c.rowset == nullptr) {
+        StmtGetErrors(stmt);
+        return fail(rc != 0 ? rc : kErrGeneral);
+    }
+    *fetched = got;
+    const SQLRETURN filled = FillBindingsFromRowset(stmt, status);
+    if (!clamped) return filled;
+    if (filled == SQL_SUCCESS) {
+        stmt->errorCode = kErrFetchBeforeFirst;
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    // A warning the rowset left only as the code becomes a message before the second.
+    if (ErrorListCount(stmt->errorList) == 0 && stmt->errorCode != 0)
+        PostDiagnostic(stmt, stmt->errorCode, 0, 0);
+    PostDiagnostic(stmt, kErrFetchBeforeFirst, 0, 0);
+    return filled;
+}
+
+uint16_t RowsPerBlock(const ColumnDesc *descs, uint16_t count) {
+    if (descs == nullptr || count == 0) return 0;
+    uint64_t rowBytes = 0;
+    for (uint16_t i = 0; i < count; ++i) rowBytes += 2 + CellBytes(descs[i]);
+    // A row wider than a block still travels, one row at a time.
+    const uint64_t rows = 65535 / rowBytes;
+    return static_cast<uint16_t>(rows > 0 ? rows : 1);
+}
+
+SQLRETURN StmtBindFetchBuffers(StmtObj *stmt) {
+    if (StmtDescribeCols(stmt) == nullptr) {
+        if (stmt->errorCode == 0) stmt->errorCode = kErrCursorState;
+        return SQL_ERROR;
+    }
+    // The rows of the block before are released by the back-end, which may take the
+    // same buffer again for the next block; until it has filled it, it holds no rows.
+    StmtReleaseBlock(stmt);
+    stmt->fetchBuffer.row_count = 0;
+    uint16_t rows = stmt->rowsPerBlock > 0 ? stmt->rowsPerBlock : 1;
+    stmt->errorCode = stmt->backend->ops->DRV_Fetch(stmt->backendStmt, rows, &stmt->fetchBuffer);
+    return stmt->errorCode != 0 ? SQL_ERROR : SQL_SUCCESS;
+}
+
+SQLRETURN StmtFetchV2(StmtObj *stmt) {
+    if (!HasResult(stmt)) {
+        stmt->errorCode = kErrSequence;
+        return SQL_ERROR;
+    }
+    const int next = NextBlockRow(stmt);
+    if (next < 0) return SQL_ERROR;
+    if (next == 0) return SQL_NO_DATA;
+    ++stmt->forwardRowNumber;
+    int code = 0;
+    return ConvertRow(stmt, &stmt->fetchBuffer, stmt->blockRow - 1u, 0, true, RowColumns::kValues,
+                      &code);
+}
+
+SQLRETURN FetchNextRow(StmtObj *stmt) { return FetchForward(stmt, 1); }
+
+SQLRETURN FetchRows(StmtObj *stmt, uint16_t orientation, int64_t offset) {
+    (void)offset;
+    if (!HasResult(stmt)) {
+        stmt->errorCode = kErrSequence;
+        return SQL_ERROR;
+    }
+    const bool forwardOnly = stmt->cursor.cursorType == kCursorForwardOnly;
+    if (forwardOnly && orientation != SQL_FETCH_NEXT) {
+        stmt->errorCode = kErrFetchType;
+        return SQL_ERROR;
+    }
+    const int32_t size = stmt->cursor.rowsetSize;
+    if (forwardOnly) return FetchForward(stmt, size > 1 ? static_cast<uint32_t>(size) : 1u);
+
+    SQLULEN localFetched = 0;
+    SQLULEN *fetched = stmt->rowsFetched != nullptr ? stmt->rowsFetched : &localFetched;
+    SQLUSMALLINT *status = stmt->ird != nullptr ? stmt->ird->arrayStatus : nullptr;
+    std::vector<SQLUSMALLINT> temporary;
+    if (status == nullptr) {
+        temporary.resize(static_cast<size_t>(size > 1 ? size : 1));
+        status = temporary.data();
+    }
+    // A fetch by bookmark starts at the 8-byte bookmark the application points to.
+    if (orientation == SQL_FETCH_BOOKMARK && stmt->fetchBookmark != nullptr)
+        offset += *stmt->fetchBookmark;
+    const SQLRETURN rc = ScrollFetch(stmt, orientation, offset, fetched, status);
+    // No later operation may write into the array this call owned.
+    if (!temporary.empty()) stmt->cursor.rowStatusArray = nullptr;
+    return rc;
+}
+
+SQLRETURN Fetch(StmtObj *stmt) {
+    const EnvObj *env = stmt->conn->env;
+    if (env != nullptr && env->odbcVersion == 2) return StmtFetchV2(stmt);
+    return FetchRows(stmt, SQL_FETCH_NEXT, 0);
+}
+
+SQLRETURN FetchScroll(StmtObj *stmt, SQLSMALLINT fOrient, SQLLEN fOffset) {
+    return FetchRows(stmt, static_cast<uint16_t>(fOrient), fOffset);
+}

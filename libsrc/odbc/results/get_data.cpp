@@ -1,0 +1,67 @@
+// SQLGetData: one column of the current row, in pieces for long values, and the
+// release of a value the partial-retrieval state owns.
+#include <sqlext.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "drv_pgr95/rowset.h"
+#include "odbc/convert/get_column.h"
+#include "odbc/handles/call_handlers.h"
+#include "odbc/handles/stmt_obj.h"
+#include "odbc/results/fetch.h"
+#include "odbc/statement/stmt_services.h"
+#include "util/error_code.h"
+#include "util/row_buffer.h"
+
+SQLRETURN StmtGetData(StmtObj *stmt, uint16_t column, int16_t cType, SQLPOINTER data,
+                      int64_t bufferLength, SQLLEN *lengthPtr) {
+    if (stmt->state != kStmtActive || (stmt->flags & kStmtHasResult) == 0) {
+        stmt->errorCode = kErrSequence;
+        return SQL_ERROR;
+    }
+    if (bufferLength < 0) {
+        stmt->errorCode = kErrBufferLength;
+        return SQL_ERROR;
+    }
+    const Binding binding = ColumnBinding(column, cType, data, bufferLength, lengthPtr);
+    stmt->errorCode = 0;
+
+    const Rowset *rowset = stmt->cursor.rowset;
+    if (rowset != nullptr) {
+        const int32_t pos = stmt->cursor.position;
+        const bool inside = pos >= 1 && pos <= rowset->size;
+        const int16_t status = inside ? rowset->statuses[pos - 1] : kRowError;
+        if (status == kRowDeleted || status == kRowError) {
+            stmt->errorCode = kErrCursorPosition;
+            return SQL_ERROR;
+        }
+        return GetColumn(stmt, static_cast<uint32_t>(pos - 1), binding, rowset->rows);
+    }
+    // Before the first fetch there is no current row: 24000 whatever the column.
+    if (stmt->blockRow == 0) {
+        stmt->errorCode = kErrCursorState;
+        return SQL_ERROR;
+    }
+    return GetColumn(stmt, stmt->blockRow - 1u, binding, &stmt->fetchBuffer);
+}
+
+SQLRETURN GetData(StmtObj *stmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
+                  SQLLEN cbValueMax, SQLLEN *pcbValue) {
+    return StmtGetData(stmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
+}
+
+void ColumnValueFree(GetDataState *state) {
+    if (state->owned && state->value != nullptr) {
+        if (RowBufferIsHeapType(state->storageType)) {
+            void *inner = nullptr;
+            std::memcpy(&inner, static_cast<unsigned char *>(state->value) +
+                                    offsetof(RowBufferHeapCell, data), sizeof inner);
+            std::free(inner);
+        }
+        std::free(state->value);
+        state->value = nullptr;
+    }
+    state->owned = 0;
+}

@@ -1,0 +1,397 @@
+// The parameter rows an execution hands to the back-end, built from the application's
+// parameter bindings: where each row's value, length and indicator are (row-wise or
+// column-wise, with the bind offset), how long each value is, and the cell each value
+// becomes.
+//
+// Every column's storage type follows from its C type (and, for character data sent
+// to a binary column, its SQL type) alone: a NULL or a value given at execution time
+// only sets that row's indicator, so no row can make another row's bytes read as a
+// different type.  Variable-length values (character, wide and binary data, and exact
+// decimal text for SQL_C_NUMERIC) travel in heap cells sized to each value, so one
+// long value in a large array costs its own length only, and a value's bytes are never
+// cut at a NUL: the back-end refuses such a value instead of sending part of it.
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "odbc/convert/conv_datetime.h"
+#include "odbc/convert/conv_helpers.h"
+#include "odbc/convert/conv_numeric_text.h"
+#include "odbc/handles/desc_obj.h"
+#include "odbc/handles/stmt_obj.h"
+#include "odbc/statement/stmt_exec.h"
+#include "util/error_code.h"
+#include "util/row_buffer.h"
+#include "util/utalloc.h"
+
+namespace {
+
+const unsigned char *Advance(const void *base, int64_t bytes) {
+    return static_cast<const unsigned char *>(base) + bytes;
+}
+
+// The address of row `row` of an array of 8-byte words (lengths and indicators).
+const SQLLEN *WordAt(const SQLLEN *base, const ParamLayout &layout, uint64_t row) {
+    const int64_t step = layout.bindType != 0 ? layout.bindType : int64_t{sizeof(SQLLEN)};
+    return reinterpret_cast<const SQLLEN *>(
+        Advance(base, layout.offset + static_cast<int64_t>(row) * step));
+}
+
+// Bytes between two rows' values of a column-wise bound parameter.
+int64_t ElementStride(const ParamRec &rec) {
+    switch (rec.cType) {
+        case SQL_C_CHAR:
+        case SQL_C_BINARY:
+            return rec.bufferLength > 0 ? rec.bufferLength : static_cast<int64_t>(rec.columnSize);
+        case SQL_C_WCHAR:
+            return rec.bufferLength > 0 ? rec.bufferLength
+                                        : 2 * static_cast<int64_t>(rec.columnSize);
+        default:
+            return rec.elementSize;
+    }
+}
+
+SQLLEN IndicatorAt(const ParamRec &rec, const ParamLayout &layout, uint64_t row) {
+    return rec.indicatorPtr != nullptr ? *WordAt(rec.indicatorPtr, layout, row) : 0;
+}
+
+bool IsFixedSize(const ParamRec &rec) { return rec.elementSize > 0; }
+
+// Bytes of a NUL-terminated value (16-bit zero units for wide text, measured in
+// units, never with wcslen), at most the buffer's length when it has one.
+SQLLEN MeasureTerminated(const ParamRec &rec, const void *data) {
+    if (rec.cType == SQL_C_WCHAR) {
+        const auto *units = static_cast<const unsigned char *>(data);
+        const int64_t max = rec.bufferLength > 0 ? rec.bufferLength / 2 : INT64_MAX / 2;
+        int64_t n = 0;
+        for (; n < max; ++n) {
+            SQLWCHAR u;
+            std::memcpy(&u, units + 2 * n, sizeof u);
+            if (u == 0) break;
+        }
+        return static_cast<SQLLEN>(2 * n);
+    }
+    const char *text = static_cast<const char *>(data);
+    return static_cast<SQLLEN>(rec.bufferLength > 0
+                                   ? strnlen(text, static_cast<size_t>(rec.bufferLength))
+                                   : std::strlen(text));
+}
+
+// One row's value as the application gave it.
+struct ParamValue {
+    bool isNull = false;
+    const void *data = nullptr;
+    SQLLEN length = 0;  // bytes
+};
+
+// Reads row `row` of `rec`.  0, or the error code of a length the driver cannot use.
+int ReadValue(const ParamRec &rec, const ParamLayout &layout, uint64_t row, ParamValue *v) {
+    *v = ParamValue{};
+    if (IndicatorAt(rec, layout, row) == SQL_NULL_DATA) {
+        v->isNull = true;
+        return kErrNone;
+    }
+    const SQLLEN length = ParamRawLength(rec, layout, row);
+    if (rec.lengthPtr != nullptr && IsDataAtExecLength(length)) {
+        if (rec.daeValues == nullptr || row >= rec.slotCount) {
+            v->isNull = true;
+            return kErrNone;
+        }
+        const uint64_t collected = rec.daeLengths[row];
+        v->data = rec.daeValues[row];
+        v->length = static_cast<SQLLEN>(collected);
+        // SQLPutData(SQL_NULL_DATA) as the value's last word, or a fixed-size value
+        // that never arrived whole: NULL.
+        if (collected == kDaeNullValue ||
+            (IsFixedSize(rec) && (v->data == nullptr || v->length < rec.elementSize))) {
+            *v = ParamValue{};
+            v->isNull = true;
+        }
+        return kErrNone;
+    }
+    v->data = ParamDataAt(rec, layout, row);
+    if (v->data == nullptr) {
+        v->isNull = true;
+        return kErrNone;
+    }
+    // A fixed-size C type is its size whatever the length word says.
+    if (IsFixedSize(rec)) {
+        v->length = rec.elementSize;
+        return kErrNone;
+    }
+    if (length == SQL_NTS) {
+        v->length = MeasureTerminated(rec, v->data);
+    } else if (length == SQL_DEFAULT_PARAM) {
+        return kErrDefaultParam;
+    } else if (length < 0) {
+        return kErrBufferLength;
+    } else {
+        v->length = length;
+    }
+    return kErrNone;
+}
+
+// Text of a date, time or timestamp structure in the one order every DateStyle reads
+// alike.
+std::string IsoText(uint32_t storage, const SQL_TIMESTAMP_STRUCT &ts) {
+    char buf[64];
+    if (storage == kStoreDate) {
+        auto d = reinterpret_cast<const SQL_DATE_STRUCT *>(&ts);
+        std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", d->year, unsigned{d->month},
+                      unsigned{d->day});
+        return buf;
+    }
+    if (storage == kStoreTime) {
+        auto t = reinterpret_cast<const SQL_TIME_STRUCT *>(&ts);
+        std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", unsigned{t->hour}, unsigned{t->minute},
+                      unsigned{t->second});
+        return buf;
+    }
+    int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u", ts.year,
+                          unsigned{ts.month}, unsigned{ts.day}, unsigned{ts.hour},
+                          unsigned{ts.minute}, unsigned{ts.second});
+    std::string out(buf, static_cast<size_t>(n));
+    if (ts.fraction != 0) {
+        n = std::snprintf(buf, sizeof buf, ".%09u", unsigned{ts.fraction});
+        while (n > 1 && buf[n - 1] == '0') --n;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+bool IsDateTimeType(int16_t sqlType) {
+    switch (sqlType) {
+        case SQL_DATE: case SQL_TYPE_DATE: case SQL_TIME: case SQL_TYPE_TIME:
+        case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsBinaryType(int16_t sqlType) {
+    return sqlType == SQL_BINARY || sqlType == SQL_VARBINARY || sqlType == SQL_LONGVARBINARY;
+}
+
+// Stores `bytes` bytes (units for wide text: `length` counts units) as the heap value
+// of a cell.  0 or 16.
+int PutHeap(RowBufferColumn *col, uint32_t row, const void *bytes, size_t size, uint32_t length) {
+    RowBufferHeapCell cell{length, 0, nullptr};
+    if (size > 0) {
+        cell.data = RowBufferMalloc(size);
+        if (cell.data == nullptr) return kErrMemory;
+        std::memcpy(cell.data, bytes, size);
+    }
+    RowBufferHeapCellSet(col, row, cell);
+    return kErrNone;
+}
+
+int PutText(RowBufferColumn *col, uint32_t row, const std::string &text) {
+    if (col->storage_type == kStoreHeapWChar) {
+        // Only the ASCII forms of dates and numbers come here.
+        std::u16string wide(text.begin(), text.end());
+        return PutHeap(col, row, wide.data(), wide.size() * 2, static_cast<uint32_t>(wide.size()));
+    }
+    return PutHeap(col, row, text.data(), text.size(), static_cast<uint32_t>(text.size()));
+}
+
+// A 64-bit integer as its decimal text in a fixed character cell (wide enough for any).
+template <typename T>
+int PutDecimal(const void *data, RowBufferColumn *col, uint32_t row) {
+    T x;
+    std::memcpy(&x, data, sizeof x);
+    char *cell = reinterpret_cast<char *>(RowBufferCell(col, row));
+    const auto r = std::to_chars(cell, cell + col->cell_width - 1, x);
+    *r.ptr = '\0';
+    return kErrNone;
+}
+
+// Writes one value into its cell.  0 or an error code.
+int WriteCell(const ParamRec &rec, const ParamValue &v, RowBufferColumn *col, uint32_t row) {
+    if (static_cast<uint64_t>(v.length) > UINT32_MAX) return kErrBufferLength;
+    const auto length = static_cast<size_t>(v.length);
+    switch (rec.cType) {
+        case SQL_C_CHAR: {
+            const char *text = static_cast<const char *>(v.data);
+            if (IsBinaryType(rec.sqlType)) {
+                // Hexadecimal digits for a binary column: length / 2 bytes.
+                std::string bytes(length / 2, '\0');
+                const int rc = HexToBinary(reinterpret_cast<unsigned char *>(bytes.data()), text,
+                                           static_cast<SQLLEN>(length));
+                if (rc != kErrNone) return rc;
+                return PutHeap(col, row, bytes.data(), bytes.size(),
+                               static_cast<uint32_t>(bytes.size()));
+            }
+            if (length > 0 && text[0] == '{' && IsDateTimeType(rec.sqlType)) {
+                SQL_TIMESTAMP_STRUCT ts{};
+                const uint32_t kind =
+                    CharToDateTime(&ts, sizeof ts, text, static_cast<SQLLEN>(length), rec.sqlType);
+                if (kind != kStoreNone) return PutText(col, row, IsoText(kind, ts));
+            }
+            return PutHeap(col, row, text, length, static_cast<uint32_t>(length));
+        }
+        case SQL_C_WCHAR: {
+            const auto units = static_cast<uint32_t>(length / 2);
+            if (units > 0 && IsDateTimeType(rec.sqlType)) {
+                SQLWCHAR first;
+                std::memcpy(&first, v.data, sizeof first);
+                if (first == u'{') {
+                    // The units may sit at any address: copied out before reading.
+                    std::u16string text(units, u'\0');
+                    std::memcpy(text.data(), v.data, size_t{units} * 2);
+                    SQL_TIMESTAMP_STRUCT ts{};
+                    const uint32_t kind =
+                        WCharToDateTime(&ts, sizeof ts, reinterpret_cast<const SQLWCHAR *>(text.data()),
+                                        units, rec.sqlType);
+                    if (kind != kStoreNone) return PutText(col, row, IsoText(kind, ts));
+                }
+            }
+            return PutHeap(col, row, v.data, size_t{units} * 2, units);
+        }
+        case SQL_C_BINARY:
+            return PutHeap(col, row, v.data, length, static_cast<uint32_t>(length));
+        case SQL_C_NUMERIC: {
+            SQL_NUMERIC_STRUCT num;
+            std::memcpy(&num, v.data, sizeof num);
+            return PutText(col, row, NumericToText(&num));
+        }
+        case SQL_C_SBIGINT:
+            return PutDecimal<int64_t>(v.data, col, row);
+        case SQL_C_UBIGINT:
+            return PutDecimal<uint64_t>(v.data, col, row);
+        case SQL_C_GUID: {
+            SQLGUID guid;
+            std::memcpy(&guid, v.data, sizeof guid);
+            GuidToChar(reinterpret_cast<char *>(RowBufferCell(col, row)), &guid);
+            return kErrNone;
+        }
+        default:
+            // Fixed-size values: the C type's bytes as they are.
+            std::memcpy(RowBufferCell(col, row), v.data, col->cell_width);
+            return kErrNone;
+    }
+}
+
+// The storage type of a parameter's column: its C type's, except character data for
+// a binary column, which is decoded from hexadecimal into binary cells.
+uint32_t ColumnType(const ParamRec &rec, uint32_t *width) {
+    if (rec.cType == SQL_C_CHAR && IsBinaryType(rec.sqlType))
+        return CTypeToRowType(SQL_C_BINARY, width);
+    return CTypeToRowType(rec.cType, width);
+}
+
+}  // namespace
+
+ParamLayout ParamLayoutOf(const StmtObj *stmt) {
+    ParamLayout layout{};
+    const DescObj *apd = stmt->apd;
+    if (apd != nullptr) {
+        if (apd->bindOffset != nullptr) layout.offset = *apd->bindOffset;
+        layout.bindType = apd->bindType;
+    }
+    return layout;
+}
+
+const void *ParamDataAt(const ParamRec &rec, const ParamLayout &layout, uint64_t row) {
+    if (rec.data == nullptr) return nullptr;
+    const int64_t step = layout.bindType != 0 ? layout.bindType : ElementStride(rec);
+    return Advance(rec.data, layout.offset + static_cast<int64_t>(row) * step);
+}
+
+SQLLEN ParamRawLength(const ParamRec &rec, const ParamLayout &layout, uint64_t row) {
+    if (rec.lengthPtr == nullptr) return static_cast<SQLLEN>(rec.elementSize);
+    return *WordAt(rec.lengthPtr, layout, row);
+}
+
+uint32_t CTypeToRowType(int16_t cType, uint32_t *width) {
+    uint32_t type = kStoreHeapChar;
+    uint32_t w = 0;
+    switch (cType) {
+        case SQL_C_DOUBLE: type = kStoreDouble; w = 8; break;
+        case SQL_C_LONG: case SQL_C_SLONG: type = kStoreInt32; w = 4; break;
+        case SQL_C_SHORT: case SQL_C_SSHORT: type = kStoreInt16; w = 2; break;
+        case SQL_C_FLOAT: type = kStoreFloat; w = 4; break;
+        case SQL_C_DATE: case SQL_C_TYPE_DATE: type = kStoreDate; w = 6; break;
+        case SQL_C_TIME: case SQL_C_TYPE_TIME: type = kStoreTime; w = 6; break;
+        case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: type = kStoreTimestamp; w = 16; break;
+        case SQL_C_UTINYINT: type = kStoreUInt8; w = 1; break;
+        case SQL_C_SBIGINT: case SQL_C_UBIGINT: type = kStoreChar; w = 32; break;
+        case SQL_C_TINYINT: case SQL_C_STINYINT: type = kStoreInt8; w = 1; break;
+        case SQL_C_ULONG: type = kStoreUInt32; w = 4; break;
+        case SQL_C_USHORT: type = kStoreUInt16; w = 2; break;
+        case SQL_C_GUID: type = kStoreChar; w = 37; break;
+        case SQL_C_WCHAR: type = kStoreHeapWChar; break;
+        case SQL_C_BIT: type = kStoreBit; w = 1; break;
+        case SQL_C_BINARY: type = kStoreHeapBinary; break;
+        default: break;  // SQL_C_CHAR, and SQL_C_NUMERIC as exact decimal text
+    }
+    if (type == kStoreHeapChar || type == kStoreHeapWChar || type == kStoreHeapBinary)
+        w = sizeof(RowBufferHeapCell);
+    if (width != nullptr) *width = w;
+    return type;
+}
+
+void ParamRowsDeleter::operator()(RowBuffer *rows) const {
+    if (rows == nullptr) return;
+    RowBufferClear(rows);
+    s_free(rows);
+}
+
+int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows,
+                   uint64_t *failedRow) {
+    *failedRow = UINT64_MAX;
+    *rows = 0;
+    const ParamLayout layout = ParamLayoutOf(stmt);
+    const uint64_t setSize = stmt->paramsetSize;
+    const SQLUSMALLINT *operations = stmt->apd != nullptr ? stmt->apd->arrayStatus : nullptr;
+    uint64_t count = 0;
+    for (uint64_t l = 0; l < setSize; ++l) {
+        if (operations == nullptr || operations[l] != SQL_PARAM_IGNORE) ++count;
+    }
+    if (count > INT32_MAX) return kErrRowValue;
+
+    const uint16_t columns = static_cast<uint16_t>(stmt->inParamCount + stmt->inOutParamCount);
+    ParamRows buffer(static_cast<RowBuffer *>(s_alloc(1, sizeof(RowBuffer))));
+    if (RowBufferInit(buffer.get(), columns) != 0) return kErrMemory;
+    // Parameter position of each column, in order.
+    std::basic_string<uint16_t> positions;
+    for (uint16_t i = 0; i < n && positions.size() < columns; ++i) {
+        if (ParamKindOf(stmt, i) == ParamKind::kOutput) continue;
+        RowBufferColumn &col = buffer->columns[positions.size()];
+        col.storage_type = ColumnType(stmt->paramRecs[i], &col.cell_width);
+        positions.push_back(i);
+    }
+    buffer->columns_in_use = static_cast<uint16_t>(positions.size());
+    if (RowBufferAllocRows(buffer.get(), static_cast<uint32_t>(count)) != 0) return kErrMemory;
+    buffer->row_count = static_cast<int32_t>(count);
+
+    uint32_t k = 0;
+    for (uint64_t l = 0; l < setSize; ++l) {
+        if (operations != nullptr && operations[l] == SQL_PARAM_IGNORE) continue;
+        for (size_t j = 0; j < positions.size(); ++j) {
+            const ParamRec &rec = stmt->paramRecs[positions[j]];
+            RowBufferColumn *col = &buffer->columns[j];
+            ParamValue v;
+            int rc = ReadValue(rec, layout, l, &v);
+            if (rc == kErrNone && v.isNull) {
+                col->indicators[k] = kIndNull;
+                continue;
+            }
+            if (rc == kErrNone) rc = WriteCell(rec, v, col, k);
+            if (rc != kErrNone) {
+                *failedRow = l;
+                return rc;
+            }
+            col->indicators[k] = kIndValue;
+        }
+        ++k;
+    }
+    *rows = k;
+    *out = std::move(buffer);
+    return kErrNone;
+}

@@ -1,0 +1,93 @@
+// Making a descriptor a statement's current APD or ARD: its header becomes the
+// statement's attributes and its records become the statement's bindings.
+#include <sql.h>
+#include <sqlext.h>
+
+#include "odbc/handles/desc_obj.h"
+#include "odbc/handles/stmt_obj.h"
+#include "odbc/statement/stmt_services.h"
+#include "util/error_code.h"
+
+static bool Failed(SQLRETURN rc) { return rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO; }
+
+// Sets the statement attributes from a descriptor header.  Returns 0 or kErrGeneral.
+static int ApplyHeader(StmtObj *stmt, const int32_t attrs[4], const DescObj *desc) {
+    SQLPOINTER const values[4] = {
+        desc->bindOffset,
+        reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(desc->bindType)),
+        desc->arrayStatus,
+        reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(desc->arraySize)),
+    };
+    for (int i = 0; i < 4; ++i) {
+        if (Failed(StmtSetAttr(stmt, attrs[i], values[i], 0, 'A'))) return kErrGeneral;
+    }
+    return 0;
+}
+
+// The column size and decimal digits a parameter binding takes from its IPD record.
+static bool SizedByLength(int16_t sqlType) {
+    switch (sqlType) {
+        case SQL_CHAR: case SQL_DATE: case SQL_TIME: case SQL_VARCHAR:
+        case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR:
+        case SQL_LONGVARBINARY: case SQL_VARBINARY: case SQL_BINARY: case SQL_LONGVARCHAR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+static uint64_t ParamColumnSize(const DescRec &ipd) {
+    return SizedByLength(ipd.conciseType) ? static_cast<uint64_t>(ipd.length)
+                                          : static_cast<uint64_t>(ipd.precision);
+}
+
+static int16_t ParamDigits(const DescRec &ipd) {
+    switch (ipd.conciseType) {
+        case SQL_NUMERIC: case SQL_DECIMAL: return ipd.scale;
+        case SQL_DATE: case SQL_TIME: return ipd.precision;
+        default: return 0;
+    }
+}
+
+int StmtApplyAPD(StmtObj *stmt, DescObj *desc) {
+    static constexpr int32_t kAttrs[4] = {SQL_ATTR_PARAM_BIND_OFFSET_PTR,
+                                          SQL_ATTR_PARAM_BIND_TYPE,
+                                          SQL_ATTR_PARAM_OPERATION_PTR, SQL_ATTR_PARAMSET_SIZE};
+    if (ApplyHeader(stmt, kAttrs, desc) != 0) return kErrGeneral;
+    const int count = desc->count;
+    if (DescRecCount(stmt->ipd) < count &&
+        Failed(DescSetField(stmt->ipd, 0, SQL_DESC_COUNT,
+                            reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(count)), 0, 'A')))
+        return kErrGeneral;
+
+    static const DescRec kNoIpdRecord{};
+    for (int i = 0; i <= count; ++i) {
+        const DescRec *rec = DescGetRec(desc, i);
+        if (rec == nullptr) break;
+        if (rec->dataPtr == nullptr) continue;
+        const DescRec *ipd = DescGetRec(stmt->ipd, i);
+        if (ipd == nullptr) ipd = &kNoIpdRecord;
+        const SQLRETURN rc = StmtBindParameter(
+            stmt, static_cast<uint16_t>(i), ipd->parameterType, rec->conciseType,
+            ipd->conciseType, ParamColumnSize(*ipd), ParamDigits(*ipd), rec->dataPtr,
+            rec->octetLength, rec->octetLengthPtr, rec->indicatorPtr);
+        if (Failed(rc)) return stmt->errorCode;
+    }
+    return 0;
+}
+
+int StmtApplyARD(StmtObj *stmt, DescObj *desc) {
+    static constexpr int32_t kAttrs[4] = {SQL_ATTR_ROW_BIND_OFFSET_PTR, SQL_BIND_TYPE,
+                                          SQL_ATTR_ROW_OPERATION_PTR, SQL_ATTR_ROW_ARRAY_SIZE};
+    if (ApplyHeader(stmt, kAttrs, desc) != 0) return kErrGeneral;
+    const int count = desc->count;
+    for (int i = 0; i <= count; ++i) {
+        const DescRec *rec = DescGetRec(desc, i);
+        if (rec == nullptr) break;
+        if (rec->dataPtr == nullptr) continue;
+        const int rc = StmtBindCol(stmt, static_cast<uint16_t>(i), rec->conciseType, rec->dataPtr,
+                                   rec->octetLength, rec->indicatorPtr);
+        if (rc != 0) return rc;
+    }
+    return 0;
+}

@@ -1,0 +1,341 @@
+// Execution of a prepared statement (SQLExecute, and the second half of
+// SQLExecDirect and of the last SQLParamData): the data-at-execution scan, sending the
+// parameter rows through the back-end, completing the execution with exact row
+// statuses and processed counter, and returning output parameter values.
+#include "odbc/statement/stmt_exec.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+
+#include "odbc/convert/conv_helpers.h"
+#include "odbc/handles/call_handlers.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/desc_obj.h"
+#include "odbc/handles/env_obj.h"
+#include "odbc/handles/stmt_obj.h"
+#include "odbc/statement/stmt_services.h"
+#include "util/column_desc.h"
+#include "util/error_code.h"
+#include "util/row_buffer.h"
+#include "util/row_buffer_ops.h"
+
+namespace {
+
+// The working parameter count: described parameters that have a record slot.
+uint16_t WorkingCount(const StmtObj *stmt) {
+    return stmt->paramDescCount < stmt->paramRecCount ? stmt->paramDescCount
+                                                      : stmt->paramRecCount;
+}
+
+// Writes the status of every paramset row: rows before the `failed`-th row sent
+// succeeded, that row failed, later rows were not run; ignored rows are unused.  With
+// `failed` 0 every row sent succeeded; `status` is the one status of every row sent
+// when it is not SQL_PARAM_SUCCESS (a failure the back-end cannot place).
+void WriteParamStatuses(StmtObj *stmt, uint64_t failed, SQLUSMALLINT status = SQL_PARAM_SUCCESS) {
+    SQLUSMALLINT *statuses = stmt->ipd != nullptr ? stmt->ipd->arrayStatus : nullptr;
+    if (statuses == nullptr) return;
+    const SQLUSMALLINT *operations = stmt->apd != nullptr ? stmt->apd->arrayStatus : nullptr;
+    uint64_t sent = 0;
+    for (uint64_t l = 0; l < stmt->paramsetSize; ++l) {
+        if (operations != nullptr && operations[l] == SQL_PARAM_IGNORE) {
+            statuses[l] = SQL_PARAM_UNUSED;
+            continue;
+        }
+        ++sent;
+        if (status != SQL_PARAM_SUCCESS)
+            statuses[l] = status;
+        else if (failed == 0 || sent < failed)
+            statuses[l] = SQL_PARAM_SUCCESS;
+        else
+            statuses[l] = sent == failed ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED;
+    }
+}
+
+// How many of the rows sent the back-end ran, the failing one included (after a
+// failure: the 1-based number of the row that failed).  False when it cannot say.
+bool RowsRunOf(StmtObj *stmt, uint32_t rowsSent, uint64_t *run) {
+    int32_t value = 0;
+    uint16_t length = 0;
+    if (stmt->backend->ops->DRV_GetInfo(stmt->backendStmt, kPropParamRowsRun, &value,
+                                        sizeof value, &length) != 0 ||
+        value <= 0 || static_cast<uint64_t>(value) > rowsSent)
+        return false;
+    *run = static_cast<uint64_t>(value);
+    return true;
+}
+
+// Completes an execution whose back-end call left its code in errorCode.
+SQLRETURN ExecuteFinish(StmtObj *stmt, uint32_t rowsSent) {
+    StmtDropColumnDescs(stmt);
+    const int rc = stmt->errorCode;
+    if (rc != kErrNone && rc != kErrOutputParams) {
+        StmtGetErrors(stmt);
+        uint64_t failed = 0;
+        if (RowsRunOf(stmt, rowsSent, &failed)) {
+            WriteParamStatuses(stmt, failed);
+            if (stmt->paramsProcessed != nullptr) *stmt->paramsProcessed = failed;
+        } else {
+            // The array ran as one unit as far as anyone can tell.
+            WriteParamStatuses(stmt, 0, SQL_PARAM_DIAG_UNAVAILABLE);
+            if (stmt->paramsProcessed != nullptr) *stmt->paramsProcessed = rowsSent;
+        }
+        return rc == kErrCompletedWithWarning ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+    }
+    WriteParamStatuses(stmt, 0);
+    if (stmt->paramsProcessed != nullptr) {
+        // A query that returns rows runs its first row now and each further row with
+        // SQLMoreResults; the back-end says how many it ran when it can.
+        uint64_t run = 0;
+        if (!RowsRunOf(stmt, rowsSent, &run))
+            run = stmt->isSelect && stmt->paramsetSize > 1 ? 1 : rowsSent;
+        *stmt->paramsProcessed = run;
+    }
+    stmt->blockRow = 0;
+    stmt->state = kStmtActive;
+    stmt->flags |= kStmtHasResult;
+    if (stmt->conn->cn_spOutDeferFetch && rc != kErrOutputParams) return SQL_SUCCESS;
+    if (stmt->inOutParamCount == 0 && stmt->outParamCount == 0) {
+        stmt->errorCode = kErrNone;
+        return SQL_SUCCESS;
+    }
+    return ReturnOutputParams(stmt);
+}
+
+// The parameter type records as the back-end of a narrow session needs them.
+void NarrowParamTypes(ParamTypeDesc *types, uint16_t n) {
+    for (uint16_t i = 0; i < n; ++i) {
+        switch (static_cast<int32_t>(types[i].sqlType)) {
+            case SQL_WLONGVARCHAR: types[i].sqlType = static_cast<uint32_t>(SQL_LONGVARCHAR); break;
+            case SQL_WVARCHAR: types[i].sqlType = SQL_VARCHAR; break;
+            case SQL_WCHAR: types[i].sqlType = SQL_CHAR; break;
+            default: break;
+        }
+        if (types[i].derivedType == SQL_C_WCHAR) types[i].derivedType = SQL_C_CHAR;
+    }
+}
+
+// Hands the rows (or none) to the back-end and runs the statement.  Returns the
+// back-end's code.  The rows belong to the back-end from the call on unless the
+// interface says the caller frees them.
+int Send(StmtObj *stmt, uint16_t n, ParamRows rows) {
+    const BackendOps *ops = stmt->backend->ops;
+    const bool callerFrees = (stmt->backend->flags & kBackendCallerFrees) != 0;
+    if (rows != nullptr && stmt->conn->narrowParams) {
+        const int rc = RowBufferWideToAnsi(rows.get());
+        if (rc != 0) return rc;
+    }
+    const bool typesDue = (stmt->flags & kStmtNeedBind) != 0 &&
+                          (stmt->flags & kStmtParamTypesSent) == 0 &&
+                          (rows != nullptr || stmt->outParamCount > 0);
+    if (typesDue && stmt->conn->narrowParams) NarrowParamTypes(stmt->paramTypes, n);
+    int rc;
+    if (stmt->conn->cn_hasExecute2) {
+        SC_ResetPos(&stmt->cursor);
+        RowBuffer *handed = callerFrees ? rows.get() : rows.release();
+        if (typesDue) {
+            rc = ops->DRV_ExecDirect(stmt->backendStmt, nullptr, handed, n, stmt->paramTypes);
+            stmt->flags |= kStmtParamTypesSent;
+        } else if (handed != nullptr) {
+            rc = ops->DRV_ExecDirect(stmt->backendStmt, nullptr, handed, 0, nullptr);
+        } else {
+            rc = ops->DRV_Execute(stmt->backendStmt);
+        }
+        return rc;
+    }
+    if (rows != nullptr) {
+        rc = ops->DRV_SetParams(stmt->backendStmt, callerFrees ? rows.get() : rows.release());
+        if (rc != 0) return rc;
+    }
+    if ((stmt->flags & kStmtNeedBind) != 0 && (rows != nullptr || stmt->outParamCount > 0)) {
+        rc = ops->DRV_SetParamDescs(stmt->backendStmt, n, stmt->paramTypes);
+        if (rc != 0) return rc;
+    }
+    SC_ResetPos(&stmt->cursor);
+    return ops->DRV_Execute(stmt->backendStmt);
+}
+
+}  // namespace
+
+ParamKind ParamKindOf(const StmtObj *stmt, uint16_t i) {
+    if (i >= stmt->paramDescCount || stmt->paramDescs == nullptr) return ParamKind::kInput;
+    const char *name = stmt->paramDescs[i].name;
+    if (name[0] != '*' || name[2] != '\0') return ParamKind::kInput;
+    switch (name[1]) {
+        case 'O': return ParamKind::kOutput;
+        case 'B': return ParamKind::kInOut;
+        case 'U': {
+            if (stmt->paramTypes == nullptr || i >= stmt->paramRecCount) return ParamKind::kInput;
+            const int16_t direction = stmt->paramTypes[i].direction;
+            if (direction == SQL_PARAM_OUTPUT) return ParamKind::kOutput;
+            if (direction == SQL_PARAM_INPUT_OUTPUT) return ParamKind::kInOut;
+            return ParamKind::kInput;
+        }
+        default: return ParamKind::kInput;
+    }
+}
+
+void StmtCountParamKinds(StmtObj *stmt, bool stopAtUnknown) {
+    stmt->inParamCount = stmt->outParamCount = stmt->inOutParamCount = 0;
+    stmt->recountParams = 0;
+    for (uint16_t i = 0; i < stmt->paramDescCount; ++i) {
+        const char *name = stmt->paramDescs[i].name;
+        if (stopAtUnknown && std::strcmp(name, "*U") == 0) {
+            stmt->recountParams = 1;
+            return;
+        }
+        switch (ParamKindOf(stmt, i)) {
+            case ParamKind::kOutput: ++stmt->outParamCount; break;
+            case ParamKind::kInOut: ++stmt->inOutParamCount; break;
+            case ParamKind::kInput: ++stmt->inParamCount; break;
+        }
+    }
+}
+
+int FindDataAtExecParam(StmtObj *stmt) {
+    const uint16_t n = WorkingCount(stmt);
+    if (n > 0) {
+        const ParamLayout layout = ParamLayoutOf(stmt);
+        for (; stmt->daeRow < stmt->paramsetSize; ++stmt->daeRow) {
+            for (; stmt->daeParamIndex < n; ++stmt->daeParamIndex) {
+                const auto i = static_cast<uint16_t>(stmt->daeParamIndex);
+                const ParamRec &rec = stmt->paramRecs[i];
+                if (rec.number == i + 1 && rec.lengthPtr != nullptr &&
+                    IsDataAtExecLength(ParamRawLength(rec, layout, stmt->daeRow)))
+                    return 1;
+            }
+            stmt->daeParamIndex = 0;
+        }
+    }
+    stmt->daeParamIndex = 0;
+    stmt->daeRow = 0;
+    return 0;
+}
+
+SQLRETURN CheckDataAtExecParams(StmtObj *stmt) {
+    if (stmt->needDataState != 0) {
+        stmt->errorCode = kErrSequence;
+        return SQL_ERROR;
+    }
+    const int rc = StmtAllocParamArrays(stmt);
+    if (rc != 0) {
+        stmt->errorCode = rc;
+        return SQL_ERROR;
+    }
+    stmt->daeParamIndex = 0;
+    stmt->daeRow = 0;
+    stmt->daeCurRow = 0;
+    if (FindDataAtExecParam(stmt) == 1) {
+        // No value is current until the first SQLParamData hands one out.
+        stmt->daeMark = -1;
+        stmt->needDataState = 1;
+        return SQL_NEED_DATA;
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN ExecuteWithParams(StmtObj *stmt) {
+    if ((stmt->flags & kStmtPrepared) == 0) {
+        stmt->errorCode = kErrSequence;
+        return SQL_ERROR;
+    }
+    const uint16_t n = WorkingCount(stmt);
+    for (uint16_t i = 0; i < n; ++i) {
+        const ParamRec &rec = stmt->paramRecs[i];
+        const bool bound = rec.number == i + 1 &&
+                           (rec.data != nullptr || rec.lengthPtr != nullptr ||
+                            rec.paramType == SQL_PARAM_OUTPUT);
+        if (!bound) {
+            stmt->errorCode = kErrParamCount;
+            return SQL_ERROR;
+        }
+    }
+    stmt->needDataState = 0;
+    if (stmt->recountParams) StmtCountParamKinds(stmt, false);
+    // Every parameter marker needs its value: checked before anything is built.
+    const bool hasInput = stmt->inParamCount + stmt->inOutParamCount > 0;
+    if (hasInput && n < stmt->paramDescCount) {
+        stmt->errorCode = kErrParamCount;
+        return SQL_ERROR;
+    }
+    ParamRows rows;
+    uint32_t rowsSent = 0;
+    if (hasInput) {
+        uint64_t failedRow = 0;
+        const int rc = BuildParamRows(stmt, n, &rows, &rowsSent, &failedRow);
+        if (rc != kErrNone) {
+            SQLUSMALLINT *statuses = stmt->ipd != nullptr ? stmt->ipd->arrayStatus : nullptr;
+            if (statuses != nullptr) {
+                for (uint64_t l = 0; l < stmt->paramsetSize; ++l)
+                    statuses[l] = l == failedRow ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED;
+            }
+            if (stmt->paramsProcessed != nullptr) *stmt->paramsProcessed = 0;
+            stmt->errorCode = rc;
+            return SQL_ERROR;
+        }
+    }
+    stmt->errorCode = Send(stmt, n, std::move(rows));
+    return ExecuteFinish(stmt, rowsSent);
+}
+
+SQLRETURN ReturnOutputParams(StmtObj *stmt) {
+    const uint16_t n = WorkingCount(stmt);
+    const int version = static_cast<int>(stmt->conn->env->odbcVersion);
+    StmtFreeResultStorage(stmt);
+    const int frc = stmt->backend->ops->DRV_Fetch(stmt->backendStmt, 0, &stmt->fetchBuffer);
+    if (frc != 0) {
+        stmt->errorCode = frc;
+        StmtGetErrors(stmt);
+        return SQL_ERROR;
+    }
+    stmt->getDataState.column = 0;
+    stmt->getDataState.row = 0;
+    const ParamLayout layout = ParamLayoutOf(stmt);
+    uint16_t column = 0;
+    SQLRETURN result = SQL_SUCCESS;
+    for (uint16_t i = 0; i < n; ++i) {
+        if (ParamKindOf(stmt, i) == ParamKind::kInput) continue;
+        ++column;
+        const ParamRec &rec = stmt->paramRecs[i];
+        if (rec.data == nullptr) continue;
+        Binding binding{};
+        binding.column = column;
+        binding.cType = rec.cType == SQL_C_DEFAULT ? DefaultCType(rec.sqlType, version) : rec.cType;
+        binding.decimalDigits = rec.decimalDigits;
+        binding.data = static_cast<unsigned char *>(rec.data) + layout.offset;
+        const bool variable = binding.cType == SQL_C_CHAR || binding.cType == SQL_C_BINARY ||
+                              binding.cType == SQL_C_WCHAR;
+        binding.bufferLength = variable ? rec.bufferLength : rec.elementSize;
+        auto at = [&](SQLLEN *p) {
+            return p == nullptr ? nullptr
+                                : reinterpret_cast<SQLLEN *>(reinterpret_cast<unsigned char *>(p) +
+                                                             layout.offset);
+        };
+        binding.lengthPtr = at(rec.lengthPtr);
+        binding.indicatorPtr = at(rec.indicatorPtr);
+        const SQLRETURN rc = GetColumn(stmt, 0, binding, &stmt->fetchBuffer);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+        if (rc == SQL_SUCCESS_WITH_INFO) result = rc;
+    }
+    if (result == SQL_SUCCESS) stmt->errorCode = kErrNone;
+    return result;
+}
+
+void StmtDropColumnDescs(StmtObj *stmt) {
+    StmtFreeColAttrs(stmt);
+    ColumnDescsFree(stmt->resultCols, stmt->resultColCount);
+    stmt->resultCols = nullptr;
+    stmt->resultColCount = 0;
+}
+
+SQLRETURN Execute(StmtObj *stmt) {
+    // Back-ends that collect data-at-execution values themselves are not served.
+    if (stmt->conn->cn_hasV2DAE) {
+        stmt->errorCode = kErrNotCapable;
+        return SQL_ERROR;
+    }
+    const SQLRETURN rc = CheckDataAtExecParams(stmt);
+    if (rc != SQL_SUCCESS) return rc;
+    return ExecuteWithParams(stmt);
+}

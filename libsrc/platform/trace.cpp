@@ -1,0 +1,287 @@
+// Trace streams: naming, opening with header and footer, and the line writers.
+#include "platform/trace.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <new>
+
+#include "platform/lib_setup.h"
+#include "platform/locks.h"
+#include "platform/process.h"
+#include "util/connect_string.h"
+#include "util/log.h"
+#include "util/str_util.h"
+
+namespace {
+
+struct TraceStreams {
+    FILE *streams[3];  // the ODBC, XA and third stream, or null
+    bool owned[3];     // the driver opened this file itself (closed at TraceClose)
+};
+
+// TRACE: guards the record and every write.  Constant-initialised and never
+// destroyed, so writers on late threads never meet a dead lock.
+constinit RecursiveMutex gTraceLock;
+constinit TraceStreams gTrace = {};
+// The trace mode (see TraceMode); changed under gTraceLock, read without it so that a
+// writer returns at once while tracing is off.
+constinit std::atomic<int> gTraceMode{0};
+
+// Largest setting read for the trace file name.
+constexpr size_t kTraceNameMax = 1024;
+
+bool ValidStream(int stream) { return stream >= 0 && stream <= 2; }
+
+void LocalTime(const char *format, char *out, size_t size) {
+    time_t now = time(nullptr);
+    struct tm parts;
+    localtime_r(&now, &parts);
+    if (strftime(out, size, format, &parts) == 0 && size > 0) out[0] = '\0';
+}
+
+void HomeDirectory(std::string &out) {
+    if (const char *home = secure_getenv("HOME"); home != nullptr && *home != '\0') {
+        out += home;
+        return;
+    }
+    struct passwd entry;
+    struct passwd *found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr) {
+        out += found->pw_dir;
+    }
+}
+
+// Writes one line (prefix, text, newline) to a stream and flushes it.
+// REQUIRES: gTraceLock held.
+void WriteLine(FILE *stream, bool prefix, const char *format, va_list ap) {
+    if (prefix) fprintf(stream, "[%lu] ", proc_thread_id());
+    vfprintf(stream, format, ap);
+    fputc('\n', stream);
+    fflush(stream);
+}
+
+void WriteTo(int stream, bool prefix, const char *format, va_list ap) {
+    std::scoped_lock hold(gTraceLock);
+    if (gTrace.streams[stream] != nullptr) WriteLine(gTrace.streams[stream], prefix, format, ap);
+}
+
+// Opens a trace file for writing: created 0600 when new, truncated, never through
+// a symbolic link, never blocking on a FIFO without a reader.  Null on failure
+// (errno tells why).
+FILE *OpenTraceFile(const std::string &path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                  0600);
+    if (fd < 0) return nullptr;
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE *stream = fdopen(fd, "w");
+    if (stream == nullptr) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return stream;
+}
+
+void WriteHeader(int stream) {
+    char started[200];
+    LocalTime("** started on %a %b %d %H:%M:%S %Y **", started, sizeof started);
+    if (stream == kTraceXa) {
+        TraceLogXA(0, "** Tessaril XA Trace File **");
+        TraceLogXA(0, "%s", started);
+        TraceLogXA(0, "\n");
+        return;
+    }
+    std::scoped_lock hold(gTraceLock);
+    FILE *out = gTrace.streams[stream];
+    if (out == nullptr) return;
+    fprintf(out, "** Tessaril ODBC Trace file for %s **\n%s\n", get_program_name(), started);
+    fflush(out);
+}
+
+// REQUIRES: a valid stream and a non-empty name.  May throw std::bad_alloc.
+void OpenNamed(int stream, std::string_view name) {
+    {
+        std::scoped_lock hold(gTraceLock);
+        if (gTrace.streams[stream] != nullptr) return;  // never reopened, never truncated again
+        if (name == "stderr") {
+            for (int s = 0; s < 3; ++s) {
+                if (gTrace.streams[s] == nullptr) {
+                    gTrace.streams[s] = stderr;
+                    gTrace.owned[s] = false;
+                }
+            }
+            gTraceMode.store(1, std::memory_order_release);
+        } else {
+            std::string path = TraceExpandName(name, stream);
+            FILE *file = path.empty() ? nullptr : OpenTraceFile(path);
+            if (file == nullptr) {
+                int saved = errno;
+                log_printf(kLogWarning, nullptr, 0, "Trace file %s cannot be opened (%s); tracing is off",
+                           path.c_str(), errno_text(saved));
+                return;
+            }
+            gTrace.streams[stream] = file;
+            gTrace.owned[stream] = true;
+            gTraceMode.store(2, std::memory_order_release);
+        }
+    }
+    WriteHeader(stream);
+}
+
+}  // namespace
+
+int TraceMode() { return gTraceMode.load(std::memory_order_acquire); }
+
+bool TraceOn() { return TraceMode() != 0; }
+
+std::string TraceExpandName(std::string_view name, int stream) {
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c != '$') {
+            out += c;
+            continue;
+        }
+        if (++i == name.size()) break;  // a final '$' has no meaning: dropped
+        switch (name[i]) {
+            case '$':
+                out += '$';
+                break;
+            case 'H':
+            case 'h':
+                HomeDirectory(out);
+                break;
+            case 'P':
+            case 'p':
+                out += std::to_string(proc_process_id());
+                break;
+            case 'T':
+            case 't': {
+                char stamp[32];
+                LocalTime("%Y%m%d-%H%M%S", stamp, sizeof stamp);
+                out += stamp;
+                break;
+            }
+            case 'U':
+            case 'u': {
+                char user[256];
+                if (proc_user_name(user, sizeof user) == 0) out += user;
+                break;
+            }
+            default:
+                break;  // '$' and the character after it both vanish
+        }
+    }
+    if (stream == kTraceXa) out += "-xa";
+    if (stream == kTraceAux) out += "-tp";
+    return out;
+}
+
+void TraceOpenNamed(int stream, std::string_view name) {
+    if (!ValidStream(stream) || name.empty()) return;
+    try {
+        OpenNamed(stream, name);
+    } catch (const std::bad_alloc &) {
+        // Tracing simply stays off; nothing here may fail the caller (library attach).
+    }
+}
+
+void TraceOpen(int stream) {
+    if (!ValidStream(stream)) return;
+    const char *variable = secure_getenv("TSL_DEBUGFILE");
+    if (variable != nullptr) {
+        TraceOpenNamed(stream, variable);
+        return;
+    }
+    char setting[kTraceNameMax];
+    GetSetupString("DebugFile", "", setting, sizeof setting);
+    TraceOpenNamed(stream, setting);
+}
+
+void TraceClose(int stream) {
+    if (!ValidStream(stream)) return;
+    char finished[200];
+    LocalTime("\n** finished on %a %b %d %H:%M:%S %Y **", finished, sizeof finished);
+    std::scoped_lock hold(gTraceLock);
+    FILE *out = gTrace.streams[stream];
+    if (out == nullptr) return;
+    fprintf(out, "%s\n** normal end **\n", finished);
+    fflush(out);
+    if (gTrace.owned[stream]) fclose(out);
+    gTrace.streams[stream] = nullptr;
+    gTrace.owned[stream] = false;
+    if (gTrace.streams[0] == nullptr && gTrace.streams[1] == nullptr && gTrace.streams[2] == nullptr)
+        gTraceMode.store(0, std::memory_order_release);
+}
+
+void TraceLog(const char *format, ...) {
+    if (!TraceOn()) return;
+    va_list ap;
+    va_start(ap, format);
+    WriteTo(kTraceOdbc, false, format, ap);
+    va_end(ap);
+}
+
+void TraceLogXA(int prefix, const char *format, ...) {
+    if (!TraceOn()) return;
+    va_list ap;
+    va_start(ap, format);
+    WriteTo(kTraceXa, prefix != 0, format, ap);
+    va_end(ap);
+}
+
+void TraceLogAux(const char *format, ...) {
+    if (!TraceOn()) return;
+    va_list ap;
+    va_start(ap, format);
+    WriteTo(kTraceAux, true, format, ap);
+    va_end(ap);
+}
+
+bool TraceStreamOpen(int stream) {
+    if (!ValidStream(stream)) return false;
+    std::scoped_lock hold(gTraceLock);
+    return gTrace.streams[stream] != nullptr;
+}
+
+void TraceWriteRaw(int stream, std::string_view text) {
+    if (!ValidStream(stream)) return;
+    std::scoped_lock hold(gTraceLock);
+    FILE *out = gTrace.streams[stream];
+    if (out == nullptr) return;
+    fwrite(text.data(), 1, text.size(), out);
+    fflush(out);
+}
+
+std::string TraceMaskConnectString(std::string_view connect) {
+    std::string out;
+    std::string_view rest = connect;
+    ConnectPair pair;
+    while (ConnectStringNextPair(&rest, &pair)) {
+        std::string_view key = pair.key;
+        while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
+        while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+        const bool secret = key.size() == 3 && (key[0] | 0x20) == 'p' && (key[1] | 0x20) == 'w' &&
+                            (key[2] | 0x20) == 'd';
+        if (secret && pair.hasValue) {
+            out.append(pair.key);
+            out += "=***";
+        } else {
+            out.append(pair.pair);
+        }
+        // Every pair but one that ends the text was cut off at its ';'.
+        if (pair.pair.data() + pair.pair.size() < connect.data() + connect.size()) out += ';';
+    }
+    return out;
+}

@@ -1,0 +1,333 @@
+// The process's ANSI code page: the setting and bounded iconv conversions to and
+// from UTF-16.
+#include "util/codepage.h"
+
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iconv.h>
+#include <iterator>
+#include <mutex>
+#include <new>
+
+namespace {
+
+constexpr size_t kNameMax = 64;
+constexpr size_t kPoolMax = 4;   // idle converters kept per direction
+constexpr const char kUtf8Name[] = "UTF-8";
+constexpr const char *kUtf16Native =
+    std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+enum State : int { kUnloaded = 0, kUtf8 = 1, kOther = 2 };
+
+// The setting.  g_state is read without the lock on every conversion; the name,
+// the rejected value and the converter pools change only under g_lock.
+std::mutex g_lock;
+std::atomic<int> g_state{kUnloaded};
+char g_name[kNameMax] = "UTF-8";
+char g_rejected[kNameMax] = "";
+unsigned g_generation = 0;   // bumped when the charset changes: pooled converters go
+iconv_t g_pool[2][kPoolMax];   // idle converters, [0] to UTF-16, [1] from it
+size_t g_pool_size[2] = {0, 0};
+
+enum Direction { kToUtf16 = 0, kFromUtf16 = 1 };
+
+// True for the spellings of UTF-8 ("UTF-8", "utf8", "UTF_8").
+bool IsUtf8Name(const char *name)
+{
+    char folded[8];
+    size_t n = 0;
+    for (const char *p = name; *p; ++p) {
+        if (*p == '-' || *p == '_')
+            continue;
+        if (n == sizeof folded - 1)
+            return false;
+        char c = *p;
+        folded[n++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    folded[n] = '\0';
+    return std::strcmp(folded, "UTF8") == 0;
+}
+
+iconv_t OpenConverter(const char *charset, Direction dir)
+{
+    return dir == kToUtf16 ? iconv_open(kUtf16Native, charset)
+                           : iconv_open(charset, kUtf16Native);
+}
+
+// Converts exactly the given input with a fresh converter; false on any failure.
+bool ConvertsExactly(iconv_t cd, const void *in, size_t in_bytes, const void *want,
+                     size_t want_bytes)
+{
+    char out[32];
+    char *ip = static_cast<char *>(const_cast<void *>(in));
+    char *op = out;
+    size_t ileft = in_bytes;
+    size_t oleft = sizeof out;
+    if (iconv(cd, &ip, &ileft, &op, &oleft) == static_cast<size_t>(-1) || ileft != 0)
+        return false;
+    return static_cast<size_t>(op - out) == want_bytes && std::memcmp(out, want, want_bytes) == 0;
+}
+
+// A charset can serve as the ANSI code page when iconv converts both ways and it
+// keeps ASCII, '?' (the substitute) and the zero byte as single bytes.
+bool UsableCharset(const char *charset)
+{
+    if (std::strlen(charset) >= kNameMax)
+        return false;
+    static const char kBytes[] = {'A', '?', '\0', 'z'};
+    static const SQLWCHAR kUnits[] = {'A', '?', 0, 'z'};
+    bool ok = true;
+    for (Direction dir : {kToUtf16, kFromUtf16}) {
+        iconv_t cd = OpenConverter(charset, dir);
+        if (cd == kNoConverter)
+            return false;
+        ok = ok && (dir == kToUtf16
+                        ? ConvertsExactly(cd, kBytes, sizeof kBytes, kUnits, sizeof kUnits)
+                        : ConvertsExactly(cd, kUnits, sizeof kUnits, kBytes, sizeof kBytes));
+        iconv_close(cd);
+    }
+    return ok;
+}
+
+// REQUIRES: g_lock held.  Closes every pooled converter.
+void DrainPoolsLocked()
+{
+    for (int dir : {kToUtf16, kFromUtf16}) {
+        for (size_t i = 0; i < g_pool_size[dir]; ++i)
+            iconv_close(g_pool[dir][i]);
+        g_pool_size[dir] = 0;
+    }
+}
+
+// REQUIRES: g_lock held.  Installs a charset already found usable (null: UTF-8).
+void InstallLocked(const char *charset)
+{
+    bool utf8 = !charset || IsUtf8Name(charset);
+    std::strcpy(g_name, utf8 ? kUtf8Name : charset);
+    ++g_generation;
+    DrainPoolsLocked();
+    g_state.store(utf8 ? kUtf8 : kOther, std::memory_order_release);
+}
+
+// REQUIRES: g_lock held.  Reads the environment once.
+void LoadLocked()
+{
+    if (g_state.load(std::memory_order_relaxed) != kUnloaded)
+        return;
+    const char *env = std::getenv(kAnsiCharsetEnv);
+    if (env && *env && !IsUtf8Name(env) && !UsableCharset(env)) {
+        std::strncpy(g_rejected, env, kNameMax - 1);
+        env = nullptr;
+    }
+    InstallLocked(env && *env ? env : nullptr);
+}
+
+int CurrentState()
+{
+    int state = g_state.load(std::memory_order_acquire);
+    if (state != kUnloaded)
+        return state;
+    std::scoped_lock guard(g_lock);
+    LoadLocked();
+    return g_state.load(std::memory_order_relaxed);
+}
+
+// One converter of the current charset for one conversion, taken from the pool or
+// opened, and given back (reset to its initial state) at the end of the scope.
+class ConverterLease {
+public:
+    explicit ConverterLease(Direction dir) : dir_(dir)
+    {
+        CurrentState();
+        char name[kNameMax];
+        {
+            std::scoped_lock guard(g_lock);
+            generation_ = g_generation;
+            if (g_pool_size[dir_] > 0) {
+                cd_ = g_pool[dir_][--g_pool_size[dir_]];
+                return;
+            }
+            std::strcpy(name, g_name);
+        }
+        cd_ = OpenConverter(name, dir_);
+        if (cd_ == kNoConverter)   // the charset was usable: only resources can lack
+            throw std::bad_alloc();
+    }
+    ~ConverterLease()
+    {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        std::scoped_lock guard(g_lock);
+        if (generation_ == g_generation && g_pool_size[dir_] < kPoolMax)
+            g_pool[dir_][g_pool_size[dir_]++] = cd_;
+        else
+            iconv_close(cd_);
+    }
+    ConverterLease(const ConverterLease &) = delete;
+    ConverterLease &operator=(const ConverterLease &) = delete;
+
+    iconv_t get() const { return cd_; }
+
+private:
+    Direction dir_;
+    iconv_t cd_ = kNoConverter;
+    unsigned generation_ = 0;
+};
+
+// Input not yet converted.
+struct Step {
+    char *ip;
+    size_t ileft;
+};
+
+// One iconv call from the step's input into out_room bytes at out.  Returns the
+// errno of a call that stopped early, 0 when the input was all converted.  Sets
+// *written to the bytes produced and *lossy when iconv reports irreversible
+// conversions.
+int IconvStep(iconv_t cd, Step *s, char *out, size_t out_room, size_t *written, bool *lossy)
+{
+    char *op = out;
+    size_t oleft = out_room;
+    size_t r = iconv(cd, &s->ip, &s->ileft, &op, &oleft);
+    int err = r == static_cast<size_t>(-1) ? errno : 0;
+    if (r != static_cast<size_t>(-1) && r > 0)
+        *lossy = true;
+    *written = static_cast<size_t>(op - out);
+    return err;
+}
+
+}  // namespace
+
+const char *CodePageName()
+{
+    CurrentState();
+    return g_name;
+}
+
+bool CodePageIsUtf8()
+{
+    return CurrentState() == kUtf8;
+}
+
+const char *CodePageRejectedSetting()
+{
+    CurrentState();
+    return g_rejected[0] ? g_rejected : nullptr;
+}
+
+CodePageProgress CodePageToUtf16(const char *in, size_t n, SQLWCHAR *out, size_t cap)
+{
+    CodePageProgress p;
+    ConverterLease cd(kToUtf16);
+    SQLWCHAR scratch[256];
+    Step s{const_cast<char *>(in), n};
+    while (s.ileft > 0) {
+        bool measure = out == nullptr;
+        SQLWCHAR *dst = measure ? scratch : out + p.out_len;
+        size_t room = measure ? std::size(scratch) : cap - p.out_len;
+        room = room > SIZE_MAX / 2 ? SIZE_MAX / 2 : room;
+        size_t written = 0;
+        int err = IconvStep(cd.get(), &s, reinterpret_cast<char *>(dst), room * 2, &written,
+                            &p.replaced);
+        p.out_len += written / 2;
+        if (err == 0)
+            break;
+        if (err == E2BIG) {
+            if (measure)
+                continue;
+            p.cut = true;
+            break;
+        }
+        // EILSEQ: a byte the charset cannot decode; EINVAL: a sequence cut by the
+        // end of the input.  Either way one byte becomes U+FFFD.
+        if (!measure && p.out_len == cap) {
+            p.cut = true;
+            break;
+        }
+        if (!measure)
+            out[p.out_len] = 0xFFFD;
+        ++p.out_len;
+        p.replaced = true;
+        ++s.ip;
+        --s.ileft;
+    }
+    p.in_used = n - s.ileft;
+    return p;
+}
+
+CodePageProgress CodePageFromUtf16(const SQLWCHAR *in, size_t n, char *out, size_t cap)
+{
+    static const SQLWCHAR kSubstitute[] = {'?'};
+    CodePageProgress p;
+    ConverterLease cd(kFromUtf16);
+    char scratch[512];
+    Step s{reinterpret_cast<char *>(const_cast<SQLWCHAR *>(in)), n * 2};
+    auto room = [&](char **dst) {
+        *dst = out ? out + p.out_len : scratch;
+        return out ? cap - p.out_len : sizeof scratch;
+    };
+    while (s.ileft > 0) {
+        char *dst;
+        size_t avail = room(&dst);
+        size_t written = 0;
+        int err = IconvStep(cd.get(), &s, dst, avail, &written, &p.replaced);
+        p.out_len += written;
+        if (err == 0)
+            break;
+        if (err == E2BIG) {
+            if (!out)
+                continue;
+            p.cut = true;
+            break;
+        }
+        // EILSEQ: a character the charset lacks, or a lone surrogate; EINVAL: a high
+        // surrogate ending the input.  The character becomes '?', converted like
+        // any other so that a shifting charset stays in step.
+        const SQLWCHAR *unit = reinterpret_cast<const SQLWCHAR *>(s.ip);
+        size_t units = 1;
+        if (unit[0] >= 0xD800 && unit[0] <= 0xDBFF && s.ileft >= 4 && unit[1] >= 0xDC00 &&
+            unit[1] <= 0xDFFF)
+            units = 2;
+        // (When measuring, every step starts on an empty scratch block, so only a
+        // caller's buffer can run out here.)
+        Step sub{reinterpret_cast<char *>(const_cast<SQLWCHAR *>(kSubstitute)),
+                 sizeof kSubstitute};
+        avail = room(&dst);
+        if (IconvStep(cd.get(), &sub, dst, avail, &written, &p.replaced) != 0) {
+            p.cut = true;
+            break;
+        }
+        p.out_len += written;
+        p.replaced = true;
+        s.ip += units * 2;
+        s.ileft -= units * 2;
+    }
+    if (!p.cut) {   // a shifting charset returns to its initial state
+        char *dst;
+        size_t avail = room(&dst);
+        char *op = dst;
+        if (iconv(cd.get(), nullptr, nullptr, &op, &avail) != static_cast<size_t>(-1))
+            p.out_len += static_cast<size_t>(op - dst);
+    }
+    p.in_used = n - s.ileft / 2;
+    return p;
+}
+
+bool TEST_CodePageSet(const char *charset)
+{
+    if (charset && !IsUtf8Name(charset) && !UsableCharset(charset))
+        return false;
+    std::scoped_lock guard(g_lock);
+    g_rejected[0] = '\0';
+    if (charset) {
+        InstallLocked(charset);
+    } else {   // forget the setting: the next use reads the environment again
+        InstallLocked(nullptr);
+        g_state.store(kUnloaded, std::memory_order_release);
+    }
+    return true;
+}
