@@ -265,9 +265,9 @@ TEST_F(PgSessionRules, QueryTimeoutCancelsAndTheSessionGoesOn) {
         EXPECT_EQ(Value(c, "select 'after'"), "after");
         Disconnect(c);
         ASSERT_TRUE(srv.Finish());
-        // The cancel named the session's backend with its key.  Before it: the start-up,
-        // the five set-up queries (PlayConnect) and the query.
-        EXPECT_EQ(srv.Received()[7], CancelRequest());
+        // The cancel named the session's backend with its key.  Before it: the start-up
+        // and the set-up query (PlayConnect), and the query.
+        EXPECT_EQ(srv.Received()[kConnectMessages + 1], CancelRequest());
     }
 }
 

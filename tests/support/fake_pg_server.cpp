@@ -68,15 +68,18 @@ std::string OneRow(const std::string &column, const std::string &value, const st
     return RowDescription({{column, 25, -1, -1}}) + DataRow({value}) + Complete(tag) + Ready();
 }
 
+std::string SetUpAnswer(const std::string &version, const std::string &standardStrings, int sets) {
+    std::string answer;
+    for (int i = 0; i < sets; ++i) answer += Complete("SET");
+    return answer +
+           RowDescription({{"version", 25, -1, -1}, {"getdatabaseencoding", 25, -1, -1},
+                           {"current_setting", 25, -1, -1}, {"current_setting", 25, -1, -1}}) +
+           DataRow({version, "UTF8", "32", standardStrings}) + Complete("SELECT 1") + Ready();
+}
+
 void PlayConnect(Server &srv) {
     srv.ReadStartup().Send(LoginOk());
-    srv.ReadMessage().Send(RowDescription({{"version", 25, -1, -1}, {"getdatabaseencoding", 25, -1, -1}}) +
-                           DataRow({"PostgreSQL 13.3 on x86_64", "UTF8"}) + Complete("SELECT 1") +
-                           Ready());
-    srv.ReadMessage().Send(OneRow("setting", "32", "SELECT 1"));
-    srv.ReadMessage().Send(Complete("SET") + Ready());
-    srv.ReadMessage().Send(Complete("SET") + Ready());
-    srv.ReadMessage().Send(OneRow("standard_conforming_strings", "on", "SHOW"));
+    srv.ReadMessage().Send(SetUpAnswer("PostgreSQL 13.3 on x86_64"));
 }
 
 Server::Server() {

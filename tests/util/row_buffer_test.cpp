@@ -222,7 +222,7 @@ TEST(RowBuffer, ReshapeTakesAFittingBufferAgainAndReleaseKeepsItsArrays)
         {"more rows", kStoreInt32, 0, 5, 0},
         {"another type", kStoreDouble, 0, 4, 0},
         {"another width", kStoreCharNul, 9, 4, 0},
-        {"a sized type of negative size", kStoreCharNul, -1, 4, kRowBufferErrGeneral},
+        {"a sized type of negative size", kStoreCharNul, -1, 4, kErrGeneral},
     };
     for (const auto &c : kOther) {
         SCOPED_TRACE(c.what);
