@@ -279,7 +279,9 @@ SQLRETURN MoreResults(StmtObj *stmt) {
     }
     StmtFreeResultStorage(stmt);
     StmtDropColumnDescs(stmt);
-    SC_SetCurRow(&stmt->cursor, 0);
+    // Before the next result's first row, whose row count is not known yet (a static
+    // cursor scrolls the next result of a batch from its own end).
+    SC_ResetPos(&stmt->cursor);
     const BackendOps *ops = stmt->backend->ops;
     stmt->errorCode = ops->DRV_MoreResults(stmt->backendStmt);
     if (stmt->errorCode == kErrOutputParams) {
