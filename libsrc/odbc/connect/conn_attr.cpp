@@ -44,14 +44,9 @@ constexpr uint32_t kPacketSize = 4096;
 bool Connected(const ConnObj *conn) { return conn->state == kConnConnected; }
 uint32_t OdbcVersion(const ConnObj *conn) { return conn->env != nullptr ? conn->env->odbcVersion : 2; }
 
-SQLRETURN Fail(ConnObj *conn, int code) {
-    conn->errorCode = static_cast<uint32_t>(code);
-    return SQL_ERROR;
-}
-
 // The back-end's failure with its messages on the connection.
 SQLRETURN BackendFail(ConnObj *conn, int code) {
-    conn->errorCode = static_cast<uint32_t>(code);
+    CallSetError(conn, code);
     ConnGetErrors(conn, nullptr);
     return SQL_ERROR;
 }
@@ -181,7 +176,7 @@ SQLRETURN PutOptionText(ConnObj *conn, const char *text, SQLPOINTER value, char 
     if (value == nullptr) return SQL_SUCCESS;
     const int64_t room = width == 'W' ? kOptionTextMax * 2 : kOptionTextMax;
     if (TextOut(text, value, room, width, nullptr) > 0) {
-        conn->errorCode = kErrTruncated;
+        CallSetError(conn, kErrTruncated);
         return SQL_SUCCESS_WITH_INFO;
     }
     return SQL_SUCCESS;
@@ -427,7 +422,7 @@ SQLRETURN GetConnectAttr(ConnObj *dbc, SQLINTEGER attribute, SQLPOINTER value,
             if (cut < 0) return Fail(dbc, kErrBufferLength);
             if (stringLength != nullptr) *stringLength = static_cast<SQLINTEGER>(full);
             if (cut > 0 || rc == SQL_SUCCESS_WITH_INFO) {
-                dbc->errorCode = kErrTruncated;
+                CallSetError(dbc, kErrTruncated);
                 return SQL_SUCCESS_WITH_INFO;
             }
             return SQL_SUCCESS;

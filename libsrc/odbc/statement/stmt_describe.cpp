@@ -36,7 +36,7 @@ ColumnDesc *StmtDescribeCols(StmtObj *stmt) {
     const int rc = stmt->backend->ops->DRV_DescribeCols(stmt->backendStmt, &count, &descs);
     if (rc != 0) {
         ColumnDescsFree(descs, count);
-        stmt->errorCode = rc;
+        CallSetError(stmt, rc);
         StmtGetErrors(stmt);
         return nullptr;
     }
@@ -85,7 +85,7 @@ static ColumnDesc *BookmarkColumn(StmtObj *stmt) {
     ColumnDesc *col = ColumnDescsAlloc(1);
     if (col == nullptr || ColumnDescSetName(col, "BOOKMARK") != 0) {
         ColumnDescsFree(col, 1);
-        stmt->errorCode = kErrMemory;
+        CallSetError(stmt, kErrMemory);
         return nullptr;
     }
     col->sql_type = 1;
@@ -103,13 +103,13 @@ ColumnDesc *StmtGetColDesc(StmtObj *stmt, uint16_t n) {
     if (cols == nullptr) return nullptr;
     if (n >= 1 && n <= stmt->resultColCount) return &cols[n - 1];
     if (n == 0 && stmt->cursor.useBookmarks != 0) return BookmarkColumn(stmt);
-    stmt->errorCode = kErrColumnNumber;
+    CallSetError(stmt, kErrColumnNumber);
     return nullptr;
 }
 
 ColumnDesc *StmtGetParamDesc(StmtObj *stmt, uint16_t n) {
     if (n < 1 || n > stmt->paramDescCount) {
-        stmt->errorCode = kErrParamNumber;
+        CallSetError(stmt, kErrParamNumber);
         return nullptr;
     }
     if (!stmt->paramDescsLoaded && (stmt->flags & kStmtPrepared) != 0 &&
@@ -133,7 +133,7 @@ ColumnDesc *StmtGetParamDesc(StmtObj *stmt, uint16_t n) {
     // against.
     if (stmt->paramDescs == nullptr) return nullptr;
     if (n > stmt->paramDescCount) {
-        stmt->errorCode = kErrParamNumber;
+        CallSetError(stmt, kErrParamNumber);
         return nullptr;
     }
     return &stmt->paramDescs[n - 1];
