@@ -132,6 +132,10 @@ TEST_F(PgSessionTest, AuthenticationAnswers) {
         ASSERT_EQ(Connect(srv), 0) << ::testing::PrintToString(Messages());
         ASSERT_TRUE(srv.Finish());
         EXPECT_EQ(srv.Received()[1], c.answer);
+        // No copy of the answer stays in the output buffer once it is sent.
+        const std::string sent = c.answer.substr(4, c.answer.size() - 5);
+        const std::string left(s_.out.data, s_.out.size);
+        EXPECT_EQ(left.find(sent), std::string::npos);
     }
 }
 
