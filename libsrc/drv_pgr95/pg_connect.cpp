@@ -368,7 +368,9 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHan
     } else {
         PgSetSessionDefaults(conn);
         if (conn->wideClient && SetUpWideClient(conn, env) != kErrNone) return kErrGeneral;
-        if (!kPgVariant.wideText) PgSetCodePageEncoding(conn);  // failures are logged
+        // A narrow session (every one of the narrow deliverable, and one the wide
+        // deliverable opens through a narrow connect) speaks the ANSI code page.
+        if (!conn->wideClient) PgSetCodePageEncoding(conn);  // failures are logged
     }
     // The initial SQL file may change standard_conforming_strings: it is read after it.
     if (conn->settings.initSqlFile != nullptr) PgExecInitSql(conn, conn->settings.initSqlFile);

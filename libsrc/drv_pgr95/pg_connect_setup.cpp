@@ -289,11 +289,8 @@ bool PgSetUpInOneQuery(PgConnRec *conn) {
         sql += ";\n";
     }
     // As the statement by statement set-up asks: UNICODE for a wide client, the code
-    // page's encoding for a narrow session, none for a narrow client of the wide
-    // deliverable.
-    const char *encoding = conn->wideClient      ? "UNICODE"
-                           : !kPgVariant.wideText ? CodePageEncoding()
-                                                  : nullptr;
+    // page's encoding for a narrow session (of either deliverable).
+    const char *encoding = conn->wideClient ? "UNICODE" : CodePageEncoding();
     if (encoding != nullptr) {
         sql += "set client_encoding = ";
         PgAppendLiteral(sql, std::string(encoding).substr(0, 64), 8001000);
@@ -320,7 +317,7 @@ bool PgSetUpInOneQuery(PgConnRec *conn) {
             conn->utf8Client = 1;
             conn->session.utf8Client = 1;
         }
-        if (encoding == nullptr && !conn->wideClient && !kPgVariant.wideText)
+        if (encoding == nullptr && !conn->wideClient)
             LOG_AT(kLogNotice, "The server has no client encoding for the code page %s: text passes unconverted",
                    CodePageName());
     } else {
@@ -341,7 +338,7 @@ int PgSessionRestore(BeHandle h) {
     bool ok = true;
     if (conn->wideClient && conn->serverVersion >= 7003000)
         ok = PgSetClientEncoding(conn, "UNICODE") == kErrNone;
-    else if (!kPgVariant.wideText)
+    else if (!conn->wideClient)
         PgSetCodePageEncoding(conn);  // as at connect: a refusal is logged and text passes as it is
     // Rows are read in ISO date order: the defaults are needed as much as at connect.
     if (ok) ok = PgSetSessionDefaults(conn) == kErrNone;

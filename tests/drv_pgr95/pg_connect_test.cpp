@@ -218,7 +218,7 @@ protected:
                 bool oneQuery) {
         srv.ReadStartup().Send(fakepg::LoginOk());
         if (oneQuery) {
-            srv.ReadMessage().Send(fakepg::SetUpAnswer(version, "on", 2));
+            srv.ReadMessage().Send(fakepg::SetUpAnswer(version));
         } else {
             Refused(srv);
             Statements(srv, version);
@@ -268,8 +268,9 @@ TEST_F(PgSetupScript, NoAutocommitParameterMeansNoSetAutocommitAndDisconnectTerm
     ASSERT_TRUE(srv.Finish());
     const auto &got = srv.Received();
     ASSERT_EQ(got.size(), 3u);
+    // A narrow session speaks the ANSI code page (UTF-8 here), also in the wide library.
     EXPECT_EQ(Query(got[1]),
-              "SET extra_float_digits=2;\nset datestyle to iso;\n"
+              "SET extra_float_digits=2;\nset datestyle to iso;\nset client_encoding = 'UNICODE';\n"
               "select version(), case when pg_encoding_to_char(1) =  'SQL_ASCII' then 'UNKNOWN' "
               "else getdatabaseencoding() end, current_setting('max_index_keys'), "
               "current_setting('standard_conforming_strings')");
@@ -299,6 +300,7 @@ TEST_F(PgSetupScript, ServersWithTheAutocommitParameterGetItOnByItself) {
     srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
     srv.ReadMessage().Send(fakepg::Error("ERROR:  boom\n") + fakepg::Ready());
     srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
+    srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());  // client encoding
     srv.Start();
     BeHandle c = 0;
     ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(Messages(env_));
@@ -306,11 +308,12 @@ TEST_F(PgSetupScript, ServersWithTheAutocommitParameterGetItOnByItself) {
     EXPECT_TRUE(Messages(c).empty());       // set-up failures are logged, not reported
     ASSERT_TRUE(srv.Finish());
     const auto &got = srv.Received();
-    ASSERT_EQ(got.size(), 8u);
+    ASSERT_EQ(got.size(), 9u);
     EXPECT_EQ(Query(got[3]), "SELECT setting FROM pg_catalog.pg_settings WHERE name='max_index_keys'");
     EXPECT_EQ(Query(got[5]), "set autocommit to on");
     EXPECT_EQ(Query(got[6]), "SET extra_float_digits=2");
     EXPECT_EQ(Query(got[7]), "set datestyle to iso");
+    EXPECT_EQ(Query(got[8]), "set client_encoding = 'UNICODE'");
 }
 
 // A current server that refuses the set-up query (any of its statements, which takes
@@ -322,6 +325,7 @@ TEST_F(PgSetupScript, ARefusedSetUpQueryRunsStatementByStatement) {
     Script(srv, "PostgreSQL 13.3 on x86_64", nullptr, false);
     srv.ReadMessage().Send(fakepg::Error("ERROR:  boom\n") + fakepg::Ready());
     srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
+    srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());  // client encoding
     srv.ReadMessage().Send(OneRow("standard_conforming_strings", "off", "SHOW"));
     srv.ReadMessage();  // Terminate
     srv.Start();
@@ -334,12 +338,13 @@ TEST_F(PgSetupScript, ARefusedSetUpQueryRunsStatementByStatement) {
     Disconnect(c);
     ASSERT_TRUE(srv.Finish());
     const auto &got = srv.Received();
-    ASSERT_EQ(got.size(), 8u);
+    ASSERT_EQ(got.size(), 9u);
     EXPECT_EQ(Query(got[2]), "select version(), case when pg_encoding_to_char(1) =  'SQL_ASCII' then "
                              "'UNKNOWN' else getdatabaseencoding() end");
     EXPECT_EQ(Query(got[4]), "SET extra_float_digits=2");
     EXPECT_EQ(Query(got[5]), "set datestyle to iso");
-    EXPECT_EQ(Query(got[6]), "SHOW standard_conforming_strings");
+    EXPECT_EQ(Query(got[6]), "set client_encoding = 'UNICODE'");
+    EXPECT_EQ(Query(got[7]), "SHOW standard_conforming_strings");
 }
 
 // A wide connect to a server before 7.3 (no UNICODE client encoding) converts through
