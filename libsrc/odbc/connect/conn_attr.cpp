@@ -44,14 +44,9 @@ constexpr uint32_t kPacketSize = 4096;
 bool Connected(const ConnObj *conn) { return conn->state == kConnConnected; }
 uint32_t OdbcVersion(const ConnObj *conn) { return conn->env != nullptr ? conn->env->odbcVersion : 2; }
 
-SQLRETURN Fail(ConnObj *conn, int code) {
-    conn->errorCode = static_cast<uint32_t>(code);
-    return SQL_ERROR;
-}
-
 // The back-end's failure with its messages on the connection.
 SQLRETURN BackendFail(ConnObj *conn, int code) {
-    conn->errorCode = static_cast<uint32_t>(code);
+    CallSetError(conn, code);
     ConnGetErrors(conn, nullptr);
     return SQL_ERROR;
 }
@@ -100,10 +95,15 @@ bool HasOpenResult(const ConnObj *conn) {
     return false;
 }
 
+// The statement options a connection carries as defaults for its statements.
+constexpr uint16_t kFirstStmtOption = SQL_QUERY_TIMEOUT;
+constexpr uint16_t kLastStmtOption = SQL_USE_BOOKMARKS;
+
 // Stores a statement option as the connection's default.
 void StoreStmtDefault(ConnObj *conn, uint16_t option, SQLULEN value) {
     const auto v32 = static_cast<int32_t>(value);
     SCS &d = conn->cursorDefaults;
+    conn->stmtOptionsSet = static_cast<uint16_t>(conn->stmtOptionsSet | (1u << option));
     switch (option) {
         case SQL_QUERY_TIMEOUT: conn->queryTimeout = static_cast<uint32_t>(value); break;
         case SQL_MAX_ROWS: conn->maxRows = value; break;
@@ -118,6 +118,26 @@ void StoreStmtDefault(ConnObj *conn, uint16_t option, SQLULEN value) {
         case SQL_RETRIEVE_DATA: d.retrieveData = v32; break;
         case SQL_USE_BOOKMARKS: d.useBookmarks = v32; break;
         default: break;
+    }
+}
+
+// The connection's default of a statement option, as it was set.
+SQLULEN StmtDefault(const ConnObj *conn, uint16_t option) {
+    const SCS &d = conn->cursorDefaults;
+    switch (option) {
+        case SQL_QUERY_TIMEOUT: return conn->queryTimeout;
+        case SQL_MAX_ROWS: return conn->maxRows;
+        case SQL_NOSCAN: return conn->noScan;
+        case SQL_MAX_LENGTH: return conn->maxLength;
+        case SQL_BIND_TYPE: return conn->bindType;
+        case SQL_CURSOR_TYPE: return static_cast<uint32_t>(d.cursorType);
+        case SQL_CONCURRENCY: return static_cast<uint32_t>(d.concurrency);
+        case SQL_KEYSET_SIZE: return static_cast<uint32_t>(d.keysetSize);
+        case SQL_ROWSET_SIZE: return static_cast<uint32_t>(d.rowsetSize);
+        case SQL_SIMULATE_CURSOR: return static_cast<uint32_t>(d.simulateCursor);
+        case SQL_RETRIEVE_DATA: return static_cast<uint32_t>(d.retrieveData);
+        case SQL_USE_BOOKMARKS: return static_cast<uint32_t>(d.useBookmarks);
+        default: return 0;
     }
 }
 
@@ -181,7 +201,7 @@ SQLRETURN PutOptionText(ConnObj *conn, const char *text, SQLPOINTER value, char 
     if (value == nullptr) return SQL_SUCCESS;
     const int64_t room = width == 'W' ? kOptionTextMax * 2 : kOptionTextMax;
     if (TextOut(text, value, room, width, nullptr) > 0) {
-        conn->errorCode = kErrTruncated;
+        CallSetError(conn, kErrTruncated);
         return SQL_SUCCESS_WITH_INFO;
     }
     return SQL_SUCCESS;
@@ -207,6 +227,14 @@ bool BackendSessionLost(ConnObj *conn) {
 }
 
 }  // namespace
+
+void ConnApplyStmtDefaults(ConnObj *conn, StmtObj *stmt) {
+    if (conn->stmtOptionsSet == 0) return;
+    for (uint16_t option = kFirstStmtOption; option <= kLastStmtOption; ++option)
+        if ((conn->stmtOptionsSet & (1u << option)) != 0)
+            StmtSetOption(stmt, option, StmtDefault(conn, option));
+    CallSetError(stmt, 0);
+}
 
 SQLRETURN SetConnectOption(ConnObj *dbc, SQLUSMALLINT fOption, SQLULEN vParam, char width) {
     const int option = fOption;
@@ -427,7 +455,7 @@ SQLRETURN GetConnectAttr(ConnObj *dbc, SQLINTEGER attribute, SQLPOINTER value,
             if (cut < 0) return Fail(dbc, kErrBufferLength);
             if (stringLength != nullptr) *stringLength = static_cast<SQLINTEGER>(full);
             if (cut > 0 || rc == SQL_SUCCESS_WITH_INFO) {
-                dbc->errorCode = kErrTruncated;
+                CallSetError(dbc, kErrTruncated);
                 return SQL_SUCCESS_WITH_INFO;
             }
             return SQL_SUCCESS;

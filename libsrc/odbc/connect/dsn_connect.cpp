@@ -254,13 +254,9 @@ bool CopyOutput(const std::string &text, char *buffer, SQLSMALLINT size, SQLSMAL
 SQLRETURN DsnConnect(ConnObj *dbc, SQLHWND hwnd, const char *szConnStrIn, SQLSMALLINT cbConnStrIn,
                      char *szConnStrOut, SQLSMALLINT cbConnStrOutMax, SQLSMALLINT *pcbConnStrOut,
                      SQLUSMALLINT fDriverCompletion, char width) {
-    if (dbc->state == kConnConnected) {
-        dbc->errorCode = kErrConnectionInUse;
-        return SQL_ERROR;
-    }
+    if (dbc->state == kConnConnected) return Fail(dbc, kErrConnectionInUse);
     if ((cbConnStrIn < 0 && cbConnStrIn != SQL_NTS) || cbConnStrOutMax < 0) {
-        dbc->errorCode = kErrBufferLength;
-        return SQL_ERROR;
+        return Fail(dbc, kErrBufferLength);
     }
     const std::string input = InputText(szConnStrIn, cbConnStrIn);
     ConnectKeyTable keys;
@@ -301,7 +297,7 @@ SQLRETURN DsnConnect(ConnObj *dbc, SQLHWND hwnd, const char *szConnStrIn, SQLSMA
     DropLeftSettings();
     if (dbc->state != kConnConnected) return SQL_ERROR;
     if (CopyOutput(out, szConnStrOut, cbConnStrOutMax, pcbConnStrOut)) {
-        dbc->errorCode = kErrTruncated;
+        CallSetError(dbc, kErrTruncated);
         return SQL_SUCCESS_WITH_INFO;
     }
     return SQL_SUCCESS;
@@ -309,27 +305,23 @@ SQLRETURN DsnConnect(ConnObj *dbc, SQLHWND hwnd, const char *szConnStrIn, SQLSMA
 
 SQLRETURN Connect(ConnObj *dbc, const char *szDSN, SQLSMALLINT cbDSN, const char *szUID, SQLSMALLINT cbUID,
                   const char *szPWD, SQLSMALLINT cbPWD, char width) {
-    if (dbc->state == kConnConnected) {
-        dbc->errorCode = kErrConnectionInUse;
-        return SQL_ERROR;
-    }
+    if (dbc->state == kConnConnected) return Fail(dbc, kErrConnectionInUse);
     for (SQLSMALLINT length : {cbDSN, cbUID, cbPWD}) {
-        if (length < 0 && length != SQL_NTS) {
-            dbc->errorCode = kErrBufferLength;
-            return SQL_ERROR;
-        }
+        if (length < 0 && length != SQL_NTS) return Fail(dbc, kErrBufferLength);
     }
+    // An empty or absent user or password is left out of the connect string, so that
+    // the data source's own UID and PWD complete it as they complete any missing key;
+    // an empty value in the string would count as given.
     const std::string dsn = InputText(szDSN, cbDSN), user = InputText(szUID, cbUID);
-    std::string connect;
+    std::string password = InputText(szPWD, cbPWD);
+    const bool hasPassword = !password.empty();
+    std::string connect, shown;
     AppendPair(&connect, "DSN", dsn);
-    AppendPair(&connect, "UID", user);
-    AppendPair(&connect, "PWD", InputText(szPWD, cbPWD), true);
-    if (TraceOn()) {
-        std::string shown;
-        AppendPair(&shown, "DSN", dsn);
-        AppendPair(&shown, "UID", user);
-        TraceLog("%sPWD=***", shown.c_str());
-    }
+    if (!user.empty()) AppendPair(&connect, "UID", user);
+    shown = connect;
+    if (hasPassword) AppendPair(&connect, "PWD", password, true);
+    explicit_bzero(password.data(), password.size());
+    if (TraceOn()) TraceLog("%s%s", shown.c_str(), hasPassword ? "PWD=***" : "");
     const SQLRETURN rc = DsnConnectLocked(dbc, nullptr, connect.c_str(), SQL_NTS, nullptr, 0, nullptr,
                                           SQL_DRIVER_NOPROMPT, width);
     // The copy held the password: it does not outlive the call in the heap's free list.

@@ -24,9 +24,9 @@ DescObj *DescAlloc(int16_t type, int16_t allocType, StmtObj *stmt, ConnObj *conn
     std::unique_ptr<DescRec> rec0(desc != nullptr ? new (std::nothrow) DescRec() : nullptr);
     if (rec0 == nullptr) {
         if (allocType == kDescAllocAuto) {
-            if (stmt != nullptr) stmt->errorCode = kErrMemory;
+            if (stmt != nullptr) CallSetError(stmt, kErrMemory);
         } else if (conn != nullptr) {
-            conn->errorCode = kErrMemory;
+            CallSetError(conn, kErrMemory);
         }
         return nullptr;
     }
@@ -96,7 +96,7 @@ void DescFree(DescObj *desc) {
     FreeRecords(desc->records);
     desc->records = nullptr;
     desc->count = 0;
-    ErrorListFree(&desc->errorList);
+    HandleClearErrors(desc);
     {
         // As for statements: out of the table only under HANDLES, so that a thread
         // that found the descriptor there is done with it before it goes.
@@ -120,11 +120,11 @@ ConnObj *DescConnection(const DescObj *desc) {
 }
 
 void DescPostError(DescObj *desc, const char *text, int32_t nativeCode) {
-    ErrorListPost(&desc->errorList, text, nativeCode);
+    HandlePostError(desc, text, nativeCode);
 }
 
 char *DescPopError(DescObj *desc, int32_t *nativeCode) {
-    return ErrorListPop(&desc->errorList, nativeCode);
+    return HandlePopError(desc, nativeCode);
 }
 
 int DescRecCount(const DescObj *desc) {

@@ -60,7 +60,7 @@ StmtObj *StmtAlloc(ConnObj *conn) {
     // Owned here until it is handed out; every failure path drops it.
     std::unique_ptr<StmtObj> stmt(new (std::nothrow) StmtObj());
     if (stmt == nullptr) {
-        conn->errorCode = kErrMemory;
+        CallSetError(conn, kErrMemory);
         return nullptr;
     }
     BackendIface *iface = &conn->backendIface;
@@ -70,7 +70,7 @@ StmtObj *StmtAlloc(ConnObj *conn) {
                         : kErrNotSupported;
     if (brc != 0) {
         if (TraceOn()) TraceLog("Unable to allocate statement handle");
-        conn->errorCode = brc;
+        CallSetError(conn, brc);
         return nullptr;
     }
     stmt->magic = kStmtMagic;
@@ -97,10 +97,11 @@ StmtObj *StmtAlloc(ConnObj *conn) {
         iface->ops->DRV_FreeStmt(backendStmt);
         UnlinkFromConn(stmt.get());
         stmt->magic = kFreedMagic;
-        conn->errorCode = drc;
+        CallSetError(conn, drc);
         return nullptr;
     }
     stmt->asyncEnable = conn->asyncEnable;
+    ConnApplyStmtDefaults(conn, stmt.get());
     return stmt.release();
 }
 
@@ -162,7 +163,7 @@ void StmtFree(StmtObj *stmt) {
     stmt->bookmarkCol = nullptr;
 
     UnlinkFromConn(stmt);
-    ErrorListFree(&stmt->errorList);
+    HandleClearErrors(stmt);
     {
         // A thread that found the statement under HANDLES (to apply the busy rule to
         // it) is done with it once this lock is ours; after it nobody can find it.
@@ -175,21 +176,21 @@ void StmtFree(StmtObj *stmt) {
 }
 
 void StmtPostError(StmtObj *stmt, const char *text, int32_t nativeCode) {
-    ErrorListPost(&stmt->errorList, text, nativeCode);
+    HandlePostError(stmt, text, nativeCode);
 }
 
 char *StmtPopError(StmtObj *stmt, int32_t *nativeCode) {
-    return ErrorListPop(&stmt->errorList, nativeCode);
+    return HandlePopError(stmt, nativeCode);
 }
 
 int StmtGetErrors(StmtObj *stmt) {
-    int moved = MoveBackendMessages(stmt->backend, stmt->backendStmt, &stmt->errorList);
+    int moved = MoveBackendMessages(stmt->backend, stmt->backendStmt, stmt);
     moved += ConnGetErrors(stmt->conn, stmt);
     return moved > 0 ? 1 : 0;
 }
 
 StmtObj *StmtLookup(SQLHANDLE handle) {
     StmtObj *stmt = StmtFromHandle(handle);
-    if (stmt != nullptr) stmt->errorCode = 0;
+    if (stmt != nullptr) CallSetError(stmt, 0);
     return stmt;
 }
