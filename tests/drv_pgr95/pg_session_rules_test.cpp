@@ -318,7 +318,8 @@ TEST_F(PgSessionRules, AnIgnoredCancelStaysWithinTheGrace) {
     EXPECT_FALSE(Connected(c));
     // Every step ran: the cancel came and was given up before the answer went.
     EXPECT_TRUE(srv.Finish());
-    EXPECT_EQ(srv.Received()[7], CancelRequest());
+    ASSERT_FALSE(srv.Received().empty());
+    EXPECT_EQ(srv.Received().back(), CancelRequest());
 }
 
 // The option slot keeps what the statement-attribute handler gives it: a negative
