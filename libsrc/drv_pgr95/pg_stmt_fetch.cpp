@@ -112,10 +112,10 @@ int Fetch(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
         // another call on the connection): what is left of it will never come.
         RowBufferClear(rows);
         stmt->flags |= kPgStmtResultCut;
-        PgPostDriverErrorText(&stmt->errors,
-                              "Communication link failure: the connection was lost before "
-                              "the result was read whole",
-                              kErrCommLink);
+        PgPostErrorText(&stmt->errors,
+                        "Communication link failure: the connection was lost before "
+                        "the result was read whole",
+                        kErrCommLink);
         return kErrCommLink;
     }
     if (n == 0 || (stmt->flags & kPgStmtNoMoreRows)) {

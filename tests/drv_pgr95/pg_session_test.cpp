@@ -150,7 +150,7 @@ TEST_F(PgSessionTest, UnsupportedAuthenticationIsRefused) {
         EXPECT_EQ(s_.state, PgSessionState::kDisconnected);  // refused, not broken
         auto m = Messages();
         ASSERT_EQ(m.size(), 1u);
-        EXPECT_EQ(m[0], "[PostgreSQL Server]unsupported authentication method requested by backend - "
+        EXPECT_EQ(m[0], "[Driver]unsupported authentication method requested by backend - "
                         "supported methods are md5,crypt,plaintext[SQLSTATE:S1000]");
     }
 }
@@ -213,7 +213,7 @@ TEST_F(PgSessionTest, MessagesOutOfPlaceInStartUpBreakTheSession) {
         EXPECT_EQ(s_.state, PgSessionState::kBroken);
         auto m = Messages();
         ASSERT_EQ(m.size(), 1u);
-        EXPECT_EQ(m[0], "[PostgreSQL Server]protocol failure with postgres[SQLSTATE:S1000]");
+        EXPECT_EQ(m[0], "[Driver]protocol failure with postgres[SQLSTATE:S1000]");
     }
 }
 

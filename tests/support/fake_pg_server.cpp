@@ -134,6 +134,10 @@ Server &Server::AcceptCancel(bool hold) {
     steps_.push_back({Step::kCancel, 16, 0, {}, {}, hold});
     return *this;
 }
+Server &Server::AwaitCancelGivenUp() {
+    steps_.push_back({Step::kCancelGivenUp, 0, 0, {}, {}});
+    return *this;
+}
 Server &Server::Close() {
     steps_.push_back({Step::kClose, 0, 0, {}, {}});
     return *this;
@@ -241,6 +245,12 @@ bool Server::PlaySteps() {
                     close(c);
             }
             received_.push_back(got);
+            break;
+        }
+        case Step::kCancelGivenUp: {
+            pollfd p{held_, POLLIN, 0};
+            char byte;
+            ok = held_ >= 0 && poll(&p, 1, kWaitMs) > 0 && recv(held_, &byte, 1, 0) == 0;
             break;
         }
         }

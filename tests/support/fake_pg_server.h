@@ -103,6 +103,9 @@ public:
     // connection stays open and silent until the server is destroyed: a server that
     // neither takes nor refuses the cancel.
     Server &AcceptCancel(bool hold = false);
+    // Waits until the client closes the cancel connection AcceptCancel(true) holds
+    // (end of file there): the client gave the cancel up.  Fails without a held one.
+    Server &AwaitCancelGivenUp();
     Server &Close();              // closes the connection (end of file for the client)
     Server &Do(std::function<void()> fn);  // runs fn in the server thread
 
@@ -116,7 +119,7 @@ public:
 
 private:
     struct Step {
-        enum Kind { kRead, kPacket, kMessage, kLine, kSend, kClose, kDo, kCancel } kind;
+        enum Kind { kRead, kPacket, kMessage, kLine, kSend, kClose, kDo, kCancel, kCancelGivenUp } kind;
         size_t n = 0;
         int pauseMs = 0;
         std::string bytes;
