@@ -1,8 +1,8 @@
 // The calls around a result through unixODBC with each deliverable: column attributes
 // and SQLCloseCursor on a catalog result, then the same call again; SQLCancel of an
-// idle statement; cursor names generated, set and cut to a short buffer; and, once
-// statements run, SQLExtendedFetch on a static cursor and SQLCancel of a running query
-// from another thread in C and with pyodbc's cursor.cancel().
+// idle statement; cursor names generated, set and cut to a short buffer;
+// SQLExtendedFetch on a static cursor and SQLCancel of a running query from another
+// thread in C and with pyodbc's cursor.cancel().
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -104,7 +104,6 @@ TEST_P(ResultCallsIt, CursorNames) {
 // and the connection serves the next query.
 TEST_P(ResultCallsIt, CancelOfARunningQueryFromAnotherThread) {
     HangGuard guard(120);
-    if (!StatementsRun(session_.dbc())) GTEST_SKIP() << "statements do not run yet";
     const TestServer &s = *TestServerOrNull();
     DmSession observer;
     ASSERT_ODBC(SQL_HANDLE_DBC, observer.dbc(),
@@ -134,7 +133,6 @@ TEST_P(ResultCallsIt, CancelOfARunningQueryFromAnotherThread) {
 // backward and by position, with the row-status array and the rows fetched.
 TEST_P(ResultCallsIt, ExtendedFetchOnAStaticCursor) {
     HangGuard guard(120);
-    if (!StatementsRun(session_.dbc())) GTEST_SKIP() << "statements do not run yet";
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
                 SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE,
                                reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0));
@@ -212,7 +210,6 @@ print("value", cur.fetchone()[0])
 TEST_P(ResultCallsIt, PyodbcCancelFromAnotherThread) {
     HangGuard guard(120);
     if (!PyodbcInstalled()) GTEST_SKIP() << "python3-pyodbc is not installed";
-    if (!StatementsRun(session_.dbc())) GTEST_SKIP() << "statements do not run yet";
     const TestServer &s = *TestServerOrNull();
     ProcessResult run = RunProcess({"/usr/bin/python3", "-c", kCancelScript,
                                     PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password)},
