@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -423,6 +424,35 @@ TEST_F(PgLiveConnect, ConnectOptions) {
     EXPECT_STREQ(d[0].name, "LOWER_NAME");
     ColumnDescsFree(d, n);
     Ops()->DRV_FreeStmt(st);
+}
+
+// HSFIX lower-cases the password as well as the user before a password login: a role
+// whose password is lower case logs in with it given in capitals, which is refused
+// without HSFIX.
+TEST_F(PgLiveConnect, HsfixLowerCasesThePasswordOfAPasswordLogin) {
+    PGTEST_REQUIRE_LIVE(live);
+    std::random_device random;
+    std::string password;
+    for (int i = 0; i < 24; ++i) password += static_cast<char>('a' + random() % 26);
+    const std::string role = "qv_hsfix_" + std::to_string(getpid());
+    BeHandle admin = ConnectSuper(live);
+    ASSERT_EQ(Exec(admin, "drop role if exists " + role), 0);
+    ASSERT_EQ(Exec(admin, "create role " + role + " login password '" + password + "'"), 0);
+    Login l = pgtest::SuperLogin(live);
+    l.user = role;
+    l.password = password;
+    for (char &ch : l.password) ch = static_cast<char>(toupper(ch));
+    BeHandle c = 0;
+    EXPECT_EQ(Connect(l, &c), kErrConnectRejected);
+    EXPECT_NE(::testing::PrintToString(Messages(env_)).find("password authentication failed"), std::string::npos);
+    for (char &ch : l.user) ch = static_cast<char>(toupper(ch));
+    l.dbOptions += " -F";
+    EXPECT_EQ(Connect(l, &c), 0) << ::testing::PrintToString(Messages(env_));
+    if (c != 0) {
+        EXPECT_EQ(Value(c, "select current_user"), role);
+        Disconnect(c);
+    }
+    EXPECT_EQ(Exec(admin, "drop role " + role), 0);
 }
 
 TEST_F(PgLiveConnect, ProbesVersionEncodingAndIndexKeys) {
