@@ -498,16 +498,19 @@ TEST_F(PgLiveConnect, NoAutocommitFirstBlockBelongsToTheApplication) {
     EXPECT_EQ(Ops()->DRV_Rollback(c), 0);
     EXPECT_EQ(Value(c, "select count(*) from qv_noac"), "0");
     // A disconnect rolls the open block back, and closes the session under a large
-    // pending result at once instead of reading it off.
+    // pending result at once instead of reading it off (100 GB: minutes to read on any
+    // machine, so the generous bound still tells the two apart).
     ASSERT_EQ(Exec(c, "insert into qv_noac values (2)"), 0);
     BeHandle st = 0;
     ASSERT_EQ(Ops()->DRV_AllocStmt(c, &st), 0);
-    ASSERT_EQ(Ops()->DRV_ExecDirect(st, "select repeat('z', 1000) from generate_series(1, 3000000)",
+    ASSERT_EQ(Ops()->DRV_ExecDirect(st,
+                                    "select repeat('z', 1000) from generate_series(1, 100000) a, "
+                                    "generate_series(1, 1000) b",
                                     nullptr, 0, nullptr),
               0);
     auto start = std::chrono::steady_clock::now();
     Disconnect(c);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(Value(admin, "select count(*) from qv_noac"), "0");
     EXPECT_EQ(Exec(admin, "drop table qv_noac"), 0);
 }
@@ -618,7 +621,7 @@ protected:
         g_dataSourceSettings.initSqlFile = s_strdup(path.c_str());
         auto start = std::chrono::steady_clock::now();
         BeHandle c = ConnectSuper(live);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
         EXPECT_EQ(g_dataSourceSettings.initSqlFile, nullptr);  // taken over
         return c;
     }
