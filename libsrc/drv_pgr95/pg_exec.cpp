@@ -242,8 +242,10 @@ int PgRunCallWithOutput(PgStmtRec *stmt, int32_t row) {
     out.rows = static_cast<RowBuffer *>(s_alloc(1, sizeof(RowBuffer)));
     rc = RowBufferFromColumnDescs(stmt->results, stmt->resultCount, 1, out.rows);
     int r = rc == kErrNone ? pg_read_row(s, out.rows, 0) : kPgRowNone;
-    if (rc == kErrNone && (r == kPgRowFailed || r == kPgRowValueError)) rc = r == kPgRowFailed ? kErrSyntax : kErrGeneral;
-    if (rc == kErrNone && r == kPgRowRead) std::swap(stmt->outputRow, out.rows);
+    if (rc == kErrNone && r == kPgRowFailed) rc = kErrSyntax;
+    // A value that could not be stored stays in its cell as an error of that value.
+    if (rc == kErrNone && (r == kPgRowRead || r == kPgRowValueError))
+        std::swap(stmt->outputRow, out.rows);
     if (pg_drain_rows(s) != 0 && rc == kErrNone) rc = kErrSyntax;
     return rc;
 }

@@ -269,19 +269,33 @@ T CellAs(const RowBufferColumn *col, uint32_t row) {
     return v;
 }
 
-// ISO dates and times: the one order that no DateStyle reads differently.
-void AppendDate(std::string &out, const SQL_DATE_STRUCT &d) {
+// ISO dates and times: the one order that no DateStyle reads differently.  A
+// negative year is a BC year of the same magnitude ("0044-03-15 BC" for year -44),
+// the rule by which such dates are read into the structures.
+void AppendYearMonthDay(std::string &out, int year, unsigned month, unsigned day) {
     char buf[48];
-    snprintf(buf, sizeof buf, "'%04d-%02u-%02u'", d.year, unsigned(d.month), unsigned(d.day));
-    out += buf;
+    const int n = snprintf(buf, sizeof buf, "%04d-%02u-%02u", year < 0 ? -year : year, month, day);
+    out.append(buf, static_cast<size_t>(n));
+}
+
+void AppendEra(std::string &out, int year) {
+    if (year < 0) out += " BC";
+}
+
+void AppendDate(std::string &out, const SQL_DATE_STRUCT &d) {
+    out += '\'';
+    AppendYearMonthDay(out, d.year, d.month, d.day);
+    AppendEra(out, d.year);
+    out += '\'';
 }
 
 int AppendTimestamp(std::string &out, const SQL_TIMESTAMP_STRUCT &ts) {
     if (ts.fraction > 999999999u) return kErrDateOverflow;
+    out += '\'';
+    AppendYearMonthDay(out, ts.year, ts.month, ts.day);
     char buf[96];
-    int n = snprintf(buf, sizeof buf, "'%04d-%02u-%02u %02u:%02u:%02u", ts.year,
-                     unsigned(ts.month), unsigned(ts.day), unsigned(ts.hour),
-                     unsigned(ts.minute), unsigned(ts.second));
+    int n = snprintf(buf, sizeof buf, " %02u:%02u:%02u", unsigned(ts.hour), unsigned(ts.minute),
+                     unsigned(ts.second));
     out.append(buf, static_cast<size_t>(n));
     if (ts.fraction != 0) {
         // The fraction counts nanoseconds: nine digits, trailing zeros dropped.
@@ -289,6 +303,7 @@ int AppendTimestamp(std::string &out, const SQL_TIMESTAMP_STRUCT &ts) {
         while (n > 1 && buf[n - 1] == '0') --n;
         out.append(buf, static_cast<size_t>(n));
     }
+    AppendEra(out, ts.year);
     out += '\'';
     return kErrNone;
 }

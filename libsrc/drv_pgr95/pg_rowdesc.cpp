@@ -73,7 +73,7 @@ int pg_read_row_description(PgSession *s) {
             d.decimal_digits = t.decimalDigits;
             d.display_size = t.displaySize;
             d.storage_type = PgStorageTypeForSql(t.sqlType);
-            d.storage_size = t.octetLength;
+            d.storage_size = PgStorageSizeForSql(t.sqlType, t.octetLength);
             d.nullable_updatable = 2u | (3u << kColumnUpdatableShift);
         }
     } catch (...) {

@@ -97,60 +97,6 @@ int ScanWholeRow(PgSession *s, RowCells *cells) {
     }
 }
 
-bool Digits(const char *p, size_t n, unsigned *v) {
-    unsigned x = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (p[i] < '0' || p[i] > '9') return false;
-        x = x * 10 + static_cast<unsigned>(p[i] - '0');
-    }
-    *v = x;
-    return true;
-}
-
-// "HH:MM:SS" at p (8 bytes).
-bool ParseClock(const char *p, size_t n, uint16_t *h, uint16_t *m, uint16_t *sec) {
-    unsigned hh, mm, ss;
-    if (n < 8 || p[2] != ':' || p[5] != ':' || !Digits(p, 2, &hh) || !Digits(p + 3, 2, &mm) ||
-        !Digits(p + 6, 2, &ss) || hh > 24 || mm > 59 || ss > 60)
-        return false;
-    *h = static_cast<uint16_t>(hh);
-    *m = static_cast<uint16_t>(mm);
-    *sec = static_cast<uint16_t>(ss);
-    return true;
-}
-
-// After the clock: an optional fraction (".d", up to nine digits) and an optional
-// zone offset ("+HH", "-HH:MM", "+HH:MM:SS"), and nothing else.
-bool ParseClockTail(const char *p, size_t n, uint32_t *nanos) {
-    size_t i = 0;
-    uint32_t frac = 0;
-    if (i < n && p[i] == '.') {
-        size_t digits = 0;
-        ++i;
-        while (i < n && p[i] >= '0' && p[i] <= '9') {
-            if (++digits > 9) return false;
-            frac = frac * 10 + static_cast<uint32_t>(p[i] - '0');
-            ++i;
-        }
-        if (digits == 0) return false;
-        for (; digits < 9; ++digits) frac *= 10;
-    }
-    if (i < n && (p[i] == '+' || p[i] == '-')) {
-        ++i;
-        unsigned v;
-        for (int part = 0; part < 3 && i < n; ++part) {
-            if (part > 0) {
-                if (p[i] != ':') return false;
-                ++i;
-            }
-            if (n - i < 2 || !Digits(p + i, 2, &v)) return false;
-            i += 2;
-        }
-    }
-    if (nanos) *nanos = frac;
-    return i == n;
-}
-
 void FreeHeapCell(RowBufferColumn *col, uint32_t row) {
     RowBufferHeapCell cell = RowBufferHeapCellGet(col, row);
     free(cell.data);
@@ -180,21 +126,14 @@ bool ConvertToHeap(PgSession *s, int dir, const char *p, size_t n, size_t extraZ
     return true;
 }
 
-void ReportValue(PgSession *s, size_t column, const char *what, const Cell &c) {
-    char msg[200];
-    int shown = static_cast<int>(c.len < 40 ? c.len : 40);
-    if (strcmp(what, "text") == 0)
-        snprintf(msg, sizeof msg, "column %zu: the value has characters that cannot be converted",
-                 column + 1);
-    else
-        snprintf(msg, sizeof msg, "column %zu: the value \"%.*s\" is not a %s that can be returned",
-                 column + 1, shown, c.p, what);
-    LOG_AT(kLogError, "%s", msg);
-    pg_report_error(s, msg);
+// Logs a value that could not be stored (its cell then reports the failure where it
+// is read: kIndValueError).
+void LogValueError(size_t column, const char *what) {
+    LOG_AT(kLogError, "column %zu: the value is not %s that can be returned", column + 1, what);
 }
 
-// Stores one value.  Returns false when the value could not be converted (the cell
-// is then NULL and the failure was reported).
+// Stores one value.  Returns false when the value could not be converted: the cell
+// then holds kIndValueError (never NULL), so that reading it fails for its own row.
 bool StoreValue(PgSession *s, RowBufferColumn *col, uint32_t row, size_t column, const Cell &c) {
     const uint32_t type = col->storage_type;
     if (RowBufferIsHeapType(type)) FreeHeapCell(col, row);
@@ -209,33 +148,15 @@ bool StoreValue(PgSession *s, RowBufferColumn *col, uint32_t row, size_t column,
     case kStoreBit:
         *cell = (c.len > 0 && c.p[0] == 't') ? 1 : 0;
         break;
-    case kStoreDate: {
-        PgDate d;
-        what = "date";
-        if ((ok = pg_parse_date(c.p, c.len, &d))) {
-            SQL_DATE_STRUCT v{d.year, d.month, d.day};
-            memcpy(cell, &v, sizeof v);
+    case kStoreChar1:
+        // The server's text of a date or time value, whole in the cell (ASCII in every
+        // client encoding).
+        what = "a date or time";
+        if ((ok = c.len + 1 <= col->cell_width && c.len <= 255)) {
+            cell[0] = static_cast<unsigned char>(c.len);
+            memcpy(cell + 1, c.p, c.len);
         }
         break;
-    }
-    case kStoreTime: {
-        PgTime t;
-        what = "time";
-        if ((ok = pg_parse_time(c.p, c.len, &t))) {
-            SQL_TIME_STRUCT v{t.hour, t.minute, t.second};
-            memcpy(cell, &v, sizeof v);
-        }
-        break;
-    }
-    case kStoreTimestamp: {
-        PgTimestamp t;
-        what = "timestamp";
-        if ((ok = pg_parse_timestamp(c.p, c.len, &t))) {
-            SQL_TIMESTAMP_STRUCT v{t.year, t.month, t.day, t.hour, t.minute, t.second, t.fraction};
-            memcpy(cell, &v, sizeof v);
-        }
-        break;
-    }
     case kStoreHeapWChar: {
         void *data = nullptr;
         size_t units = 0;
@@ -274,7 +195,7 @@ bool StoreValue(PgSession *s, RowBufferColumn *col, uint32_t row, size_t column,
     case kStoreHeapBinary:
         if (!s->rowBinary) {
             // A text row carries bytea in its text form: decoded into the bytes.
-            what = "bytea";
+            what = "bytes";
             auto *data = static_cast<unsigned char *>(DupBytes(c.p, c.len, 1));
             size_t len = 0;
             ok = pg_decode_bytea(c.p, c.len, data, &len) && len <= UINT32_MAX;
@@ -305,8 +226,8 @@ bool StoreValue(PgSession *s, RowBufferColumn *col, uint32_t row, size_t column,
         return false;  // refused before any value is stored (BufferFits)
     }
     if (!ok) {
-        col->indicators[row] = kIndNull;
-        ReportValue(s, column, what, c);
+        col->indicators[row] = kIndValueError;
+        LogValueError(column, what);
         return false;
     }
     col->indicators[row] = kIndValue;
@@ -316,9 +237,7 @@ bool StoreValue(PgSession *s, RowBufferColumn *col, uint32_t row, size_t column,
 bool StorageTypeReadable(uint32_t type) {
     switch (type) {
     case kStoreBit:
-    case kStoreDate:
-    case kStoreTime:
-    case kStoreTimestamp:
+    case kStoreChar1:
     case kStoreHeapWChar:
     case kStoreHeapChar:
     case kStoreHeapBinary: return true;
@@ -341,37 +260,6 @@ bool BufferFits(const PgSession *s, const RowBuffer *rows, uint32_t n) {
 }
 
 }  // namespace
-
-bool pg_parse_date(const char *p, size_t n, PgDate *out) {
-    unsigned y, m, d;
-    if (n != 10 || p[4] != '-' || p[7] != '-' || !Digits(p, 4, &y) || !Digits(p + 5, 2, &m) ||
-        !Digits(p + 8, 2, &d) || m < 1 || m > 12 || d < 1 || d > 31)
-        return false;
-    *out = PgDate{static_cast<int16_t>(y), static_cast<uint16_t>(m), static_cast<uint16_t>(d)};
-    return true;
-}
-
-bool pg_parse_time(const char *p, size_t n, PgTime *out) {
-    PgTime t{};
-    if (!ParseClock(p, n, &t.hour, &t.minute, &t.second) || !ParseClockTail(p + 8, n - 8, nullptr))
-        return false;
-    *out = t;
-    return true;
-}
-
-bool pg_parse_timestamp(const char *p, size_t n, PgTimestamp *out) {
-    PgDate d;
-    PgTimestamp t{};
-    if (n < 19 || p[10] != ' ' || !pg_parse_date(p, 10, &d) ||
-        !ParseClock(p + 11, n - 11, &t.hour, &t.minute, &t.second) ||
-        !ParseClockTail(p + 19, n - 19, &t.fraction))
-        return false;
-    t.year = d.year;
-    t.month = d.month;
-    t.day = d.day;
-    *out = t;
-    return true;
-}
 
 int pg_get_column_descs(PgSession *s, int16_t *count, ColumnDesc **descs) {
     if (s == nullptr) return pg_report_error(s, "invalid handle");

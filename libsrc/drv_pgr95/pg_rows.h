@@ -16,8 +16,8 @@ inline constexpr int kPgRowRead = 0;        // row stored; read ahead without er
 inline constexpr int kPgRowFailed = 1;      // reported failure (the row may be stored)
 inline constexpr int kPgRowNone = 2;        // no row was waiting
 inline constexpr int kPgRowValueError = 3;  // row stored, but some values could not be
-                                            // converted: their cells are NULL and the
-                                            // reason was reported; the session is in step
+                                            // converted: their cells hold kIndValueError;
+                                            // the session is in step
 
 // A copy of the session's current row description: *count columns and a new array
 // (labels duplicated) that the caller frees with ColumnDescsFree; 0 and null when the
@@ -28,12 +28,13 @@ int pg_get_column_descs(PgSession *s, int16_t *count, ColumnDesc **descs);
 // Reads the waiting row into row `n` of `rows`, whose columns must have been built
 // from the session's description (RowBufferFromColumnDescs); sets the row count to
 // n + 1; then reads ahead (pg_read_messages).  Values by the column's storage type:
-// BIT, DATE, TIME and TIMESTAMP parsed from the server's ISO text; heap text as the
-// server's bytes (through the session's converter when it has one); heap wide text as
-// UTF-16; heap binary as the bytes that the server's bytea text (hex or escape form)
-// stands for.  A value that cannot be parsed or converted (BC or infinite dates, years
-// of five digits, bytes the character set rejects, malformed bytea text) is stored as
-// NULL and reported, and the result is kPgRowValueError.  Returns one of the kPgRow*
+// BIT parsed from the server's text; counted text (kStoreChar1, the date and time
+// types) as the server's text in the cell; heap text as the server's bytes (through
+// the session's converter when it has one); heap wide text as UTF-16; heap binary as
+// the bytes that the server's bytea text (hex or escape form) stands for.  A value
+// that cannot be stored (text the character set rejects, malformed bytea text, a date
+// text longer than its cell) gets the indicator kIndValueError, is logged, and the
+// result is kPgRowValueError; the other values of the row are stored.  Returns one of the kPgRow*
 // codes.  A buffer that does not fit the description fails (kPgRowFailed) after the
 // row was consumed.  Throws std::bad_alloc (the row is then still waiting and can be
 // read again).
@@ -57,20 +58,3 @@ int pg_wait_row(PgSession *s);
 // 1 when a row is waiting, else 0.
 int pg_row_pending(const PgSession *s);
 
-// ---- Value parsing (exposed for tests) ----
-struct PgDate {
-    int16_t year;
-    uint16_t month, day;
-};
-struct PgTime {
-    uint16_t hour, minute, second;
-};
-struct PgTimestamp {
-    int16_t year;
-    uint16_t month, day, hour, minute, second;
-    uint32_t fraction;  // nanoseconds
-};
-// Each parses the server's ISO text (n bytes) and returns false for anything else.
-bool pg_parse_date(const char *text, size_t n, PgDate *out);
-bool pg_parse_time(const char *text, size_t n, PgTime *out);
-bool pg_parse_timestamp(const char *text, size_t n, PgTimestamp *out);

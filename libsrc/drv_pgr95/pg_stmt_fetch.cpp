@@ -32,12 +32,12 @@ int32_t ParamRowCount(const PgStmtRec *stmt) {
 }
 
 // Reads up to n rows into `rows`.  0; kErrSyntax when the session failed part-way (the
-// server's text is in the connection's list); kErrGeneral when a value could not be
-// represented.
+// server's text is in the connection's list).  A value that could not be stored does
+// not fail the block: its cell holds kIndValueError, and reading it fails for its own
+// row.
 int ReadBlock(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
     PgSession *s = stmt->session;
     uint32_t read = 0;
-    int rc = kErrNone;
     while (read < n) {
         int r = pg_read_row(s, rows, read);
         if (r == kPgRowNone) {
@@ -53,22 +53,18 @@ int ReadBlock(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
             return kErrSyntax;
         }
         ++read;
-        // A value the row could not hold is stored as NULL and reported: the block
-        // ends with that row, so that the rows after it are not lost.
-        if (r == kPgRowValueError) rc = kErrGeneral;
         if (s->flags & kPgCommandDone) {
             // The read-ahead passed the end of this result; a row waiting now is the
             // next result's.
             EndOfResult(stmt);
             break;
         }
-        if (rc != kErrNone) break;
     }
     if (read == n && !pg_row_pending(s)) EndOfResult(stmt);
     rows->row_count = static_cast<int32_t>(read);
     stmt->rowsFetched += read;
     stmt->rowCount = static_cast<int32_t>(read);
-    return rc;
+    return kErrNone;
 }
 
 // How a static result column of each SQL type is stored and described.

@@ -183,15 +183,26 @@ const char *PgTypeLiteralQuote(uint32_t oid) {
     return r && r->quoted ? "'" : "";
 }
 
+namespace {
+
+bool IsDateTimeSql(int32_t sqlType) {
+    switch (sqlType) {
+    case SQL_DATE: case SQL_TYPE_DATE: case SQL_TIME: case SQL_TYPE_TIME:
+    case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+int32_t PgStorageSizeForSql(int32_t sqlType, int32_t octetLength) {
+    return IsDateTimeSql(sqlType) ? kPgDateTimeTextMax : octetLength;
+}
+
 uint32_t PgStorageTypeForSql(int32_t sqlType) {
+    if (IsDateTimeSql(sqlType)) return kStoreChar1;
     switch (sqlType) {
     case SQL_BIT: return kStoreBit;
-    case SQL_DATE:
-    case SQL_TYPE_DATE: return kStoreDate;
-    case SQL_TIME:
-    case SQL_TYPE_TIME: return kStoreTime;
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_TIMESTAMP: return kStoreTimestamp;
     case SQL_WLONGVARCHAR:
     case SQL_WVARCHAR:
     case SQL_WCHAR: return kStoreHeapWChar;

@@ -45,6 +45,15 @@ const char *PgTypeNameUpper(uint32_t oid);
 const char *PgTypeLiteralQuote(uint32_t oid);
 
 // The row-buffer storage type that carries values of an ODBC SQL type read from the
-// server: BIT, DATE, TIME and TIMESTAMP values are parsed, wide character types are
-// held as wide text, binary types as their bytes, everything else as its server text.
+// server: BIT values are parsed, DATE, TIME and TIMESTAMP values kept as the server's
+// text in the cell (kStoreChar1: values no ODBC structure holds, such as 'infinity',
+// BC dates or a time's fraction, stay readable; the call layer parses the text when
+// a structure is asked for), wide character types held as wide text, binary types as
+// their bytes, everything else as its server text.
 uint32_t PgStorageTypeForSql(int32_t sqlType);
+// The declared size of that storage for a column whose octet length is
+// `octetLength`: kPgDateTimeTextMax bytes for the date and time types, else the
+// octet length.
+int32_t PgStorageSizeForSql(int32_t sqlType, int32_t octetLength);
+// Longest server text of a date or time value a row keeps (ISO needs at most 38).
+constexpr int32_t kPgDateTimeTextMax = 63;

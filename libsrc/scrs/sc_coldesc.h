@@ -30,6 +30,9 @@ struct SCS_COLDESC {
     int16_t digits;
     uint32_t order_pos;               // key columns: 1-based ORDER BY entry naming it; 0 none
     int32_t item_kind;                // kScsItem*
+    char label[kScsNameMax + 1];      // select-list items: the output name the application
+                                      // wrote (after AS, or without it), as written; empty
+                                      // when none
 };
 
 struct SCS_SORTDESC {

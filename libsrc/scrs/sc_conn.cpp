@@ -7,11 +7,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "drv_pgr95/conn_records.h"
 #include "drv_pgr95/pg_records.h"
 #include "platform/locks.h"
+#include "scrs/ks.h"
 #include "scrs/sc_layer.h"
 #include "util/copy_out.h"
 #include "util/error_code.h"
@@ -254,11 +256,42 @@ int scs_p_Disconnect(BeHandle conn) {
             s_free(found);
         }
     }
-    if (connRec->keyColCache != nullptr) {
-        htab_free(static_cast<htab *>(connRec->keyColCache));
-        connRec->keyColCache = nullptr;
-    }
+    KS_KeyColCacheFree(connRec->keyColCache);
+    connRec->keyColCache = nullptr;
     return ScsBase()->DRV_Disconnect(conn);
+}
+
+int ScsConnectLike(BeHandle conn, BeHandle *newConn) {
+    *newConn = 0;
+    PgConnRec *connRec = ScsConnRec(conn);
+    PgEnvRec *envRec = connRec != nullptr ? ScsEnvRec(connRec->serverHandle) : nullptr;
+    if (envRec == nullptr) return kErrGeneral;
+    // A copy of the saved information: the connect runs outside the lists' lock, so
+    // that other connections' connects and releases do not wait for this server.
+    struct CopyFree {
+        void operator()(ConnectInfo *info) const { FreeConnectCopy(info); }
+    };
+    std::unique_ptr<ConnectInfo, CopyFree> info;
+    try {
+        std::lock_guard<RecursiveMutex> guard(ScsCursorListsLock());
+        for (auto *p = static_cast<SavedConnect *>(envRec->savedConnects); p != nullptr; p = p->next)
+            if (p->backendConn == conn) {
+                info.reset(CopyConnectInfo(p->info));
+                break;
+            }
+    } catch (const std::bad_alloc &) {
+        return kErrMemory;
+    }
+    if (!info) return kErrGeneral;
+    // DRV_Connect takes the data-source settings of the connect in progress from the
+    // process-wide record, under the CONNECT lock: this connection gets the defaults,
+    // and the record is left as it was found.
+    std::lock_guard<RecursiveMutex> guard(ConnectLock);
+    const DataSourceSettings saved = g_dataSourceSettings;
+    g_dataSourceSettings = DataSourceSettings{};
+    const int rc = ScsBase()->DRV_Connect(connRec->serverHandle, info.get(), newConn);
+    g_dataSourceSettings = saved;
+    return rc;
 }
 
 int TEST_ScsSavedConnectCount(BeHandle env) {

@@ -14,6 +14,7 @@
 struct PgEnvRec;
 struct PgConnRec;
 struct PgStmtRec;
+struct PgErrorList;
 class RecursiveMutex;
 
 // ---- Installation (sc_install.cpp) ----
@@ -54,6 +55,8 @@ void scs_p_CursorFree(SCS *scs);
 // Moves the pending messages of the two auxiliary statements onto the owning back-end
 // statement's error list.  Nothing for a null record or owner.
 void scs_p_CollectMessages(SCS *scs);
+// Moves every message of `from` to the end of `to`, in order, and empties `from`.
+void ScErrorsMove(PgErrorList *to, PgErrorList *from);
 // Sets the mode of a back-end statement's error list (0 replace, else accumulate);
 // the record, or null for an unknown handle.
 PgStmtRec *scs_p_SetErrListMode(BeHandle stmt, int32_t mode);
@@ -88,6 +91,11 @@ int scs_p_DDStatistics(BeHandle stmt, CatalogArgs *args);
 int scs_p_DDTablePrivileges(BeHandle stmt, CatalogArgs *args);
 int scs_p_DDTables(BeHandle stmt, CatalogArgs *args);
 int scs_p_DDTypeInfo(BeHandle stmt, int16_t sqlType);
+// Opens a second back-end connection with the connect information saved for `conn`
+// (the row-version connections), through the base table, with default data-source
+// settings; it is not registered with the layer.  0; kErrGeneral when `conn` has no
+// saved information; the connect's error.  Takes the call layer's CONNECT lock.
+int ScsConnectLike(BeHandle conn, BeHandle *newConn);
 // Number of connect-information copies the layer holds for an environment (tests).
 int TEST_ScsSavedConnectCount(BeHandle env);
 // Test hook: the next n connect-information copies succeed, then one fails (negative: off).

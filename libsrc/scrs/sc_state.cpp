@@ -5,6 +5,8 @@
 
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/rowset.h"
+#include "scrs/ks.h"
+#include "scrs/rvc.h"
 #include "scrs/sc_layer.h"
 #include "scrs/ss.h"
 #include "util/column_desc.h"
@@ -110,8 +112,9 @@ void FreeBlock(T *&p) {
     p = nullptr;
 }
 
-// Moves every node of `from` to the end of `to`, in order, and empties `from`.
-void FreeNodeList(PgErrorList *to, PgErrorList *from) {
+}  // namespace
+
+void ScErrorsMove(PgErrorList *to, PgErrorList *from) {
     PgErrorNode *node = from->head;
     from->head = nullptr;
     while (node != nullptr) {
@@ -121,8 +124,6 @@ void FreeNodeList(PgErrorList *to, PgErrorList *from) {
         node = next;
     }
 }
-
-}  // namespace
 
 int scs_p_CursorInit(SCS *scs, uint32_t backendStmt, uint32_t backendConn, BackendIface *iface,
                      void *owner) {
@@ -158,6 +159,7 @@ int scs_p_CursorInit(SCS *scs, uint32_t backendStmt, uint32_t backendConn, Backe
     scs->noQualifiers = 0;
     scs->analysisKind = kAnalysisNone;
     scs->analysisFlags = 0;
+    scs->rowVersions = RVC{};
     SCR_Init(&scs->analysis);
     SCR_Init(&scs->keyAnalysis);
     SCR_Init(&scs->auxAnalysis);
@@ -177,20 +179,30 @@ int scs_p_CursorInit(SCS *scs, uint32_t backendStmt, uint32_t backendConn, Backe
     if (SC_GetInfo(scs->iface, scs->backendConn, 29, quote, sizeof quote, nullptr) == kErrNone ||
         quote[0] != 0)
         scs->quoteChar = quote[0] == ' ' ? 0 : quote[0];
+    // A data source that reports no quoting (NQI) still has the server's: every name
+    // the layer writes into SQL is quoted, so that no catalog name can change a
+    // statement.
+    if (scs->quoteChar == 0) scs->quoteChar = '"';
     if (AskInfoInt(scs, 28, &v)) scs->identCase = static_cast<uint32_t>(v);
     if (AskInfoInt(scs, 93, &v)) scs->quotedIdentCase = static_cast<uint32_t>(v);
     scs->userName = AskInfoText(scs, 47);
     scs->dbmsName = AskInfoText(scs, 17);
     if (AskInfoInt(scs, 99, &v)) scs->maxOrderByColumns = static_cast<int16_t>(v & 0xFFFF);
 
-    int rc = SS_Create(&scs->staticSet);
+    int rc = KS_Create(&scs->keyset);
+    if (rc == kErrNone) rc = SS_Create(&scs->staticSet);
     if (rc != kErrNone) scs_p_CollectMessages(scs);
     return rc;
 }
 
 void scs_p_CursorFree(SCS *scs) {
     if (scs == nullptr) return;
+    KS_Destroy(&scs->keyset);
     SS_Destroy(&scs->staticSet);
+    SCR_ArrayFree(&scs->tables, SCR_TblDescFree);
+    SCR_ArrayFree(&scs->tableColumns, nullptr);
+    SCR_ArrayFree(&scs->sortKeys, nullptr);
+    SCR_ArrayFree(&scs->selectColumns, nullptr);
     FreeRows(scs->paramRows);
     DSC_Close(&scs->cache);
     FreeRows(scs->concValues);
@@ -198,6 +210,7 @@ void scs_p_CursorFree(SCS *scs) {
     SCR_Free(&scs->analysis);
     SCR_Free(&scs->keyAnalysis);
     SCR_Free(&scs->auxAnalysis);
+    RVC_Release(&scs->rowVersions);
     const BackendOps *base = scs->iface != nullptr ? scs->iface->ops : nullptr;
     if (scs->auxStmt != 0 && base != nullptr) base->DRV_FreeStmt(scs->auxStmt);
     if (scs->auxStmt2 != 0 && base != nullptr) base->DRV_FreeStmt(scs->auxStmt2);
@@ -237,7 +250,7 @@ void scs_p_CollectMessages(SCS *scs) {
     for (uint32_t aux : {scs->auxStmt, scs->auxStmt2}) {
         if (aux == 0) continue;
         PgStmtRec *rec = ScsStmtRec(aux);
-        if (rec != nullptr && rec != owner) FreeNodeList(&owner->errors, &rec->errors);
+        if (rec != nullptr && rec != owner) ScErrorsMove(&owner->errors, &rec->errors);
     }
 }
 

@@ -256,12 +256,18 @@ int SplitInto(SCR_NODE *node, Rec *rec)
 // Classifies one select item into d (cleared by the caller).
 int ClassifyItem(SCR_NODE *item, SCS_COLDESC *d)
 {
+    if (SCR_NODE *label = ChildOf(item, kScrColumnAlias)) {
+        if (!CopyField(d->label, label->text))
+            return kErrGeneral;
+    }
     if (SCR_NODE *star = ChildOf(item, kScrTableName)) {
         d->item_kind = kScsItemTableAll;
         return CopyField(d->table, star->text) ? kErrNone : kErrGeneral;
     }
     d->item_kind = kScsItemExpression;
-    std::string_view text(item->text);
+    // The expression without its label: the label is kept apart.
+    SCR_NODE *value = item->first_child;
+    std::string_view text(value && value->text ? value->text : item->text);
     CopyField(d->name, Utf8Prefix(text, kScsNameMax));
     SCR_NODE *ve = FindAnywhere(item, kScrValueExpr);
     if (!ve)
@@ -378,6 +384,8 @@ int OrderKeys(SCR_STMT *stmt, SCR_ARRAY *list)
     return kErrNone;
 }
 
+void MakeLeaf(SCR_NODE *node, const char *text);
+
 int NumsReplace(SCR_STMT *stmt, SCR_ARRAY *sortlist)
 {
     if (!sortlist)
@@ -404,6 +412,21 @@ int NumsReplace(SCR_STMT *stmt, SCR_ARRAY *sortlist)
             return kErrGeneral;
         SCR_NodeSetText(leaf, match->expr);
     }
+    // A key that names a select-list item by its output name carries that item's
+    // number too (the cursor layer resolved it): it becomes the item's column, so that
+    // the statements built from this one, whose select lists differ, keep its order.
+    NodeList keys;
+    int rc = SortKeys(stmt, &keys);
+    if (rc != kErrNone)
+        return rc;
+    if (keys.size() == sortlist->count) {
+        for (uint32_t i = 0; i < sortlist->count; i++) {
+            auto *e = static_cast<const SCS_SORTDESC *>(SCR_ArrayAt(sortlist, i));
+            SCR_NODE *col = FindAnywhere(keys[i], kScrColumnRef);
+            if (e->colnum != 0 && col)
+                MakeLeaf(col, e->expr);
+        }
+    }
     return Regenerate(stmt);
 }
 
@@ -423,14 +446,19 @@ int Reverse(SCR_STMT *stmt)
     return keys.empty() ? kErrGeneral : rc;
 }
 
-// Makes node a leaf whose text is SCR_MARKER.
-void MarkLeaf(SCR_NODE *node)
+// Makes node a leaf whose text is text.
+void MakeLeaf(SCR_NODE *node, const char *text)
 {
-    SCR_NodeSetText(node, SCR_MARKER);
+    SCR_NodeSetText(node, text);
     SCR_TreeFree(&node->first_child, SCR_NodeRelease);
     s_free(node->tmpl);
     node->tmpl = nullptr;
     node->child_count = 0;
+}
+
+void MarkLeaf(SCR_NODE *node)
+{
+    MakeLeaf(node, SCR_MARKER);
 }
 
 int SelListMark(SCR_STMT *stmt)

@@ -86,7 +86,8 @@ int SCR_TablesGet(SCR_STMT *stmt, SCR_ARRAY *list, int keep_qualifier,
 void SCR_TblDescFree(void *entry);
 
 // Appends one SCS_COLDESC per select-list item of the first SELECT block
-// (kScsItemAll for "*" alone).  kErrGeneral without a select list or item.
+// (kScsItemAll for "*" alone), each with the output name written for it in `label`.
+// kErrGeneral without a select list or item.
 int SCR_SelectItemsGet(SCR_STMT *stmt, SCR_ARRAY *list);
 
 // Appends one SCS_SORTDESC per key of the statement's ORDER BY and sets
@@ -96,9 +97,12 @@ int SCR_SelectItemsGet(SCR_STMT *stmt, SCR_ARRAY *list);
 int SCR_OrderByKeysGet(SCR_STMT *stmt, SCR_ARRAY *list);
 
 // Replaces each column number of the ORDER BY by the expr of the first sortlist entry
-// (SCS_SORTDESC) with that colnum, then regenerates.  An empty sortlist changes
-// nothing; a missing one, a number without an entry or a leaf that is not a number
-// is kErrGeneral (replacements made stay, the text is not regenerated).
+// (SCS_SORTDESC) with that colnum; when the sortlist has one entry per key, in key
+// order, a key written as a column whose entry has a colnum (an output name the
+// caller resolved to a select-list item) is replaced by that entry's expr as well.
+// Then regenerates.  An empty sortlist changes nothing; a missing one, a number
+// without an entry or a leaf that is not a number is kErrGeneral (replacements made
+// stay, the text is not regenerated).
 int SCR_OrderByNumsReplace(SCR_STMT *stmt, SCR_ARRAY *sortlist);
 
 // Turns every ascending ORDER BY key descending and back, then regenerates.

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "scrs/dsc.h"
+#include "scrs/rvc.h"
 #include "scrs/scr_analyse.h"
 
 struct BackendIface;
@@ -102,11 +103,11 @@ struct SCS {
     uint32_t wideChars;            // back-end property 0x22010013
     int32_t maxParams;             // most parameters per statement; 255
     int32_t mixedWindowState;      // -6 = no window
-    KSD *keyset;                   // owned
-    SCR_ARRAY *tables;             // owned; the analyser's records
-    SCR_ARRAY *tableColumns;
-    SCR_ARRAY *sortKeys;
-    SCR_ARRAY *selectColumns;
+    KSD *keyset;                   // owned (scrs/ks.h)
+    SCR_ARRAY *tables;             // owned: SCR_TBLDESC of the FROM list (catalog names)
+    SCR_ARRAY *tableColumns;       // owned: SCS_COLDESC of every column of those tables
+    SCR_ARRAY *sortKeys;           // owned: SCS_SORTDESC of the ORDER BY
+    SCR_ARRAY *selectColumns;      // owned: SCS_COLDESC of the select list
     RowBuffer *paramRows;          // deep copy of the last parameter rows; owned
     RowBuffer *concValues;         // owned
     uint16_t analysisFlags;        // SCR_F_* of the analysed SELECT; 0x200 = not a SELECT
@@ -125,7 +126,9 @@ struct SCS {
     ParamTypeDesc *auxParamDescs;  // owned
     uint16_t paramDescCount;
     ParamTypeDesc *paramDescs;     // copy of the last parameter descriptions; owned
-    char quoteChar;                // identifier quote character; 0 = none
+    char quoteChar;                // identifier quote character: the back-end's, or '"'
+                                   // when it reports none (names the layer writes are
+                                   // always quoted)
     uint32_t quotedIdentCase;      // information type 93; 4
     uint32_t identCase;            // information type 28; 1
     char *userName;                // information type 47; owned
@@ -146,6 +149,7 @@ struct SCS {
     int64_t cachedOffset;          // bytes of that cell already returned
     uint32_t cachedLeft;           // bytes still to return
     int16_t maxOrderByColumns;     // 0 = no limit
+    RVC rowVersions;               // the dynamic cursor's row versions; closed at first
 };
 
 // ---- Set-up (sc_state.cpp) ----

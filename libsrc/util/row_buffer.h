@@ -53,6 +53,10 @@ constexpr int16_t kIndNull = -1;
 constexpr int16_t kIndDataAtExec = -2;
 constexpr int16_t kIndLongAside = -3;
 constexpr int16_t kIndIgnoreRow = -4;
+// A value that arrived but could not be stored (characters the client's character set
+// cannot hold, a malformed byte string): reading it is an error of its own row and
+// column, never a NULL.
+constexpr int16_t kIndValueError = -5;
 
 // Cell layout of the heap types kStoreHeapChar, kStoreHeapBinary, kStoreHeapWChar.
 // The cell owns the block that data names (C heap, malloc/free); the column frees it

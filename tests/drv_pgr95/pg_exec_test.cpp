@@ -627,21 +627,21 @@ TEST_F(PgLiveExec, ClosingAnEndedResultKeepsAnotherStatementsRows) {
     EXPECT_EQ(rows.size(), 3000u);
 }
 
-// A value the driver cannot hold (an infinite date) fails the block that holds it,
-// with the rows before it; the rows after it are fetched next.
-TEST_F(PgLiveExec, UnrepresentableValueFailsItsBlockOnly) {
+// A value no ODBC structure holds (an infinite date) is the server's text in its
+// cell: the block holds every row, with nothing to report.
+TEST_F(PgLiveExec, ValuesNoStructureHoldsStayInTheirBlock) {
     PGTEST_REQUIRE_LIVE(live);
     BeHandle c = ConnectSuper(live);
     BeHandle st = Started(c, "select g, case when g = 3 then 'infinity'::date "
                              "else '2001-01-01'::date end from generate_series(1, 5) g");
     int32_t got = 0;
-    EXPECT_EQ(FetchBlock(st, 10, nullptr, &got), kErrGeneral);
-    EXPECT_EQ(got, 3);
-    EXPECT_FALSE(Messages(c).empty());
     Rows rows;
-    ASSERT_EQ(FetchBlock(st, 10, &rows, &got), 0);
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(*rows[0][0], "4");
+    EXPECT_EQ(FetchBlock(st, 10, &rows, &got), 0);
+    EXPECT_EQ(got, 5);
+    EXPECT_TRUE(Messages(c).empty());
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(*rows[2][1], "infinity");
+    EXPECT_EQ(*rows[3][1], "2001-01-01");
 }
 
 // Cancel interrupts the running query from another thread, in seconds: well before

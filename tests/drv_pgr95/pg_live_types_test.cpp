@@ -47,8 +47,8 @@ protected:
         return rc;
     }
     std::string Text(int col) {
-        RowBufferHeapCell h = RowBufferHeapCellGet(&rb_.columns[col], 0);
-        return std::string(static_cast<const char *>(h.data), h.length);
+        const RowBufferValue v = RowBufferCellValue(&rb_.columns[col], 0);
+        return std::string(reinterpret_cast<const char *>(v.data), v.size);
     }
 
     RowBuffer rb_{};
@@ -94,12 +94,13 @@ const TypeCase kTypeCases[] = {
     {"'=r/qv_super'::aclitem", 1033, SQL_LONGVARCHAR, "=r/qv_super"},
     {"'ab'::char(5)", 1042, SQL_CHAR, "ab   "},
     {"'v'::varchar(10)", 1043, SQL_VARCHAR, "v"},
-    {"'2006-01-02'::date", 1082, SQL_TYPE_DATE, nullptr},
-    {"'03:04:05.25'::time", 1083, SQL_TYPE_TIME, nullptr},
-    {"'2006-01-02 03:04:05.25'::timestamp", 1114, SQL_TYPE_TIMESTAMP, nullptr},
-    {"'2006-01-02 03:04:05.000123+00'::timestamptz", 1184, SQL_TYPE_TIMESTAMP, nullptr},
+    {"'2006-01-02'::date", 1082, SQL_TYPE_DATE, "2006-01-02"},
+    {"'03:04:05.25'::time", 1083, SQL_TYPE_TIME, "03:04:05.25"},
+    {"'2006-01-02 03:04:05.25'::timestamp", 1114, SQL_TYPE_TIMESTAMP, "2006-01-02 03:04:05.25"},
+    {"'2006-01-02 03:04:05.000123+00'::timestamptz", 1184, SQL_TYPE_TIMESTAMP,
+     "2006-01-02 03:04:05.000123+00"},
     {"'1 day 02:00'::interval", 1186, SQL_VARCHAR, "1 day 02:00:00"},
-    {"'03:04:05+02'::timetz", 1266, SQL_TYPE_TIME, nullptr},
+    {"'03:04:05+02'::timetz", 1266, SQL_TYPE_TIME, "03:04:05+02"},
     {"B'101'::bit(3)", 1560, SQL_CHAR, "101"},
     {"B'1'::varbit", 1562, SQL_LONGVARCHAR, "1"},
     {"123.45::numeric(10,2)", 1700, SQL_NUMERIC, "123.45"},
@@ -122,54 +123,26 @@ TEST_F(PgLiveTypes, EveryMappedBuiltInType) {
     }
 }
 
+// Dates and times arrive as the server's text, values no ODBC structure holds
+// included; booleans as 0 and 1.
 TEST_F(PgLiveTypes, DateAndTimeValues) {
     PGTEST_REQUIRE_LIVE(live);
     ASSERT_TRUE(Login(live));
-    ASSERT_EQ(Row("select true, false, '2006-01-02'::date, '03:04:05.25'::time, "
-                  "'2006-01-02 03:04:05.25'::timestamp, '2006-01-02 03:04:05.000123+00'::timestamptz, "
-                  "'23:59:58+05:30'::timetz, null::date"),
-              kPgRowRead);
+    ASSERT_EQ(Row("select true, false, '0044-03-15 BC'::date, 'infinity'::date, "
+                  "'-infinity'::timestamp, '10000-01-01'::date, "
+                  "'0001-01-01 00:00:00 BC'::timestamptz, '23:59:58.5+05:30'::timetz, null::date"),
+              kPgRowRead)
+        << ::testing::PrintToString(pgtest::TakeMessages(&errors_));
     EXPECT_EQ(rb_.columns[0].cells[0], 1);
     EXPECT_EQ(rb_.columns[1].cells[0], 0);
-    SQL_DATE_STRUCT d;
-    memcpy(&d, RowBufferCell(&rb_.columns[2], 0), sizeof d);
-    EXPECT_EQ(d.year, 2006);
-    EXPECT_EQ(d.month, 1);
-    EXPECT_EQ(d.day, 2);
-    SQL_TIME_STRUCT t;
-    memcpy(&t, RowBufferCell(&rb_.columns[3], 0), sizeof t);
-    EXPECT_EQ(t.hour, 3);
-    EXPECT_EQ(t.second, 5);
-    SQL_TIMESTAMP_STRUCT ts;
-    memcpy(&ts, RowBufferCell(&rb_.columns[4], 0), sizeof ts);
-    EXPECT_EQ(ts.minute, 4);
-    EXPECT_EQ(ts.fraction, 250000000u);
-    memcpy(&ts, RowBufferCell(&rb_.columns[5], 0), sizeof ts);
-    EXPECT_EQ(ts.hour, 3);
-    EXPECT_EQ(ts.fraction, 123000u);
-    memcpy(&t, RowBufferCell(&rb_.columns[6], 0), sizeof t);
-    EXPECT_EQ(t.hour, 23);
-    EXPECT_EQ(t.second, 58);
-    EXPECT_EQ(rb_.columns[7].indicators[0], kIndNull);
-}
-
-TEST_F(PgLiveTypes, DatesBeyondTheStructsAreConversionErrors) {
-    PGTEST_REQUIRE_LIVE(live);
-    ASSERT_TRUE(Login(live));
-    const char *queries[] = {
-        "select '0044-03-15 BC'::date, 1",
-        "select 'infinity'::date, 1",
-        "select '-infinity'::timestamp, 1",
-        "select '10000-01-01'::date, 1",
-        "select '0001-01-01 00:00:00 BC'::timestamptz, 1",
-    };
-    for (const char *q : queries) {
-        SCOPED_TRACE(q);
-        EXPECT_EQ(Row(q), kPgRowValueError);
-        EXPECT_EQ(rb_.columns[0].indicators[0], kIndNull);
-        EXPECT_EQ(Text(1), "1");
-        EXPECT_EQ(pgtest::TakeMessages(&errors_).size(), 1u);
-    }
+    EXPECT_EQ(Text(2), "0044-03-15 BC");
+    EXPECT_EQ(Text(3), "infinity");
+    EXPECT_EQ(Text(4), "-infinity");
+    EXPECT_EQ(Text(5), "10000-01-01");
+    EXPECT_EQ(Text(6), "0001-01-01 00:00:00+00 BC");
+    EXPECT_EQ(Text(7), "23:59:58.5+05:30");
+    EXPECT_EQ(rb_.columns[8].indicators[0], kIndNull);
+    EXPECT_TRUE(pgtest::TakeMessages(&errors_).empty());
 }
 
 TEST_F(PgLiveTypes, WideClientReadsUtf16) {

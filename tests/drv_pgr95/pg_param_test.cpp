@@ -137,9 +137,14 @@ TEST_F(ParamCell, FloatsRoundTrip) {
 }
 
 // Dates in ISO order, which every DateStyle reads the same; timestamp fractions are
-// nanoseconds.
+// nanoseconds; a negative year is the BC year of its magnitude, in PostgreSQL's form
+// (never "-044-03-15", which the server refuses or reads as another date).
 TEST_F(ParamCell, DatesTimesAndTimestamps) {
     EXPECT_EQ(Of(kStoreDate, SQL_DATE_STRUCT{2001, 2, 3}), "'2001-02-03'");
+    EXPECT_EQ(Of(kStoreDate, SQL_DATE_STRUCT{-44, 3, 15}), "'0044-03-15 BC'");
+    EXPECT_EQ(Of(kStoreDate, SQL_DATE_STRUCT{12345, 6, 7}), "'12345-06-07'");
+    EXPECT_EQ(Of(kStoreTimestamp, SQL_TIMESTAMP_STRUCT{-4713, 11, 24, 1, 2, 3, 500000000}),
+              "'4713-11-24 01:02:03.5 BC'");
     EXPECT_EQ(Of(kStoreTime, SQL_TIME_STRUCT{23, 5, 9}), "'23:05:09'");
     EXPECT_EQ(Of(kStoreTimestamp, SQL_TIMESTAMP_STRUCT{2006, 1, 2, 3, 4, 5, 0}),
               "'2006-01-02 03:04:05'");

@@ -262,97 +262,44 @@ TEST_F(PgRowsTest, BinaryRowLengthsCountOnlyTheValue) {
     EXPECT_EQ(CellText(rb_, 0, 0), std::string("\x00\x01\x02", 3));
 }
 
-// 4. Dates and times: the server's ISO text, fractions as the digits they are.
-TEST(PgValueParse, Timestamps) {
-    struct {
-        const char *text;
-        bool ok;
-        int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-        uint32_t ns = 0;
-    } cases[] = {
-        {"2006-01-02 03:04:05.25", true, 2006, 1, 2, 3, 4, 5, 250000000},
-        {"2006-01-02 03:04:05", true, 2006, 1, 2, 3, 4, 5, 0},
-        {"2006-01-02 03:04:05.000123", true, 2006, 1, 2, 3, 4, 5, 123000},
-        {"2006-01-02 03:04:05.123456789", true, 2006, 1, 2, 3, 4, 5, 123456789},
-        {"2006-01-02 03:04:05+02", true, 2006, 1, 2, 3, 4, 5, 0},
-        {"2006-01-02 03:04:05.5-05:30", true, 2006, 1, 2, 3, 4, 5, 500000000},
-        {"1999-12-31 23:59:60.1+05:30:15", true, 1999, 12, 31, 23, 59, 60, 100000000},
-        {"2006-01-02 03:04:05.1234567891", false},
-        {"2006-01-02 03:04:05.", false},
-        {"2006-01-02 03:04:05 BC", false},
-        {"0044-03-15 12:00:00 BC", false},
-        {"10000-01-01 00:00:00", false},
-        {"infinity", false},
-        {"-infinity", false},
-        {"2006-13-02 03:04:05", false},
-        {"2006-01-02T03:04:05", false},
-        {"", false},
-    };
-    for (auto &c : cases) {
-        SCOPED_TRACE(c.text);
-        PgTimestamp t{};
-        ASSERT_EQ(pg_parse_timestamp(c.text, strlen(c.text), &t), c.ok);
-        if (!c.ok) continue;
-        EXPECT_EQ(t.year, c.y);
-        EXPECT_EQ(t.month, c.mo);
-        EXPECT_EQ(t.day, c.d);
-        EXPECT_EQ(t.hour, c.h);
-        EXPECT_EQ(t.minute, c.mi);
-        EXPECT_EQ(t.second, c.s);
-        EXPECT_EQ(t.fraction, c.ns);
-    }
-}
-
-TEST(PgValueParse, DatesAndTimes) {
-    PgDate d{};
-    EXPECT_TRUE(pg_parse_date("2024-02-29", 10, &d));
-    EXPECT_EQ(d.year, 2024);
-    EXPECT_EQ(d.month, 2);
-    EXPECT_EQ(d.day, 29);
-    for (const char *bad : {"2024-02-29 BC", "infinity", "12345-01-01", "2024-2-29", "2024-00-10"})
-        EXPECT_FALSE(pg_parse_date(bad, strlen(bad), &d)) << bad;
-    PgTime t{};
-    EXPECT_TRUE(pg_parse_time("13:14:15.678+02", 15, &t));
-    EXPECT_EQ(t.hour, 13);
-    EXPECT_EQ(t.second, 15);
-    EXPECT_FALSE(pg_parse_time("13:14", 5, &t));
-    EXPECT_FALSE(pg_parse_time("13:14:15 x", 10, &t));
-}
-
-TEST_F(PgRowsTest, DateValuesThatCannotBeRepresented) {
-    srv_.Send(RowDescription({{"d", 1082, 4, -1}, {"t", 1114, 8, -1}, {"n", 23, 4, -1}}) +
-              DataRow({"infinity", "2006-01-02 03:04:05.25", "7"}) +
-              DataRow({"2006-01-02", std::string(130, '9'), "8"}) +
-              DataRow({"2006-01-02", "0044-03-15 12:00:00 BC", "9"}) + Complete("SELECT 3") +
-              Ready());
+// 4. Dates and times are kept as the server's text, whatever it says: values no ODBC
+//    structure holds ('infinity', BC dates, years of five digits, a time's fraction
+//    and zone) are read whole, and a text too long for its cell is an error of that
+//    value only, never a NULL.
+TEST_F(PgRowsTest, DateValuesAreTheServersText) {
+    srv_.Send(RowDescription({{"d", 1082, 4, -1}, {"t", 1114, 8, -1}, {"z", 1266, 12, -1},
+                              {"n", 23, 4, -1}}) +
+              DataRow({"infinity", "2006-01-02 03:04:05.25", "04:05:06.789+02", "7"}) +
+              DataRow({"0044-03-15 BC", std::string(130, '9'), "24:00:00", "8"}) +
+              DataRow({"12345-01-01", "-infinity", "00:00:00-15:59:59", "9"}) +
+              Complete("SELECT 3") + Ready());
     s_.odbcVersion = 3;
     ASSERT_EQ(Run(), 0);
     Shape(3);
-    EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowValueError);
-    EXPECT_EQ(rb_.columns[0].indicators[0], kIndNull);
-    SQL_TIMESTAMP_STRUCT ts;
-    memcpy(&ts, RowBufferCell(&rb_.columns[1], 0), sizeof ts);
-    EXPECT_EQ(ts.year, 2006);
-    EXPECT_EQ(ts.fraction, 250000000u);
-    EXPECT_EQ(CellText(rb_, 2, 0), "7");
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(rb_.columns[c].storage_type, static_cast<uint32_t>(kStoreChar1)) << c;
+    const auto text = [this](int col, uint32_t row) {
+        const RowBufferValue v = RowBufferCellValue(&rb_.columns[col], row);
+        return std::string(reinterpret_cast<const char *>(v.data), v.size);
+    };
+    EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowRead);
+    EXPECT_EQ(text(0, 0), "infinity");
+    EXPECT_EQ(text(1, 0), "2006-01-02 03:04:05.25");
+    EXPECT_EQ(text(2, 0), "04:05:06.789+02");
     EXPECT_EQ(pg_read_row(&s_, &rb_, 1), kPgRowValueError);
-    SQL_DATE_STRUCT ds;
-    memcpy(&ds, RowBufferCell(&rb_.columns[0], 1), sizeof ds);
-    EXPECT_EQ(ds.year, 2006);
-    EXPECT_EQ(ds.day, 2);
-    EXPECT_EQ(rb_.columns[1].indicators[1], kIndNull);
-    EXPECT_EQ(CellText(rb_, 2, 1), "8");
-    EXPECT_EQ(pg_read_row(&s_, &rb_, 2), kPgRowValueError);
-    EXPECT_EQ(CellText(rb_, 2, 2), "9");
+    EXPECT_EQ(text(0, 1), "0044-03-15 BC");
+    EXPECT_EQ(rb_.columns[1].indicators[1], kIndValueError);
+    EXPECT_EQ(CellText(rb_, 3, 1), "8");
+    EXPECT_EQ(pg_read_row(&s_, &rb_, 2), kPgRowRead);
+    EXPECT_EQ(text(0, 2), "12345-01-01");
+    EXPECT_EQ(text(1, 2), "-infinity");
+    EXPECT_EQ(CellText(rb_, 3, 2), "9");
     EXPECT_EQ(s_.state, PgSessionState::kReady);
-    auto m = Messages();
-    ASSERT_EQ(m.size(), 3u);
-    EXPECT_EQ(m[0], "[PostgreSQL Server]column 1: the value \"infinity\" is not a date that can be "
-                    "returned[SQLSTATE:S1000]");
+    EXPECT_TRUE(Messages().empty());  // nothing to report: the cell holds the error
 }
 
 // 5. Character conversion: a value that cannot be converted is an error for that
-//    value, never a cut value with a success indicator.
+//    value (kIndValueError), never a cut value with a success indicator, nor a NULL.
 TEST_F(PgRowsTest, ValuesThatCannotBeConverted) {
     srv_.Send(RowDescription({{"a", 25, -1, -1}, {"b", 25, -1, -1}, {"c", 25, -1, -1},
                               {"d", 25, -1, -1}, {"e", 25, -1, -1}}) +
@@ -364,15 +311,12 @@ TEST_F(PgRowsTest, ValuesThatCannotBeConverted) {
     Shape(1);
     EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowValueError);
     EXPECT_EQ(CellWide(rb_, 0, 0), u"ok \u00e9");
-    EXPECT_EQ(rb_.columns[1].indicators[0], kIndNull);
+    EXPECT_EQ(rb_.columns[1].indicators[0], kIndValueError);
     EXPECT_EQ(CellWide(rb_, 2, 0), u"\U0001F600\u4E2D!");  // a surrogate pair counts 2
-    EXPECT_EQ(rb_.columns[3].indicators[0], kIndNull);     // a zero byte is no text
+    EXPECT_EQ(rb_.columns[3].indicators[0], kIndValueError);  // a zero byte is no text
     EXPECT_EQ(rb_.columns[4].indicators[0], kIndValue);
     EXPECT_EQ(CellWide(rb_, 4, 0), u"");
-    auto m = Messages();
-    ASSERT_EQ(m.size(), 2u);
-    EXPECT_NE(m[0].find("column 2"), std::string::npos);
-    EXPECT_NE(m[1].find("column 4"), std::string::npos);
+    EXPECT_TRUE(Messages().empty());
 }
 
 // bytea values of a text row arrive as their bytes; malformed text is an error for
@@ -385,12 +329,10 @@ TEST_F(PgRowsTest, ByteaValuesAreDecoded) {
     EXPECT_EQ(rb_.columns[0].storage_type, static_cast<uint32_t>(kStoreHeapBinary));
     EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowValueError);
     EXPECT_EQ(CellText(rb_, 0, 0), std::string("\x00\xff" "A", 3));
-    EXPECT_EQ(rb_.columns[1].indicators[0], kIndNull);
+    EXPECT_EQ(rb_.columns[1].indicators[0], kIndValueError);
     EXPECT_EQ(CellText(rb_, 2, 0), std::string("a\\\x01", 3));
     EXPECT_EQ(s_.state, PgSessionState::kReady);
-    auto m = Messages();
-    ASSERT_EQ(m.size(), 1u);
-    EXPECT_NE(m[0].find("column 2: the value \"\\x0\" is not a bytea"), std::string::npos) << m[0];
+    EXPECT_TRUE(Messages().empty());
 }
 
 // An error that arrives after the current result's command-complete, while its last
@@ -470,7 +412,7 @@ TEST_F(PgRowsTest, TruncatedSequenceTowardTheClientCharset) {
     ASSERT_EQ(Run(), 0);
     Shape(2);
     EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowValueError);
-    EXPECT_EQ(rb_.columns[0].indicators[0], kIndNull);
+    EXPECT_EQ(rb_.columns[0].indicators[0], kIndValueError);
     // A character the client charset lacks is not an error: it becomes '?'.
     EXPECT_EQ(pg_read_row(&s_, &rb_, 1), kPgRowRead);
     EXPECT_EQ(CellText(rb_, 0, 1), "?!");

@@ -139,11 +139,13 @@ TEST(PgTypes, NameTables) {
 
 TEST(PgTypes, StorageTypes) {
     EXPECT_EQ(PgStorageTypeForSql(SQL_BIT), kStoreBit);
-    EXPECT_EQ(PgStorageTypeForSql(SQL_TYPE_DATE), kStoreDate);
-    EXPECT_EQ(PgStorageTypeForSql(SQL_DATE), kStoreDate);
-    EXPECT_EQ(PgStorageTypeForSql(SQL_TIME), kStoreTime);
-    EXPECT_EQ(PgStorageTypeForSql(SQL_TYPE_TIME), kStoreTime);
-    EXPECT_EQ(PgStorageTypeForSql(SQL_TYPE_TIMESTAMP), kStoreTimestamp);
+    // Dates and times keep the server's text in the cell.
+    for (int32_t t : {SQL_TYPE_DATE, SQL_DATE, SQL_TIME, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP,
+                      SQL_TIMESTAMP}) {
+        EXPECT_EQ(PgStorageTypeForSql(t), kStoreChar1) << t;
+        EXPECT_EQ(PgStorageSizeForSql(t, 10), kPgDateTimeTextMax) << t;
+    }
+    EXPECT_EQ(PgStorageSizeForSql(SQL_INTEGER, 4), 4);
     EXPECT_EQ(PgStorageTypeForSql(SQL_WVARCHAR), kStoreHeapWChar);
     EXPECT_EQ(PgStorageTypeForSql(SQL_WLONGVARCHAR), kStoreHeapWChar);
     EXPECT_EQ(PgStorageTypeForSql(SQL_INTEGER), kStoreHeapChar);

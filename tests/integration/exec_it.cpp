@@ -186,6 +186,76 @@ TEST_P(ExecIt, PreparationAndDescription) {
     EXPECT_EQ(length, static_cast<SQLINTEGER>(native.size()));
 }
 
+// 4. BC dates go to the server in its own form: a date and a timestamp read into
+//    their structures (the year of a BC date negative) and sent back as parameters
+//    are the same values, where "-044-03-15" was refused or read as another date.
+TEST_P(ExecIt, BcDatesRoundTrip) {
+    HangGuard guard(120);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Exec("drop table if exists " + table_));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Exec("create table " + table_ + " (d date, ts timestamp)"));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                Exec("select '0044-03-15 BC'::date, '4713-11-24 10:11:12.5 BC'::timestamp"));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetch(stmt_));
+    SQL_DATE_STRUCT d{};
+    SQL_TIMESTAMP_STRUCT ts{};
+    SQLLEN dLen = 0, tsLen = 0;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetData(stmt_, 1, SQL_C_TYPE_DATE, &d, 0, &dLen));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetData(stmt_, 2, SQL_C_TYPE_TIMESTAMP, &ts, 0, &tsLen));
+    EXPECT_EQ(d.year, -44);
+    EXPECT_EQ(ts.year, -4713);
+    EXPECT_EQ(ts.fraction, 500000000u);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_TYPE_DATE,
+                                                         SQL_TYPE_DATE, 10, 0, &d, 0, &dLen));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP,
+                                 SQL_TYPE_TIMESTAMP, 23, 1, &ts, 0, &tsLen));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Exec("insert into " + table_ + " values (?, ?)"));
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    Check("d = '0044-03-15 BC' and ts = '4713-11-24 10:11:12.5 BC'");
+}
+
+// 5. A procedure's OUT numeric bound as SQL_C_NUMERIC takes the precision and scale
+//    the application set in the APD (-1.6667 at scale 4, not -2 with 01S07); a
+//    negative scale for a timestamp parameter is HY104, an ODBC 3 state.
+TEST_P(ExecIt, OutputNumericAndScaleErrors) {
+    HangGuard guard(120);
+    const std::string fn = table_ + "_fn";
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                Exec("create or replace function " + fn +
+                     "(x int, out y numeric) as 'select round(-5.0 / $1, 4)' language sql"));
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    int32_t x = 3;
+    SQL_NUMERIC_STRUCT y{};
+    SQLLEN xLen = 0, yInd = 0;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG,
+                                                         SQL_INTEGER, 0, 0, &x, 0, &xLen));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 2, SQL_PARAM_OUTPUT, SQL_C_NUMERIC,
+                                                         SQL_NUMERIC, 10, 4, &y, sizeof y, &yInd));
+    SQLHDESC apd = SQL_NULL_HDESC;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetStmtAttr(stmt_, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr));
+    ASSERT_ODBC(SQL_HANDLE_DESC, apd,
+                SQLSetDescField(apd, 2, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(10), 0));
+    ASSERT_ODBC(SQL_HANDLE_DESC, apd,
+                SQLSetDescField(apd, 2, SQL_DESC_SCALE, reinterpret_cast<SQLPOINTER>(4), 0));
+    ASSERT_ODBC(SQL_HANDLE_DESC, apd, SQLSetDescField(apd, 2, SQL_DESC_DATA_PTR, &y, 0));
+    EXPECT_EQ(Exec("{call " + fn + "(?, ?)}"), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(y.scale, 4);
+    EXPECT_EQ(y.sign, 0);
+    EXPECT_EQ(y.val[0] | y.val[1] << 8, 16667);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, Exec("drop function " + fn + "(int)"));
+
+    SQL_TIMESTAMP_STRUCT ts{};
+    SQLLEN tsLen = 0;
+    const SQLRETURN rc = SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP,
+                                          SQL_TYPE_TIMESTAMP, 26, -1, &ts, 0, &tsLen);
+    EXPECT_TRUE(DriverReportedError(rc, SQL_HANDLE_STMT, stmt_));
+    const auto records = DiagRecords(SQL_HANDLE_STMT, stmt_);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].state, "HY104");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Drivers, ExecIt,
     ::testing::Combine(::testing::Values(kWide, kNarrow),

@@ -144,6 +144,30 @@ TEST_P(FetchIt, GetDataInPieces) {
         EXPECT_EQ(lengths.front(), 20);
         EXPECT_EQ(bytes.size(), 20u);
     }
+
+    // Buffers too small for one whole character still move forward: "aéb" two bytes
+    // at a time as SQL_C_CHAR, and a character beyond the BMP one UTF-16 unit at a
+    // time as SQL_C_WCHAR; the pieces join to the value.
+    h = Exec("select 'a' || chr(233) || 'b', 'x' || chr(128512)");
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+    joined.clear();
+    int calls = 0;
+    do {
+        char piece[2];
+        rc = SQLGetData(h, 1, SQL_C_CHAR, piece, sizeof piece, &ind);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, h);
+        joined += piece;
+    } while (rc == SQL_SUCCESS_WITH_INFO && ++calls < 10);
+    EXPECT_EQ(joined, "a\xC3\xA9" "b");
+    wide.clear();
+    calls = 0;
+    do {
+        SQLWCHAR piece[2];
+        rc = SQLGetData(h, 2, SQL_C_WCHAR, piece, sizeof piece, &ind);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, h);
+        if (piece[0] != 0) wide += static_cast<char16_t>(piece[0]);
+    } while (rc == SQL_SUCCESS_WITH_INFO && ++calls < 10);
+    EXPECT_EQ(wide, u"x\U0001F600");
 }
 
 // 3. Every mapped type as its default C type and as SQL_C_CHAR, and the conversion
@@ -156,7 +180,7 @@ TEST_P(FetchIt, TypesAndConversionErrors) {
         {"1.5::float4", "1.5"}, {"-2.25::float8", "-2.25"}, {"true", "1"},
         {"U&'t\\00EBxt'", "tëxt"}, {"'vc'::varchar(10)", "vc"}, {"'ab'::char(4)", "ab  "},
         {"'2001-02-03'::date", "2001-02-03"}, {"'04:05:06'::time", "04:05:06"},
-        {"'2001-02-03 04:05:06'::timestamp", "2001-02-03 04:05:06.000000"},
+        {"'2001-02-03 04:05:06'::timestamp", "2001-02-03 04:05:06"},
     };
     std::string sql = "select ";
     for (size_t i = 0; i < std::size(cases); ++i) sql += (i ? ", " : "") + std::string(cases[i].expr);
@@ -194,6 +218,77 @@ TEST_P(FetchIt, TypesAndConversionErrors) {
     SQL_DATE_STRUCT day{};
     EXPECT_EQ(SQLGetData(h, 5, SQL_C_TYPE_DATE, &day, 0, &ind), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(States(), std::vector<std::string>{"01S07"});
+
+    // A fraction into an integer type: the integer part with 01S07; blanks around a
+    // number for a floating-point type.
+    h = Exec("select 12.5::numeric, 1.75::float8, ' 1.5 '::text");
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+    EXPECT_EQ(SQLGetData(h, 1, SQL_C_SLONG, &n, 0, &ind), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(States(), std::vector<std::string>{"01S07"});
+    EXPECT_EQ(n, 12);
+    EXPECT_EQ(SQLGetData(h, 2, SQL_C_SLONG, &n, 0, &ind), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(n, 1);
+    double real = 0;
+    EXPECT_EQ(SQLGetData(h, 3, SQL_C_DOUBLE, &real, 0, &ind), SQL_SUCCESS);
+    EXPECT_EQ(real, 1.5);
+}
+
+// 3a. Dates and times no C structure holds: as text they are the server's text
+//     ('infinity', BC dates, five-digit years, a time's fraction and zone); into a
+//     structure a BC year is negative and an infinite value is 22008 for that value
+//     alone; a time's fraction dropped into SQL_C_TYPE_TIME is 01S07.  In a bound
+//     rowset of 100 dates the row holding 'infinity' is SQL_ROW_ERROR with 01S01 for
+//     the call, every other row is delivered once, and nothing reads as NULL.
+TEST_P(FetchIt, DatesNoStructureHolds) {
+    HangGuard guard(120);
+    SQLHSTMT h = Exec("select 'infinity'::date, '0044-03-15 BC'::date, '12345-06-07'::date, "
+                      "'-infinity'::timestamp, '04:05:06.789'::time, '04:05:06.789+02'::timetz");
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+    const char *texts[] = {"infinity", "0044-03-15 BC", "12345-06-07", "-infinity", "04:05:06.789",
+                           "04:05:06.789+02"};
+    for (SQLUSMALLINT col = 1; col <= 6; ++col) {
+        char text[32];
+        SQLLEN ind = 0;
+        EXPECT_EQ(SQLGetData(h, col, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, h);
+        EXPECT_STREQ(text, texts[col - 1]);
+    }
+    h = Exec("select 'infinity'::date, '0044-03-15 BC'::date, '04:05:06.789'::time");
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+    SQL_DATE_STRUCT d{};
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLGetData(h, 1, SQL_C_TYPE_DATE, &d, 0, &ind), SQL_ERROR);
+    EXPECT_EQ(States(), std::vector<std::string>{"22008"});
+    EXPECT_EQ(SQLGetData(h, 2, SQL_C_TYPE_DATE, &d, 0, &ind), SQL_SUCCESS);
+    EXPECT_EQ(d.year, -44);
+    SQL_TIME_STRUCT t{};
+    EXPECT_EQ(SQLGetData(h, 3, SQL_C_TYPE_TIME, &t, 0, &ind), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(States(), std::vector<std::string>{"01S07"});
+    EXPECT_EQ(t.second, 6);
+
+    h = Exec("select g, case when g = 50 then 'infinity'::date else date '2001-01-01' + g end "
+             "from generate_series(1, 100) g order by g");
+    SQLINTEGER n[100] = {};
+    SQL_DATE_STRUCT dates[100] = {};
+    SQLLEN nInd[100] = {}, dInd[100] = {};
+    SQLUSMALLINT status[100];
+    SQLULEN fetched = 0;
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(100), 0));
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status, 0));
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 1, SQL_C_SLONG, n, 0, nInd));
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 2, SQL_C_TYPE_DATE, dates, 0, dInd));
+    EXPECT_EQ(SQLFetch(h), SQL_SUCCESS_WITH_INFO) << DiagText(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(States(), (std::vector<std::string>{"22008", "01S01"}));
+    EXPECT_EQ(fetched, 100u);
+    int bad = 0;
+    for (int i = 0; i < 100; ++i) {
+        if (n[i] != i + 1 || dInd[i] == SQL_NULL_DATA) ++bad;
+        if (status[i] != (i == 49 ? SQL_ROW_ERROR : SQL_ROW_SUCCESS)) ++bad;
+        if (i != 49 && dates[i].year != 2001) ++bad;
+    }
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(SQLFetch(h), SQL_NO_DATA);
 }
 
 // 4. A row of 1500 bound columns; a text of a million characters bound whole.
@@ -242,6 +337,18 @@ want = [7, 9000000000, decimal.Decimal("12.345"), 2.5, "tëxt", True,
 for got, exp in zip(row, want):
     if type(got) is not type(exp) or got != exp:
         print("type mismatch:", repr(got), repr(exp))
+# Dates and times no Python type holds, read as the server's text: an output
+# converter asks for the value's bytes.
+for sqltype in (pyodbc.SQL_TYPE_DATE, pyodbc.SQL_TYPE_TIMESTAMP):
+    c.add_output_converter(sqltype, lambda b: None if b is None else b.decode())
+cur.execute("select d, t from (values (1, 'infinity'::date, '-infinity'::timestamp), "
+            "(2, '0044-03-15 BC', '0045-03-15 10:11:12 BC'), (3, '12345-06-07', 'infinity'), "
+            "(4, '2001-02-03', '2001-02-03 04:05:06.5')) v(n, d, t) order by n")
+got = [tuple(r) for r in cur.fetchall()]
+want = [("infinity", "-infinity"), ("0044-03-15 BC", "0045-03-15 10:11:12 BC"),
+        ("12345-06-07", "infinity"), ("2001-02-03", "2001-02-03 04:05:06.5")]
+print("as text", got == want, "" if got == want else repr(got))
+c.clear_output_converters()
 cur.execute("select g from generate_series(1, 100000) g")
 rows = cur.fetchall()
 print("fetchall", len(rows), all(r[0] == i + 1 for i, r in enumerate(rows)))
@@ -279,6 +386,7 @@ TEST_P(PyodbcFetch, TypesAndManyRows) {
                                    env, "", 240);
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(run.output.find("mismatch"), std::string::npos) << Describe(run);
+    EXPECT_NE(run.output.find("as text True \n"), std::string::npos) << Describe(run);
     EXPECT_NE(run.output.find("fetchall 100000 True\n"), std::string::npos) << Describe(run);
     EXPECT_NE(run.output.find("fetchmany 100000 True\n"), std::string::npos) << Describe(run);
     EXPECT_NE(run.output.find("done\n"), std::string::npos) << Describe(run);

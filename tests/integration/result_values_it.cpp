@@ -84,7 +84,8 @@ TEST_P(ResultValuesIt, ByteaIsDeliveredAsBytes) {
 }
 
 // Timestamps and times are described with their fractional digits (6 without a
-// modifier, the modifier when given) and keep the fraction as text.
+// modifier, the modifier when given) and read as text are the server's text, a
+// time's fraction included.
 TEST_P(ResultValuesIt, FractionalSecondsAreDescribedAndKept) {
     HangGuard guard(120);
     SQLHSTMT h = Exec("select '2001-02-03 04:05:06.123456'::timestamp, "
@@ -92,9 +93,9 @@ TEST_P(ResultValuesIt, FractionalSecondsAreDescribedAndKept) {
                       "'04:05:06.25'::time");
     const struct { SQLSMALLINT digits; const char *text; } cases[] = {
         {6, "2001-02-03 04:05:06.123456"},
-        {2, "2001-02-03 04:05:06.50"},
+        {2, "2001-02-03 04:05:06.5"},
         {0, "2001-02-03 04:05:06"},
-        {6, nullptr},  // a time's fraction is not carried by its stored value
+        {6, "04:05:06.25"},
     };
     for (SQLUSMALLINT c = 1; c <= 4; ++c) {
         SCOPED_TRACE(c);
@@ -106,7 +107,7 @@ TEST_P(ResultValuesIt, FractionalSecondsAreDescribedAndKept) {
         EXPECT_EQ(digits, cases[c - 1].digits);
     }
     ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
-    for (SQLUSMALLINT c = 1; c <= 3; ++c) EXPECT_EQ(Chars(h, c), cases[c - 1].text);
+    for (SQLUSMALLINT c = 1; c <= 4; ++c) EXPECT_EQ(Chars(h, c), cases[c - 1].text);
 }
 
 // An ODBC 3 application sees the ODBC 3 codes of dates, times and timestamps in

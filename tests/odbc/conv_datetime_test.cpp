@@ -209,6 +209,160 @@ TEST(ConvertTimestamp, OtherTargets) {
     EXPECT_EQ(err, kErrRestrictedType);
 }
 
+// The server's text of a date/time value into the structures: ISO text with its
+// fraction (nanoseconds as the digits say) and zone (dropped); a BC year negative;
+// infinite values and years beyond 32767 22008; other text 22007; and what the
+// structure cannot keep (a time of day into a date, a fraction into a time) 01S07.
+TEST(DateTimeText, Structures) {
+    struct Case {
+        const char *text;
+        int kind;
+        int err;  // 0, kErrFractionalTruncation, or the error
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+        uint32_t ns = 0;
+    } cases[] = {
+        {"2006-01-02 03:04:05.25", SQL_TYPE_TIMESTAMP, 0, 2006, 1, 2, 3, 4, 5, 250000000},
+        {"2006-01-02 03:04:05", SQL_TYPE_TIMESTAMP, 0, 2006, 1, 2, 3, 4, 5, 0},
+        {"2006-01-02 03:04:05.000123", SQL_TYPE_TIMESTAMP, 0, 2006, 1, 2, 3, 4, 5, 123000},
+        {"2006-01-02 03:04:05.123456789", SQL_TYPE_TIMESTAMP, 0, 2006, 1, 2, 3, 4, 5, 123456789},
+        {"2006-01-02 03:04:05+02", SQL_TYPE_TIMESTAMP, 0, 2006, 1, 2, 3, 4, 5, 0},
+        {"2006-01-02 03:04:05.5-05:30", SQL_TYPE_TIMESTAMP, 0, 2006, 1, 2, 3, 4, 5, 500000000},
+        {"1999-12-31 23:59:60.1+05:30:15", SQL_TYPE_TIMESTAMP, 0, 1999, 12, 31, 23, 59, 60, 100000000},
+        {"0044-03-15 12:00:00 BC", SQL_TYPE_TIMESTAMP, 0, -44, 3, 15, 12, 0, 0, 0},
+        {"0001-01-01 00:00:00+00 BC", SQL_TYPE_TIMESTAMP, 0, -1, 1, 1, 0, 0, 0, 0},
+        {"10000-01-01 00:00:00", SQL_TYPE_TIMESTAMP, 0, 10000, 1, 1, 0, 0, 0, 0},
+        {"2006-01-02", SQL_TYPE_DATE, 0, 2006, 1, 2},
+        {"0044-03-15 BC", SQL_TYPE_DATE, 0, -44, 3, 15},
+        {"32767-12-31", SQL_TYPE_DATE, 0, 32767, 12, 31},
+        {"04:05:06", SQL_TYPE_TIME, 0, 0, 0, 0, 4, 5, 6},
+        {"04:05:06.789", SQL_TYPE_TIME, kErrFractionalTruncation, 0, 0, 0, 4, 5, 6},
+        {"13:14:15.678+02", SQL_TYPE_TIME, kErrFractionalTruncation, 0, 0, 0, 13, 14, 15},
+        {"infinity", SQL_TYPE_TIMESTAMP, kErrDateOverflow},
+        {"-infinity", SQL_TYPE_DATE, kErrDateOverflow},
+        {"32768-01-01", SQL_TYPE_DATE, kErrDateOverflow},
+        {"5874897-12-31", SQL_TYPE_DATE, kErrDateOverflow},
+        {"2006-01-02 03:04:05.1234567891", SQL_TYPE_TIMESTAMP, kErrDatetimeFormat},
+        {"2006-01-02 03:04:05.", SQL_TYPE_TIMESTAMP, kErrDatetimeFormat},
+        {"2006-13-02 03:04:05", SQL_TYPE_TIMESTAMP, kErrDatetimeFormat},
+        {"2006-01-02T03:04:05", SQL_TYPE_TIMESTAMP, kErrDatetimeFormat},
+        {"02/01/2006", SQL_TYPE_DATE, kErrDatetimeFormat},
+        {"2024-2-29", SQL_TYPE_DATE, kErrDatetimeFormat},
+        {"2024-00-10", SQL_TYPE_DATE, kErrDatetimeFormat},
+        {"13:14", SQL_TYPE_TIME, kErrDatetimeFormat},
+        {"13:14:15 x", SQL_TYPE_TIME, kErrDatetimeFormat},
+        {"13:14:15 BC", SQL_TYPE_TIME, kErrDatetimeFormat},
+        {"", SQL_TYPE_TIMESTAMP, kErrDatetimeFormat},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const SQLLEN n = static_cast<SQLLEN>(std::strlen(c.text));
+        const int16_t target = c.kind == SQL_TYPE_DATE   ? SQL_C_TYPE_DATE
+                               : c.kind == SQL_TYPE_TIME ? SQL_C_TYPE_TIME
+                                                         : SQL_C_TYPE_TIMESTAMP;
+        unsigned char buf[16];
+        std::memset(buf, 0xEE, sizeof buf);
+        SQLLEN len = 0;
+        int err = 0;
+        const SQLRETURN rc = ConvertDateTimeText(c.text, n, c.kind, target, buf, 0, &len, &err);
+        EXPECT_EQ(err, c.err);
+        if (c.err != 0 && c.err != kErrFractionalTruncation) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(buf[0], 0xEE);
+            continue;
+        }
+        EXPECT_EQ(rc, c.err == 0 ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO);
+        if (target == SQL_C_TYPE_TIMESTAMP) {
+            SQL_TIMESTAMP_STRUCT ts;
+            std::memcpy(&ts, buf, sizeof ts);
+            EXPECT_EQ(ts.year, c.y);
+            EXPECT_EQ(ts.month, c.mo);
+            EXPECT_EQ(ts.day, c.d);
+            EXPECT_EQ(ts.hour, c.h);
+            EXPECT_EQ(ts.minute, c.mi);
+            EXPECT_EQ(ts.second, c.s);
+            EXPECT_EQ(ts.fraction, c.ns);
+        } else if (target == SQL_C_TYPE_DATE) {
+            SQL_DATE_STRUCT d;
+            std::memcpy(&d, buf, sizeof d);
+            EXPECT_EQ(d.year, c.y);
+            EXPECT_EQ(d.month, c.mo);
+            EXPECT_EQ(d.day, c.d);
+        } else {
+            SQL_TIME_STRUCT t;
+            std::memcpy(&t, buf, sizeof t);
+            EXPECT_EQ(t.hour, c.h);
+            EXPECT_EQ(t.minute, c.mi);
+            EXPECT_EQ(t.second, c.s);
+        }
+    }
+}
+
+// The same values as text: the server's text as it stands (a time keeps its
+// fraction and zone); a date whole or 22003, a time cut to "hh:mm:ss" at least, a
+// timestamp cut anywhere; binary targets the text's bytes; other targets 07006.
+// A time read as a timestamp keeps its fraction, on today's date.
+TEST(DateTimeText, TextAndOtherTargets) {
+    struct Case {
+        const char *text;
+        int kind;
+        int16_t cType;
+        SQLLEN B;
+        SQLRETURN rc;
+        int err;
+        const char *out;
+    } cases[] = {
+        {"infinity", SQL_TYPE_DATE, SQL_C_CHAR, 16, SQL_SUCCESS, 0, "infinity"},
+        {"0044-03-15 BC", SQL_TYPE_DATE, SQL_C_CHAR, 14, SQL_SUCCESS, 0, "0044-03-15 BC"},
+        {"0044-03-15 BC", SQL_TYPE_DATE, SQL_C_CHAR, 13, SQL_ERROR, kErrNumericRange, ""},
+        {"04:05:06.789", SQL_TYPE_TIME, SQL_C_CHAR, 13, SQL_SUCCESS, 0, "04:05:06.789"},
+        {"04:05:06.789", SQL_TYPE_TIME, SQL_C_CHAR, 9, SQL_SUCCESS_WITH_INFO, kErrTruncated, "04:05:06"},
+        {"04:05:06.789", SQL_TYPE_TIME, SQL_C_CHAR, 8, SQL_ERROR, kErrNumericRange, ""},
+        {"2001-02-03 04:05:06", SQL_TYPE_TIMESTAMP, SQL_C_CHAR, 11, SQL_SUCCESS_WITH_INFO,
+         kErrTruncated, "2001-02-03"},
+        {"-infinity", SQL_TYPE_TIMESTAMP, SQL_C_BINARY, 16, SQL_SUCCESS, 0, "-infinity"},
+        {"2001-02-03", SQL_TYPE_DATE, SQL_C_BINARY, 4, SQL_SUCCESS_WITH_INFO, kErrTruncated, "2001"},
+        {"2001-02-03", SQL_TYPE_DATE, SQL_C_SLONG, 4, SQL_ERROR, kErrRestrictedType, ""},
+        {"04:05:06", SQL_TYPE_TIME, SQL_C_TYPE_DATE, 6, SQL_ERROR, kErrRestrictedType, ""},
+        {"2001-02-03", SQL_TYPE_DATE, SQL_C_TYPE_TIME, 6, SQL_ERROR, kErrRestrictedType, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << " as " << c.cType << " in " << c.B);
+        char buf[32];
+        std::memset(buf, 0, sizeof buf);
+        SQLLEN len = 0;
+        int err = 0;
+        EXPECT_EQ(ConvertDateTimeText(c.text, static_cast<SQLLEN>(std::strlen(c.text)), c.kind,
+                                      c.cType, buf, c.B, &len, &err),
+                  c.rc);
+        EXPECT_EQ(err, c.err);
+        if (c.rc != SQL_ERROR) {
+            EXPECT_EQ(std::string(buf, c.cType == SQL_C_BINARY ? std::strlen(c.out) : std::strlen(buf)), c.out);
+            EXPECT_EQ(len, static_cast<SQLLEN>(std::strlen(c.text)));
+        }
+    }
+    // Wide text: the same characters as UTF-16.
+    SQLWCHAR wide[16];
+    SQLLEN len = 0;
+    int err = 0;
+    EXPECT_EQ(ConvertDateTimeText("infinity", 8, SQL_TYPE_DATE, SQL_C_WCHAR, wide, sizeof wide, &len,
+                                  &err), SQL_SUCCESS);
+    EXPECT_EQ(len, 16);
+    EXPECT_EQ(wide[0], 'i');
+    EXPECT_EQ(wide[8], 0);
+    // A time into a timestamp: today, with the fraction.
+    const Today before = LocalToday();
+    SQL_TIMESTAMP_STRUCT ts{};
+    EXPECT_EQ(ConvertDateTimeText("04:05:06.5+02", 13, SQL_TYPE_TIME, SQL_C_TYPE_TIMESTAMP, &ts, 0,
+                                  &len, &err), SQL_SUCCESS);
+    EXPECT_TRUE(IsToday(ts, before, LocalToday()));
+    EXPECT_EQ(ts.hour, 4);
+    EXPECT_EQ(ts.fraction, 500000000u);
+    EXPECT_EQ(len, 16);
+    EXPECT_EQ(DateTimeKindOf(SQL_TIMESTAMP), SQL_TYPE_TIMESTAMP);
+    EXPECT_EQ(DateTimeKindOf(SQL_TIME), SQL_TYPE_TIME);
+    EXPECT_EQ(DateTimeKindOf(SQL_VARCHAR), 0);
+}
+
 TEST(Guid, TextAndStructure) {
     static const struct {
         const char *text;

@@ -90,7 +90,7 @@ TEST(ConvertInteger, IntegerTargets) {
         int err = -1;
         const SQLRETURN rc = ConvertInt(c.w, c.v, c.is_signed, c.c_type, buf, 0, &len, &err);
         EXPECT_EQ(err, c.err);
-        if (c.err != kErrNone) {
+        if (c.err != kErrNone && c.err != kErrFractionalTruncation) {
             EXPECT_EQ(rc, SQL_ERROR);
             EXPECT_EQ(buf[0], 0xEE);
             continue;
@@ -158,7 +158,8 @@ TEST(ConvertInteger, TextFloatBinaryNumeric) {
     EXPECT_EQ(err, kErrRestrictedType);
 }
 
-// Floating-point values: range checked before truncation toward zero.
+// Floating-point values: range checked before truncation toward zero; a dropped
+// fraction is 01S07.
 TEST(ConvertReal, IntegerTargets) {
     static const struct {
         double x;
@@ -167,8 +168,8 @@ TEST(ConvertReal, IntegerTargets) {
         int err;
         int64_t expect;
     } kCases[] = {
-        {1.5, false, SQL_C_LONG, kErrNone, 1},
-        {-1.9, false, SQL_C_LONG, kErrNone, -1},
+        {1.5, false, SQL_C_LONG, kErrFractionalTruncation, 1},
+        {-1.9, false, SQL_C_LONG, kErrFractionalTruncation, -1},
         {2147483647.0, false, SQL_C_LONG, kErrNone, 2147483647},
         {2147483647.5, false, SQL_C_LONG, kErrNumericRange, 0},
         {-2147483648.0, false, SQL_C_SLONG, kErrNone, INT32_MIN},
@@ -181,7 +182,7 @@ TEST(ConvertReal, IntegerTargets) {
         {NAN, false, SQL_C_LONG, kErrNumericRange, 0},
         {NAN, false, SQL_C_SBIGINT, kErrNumericRange, 0},
         {INFINITY, false, SQL_C_UBIGINT, kErrNumericRange, 0},
-        {-127.9, false, SQL_C_TINYINT, kErrNone, -127},
+        {-127.9, false, SQL_C_TINYINT, kErrFractionalTruncation, -127},
         {127.5, false, SQL_C_TINYINT, kErrNumericRange, 0},
         {128.0, false, SQL_C_STINYINT, kErrNumericRange, 0},
         {255.0, true, SQL_C_UTINYINT, kErrNone, 255},
@@ -191,7 +192,11 @@ TEST(ConvertReal, IntegerTargets) {
         {32768.0, false, SQL_C_SSHORT, kErrNumericRange, 0},
         {-32769.0, false, SQL_C_SHORT, kErrNumericRange, 0},
         {1.0, false, SQL_C_BIT, kErrNone, 1},
-        {0.5, false, SQL_C_BIT, kErrNumericRange, 0},
+        {0.5, false, SQL_C_BIT, kErrFractionalTruncation, 0},
+        {1.75, true, SQL_C_BIT, kErrFractionalTruncation, 1},
+        {2.0, false, SQL_C_BIT, kErrNumericRange, 0},
+        {-0.5, false, SQL_C_BIT, kErrNumericRange, 0},
+        {1e15 + 0.5, false, SQL_C_SBIGINT, kErrFractionalTruncation, 1000000000000000},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(testing::Message() << c.x << " to " << c.c_type);
@@ -203,12 +208,12 @@ TEST(ConvertReal, IntegerTargets) {
             c.single ? ConvertFLOAT(static_cast<float>(c.x), c.c_type, buf, 0, &len, &err, 0, 0)
                      : ConvertDOUBLE(c.x, c.c_type, buf, 0, &len, &err, 0, 0);
         EXPECT_EQ(err, c.err);
-        if (c.err != kErrNone) {
+        if (c.err != kErrNone && c.err != kErrFractionalTruncation) {
             EXPECT_EQ(rc, SQL_ERROR);
             EXPECT_EQ(buf[0], 0xEE);
             continue;
         }
-        EXPECT_EQ(rc, SQL_SUCCESS);
+        EXPECT_EQ(rc, c.err == kErrNone ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO);
         EXPECT_EQ(ReadInt(buf, c.c_type), c.expect);
     }
     uint64_t u = 0;

@@ -44,7 +44,9 @@ SQL_NUMERIC_STRUCT MakeNumeric(const char *mantissa, int scale, int sign)
     return n;
 }
 
-// Integer text: white space around, one sign, digits only, within the range.
+// Integer text: white space around, one sign, digits, within the range; a number
+// with a fraction or an exponent gives its integer part, with 01S07 when nonzero
+// digits below the point were dropped.
 void RunIntegerTable()
 {
     static const struct {
@@ -61,7 +63,25 @@ void RunIntegerTable()
         {"", INT32_MIN, INT32_MAX, kErrAssignment, 0},
         {"  ", INT32_MIN, INT32_MAX, kErrAssignment, 0},
         {"- 1", INT32_MIN, INT32_MAX, kErrAssignment, 0},
-        {"1.5", INT32_MIN, INT32_MAX, kErrAssignment, 0},
+        {"12.5", INT32_MIN, INT32_MAX, kErrFractionalTruncation, 12},
+        {" -1.75 ", INT32_MIN, INT32_MAX, kErrFractionalTruncation, -1},
+        {"12.000", INT32_MIN, INT32_MAX, kErrNone, 12},
+        {".5", INT32_MIN, INT32_MAX, kErrFractionalTruncation, 0},
+        {"7.", INT32_MIN, INT32_MAX, kErrNone, 7},
+        {"-0.5", 0, 255, kErrFractionalTruncation, 0},
+        {"255.9", 0, 255, kErrFractionalTruncation, 255},
+        {"256.5", 0, 255, kErrNumericRange, 0},
+        {"1e+20", INT32_MIN, INT32_MAX, kErrNumericRange, 0},
+        {"1.5e3", INT32_MIN, INT32_MAX, kErrNone, 1500},
+        {"1.5e-05", INT32_MIN, INT32_MAX, kErrFractionalTruncation, 0},
+        {"0e999999999999", INT32_MIN, INT32_MAX, kErrNone, 0},
+        {"2.5E1", INT32_MIN, INT32_MAX, kErrNone, 25},
+        {"1e", INT32_MIN, INT32_MAX, kErrAssignment, 0},
+        {"1.2.3", INT32_MIN, INT32_MAX, kErrAssignment, 0},
+        {".", INT32_MIN, INT32_MAX, kErrAssignment, 0},
+        {"Infinity", INT32_MIN, INT32_MAX, kErrAssignment, 0},
+        {"2147483647.99", INT32_MIN, INT32_MAX, kErrFractionalTruncation, INT32_MAX},
+        {"2147483648.5", INT32_MIN, INT32_MAX, kErrNumericRange, 0},
         {"2147483648", INT32_MIN, INT32_MAX, kErrNumericRange, 0},
         {"-2147483648", INT32_MIN, INT32_MAX, kErrNone, INT32_MIN},
         {"4294967295", 0, UINT32_MAX, kErrNone, 4294967295LL},
@@ -69,21 +89,26 @@ void RunIntegerTable()
         {"99999999999999999999999x", INT32_MIN, INT32_MAX, kErrAssignment, 0},
         {"-9223372036854775808", INT64_MIN, INT64_MAX, kErrNone, INT64_MIN},
         {"9223372036854775808", INT64_MIN, INT64_MAX, kErrNumericRange, 0},
+        {"9223372036854775807.5", INT64_MIN, INT64_MAX, kErrFractionalTruncation, INT64_MAX},
+        {"-92233720368547758.08e2", INT64_MIN, INT64_MAX, kErrNone, INT64_MIN},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.text);
         int64_t v = -12345;
         int err = -1;
         const SQLRETURN rc = CharToNumber64(c.text, SQL_NTS, c.min, c.max, &v, &err);
+        const bool stored = c.err == kErrNone || c.err == kErrFractionalTruncation;
         EXPECT_EQ(err, c.err);
-        EXPECT_EQ(rc, c.err == kErrNone ? SQL_SUCCESS : SQL_ERROR);
-        EXPECT_EQ(v, c.err == kErrNone ? c.value : -12345);
+        EXPECT_EQ(rc, c.err == kErrNone ? SQL_SUCCESS
+                      : stored         ? SQL_SUCCESS_WITH_INFO
+                                       : SQL_ERROR);
+        EXPECT_EQ(v, stored ? c.value : -12345);
         if (c.min >= INT32_MIN && c.max <= INT32_MAX) {
             int32_t v32 = -12345;
             EXPECT_EQ(CharToNumber(c.text, SQL_NTS, static_cast<int32_t>(c.min),
                                    static_cast<int32_t>(c.max), &v32, &err),
                       rc);
-            if (c.err == kErrNone) {
+            if (stored) {
                 EXPECT_EQ(v32, c.value);
             }
         }
@@ -94,6 +119,10 @@ void RunIntegerTable()
     EXPECT_EQ(u, UINT64_MAX);
     EXPECT_EQ(CharToNumberU64("18446744073709551616", SQL_NTS, UINT64_MAX, &u, &err), SQL_ERROR);
     EXPECT_EQ(err, kErrNumericRange);
+    EXPECT_EQ(CharToNumberU64(" 1.84467440737095516155e19 ", SQL_NTS, UINT64_MAX, &u, &err),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(err, kErrFractionalTruncation);
+    EXPECT_EQ(u, UINT64_MAX);
 }
 
 void RunDecimalTable()
@@ -107,7 +136,9 @@ void RunDecimalTable()
         {"  -2.5e3", kErrNone, -2500},
         {"0.1", kErrNone, 0.1},
         {"", kErrNone, 0},
-        {"1.5 ", kErrAssignment, 0},
+        {"1.5 ", kErrNone, 1.5},
+        {" 2.5e1\t", kErrNone, 25},
+        {"1.5 x", kErrAssignment, 0},
         {"1,5x", kErrAssignment, 0},
         {"1e400", kErrNumericRange, 0},
     };
@@ -343,8 +374,10 @@ TEST(NumberText, WideText) {
     EXPECT_EQ(MantissaText(n), "125");
     EXPECT_EQ(n.sign, 0);
     int64_t v64;
-    EXPECT_EQ(WCharToNumber64(text, SQL_NTS, INT64_MIN, INT64_MAX, &v64, &err), SQL_ERROR);
-    EXPECT_EQ(err, kErrAssignment);
+    EXPECT_EQ(WCharToNumber64(text, SQL_NTS, INT64_MIN, INT64_MAX, &v64, &err),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(err, kErrFractionalTruncation);
+    EXPECT_EQ(v64, -12);
 }
 
 // An application that sets a locale with a decimal comma sees the same numbers.

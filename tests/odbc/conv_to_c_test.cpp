@@ -249,7 +249,9 @@ TEST(ConvertBinaryTest, HexadecimalText) {
 }
 
 // 5. Text to numbers: a value out of the target's range is 22003, text that is not
-//    a number 22018, never a wrapped or zero value; nothing is written then.
+//    a number 22018, never a wrapped or zero value; nothing is written then.  A
+//    fraction into an integer type gives the integer part with 01S07; blanks around
+//    the number are allowed for every numeric type.
 TEST(ConvertCharTest, NumbersFromText) {
     struct Case {
         const char *text;
@@ -276,6 +278,14 @@ TEST(ConvertCharTest, NumbersFromText) {
         {"9223372036854775808", SQL_C_SBIGINT, SQL_ERROR, kErrNumericRange, 0},
         {"-1", SQL_C_UBIGINT, SQL_ERROR, kErrNumericRange, 0},
         {"1.5x", SQL_C_DOUBLE, SQL_ERROR, kErrCastValue, 0},
+        {"12.5", SQL_C_SLONG, SQL_SUCCESS_WITH_INFO, kErrFractionalTruncation, 12},
+        {"1.75", SQL_C_SLONG, SQL_SUCCESS_WITH_INFO, kErrFractionalTruncation, 1},
+        {"-12.5", SQL_C_SSHORT, SQL_SUCCESS_WITH_INFO, kErrFractionalTruncation, -12},
+        {"1e+20", SQL_C_SBIGINT, SQL_ERROR, kErrNumericRange, 0},
+        {"300.5", SQL_C_UTINYINT, SQL_ERROR, kErrNumericRange, 0},
+        {"0.5", SQL_C_BIT, SQL_SUCCESS_WITH_INFO, kErrFractionalTruncation, 0},
+        {"9.99", SQL_C_UBIGINT, SQL_SUCCESS_WITH_INFO, kErrFractionalTruncation, 9},
+        {"4294967295.5", SQL_C_ULONG, SQL_SUCCESS_WITH_INFO, kErrFractionalTruncation, 4294967295LL},
         {"1e39", SQL_C_FLOAT, SQL_ERROR, kErrNumericRange, 0},
         {"2001-02-03", SQL_C_TYPE_DATE, SQL_ERROR, kErrNotCapable, 0},
         {"1", SQL_C_INTERVAL_DAY, SQL_ERROR, kErrRestrictedType, 0},
@@ -305,10 +315,17 @@ TEST(ConvertCharTest, NumbersFromText) {
         }
         EXPECT_EQ(got, c.value);
     }
-    // NUMERIC: digits cut at the scale are 01S07 with the structure written.
-    SQL_NUMERIC_STRUCT num{};
+    // Floating-point targets take blanks around the number too.
     SQLLEN len = 0;
     int err = 0;
+    double d = 0;
+    EXPECT_EQ(ConvertCHAR("1.5 ", 4, 4, SQL_C_DOUBLE, &d, 0, &len, &err, 0, 0), SQL_SUCCESS);
+    EXPECT_EQ(d, 1.5);
+    float f = 0;
+    EXPECT_EQ(ConvertCHAR(" 7\t", 3, 3, SQL_C_FLOAT, &f, 0, &len, &err, 0, 0), SQL_SUCCESS);
+    EXPECT_EQ(f, 7.0f);
+    // NUMERIC: digits cut at the scale are 01S07 with the structure written.
+    SQL_NUMERIC_STRUCT num{};
     EXPECT_EQ(ConvertCHAR("123.456", 7, 7, SQL_C_NUMERIC, &num, 0, &len, &err, 2, 0),
               SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(err, kErrFractionalTruncation);
@@ -343,7 +360,85 @@ TEST(ConvertWcharTest, NumbersFromWideText) {
     EXPECT_EQ(err, kErrNotCapable);
 }
 
-// 7. NULL zeroes the bound buffer by C type: fixed sizes whatever the buffer length,
+// 7. A buffer too small for even one character still moves forward: each piece
+//    hands over the bytes (UTF-16 units) of the character that fit, carries the rest
+//    to the next piece through the split, reports what remained before it, and the
+//    pieces join to exactly the value, from every source family into SQL_C_CHAR and
+//    SQL_C_WCHAR (the four-byte character needs two UTF-16 units).
+TEST(ConvertPiecesTest, TinyBuffersAlwaysMoveForward) {
+    const std::u16string wide = U16(kMixed);
+    const std::string wideBytes(reinterpret_cast<const char *>(wide.data()), wide.size() * 2);
+    const std::string binary("\x01\xAB\xFF", 3);
+    enum class Source { kNarrow, kWide, kBinary };
+    struct Case {
+        Source source;
+        int16_t cType;
+        SQLLEN B;
+    } cases[] = {
+        {Source::kNarrow, SQL_C_CHAR, 2},  {Source::kNarrow, SQL_C_CHAR, 3},
+        {Source::kNarrow, SQL_C_WCHAR, 4}, {Source::kNarrow, SQL_C_WCHAR, 5},
+        {Source::kWide, SQL_C_CHAR, 2},    {Source::kWide, SQL_C_CHAR, 3},
+        {Source::kWide, SQL_C_CHAR, 4},    {Source::kWide, SQL_C_WCHAR, 4},
+        {Source::kBinary, SQL_C_CHAR, 2},  {Source::kBinary, SQL_C_WCHAR, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.source) << " to " << c.cType
+                                        << " in " << c.B);
+        const std::string &value = c.source == Source::kNarrow ? kMixed
+                                   : c.source == Source::kWide ? wideBytes
+                                                               : binary;
+        // What the pieces must join to, in bytes of the target's form.
+        std::string whole;
+        if (c.source == Source::kBinary) {
+            const std::string hex = "01ABFF";
+            for (char h : hex) {
+                whole += h;
+                if (c.cType == SQL_C_WCHAR) whole += '\0';
+            }
+        } else {
+            whole = c.cType == SQL_C_CHAR ? kMixed : wideBytes;
+        }
+        const size_t unit = c.cType == SQL_C_WCHAR ? 2 : 1;
+        std::string joined;
+        SQLLEN at = 0, split = 0;
+        SQLRETURN rc = SQL_SUCCESS_WITH_INFO;
+        for (int guard = 0; guard < 64 && rc == SQL_SUCCESS_WITH_INFO; ++guard) {
+            std::vector<char> buf(static_cast<size_t>(c.B) + 8, '\x7F');
+            SQLLEN len = 0, used = 0;
+            int err = 0;
+            const SQLLEN rest = static_cast<SQLLEN>(value.size()) - at;
+            const char *from = value.data() + at;
+            switch (c.source) {
+                case Source::kNarrow:
+                    rc = ConvertCHAR(from, rest, rest, c.cType, buf.data(), c.B, &len, &err, 0, 0,
+                                     &used, &split);
+                    break;
+                case Source::kWide:
+                    rc = ConvertWCHAR(from, rest, rest, c.cType, buf.data(), c.B, &len, &err, 0, 0,
+                                      &used, &split);
+                    break;
+                case Source::kBinary:
+                    rc = ConvertBINARY(from, rest, rest, c.cType, buf.data(), c.B, &len, &err,
+                                       &used, &split);
+                    break;
+            }
+            ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << rc;
+            EXPECT_EQ(len, static_cast<SQLLEN>(whole.size() - joined.size()));
+            size_t n = 0;  // bytes before the terminator
+            while (n + unit <= buf.size() && (buf[n] != 0 || (unit == 2 && buf[n + 1] != 0)))
+                n += unit;
+            ASSERT_LE(n + unit, static_cast<size_t>(c.B));
+            ASSERT_GT(n, 0u) << "a piece that delivers nothing never ends";
+            joined.append(buf.data(), n);
+            at += used;
+        }
+        EXPECT_EQ(rc, SQL_SUCCESS);
+        EXPECT_EQ(split, 0);
+        EXPECT_EQ(joined, whole);
+    }
+}
+
+// 8. NULL zeroes the bound buffer by C type: fixed sizes whatever the buffer length,
 //    the buffer length for text and binary targets.
 TEST(ClearBoundValueTest, ZeroesByType) {
     struct Case {

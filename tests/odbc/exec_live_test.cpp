@@ -322,6 +322,34 @@ TEST_F(ExecLive, ReturnValueOfACall) {
     EXPECT_EQ(result, 100);
     SQLFreeHandle(SQL_HANDLE_STMT, hstmt);
     Run(hdbc, "drop function " + fn + "(int)");
+
+    // An OUT numeric bound as SQL_C_NUMERIC takes the APD's precision and scale.
+    const std::string third = TableName("third");
+    Run(hdbc, "create or replace function " + third +
+                  "(x int, out y numeric) as 'select round(-5.0 / $1, 4)' language sql");
+    hstmt = NewStmt(hdbc);
+    in = 3;
+    SQL_NUMERIC_STRUCT y{};
+    SQLLEN yInd = 0;
+    ASSERT_EQ(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &in, 0,
+                               &inLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(hstmt, 2, SQL_PARAM_OUTPUT, SQL_C_NUMERIC, SQL_NUMERIC, 10, 4, &y,
+                               sizeof y, &yInd), SQL_SUCCESS);
+    SQLHDESC apd = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLGetStmtAttr(hstmt, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(apd, 2, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(10), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(apd, 2, SQL_DESC_SCALE, reinterpret_cast<SQLPOINTER>(4), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(apd, 2, SQL_DESC_DATA_PTR, &y, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(hstmt, Sql("{call " + third + "(?, ?)}"), SQL_NTS), SQL_SUCCESS)
+        << Diags(hstmt);
+    EXPECT_EQ(y.scale, 4);
+    EXPECT_EQ(y.precision, 10);
+    EXPECT_EQ(y.sign, 0);
+    EXPECT_EQ(y.val[0] | y.val[1] << 8, 16667);
+    SQLFreeHandle(SQL_HANDLE_STMT, hstmt);
+    Run(hdbc, "drop function " + third + "(int)");
 }
 
 // 4. More results over results of different shapes, row counts of each kind of

@@ -265,7 +265,15 @@ TEST_F(FetchLive, EveryTypeAsDefaultAndAsText) {
         {"'\\x0aff'::bytea", "0AFF"},
         {"'2001-02-03'::date", "2001-02-03"},
         {"'04:05:06'::time", "04:05:06"},
-        {"'2001-02-03 04:05:06'::timestamp", "2001-02-03 04:05:06.000000"},
+        {"'2001-02-03 04:05:06'::timestamp", "2001-02-03 04:05:06"},
+        // Dates and times read as text are the server's text, whatever no structure
+        // holds.
+        {"'infinity'::date", "infinity"},
+        {"'0044-03-15 BC'::date", "0044-03-15 BC"},
+        {"'12345-06-07'::date", "12345-06-07"},
+        {"'-infinity'::timestamp", "-infinity"},
+        {"'04:05:06.789'::time", "04:05:06.789"},
+        {"'04:05:06.789+02'::timetz", "04:05:06.789+02"},
         {"'0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9'::uuid", "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"},
         {"'x'::name", "x"},
         {"123::oid", "123"},
@@ -286,8 +294,15 @@ TEST_F(FetchLive, EveryTypeAsDefaultAndAsText) {
         unsigned char buf[128];
         SQLLEN ind = 0;
         SQLRETURN rc = SQLGetData(hstmt, col, SQL_C_DEFAULT, buf, sizeof buf, &ind);
-        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << ::testing::PrintToString(DiagRecs(SQL_HANDLE_STMT, hstmt));
-        EXPECT_GT(ind, 0);
+        if (std::strstr(cases[i].text, "infinity") != nullptr) {
+            // No structure holds an infinite date: 22008 for this value alone.
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(States(hstmt), std::vector<std::string>{"22008"});
+        } else {
+            EXPECT_TRUE(SQL_SUCCEEDED(rc))
+                << ::testing::PrintToString(DiagRecs(SQL_HANDLE_STMT, hstmt));
+            EXPECT_GT(ind, 0);
+        }
         fresh();
         char text[128];
         rc = SQLGetData(hstmt, col, SQL_C_CHAR, text, sizeof text, &ind);
@@ -382,6 +397,22 @@ TEST_F(FetchLive, ConversionErrorsAndRowDiagnostics) {
     // Negative buffer length: HY090; no result: HY010.
     EXPECT_EQ(SQLGetData(hstmt, 4, SQL_C_CHAR, cut, -1, &ind), SQL_ERROR);
     EXPECT_EQ(States(hstmt), std::vector<std::string>{"HY090"});
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_SUCCESS);
+
+    // Numbers with a fraction into integer types: the integer part with 01S07; one
+    // beyond the type 22003; blanks around a number are no error for any number type.
+    hstmt = Run("select 12.5::numeric, 1.75::float8, 1e20::float8, ' 1.5 '::text");
+    ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetData(hstmt, 1, SQL_C_SLONG, &n, 0, &ind), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(States(hstmt), std::vector<std::string>{"01S07"});
+    EXPECT_EQ(n, 12);
+    EXPECT_EQ(SQLGetData(hstmt, 2, SQL_C_SLONG, &n, 0, &ind), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(SQLGetData(hstmt, 3, SQL_C_SLONG, &n, 0, &ind), SQL_ERROR);
+    EXPECT_EQ(States(hstmt), std::vector<std::string>{"22003"});
+    double real = 0;
+    EXPECT_EQ(SQLGetData(hstmt, 4, SQL_C_DOUBLE, &real, 0, &ind), SQL_SUCCESS);
+    EXPECT_EQ(real, 1.5);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_SUCCESS);
 
     // Bound: two cut texts and a date of a timestamp: one warning, three records.
@@ -481,6 +512,66 @@ TEST_F(FetchLive, RowInErrorWithinARowset) {
     const auto recs = DiagRecs(SQL_HANDLE_STMT, hstmt);
     ASSERT_FALSE(recs.empty());
     EXPECT_NE(recs[0].text.find("(row 2, column 1)"), std::string::npos) << recs[0].text;
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_SUCCESS);
+}
+
+// 8a. A value the C type cannot take belongs to its row: 100 dates with 'infinity' at
+//     row 50, bound as SQL_C_TYPE_DATE in a rowset of 100, give row 50 SQL_ROW_ERROR
+//     (22008, then 01S01 for the call), every other row once with its value, and row
+//     50's buffer never reads as NULL.  Fetched one row at a time, row 50's SQLFetch
+//     fails with 22008 and the next fetch delivers row 51.
+TEST_F(FetchLive, ValueThatNoStructureHoldsBelongsToItsRow) {
+    LIVETEST_REQUIRE_SERVER();
+    const std::string sql =
+        "select g, case when g = 50 then 'infinity'::date else date '2001-01-01' + g end "
+        "from generate_series(1, 100) g order by g";
+    SQLHSTMT hstmt = Run(sql);
+    SQLINTEGER n[100] = {};
+    SQL_DATE_STRUCT dates[100] = {};
+    SQLLEN nInd[100] = {}, dInd[100] = {};
+    SQLUSMALLINT status[100];
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQLBindCol(hstmt, 1, SQL_C_SLONG, n, 0, nInd), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(hstmt, 2, SQL_C_TYPE_DATE, dates, 0, dInd), SQL_SUCCESS);
+    Rowset(hstmt, 100, 0, status, &fetched);
+    EXPECT_EQ(SQLFetch(hstmt), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(fetched, 100u);
+    EXPECT_EQ(States(hstmt), (std::vector<std::string>{"22008", "01S01"}));
+    int bad = 0;
+    for (int i = 0; i < 100; ++i) {
+        if (n[i] != i + 1) ++bad;
+        if (i == 49) {
+            EXPECT_EQ(status[i], SQL_ROW_ERROR);
+            EXPECT_NE(dInd[i], SQL_NULL_DATA);
+        } else if (status[i] != SQL_ROW_SUCCESS || dInd[i] != 6 || dates[i].year != 2001) {
+            ++bad;
+        }
+    }
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(dates[99].month, 4);
+    EXPECT_EQ(dates[99].day, 11);
+    EXPECT_EQ(SQLFetch(hstmt), SQL_NO_DATA);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_SUCCESS);
+
+    hstmt = Run(sql);
+    ASSERT_EQ(SQLBindCol(hstmt, 1, SQL_C_SLONG, n, 0, nInd), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(hstmt, 2, SQL_C_TYPE_DATE, dates, 0, dInd), SQL_SUCCESS);
+    std::vector<int> delivered;
+    SQLRETURN rc;
+    int calls = 0;
+    while ((rc = SQLFetch(hstmt)) != SQL_NO_DATA && ++calls <= 101) {
+        if (rc == SQL_ERROR) {
+            EXPECT_EQ(States(hstmt), std::vector<std::string>{"22008"});
+            delivered.push_back(-n[0]);
+        } else {
+            EXPECT_EQ(rc, SQL_SUCCESS);
+            delivered.push_back(n[0]);
+        }
+    }
+    ASSERT_EQ(delivered.size(), 100u);
+    EXPECT_EQ(delivered[49], -50);
+    EXPECT_EQ(delivered[50], 51);
+    EXPECT_EQ(delivered[99], 100);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_SUCCESS);
 }
 

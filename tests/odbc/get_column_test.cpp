@@ -164,6 +164,96 @@ TEST_F(GetColumnTest, BinaryAndNonAsciiPieces) {
     }
 }
 
+// 2a. Buffers that hold no whole character still move forward through SQLGetData's
+//     state: "aéb" read from UTF-16 as SQL_C_CHAR two bytes at a time, and "a😀"
+//     read from UTF-8 as SQL_C_WCHAR one unit at a time, join to the value and end.
+TEST_F(GetColumnTest, PiecesSmallerThanACharacter) {
+    Shape({{kStoreHeapWChar, SQL_WVARCHAR}, {kStoreHeapChar, SQL_VARCHAR}}, 1);
+    FixturePutWide(&stmt_->fetchBuffer, 0, 0, u"a\u00e9b");
+    FixturePut(&stmt_->fetchBuffer, 1, 0, "a\xF0\x9F\x98\x80");
+    std::string narrow;
+    std::vector<SQLLEN> lengths;
+    SQLRETURN rc;
+    SQLLEN ind = 0;
+    int calls = 0;
+    do {
+        char piece[2];
+        rc = Get(1, SQL_C_CHAR, piece, sizeof piece, &ind);
+        ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << rc;
+        ASSERT_EQ(piece[1], '\0');
+        narrow += piece[0];
+        lengths.push_back(ind);
+    } while (rc == SQL_SUCCESS_WITH_INFO && ++calls < 20);
+    EXPECT_EQ(narrow, "a\xC3\xA9" "b");
+    EXPECT_EQ(lengths, (std::vector<SQLLEN>{4, 3, 2, 1}));
+    char after[2];
+    EXPECT_EQ(Get(1, SQL_C_CHAR, after, sizeof after, &ind), SQL_NO_DATA);
+
+    std::u16string wide;
+    calls = 0;
+    do {
+        SQLWCHAR piece[2];
+        rc = Get(2, SQL_C_WCHAR, piece, sizeof piece, &ind);
+        ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << rc;
+        ASSERT_EQ(piece[1], 0);
+        wide += static_cast<char16_t>(piece[0]);
+    } while (rc == SQL_SUCCESS_WITH_INFO && ++calls < 20);
+    EXPECT_EQ(wide, u"a\U0001F600");
+    EXPECT_EQ(Get(2, SQL_C_WCHAR, after, sizeof after, &ind), SQL_NO_DATA);
+}
+
+// 2b. Date and time columns hold the server's text: text targets read it as it stands
+//     ('infinity', a BC date, a time's fraction), structures parse it (a BC year
+//     negative; 'infinity' 22008 for that value; a time's fraction dropped 01S07), a
+//     number is 07006, and a value the back-end could not store is 22018 where it
+//     stands, never a NULL.
+TEST_F(GetColumnTest, DateTimeColumnsKeepTheServersText) {
+    Shape({{kStoreChar1, SQL_TYPE_DATE, 63}, {kStoreChar1, SQL_TYPE_TIME, 63},
+           {kStoreChar1, SQL_TYPE_TIMESTAMP, 63}},
+          2);
+    FixturePut(&stmt_->fetchBuffer, 0, 0, "infinity");
+    FixturePut(&stmt_->fetchBuffer, 1, 0, "04:05:06.789");
+    FixturePut(&stmt_->fetchBuffer, 2, 0, "0044-03-15 10:11:12 BC");
+    FixturePut(&stmt_->fetchBuffer, 0, 1, "0044-03-15 BC");
+    stmt_->fetchBuffer.columns[1].indicators[1] = kIndValueError;
+    FixturePut(&stmt_->fetchBuffer, 2, 1, "2001-02-03 04:05:06");
+    char text[32];
+    SQLLEN ind = 0;
+    EXPECT_EQ(Get(1, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS);
+    EXPECT_STREQ(text, "infinity");
+    EXPECT_EQ(ind, 8);
+    EXPECT_EQ(Get(1, SQL_C_CHAR, text, sizeof text, &ind), SQL_NO_DATA);
+    SQL_DATE_STRUCT d{};
+    EXPECT_EQ(Get(1, SQL_C_TYPE_DATE, &d, 0, &ind, 0), SQL_NO_DATA);  // same cell, delivered
+    EXPECT_EQ(Get(2, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS);
+    EXPECT_STREQ(text, "04:05:06.789");
+    stmt_->getDataState = GetDataState{};
+    EXPECT_EQ(Get(1, SQL_C_TYPE_DATE, &d, 0, &ind), SQL_ERROR);
+    EXPECT_EQ(stmt_->errorCode, kErrDateOverflow);
+    SQL_TIME_STRUCT t{};
+    EXPECT_EQ(Get(2, SQL_C_TYPE_TIME, &t, 0, &ind), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(stmt_->errorCode, kErrFractionalTruncation);
+    EXPECT_EQ(t.second, 6);
+    SQL_TIMESTAMP_STRUCT ts{};
+    EXPECT_EQ(Get(3, SQL_C_DEFAULT, &ts, 0, &ind), SQL_SUCCESS);
+    EXPECT_EQ(ts.year, -44);
+    EXPECT_EQ(ts.hour, 10);
+    int32_t n = 0;
+    EXPECT_EQ(Get(1, SQL_C_SLONG, &n, 0, &ind, 1), SQL_ERROR);
+    EXPECT_EQ(stmt_->errorCode, kErrRestrictedType);
+    stmt_->getDataState = GetDataState{};
+    EXPECT_EQ(Get(1, SQL_C_TYPE_DATE, &d, 0, &ind, 1), SQL_SUCCESS);
+    EXPECT_EQ(d.year, -44);
+    EXPECT_EQ(d.day, 15);
+    ind = 0;
+    EXPECT_EQ(Get(2, SQL_C_CHAR, text, sizeof text, &ind, 1), SQL_ERROR);
+    EXPECT_EQ(stmt_->errorCode, kErrCastValue);
+    EXPECT_NE(ind, SQL_NULL_DATA);
+    EXPECT_EQ(Get(3, SQL_C_TYPE_DATE, &d, 0, &ind, 1), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(stmt_->errorCode, kErrFractionalTruncation);
+    EXPECT_EQ(d.year, 2001);
+}
+
 // 3. NULL: the indicator gets SQL_NULL_DATA and a fixed buffer is zeroed; a second
 //    call answers SQL_NO_DATA; without an indicator the call fails with 22002.
 TEST_F(GetColumnTest, NullValues) {

@@ -403,6 +403,35 @@ TEST_F(ExecTest, OutputParameters) {
     EXPECT_EQ(gRec.params->columns_in_use, 1);  // the output parameter has no column
 }
 
+// 8a. An output parameter bound as SQL_C_NUMERIC takes the precision and scale of
+//     its own APD record (the second parameter's, though its value is the row's
+//     first): -1.6667 at scale 4 arrives whole, not rounded to -2 with 01S07.
+TEST_F(ExecTest, OutputNumericTakesTheApdPrecisionAndScale) {
+    ASSERT_EQ(PrepareWith({"*I", "*O"}, "{call f(?, ?)}"), SQL_SUCCESS);
+    int32_t in = 7;
+    SQL_NUMERIC_STRUCT out{};
+    SQLLEN inLen = 0, outInd = 0;
+    ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &in, 0,
+                               &inLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_OUTPUT, SQL_C_NUMERIC, SQL_NUMERIC, 10, 4, &out,
+                               sizeof out, &outInd), SQL_SUCCESS);
+    SQLHDESC apd = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLGetStmtAttr(hstmt_, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(apd, 2, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(10), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(apd, 2, SQL_DESC_SCALE, reinterpret_cast<SQLPOINTER>(4), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(apd, 2, SQL_DESC_DATA_PTR, &out, 0), SQL_SUCCESS);
+    gRec.outputText = "-1.6667";
+    gRec.execResult = kErrOutputParams;
+    ASSERT_EQ(SQLExecute(hstmt_), SQL_SUCCESS) << State();
+    EXPECT_EQ(out.precision, 10);
+    EXPECT_EQ(out.scale, 4);
+    EXPECT_EQ(out.sign, 0);
+    EXPECT_EQ(out.val[0] | out.val[1] << 8, 16667);
+    EXPECT_EQ(outInd, static_cast<SQLLEN>(sizeof out));
+}
+
 // 9. A failed prepare leaves nothing to execute.
 TEST_F(ExecTest, FailedPrepareClearsThePreparedStatement) {
     ASSERT_EQ(PrepareWith({}), SQL_SUCCESS);
@@ -507,9 +536,9 @@ TEST_F(ExecTest, BindingRules) {
                                &len), SQL_SUCCESS);
     EXPECT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_TYPE_TIMESTAMP, 0, -1,
                                &v, 0, &len), SQL_ERROR);
-    EXPECT_EQ(State(), "HY094");
+    EXPECT_EQ(State(), "HY104");
     EXPECT_EQ(SQLSetParam(hstmt_, 1, SQL_C_SLONG, SQL_INTEGER, 0, -1, &v, &len), SQL_ERROR);
-    EXPECT_EQ(State(), "HY094");
+    EXPECT_EQ(State(), "HY104");
     SQL_NUMERIC_STRUCT num{};
     EXPECT_EQ(SQLSetParam(hstmt_, 1, SQL_C_NUMERIC, SQL_NUMERIC, 10, 2, &num, &len), SQL_ERROR);
     EXPECT_EQ(State(), "07006");

@@ -29,14 +29,8 @@ int OpenDescriptors() {
     return n;
 }
 
-class CursorLive : public pgtest::BackendTest {
+class CursorLive : public pgtest::LiveBackendTest {
 protected:
-    void SetUp() override {
-        pgtest::BackendTest::SetUp();
-        live_ = pgtest::Live();
-        if (!live_.ok) GTEST_SKIP() << live_.why;
-        conn_ = ConnectSuper(live_);
-    }
     BeHandle NewStmt(int32_t cursorType, int32_t rowsetSize = 1) {
         BeHandle s = 0;
         EXPECT_EQ(Ops()->DRV_AllocStmt(conn_, &s), 0);
@@ -49,8 +43,6 @@ protected:
         RowBufferHeapCell cell = RowBufferHeapCellGet(&rows->columns[0], r);
         return std::stoi(std::string(static_cast<const char *>(cell.data), cell.length));
     }
-    pgtest::LiveServer live_;
-    BeHandle conn_ = 0;
 };
 
 TEST_F(CursorLive, ForwardOnlyRowsPassThroughBlockByBlock) {

@@ -64,7 +64,8 @@ std::string Items(SCR_STMT *s)
     return Listed<SCS_COLDESC>([&](SCR_ARRAY *a) { return SCR_SelectItemsGet(s, a); },
                                [](const SCS_COLDESC &c) {
                                    return std::to_string(c.item_kind) + ":" + c.owner + "|" +
-                                          c.table + "|" + c.name;
+                                          c.table + "|" + c.name +
+                                          (c.label[0] ? std::string(" (") + c.label + ")" : "");
                                });
 }
 
@@ -108,6 +109,9 @@ const AnalysisCase kCases[] = {
     {"SELECT t.*, e.a, o.t.a, a+1, -a, (a), COUNT(a), UPPER(a) FROM t e", 74, SCR_F_AGGREGATE,
      "||t|e",
      "2:|t|; 4:|e|a; 4:o|t|a; 3:||a + 1; 3:||- a; 3:||( a ); 3:||COUNT( a ); 3:||UPPER( a )",
+     "error 15"},
+    // An item's label is kept apart from its expression or column.
+    {"SELECT a + 1 AS x, b y, t.c AS \"Z\" FROM t", 74, 0, "||t|", "3:||a + 1 (x); 4:||b (y); 4:|t|c (\"Z\")",
      "error 15"},
     // Only a select item written as t.* is one: a literal holding ".*" is an expression.
     {"SELECT 'x.*', t.* FROM t", 74, 0, "||t|", "3:||'x.*'; 2:|t|", "error 15"},

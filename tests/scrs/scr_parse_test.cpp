@@ -152,7 +152,9 @@ TEST(ScrParse, RebuiltTextKeepsTheMeaning)
         {"SELECT a FROM t WHERE a <@b", 1, 0, nullptr},
         {"SELECT a FROM t WHERE a % 2 = 1", 1, 0, nullptr},
         {"SELECT a::text FROM t", 1, 0, nullptr},
-        {"SELECT \"a.b\" FROM t", 1, 0, nullptr},
+        // Quoted names with dots and doubled quotes are whole names.
+        {"SELECT \"a.b\", \"x\"\"y\" FROM \"s.t\"", 0, kScrSelect,
+         "SELECT__\"a.b\", \"x\"\"y\" FROM \"s.t\"______"},
         {"SELECT a FROM t WHERE b = 'x", 1, 0, nullptr},
         {"SELECT a 'x\n FROM t", 1, 0, nullptr},
         {"123 SELECT a FROM t", 1, 0, nullptr},

@@ -101,8 +101,9 @@ TEST(ScrScan, OperatorsScanWholeOrRefuse)
         {"SELECT a }", "SELECT NAME(a) !Unexpected character."},
         {"SELECT \x01", "SELECT !Unexpected character."},
         {"SELECT \xff", "SELECT !Unexpected character."},
-        {"SELECT \"a.b\"", "SELECT !Unsupported quoted identifier."},
-        {"SELECT \"a\"\"b\"", "SELECT !Unsupported quoted identifier."},
+        {"SELECT \"a\x01b\"", "SELECT !Unsupported quoted identifier."},
+        {"SELECT \"a\xff\"", "SELECT !Unsupported quoted identifier."},
+        {"SELECT \"\"", "SELECT !Unsupported quoted identifier."},
         {"SELECT \"a", "SELECT !Unexpected character."},
         {"123 SELECT a FROM t", "!Unexpected character."},
     };
@@ -149,6 +150,8 @@ TEST(ScrScan, NamesNumbersKeywordsAndEscapes)
         {"SELECT \"Foo Bar\", `x y`, @@v, @v, n@12, \"n@12\", x@y",
          "SELECT NAME(\"Foo Bar\") ',' NAME(`x y`) ',' NAME(@@v) ',' NAME(@v) ',' NAME(n@12) ',' "
          "NAME(\"n@12\") ',' NAME(x) NAME(@y)"},
+        {"SELECT \"a.b\", \"Mixed\"\"Quote\", \"a;b\"",
+         "SELECT NAME(\"a.b\") ',' NAME(\"Mixed\"\"Quote\") ',' NAME(\"a;b\")"},
         {"SELECT 0x1F, 0X, 1e5, 1.e5, .5E-3, 5., .5, 12abc",
          "SELECT HEXNUM(0x1F) ',' INTNUM(0) NAME(X) ',' FLOATNUM(1e5) ',' FLOATNUM(1.e5) ',' "
          "FLOATNUM(.5E-3) ',' DECNUM(5.) ',' DECNUM(.5) ',' INTNUM(12) NAME(abc)"},

@@ -76,6 +76,13 @@ BeHandle BackendTest::ConnectSuper(const LiveServer &live) {
     return c;
 }
 
+void LiveBackendTest::SetUp() {
+    BackendTest::SetUp();
+    live_ = Live();
+    if (!live_.ok) GTEST_SKIP() << live_.why;
+    conn_ = ConnectSuper(live_);
+}
+
 void BackendTest::Disconnect(BeHandle conn) {
     EXPECT_EQ(iface_.ops->DRV_Disconnect(conn), 0);
     conns_.erase(std::remove(conns_.begin(), conns_.end(), conn), conns_.end());

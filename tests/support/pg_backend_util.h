@@ -71,6 +71,15 @@ protected:
     std::vector<BeHandle> conns_;
 };
 
+// A BackendTest against the live server with one superuser connection, conn_, open
+// before each test; the test is skipped when no server is configured.
+class LiveBackendTest : public BackendTest {
+protected:
+    void SetUp() override;
+    LiveServer live_;
+    BeHandle conn_ = 0;
+};
+
 // The texts of every cell of a fetched block.
 void AppendBlock(const RowBuffer &block, Rows *rows);
 

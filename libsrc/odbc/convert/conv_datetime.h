@@ -45,6 +45,33 @@ SQLRETURN ConvertTIME(const SQL_TIME_STRUCT *value, int16_t c_type, void *dest,
 SQLRETURN ConvertTIMESTAMP(const SQL_TIMESTAMP_STRUCT *value, int16_t c_type, void *dest,
                            SQLLEN buffer_length, SQLLEN *len_out, int decimal_digits, int *err);
 
+// Date, time and timestamp values held as the server's ISO text (the back-end keeps
+// the text, so that values no structure holds -- 'infinity', BC dates, years beyond
+// 9999, fractional seconds of a time, a zone offset -- stay readable).
+
+// SQL_TYPE_DATE, SQL_TYPE_TIME or SQL_TYPE_TIMESTAMP for an SQL type of that kind
+// (ODBC 2 or 3 code); 0 for any other SQL type.
+int DateTimeKindOf(int32_t sql_type);
+
+// The server's text of a value of `kind` (as DateTimeKindOf gives it), `len` bytes,
+// to a C type:
+//   SQL_C_CHAR / SQL_C_WCHAR  the text as it stands, terminated: a date whole or
+//       22003; a time whole, or cut with 01004 when the buffer holds at least
+//       "hh:mm:ss" and its terminator (9 bytes, 18 for SQL_C_WCHAR), else 22003; a
+//       timestamp cut with 01004.
+//   SQL_C_BINARY  the text's bytes, not terminated, cut with 01004.
+//   DATE, TIME, TIMESTAMP structures  the parsed value, converted as ConvertDATE,
+//       ConvertTIME and ConvertTIMESTAMP convert structures, with one rule for the
+//       era: the year of a BC date is negative, its magnitude the BC year (PostgreSQL's
+//       "0044-03-15 BC" is year -44, as its EXTRACT(YEAR) says).  A time's fraction
+//       dropped into SQL_C_TYPE_TIME is 01S07; into a timestamp it is kept (on
+//       today's date).  'infinity', '-infinity' and years beyond 32767 are 22008
+//       (kErrDateOverflow); text in another form than ISO 22007 (kErrDatetimeFormat).
+//   any other  07006 (kErrRestrictedType).
+// Returns SQL_SUCCESS, SQL_SUCCESS_WITH_INFO or SQL_ERROR (nothing written).
+SQLRETURN ConvertDateTimeText(const char *text, SQLLEN len, int kind, int16_t c_type, void *dest,
+                              SQLLEN buffer_length, SQLLEN *len_out, int *err);
+
 // GUID text ("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9", either case) to the structure.
 // `len` in bytes or SQL_NTS.  Errors: not 36 characters, kErrLengthMismatch
 // (22026); a '-' missing at 8, 13, 18 or 23, kErrAssignment (22005); any other

@@ -86,13 +86,20 @@ SQLRETURN ConvertInteger(int64_t v, const void *raw, size_t size, int default_pr
     }
 }
 
-// x truncated toward zero into a fixed-size target when `holds`, else 22003.  The
-// cast comes only after the range check: out of range it would be undefined.
+// x truncated toward zero into a fixed-size target when `holds`, else 22003; a
+// fraction dropped is reported as 01S07.  The cast comes only after the range check:
+// out of range it would be undefined.
 template <typename T>
 SQLRETURN Truncated(double x, bool holds, void *dest, SQLLEN *len_out, int *err)
 {
-    return holds ? StoreFixedResult(static_cast<T>(x), dest, len_out, err)
-                 : RefuseResult(kErrNumericRange, err);
+    if (!holds)
+        return RefuseResult(kErrNumericRange, err);
+    StoreFixedResult(static_cast<T>(x), dest, len_out, err);
+    if (x != std::trunc(x)) {
+        *err = kErrFractionalTruncation;
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    return SQL_SUCCESS;
 }
 
 // x within [lo, hi]; NaN never is.
@@ -116,7 +123,7 @@ SQLRETURN ConvertReal(double x, bool single, const void *raw, int16_t c_type, vo
                                err);
     }
     case SQL_C_BIT:
-        return Truncated<uint8_t>(x, x == 0.0 || x == 1.0, dest, len_out, err);
+        return Truncated<uint8_t>(x, x >= 0.0 && x < 2.0, dest, len_out, err);
     case SQL_C_TINYINT:
     case SQL_C_STINYINT:
         return Truncated<int8_t>(x, InRange(x, -128, 127), dest, len_out, err);

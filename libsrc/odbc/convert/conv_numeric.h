@@ -25,8 +25,10 @@
 //       their true value (a negative value never becomes a large unsigned one);
 //       floating-point values truncated toward zero, their range checked before
 //       truncation (2147483647.5 is out of range for SQL_C_LONG; NaN is out of
-//       every range).  SQL_C_BIT takes only 0 and 1.  Written whole whatever the
-//       buffer length; the length out is the target's size.
+//       every range), a dropped fraction reported as 01S07 (1.5 is 1 with 01S07).
+//       SQL_C_BIT takes integers 0 and 1, and floating-point values from 0 to below
+//       2.  Written whole whatever the buffer length; the length out is the
+//       target's size.
 //   SQL_C_FLOAT / SQL_C_DOUBLE  the value; a finite double beyond the single-
 //       precision range gives 22003 for SQL_C_FLOAT.
 //   SQL_C_BINARY  the stored bytes (1, 2, 4, or 4 / 8 for FLOAT / DOUBLE), not
@@ -34,8 +36,7 @@
 //   SQL_C_NUMERIC  DoubleToNumeric (conv_numeric_text.h); 19 bytes, or 22003.
 //   any other  07006 (kErrRestrictedType).
 // Nothing is written to dest on SQL_ERROR.
-// Returns SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (01004, or 01S07 for NUMERIC) or
-// SQL_ERROR.
+// Returns SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (01004, or 01S07) or SQL_ERROR.
 SQLRETURN ConvertBYTE(uint8_t value, bool is_signed, int16_t c_type, void *dest,
                       SQLLEN buffer_length, SQLLEN *len_out, int *err, int scale, int precision);
 SQLRETURN ConvertSHORT(uint16_t value, bool is_signed, int16_t c_type, void *dest,

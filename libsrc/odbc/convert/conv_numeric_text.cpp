@@ -59,38 +59,113 @@ locale_t CLocale()
     return loc;
 }
 
-// Integer text to a sign and magnitude no greater than the sign's limit.  Returns
-// kErrNone, kErrAssignment or kErrNumericRange.
-int ParseInteger(const char *text, SQLLEN len, uint64_t pos_limit, uint64_t neg_limit,
-                 bool *negative, uint64_t *magnitude)
+// The parts of number text: optional white space, an optional sign, digits with an
+// optional '.', an optional exponent ("1e+20", "2.5E-3"), optional white space; at
+// least one digit.
+struct NumberScan {
+    bool negative = false;
+    size_t digits_start = 0, digits_end = 0;  // the digits and the point between them
+    int64_t ndigits = 0;                      // digits, the point not counted
+    int64_t frac = 0;                         // digits after the point
+    int64_t exponent = 0;                     // saturated far beyond any scale
+};
+
+// Reads the parts of n bytes of text.  kErrNone, or kErrAssignment for text that is
+// not a number.
+int ScanNumber(const char *text, size_t n, NumberScan *r)
 {
-    const size_t n = TextBytes(text, len);
     size_t i = 0;
     while (i < n && IsSpace(text[i]))
         ++i;
-    *negative = false;
     if (i < n && (text[i] == '+' || text[i] == '-'))
-        *negative = text[i++] == '-';
+        r->negative = text[i++] == '-';
+    r->digits_start = i;
+    bool dot = false;
+    for (; i < n; ++i) {
+        if (IsDigit(text[i])) {
+            ++r->ndigits;
+            r->frac += dot;
+        } else if (text[i] == '.' && !dot) {
+            dot = true;
+        } else {
+            break;
+        }
+    }
+    r->digits_end = i;
+    if (r->ndigits == 0)
+        return kErrAssignment;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool neg_exp = false;
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            neg_exp = text[i++] == '-';
+        const size_t exp_start = i;
+        for (; i < n && IsDigit(text[i]); ++i) {
+            if (r->exponent < 1000000000)
+                r->exponent = r->exponent * 10 + (text[i] - '0');
+        }
+        if (i == exp_start)
+            return kErrAssignment;
+        if (neg_exp)
+            r->exponent = -r->exponent;
+    }
+    while (i < n && IsSpace(text[i]))
+        ++i;
+    return i < n ? kErrAssignment : kErrNone;
+}
+
+// Number text (ScanNumber's grammar) to the sign and the magnitude of its integer
+// part, no greater than the sign's limit, and whether nonzero digits stood below the
+// point.  Returns kErrNone, kErrAssignment or kErrNumericRange.
+int ParseInteger(const char *text, SQLLEN len, uint64_t pos_limit, uint64_t neg_limit,
+                 bool *negative, uint64_t *magnitude, bool *fraction)
+{
+    NumberScan scan;
+    const int code = ScanNumber(text, TextBytes(text, len), &scan);
+    *negative = scan.negative;
+    if (code != kErrNone)
+        return code;
+    // The digits before `point` (zeros past the last digit) are the integer part.
+    const int64_t point = scan.ndigits - scan.frac + scan.exponent;
     const uint64_t limit = *negative ? neg_limit : pos_limit;
     uint64_t value = 0;
     bool range = true;
-    const size_t first = i;
-    for (; i < n && IsDigit(text[i]); ++i) {
-        const unsigned d = static_cast<unsigned>(text[i] - '0');
-        if (value > limit / 10 || (value == limit / 10 && d > limit % 10))
+    *fraction = false;
+    int64_t k = 0;
+    for (size_t at = scan.digits_start; at < scan.digits_end; ++at) {
+        if (text[at] == '.')
+            continue;
+        const unsigned d = static_cast<unsigned>(text[at] - '0');
+        if (k++ >= point) {
+            *fraction = *fraction || d != 0;
+        } else if (value > limit / 10 || (value == limit / 10 && d > limit % 10)) {
+            range = false;
+        } else {
+            value = value * 10 + d;
+        }
+    }
+    // Zeros the exponent adds after the last digit; a zero value stays zero.
+    for (; k < point && value != 0 && range; ++k) {
+        if (value > limit / 10)
             range = false;
         else
-            value = value * 10 + d;
+            value *= 10;
     }
-    const bool digits = i > first;
-    while (i < n && IsSpace(text[i]))
-        ++i;
-    if (!digits || i < n)
-        return kErrAssignment;
     if (!range)
         return kErrNumericRange;
     *magnitude = value;
     return kErrNone;
+}
+
+// The outcome of an integer parse: 01S07 when a fraction was dropped.
+SQLRETURN IntegerParsed(bool fraction, int *err)
+{
+    if (fraction) {
+        *err = kErrFractionalTruncation;
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    *err = kErrNone;
+    return SQL_SUCCESS;
 }
 
 uint64_t Magnitude(int64_t v)
@@ -130,47 +205,12 @@ struct NumericResult {
 // half away from zero.  Returns kErrNone, kErrAssignment or kErrNumericRange.
 int ScaleDecimal(const char *text, size_t n, int scale, NumericResult *r)
 {
-    size_t i = 0;
-    while (i < n && IsSpace(text[i]))
-        ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-'))
-        r->negative = text[i++] == '-';
-    const size_t digits_start = i;
-    int64_t ndigits = 0, frac = 0;
-    bool dot = false;
-    for (; i < n; ++i) {
-        if (IsDigit(text[i])) {
-            ++ndigits;
-            frac += dot;
-        } else if (text[i] == '.' && !dot) {
-            dot = true;
-        } else {
-            break;
-        }
-    }
-    const size_t digits_end = i;
-    if (ndigits == 0)
-        return kErrAssignment;
-    int64_t exponent = 0;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        bool neg_exp = false;
-        if (i < n && (text[i] == '+' || text[i] == '-'))
-            neg_exp = text[i++] == '-';
-        const size_t exp_start = i;
-        for (; i < n && IsDigit(text[i]); ++i) {
-            if (exponent < 1000000000)  // beyond any scale: saturate
-                exponent = exponent * 10 + (text[i] - '0');
-        }
-        if (i == exp_start)
-            return kErrAssignment;
-        if (neg_exp)
-            exponent = -exponent;
-    }
-    while (i < n && IsSpace(text[i]))
-        ++i;
-    if (i < n)
-        return kErrAssignment;
+    NumberScan scan;
+    const int code = ScanNumber(text, n, &scan);
+    r->negative = scan.negative;
+    if (code != kErrNone)
+        return code;
+    const int64_t ndigits = scan.ndigits, frac = scan.frac, exponent = scan.exponent;
 
     // value = digits * 10^(exponent - frac); the mantissa is value * 10^scale.
     const int64_t shift = exponent - frac + scale;
@@ -179,7 +219,7 @@ int ScaleDecimal(const char *text, size_t n, int scale, NumericResult *r)
     int round_digit = 0;
     int64_t j = 0;
     const u128 max = ~u128{0};
-    for (size_t k = digits_start; k < digits_end; ++k) {
+    for (size_t k = scan.digits_start; k < scan.digits_end; ++k) {
         if (text[k] == '.')
             continue;
         const unsigned d = static_cast<unsigned>(text[k] - '0');
@@ -292,19 +332,18 @@ static SQLRETURN ParseSigned(const char *what, const char *text, SQLLEN len, int
                              int64_t max, int64_t *value, int *err)
 {
     TraceText(what, text, TextBytes(text, len));
-    bool negative;
+    bool negative, fraction;
     uint64_t magnitude;
     const uint64_t pos = max < 0 ? 0 : static_cast<uint64_t>(max);
     const uint64_t neg = min > 0 ? 0 : Magnitude(min);
-    const int code = ParseInteger(text, len, pos, neg, &negative, &magnitude);
+    const int code = ParseInteger(text, len, pos, neg, &negative, &magnitude, &fraction);
     if (code != kErrNone) {
         *err = code;
         return SQL_ERROR;
     }
     // The magnitude of a negative number is at most 2^63 here.
     *value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-    *err = kErrNone;
-    return SQL_SUCCESS;
+    return IntegerParsed(fraction, err);
 }
 
 SQLRETURN CharToNumber(const char *text, SQLLEN len, int32_t min, int32_t max, int32_t *value,
@@ -312,7 +351,7 @@ SQLRETURN CharToNumber(const char *text, SQLLEN len, int32_t min, int32_t max, i
 {
     int64_t v;
     const SQLRETURN rc = ParseSigned("CharToNumber", text, len, min, max, &v, err);
-    if (rc == SQL_SUCCESS)
+    if (rc != SQL_ERROR)
         *value = static_cast<int32_t>(v);
     return rc;
 }
@@ -326,16 +365,15 @@ SQLRETURN CharToNumber64(const char *text, SQLLEN len, int64_t min, int64_t max,
 SQLRETURN CharToNumberU64(const char *text, SQLLEN len, uint64_t max, uint64_t *value, int *err)
 {
     TraceText("CharToNumber64", text, TextBytes(text, len));
-    bool negative;
+    bool negative, fraction;
     uint64_t magnitude;
-    const int code = ParseInteger(text, len, max, 0, &negative, &magnitude);
+    const int code = ParseInteger(text, len, max, 0, &negative, &magnitude, &fraction);
     if (code != kErrNone) {
         *err = code;
         return SQL_ERROR;
     }
     *value = magnitude;
-    *err = kErrNone;
-    return SQL_SUCCESS;
+    return IntegerParsed(fraction, err);
 }
 
 SQLRETURN CharToDecimal(const char *text, SQLLEN len, double *value, int *err)
@@ -356,6 +394,8 @@ SQLRETURN CharToDecimal(const char *text, SQLLEN len, double *value, int *err)
     char *end = copy;
     errno = 0;
     const double v = strtod_l(copy, &end, CLocale());
+    while (end < copy + c && IsSpace(*end))
+        ++end;
     if (end != copy + c) {
         *err = kErrAssignment;
         return SQL_ERROR;

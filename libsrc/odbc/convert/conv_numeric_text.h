@@ -17,11 +17,14 @@
 // whichever comes first, and is never read past either.  Null text is empty.  The
 // driver error code goes to *err (0 on success); nothing is stored on SQL_ERROR.
 
-// Integer text: optional white space, an optional sign, decimal digits, optional
-// white space.  *value receives the number when it lies within [min, max].
-// Errors: no digit or any other character, kErrAssignment (22005); a number
-// outside the range, kErrNumericRange (22003).  "-0" passes with a minimum of 0.
-// Returns SQL_SUCCESS or SQL_ERROR.
+// Integer targets: number text as CharToNumeric reads it (optional white space, an
+// optional sign, digits with an optional '.', an optional exponent, optional white
+// space), taken toward zero to its integer part.  *value receives that part when it
+// lies within [min, max].  Results: SQL_SUCCESS; SQL_SUCCESS_WITH_INFO with
+// kErrFractionalTruncation (01S07) when nonzero digits below the point were dropped
+// ("12.5" is 12, "1.5e-05" is 0); SQL_ERROR with kErrAssignment (22005) for no digit
+// or any other character, kErrNumericRange (22003) for an integer part outside the
+// range ("-0.5" passes with a minimum of 0, as 0 with 01S07).
 SQLRETURN CharToNumber(const char *text, SQLLEN len, int32_t min, int32_t max, int32_t *value,
                        int *err);
 SQLRETURN CharToNumber64(const char *text, SQLLEN len, int64_t min, int64_t max,
@@ -32,8 +35,8 @@ SQLRETURN CharToNumberU64(const char *text, SQLLEN len, uint64_t max, uint64_t *
 // Floating-point text as strtod reads it in the C locale (leading white space,
 // sign, digits, fraction, exponent), after dropping one leading '$' and every ','
 // ("$1,234.5" is 1234.5).  Empty text is 0.  Errors: text longer than 512 bytes
-// or a value beyond the range of a double, kErrNumericRange (22003); anything left
-// after the number, trailing blanks included, kErrAssignment (22005).
+// or a value beyond the range of a double, kErrNumericRange (22003); anything but
+// white space left after the number, kErrAssignment (22005).
 SQLRETURN CharToDecimal(const char *text, SQLLEN len, double *value, int *err);
 
 // Decimal text to a NUMERIC structure of the given scale and precision: optional

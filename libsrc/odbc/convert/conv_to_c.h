@@ -20,35 +20,45 @@ struct Binding;
 // (already resolved: never SQL_C_DEFAULT), the application's buffer and its length
 // in bytes, an optional length out, the driver error code out (callers clear it
 // first), scale and precision for SQL_C_NUMERIC (0 precision: the count of digits in
-// the text), and optionally `used`: the source bytes that went into the buffer, so
-// that the next piece of a cut value starts exactly after them.
+// the text), optionally `used`: the source bytes that went into the buffer, so that
+// the next piece of a cut value starts exactly after them, and optionally `split`
+// (in and out): the bytes of the target's form of the value's first character that
+// the piece before already delivered (0 for a first piece).
 //
 // Text targets are terminated and cut with 01004 when the buffer is short; the
 // length out is what remained of the value before this piece, in bytes of the
-// target's form.  A cut never splits a character: a UTF-8 sequence (when the code
-// page is UTF-8) or a UTF-16 surrogate pair stays whole in one piece.  Binary
-// targets are not terminated and cut with 01004.
+// target's form.  A cut falls between whole characters (a UTF-8 sequence when the
+// code page is UTF-8, a UTF-16 surrogate pair, the two digits of a byte) whenever
+// the buffer holds at least one; when it holds not even the first, the piece hands
+// over the bytes (UTF-16 units) of it that fit, so that every piece moves forward
+// and the pieces join to exactly the value.  A same-width copy then simply ends
+// inside the character (`used` counts the bytes); a converting copy reports in
+// *split how much of the character's form it delivered, with `used` 0, and the next
+// piece (given that split) delivers the rest first.  Without `split` a converting
+// copy delivers whole characters only.  Binary targets are not terminated and cut
+// with 01004.
 //
 // Numeric targets from text: text that is not a number is 22018 (kErrCastValue), a
 // number outside the target's range 22003 (kErrNumericRange), written whole whatever
-// the buffer length.  DATE, TIME and TIMESTAMP from text: S1C00 (kErrNotCapable).
+// the buffer length; blanks around the number are allowed, and an integer target
+// takes the integer part of a number with a fraction or an exponent with 01S07
+// ("12.5" is 12) when digits below the point were dropped.  DATE, TIME and TIMESTAMP from text: S1C00 (kErrNotCapable).
 // Other targets: 07006 (kErrRestrictedType).  Nothing is written on SQL_ERROR.
 //
-// Returns SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (01004, or 01S07 for NUMERIC) or
-// SQL_ERROR.
+// Returns SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (01004, or 01S07) or SQL_ERROR.
 SQLRETURN ConvertCHAR(const char *text, SQLLEN len, SQLLEN total, int16_t c_type, void *dest,
                       SQLLEN buffer_length, SQLLEN *len_out, int *err, int scale, int precision,
-                      SQLLEN *used = nullptr);
+                      SQLLEN *used = nullptr, SQLLEN *split = nullptr);
 // UTF-16 text; SQL_C_GUID from it is 07006.
 SQLRETURN ConvertWCHAR(const void *text, SQLLEN len, SQLLEN total, int16_t c_type, void *dest,
                        SQLLEN buffer_length, SQLLEN *len_out, int *err, int scale, int precision,
-                       SQLLEN *used = nullptr);
+                       SQLLEN *used = nullptr, SQLLEN *split = nullptr);
 // Bytes: SQL_C_BINARY a copy; SQL_C_CHAR / SQL_C_WCHAR upper-case hexadecimal, two
 // digits a byte (only whole bytes go into a short buffer), length out 2 x total (4 x
 // for WCHAR; SQL_NO_TOTAL stays); any other target 07006.
 SQLRETURN ConvertBINARY(const void *bytes, SQLLEN len, SQLLEN total, int16_t c_type, void *dest,
                         SQLLEN buffer_length, SQLLEN *len_out, int *err,
-                        SQLLEN *used = nullptr);
+                        SQLLEN *used = nullptr, SQLLEN *split = nullptr);
 
 // Writes zeros to the binding's buffer for a NULL value of C type `c_type`: the
 // type's size for a fixed-size type, the binding's buffer length (when above 0) for

@@ -31,10 +31,23 @@ bool IsDateTimeType(int16_t c_type) {
     }
 }
 
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
 // A parser's "not a number" is the cast error an application expects from a fetch.
 SQLRETURN ParseFailed(SQLRETURN rc, int *err) {
     if (*err == kErrAssignment) *err = kErrCastValue;
     return rc;
+}
+
+// An integer parsed from text into its target: written whole; a fraction the parse
+// dropped stays reported as 01S07.
+template <typename T>
+SQLRETURN StoreParsed(SQLRETURN parsed, T value, void *dest, SQLLEN *len_out, int *err) {
+    if (parsed == SQL_ERROR) return ParseFailed(parsed, err);
+    const int code = *err;
+    StoreFixedResult(value, dest, len_out, err);
+    *err = code;
+    return parsed;
 }
 
 // Integer text into a target of the given size and range.
@@ -43,8 +56,7 @@ SQLRETURN TextToInt(const char *text, SQLLEN len, int32_t min, int32_t max, void
                     SQLLEN *len_out, int *err) {
     int32_t v = 0;
     const SQLRETURN rc = CharToNumber(text, len, min, max, &v, err);
-    if (rc != SQL_SUCCESS) return ParseFailed(rc, err);
-    return StoreFixedResult(static_cast<T>(v), dest, len_out, err);
+    return StoreParsed(rc, static_cast<T>(v), dest, len_out, err);
 }
 
 // Digits of the value before any exponent: the precision a NUMERIC target takes when
@@ -77,22 +89,19 @@ SQLRETURN TextToNumber(const char *text, SQLLEN len, int16_t c_type, void *dest,
         case SQL_C_ULONG: {
             int64_t v = 0;
             const SQLRETURN rc = CharToNumber64(text, len, 0, 4294967295LL, &v, err);
-            if (rc != SQL_SUCCESS) return ParseFailed(rc, err);
-            return StoreFixedResult(static_cast<uint32_t>(v), dest, len_out, err);
+            return StoreParsed(rc, static_cast<uint32_t>(v), dest, len_out, err);
         }
         case SQL_C_SBIGINT: {
             int64_t v = 0;
             const SQLRETURN rc = CharToNumber64(text, len, std::numeric_limits<int64_t>::min(),
                                                 std::numeric_limits<int64_t>::max(), &v, err);
-            if (rc != SQL_SUCCESS) return ParseFailed(rc, err);
-            return StoreFixedResult(v, dest, len_out, err);
+            return StoreParsed(rc, v, dest, len_out, err);
         }
         case SQL_C_UBIGINT: {
             uint64_t v = 0;
             const SQLRETURN rc =
                 CharToNumberU64(text, len, std::numeric_limits<uint64_t>::max(), &v, err);
-            if (rc != SQL_SUCCESS) return ParseFailed(rc, err);
-            return StoreFixedResult(v, dest, len_out, err);
+            return StoreParsed(rc, v, dest, len_out, err);
         }
         case SQL_C_FLOAT: case SQL_C_DOUBLE: {
             double v = 0;
@@ -126,39 +135,192 @@ SQLRETURN TextToNumber(const char *text, SQLLEN len, int16_t c_type, void *dest,
 }
 
 // Bytes of UTF-8 text (the code page's, when that is UTF-8) that fit `room` bytes
-// without cutting a character: the end of the last whole sequence.  A room too small
-// for the first character gives 0.
+// without cutting a character: the end of the last whole sequence.  When not even the
+// first character fits, the bytes that fit: a piece always moves forward, and the
+// next one starts inside the character.
 SQLLEN WholeCharsPrefix(const char *text, SQLLEN len, SQLLEN room) {
     if (room >= len) return len;
     if (room <= 0 || !CodePageIsUtf8()) return room < 0 ? 0 : room;
     SQLLEN k = room;
     while (k > 0 && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80) --k;
-    return k;
+    return k > 0 ? k : room;
 }
 
-// Bytes of UTF-16 text that fit `room` bytes without cutting a surrogate pair.
+// Bytes of UTF-16 text that fit `room` bytes without cutting a surrogate pair; when
+// the first pair does not fit whole, its first unit (if that fits).
 SQLLEN WholeUnitsPrefix(const void *text, SQLLEN len, SQLLEN room) {
     if (room >= len) return len;
     SQLLEN k = room < 0 ? 0 : room & ~SQLLEN{1};
     if (k >= 2) {
         SQLWCHAR last;
         std::memcpy(&last, static_cast<const char *>(text) + k - 2, sizeof last);
-        if (last >= 0xD800 && last <= 0xDBFF) k -= 2;
+        if (last >= 0xD800 && last <= 0xDBFF && k > 2) k -= 2;
     }
     return k;
 }
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
+// ---------------------------------------------------------------------------
+// Pieces that split one character
+//
+// A converting copy (text through the code page, bytes as hexadecimal digits)
+// delivers whole characters of its output.  When a buffer cannot hold even the
+// first of them, the piece hands over the bytes of that character's form that fit
+// and reports them in *split; the next piece hands over the rest of the form before
+// it goes on.  So every piece moves forward and the pieces join to the whole value.
+
+// The target form of the first character of a source: its bytes, and the source
+// bytes it stands for.
+struct Form {
+    unsigned char bytes[16];
+    SQLLEN size = 0;
+    SQLLEN source = 0;
+};
+
+// UTF-16 source to the code page: one unit, or a surrogate pair.
+Form FirstOfWide(const SQLWCHAR *units, SQLLEN n) {
+    Form f;
+    const SQLLEN count =
+        n >= 2 && units[0] >= 0xD800 && units[0] <= 0xDBFF && units[1] >= 0xDC00 && units[1] <= 0xDFFF
+            ? 2 : 1;
+    SQLLEN consumed = 0;
+    f.size = wide_to_ansi_n(units, count, reinterpret_cast<char *>(f.bytes), sizeof f.bytes,
+                            &consumed);
+    f.source = consumed * 2;
+    return f;
+}
+
+// Code-page source to UTF-16: the units of its first character.
+Form FirstOfNarrow(const char *text, SQLLEN n) {
+    Form f;
+    SQLWCHAR w[2];
+    SQLLEN consumed = 0;
+    SQLLEN k = ansi_to_wide_n(text, n, w, 1, &consumed);
+    if (k == 0) k = ansi_to_wide_n(text, n, w, 2, &consumed);
+    std::memcpy(f.bytes, w, static_cast<size_t>(k) * sizeof(SQLWCHAR));
+    f.size = k * 2;
+    f.source = consumed;
+    return f;
+}
+
+// A byte as two hexadecimal digits, each `unit` bytes wide.
+Form FirstOfBytes(const unsigned char *bytes, SQLLEN unit) {
+    Form f;
+    const char digits[2] = {kHexDigits[bytes[0] >> 4], kHexDigits[bytes[0] & 0x0F]};
+    for (int i = 0; i < 2; ++i) {
+        const SQLWCHAR u = static_cast<unsigned char>(digits[i]);
+        if (unit == 1) f.bytes[i] = static_cast<unsigned char>(digits[i]);
+        else std::memcpy(f.bytes + 2 * i, &u, sizeof u);
+    }
+    f.size = 2 * unit;
+    f.source = 1;
+    return f;
+}
+
+// Room for whole `unit`-byte units before a terminator of one unit.
+SQLLEN RoomBeforeTerminator(void *dest, SQLLEN buffer_length, SQLLEN unit) {
+    if (dest == nullptr || buffer_length < 2 * unit) return 0;
+    return (buffer_length - unit) / unit * unit;
+}
+
+// A piece that starts a character whose form does not fit whole: as many of its bytes
+// as fit, then a terminator.  Nothing when not even one unit fits.
+SQLRETURN SplitFirst(const Form &f, SQLLEN unit, void *dest, SQLLEN buffer_length, SQLLEN *used,
+                     SQLLEN *split, int *err) {
+    const SQLLEN room = RoomBeforeTerminator(dest, buffer_length, unit);
+    if (room > 0 && room < f.size) {
+        auto *out = static_cast<unsigned char *>(dest);
+        std::memcpy(out, f.bytes, static_cast<size_t>(room));
+        std::memset(out + room, 0, static_cast<size_t>(unit));
+        *split = room;
+        if (used != nullptr) *used = 0;
+    }
+    *err = kErrTruncated;
+    return SQL_SUCCESS_WITH_INFO;
+}
+
+// A piece that starts `done` bytes into a character's form: the rest of the form, as
+// much as fits, then `rest(dest, length, &used)` fills what room is left with what
+// follows the character.  *used receives the source bytes behind the piece.
+template <typename Rest>
+SQLRETURN ResumeSplit(const Form &f, SQLLEN done, SQLLEN unit, void *dest, SQLLEN buffer_length,
+                      SQLLEN reported, SQLLEN *len_out, SQLLEN *used, SQLLEN *split, int *err,
+                      Rest rest) {
+    if (len_out != nullptr) *len_out = reported;
+    const SQLLEN room = RoomBeforeTerminator(dest, buffer_length, unit);
+    const SQLLEN give = room < f.size - done ? room : f.size - done;
+    auto *out = static_cast<unsigned char *>(dest);
+    if (give <= 0 || done + give < f.size) {
+        if (give > 0) {
+            std::memcpy(out, f.bytes + done, static_cast<size_t>(give));
+            std::memset(out + give, 0, static_cast<size_t>(unit));
+        }
+        *split = done + (give > 0 ? give : 0);
+        if (used != nullptr) *used = 0;
+        *err = kErrTruncated;
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    std::memcpy(out, f.bytes + done, static_cast<size_t>(give));
+    SQLLEN rest_used = 0;
+    const SQLRETURN rc = rest(out + give, buffer_length - give, &rest_used);
+    if (used != nullptr) *used = f.source + rest_used;
+    return rc;
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes as hexadecimal text: two digits a byte, each one byte (`unit` 1, CHAR) or one
+// UTF-16 unit (2, WCHAR), then a terminator of the same width; only whole bytes go
+// into a short buffer.  Sizes in 64 bits: a huge value never wraps.
+SQLRETURN HexPiece(const unsigned char *in, SQLLEN len, SQLLEN total, int64_t unit, void *dest,
+                   SQLLEN buffer_length, SQLLEN *len_out, int *err, SQLLEN *used) {
+    const int64_t perByte = 2 * unit;
+    int64_t n = len;
+    if (dest == nullptr || buffer_length < unit) {
+        n = -1;  // not even room for the terminator
+    } else if (buffer_length < perByte * len + unit) {
+        n = (buffer_length - unit) / perByte;
+    }
+    if (len_out != nullptr)
+        *len_out = total == SQL_NO_TOTAL ? SQL_NO_TOTAL : static_cast<SQLLEN>(perByte * total);
+    if (n < len || (total != SQL_NO_TOTAL && total > len)) *err = kErrTruncated;
+    if (n >= 0) {
+        auto *out = static_cast<unsigned char *>(dest);
+        for (int64_t i = 0; i < n; ++i) {
+            const char hi = kHexDigits[in[i] >> 4], lo = kHexDigits[in[i] & 0x0F];
+            if (unit == 1) {
+                out[2 * i] = static_cast<unsigned char>(hi);
+                out[2 * i + 1] = static_cast<unsigned char>(lo);
+            } else {
+                const SQLWCHAR pair[2] = {static_cast<SQLWCHAR>(hi), static_cast<SQLWCHAR>(lo)};
+                std::memcpy(out + 4 * i, pair, sizeof pair);
+            }
+        }
+        std::memset(out + perByte * n, 0, static_cast<size_t>(unit));
+        if (used != nullptr) *used = static_cast<SQLLEN>(n);
+    }
+    return *err == kErrTruncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+// The split position a piece starts from, cleared for the piece to report its own.
+SQLLEN TakeSplit(SQLLEN *split) {
+    if (split == nullptr) return 0;
+    const SQLLEN done = *split;
+    *split = 0;
+    return done;
+}
 
 }  // namespace
 
 SQLRETURN ConvertCHAR(const char *text, SQLLEN len, SQLLEN total, int16_t c_type, void *dest,
                       SQLLEN buffer_length, SQLLEN *len_out, int *err, int scale, int precision,
-                      SQLLEN *used) {
+                      SQLLEN *used, SQLLEN *split) {
     if (TraceOn())
         TraceLog("ConvertCHAR: retBufferLength(%" PRId64 ") to %s",
                  static_cast<int64_t>(buffer_length), CTypeName(c_type));
     if (used != nullptr) *used = 0;
+    const SQLLEN done = TakeSplit(split);
     switch (c_type) {
         case SQL_C_CHAR: {
             const SQLLEN piece = WholeCharsPrefix(text, len, buffer_length - 1);
@@ -166,9 +328,28 @@ SQLRETURN ConvertCHAR(const char *text, SQLLEN len, SQLLEN total, int16_t c_type
             return CopyStrAA(text, piece, piece, whole, true, true, dest, buffer_length,
                              len_out, err, used);
         }
-        case SQL_C_WCHAR:
-            return CopyStrAW(text, len, len, total == len ? 0 : total, true, true, dest,
-                             buffer_length, len_out, err, used);
+        case SQL_C_WCHAR: {
+            const SQLLEN whole = total == len ? 0 : total;
+            if (done > 0 && len > 0) {
+                const SQLLEN reported =
+                    whole != 0 ? SQL_NO_TOTAL : ansi_wide_length(text, len) * 2 - done;
+                const Form f = FirstOfNarrow(text, len);
+                return ResumeSplit(f, done, 2, dest, buffer_length, reported, len_out, used, split,
+                                   err, [&](void *at, SQLLEN room, SQLLEN *restUsed) {
+                                       const SQLLEN n = len - f.source;
+                                       return CopyStrAW(text + f.source, n, n, 0, true, true, at,
+                                                        room, nullptr, err, restUsed);
+                                   });
+            }
+            SQLLEN consumed = 0;
+            const SQLRETURN rc = CopyStrAW(text, len, len, whole, true, true, dest, buffer_length,
+                                           len_out, err, &consumed);
+            if (used != nullptr) *used = consumed;
+            if (rc == SQL_SUCCESS_WITH_INFO && consumed == 0 && len > 0 && split != nullptr)
+                return SplitFirst(FirstOfNarrow(text, len), 2, dest, buffer_length, used, split,
+                                  err);
+            return rc;
+        }
         case SQL_C_BINARY:
             return CopyStrAA(text, len, len, total, false, true, dest, buffer_length, len_out,
                              err, used);
@@ -179,20 +360,40 @@ SQLRETURN ConvertCHAR(const char *text, SQLLEN len, SQLLEN total, int16_t c_type
 
 SQLRETURN ConvertWCHAR(const void *text, SQLLEN len, SQLLEN total, int16_t c_type, void *dest,
                        SQLLEN buffer_length, SQLLEN *len_out, int *err, int scale, int precision,
-                       SQLLEN *used) {
+                       SQLLEN *used, SQLLEN *split) {
     if (TraceOn())
         TraceLog("ConvertWCHAR: retBufferLength(%" PRId64 ") to %s",
                  static_cast<int64_t>(buffer_length), CTypeName(c_type));
     if (used != nullptr) *used = 0;
+    const SQLLEN done = TakeSplit(split);
     const auto *units = static_cast<const SQLWCHAR *>(text);
     switch (c_type) {
         case SQL_C_CHAR: {
-            SQLLEN usedUnits = 0;
+            const SQLLEN count = len / 2;
             const SQLLEN totalUnits =
                 total == len ? 0 : (total == SQL_NO_TOTAL ? SQL_NO_TOTAL : total / 2);
-            const SQLRETURN rc = CopyStrWA(units, len / 2, len / 2, totalUnits, true, true, dest,
+            if (done > 0 && count > 0) {
+                const SQLLEN reported =
+                    totalUnits != 0 ? SQL_NO_TOTAL : wide_ansi_length(units, count) - done;
+                const Form f = FirstOfWide(units, count);
+                return ResumeSplit(f, done, 1, dest, buffer_length, reported, len_out, used, split,
+                                   err, [&](void *at, SQLLEN room, SQLLEN *restUsed) {
+                                       const SQLLEN n = count - f.source / 2;
+                                       SQLLEN restUnits = 0;
+                                       const SQLRETURN rc =
+                                           CopyStrWA(units + f.source / 2, n, n, 0, true, true,
+                                                     at, room, nullptr, err, &restUnits);
+                                       *restUsed = restUnits * 2;
+                                       return rc;
+                                   });
+            }
+            SQLLEN usedUnits = 0;
+            const SQLRETURN rc = CopyStrWA(units, count, count, totalUnits, true, true, dest,
                                            buffer_length, len_out, err, &usedUnits);
             if (used != nullptr) *used = usedUnits * 2;
+            if (rc == SQL_SUCCESS_WITH_INFO && usedUnits == 0 && count > 0 && split != nullptr)
+                return SplitFirst(FirstOfWide(units, count), 1, dest, buffer_length, used, split,
+                                  err);
             return rc;
         }
         case SQL_C_WCHAR: {
@@ -216,46 +417,36 @@ SQLRETURN ConvertWCHAR(const void *text, SQLLEN len, SQLLEN total, int16_t c_typ
 }
 
 SQLRETURN ConvertBINARY(const void *bytes, SQLLEN len, SQLLEN total, int16_t c_type, void *dest,
-                        SQLLEN buffer_length, SQLLEN *len_out, int *err, SQLLEN *used) {
+                        SQLLEN buffer_length, SQLLEN *len_out, int *err, SQLLEN *used,
+                        SQLLEN *split) {
     if (TraceOn())
         TraceLog("ConvertBINARY: retBufferLength(%" PRId64 ") to %s",
                  static_cast<int64_t>(buffer_length), CTypeName(c_type));
     if (used != nullptr) *used = 0;
+    const SQLLEN done = TakeSplit(split);
     if (c_type == SQL_C_BINARY)
         return CopyStrAA(static_cast<const char *>(bytes), len, len, total, false, true, dest,
                          buffer_length, len_out, err, used);
     if (c_type != SQL_C_CHAR && c_type != SQL_C_WCHAR) return RefuseResult(kErrRestrictedType, err);
-
-    // Two digits a byte, each one byte (CHAR) or one UTF-16 unit (WCHAR), then a
-    // terminator of the same width.  Sizes in 64 bits: a huge value never wraps.
     const int64_t unit = c_type == SQL_C_CHAR ? 1 : 2;
-    const int64_t perByte = 2 * unit;
-    int64_t n = len;
-    if (dest == nullptr || buffer_length < unit) {
-        n = -1;  // not even room for the terminator
-    } else if (buffer_length < perByte * len + unit) {
-        n = (buffer_length - unit) / perByte;
+    const auto *in = static_cast<const unsigned char *>(bytes);
+    if (done > 0 && len > 0) {
+        const SQLLEN reported =
+            total == SQL_NO_TOTAL ? SQL_NO_TOTAL : static_cast<SQLLEN>(2 * unit * total) - done;
+        return ResumeSplit(FirstOfBytes(in, unit), done, unit, dest, buffer_length, reported,
+                           len_out, used, split, err,
+                           [&](void *at, SQLLEN room, SQLLEN *restUsed) {
+                               return HexPiece(in + 1, len - 1, total == SQL_NO_TOTAL ? total : total - 1,
+                                               unit, at, room, nullptr, err, restUsed);
+                           });
     }
-    if (len_out != nullptr)
-        *len_out = total == SQL_NO_TOTAL ? SQL_NO_TOTAL : static_cast<SQLLEN>(perByte * total);
-    if (n < len || (total != SQL_NO_TOTAL && total > len)) *err = kErrTruncated;
-    if (n >= 0) {
-        const auto *in = static_cast<const unsigned char *>(bytes);
-        auto *out = static_cast<unsigned char *>(dest);
-        for (int64_t i = 0; i < n; ++i) {
-            const char hi = kHexDigits[in[i] >> 4], lo = kHexDigits[in[i] & 0x0F];
-            if (unit == 1) {
-                out[2 * i] = static_cast<unsigned char>(hi);
-                out[2 * i + 1] = static_cast<unsigned char>(lo);
-            } else {
-                const SQLWCHAR pair[2] = {static_cast<SQLWCHAR>(hi), static_cast<SQLWCHAR>(lo)};
-                std::memcpy(out + 4 * i, pair, sizeof pair);
-            }
-        }
-        std::memset(out + perByte * n, 0, static_cast<size_t>(unit));
-        if (used != nullptr) *used = static_cast<SQLLEN>(n);
-    }
-    return *err == kErrTruncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    SQLLEN consumed = 0;
+    const SQLRETURN rc =
+        HexPiece(in, len, total, unit, dest, buffer_length, len_out, err, &consumed);
+    if (used != nullptr) *used = consumed;
+    if (rc == SQL_SUCCESS_WITH_INFO && consumed == 0 && len > 0 && split != nullptr)
+        return SplitFirst(FirstOfBytes(in, unit), unit, dest, buffer_length, used, split, err);
+    return rc;
 }
 
 void ClearBoundValue(const Binding *binding, int16_t c_type) {

@@ -49,20 +49,29 @@ bool IsPieceType(int c_type) {
 }
 
 // A character, wide or binary value of `len` bytes through its family's converter;
-// `used` receives the source bytes that went into the buffer.
+// `used` receives the source bytes that went into the buffer, and the state's split
+// carries a character cut between pieces (conv_to_c.h).
 SQLRETURN ConvertPiece(Family family, const unsigned char *value, SQLLEN len, int16_t c_type,
-                       const Binding *b, int *err, int scale, int precision, SQLLEN *used) {
+                       const Binding *b, int *err, int scale, int precision, SQLLEN *used,
+                       GetDataState *st) {
+    SQLLEN split = st->split;
+    SQLRETURN rc;
     switch (family) {
         case Family::kChar:
-            return ConvertCHAR(reinterpret_cast<const char *>(value), len, len, c_type, b->data,
-                               b->bufferLength, b->lengthPtr, err, scale, precision, used);
+            rc = ConvertCHAR(reinterpret_cast<const char *>(value), len, len, c_type, b->data,
+                             b->bufferLength, b->lengthPtr, err, scale, precision, used, &split);
+            break;
         case Family::kWide:
-            return ConvertWCHAR(value, len, len, c_type, b->data, b->bufferLength, b->lengthPtr,
-                                err, scale, precision, used);
+            rc = ConvertWCHAR(value, len, len, c_type, b->data, b->bufferLength, b->lengthPtr,
+                              err, scale, precision, used, &split);
+            break;
         default:
-            return ConvertBINARY(value, len, len, c_type, b->data, b->bufferLength, b->lengthPtr,
-                                 err, used);
+            rc = ConvertBINARY(value, len, len, c_type, b->data, b->bufferLength, b->lengthPtr,
+                               err, used, &split);
+            break;
     }
+    st->split = static_cast<uint32_t>(split);
+    return rc;
 }
 
 // A fixed-width cell (integer, floating point, date/time) through its converter.
@@ -163,7 +172,7 @@ SQLRETURN Continue(StmtObj *stmt, Binding *b) {
     SQLLEN used = 0;
     const auto *value = static_cast<const unsigned char *>(st.value);
     const SQLRETURN rc = ConvertPiece(FamilyOf(st.storageType), value, st.remaining, cType, b,
-                                      &err, 0, 0, &used);
+                                      &err, 0, 0, &used, &st);
     if (rc == SQL_SUCCESS_WITH_INFO && err == kErrTruncated) {
         st.value = const_cast<unsigned char *>(value) + used;
         st.remaining -= static_cast<uint32_t>(used);
@@ -244,9 +253,11 @@ SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, const Binding &bound, const Row
     // output parameters may have none) the binding's own values stand.
     const ColumnDesc *descs = ownDigits ? nullptr : StmtDescribeCols(stmt);
     if (!ownDigits && descs == nullptr && stmt->errorCode != 0) return SQL_ERROR;
+    int dateKind = 0;  // a date/time column: its values are the server's text
     if (descs != nullptr && col <= stmt->resultColCount) {
         const ColumnDesc &desc = descs[col - 1];
         digits = desc.decimal_digits;
+        dateKind = DateTimeKindOf(desc.sql_type);
         if (cType == SQL_C_DEFAULT) {
             cType = DefaultFor(stmt, &desc);
             if (binding->bufferLength == 0) binding->bufferLength = CTypeSize(cType);
@@ -262,11 +273,16 @@ SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, const Binding &bound, const Row
     st.row = static_cast<uint16_t>(row + 1);
     ColumnValueFree(&st);
     st.remaining = 0;
+    st.split = 0;
 
-    // 9. Precision and scale from the descriptor record.
+    // 9. Precision and scale from the descriptor record: an output parameter's own APD
+    //    record (its number, not the place of its value in the row), else the
+    //    column's ARD record.
     int scale = 0, precision = 0;
     if (binding->cType == SQL_ARD_TYPE || cType == SQL_C_NUMERIC) {
-        const DescRec *rec = DescGetRec(outMode ? stmt->apd : stmt->ard, col);
+        const DescRec *rec =
+            outMode ? DescGetRec(stmt->apd, binding->descRecord != 0 ? binding->descRecord : col)
+                    : DescGetRec(stmt->ard, col);
         if (binding->cType == SQL_ARD_TYPE) {
             if (rec == nullptr) return SQL_ERROR;
             cType = rec->conciseType;
@@ -285,6 +301,8 @@ SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, const Binding &bound, const Row
         ClearBoundValue(binding, cType);
         return SQL_SUCCESS;
     }
+    // A value the back-end could not store fails where it stands (its row, its column).
+    if (indicator == kIndValueError) return Fail(stmt, kErrCastValue);
     // 11. A value left on the server: no back-end of this driver leaves one.
     if (indicator == kIndLongAside) return Fail(stmt, kErrNotCapable);
 
@@ -295,6 +313,16 @@ SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, const Binding &bound, const Row
         return Fail(stmt, kErrNumericRange);
     int err = 0;
     const Family family = FamilyOf(cells.storage_type);
+    if (family == Family::kChar && dateKind != 0) {
+        // A date, time or timestamp the back-end keeps as the server's text: whole in
+        // one call, as the date/time converters deliver.
+        const RowBufferValue text = RowBufferCellValue(&cells, row);
+        const SQLRETURN rc = ConvertDateTimeText(
+            reinterpret_cast<const char *>(text.data), static_cast<SQLLEN>(text.size), dateKind,
+            cType, binding->data, binding->bufferLength, binding->lengthPtr, &err);
+        stmt->errorCode = err;
+        return rc;
+    }
     if (family == Family::kOther) {
         // 13. Fixed-width values are delivered whole in one call.
         const SQLRETURN rc = ConvertFixed(cells.storage_type, RowBufferCell(&cells, row), cType,
@@ -306,7 +334,7 @@ SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, const Binding &bound, const Row
     SQLLEN used = 0;
     const auto len = static_cast<SQLLEN>(value.size);
     const SQLRETURN rc =
-        ConvertPiece(family, value.data, len, cType, binding, &err, scale, precision, &used);
+        ConvertPiece(family, value.data, len, cType, binding, &err, scale, precision, &used, &st);
     // 14. A cut piece leaves the rest for the next call on this cell.
     if (rc == SQL_SUCCESS_WITH_INFO && err == kErrTruncated && IsPieceType(cType)) {
         st.cType = cType;

@@ -12,11 +12,13 @@ struct StateMapping {
 };
 
 // Exact codes, tried in order before the class rules.  22003 (numeric value out of
-// range) and 24000 (invalid cursor state) are ODBC 3 states as they stand: a value
-// that does not fit, or a read before the first fetch, is reported under them.
+// range), 22008 (datetime field overflow) and 24000 (invalid cursor state) are ODBC 3
+// states as they stand: a value that does not fit, a date no structure holds, or a
+// read before the first fetch, is reported under them.  ODBC 3 names a bad scale
+// HY104 (invalid precision or scale value); HY094 is no ODBC 3 state.
 constexpr StateMapping kStateMap[] = {
     {"S1002", "07009"}, {"S1093", "07009"}, {"01S03", "01001"}, {"01S04", "01001"},
-    {"22008", "22007"}, {"22005", "22018"}, {"37000", "42000"}, {"70100", "HY018"},
+    {"22005", "22018"}, {"37000", "42000"}, {"70100", "HY018"}, {"S1094", "HY104"},
 };
 
 }  // namespace

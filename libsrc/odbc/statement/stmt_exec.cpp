@@ -294,6 +294,7 @@ SQLRETURN ReturnOutputParams(StmtObj *stmt) {
     const ParamLayout layout = ParamLayoutOf(stmt);
     uint16_t column = 0;
     SQLRETURN result = SQL_SUCCESS;
+    int warning = kErrNone;  // the code of the last value returned with a warning
     for (uint16_t i = 0; i < n; ++i) {
         if (ParamKindOf(stmt, i) == ParamKind::kInput) continue;
         ++column;
@@ -301,6 +302,7 @@ SQLRETURN ReturnOutputParams(StmtObj *stmt) {
         if (rec.data == nullptr) continue;
         Binding binding{};
         binding.column = column;
+        binding.descRecord = static_cast<uint16_t>(i + 1);
         binding.cType = rec.cType == SQL_C_DEFAULT ? DefaultCType(rec.sqlType, version) : rec.cType;
         binding.decimalDigits = rec.decimalDigits;
         binding.data = static_cast<unsigned char *>(rec.data) + layout.offset;
@@ -314,11 +316,17 @@ SQLRETURN ReturnOutputParams(StmtObj *stmt) {
         };
         binding.lengthPtr = at(rec.lengthPtr);
         binding.indicatorPtr = at(rec.indicatorPtr);
+        // Output-parameter mode: the value takes its C type's precision and scale from
+        // the APD, as an application sets them there.
+        stmt->errorCode = kErrOutputParams;
         const SQLRETURN rc = GetColumn(stmt, 0, binding, &stmt->fetchBuffer);
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
-        if (rc == SQL_SUCCESS_WITH_INFO) result = rc;
+        if (rc == SQL_SUCCESS_WITH_INFO) {
+            result = rc;
+            warning = stmt->errorCode;
+        }
     }
-    if (result == SQL_SUCCESS) stmt->errorCode = kErrNone;
+    stmt->errorCode = warning;
     return result;
 }
 

@@ -17,6 +17,9 @@ struct Binding {
     uint16_t column;         // 0 is the bookmark column
     int16_t cType;           // as passed; SQL_C_DEFAULT is resolved by the readers
     int16_t decimalDigits;   // 0 for a bound column; set for output-parameter bindings
+    uint16_t descRecord;     // output parameters: the APD record (the parameter's
+                             // number) whose type, precision and scale apply; 0 for a
+                             // bound column, whose ARD record is its column's
     SQLPOINTER data;         // the application's buffer for row 0
     int64_t bufferLength;    // octet length of one value
     SQLLEN *lengthPtr;       // a row's length or SQL_NULL_DATA etc.; may be null
@@ -59,4 +62,7 @@ struct GetDataState {
     int32_t totalLength;     // whole length of a value read in pieces; -1 NULL, -4 unknown
     int32_t cType;           // C type of the last truncated piece
     int32_t owned;           // 1 when `value` is a buffer the state must free
+    uint32_t split;          // bytes of the target form of the character at `value`
+                             // that the last piece delivered (a character that no
+                             // buffer held whole); 0 between characters
 };

@@ -1,0 +1,142 @@
+// Keysets: the keyset record a cursor state carries, the discovery of the key columns
+// that identify each row of a SELECT's table (with a per-connection cache), and the
+// statements derived from the SELECT to reach rows by key: the key select, the WHERE
+// that matches a list of key rows, the ORDER BY made total by the keys, the parameter
+// rows that carry key values, and the range predicates of dynamic cursors.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "scrs/dsc.h"
+#include "scrs/scr_analyse.h"
+#include "scrs/scs.h"
+
+struct RowBuffer;
+struct RowBufferColumn;
+struct SCR_ARRAY;
+
+// The keyset record: one per cursor state (SCS::keyset), created and freed with it.
+struct KSD {
+    int16_t *row_status;   // one rowset status per keyset row (0 present, 1 deleted,
+                           // 2 updated, 3 no row, 4 added, 5 error); null until a
+                           // keyset is built; owned (s_alloc)
+    RowBuffer *keys;       // key dataset: a row per keyset row, a column per key column
+                           // (key_cols order); a dynamic cursor's boundary ORDER BY
+                           // values follow while it fetches; owned (heap record)
+    int32_t window_start;  // first keyset row held in `keys` once `cache` spilled; -1
+                           // after a spilling fill before a window is loaded; else 0
+    uint8_t table_count;   // tables of the statement (low 8 bits): above 1, key names
+                           // in generated SQL are qualified
+    SCR_ARRAY *key_cols;   // SCS_COLDESC of the key columns; owned; null before discovery
+    DSC cache;             // the whole key dataset of a large keyset
+};
+
+// ---- The record (ks.cpp) ----
+
+// A zeroed record with an empty key dataset and a closed cache.  0; kErrGeneral for a
+// null out; kErrMemory (nothing allocated, *out null).
+int KS_Create(KSD **out);
+// Empties the key dataset, frees the statuses, closes the cache.  Null ignored.
+void KS_Clear(KSD *ksd);
+// KS_Clear and frees the key columns (a new statement is analysed).  Null ignored.
+void KS_ClearAll(KSD *ksd);
+// Frees everything and the record; *pksd becomes null.  Null ignored.
+void KS_Destroy(KSD **pksd);
+
+// ---- Key columns (ks.cpp) ----
+// The key of a table is its primary key, else its first unique index whose columns
+// are all NOT NULL and which is neither partial nor over an expression (the catalog's
+// best row identifier); a pseudo-column (a row version or address) is never a key.
+// Catalog calls run on the cursor's first auxiliary statement (ScAuxStmtEnsure).
+
+// Fills scs->keyset->key_cols with the key columns of every table of `tables`
+// (SCR_TBLDESC entries confirmed by scs_p_GetTblDescs), complete with their SQL
+// types, and sets table_count.  The result is kept per connection, keyed by the
+// tables' qualifiers, owners and names in order (length-prefixed: "a.bc" and "ab.c"
+// are different lists); a later statement over the same list asks the catalog
+// nothing.  0; kErrNoKeyColumns (IM909) when a table has no such key (the cursor
+// cannot be keyset-driven); kErrGeneral for a null argument or unreadable rows; the
+// catalog's error.
+int KS_GetKeyColDescs(SCS *scs, SCR_ARRAY *tables);
+// One catalog step for the tables whose flag in `done` (one per table, may be null:
+// all) is 0; a table that gives key columns gets its flag set.  0 when every table
+// asked gave columns, kErrNoKeyColumns when one gave none, or the catalog's error.
+// _SpCols reads the best row identifier; _PKeys the primary key (columns then have
+// SQL type 0 until completed).
+int KS_GetKeyColDescs_SpCols(SCS *scs, SCR_ARRAY *tables, int32_t *done);
+int KS_GetKeyColDescs_PKeys(SCS *scs, SCR_ARRAY *tables, int32_t *done);
+// Releases a connection's key-column cache with every list in it (htab of SCR_ARRAYs).
+void KS_KeyColCacheFree(void *cache);
+
+// ---- Key-list selects and parameter rows (ks_select.cpp) ----
+// Each rewrite works on an analysis made with parse_only, leaves its text in
+// stmt->rewritten (a previous one freed) and its tree rewritten.  Key names are the
+// quoted key column names, qualified when the statement has several tables.
+
+// The select list becomes the key columns: SELECT k1, k2 FROM ...
+int KS_KeySelectBuild(SCR_STMT *stmt, const KSD *ksd);
+// A WHERE that matches `rows` key rows: WHERE ( k1 = ? AND k2 = ? OR ... ), before
+// the statement's own condition (AND (cond)).  The markers stand row after row.
+int KS_WhereKeysAdd(SCR_STMT *stmt, const KSD *ksd, uint32_t rows);
+// Appends to the ORDER BY the key columns it does not name yet, so that the order is
+// total.  kErrNotCapable when the server's limit on ORDER BY columns
+// (scs->maxOrderByColumns) leaves no room for every key column: an order that is not
+// total would lose and repeat rows.
+int KS_OrderByKeysAdd(SCR_STMT *stmt, SCS *scs);
+
+// One parameter row from rows start .. start + n - 1 of `source`: `count` groups of
+// the source's columns (groups past the n rows repeat the last one), every value
+// copied into a column of its own.  Text stays text in the storage the back-end sends
+// as a literal of the same characters; addTerminator gives fixed and terminated text
+// room for a NUL; trimFixed cuts fixed text at its first NUL; dropNull leaves out
+// the columns that are NULL in any of the rows (flags in *nullFlags, one per source
+// column, caller frees with s_free; their number in *nullCount).  *out is a new heap
+// record (caller frees with RowBufferFree).  0, kErrGeneral, kErrMemory.
+int KS_RowsToParams(const RowBuffer *source, uint32_t start, uint32_t count, uint32_t n,
+                    RowBuffer **out, int addTerminator, int trimFixed, int dropNull,
+                    uint16_t *nullCount, uint16_t **nullFlags);
+
+// One parameter column from the value of row `row` of column src: dst (a zeroed
+// column record) gets src's storage type, a width that fits the value (see
+// KS_RowsToParams for addTerminator and trimFixed), cells for one row and a copy of
+// the value and its indicator.  0 or kErrMemory (dst then owns nothing).
+int KS_ParamCellCopy(RowBufferColumn *dst, const RowBufferColumn *src, uint32_t row,
+                     int addTerminator, int trimFixed);
+
+// The marker protocol's last step: the regenerated text of stmt's tree with its first
+// SCR_MARKER replaced by `text`, stored in stmt->rewritten.  kErrGeneral without a
+// marker.  Throws std::bad_alloc.
+int KS_MarkerSubstitute(SCR_STMT *stmt, const std::string &text);
+
+// ---- Dynamic-cursor key ranges (ks_range.cpp) ----
+// Fetch orientations served by a range, and range modes.
+inline constexpr int kRangeBeyond = 0;     // rows strictly beyond the window
+inline constexpr int kRangeAfterFirst = 1; // NEXT: after the window's first row;
+                                           // PRIOR: before its last row
+inline constexpr int kRangeFromFirst = 3;  // as 1, that row included
+
+// The key select of a dynamic cursor (keys, then the ORDER BY columns that are not
+// keys) built into stmt (scs->keyAnalysis, parse_only); for NEXT and PRIOR with the
+// range predicate and its parameter row in *params (caller frees with RowBufferFree);
+// for FIRST and LAST *params is null.  0 or an error code; no params on error.
+int KS_RangeSelectBuild(SCS *scs, SCR_STMT *stmt, uint16_t direction, int mode, RowBuffer **params);
+// The range predicate alone: the rows after (NEXT) or before (PRIOR) the boundary row
+// of scs->keyRangeRows in the order of the ORDER BY entries then the keys, NULLs
+// where the server sorts them (after every value ascending, before every value
+// descending).  Every position compares strictly but the last of the last term in
+// mode kRangeFromFirst.  kErrGeneral for another direction.
+int KS_RangeWhereAdd(SCS *scs, SCR_STMT *stmt, uint16_t direction, int mode, RowBuffer **params);
+// The parameter row of the predicate, markers in term order, within a term in
+// position order.
+int KS_RangeParamsBuild(SCS *scs, uint16_t direction, int mode, RowBuffer **params);
+
+// The small rules of the predicate.  Row of keyRangeRows that bounds the range.
+int KS_BoundaryRow(uint16_t direction, int mode);
+// The comparison of a position: strict, or with equality (the last position of the
+// last term in mode kRangeFromFirst).
+const char *KS_RangeOperator(uint16_t direction, bool inclusive, bool descending);
+// 1 when NULLs lie beyond every value in the scan direction (an IS NULL alternative).
+int KS_NullsFollow(uint16_t direction, bool descending, int16_t collation);
+// For a NULL boundary value: 1 nothing lies beyond, 2 every non-NULL value does.
+int KS_NullBoundMode(uint16_t direction, bool descending, int16_t collation);

@@ -1,0 +1,195 @@
+// What the cursor layer knows of a SELECT's tables, columns and ordering: the table
+// entries confirmed by the catalog, the columns of those tables, the select list as
+// column descriptors, the ORDER BY entries and how they meet the key columns, the
+// parameter descriptions built from column descriptors, and the identifier rules
+// every statement the layer writes follows (names quoted, embedded quotes doubled).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "drv_pgr95/backend_iface.h"
+#include "drv_pgr95/catalog_args.h"
+#include "scrs/sc_coldesc.h"
+#include "scrs/scs.h"
+#include "util/row_buffer.h"
+
+struct ParamTypeDesc;
+struct SCR_ARRAY;
+struct SCR_TBLDESC;
+
+// ---- Identifier rules (sc_ident.cpp) ----
+
+// Appends name to *out wrapped in quote, every quote character inside doubled, so
+// that no name can end its quotes early.  A quote of 0 appends the name as it is.
+void ScIdentQuote(std::string *out, std::string_view name, char quote);
+std::string ScIdentQuoted(std::string_view name, char quote);
+
+// A name as the server knows it: without its surrounding quote characters (doubled
+// ones inside made single) when it is wrapped in quote, else the text as it stands.
+std::string ScIdentUnquote(std::string_view text, char quote);
+
+// A name as a catalog search pattern that matches that name only: unquoted as above
+// and with the pattern wildcards "_" and "%" escaped by a backslash (the catalog
+// compares a text without unescaped wildcards with =).  An empty text stays empty.
+std::string ScCatalogPattern(std::string_view text, char quote);
+
+// Folds text by an identifier case (ODBC: 1 upper, 2 lower, 3 sensitive, 4 mixed):
+// 1 upper-cases, 2 lower-cases, the others leave it.  Only ASCII letters change: the
+// server folds an unquoted name the same way, leaving other characters as written.
+void ScIdentFold(std::string *text, uint32_t identCase);
+
+// Normalises a name in place (a NUL-terminated text in a buffer of `size` bytes):
+// a quoted name loses its quotes and is folded by the quoted-identifier case, any
+// other by the identifier case; with `requote` and a quote character the result is
+// quoted again (embedded quotes doubled) when it was quoted or when its folding does
+// not already give the server's own reading of an unquoted name.  0, or kErrGeneral
+// when the result does not fit (the text is left as it was).  An empty text is left.
+int scs_p_IdentNormalize(char *text, size_t size, char quote, uint32_t quotedCase,
+                         uint32_t identCase, int requote);
+// 1 when the two names designate the same identifier (each unquoted and folded by
+// the case rules), else 0; 0 when either is null or empty.
+int scs_p_IdentEqual(const char *a, const char *b, char quote, uint32_t quotedCase,
+                     uint32_t identCase);
+// 0 for a name that must stay unquoted (Oracle's rowid and rownum pseudo-columns,
+// in any letter case, under a DBMS name containing "oracle"), else 1.
+int scs_p_MayQuoteName(const char *name, const char *dbmsName);
+
+// A column as the layer's statements name it: with two or more tables, prefixed by
+// its table's alias, else by owner and table, else by table (each as stored, that is
+// quoted); with one table the bare name.  scs_p_QualifiedColName returns a new
+// s_alloc text (caller frees with s_free).  Throws std::bad_alloc.
+std::string ScQualifiedName(uint32_t tableCount, const SCS_COLDESC &col);
+char *scs_p_QualifiedColName(uint32_t tableCount, const SCS_COLDESC *col);
+
+// Copies text into a fixed name field of N bytes; false (field emptied) when it does
+// not fit.
+bool ScNameSet(char *field, size_t n, std::string_view text);
+template <size_t N>
+bool ScNameSet(char (&field)[N], std::string_view text) {
+    return ScNameSet(field, N, text);
+}
+
+// ---- Tables, their columns, the select list (sc_tables.cpp) ----
+// The catalog calls run on the cursor's first auxiliary statement (auxStmt, which
+// must be allocated: ScAuxStmtEnsure) through the cursor state's interface.
+
+// Reads every row of the statement's open result into rows (emptied first), ten at a
+// time: the first block shapes the buffer, later ones are appended.  0 or the first
+// error of the fetch.
+int ScFetchAll(const BackendOps *ops, BeHandle stmt, RowBuffer *rows);
+
+// A row buffer owned for the length of one read.
+struct ScRows {
+    RowBuffer buf{};
+    ScRows() = default;
+    ScRows(const ScRows &) = delete;
+    ScRows &operator=(const ScRows &) = delete;
+    ~ScRows() { RowBufferClear(&buf); }
+};
+
+// The argument block of one catalog call the layer makes: its texts are the
+// record's own (s_alloc), freed with it.
+struct ScCatalogArgs {
+    CatalogArgs a{};
+    ScCatalogArgs() = default;
+    ScCatalogArgs(const ScCatalogArgs &) = delete;
+    ScCatalogArgs &operator=(const ScCatalogArgs &) = delete;
+    ~ScCatalogArgs();
+    void Set(int i, const std::string &text);  // throws std::bad_alloc
+};
+
+// Reads the whole result of the cursor's first auxiliary statement into *rows and
+// closes it: every catalog call and query of the layer ends this way.  0 or the
+// fetch's error.
+int ScAuxReadAll(SCS *scs, ScRows *rows);
+
+// The catalog's columns of one table (`column` empty: every column; else that one),
+// named exactly (ScCatalogPattern of each stored part), read whole into *rows.
+// Failures are logged under `who`.  0 or the catalog's error.
+int ScColumnsRead(SCS *scs, const char *qualifier, const char *owner, const char *table,
+                  const char *column, const char *who, ScRows *rows);
+// Result columns (0-based) of those rows.
+enum : uint16_t { kScColName = 3, kScColType = 4, kScColSize = 6, kScColDigits = 8 };
+
+// An integer cell of a catalog row (integer storage, or decimal text as the catalog
+// results carry their numbers).  False for NULL, a cell out of range or other text.
+bool ScCellInt(const RowBuffer *rows, uint32_t row, uint16_t col, int64_t *out);
+
+// Allocates the cursor's first auxiliary statement when it has none.  0, or
+// kErrGeneral when the back-end refuses one.
+int ScAuxStmtEnsure(SCS *scs);
+
+// Confirms each table entry (SCR_TBLDESC) by the catalog and replaces its qualifier,
+// owner and name by the catalog's own names, quoted.  The name is matched exactly (no
+// pattern); an entry without owner is the table the session's search path finds, as
+// the server itself would read the statement.  An entry with an owner is looked up
+// in that schema only.  Names are folded as the server folds them (unquoted: lower
+// case).  0; kErrTableNotFound (42S02, posted on the cursor's statement) when there is
+// no such table or view; kErrGeneral for an entry that cannot be read; the error of
+// the catalog query otherwise.
+int scs_p_GetTblDescs(SCS *scs, SCR_ARRAY *tables);
+
+// The text of cell (row, col) of a catalog result, in UTF-8 (wide cells converted),
+// cut to kScsNameMax bytes at a character boundary.  *isNull (may be null) tells a
+// NULL cell, which gives the empty text.  0, or kErrGeneral for a storage type that
+// is not text or a cell out of range.
+int scs_p_CellTextGet(const RowBuffer *rows, uint32_t row, uint16_t col, std::string *out,
+                      bool *isNull = nullptr);
+
+// Appends one SCS_COLDESC per column of each table entry (confirmed by
+// scs_p_GetTblDescs), in table order and the catalog's column order: the column's
+// name (quoted), the entry's table, alias, owner and qualifier, its SQL type, size and
+// decimal digits (these only for NUMERIC and DECIMAL), item kind column.  With
+// skipLong, long text and binary columns are left out.  0; kErrGeneral for a table
+// the catalog gives no column; the catalog's error otherwise; kErrMemory.
+int scs_p_GetTblColDescs(SCS *scs, SCR_ARRAY *tables, int skipLong, SCR_ARRAY *out);
+
+// The select list of the cursor's analysed SELECT as column descriptors: "*" and
+// "t.*" expanded to the tables' columns, expressions and columns as the analyser
+// gives them (labels kept).  With `items`, the analyser's own item list is handed
+// back on success (caller frees it with SCR_ArrayFree).  0; kErrGeneral for a "t.*"
+// whose table is not in the FROM list (the other items are still appended); the
+// catalog's error; kErrMemory.
+int scs_p_SelectColsGet(SCS *scs, SCR_ARRAY *out, SCR_ARRAY **items = nullptr);
+
+// ---- ORDER BY entries and parameter descriptions (sc_sort.cpp) ----
+
+// Builds scs->sortKeys from the cursor's analysis (a SELECT with ORDER BY): the
+// analyser's entries, then every entry that names a select-list item (by number, or
+// by an output name written for that item) takes that item's column, then the names
+// are normalised.  Adds the analysis's flags to scs->analysisFlags.  0; kErrSyntax
+// for a column number beyond the select list; kErrOrderExpression (IM919) for an
+// entry that names an expression; the errors of the catalog and the analyser.
+int scs_p_SortDescsGet(SCS *scs);
+// The select-list step of scs_p_SortDescsGet.  An entry so resolved gets the item's
+// number in colnum and, as expr, the item's column qualified by its table (an
+// unqualified name in an ORDER BY may be read as an output name, never a qualified
+// one); SCR_OrderByNumsReplace then writes that text into the statement.
+int scs_p_SortColNumsResolve(SCS *scs);
+void scs_p_SortDescsNormalize(SCS *scs);
+
+// The ordering analysis of a dynamic or mixed cursor: for each ORDER BY entry,
+// whether it names a key column (is_key; the key column's order_pos becomes the
+// entry's number) and its type (from the key column, else from the table columns);
+// keyRangeCount = the number of ordering positions.  The table columns are read when
+// the cursor has none yet; an entry whose column is not among them (a long column)
+// keeps SQL type 0.  0; kErrGroupBy, kErrUnion; the catalog's error.
+int scs_p_OrderKeysMatch(SCS *scs);
+// Sets the ORDER BY position of every key column an entry names (first match).
+void scs_p_KeyOrderPositions(SCS *scs);
+
+// The first entry of `entries` (SCS_COLDESC) whose name equals key's and, where key
+// has them, whose table and owner equal key's (exact comparisons); *index (may be
+// null) its position.  Null when none matches or an argument is null.
+SCS_COLDESC *scs_p_ColDescFind(SCR_ARRAY *entries, const SCS_COLDESC *key, uint32_t *index);
+
+// The parameter description of a value compared with a column: its SQL type, size
+// and digits, input, and the C type the value is read as.
+void scs_p_ParamDescFromCol(const SCS_COLDESC *col, ParamTypeDesc *out);
+// Appends one description per column to scs->auxParamDescs, then, withUser, the
+// application's saved descriptions.  0, or kErrMemory (descriptions unchanged), or
+// kErrGeneral when the count would pass 65535.
+int scs_p_ParamDescsAdd(SCS *scs, const SCS_COLDESC *cols, uint32_t n, int withUser);
