@@ -1,8 +1,9 @@
 // pyodbc (Debian's python3-pyodbc under /usr/bin/python3) with the driver: a Python
-// application connects with a connect string, runs a query and closes; a wrong password is refused with its SQLSTATE.  Skipped when python3 or
-// pyodbc is not installed.  Python is not sanitized: the sanitizer runtime is preloaded
-// for the driver, and leak checking is off because the interpreter keeps memory to its
-// end (the driver's leaks are checked by the other tests).
+// application connects with a connect string, runs a query and closes; a wrong
+// password is refused with its SQLSTATE.  Skipped when python3 or pyodbc is not
+// installed.  Python is not sanitized: the sanitizer runtime is preloaded for the
+// driver, and leak checking is off because the interpreter keeps memory to its end
+// (the driver's leaks are checked by the other tests).
 #include <unistd.h>
 
 #include <cstdlib>
