@@ -36,6 +36,9 @@ inline constexpr uint32_t PropNumber(uint32_t code) { return code & 0xFFFF; }
 // Statement property of slot 0: how many parameter rows the last execution ran, the
 // row that failed included (a 32-bit integer).
 inline constexpr uint32_t kPropParamRowsRun = 0x32010001;
+// Connection property of slot 0: 1 once the connection's session is lost (the server
+// ended it or the link broke), else 0 (a 32-bit integer).
+inline constexpr uint32_t kPropSessionLost = 0x22010014;
 
 // Request of DRV_AllocEnv: the back-end option text and the server type (both may be
 // null).  Read during the call only.

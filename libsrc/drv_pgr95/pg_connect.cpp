@@ -126,6 +126,12 @@ const char *LoginFailureState(const PgErrorNode *node) {
     return strstr(node->text, "authentication failed") != nullptr ? "28000" : "08004";
 }
 
+// The SQLSTATE of a message of a set-up that lost its session: a system failure is
+// 08001, as in the login; the server's own messages keep theirs.
+const char *SetUpFailureState(const PgErrorNode *node) {
+    return node->code > 1 ? "08001" : nullptr;
+}
+
 // Ends and frees a connection that is in the connection table.
 void DropConnection(PgConnRec *conn) {
     HandleTableRemove(PgConnTable(), conn->handle);
@@ -157,6 +163,9 @@ int FailSetUpLost(PgConnRec *conn, PgEnvRec *env) {
         PgErrListAppend(&env->errors, node);
         node = next;
     }
+    // A system failure here (the login timeout expired, the link broke) says what it
+    // says in the login itself: 08001, whichever phase of the connect it ended.
+    PgErrListRestate(&env->errors, 0, SetUpFailureState);
     DropConnection(conn);
     return kErrConnectRejected;
 }

@@ -39,13 +39,15 @@ void CopyText(char *dst, const char *src) {
     dst[n] = '\0';
 }
 
-void Post(PgErrorList *list, const char *text, const char *sqlstate, int32_t code) {
+void Post(PgErrorList *list, const char *text, const char *sqlstate, int32_t code,
+          bool driver = false) {
     if (list == nullptr) return;
     auto *node = static_cast<PgErrorNode *>(calloc(1, sizeof(PgErrorNode)));
     ListLock lock(list);
     if (list->mode == 0) PgErrListClear(list);
     if (node == nullptr) return;  // posting never fails visibly
     node->code = code;
+    node->driver = driver;
     CopyText(node->text, text ? text : "");
     snprintf(node->sqlstate, sizeof node->sqlstate, "%s", sqlstate ? sqlstate : "");
     PgErrListAppend(list, node);
@@ -101,6 +103,10 @@ void PgPostErrorText(PgErrorList *list, const char *text, int code) {
     Post(list, text, code == kErrNone ? "" : ErrorSqlState(code), 0);
 }
 
+void PgPostDriverErrorText(PgErrorList *list, const char *text, int code) {
+    Post(list, text, code == kErrNone ? "" : ErrorSqlState(code), 0, true);
+}
+
 void PgPostWireError(PgErrorList *list, const char *text, int32_t code) {
     // Protocol 2.0 carries no SQLSTATE: every server message is a general error, but
     // for the one a cancel request causes (the server's English text).
@@ -131,7 +137,8 @@ int PgErrListTakeMessages(PgErrorList *list, MessageList *out) {
         size_t size = strlen(n->text) + strlen(n->sqlstate) + 40;
         char *t = static_cast<char *>(malloc(size));
         if (t == nullptr) return kErrMemory;
-        snprintf(t, size, "[PostgreSQL Server]%s[SQLSTATE:%s]", n->text, n->sqlstate);
+        snprintf(t, size, "%s%s[SQLSTATE:%s]", n->driver ? "[Driver]" : "[PostgreSQL Server]",
+                 n->text, n->sqlstate);
         out->texts[i] = t;
     }
     PgErrListClear(list);
@@ -141,6 +148,14 @@ int PgErrListTakeMessages(PgErrorList *list, MessageList *out) {
 int PgWireErrorHandler(PgSession *session, int severity, int serverCode, int sysError,
                        const char *text, const char *sysText) {
     PgErrorList *list = session ? session->owner : nullptr;
+    if (serverCode == kPgLinkFailure) {
+        // A lost or dead link: 08S01, which pools and frameworks know for a
+        // connection that is gone; the native code is the system's error, if any.
+        std::string msg = text ? text : "";
+        if (sysText != nullptr && *sysText != '\0') msg += std::string(": ") + sysText;
+        Post(list, msg.c_str(), ErrorSqlState(kErrCommLink), sysError != 0 ? sysError : kPgLinkFailure);
+        return 0;
+    }
     if (serverCode != 0) {
         PgPostWireError(list, text ? text : "", serverCode);
         return 0;

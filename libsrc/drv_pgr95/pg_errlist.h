@@ -16,6 +16,7 @@ struct PgErrorNode {
     int32_t code;                      // native code: 0 driver error, 1 server, else errno
     char text[kPgErrorTextMax + 1];    // NUL-terminated
     char sqlstate[6];                  // five characters or empty
+    bool driver;                       // the driver's own text, not the server's
 };
 
 // A list holder, embedded in its record.  Zero-initialised it is an empty list in
@@ -45,6 +46,9 @@ void PgErrListRestate(PgErrorList *list, uint32_t skip, const char *(*state)(con
 void PgPostError(PgErrorList *list, int code);
 // Posts `text` with the SQLSTATE of driver error `code`, native code 0.
 void PgPostErrorText(PgErrorList *list, const char *text, int code);
+// The same for a failure of the driver's own (a temporary file of the cursor layer):
+// handed over as the driver's text ("[Driver]"), never as the server's.
+void PgPostDriverErrorText(PgErrorList *list, const char *text, int code);
 // Posts `text` with native code `code` and SQLSTATE S1000 (the protocol carries no
 // SQLSTATE) when the low 16 bits of `code` are nonzero, else with the SQLSTATE of
 // row 0 (empty).  The server's report of a query interrupted by a cancel request
@@ -54,15 +58,17 @@ void PgPostWireError(PgErrorList *list, const char *text, int32_t code);
 
 // Moves the messages of `list` into `out` and clears the list: out->native_code is
 // the first node's code, out->count the node count, out->texts heap strings
-// "[PostgreSQL Server]<text>[SQLSTATE:<state>]" (null for a node without text).
+// "[PostgreSQL Server]<text>[SQLSTATE:<state>]", or "[Driver]..." for the driver's
+// own text (null for a node without text).
 // An empty list gives count 0 and null texts (native code untouched).  Returns 0, or
 // kErrMemory with the list kept (out may hold the texts built so far; the caller
 // frees them with MessageListFree).
 struct MessageList;
 int PgErrListTakeMessages(PgErrorList *list, MessageList *out);
 
-// The protocol client's error hook for this back-end (see pg_session.h): a server or
-// protocol message (serverCode != 0) is posted as it is; a system failure is posted
+// The protocol client's error hook for this back-end (see pg_session.h): a lost or
+// dead link (kPgLinkFailure) is posted with 08S01; a server or protocol message
+// (another serverCode != 0) is posted as it is; a system failure is posted
 // as "<words>: <system text>" with the errno as native code; a failure with neither
 // posts the words alone.  Posts into the session's owner list.  Returns 0.
 int PgWireErrorHandler(PgSession *session, int severity, int serverCode, int sysError,

@@ -266,3 +266,27 @@ bool PgWordAt(std::string_view text, size_t pos, std::string_view word)
     size_t after = pos + word.size();
     return after == text.size() || !PgIsIdentByte(static_cast<unsigned char>(text[after]));
 }
+
+int PgCountStatements(std::string_view text, unsigned flags)
+{
+    int count = 0;
+    bool content = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        PgRun run;
+        if (PgScanRun(text, pos, flags, &run)) {
+            if (run.kind != PgRunKind::kLineComment && run.kind != PgRunKind::kBlockComment)
+                content = true;
+            pos = run.end;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(text[pos++]);
+        if (c == ';') {
+            count += content ? 1 : 0;
+            content = false;
+        } else if (!PgIsBlank(c)) {
+            content = true;
+        }
+    }
+    return count + (content ? 1 : 0);
+}

@@ -74,6 +74,10 @@ size_t PgWalkOutsideRuns(std::string_view text, size_t pos, unsigned flags, Visi
     return text.size();
 }
 
+// The statements of a query as the server splits it: the parts between ';' outside
+// runs that hold more than blanks and comments.
+int PgCountStatements(std::string_view text, unsigned flags);
+
 // Position of the ')' that closes the '(' at text[open], skipping runs and
 // counting nested parentheses; text.size() when it is never closed.
 size_t PgMatchParen(std::string_view text, size_t open, unsigned flags);

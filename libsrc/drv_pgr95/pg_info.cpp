@@ -12,6 +12,7 @@
 
 #include "drv_pgr95/conn_records.h"
 #include "drv_pgr95/pg_connect.h"
+#include "drv_pgr95/pg_messages.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_variant.h"
@@ -154,6 +155,20 @@ bool InfoAnswer(PgConnRec *conn, uint16_t type, Answer *out) {
     return true;
 }
 
+// Whether the connection's session is lost.  An idle session first takes what the
+// server sent meanwhile, without waiting: a server that ended the session (its FATAL
+// message, then the end of the connection) is seen now, before a pool hands the
+// connection out, rather than by the next statement.  What that reading reported is
+// for nobody: it is dropped.
+bool SessionLost(PgConnRec *conn) {
+    PgSession *s = &conn->session;
+    if (pg_session_connected(s) && s->state == PgSessionState::kReady) {
+        pg_read_idle(s);
+        if (!pg_session_connected(s)) PgErrListClear(&conn->errors);
+    }
+    return !pg_session_connected(s);
+}
+
 int ConnectionInfo(PgConnRec *conn, uint32_t code, void *buf, uint16_t size, uint16_t *len) {
     const uint32_t number = PropNumber(code);
     Answer a;
@@ -176,6 +191,7 @@ int ConnectionInfo(PgConnRec *conn, uint32_t code, void *buf, uint16_t size, uin
                     break;
                 case 0x22010011: a = Integer(PgGetCapabilities(conn)); break;
                 case 0x22010013: a = Integer(conn->wideClient ? 1 : 0); break;
+                case kPropSessionLost: a = Integer(SessionLost(conn) ? 1 : 0); break;
                 // The current qualifier: the database the session is connected to.
                 case 0x2101000D: a = ComputedInfo(conn, SQL_DATABASE_NAME); break;
                 default: return kErrNotSupported;

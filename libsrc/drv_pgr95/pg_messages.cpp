@@ -126,17 +126,30 @@ MsgResult ReadOne(PgSession *s) {
         io_consume(in);
         s->flags |= kPgResultSeen;
         if ((s->flags & kPgReadingRows) && (s->flags & kPgCommandDone) &&
-            s->deferredError == nullptr) {
+            s->commandsDone < s->statementsSent && s->deferredError == nullptr) {
             // The rows being read are whole: this error is a later statement's (when
-            // it cannot be kept, it fails these rows as before).
+            // it cannot be kept, it fails these rows as before).  After the last
+            // statement's completion it is that statement's own (a deferred
+            // constraint at the implicit commit): it fails the rows.
             s->deferredError = strdup(pg_strip_severity(msg.data()));
             if (s->deferredError != nullptr) return kMsgGoOn;
         }
         s->flags |= kPgErrorSeen;
-        pg_report_error(s, pg_strip_severity(msg.data()));
         // In start-up the server closes the connection after an error: stop here so
         // that its message is what the caller reads.
-        if (s->state == PgSessionState::kStartingUp) return kMsgFailed;
+        if (s->state == PgSessionState::kStartingUp) {
+            pg_report_error(s, pg_strip_severity(msg.data()));
+            return kMsgFailed;
+        }
+        // Later, FATAL ends the session (an administrator's pg_terminate_backend, a
+        // server shutting down), whether or not the connection is closed yet: the link
+        // is lost now, for the reason the server gave.
+        if (msg.compare(0, 6, "FATAL:") == 0) {
+            pg_report_link_failure(s, pg_strip_severity(msg.data()));
+            pg_session_break(s);
+            return kMsgFailed;
+        }
+        pg_report_error(s, pg_strip_severity(msg.data()));
         return kMsgGoOn;
     }
     case 'G':  // copy in: send the end-of-data line at once
@@ -264,7 +277,7 @@ int ReadToStop(PgSession *s) {
 
 int pg_read_messages(PgSession *s) {
     if (s == nullptr) return pg_report_error(s, "invalid handle");
-    if (!pg_session_connected(s)) return pg_report_error(s, "connection is dead");
+    if (!pg_session_connected(s)) return pg_report_link_failure(s, "connection is dead");
     if (s->state == PgSessionState::kReady) return 0;
     // A row that was not read yet sits at the buffer's start: stop there again rather
     // than taking its bitmap for a message.

@@ -28,6 +28,9 @@ inline constexpr uint16_t kPgStmtPrepared = 0x01;
 inline constexpr uint16_t kPgStmtResult = 0x02;      // executed and not closed
 inline constexpr uint16_t kPgStmtNoMoreRows = 0x04;  // the current result has ended
 inline constexpr uint16_t kPgStmtRowsOnWire = 0x10;  // its rows may still wait on the session
+// The session was lost before the current result ended: every fetch of it fails, so
+// that a cut result is never taken for a whole one.
+inline constexpr uint16_t kPgStmtResultCut = 0x20;
 
 // Statement modes.
 inline constexpr int32_t kPgStmtModeNone = 0;

@@ -4,12 +4,17 @@
 #include "drv_pgr95/pg_session.h"
 
 #include <arpa/inet.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
+#include "drv_pgr95/pg_escape_scan.h"
 #include "drv_pgr95/pg_messages.h"
 #include "platform/process.h"
 #include "platform/socket.h"
@@ -103,8 +108,21 @@ int pg_report_sys_error(PgSession *s, const char *text) {
     return pg_report_sys_error_code(s, text, err, sysText);
 }
 
+int pg_report_link_failure(PgSession *s, const char *text) {
+    std::string msg = "Communication link failure: ";
+    msg += text;
+    g_errorHook(s, 3, kPgLinkFailure, 0, msg.c_str(), nullptr);
+    return 1;
+}
+
 int pg_connection_lost(PgSession *s) {
-    pg_report_sys_error(s, "connection terminated or invalid response from backend");
+    const int err = errno;
+    char buf[256];
+    const char *sysText = err != 0 ? strerror_r(err, buf, sizeof buf) : nullptr;
+    g_errorHook(s, 3, kPgLinkFailure, err,
+                "Communication link failure: connection terminated or invalid response from "
+                "backend",
+                sysText);
     pg_session_break(s);
     return 1;
 }
@@ -155,18 +173,26 @@ int pg_time_limit_expired(PgSession *s) {
     // The answer fails whatever comes now; the server is asked to stop working on it
     // and given the grace period to say so.
     s->flags |= kPgTimedOut | kPgErrorSeen;
+    // One grace period in all: delivering the cancel (to a server that may not take
+    // it) counts within it, so the call ends at the limit plus the grace at the latest.
     const int grace = s->cancelGraceMs > 0 ? s->cancelGraceMs : kPgDefaultCancelGraceMs;
+    s->deadlineMs = NowMs() + grace;
     LOG_AT(kLogWarning, "query time limit expired: asking the server to cancel");
     pg_cancel_request(s->host, s->port, s->backendPid, s->backendKey, grace);
-    s->deadlineMs = NowMs() + grace;
     return 0;
 }
 
 int pg_cancel_request(const char *host, uint16_t port, int32_t pid, int32_t key, int timeoutMs) {
     if (host == nullptr || *host == '\0') return -1;
+    // Each step waits for what is left of the one limit.
+    const int64_t deadline = NowMs() + (timeoutMs > 0 ? timeoutMs : 0);
+    auto left = [deadline] {
+        const int64_t ms = deadline - NowMs();
+        return ms > 0 ? static_cast<int>(ms < INT_MAX ? ms : INT_MAX) : 1;
+    };
     int fd = -1;
     SockFailure why{};
-    if (SockConnect(host, port, timeoutMs, &fd, &why) != kSockConnected) {
+    if (SockConnect(host, port, left(), &fd, &why) != kSockConnected) {
         LOG_AT(kLogError, "cancel request: cannot reach %s port %u: %s", host, unsigned(port),
                why.sysText);
         return -1;
@@ -174,13 +200,13 @@ int pg_cancel_request(const char *host, uint16_t port, int32_t pid, int32_t key,
     uint32_t packet[4] = {htonl(16), htonl(static_cast<uint32_t>(kCancelRequestCode)),
                           htonl(static_cast<uint32_t>(pid)), htonl(static_cast<uint32_t>(key))};
     int rc = 0;
-    if (SockSendAllWithin(fd, packet, sizeof packet, timeoutMs) != 0) {
+    if (SockSendAllWithin(fd, packet, sizeof packet, left()) != 0) {
         LOG_AT(kLogError, "cancel request: send failed (%m)");
         rc = -1;
     } else {
         // The server closes the connection once it has handled the request.
         char byte;
-        SockRecv(fd, &byte, 1, timeoutMs);
+        SockRecv(fd, &byte, 1, left());
     }
     SockClose(fd);
     return rc;
@@ -437,10 +463,13 @@ int pg_send_message(PgSession *s, char type, const char *text) {
 
 int pg_send_query(PgSession *s) {
     if (s == nullptr) return pg_report_error(s, "invalid handle");
-    if (!pg_session_connected(s)) return pg_report_error(s, "connection is dead");
+    if (!pg_session_connected(s)) return pg_report_link_failure(s, "connection is dead");
     if (s->state != PgSessionState::kReady) return pg_report_error(s, "invalid state");
     s->rowCount = 0;
     s->commandsDone = 0;
+    const std::string_view query = s->query ? s->query : "";
+    s->statementsSent = std::max(PgCountStatements(query, 0),
+                                 PgCountStatements(query, kScanBackslashSingle));
     s->dmlRows = 0;
     s->lastOid = 0;
     pg_release_desc(s);

@@ -81,8 +81,9 @@ inline constexpr uint32_t kPgRolledBack = 0x400;
 // ready-for-query.
 inline constexpr uint32_t kPgResultSeen = 0x800;
 // The row reader is reading ahead past a row of the current result: an error that
-// arrives after that result's command-complete is a later statement's, and is kept
-// back (PgSession::deferredError) rather than failing these rows.
+// arrives after that result's command-complete is a later statement's, when the query
+// has one (PgSession::statementsSent), and is kept back (PgSession::deferredError)
+// rather than failing these rows.
 inline constexpr uint32_t kPgReadingRows = 0x2000;
 
 // What an expired deadline means (PgSession::limitKind).
@@ -125,6 +126,11 @@ struct PgSession {
     uint32_t lastOid;         // OID of the last INSERT
     int32_t rowCount;         // rows of the last INSERT, DELETE or UPDATE
     int32_t commandsDone;     // statements of the last query that completed
+    // Statements in the last query sent, as its text splits (counted so that a
+    // backslash may or may not escape in a string: the larger count).  An error after
+    // the last one's command-complete is that statement's (a commit that failed), not
+    // a later statement's.
+    int32_t statementsSent;
     int64_t dmlRows;          // rows its INSERTs, DELETEs and UPDATEs changed together
     uint32_t jet;             // 1: int8 described as NUMERIC
     uint32_t odbcVersion;     // 2 or 3
@@ -137,6 +143,10 @@ struct PgSession {
     // that result (pg_report_deferred_error).  Owned (malloc); freed when a query is sent.
     char *deferredError;
 };
+
+// The error hook's server code for a lost or dead link: the message is posted as a
+// communication link failure (08S01).
+inline constexpr int kPgLinkFailure = 2;
 
 // ---- Hooks (process-wide; set before any session exists) ----
 // Error hook: severity (always 3), server code (1 for server and protocol messages,
@@ -254,8 +264,8 @@ PgTimeLimit pg_login_limit_begin(PgSession *s);
 // Called by the input side when the deadline passed: 0 when the wait goes on (a query
 // limit's cancel was sent and the grace period began), -1 when it ends.
 int pg_time_limit_expired(PgSession *s);
-// Sends a CancelRequest for backend `pid` with `key` to host:port and waits (at most
-// timeoutMs) for the server to take it.  0, or -1 when it could not be delivered
+// Sends a CancelRequest for backend `pid` with `key` to host:port and waits for the
+// server to take it: at most timeoutMs in all (connect, send and wait together).  0, or -1 when it could not be delivered
 // (logged).  Touches no session, so it may run on any thread.
 int pg_cancel_request(const char *host, uint16_t port, int32_t pid, int32_t key, int timeoutMs);
 
@@ -278,7 +288,12 @@ int pg_report_error(PgSession *s, const char *text);
 // Hook with server code 0, errno and its text.
 int pg_report_sys_error(PgSession *s, const char *text);
 int pg_report_sys_error_code(PgSession *s, const char *text, int sysError, const char *sysText);
-// Reports "connection terminated or invalid response from backend" and breaks the
+// Reports a lost or dead link (kPgLinkFailure): "Communication link failure: " and
+// text.  Returns 1.
+int pg_report_link_failure(PgSession *s, const char *text);
+// Reports "connection terminated or invalid response from backend" as a lost link
+// (a FATAL message of the server is reported as one, with its words, where it is read)
+// and breaks the
 // session.
 int pg_connection_lost(PgSession *s);
 // Reports "protocol failure with postgres" and breaks the session: after a message it

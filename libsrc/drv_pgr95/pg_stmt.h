@@ -102,6 +102,10 @@ void PgStmtFreeAllOf(PgConnRec *conn);
 void PgStmtCloseResult(PgStmtRec *stmt);
 // PgStmtCloseResult, then drops everything the last prepare made.
 void PgStmtReset(PgStmtRec *stmt);
+// True when rows of a further result of the statement's query wait on the session
+// (its current result was read to the end): DRV_MoreResults moves on to them, and
+// closing the result would drop them.
+bool PgStmtMoreResultsWait(const PgStmtRec *stmt);
 // Takes the session's row description as the statement's result columns (upper-cased
 // names under HSFIX).  0 or kErrGeneral.
 int PgTakeResultDescs(PgStmtRec *stmt);

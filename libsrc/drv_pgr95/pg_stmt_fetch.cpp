@@ -46,6 +46,7 @@ int ReadBlock(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
         }
         if (r == kPgRowFailed) {
             // An error part-way ends the result: never a short result that looks whole.
+            if (!pg_session_connected(s)) stmt->flags |= kPgStmtResultCut;
             pg_discard_result(s);
             EndOfResult(stmt);
             RowBufferClear(rows);
@@ -106,6 +107,17 @@ int Fetch(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
         if (left < n) n = static_cast<uint16_t>(left);
     }
     RowBufferClear(rows);
+    if ((stmt->flags & kPgStmtResultCut) ||
+        (!(stmt->flags & kPgStmtNoMoreRows) && !pg_session_connected(stmt->session))) {
+        // The link went before the result ended (in this statement's read or in
+        // another call on the connection): what is left of it will never come.
+        stmt->flags |= kPgStmtResultCut;
+        PgPostDriverErrorText(&stmt->errors,
+                              "Communication link failure: the connection was lost before "
+                              "the result was read whole",
+                              kErrCommLink);
+        return kErrCommLink;
+    }
     if (n == 0 || (stmt->flags & kPgStmtNoMoreRows)) return kErrNone;
     int rc = RowBufferFromColumnDescs(stmt->results, stmt->resultCount, n, rows);
     if (rc != kErrNone) {

@@ -38,9 +38,12 @@ void RestoreRequested(SCS *scs) {
 }
 
 // Analyses the statement into the cursor state; a text the analyser cannot read
-// keeps no flags, and the cursor runs as the back-end's classification says.
+// keeps no flags, and the cursor runs as the back-end's classification says.  A
+// static cursor needs the flags only: the tree goes at once rather than live as long
+// as the statement.
 void Analyse(SCS *scs, const char *sql) {
     int rc = SCR_AnalyseSQL(&scs->analysis, sql, 0, scs->noQualifiers != 0);
+    SCR_DropTree(&scs->analysis);
     if (rc != kErrNone) {
         log_debug("SCR_AnalyseSQL failed: %s", sql);
         log_debug("%s", scs->analysis.message ? scs->analysis.message : "");

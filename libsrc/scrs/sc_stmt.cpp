@@ -13,6 +13,7 @@
 #include "drv_pgr95/rowset.h"
 #include "scrs/sc_layer.h"
 #include "scrs/ss.h"
+#include "util/column_desc.h"
 #include "util/error_code.h"
 #include "util/log.h"
 #include "util/row_buffer.h"
@@ -46,7 +47,9 @@ int ResendParams(SCS *scs) {
 }
 
 // Reads the whole result into the static set and, unless the result must stay open
-// (an escaped call, lock concurrency), closes it on the back-end.
+// (an escaped call, lock concurrency) or further results of a batch wait behind it
+// (SQLMoreResults moves on to them: closing would drop them), closes it on the
+// back-end.
 int FillStatic(SCS *scs) {
     int rc = SS_GetRsltSet(scs->staticSet, scs->iface, scs->backendStmt, &scs->rowCount);
     if (rc != kErrNone) {
@@ -55,11 +58,13 @@ int FillStatic(SCS *scs) {
             char text[256];
             std::snprintf(text, sizeof text, "Could not keep the cursor's rows in a temporary file: %s",
                           strerror(err));
-            PgPostErrorText(&static_cast<PgStmtRec *>(scs->stmt)->errors, text, kErrGeneral);
+            PgPostDriverErrorText(&static_cast<PgStmtRec *>(scs->stmt)->errors, text, kErrGeneral);
         }
         return rc;
     }
-    if (scs->analysisKind != kAnalysisEscape && scs->concurrency != kConcurLock) {
+    const auto *rec = static_cast<const PgStmtRec *>(scs->stmt);
+    if (scs->analysisKind != kAnalysisEscape && scs->concurrency != kConcurLock &&
+        !PgStmtMoreResultsWait(rec)) {
         rc = Base()->DRV_CloseCursor(scs->backendStmt);
         if (rc != kErrNone) return rc;
     }
@@ -227,17 +232,23 @@ int scs_p_CloseCursor(BeHandle stmt) {
     return rc;
 }
 
+// A static read-only cursor forwards too, also once its set was filled: the fill
+// leaves the further results of a batch on the back-end (and closes a result that
+// has none), so every result of the batch is delivered, each read into the static set
+// at its first fetch.
 int scs_p_MoreResults(BeHandle stmt) {
     SCS *scs = ScsFind(stmt);
     if (scs == nullptr) return kErrArgumentValue;
-    bool forward = (scs->cursorType == kCursorForwardOnly || scs->cursorType == kCursorStatic) &&
-                   scs->concurrency == kConcurReadOnly;
-    if (scs->cursorType == kCursorStatic && (scs->flags & SCS_STATIC_FILLED) &&
-        scs->analysisKind != kAnalysisEscape)
-        forward = false;
+    const bool forward =
+        (scs->cursorType == kCursorForwardOnly || scs->cursorType == kCursorStatic) &&
+        scs->concurrency == kConcurReadOnly;
     SC_ResetPos(scs);
     SS_Clear(scs->staticSet);
     scs->flags &= static_cast<uint16_t>(~SCS_STATIC_FILLED);
+    // The next result has columns of its own.
+    ColumnDescsFree(scs->colDescs, scs->colDescCount);
+    scs->colDescs = nullptr;
+    scs->colDescCount = 0;
     return forward ? Base()->DRV_MoreResults(stmt) : kErrNoMoreResults;
 }
 

@@ -43,11 +43,16 @@ bool CopyField(char (&field)[N], std::string_view s)
     return true;
 }
 
-// The first of the regeneration's results: 0, or kErrGeneral for a tree nested too
-// deep to be rebuilt.
+// Rebuilds the root's text: 0, or kErrGeneral without a tree.
 int Regenerate(SCR_STMT *stmt)
 {
     return SCR_TreeText(stmt->tree) == 1 ? kErrNone : kErrGeneral;
+}
+
+// The text of a node's subtree (see SCR_NodeText).
+std::string Text(const SCR_NODE *node, size_t max = SIZE_MAX)
+{
+    return SCR_NodeText(node, max);
 }
 
 // The statement's ORDER BY option: the one after the last SELECT block of the
@@ -175,12 +180,13 @@ int ListTables(SCR_STMT *stmt, SCR_ARRAY *list, int keep_qualifier, uint32_t *de
         if (!tn)
             return kErrGeneral;
         std::string_view q, o, n;
-        SplitTableName(tn->text, &q, &o, &n);
+        const std::string name = Text(tn);
+        SplitTableName(name, &q, &o, &n);
         SCR_TBLDESC d{};
         d.qualifier = Dup(keep_qualifier ? q : std::string_view());
         d.owner = Dup(o);
         d.name = Dup(n);
-        d.alias = Dup(alias ? std::string_view(alias->text) : std::string_view());
+        d.alias = Dup(alias ? Text(alias) : std::string());
         if (!SCR_ArrayAppend(list, &d)) {
             SCR_TblDescFree(&d);
             return kErrMemory;
@@ -243,10 +249,11 @@ int FindFlags(SCR_STMT *stmt, int keep_qualifier)
 template <typename Rec>
 int SplitInto(SCR_NODE *node, Rec *rec)
 {
-    if (!node || !rec || !node->text)
+    if (!node || !rec)
         return kErrGeneral;
     std::string_view o, t, n;
-    SplitColumnName(node->text, &o, &t, &n);
+    const std::string text = Text(node);
+    SplitColumnName(text, &o, &t, &n);
     rec->alias[0] = rec->qualifier[0] = '\0';
     if (!CopyField(rec->owner, o) || !CopyField(rec->table, t) || !CopyField(rec->name, n))
         return kErrGeneral;
@@ -262,12 +269,13 @@ int ClassifyItem(SCR_NODE *item, SCS_COLDESC *d)
     }
     if (SCR_NODE *star = ChildOf(item, kScrTableName)) {
         d->item_kind = kScsItemTableAll;
-        return CopyField(d->table, star->text) ? kErrNone : kErrGeneral;
+        return CopyField(d->table, Text(star)) ? kErrNone : kErrGeneral;
     }
     d->item_kind = kScsItemExpression;
-    // The expression without its label: the label is kept apart.
+    // The expression without its label: the label is kept apart.  One byte past the
+    // field tells whether the cut falls inside a character.
     SCR_NODE *value = item->first_child;
-    std::string_view text(value && value->text ? value->text : item->text);
+    const std::string text = Text(value != nullptr ? value : item, kScsNameMax + 1);
     CopyField(d->name, Utf8Prefix(text, kScsNameMax));
     SCR_NODE *ve = FindAnywhere(item, kScrValueExpr);
     if (!ve)
@@ -281,12 +289,12 @@ int ClassifyItem(SCR_NODE *item, SCS_COLDESC *d)
         SCR_NODE *factor = FindAnywhere(term, kScrFactor);
         if (!factor)
             return kErrGeneral;
-        if (std::strpbrk(factor->text, "+-"))
+        if (Text(factor).find_first_of("+-") != std::string::npos)
             break;
         SCR_NODE *primary = FindAnywhere(factor, kScrPrimary);
         if (!primary)
             return kErrGeneral;
-        if (primary->text[0] == '(')
+        if (Text(primary, 1) == "(")
             break;
         if (FindAnywhere(primary, kScrSetFunction) || FindAnywhere(primary, kScrFunctionCall) ||
             FindAnywhere(primary, kScrScalarFnEscape))
@@ -312,7 +320,7 @@ int SelectItems(SCR_STMT *stmt, SCR_ARRAY *list)
     SCR_NODE *sel = ChildOf(FirstSpec(stmt->tree), kScrSelectList);
     if (!sel)
         return kErrGeneral;
-    if (std::strcmp(sel->text, "*") == 0) {
+    if (Text(sel, 2) == "*") {
         SCS_COLDESC d{};
         d.item_kind = kScsItemAll;
         return SCR_ArrayAppend(list, &d) ? kErrNone : kErrMemory;
@@ -367,13 +375,13 @@ int OrderKeys(SCR_STMT *stmt, SCR_ARRAY *list)
         SCR_NODE *ordering = FindAnywhere(key, kScrOrdering);
         if (!ordering)
             return kErrGeneral;
-        d.descending = std::strstr(ordering->text, "DESC") ? 1 : 0;
+        d.descending = Text(ordering).find("DESC") != std::string::npos ? 1 : 0;
         if (SCR_NODE *num = FindAnywhere(key, kScrUnsignedInteger)) {
             stmt->flags |= SCR_F_ORDERBYNUM;
-            d.colnum = ColumnNumber(num->text);
+            d.colnum = ColumnNumber(Text(num));
         } else {
             SCR_NODE *col = FindAnywhere(key, kScrColumnRef);
-            if (!col || !CopyField(d.expr, col->text))
+            if (!col || !CopyField(d.expr, Text(col)))
                 return kErrGeneral;
             if ((rc = SplitInto(col, &d)) != kErrNone)
                 return rc;
@@ -399,9 +407,10 @@ int NumsReplace(SCR_STMT *stmt, SCR_ARRAY *sortlist)
     if (!CollectBelow(clause, kScrUnsignedInteger, &nums))
         return kErrMemory;
     for (SCR_NODE *leaf : nums) {
-        if (!std::isdigit(static_cast<unsigned char>(leaf->text[0])))
+        const std::string digits = Text(leaf);
+        if (!std::isdigit(static_cast<unsigned char>(digits.c_str()[0])))
             return kErrGeneral;
-        uint32_t n = ColumnNumber(leaf->text);
+        uint32_t n = ColumnNumber(digits);
         const SCS_SORTDESC *match = nullptr;
         for (uint32_t i = 0; i < sortlist->count && !match; i++) {
             auto *e = static_cast<const SCS_SORTDESC *>(SCR_ArrayAt(sortlist, i));
@@ -440,7 +449,7 @@ int Reverse(SCR_STMT *stmt)
         SCR_NODE *ordering = FindAnywhere(key, kScrOrdering);
         if (!ordering)
             return kErrGeneral;
-        SCR_NodeSetText(ordering, std::strstr(ordering->text, "DESC") ? "" : "DESC");
+        SCR_NodeSetText(ordering, Text(ordering).find("DESC") != std::string::npos ? "" : "DESC");
     }
     rc = Regenerate(stmt);
     return keys.empty() ? kErrGeneral : rc;
@@ -449,11 +458,7 @@ int Reverse(SCR_STMT *stmt)
 // Makes node a leaf whose text is text.
 void MakeLeaf(SCR_NODE *node, const char *text)
 {
-    SCR_NodeSetText(node, text);
-    SCR_TreeFree(&node->first_child, SCR_NodeRelease);
-    s_free(node->tmpl);
-    node->tmpl = nullptr;
-    node->child_count = 0;
+    SCR_NodeMakeLeaf(node, text);
 }
 
 void MarkLeaf(SCR_NODE *node)
@@ -473,9 +478,7 @@ int SelListMark(SCR_STMT *stmt)
 // Replaces a node's template by a copy of tmpl.
 void SetTemplate(SCR_NODE *node, std::string_view tmpl)
 {
-    char *copy = Dup(tmpl);
-    s_free(node->tmpl);
-    node->tmpl = copy;
+    SCR_NodeSetTemplate(node, tmpl.data(), tmpl.size());
 }
 
 int WhereMark(SCR_STMT *stmt)
@@ -547,6 +550,12 @@ void SCR_Free(SCR_STMT *stmt)
     s_free(stmt->message);
     SCR_TreeFree(&stmt->tree, SCR_NodeRelease);
     SCR_Init(stmt);
+}
+
+void SCR_DropTree(SCR_STMT *stmt)
+{
+    if (stmt)
+        SCR_TreeFree(&stmt->tree, SCR_NodeRelease);
 }
 
 int SCR_ParseStmt(SCR_STMT *stmt, const char *sql)

@@ -37,7 +37,7 @@ struct SCR_STMT {
     char *rewritten;   // after a failed parse: the text scanned up to the error and "^";
                        // the cursor layer keeps here the text it actually sends
     char *message;     // after a failed parse: the parser's message
-    SCR_NODE *tree;    // parse tree, or null
+    SCR_NODE *tree;    // parse tree, or null (also once SCR_DropTree dropped it)
     int32_t kind;      // kScrKindNone, 0, or the root's kind
     uint16_t flags;    // SCR_F_*
 };
@@ -63,16 +63,21 @@ void SCR_Init(SCR_STMT *stmt);
 void SCR_Free(SCR_STMT *stmt);
 
 // Parses sql into stmt (its earlier content released first) and regenerates the
-// text of every node.  Unless parse_only, a SELECT also gets its flags (ORDER BY,
-// GROUP BY, UNION, several tables, set function, outer join, in that order; a finder
-// that fails returns its error and leaves the flags found before).  keep_qualifier
-// goes to the table listing.  kErrSyntax when the text does not parse (rewritten and
+// root's text (tree->text: the statement as the cursor layer writes it).  Unless
+// parse_only, a SELECT also gets its flags (ORDER BY, GROUP BY, UNION, several
+// tables, set function, outer join, in that order; a finder that fails returns its
+// error and leaves the flags found before).  keep_qualifier goes to the table listing.  kErrSyntax when the text does not parse (rewritten and
 // message then say where and why).
 int SCR_AnalyseSQL(SCR_STMT *stmt, const char *sql, int parse_only, int keep_qualifier);
 
 // Steps 1 to 4 of SCR_AnalyseSQL (skip white space, release, parse, set the kind,
 // regenerate), shared with the parameter-description analysis.
 int SCR_ParseStmt(SCR_STMT *stmt, const char *sql);
+
+// Frees the record's tree and keeps its texts, kind and flags: for a caller that
+// needs no more than those once the analysis is done, so that a statement does not
+// hold its tree while it lives.  Null ignored.
+void SCR_DropTree(SCR_STMT *stmt);
 
 // Appends one SCR_TBLDESC per named table of the first SELECT block's FROM
 // list to list (elements of sizeof(SCR_TBLDESC)), in tree order: the tables of joins

@@ -21,7 +21,6 @@
 
 %code requires {
 #include "scrs/scr_node.h"
-#include "scrs/scr_symtab.h"
 struct ScrParseCtx;
 }
 
@@ -58,10 +57,10 @@ static void scr_yyerror(ScrParseCtx *ctx, const char *message);
 
 %union {
     SCR_NODE *node;
-    SCR_SYMBOL *sym;
+    const char *sym;  // a token's text, in the tree's store
 }
 
-/* Tokens with a value (its interned text). */
+/* Tokens with a value (their text as scanned). */
 %token <sym> NAME STRING INTNUM DECNUM FLOATNUM COMPARISON SETFUNC ESCAPECHAR
 %token <sym> DATELIT TIMELIT TIMESTAMPLIT HEXNUM OUTERJOINOP EQUALS
 /* Keywords and other tokens. */

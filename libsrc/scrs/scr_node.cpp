@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "drv_pgr95/pg_template.h"
 #include "scrs/scr_array.h"
+#include "scrs/scr_store.h"
 
 static std::atomic<long> gFailNodesAfter{-1};
 
@@ -17,16 +17,13 @@ void TEST_ScrFailNodesAfter(long n)
     gFailNodesAfter.store(n);
 }
 
-// A node record, or null when memory runs out (or a test says so).
-static SCR_NODE *NewRecord()
+bool ScrNodeMayBeMade()
 {
     long left = gFailNodesAfter.load(std::memory_order_relaxed);
-    if (left >= 0) {
-        gFailNodesAfter.store(left - 1 < 0 ? 0 : left - 1);
-        if (left == 0)
-            return nullptr;
-    }
-    return static_cast<SCR_NODE *>(std::calloc(1, sizeof(SCR_NODE)));
+    if (left < 0)
+        return true;
+    gFailNodesAfter.store(left - 1 < 0 ? 0 : left - 1);
+    return left != 0;
 }
 
 static char *CopyText(const char *text, size_t len)
@@ -40,17 +37,28 @@ static char *CopyText(const char *text, size_t len)
     return p;
 }
 
+// A record of its own (freed by SCR_TreeFree), or null when memory runs out.
+static SCR_NODE *NewRecord()
+{
+    if (!ScrNodeMayBeMade())
+        return nullptr;
+    auto *n = static_cast<SCR_NODE *>(std::calloc(1, sizeof(SCR_NODE)));
+    if (n)
+        n->storage = kScrOwnsRecord;
+    return n;
+}
+
 SCR_NODE *SCR_LeafNew(uint32_t kind, const char *text, size_t len)
 {
-    SCR_NODE *n = NewRecord();
-    if (!n)
-        return nullptr;
-    n->kind = kind;
-    n->text = CopyText(text ? text : "", text ? len : 0);
-    if (!n->text) {
-        std::free(n);
+    char *copy = CopyText(text ? text : "", text ? len : 0);
+    SCR_NODE *n = copy ? NewRecord() : nullptr;
+    if (!n) {
+        std::free(copy);
         return nullptr;
     }
+    n->kind = kind;
+    n->text = copy;
+    n->storage |= kScrOwnsText;
     return n;
 }
 
@@ -59,74 +67,59 @@ SCR_NODE *SCR_LeafNew(uint32_t kind, const char *text)
     return SCR_LeafNew(kind, text, text ? std::strlen(text) : 0);
 }
 
-// The template of SqlTemplateExpand for a readable one: "[n]" becomes 0xFF 0x01 n.
-static char *CompileTemplate(const char *readable)
-{
-    size_t len = std::strlen(readable);
-    auto *out = static_cast<char *>(std::malloc(len + 1));
-    if (!out)
-        return nullptr;
-    size_t o = 0;
-    for (size_t i = 0; i < len;) {
-        if (readable[i] == '[') {
-            size_t j = i + 1;
-            unsigned n = 0;
-            while (j < len && readable[j] >= '0' && readable[j] <= '9' && n <= kScrMaxChildren)
-                n = n * 10 + static_cast<unsigned>(readable[j++] - '0');
-            if (j < len && readable[j] == ']' && j > i + 1 && n >= 1 && n <= kScrMaxChildren) {
-                out[o++] = static_cast<char>(kTplEscape);
-                out[o++] = static_cast<char>(kTplArg);
-                out[o++] = static_cast<char>(n);
-                i = j + 1;
-                continue;
-            }
-        }
-        out[o++] = readable[i++];
-    }
-    out[o] = '\0';
-    return out;
-}
-
 SCR_NODE *SCR_NodeNew(uint32_t kind, const char *readable_template,
                       std::initializer_list<SCR_NODE *> children)
 {
-    if (children.size() > kScrMaxChildren || !readable_template)
+    if (!ScrChildrenFit(children) || !readable_template)
         return nullptr;
+    auto *tmpl = static_cast<char *>(std::malloc(std::strlen(readable_template) + 1));
+    SCR_NODE *n = tmpl ? NewRecord() : nullptr;
+    if (!n) {
+        std::free(tmpl);
+        return nullptr;
+    }
+    ScrCompileTemplate(readable_template, tmpl);
+    n->kind = kind;
+    n->tmpl = tmpl;
+    n->storage |= kScrOwnsTmpl;
+    ScrLinkChildren(n, children);
+    return n;
+}
+
+bool ScrChildrenFit(std::initializer_list<SCR_NODE *> children)
+{
+    if (children.size() > kScrMaxChildren)
+        return false;
     for (SCR_NODE *c : children) {
         if (!c)
-            return nullptr;
+            return false;
     }
-    SCR_NODE *n = NewRecord();
-    if (!n)
-        return nullptr;
-    n->kind = kind;
-    n->text = CopyText("", 0);
-    n->tmpl = CompileTemplate(readable_template);
-    if (!n->text || !n->tmpl) {
-        std::free(n->text);
-        std::free(n->tmpl);
-        std::free(n);
-        return nullptr;
-    }
+    return true;
+}
+
+void ScrLinkChildren(SCR_NODE *node, std::initializer_list<SCR_NODE *> children)
+{
     SCR_NODE *prev = nullptr;
     for (SCR_NODE *c : children) {
         if (prev)
             prev->next_sibling = c;
         else
-            n->first_child = c;
+            node->first_child = c;
         prev = c;
     }
-    n->child_count = static_cast<uint32_t>(children.size());
-    return n;
+    node->child_count = static_cast<uint16_t>(children.size());
 }
 
 SCR_NODE *SCR_NodeRelease(SCR_NODE *node)
 {
     if (node) {
-        std::free(node->text);
-        std::free(node->tmpl);
+        if (node->storage & kScrOwnsText)
+            std::free(const_cast<char *>(node->text));
+        if (node->storage & kScrOwnsTmpl)
+            std::free(const_cast<char *>(node->tmpl));
         node->text = nullptr;
         node->tmpl = nullptr;
+        node->storage &= static_cast<uint16_t>(~(kScrOwnsText | kScrOwnsTmpl));
     }
     return node;
 }
@@ -136,8 +129,37 @@ void SCR_NodeSetText(SCR_NODE *node, const char *text)
     char *copy = CopyText(text, std::strlen(text));
     if (!copy)
         throw std::bad_alloc();
-    std::free(node->text);
-    node->text = copy;
+    SCR_NodeTakeText(node, copy);
+}
+
+void SCR_NodeTakeText(SCR_NODE *node, char *text)
+{
+    if (node->storage & kScrOwnsText)
+        std::free(const_cast<char *>(node->text));
+    node->text = text;
+    node->storage |= kScrOwnsText;
+}
+
+void SCR_NodeSetTemplate(SCR_NODE *node, const char *tmpl, size_t len)
+{
+    char *copy = CopyText(tmpl, len);
+    if (!copy)
+        throw std::bad_alloc();
+    if (node->storage & kScrOwnsTmpl)
+        std::free(const_cast<char *>(node->tmpl));
+    node->tmpl = copy;
+    node->storage |= kScrOwnsTmpl;
+}
+
+void SCR_NodeMakeLeaf(SCR_NODE *node, const char *text)
+{
+    SCR_NodeSetText(node, text);
+    SCR_TreeFree(&node->first_child, SCR_NodeRelease);
+    if (node->storage & kScrOwnsTmpl)
+        std::free(const_cast<char *>(node->tmpl));
+    node->tmpl = nullptr;
+    node->storage &= static_cast<uint16_t>(~kScrOwnsTmpl);
+    node->child_count = 0;
 }
 
 void SCR_TreeFree(SCR_NODE **node_ref, SCR_NODE *(*node_release)(SCR_NODE *))
@@ -148,6 +170,7 @@ void SCR_TreeFree(SCR_NODE **node_ref, SCR_NODE *(*node_release)(SCR_NODE *))
     // node has a left subtree, rotate it up so that the node becomes its right
     // neighbour; a node without one is freed and its right subtree goes on.  Every
     // node is reached once, with no stack.
+    SCR_NODE *head = nullptr;  // the head of the tree's store, freed last
     SCR_NODE *n = *node_ref;
     while (n) {
         if (SCR_NODE *left = n->first_child) {
@@ -159,9 +182,16 @@ void SCR_TreeFree(SCR_NODE **node_ref, SCR_NODE *(*node_release)(SCR_NODE *))
         SCR_NODE *next = n->next_sibling;
         if (node_release)
             node_release(n);
-        std::free(n);
+        SCR_NodeRelease(n);
+        if (n->storage & kScrOwnsStore)
+            head = n;
+        else if (n->storage & kScrOwnsRecord)
+            std::free(n);
         n = next;
     }
+    // Every node of the store has been visited: the store and its head go now.
+    if (head)
+        ScrStoreFreeHead(head);
     *node_ref = nullptr;
 }
 

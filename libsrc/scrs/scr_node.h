@@ -114,32 +114,44 @@ enum ScrKind : uint32_t {
 // Most children one node can have (what one template expansion takes).
 inline constexpr uint32_t kScrMaxChildren = 10;
 
-// One node.  A parent owns its children (first_child, then along next_sibling); the
-// node owns text and tmpl (C heap, s_free).  text is never null while the node is
-// alive: a leaf's SQL text, or for an inner node the text of its subtree as the last
-// SCR_TreeText made it (empty before that).  tmpl is null for a leaf; for an inner
-// node a template of SqlTemplateExpand where 0xFF 0x01 n stands for child n's text.
+// One node.  A parent owns its children (first_child, then along next_sibling).
+//   text  a leaf's SQL text (never null while the leaf is alive).  An inner node keeps
+//         no text of its own, so that a tree costs memory in proportion to its
+//         statement: its text is built on demand from the template by SCR_NodeText.
+//         The one exception is a root that SCR_TreeText regenerated, whose text is the
+//         whole statement as the cursor layer sends it.  Null otherwise.
+//   tmpl  null for a leaf; for an inner node a template of SqlTemplateExpand where
+//         0xFF 0x01 n stands for child n's text.  A present clause is a node with a
+//         template, an absent one a leaf of the option's kind with the empty text.
+// Change text and tmpl only through SCR_NodeSetText, SCR_NodeSetTemplate and
+// SCR_NodeMakeLeaf: `storage` says which of them the node owns.
 struct SCR_NODE {
     SCR_NODE *first_child;
     SCR_NODE *next_sibling;
     uint32_t kind;
-    uint32_t child_count;
-    uint32_t done_children;  // work counter of SCR_TreeText
-    char *text;
-    char *tmpl;
+    uint16_t child_count;
+    uint16_t storage;  // kScrOwns* bits; internal to scr_node.cpp and scr_store.cpp
+    const char *text;
+    const char *tmpl;
 };
+
+// SCR_NODE::storage bits.
+inline constexpr uint16_t kScrOwnsText = 0x1;    // text is a heap block (malloc) of the node
+inline constexpr uint16_t kScrOwnsTmpl = 0x2;    // tmpl is a heap block of the node
+inline constexpr uint16_t kScrOwnsRecord = 0x4;  // the record is a heap block of its own
+inline constexpr uint16_t kScrOwnsStore = 0x8;   // the record heads the tree's ScrStore
 
 // A leaf of `kind` whose text is a copy of text[0, len).  Null when memory runs out.
 // Caller owns the leaf (SCR_TreeFree).
 SCR_NODE *SCR_LeafNew(uint32_t kind, const char *text, size_t len);
 SCR_NODE *SCR_LeafNew(uint32_t kind, const char *text);
 
-// An inner node of `kind` with the empty text, the given children (linked through
-// next_sibling in order; each must be a root of its own, whose next_sibling is null)
-// and a template written readably: "[n]" (n from 1 to kScrMaxChildren) stands for
-// child n, every other byte is the template's own.  Null, and the children untouched,
-// when memory runs out, a child is null, or there are more than kScrMaxChildren.
-// On success the node owns the children.
+// An inner node of `kind`, the given children (linked through next_sibling in order;
+// each must be a root of its own, whose next_sibling is null) and a template written
+// readably: "[n]" (n from 1 to kScrMaxChildren) stands for child n, every other byte
+// is the template's own.  Null, and the children untouched, when memory runs out, a
+// child is null, or there are more than kScrMaxChildren.  On success the node owns
+// the children.
 SCR_NODE *SCR_NodeNew(uint32_t kind, const char *readable_template,
                       std::initializer_list<SCR_NODE *> children);
 inline SCR_NODE *SCR_NodeNew1(uint32_t kind, const char *readable_template, SCR_NODE *child)
@@ -147,23 +159,39 @@ inline SCR_NODE *SCR_NodeNew1(uint32_t kind, const char *readable_template, SCR_
     return SCR_NodeNew(kind, readable_template, {child});
 }
 
+// For the node builders: whether the children can be one node's (at most
+// kScrMaxChildren, none null), and how they hang under it (first_child, then along
+// next_sibling; child_count set).
+bool ScrChildrenFit(std::initializer_list<SCR_NODE *> children);
+void ScrLinkChildren(SCR_NODE *node, std::initializer_list<SCR_NODE *> children);
+
 // Tests only: the n-th node made from now on (0 the next) and every later one fail as
 // if memory had run out; -1 turns this off.
 void TEST_ScrFailNodesAfter(long n);
+// Whether the next node may be made (counts it for TEST_ScrFailNodesAfter).
+bool ScrNodeMayBeMade();
 
-// Releases the node's text and template and sets both to null (not the record).
-// Returns the node.
+// Releases what the node owns of its text and template and sets both to null (not
+// the record).  Returns the node.
 SCR_NODE *SCR_NodeRelease(SCR_NODE *node);
 
 // Replaces a node's text by a copy of text.  Throws std::bad_alloc (the node keeps
 // its old text).
 void SCR_NodeSetText(SCR_NODE *node, const char *text);
+// Replaces a node's text by text, a malloc block the node takes over.
+void SCR_NodeTakeText(SCR_NODE *node, char *text);
+// Replaces an inner node's template by a copy of tmpl[0, len) (a compiled template).
+// Throws std::bad_alloc (the node keeps its old one).
+void SCR_NodeSetTemplate(SCR_NODE *node, const char *tmpl, size_t len);
+// Turns node into a leaf with a copy of text: its children are freed and its template
+// dropped.  Throws std::bad_alloc (the node is then unchanged).
+void SCR_NodeMakeLeaf(SCR_NODE *node, const char *text);
 
 // Releases *node_ref, everything below it and every node after it along
 // next_sibling; node_release (may be null) is called with each node before its
-// record is freed, in an order left unspecified.  Sets *node_ref to null.  Uses no
-// memory and no recursion, so a tree of any depth is released.  A null ref or
-// pointer is ignored.
+// record is freed, in an order left unspecified, and whatever the node still owns
+// is released after it.  Sets *node_ref to null.  Uses no memory and no recursion,
+// so a tree of any depth is released.  A null ref or pointer is ignored.
 void SCR_TreeFree(SCR_NODE **node_ref, SCR_NODE *(*node_release)(SCR_NODE *));
 
 // Walk callbacks: return nonzero to go on below the node and to its later siblings,

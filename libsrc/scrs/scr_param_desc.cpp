@@ -134,7 +134,8 @@ bool OperandText(const SCR_DESCSTMT *rec, SCR_NODE *op, const Tables &tables, bo
     if (several)
         SCR_TreeWalk(op->first_child, SCR_KindFinder, kScrSetFunction, &fn);
     if (fn) {
-        std::string_view name = fn->child_count > 0 ? fn->first_child->text : fn->text;
+        const std::string written = SCR_NodeText(fn->child_count > 0 ? fn->first_child : fn);
+        std::string_view name = written;
         name = name.substr(0, name.find_first_of(" ("));
         SCR_NODE *arg = NthChild(fn, 1);
         if (EqualsNoCase(name, "COUNT")) {
@@ -143,12 +144,12 @@ bool OperandText(const SCR_DESCSTMT *rec, SCR_NODE *op, const Tables &tables, bo
         }
         for (const char *f : {"SUM", "AVG", "MAX", "MIN"}) {
             if (EqualsNoCase(name, f) && arg) {
-                *out = "(" + prefix + arg->text + ")";
+                *out = "(" + prefix + SCR_NodeText(arg) + ")";
                 return true;
             }
         }
     }
-    *out = prefix + op->text;
+    *out = prefix + SCR_NodeText(op);
     return true;
 }
 
@@ -208,7 +209,7 @@ int AddTables(SCR_NODE *refList, Tables *tables)
     for (SCR_NODE *ref : found.all) {
         if (HasMarker(ref))
             return kErrGeneral;
-        tables->push_back(ref->text);
+        tables->push_back(SCR_NodeText(ref));
     }
     return kErrNone;
 }
@@ -379,7 +380,7 @@ int WalkDelete(SCR_DESCSTMT *rec, SCR_NODE *root)
     int rc = WhereOperands(where, &ops);
     if (rc != kErrNone || ops.empty())
         return rc;
-    return AddProbe(rec, Tables{table->text}, ops);
+    return AddProbe(rec, Tables{SCR_NodeText(table)}, ops);
 }
 
 int WalkUpdate(SCR_DESCSTMT *rec, SCR_NODE *root)
@@ -387,7 +388,7 @@ int WalkUpdate(SCR_DESCSTMT *rec, SCR_NODE *root)
     SCR_NODE *table = NthChild(root, 0);
     if (!table || !NthChild(root, 1))
         return kErrGeneral;
-    Tables tables{table->text};
+    Tables tables{SCR_NodeText(table)};
     Operands ops;
     int rc = kErrNone;
     if (root->kind == kScrUpdatePositioned) {
@@ -433,7 +434,7 @@ int WalkInsert(SCR_DESCSTMT *rec, SCR_NODE *root)
             map += HasMarker(v) ? '?' : 'X';
         s_free(rec->marker_map);
         rec->marker_map = s_strdup(map.c_str());
-        return AppendProbe(rec, std::string("SELECT * FROM ") + table->text + " WHERE 1=0 ",
+        return AppendProbe(rec, "SELECT * FROM " + SCR_NodeText(table) + " WHERE 1=0 ",
                            static_cast<int32_t>(entries.size()));
     }
     Operands ops;
@@ -445,7 +446,7 @@ int WalkInsert(SCR_DESCSTMT *rec, SCR_NODE *root)
         ops.push_back(columns[i]);
     }
     if (!ops.empty()) {
-        int rc = AddProbe(rec, Tables{table->text}, ops);
+        int rc = AddProbe(rec, Tables{SCR_NodeText(table)}, ops);
         if (rc != kErrNone)
             return rc;
     }

@@ -1,5 +1,5 @@
-// The SQL analyser's entry: one scanner, symbol table and parse per call, and the
-// node bookkeeping that frees a failed parse's nodes exactly once.
+// The SQL analyser's entry: one scanner, store and parse per call; a failed parse's
+// nodes and texts go with its store.
 #include "scrs/scr_parse.h"
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 ScrParseCtx::~ScrParseCtx()
 {
     ScrScanEnd(this);
+    ScrStoreFree(store);
 }
 
 void ScrParseCtx::Echo(const char *text, size_t len)
@@ -37,7 +38,7 @@ void ScrParseCtx::Error(std::string_view message) noexcept
 
 bool ScrParseCtx::Intern(const char *text, size_t len)
 {
-    value = scsql_symtab_intern(&symtab, std::string_view(text, len));
+    value = ScrStoreText(store, text, len);
     if (!value) {
         fatal = true;
         Error("memory exhausted");
@@ -45,54 +46,47 @@ bool ScrParseCtx::Intern(const char *text, size_t len)
     return value != nullptr;
 }
 
-SCR_NODE *ScrParseCtx::Keep(SCR_NODE *node)
-{
-    if (!node)
-        return nullptr;
-    try {
-        made.push_back(node);
-    } catch (const std::bad_alloc &) {
-        // Its children are on the list already and are freed from there.
-        node->first_child = nullptr;
-        SCR_TreeFree(&node, SCR_NodeRelease);
-        return nullptr;
-    }
-    return node;
-}
-
 SCR_NODE *ScrParseCtx::Leaf(uint32_t kind, const char *text, const char *suffix)
 {
-    size_t a = std::strlen(text), b = std::strlen(suffix);
-    auto *joined = static_cast<char *>(std::malloc(a + b + 1));
-    if (!joined)
+    if (!text)
         return nullptr;
-    std::memcpy(joined, text, a);
-    std::memcpy(joined + a, suffix, b + 1);
-    SCR_NODE *n = SCR_LeafNew(kind, joined, a + b);
-    std::free(joined);
-    return Keep(n);
-}
-
-SCR_NODE *ScrParseCtx::Leaf(uint32_t kind, const SCR_SYMBOL *sym)
-{
-    return sym ? Keep(SCR_LeafNew(kind, sym->text, sym->length)) : nullptr;
+    if (*suffix) {
+        size_t a = std::strlen(text), b = std::strlen(suffix);
+        auto *joined = static_cast<char *>(ScrStoreAlloc(store, a + b + 1));
+        if (!joined)
+            return nullptr;
+        std::memcpy(joined, text, a);
+        std::memcpy(joined + a, suffix, b + 1);
+        text = joined;
+    }
+    return ScrStoreLeaf(store, kind, text);
 }
 
 SCR_NODE *ScrParseCtx::Node(uint32_t kind, const char *readable_template,
                             std::initializer_list<SCR_NODE *> children)
 {
-    return Keep(SCR_NodeNew(kind, readable_template, children));
+    const char *compiled = nullptr;
+    try {
+        const char *&known = templates[readable_template];
+        if (!known) {
+            auto *out = static_cast<char *>(ScrStoreAlloc(store, std::strlen(readable_template) + 1));
+            if (!out)
+                return nullptr;
+            ScrCompileTemplate(readable_template, out);
+            known = out;
+        }
+        compiled = known;
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    return ScrStoreNode(store, kind, compiled, children);
 }
 
 void ScrParseCtx::DiscardOne(SCR_NODE *node)
 {
-    auto it = std::find(made.rbegin(), made.rend(), node);
-    if (it != made.rend()) {
-        *it = nullptr;
-        node->first_child = nullptr;
-        node->next_sibling = nullptr;
-        SCR_TreeFree(&node, SCR_NodeRelease);
-    }
+    node->first_child = nullptr;
+    node->next_sibling = nullptr;
+    node->child_count = 0;
 }
 
 // True for a node of kind with one child and the identity template.
@@ -135,22 +129,6 @@ void ScrScanFatalError(const char *message)
     throw ScrScanFatal{message};
 }
 
-// Frees every node made by a failed parse, each once: nodes are unlinked first, since
-// a node may already be a child of another that is also in the list.
-static void FreeMade(ScrParseCtx *ctx)
-{
-    for (SCR_NODE *n : ctx->made) {
-        if (n) {
-            n->first_child = nullptr;
-            n->next_sibling = nullptr;
-        }
-    }
-    for (SCR_NODE *n : ctx->made)
-        SCR_TreeFree(&n, SCR_NodeRelease);
-    ctx->made.clear();
-    ctx->root = nullptr;
-}
-
 static void SetInput(ScrParseCtx *ctx, std::string_view sql)
 {
     const char *nul = static_cast<const char *>(std::memchr(sql.data(), '\0', sql.size()));
@@ -166,7 +144,8 @@ int SCR_ParseText(std::string_view sql, SCR_NODE **root, std::string *message,
     try {
         ScrParseCtx ctx;
         SetInput(&ctx, sql);
-        if (!ScrScanBegin(&ctx)) {
+        ctx.store = ScrStoreNew();
+        if (!ctx.store || !ScrScanBegin(&ctx)) {
             ctx.Error("memory exhausted");
         } else {
             result = ScrParseTokens(&ctx);
@@ -175,13 +154,17 @@ int SCR_ParseText(std::string_view sql, SCR_NODE **root, std::string *message,
                 result = kScrParseExhausted;
         }
         if (result == kScrParseOk && ctx.root) {
-            *root = ctx.root;
-            ctx.made.clear();
-        } else {
-            if (result == kScrParseOk)
-                result = kScrParseRefused;
-            FreeMade(&ctx);
+            *root = ScrStoreAdopt(ctx.store, ctx.root);
+            if (*root) {
+                ctx.store = nullptr;
+            } else {
+                result = kScrParseExhausted;
+                ctx.Error("memory exhausted");
+            }
+        } else if (result == kScrParseOk) {
+            result = kScrParseRefused;
         }
+        ctx.root = nullptr;
         if (message)
             *message = ctx.errorMessage;
         if (position)
@@ -197,7 +180,8 @@ int SCR_ScanText(std::string_view sql, std::vector<ScrToken> *tokens, std::strin
 {
     ScrParseCtx ctx;
     SetInput(&ctx, sql);
-    if (!ScrScanBegin(&ctx))
+    ctx.store = ScrStoreNew();
+    if (!ctx.store || !ScrScanBegin(&ctx))
         throw std::bad_alloc();
     int result = kScrParseOk;
     for (;;) {
@@ -209,7 +193,7 @@ int SCR_ScanText(std::string_view sql, std::vector<ScrToken> *tokens, std::strin
             result = ctx.fatal ? kScrParseExhausted : kScrParseRefused;
             break;
         }
-        tokens->push_back({code, ctx.value ? std::string(ctx.value->text) : std::string()});
+        tokens->push_back({code, ctx.value ? std::string(ctx.value) : std::string()});
     }
     ScrScanEnd(&ctx);
     if (message)

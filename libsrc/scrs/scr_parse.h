@@ -21,7 +21,7 @@ inline constexpr int kScrParseStackMax = 10000;
 
 // Parses sql (up to its end or its first NUL byte).  On kScrParseOk *root is the
 // statement's tree, which the caller owns (SCR_TreeFree(root, SCR_NodeRelease)); its
-// inner nodes' texts are empty until SCR_TreeText.  On failure every node made is
+// inner nodes keep no text (SCR_NodeText builds one; SCR_TreeText gives the root its).  On failure every node made is
 // freed once, *root is null, *message holds the reason ("syntax error", "memory
 // exhausted", "Unterminated string literal.", ...) and *position the statement text as
 // scanned (from the last SELECT, UPDATE, DELETE or INSERT, blanks shortened to one

@@ -1,17 +1,18 @@
 // The state of one SQL analysis, shared by the scanner (scr_scan.l), the grammar
 // (scr_gram.y) and the driver of both (scr_parse.cpp).  Everything lives here and in
 // the scanner's own reentrant record, nothing in globals, so analyses on several
-// threads run side by side.
+// threads run side by side.  Token texts and nodes go into the tree's store, which a
+// failed parse frees whole.
 #pragma once
 
 #include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
 
 #include "scrs/scr_node.h"
-#include "scrs/scr_symtab.h"
+#include "scrs/scr_store.h"
 
 // Longest echo kept for the error position text (bytes, the "^" not counted).
 inline constexpr size_t kScrEchoMax = 19999;
@@ -29,13 +30,15 @@ struct ScrParseCtx {
     const char *end = nullptr;
 
     void *scanner = nullptr;  // the reentrant scanner (yyscan_t)
-    ScrSymtab symtab;
-    SCR_SYMBOL *value = nullptr;  // value of the last token that carries one
+    // Value of the last token that carries one: its text as scanned, in the store.
+    const char *value = nullptr;
 
-    // Every node made in this analysis, so that a failed one frees each exactly once
-    // whatever the parser still held.  Handed over with the root on success.
-    std::vector<SCR_NODE *> made;
+    // Holds every node and token text of this analysis; handed over with the root on
+    // success, freed whole otherwise (whatever the parser still held).
+    ScrStore *store = nullptr;
     SCR_NODE *root = nullptr;
+    // The compiled form of each readable template met, by the grammar's literal.
+    std::unordered_map<const char *, const char *> templates;
 
     // Scanner state beyond the start condition.
     int escapeDepth = 0;       // open "{" and vendor escapes
@@ -56,25 +59,22 @@ struct ScrParseCtx {
     void EchoReset() { echo.clear(); }
     // Records an error; a later one replaces an earlier one.
     void Error(std::string_view message) noexcept;
-    // Interns text as the current token's value; false (and fatal set) when memory
-    // runs out.
+    // Keeps text as the current token's value; false (and fatal set) when memory runs
+    // out.
     bool Intern(const char *text, size_t len);
 
     // Node builders for the grammar's actions.  Each returns null when memory runs out
-    // or a child is null; every node made is recorded in `made`.
+    // or a child is null.  A leaf's text is a string literal or a token's (the suffix,
+    // when given, is appended in a copy).  A readable template is a string literal.
     SCR_NODE *Leaf(uint32_t kind, const char *text, const char *suffix = "");
-    SCR_NODE *Leaf(uint32_t kind, const SCR_SYMBOL *sym);
     SCR_NODE *Node(uint32_t kind, const char *readable_template,
                    std::initializer_list<SCR_NODE *> children);
-    // Frees the record and strings of a node made in this analysis that no tree will
-    // hold (not its children).
+    // Unlinks a node made in this analysis that no tree will hold (not its children);
+    // its storage goes with the store.
     void DiscardOne(SCR_NODE *node);
     // For a value expression that is nothing but a subquery (each level between them
-    // the identity), the subquery, with the levels freed; otherwise expr itself.
+    // the identity), the subquery, with the levels dropped; otherwise expr itself.
     SCR_NODE *BareSubquery(SCR_NODE *expr);
-
-private:
-    SCR_NODE *Keep(SCR_NODE *node);
 };
 
 // The scanner's input hook: copies up to min(max, kScrReadMax) bytes of what is left

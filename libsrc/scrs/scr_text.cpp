@@ -1,107 +1,190 @@
-// Tree-to-text: template expansion bottom-up over one pre-order walk.
+// Tree-to-text: one walk that writes a subtree's text into one buffer, expanding
+// each template as it is reached.
 #include "scrs/scr_text.h"
 
-#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "drv_pgr95/pg_template.h"
-#include "util/log.h"
-#include "util/mem_pool.h"
 
 namespace {
 
-// A work stack with a fixed limit: a push beyond it fails rather than grow.
-class NodeStack {
+// The n-th child (1-based) of node, or null.
+const SCR_NODE *Child(const SCR_NODE *node, unsigned n)
+{
+    const SCR_NODE *c = node->first_child;
+    while (c && --n > 0)
+        c = c->next_sibling;
+    return c;
+}
+
+// A text growing in one malloc block (so that a failure to grow is std::bad_alloc,
+// also under the sanitizer, and the root can take the block as it is).
+class Buffer {
 public:
-    bool Push(SCR_NODE *n)
+    Buffer() = default;
+    Buffer(const Buffer &) = delete;
+    Buffer &operator=(const Buffer &) = delete;
+    ~Buffer() { std::free(data_); }
+
+    size_t size() const { return size_; }
+    void append(const char *bytes, size_t n)
     {
-        if (items_.size() >= kScrTextStackMax)
-            return false;
-        items_.push_back(n);
-        return true;
+        if (n == 0)
+            return;
+        if (n > cap_ - size_)
+            Grow(n);
+        std::memcpy(data_ + size_, bytes, n);
+        size_ += n;
     }
-    SCR_NODE *Top() const { return items_.empty() ? nullptr : items_.back(); }
-    SCR_NODE *Pop()
+    void append(const char *text) { append(text, std::strlen(text)); }
+    void push_back(char c) { append(&c, 1); }
+    void resize(size_t n) { size_ = n; }
+    // Room for n bytes in all, allocated now (and never more unless appended past).
+    void reserve(size_t n)
     {
-        SCR_NODE *n = items_.back();
-        items_.pop_back();
-        return n;
+        if (n > cap_)
+            Resize(n);
     }
-    size_t Size() const { return items_.size(); }
-    SCR_NODE *At(size_t i) const { return items_[i]; }
+    // The NUL-terminated text; the caller frees it (std::free).
+    char *Release()
+    {
+        push_back('\0');
+        char *out = data_;
+        data_ = nullptr;
+        size_ = cap_ = 0;
+        return out;
+    }
 
 private:
-    std::vector<SCR_NODE *> items_;
+    void Grow(size_t n)
+    {
+        size_t want = cap_ < 64 ? 64 : cap_;
+        while (want - size_ < n) {
+            if (want > SIZE_MAX / 2)
+                throw std::bad_alloc();
+            want *= 2;
+        }
+        Resize(want);
+    }
+    void Resize(size_t want)
+    {
+        void *p = std::realloc(data_, want);
+        if (!p)
+            throw std::bad_alloc();
+        data_ = static_cast<char *>(p);
+        cap_ = want;
+    }
+
+    char *data_ = nullptr;
+    size_t size_ = 0;
+    size_t cap_ = 0;
 };
 
-// Owns the pool of one expansion.
-struct PoolGuard {
-    mpl_t pool;
-    PoolGuard() { mpl_init(&pool); }
-    ~PoolGuard() { mpl_destroy(&pool); }
+// A sink that only counts, for sizing a buffer before the text is written.
+class Counter {
+public:
+    size_t size() const { return size_; }
+    void append(const char *, size_t n) { size_ += n; }
+    void append(const char *text) { size_ += std::strlen(text); }
+    void push_back(char) { ++size_; }
+    void resize(size_t n) { size_ = n; }
+
+private:
+    size_t size_ = 0;
 };
 
-// Expands parent's template with the texts of its children, which are the top
-// child_count entries of pending (the first child deepest), and replaces its text.
-void Complete(SCR_NODE *parent, NodeStack &pending)
+// Writes the text of node's subtree to out until out holds max bytes.  A template
+// is read from where its expansion stands: each frame is an inner node whose
+// template is written up to pos; a slot pushes the child's frame (a leaf's text is
+// written at once).
+template <typename Out>
+void Write(const SCR_NODE *node, size_t max, Out *out)
 {
-    char *args[kScrMaxChildren] = {};
-    uint32_t count = parent->child_count;
-    size_t base = pending.Size() - count;
-    for (uint32_t i = 0; i < count && i < kScrMaxChildren; i++)
-        args[i] = pending.At(base + i)->text;
-    PoolGuard g;
-    if (parent->tmpl)
-        SqlTemplateExpand(&g.pool, parent->tmpl, args, static_cast<int>(std::min(count, kScrMaxChildren)));
-    else
-        mpl_grow1(&g.pool, '\0');
-    SCR_NodeSetText(parent, mpl_finish(&g.pool));
-    for (uint32_t i = 0; i < count; i++)
-        pending.Pop();
+    struct Frame {
+        const SCR_NODE *node;
+        const unsigned char *pos;
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](const SCR_NODE *n) {
+        if (n->child_count == 0) {
+            if (n->text)
+                out->append(n->text);
+        } else if (n->tmpl) {
+            stack.push_back({n, reinterpret_cast<const unsigned char *>(n->tmpl)});
+        }
+    };
+    enter(node);
+    while (!stack.empty() && out->size() < max) {
+        Frame &f = stack.back();
+        const unsigned char *p = f.pos;
+        // The literal run up to the next instruction.
+        const unsigned char *run = p;
+        while (*p && *p != kTplEscape)
+            ++p;
+        out->append(reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
+        if (*p == 0) {
+            stack.pop_back();
+            continue;
+        }
+        const unsigned char op = p[1];
+        if (op == 0) {  // a lone 0xFF at the end: nothing more
+            stack.pop_back();
+            continue;
+        }
+        if (op == kTplLiteral) {
+            out->push_back(static_cast<char>(kTplEscape));
+            f.pos = p + 2;
+            continue;
+        }
+        if (op != kTplArg) {  // node templates hold no other instruction: dropped
+            f.pos = p + 2;
+            continue;
+        }
+        const unsigned n = p[2];
+        if (n == 0) {  // the template ends inside the slot
+            stack.pop_back();
+            continue;
+        }
+        f.pos = p + 3;
+        const SCR_NODE *parent = f.node;
+        unsigned count = parent->child_count < kScrMaxChildren ? parent->child_count : kScrMaxChildren;
+        if (n > count) {
+            out->append("NULL");
+            continue;
+        }
+        if (const SCR_NODE *child = Child(parent, n))
+            enter(child);  // may grow the stack: f is not used after this
+    }
+    if (out->size() > max)
+        out->resize(max);
 }
 
 }  // namespace
+
+std::string SCR_NodeText(const SCR_NODE *node, size_t max)
+{
+    std::string out;
+    if (node)
+        Write(node, max, &out);
+    return out;
+}
 
 int SCR_TreeText(SCR_NODE *root)
 {
     if (!root)
         return 0;
-    NodeStack pending;  // visited nodes not yet consumed by their parent
-    NodeStack open;     // inner nodes whose children are not all regenerated yet
-    std::vector<SCR_NODE *> todo{root};  // the walk: pre-order, as SCR_TreeWalk
-    while (!todo.empty()) {
-        SCR_NODE *node = todo.back();
-        todo.pop_back();
-        if (!node)
-            continue;
-        if (node != root)
-            todo.push_back(node->next_sibling);
-        todo.push_back(node->first_child);
-
-        SCR_NODE *parent = open.Top();
-        if (!pending.Push(node)) {
-            log_debug("SCR_TreeText: the statement is nested too deeply to be rebuilt");
-            return 0;
-        }
-        if (node->child_count > 0) {
-            node->done_children = 0;
-            if (!open.Push(node)) {
-                log_debug("SCR_TreeText: the statement is nested too deeply to be rebuilt");
-                return 0;
-            }
-            continue;
-        }
-        if (parent)
-            parent->done_children++;
-        // Complete every parent whose last child this was, upwards.  Each completed
-        // child is one entry on pending above its parent.
-        while (parent && parent->done_children >= parent->child_count) {
-            Complete(parent, pending);
-            open.Pop();
-            parent = open.Top();
-            if (parent)
-                parent->done_children++;
-        }
-    }
+    if (root->child_count == 0)
+        return 1;  // a leaf's text is its own
+    // Counted first, so that the statement's text is allocated once at its size: a
+    // long statement then holds its text once, not a doubled buffer.
+    Counter counted;
+    Write(root, SIZE_MAX, &counted);
+    Buffer text;
+    text.reserve(counted.size() + 1);
+    Write(root, SIZE_MAX, &text);
+    SCR_NodeTakeText(root, text.Release());
     return 1;
 }

@@ -1,18 +1,24 @@
-// Regeneration of SQL text from a parse tree: every inner node gets the text of its
-// subtree by expanding its template with its children's texts, bottom-up, so that
-// the root's text is the whole statement as the cursor layer sends it.
+// SQL text from a parse tree: a node's text is its template expanded with its
+// children's texts, bottom-up, so that the root's text is the whole statement as the
+// cursor layer sends it.  Texts are built on demand and only the regenerated root
+// keeps one, so a tree never holds more than its statement's text once.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "scrs/scr_node.h"
 
-// Most entries either work stack of one regeneration may hold: about the deepest
-// nesting a tree may have (a list of roughly 20000 elements nests as deep).
-inline constexpr size_t kScrTextStackMax = 20000;
+// The text of node's subtree, built now and kept nowhere: a leaf's text (empty for a
+// released one); an inner node's template with every slot [n] replaced by child n's
+// text (the four letters NULL for a slot beyond its children, as SqlTemplateExpand
+// does); the empty text for an inner node without a template.  At most max bytes:
+// the first max bytes of the text when it is longer.  Never recurses, so a tree of
+// any depth is written.  Throws std::bad_alloc.
+std::string SCR_NodeText(const SCR_NODE *node, size_t max = SIZE_MAX);
 
-// Regenerates the text of every inner node of the tree under root; leaves keep
-// theirs.  Returns 1, or 0 when root is null or the tree is nested too deep for the
-// work stacks (logged at DEBUG; texts are then partly regenerated and must not be
-// used).  Throws std::bad_alloc when memory runs out (a hard error: the caller must
-// not use the texts either).  May be called again after a template or a leaf's text
-// changed.  Needs no lock: the work stacks belong to the call.
+// Regenerates the root's text from the current templates and leaf texts (after an
+// edit, the edit shows); the root keeps it in its text.  Returns 1, or 0 for a null
+// root.  Throws std::bad_alloc (the root keeps its earlier text).  Needs no lock.
 int SCR_TreeText(SCR_NODE *root);

@@ -336,14 +336,24 @@ TEST_F(PgRowsTest, ByteaValuesAreDecoded) {
 }
 
 // An error that arrives after the current result's command-complete, while its last
-// row is read ahead, is a later statement's: the rows are delivered, the session ends
-// ready, and the error is kept back until reported.  An error before it fails the rows.
+// row is read ahead, is a later statement's when the query has one: the rows are
+// delivered, the session ends ready, and the error is kept back until reported.  An
+// error before it fails the rows, and so does one after the completion of the query's
+// last statement (a deferred constraint that fails at the implicit commit): it is
+// that statement's own.
 TEST_F(PgRowsTest, LaterStatementsErrorIsKeptBackFromTheRows) {
     srv_.Send(RowDescription({{"n", 23, 4, -1}}) + DataRow({"1"}) + DataRow({"2"}) +
               Complete("SELECT 2") + Error("ERROR:  division by zero\n") + Ready());
     srv_.ReadMessage().Send(RowDescription({{"n", 23, 4, -1}}) + DataRow({"1"}) +
                             Error("ERROR:  division by zero\n") + Ready());
-    ASSERT_EQ(Run(), 0);
+    for (int i = 0; i < 2; ++i)
+        srv_.ReadMessage().Send(RowDescription({{"n", 23, 4, -1}}) + DataRow({"1"}) +
+                                Complete("SELECT 1") + Error("ERROR:  boom\n") + Ready());
+    srv_.ReadMessage().Send(RowDescription({{"n", 23, 4, -1}}) + DataRow({"1"}) +
+                            Complete("SELECT 1") + Error("ERROR:  boom after complete\n") + Ready());
+    srv_.ReadMessage().Send(RowDescription({{"n", 23, 4, -1}}) + DataRow({"1"}) +
+                            Complete("SELECT 1") + Error("ERROR:  boom after complete\n") + Ready());
+    ASSERT_EQ(Run("select n from t; select 1/0"), 0);
     Shape(2);
     EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowRead);
     EXPECT_EQ(pg_read_row(&s_, &rb_, 1), kPgRowRead);
@@ -362,6 +372,31 @@ TEST_F(PgRowsTest, LaterStatementsErrorIsKeptBackFromTheRows) {
     EXPECT_EQ(s_.state, PgSessionState::kReady);
     EXPECT_EQ(Messages().size(), 1u);
     EXPECT_EQ(pg_report_deferred_error(&s_), 0);
+
+    // Two statements, however the text hides its ';' (in a literal, in a comment): the
+    // error after the first completion is the second's.
+    for (const char *query : {"select n from t; select 1/0", "select 'x;' ; select 1/0 -- ;"}) {
+        SCOPED_TRACE(query);
+        ASSERT_EQ(pg_exec_text(&s_, query), 0);
+        RowBufferClear(&rb_);
+        Shape(1);
+        EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowRead);
+        EXPECT_EQ(pg_report_deferred_error(&s_), 1);
+        EXPECT_EQ(Messages(), std::vector<std::string>{"[PostgreSQL Server]boom[SQLSTATE:S1000]"});
+    }
+
+    // One statement (also with a ';' of its own, a literal or a comment holding one):
+    // the error after its completion fails its rows, and nothing is kept back.
+    for (const char *query : {"select n from t", "select ';' as n; -- ; select 2"}) {
+        SCOPED_TRACE(query);
+        ASSERT_EQ(pg_exec_text(&s_, query), 0);
+        RowBufferClear(&rb_);
+        Shape(1);
+        EXPECT_EQ(pg_read_row(&s_, &rb_, 0), kPgRowFailed);
+        EXPECT_EQ(s_.state, PgSessionState::kReady);
+        EXPECT_EQ(Messages(), std::vector<std::string>{"[PostgreSQL Server]boom after complete[SQLSTATE:S1000]"});
+        EXPECT_EQ(pg_report_deferred_error(&s_), 0);
+    }
 }
 
 TEST_F(PgRowsTest, ConvertedValuesThroughTheServerCharset) {

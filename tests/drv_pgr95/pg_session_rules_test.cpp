@@ -203,7 +203,8 @@ TEST_F(PgSessionRules, ReadyForQueryWithoutAnOutcomeBreaksTheSession) {
 // 4. The login timeout (1 s here) against a server that logs in and then says nothing,
 //    or that sends its answers a byte at a time, 0.3 s apart.  Without the bound the
 //    connect would wait for the server (here until it gives up and closes, which
-//    reads as a lost connection, not as a time-out).
+//    reads as a lost connection, not as a time-out).  Whichever phase it ends, an
+//    expired login says 08001.
 TEST_F(PgSessionRules, LoginTimeoutBoundsTheWholeConnect) {
     enum Dribble { kSilentAfterLogin, kDribbledLogin, kDribbledSetUp };
     for (Dribble how : {kSilentAfterLogin, kDribbledLogin, kDribbledSetUp}) {
@@ -224,6 +225,7 @@ TEST_F(PgSessionRules, LoginTimeoutBoundsTheWholeConnect) {
         EXPECT_EQ(c, 0u);
         auto m = Messages(env_);
         EXPECT_TRUE(Has(m, "timed out")) << ::testing::PrintToString(m);
+        EXPECT_TRUE(Has(m, "[SQLSTATE:08001]")) << ::testing::PrintToString(m);
         gate.Open();
         srv.Finish();
     }
@@ -288,6 +290,30 @@ TEST_F(PgSessionRules, SilenceAfterTheCancelClosesTheSession) {
     EXPECT_TRUE(Has(Messages(st), "[SQLSTATE:08S01]"));
     EXPECT_FALSE(Connected(c));
     EXPECT_EQ(Value(c, "select 1"), "<error 68>");
+    gate.Open();
+    srv.Finish();
+}
+
+// A server that neither takes the cancel (its connection stays open and silent) nor
+// answers: delivering the cancel counts within the one grace period, so the call
+// ends at the limit plus the grace (1 s + 2 s here), not a second grace later.
+TEST_F(PgSessionRules, AnIgnoredCancelStaysWithinTheGrace) {
+    Gate gate;
+    Server srv;
+    PlayConnect(srv);
+    srv.ReadMessage().AcceptCancel(true).Do(gate.Wait());
+    BeHandle c = 0;
+    ASSERT_EQ(ConnectTo(srv, &c), 0);
+    pg_session_set_cancel_grace(&Rec(c)->session, 2000);
+    BeHandle st = Stmt(c);
+    int32_t seconds = 1;
+    ASSERT_EQ(Ops()->DRV_SetOption(st, kPgPropQueryTimeout, &seconds), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Exec(st, "select pg_sleep(60)"), kErrCommLink);
+    const auto took = std::chrono::steady_clock::now() - start;
+    // 3 s when the grace bounds everything; a cancel waited for on its own adds 2 s.
+    EXPECT_LT(took, std::chrono::milliseconds(4500));
+    EXPECT_FALSE(Connected(c));
     gate.Open();
     srv.Finish();
 }

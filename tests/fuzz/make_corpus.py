@@ -39,6 +39,9 @@ seeds = {
     "two-results": T(("a", 25)) + D(b"1") + C("SELECT 1") + T(("b", 25)) + D(b"2") + D(b"3") + C("SELECT 2") + Z,
     "messages-between": T(("a", 25)) + D(b"1") + N("NOTICE:  hi\n") + A(7, "chan") + D(b"2") + C("SELECT 2") + Z + N("NOTICE:  after\n"),
     "error-mid-rows": T(("a", 25)) + D(b"1") + D(b"2") + E("ERROR:  division by zero\n") + Z,
+    # The query's one statement fails after its completion (a deferred constraint at
+    # the implicit commit): the error is its own, never a later statement's.
+    "error-after-complete": T(("a", 25)) + D(b"1") + C("SELECT 1") + E("ERROR:  boom after complete\n") + Z,
     "binary-row": T(("a", 25)) + D(b"\x00\x01", binary=True) + C("FETCH 1") + Z,
     "empty-query": b"I" + s("") + Z,
     "update-then-select": C("UPDATE 3") + T(("a", 25)) + D(b"z") + C("SELECT 1") + Z,
@@ -55,3 +58,13 @@ os.makedirs(out, exist_ok=True)
 for name, answer in seeds.items():
     with open(os.path.join(out, name), "wb") as f:
         f.write(bytes([0]) + answer)
+
+# Seeds that need a plan of their own (plan byte: see tests/support/session_fuzz.h):
+# the whole answer read, result by result, in blocks of 7 and of 1 row.
+planned = [
+    ("error-after-complete-every-result", 2, seeds["error-after-complete"]),
+    ("error-after-complete-single-rows", 6, seeds["error-after-complete"]),
+]
+for name, plan, answer in planned:
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(bytes([plan]) + answer)

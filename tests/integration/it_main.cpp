@@ -12,10 +12,18 @@
 // switch's xa_open with XAINFO and rmid 7, then xa_start for rmid 7 and xa_open with
 // an open string without "DSN=", and prints "name=", "xa_open=", "xa_start=" and
 // "xa_open_nodsn=" lines; exit 0 when it got that far.
+//   integration_tests --qv-child=pool DSN USER PASSWORD SUPERUSER
+// with unixODBC's connection pooling on (the test's odbcinst.ini): connects to DSN and
+// notes its server process, has SUPERUSER (no password) end that process with
+// pg_terminate_backend, disconnects (the dead connection goes to the pool), then
+// connects three times more and runs "select pg_backend_pid()" each time; prints
+// "pooled=<pid>", "killed", and "again=<pid>" or the failure per round; exit 0 when
+// every round ran on a live connection other than the dead one.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -109,9 +117,82 @@ int XaOpenChild(int argc, char **argv) {
 
 }  // namespace
 
+SQLHDBC PoolConnect(SQLHENV env, const std::string &dsn, const std::string &user,
+                    const std::string &password) {
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) return SQL_NULL_HDBC;
+    std::string d = dsn, u = user, p = password;
+    SQLRETURN rc = SQLConnect(dbc, reinterpret_cast<SQLCHAR *>(d.data()), SQL_NTS,
+                              reinterpret_cast<SQLCHAR *>(u.data()), SQL_NTS,
+                              reinterpret_cast<SQLCHAR *>(p.data()), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc)) {
+        printf("connect failed: %s", DiagText(SQL_HANDLE_DBC, dbc).c_str());
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        return SQL_NULL_HDBC;
+    }
+    return dbc;
+}
+
+// The first cell of sql as text, or "" after printing the failure.
+std::string PoolValue(SQLHDBC dbc, const char *sql) {
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st))) return "";
+    std::string text = sql;
+    SQLCHAR cell[64] = {};
+    SQLLEN ind = 0;
+    SQLRETURN rc = SQLExecDirect(st, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS);
+    if (SQL_SUCCEEDED(rc)) rc = SQLFetch(st);
+    if (SQL_SUCCEEDED(rc)) rc = SQLGetData(st, 1, SQL_C_CHAR, cell, sizeof cell, &ind);
+    if (!SQL_SUCCEEDED(rc)) printf("%s failed: %s", sql, DiagText(SQL_HANDLE_STMT, st).c_str());
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return SQL_SUCCEEDED(rc) ? reinterpret_cast<char *>(cell) : "";
+}
+
+int PoolChild(int argc, char **argv) {
+    if (argc != 6) {
+        fprintf(stderr, "usage: %s --qv-child=pool DSN USER PASSWORD SUPERUSER\n", argv[0]);
+        return 2;
+    }
+    const std::string dsn = argv[2], user = argv[3], password = argv[4], super = argv[5];
+    SQLSetEnvAttr(SQL_NULL_HENV, SQL_ATTR_CONNECTION_POOLING,
+                  reinterpret_cast<SQLPOINTER>(SQL_CP_ONE_PER_DRIVER), 0);
+    SQLHENV env = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return 3;
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLHDBC pooled = PoolConnect(env, dsn, user, password);
+    if (pooled == SQL_NULL_HDBC) return 4;
+    const std::string pid = PoolValue(pooled, "select pg_backend_pid()");
+    printf("pooled=%s\n", pid.c_str());
+    SQLHDBC admin = PoolConnect(env, dsn, super, "");
+    if (pid.empty() || admin == SQL_NULL_HDBC) return 4;
+    if (PoolValue(admin, ("select pg_terminate_backend(" + pid + ")::text").c_str()) != "true") return 5;
+    // Until the server has ended it, the session might still answer.
+    for (int i = 0; i < 100 && PoolValue(admin, ("select count(*) from pg_stat_activity where pid = " + pid).c_str()) != "0"; ++i)
+        usleep(50 * 1000);
+    printf("killed\n");
+    SQLDisconnect(pooled);  // into the pool, dead
+    SQLFreeHandle(SQL_HANDLE_DBC, pooled);
+    int failures = 0;
+    for (int round = 0; round < 3; ++round) {
+        SQLHDBC dbc = PoolConnect(env, dsn, user, password);
+        const std::string again = dbc != SQL_NULL_HDBC ? PoolValue(dbc, "select pg_backend_pid()") : "";
+        printf("again=%s\n", again.c_str());
+        if (again.empty() || again == pid) ++failures;
+        if (dbc != SQL_NULL_HDBC) {
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        }
+    }
+    SQLDisconnect(admin);
+    SQLFreeHandle(SQL_HANDLE_DBC, admin);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return failures == 0 ? 0 : 6;
+}
+
 int main(int argc, char **argv) {
     if (argc > 1 && strcmp(argv[1], "--qv-child=connect") == 0) return ConnectChild(argc, argv);
     if (argc > 1 && strcmp(argv[1], "--qv-child=xa-open") == 0) return XaOpenChild(argc, argv);
+    if (argc > 1 && strcmp(argv[1], "--qv-child=pool") == 0) return PoolChild(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new OdbcConfigEnvironment);
     return RUN_ALL_TESTS();

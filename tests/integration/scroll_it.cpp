@@ -8,6 +8,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -110,6 +111,15 @@ protected:
     }
     void TearDown() override {
         if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    }
+
+    // A new statement in stmt_ with a static cursor and nothing else set.
+    void NewStaticStmt() {
+        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &stmt_), SQL_SUCCESS);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0));
     }
 
     // Row-wise buffers: one struct a row, SQL_ATTR_ROW_BIND_TYPE its size.
@@ -253,6 +263,80 @@ TEST_P(ScrollIt, ByBookmarkOnAStaticCursor) {
         const Step again[] = {{SQL_FETCH_BOOKMARK, 0, kOk, 10, 45, "the new bookmark"}};
         Walk(again, 1);
     }
+}
+
+// A static cursor over a batch delivers every result: the first is read whole at
+// execute, SQLMoreResults moves on to the next (read at its first fetch), each
+// scrolls and is described as its own, and after the last the connection is free.
+TEST_P(ScrollIt, EveryResultOfABatchOnAStaticCursor) {
+    HangGuard guard(120);
+    ASSERT_NO_FATAL_FAILURE(NewStaticStmt());
+    SQLHSTMT h = stmt_;
+    SQLCHAR sql[] = "select 1; select 2 union all select 3 order by 1; select 4, 'x'";
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, sql, SQL_NTS));
+    auto value = [h]() {
+        SQLINTEGER v = -1;
+        SQLLEN ind = 0;
+        EXPECT_EQ(SQLGetData(h, 1, SQL_C_SLONG, &v, 0, &ind), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
+        return v;
+    };
+    auto columns = [h]() {
+        SQLSMALLINT n = 0;
+        EXPECT_EQ(SQLNumResultCols(h, &n), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
+        return n;
+    };
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(value(), 1);
+    EXPECT_EQ(SQLFetch(h), SQL_NO_DATA);
+
+    ASSERT_EQ(SQLMoreResults(h), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(columns(), 1);
+    ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_LAST, 0), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(value(), 3);
+    ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(value(), 2);
+    ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(value(), 3);
+    EXPECT_EQ(SQLFetchScroll(h, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+
+    ASSERT_EQ(SQLMoreResults(h), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(columns(), 2);
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(value(), 4);
+    EXPECT_EQ(SQLMoreResults(h), SQL_NO_DATA);
+
+    // Nothing of the batch is left on the connection.
+    SQLHSTMT other = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &other), SQL_SUCCESS);
+    SQLCHAR five[] = "select 5";
+    EXPECT_ODBC(SQL_HANDLE_STMT, other, SQLExecDirect(other, five, SQL_NTS));
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+}
+
+// A static cursor whose rows cannot go to a temporary file fails with the driver's
+// own error and the system's reason, never one labelled as the server's.
+TEST_P(ScrollIt, ATemporaryFileFailureIsTheDriversError) {
+    HangGuard guard(120);
+    ASSERT_NO_FATAL_FAILURE(NewStaticStmt());
+    SQLHSTMT h = stmt_;
+    const char *saved = getenv("TMPDIR");
+    const std::string previous = saved != nullptr ? saved : "";
+    setenv("TMPDIR", "/nonexistent-qv-temporary-directory", 1);
+    SQLCHAR sql[] = "select g from generate_series(1, 6000) g";
+    const SQLRETURN rc = SQLExecDirect(h, sql, SQL_NTS);
+    if (saved != nullptr)
+        setenv("TMPDIR", previous.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    ASSERT_EQ(rc, SQL_ERROR);
+    const std::vector<DiagRecord> diags = DiagRecords(SQL_HANDLE_STMT, h);
+    ASSERT_FALSE(diags.empty());
+    bool found = false;
+    for (const DiagRecord &d : diags) {
+        EXPECT_EQ(d.text.find("[PostgreSQL Server]"), std::string::npos) << d.text;
+        found |= d.text.rfind("[Tessaril][ODBC][Driver]Could not keep the cursor's rows in a temporary file: ", 0) == 0;
+    }
+    EXPECT_TRUE(found) << DiagText(SQL_HANDLE_STMT, h);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -223,9 +223,11 @@ TEST_F(StmtLive, FreeingEndsTheSessions) {
 }
 
 // 6. A session the server ends (an administrator's pg_terminate_backend): the next
-//    statement fails with one record on its own handle, the commit of the open work
-//    with one record on the connection, and SQLDisconnect still ends the connection
-//    and releases the back-end; nothing waits on the dead socket.
+//    statement fails with one record on its own handle, a communication link failure
+//    (08S01) with the server's reason, the connection answers SQL_CD_TRUE to
+//    SQL_ATTR_CONNECTION_DEAD from then on (SQL_CD_FALSE before), the commit of the
+//    open work fails with one 08S01 record on the connection, and SQLDisconnect still
+//    ends the connection and releases the back-end; nothing waits on the dead socket.
 TEST_F(StmtLive, ASessionTheServerEndsFailsOnItsHandles) {
     LIVETEST_REQUIRE_SERVER();
     SQLHDBC observer = OpenOk(SuperKeys(live_));
@@ -234,6 +236,12 @@ TEST_F(StmtLive, ASessionTheServerEndsFailsOnItsHandles) {
     SQLHDBC hdbc = OpenOk(keys);
     SQLHSTMT hstmt = NewStmt(hdbc);
     ASSERT_EQ(ExecOnStmt(hstmt, "select 1"), 0);
+    auto dead = [hdbc] {
+        SQLUINTEGER v = 99;
+        EXPECT_EQ(SQLGetConnectAttr(hdbc, SQL_ATTR_CONNECTION_DEAD, &v, 0, nullptr), SQL_SUCCESS);
+        return v;
+    };
+    EXPECT_EQ(dead(), static_cast<SQLUINTEGER>(SQL_CD_FALSE));
     const std::string pid = std::to_string(ServerPid(hdbc));
     ASSERT_EQ(Value(observer, "select pg_terminate_backend(" + pid + ")::text"), "true");
     ASSERT_TRUE(SessionEnds(observer, ServerPid(hdbc)));
@@ -241,19 +249,17 @@ TEST_F(StmtLive, ASessionTheServerEndsFailsOnItsHandles) {
     EXPECT_NE(ExecOnStmt(hstmt, "select 2"), 0);
     auto recs = DiagRecs(SQL_HANDLE_STMT, hstmt);
     ASSERT_EQ(recs.size(), 1u) << ::testing::PrintToString(recs);
-    EXPECT_EQ(recs[0].state, "HY000");
-    // The system's words follow when the socket reported an error (a reset).
-    EXPECT_EQ(recs[0].text.rfind("[Tessaril][ODBC][PostgreSQL Server]connection terminated or "
-                                 "invalid response from backend",
-                                 0),
-              0u)
-        << recs[0].text;
+    EXPECT_EQ(recs[0].state, "08S01");
+    EXPECT_EQ(recs[0].text, "[Tessaril][ODBC][PostgreSQL Server]Communication link failure: "
+                            "terminating connection due to administrator command");
     EXPECT_TRUE(DiagRecs(SQL_HANDLE_DBC, hdbc).empty());
+    EXPECT_EQ(dead(), static_cast<SQLUINTEGER>(SQL_CD_TRUE));
 
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, hdbc, SQL_COMMIT), SQL_ERROR);
     recs = DiagRecs(SQL_HANDLE_DBC, hdbc);
     ASSERT_EQ(recs.size(), 1u) << ::testing::PrintToString(recs);
-    EXPECT_EQ(recs[0].text, "[Tessaril][ODBC][PostgreSQL Server]connection is dead");
+    EXPECT_EQ(recs[0].state, "08S01");
+    EXPECT_EQ(recs[0].text, "[Tessaril][ODBC][PostgreSQL Server]Communication link failure: connection is dead");
     EXPECT_EQ(DiagRecs(SQL_HANDLE_STMT, hstmt).size(), 1u);
 
     EXPECT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);

@@ -16,6 +16,7 @@
 #include "scrs/ss.h"
 #include "support/fake_cursor_base.h"
 #include "util/error_code.h"
+#include "util/msg_list.h"
 #include "util/row_buffer.h"
 #include "util/row_buffer_ops.h"
 #include "util/utalloc.h"
@@ -172,7 +173,8 @@ TEST_F(CursorStmtTest, FallBackWithoutAnOptionSlotAndWhenRefused) {
 }
 
 // A static result that cannot be kept in its files (a full disk) fails the execute
-// with the system's reason on the statement's list.
+// with the system's reason on the statement's list, handed over as the driver's own
+// error, not the server's.
 TEST_F(CursorStmtTest, FullDiskFailsTheExecuteWithTheSystemsReason) {
     TEST_DscFailWrites(0, ENOSPC);
     EXPECT_EQ(Open(kCursorStatic, 6000), kErrGeneral);
@@ -182,6 +184,12 @@ TEST_F(CursorStmtTest, FullDiskFailsTheExecuteWithTheSystemsReason) {
     EXPECT_NE(std::strstr(rec->errors.head->text, std::strerror(ENOSPC)), nullptr)
         << rec->errors.head->text;
     EXPECT_STREQ(rec->errors.head->sqlstate, "S1000");
+    MessageList messages{};
+    ASSERT_EQ(PgErrListTakeMessages(&rec->errors, &messages), kErrNone);
+    ASSERT_EQ(messages.count, 1u);
+    EXPECT_EQ(std::string(messages.texts[0]).rfind("[Driver]Could not keep the cursor's rows in a temporary file: ", 0), 0u)
+        << messages.texts[0];
+    MessageListFree(&messages);
     EXPECT_EQ(scs_->staticSet->cache.dataFile, nullptr);
     EXPECT_FALSE(scs_->flags & SCS_STATIC_FILLED);
 }
@@ -214,14 +222,26 @@ TEST_F(CursorStmtTest, CloseThenExecuteRepreparesWithTheKeptParameters) {
     EXPECT_EQ(FakeBase().lastPrepared, "select id, t from t where id > ?");
 }
 
+// A read-only static cursor forwards like a forward-only one, also once its set is
+// filled (the further results of a batch stay on the back-end); a cursor that
+// updates does not.  Every one forgets its position and its set.
 TEST_F(CursorStmtTest, MoreResultsForwardsOnlyForCursorsThatMay) {
+    auto forwarded = [] {
+        return std::count(FakeBase().calls.begin(), FakeBase().calls.end(), "MoreResults");
+    };
     ASSERT_EQ(Open(kCursorStatic, 10), 0);
-    EXPECT_EQ(Ops()->DRV_MoreResults(stmt_), kErrNoMoreResults);
+    ASSERT_TRUE(scs_->flags & SCS_STATIC_FILLED);
+    Ops()->DRV_MoreResults(stmt_);
     EXPECT_EQ(scs_->position, kPosBeforeFirst);
-    EXPECT_EQ(std::count(FakeBase().calls.begin(), FakeBase().calls.end(), "MoreResults"), 0);
+    EXPECT_FALSE(scs_->flags & SCS_STATIC_FILLED);
+    EXPECT_EQ(forwarded(), 1);
+    ASSERT_EQ(Open(kCursorStatic, 10), 0);
+    scs_->concurrency = kConcurLock;
+    EXPECT_EQ(Ops()->DRV_MoreResults(stmt_), kErrNoMoreResults);
+    EXPECT_EQ(forwarded(), 1);
     ASSERT_EQ(Open(kCursorForwardOnly, 10), 0);
     Ops()->DRV_MoreResults(stmt_);
-    EXPECT_EQ(std::count(FakeBase().calls.begin(), FakeBase().calls.end(), "MoreResults"), 1);
+    EXPECT_EQ(forwarded(), 2);
 }
 
 // 6. A failing scroll fetch leaves no rowset behind; closed cursors and the cursor

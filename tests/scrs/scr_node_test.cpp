@@ -8,7 +8,6 @@
 
 #include "scr_test_util.h"
 #include "scrs/scr_array.h"
-#include "scrs/scr_symtab.h"
 #include "support/pg_backend_util.h"
 
 namespace {
@@ -69,9 +68,10 @@ TEST(ScrNode, BuildReleaseAndTemplates)
     EXPECT_EQ(n->child_count, 2u);
     EXPECT_EQ(n->first_child, a);
     EXPECT_EQ(a->next_sibling, b);
-    EXPECT_STREQ(n->text, "");
+    EXPECT_EQ(n->text, nullptr);
     EXPECT_EQ(std::string(n->tmpl), std::string("\xff\x01\x01, \xff\x01\x02 \xff\x01\x09"));
     // A slot beyond the children expands to NULL.
+    EXPECT_EQ(SCR_NodeText(n), "a, b NULL");
     ASSERT_EQ(SCR_TreeText(n), 1);
     EXPECT_STREQ(n->text, "a, b NULL");
     // More than ten children, or a missing one, make no node.
@@ -104,7 +104,7 @@ TEST(ScrNode, WalksAndCallbacks)
     SCR_NODE *found = nullptr;
     SCR_TreeWalk(ref, SCR_KindFinder, kScrTableName, &found);
     ASSERT_NE(found, nullptr);
-    EXPECT_STREQ(Child(found, 0)->text, "t");
+    EXPECT_EQ(SCR_NodeText(Child(found, 0)), "t");
 
     SCR_NODE *spec = Find(p.tree.get(), kScrQuerySpec);
     found = nullptr;
@@ -124,8 +124,7 @@ TEST(ScrNode, WalksAndCallbacks)
     found = nullptr;
     SCR_TreeWalk2(p.tree.get(), SCR_KindFinderOutside, kScrComparison, kScrSubquery, &found);
     ASSERT_NE(found, nullptr);
-    SCR_TreeText(p.tree.get());
-    EXPECT_STREQ(found->text, "a = 1");
+    EXPECT_EQ(SCR_NodeText(found), "a = 1");
     EXPECT_EQ(SCR_KindCollector(nullptr, 0, all), 0);
     EXPECT_EQ(SCR_KindFinder(p.tree.get(), 0, nullptr), 0);
     SCR_ArrayFree(&all, nullptr);
@@ -143,8 +142,8 @@ TEST(ScrNode, RegenerationShowsEdits)
     EXPECT_EQ(SCR_TreeText(nullptr), 0);
 }
 
-// A text that cannot be made is a hard error (std::bad_alloc), never a node left
-// with an empty text that later expansions would take for an absent clause.
+// A text that cannot be made is a hard error (std::bad_alloc), and the root keeps
+// the text it had.
 TEST(ScrNode, RegenerationOutOfMemoryThrows)
 {
     if (!pgtest::InAllocLimitedChild())
@@ -156,22 +155,8 @@ TEST(ScrNode, RegenerationOutOfMemoryThrows)
     SCR_NODE *twice = SCR_NodeNew1(kScrValueExpr, "[1] || [1]", leaf);
     SCR_NODE *root = SCR_NodeNew1(kScrSelectItem, "[1]", twice);
     EXPECT_THROW(SCR_TreeText(root), std::bad_alloc);
-    EXPECT_STREQ(twice->text, "");
+    EXPECT_EQ(root->text, nullptr);
     SCR_TreeFree(&root, SCR_NodeRelease);
-}
-
-// Interning is exact: case matters, and one text gives one symbol.
-TEST(ScrSymtab, InternsCaseSensitively)
-{
-    ScrSymtab table;
-    SCR_SYMBOL *a = scsql_symtab_intern(&table, "a");
-    EXPECT_EQ(scsql_symtab_intern(&table, "a"), a);
-    SCR_SYMBOL *upper = scsql_symtab_intern(&table, "A");
-    EXPECT_NE(upper, a);
-    EXPECT_STREQ(upper->text, "A");
-    EXPECT_NE(scsql_symtab_intern(&table, "'it'"), scsql_symtab_intern(&table, "'IT'"));
-    EXPECT_STREQ(a->text, "a");
-    EXPECT_EQ(scsql_symtab_intern(nullptr, "a"), nullptr);
 }
 
 }  // namespace

@@ -192,9 +192,11 @@ TEST(ScrParse, TreeShape)
     ASSERT_NE(where, nullptr);
     SCR_NODE *cond = Child(where, 0);
     ASSERT_EQ(cond->kind, kScrSearchCondition);
-    EXPECT_STREQ(cond->text, "a = 1 OR b = 2 AND c = 3");
-    EXPECT_STREQ(Child(cond, 0)->text, "a = 1");
-    EXPECT_STREQ(Child(cond, 1)->text, "b = 2 AND c = 3");
+    EXPECT_EQ(SCR_NodeText(cond), "a = 1 OR b = 2 AND c = 3");
+    EXPECT_EQ(SCR_NodeText(Child(cond, 0)), "a = 1");
+    EXPECT_EQ(SCR_NodeText(Child(cond, 1)), "b = 2 AND c = 3");
+    EXPECT_EQ(SCR_NodeText(cond, 5), "a = 1");
+    EXPECT_EQ(cond->text, nullptr);  // an inner node keeps no text of its own
 
     // A subquery alone after a comparison operator is the comparison's third child.
     p = Parse("SELECT a FROM t WHERE a = (SELECT b FROM u)");
@@ -222,7 +224,7 @@ TEST(ScrParse, TreeShape)
     ASSERT_EQ(src->kind, kScrInsertSource);
     EXPECT_EQ(Child(src, 0)->kind, kScrValueList);
     p = Parse("INSERT INTO t (a, b) SELECT c, d FROM u");
-    EXPECT_STREQ(Child(p.tree.get(), 1)->text, "( a, b )");
+    EXPECT_EQ(SCR_NodeText(Child(p.tree.get(), 1)), "( a, b )");
     EXPECT_EQ(Child(Child(p.tree.get(), 2), 0)->kind, kScrQuerySpec);
 
     // The positioned UPDATE has three children, the last the cursor name.
@@ -235,7 +237,7 @@ TEST(ScrParse, TreeShape)
     p = Parse("SELECT a FROM x @ y:b.t");
     ASSERT_EQ(p.result, 0);
     SCR_NODE *name = Find(p.tree.get(), kScrTableName);
-    EXPECT_STREQ(name->text, "x@y:b.t");
+    EXPECT_EQ(SCR_NodeText(name), "x@y:b.t");
     EXPECT_EQ(Child(name, 0)->kind, kScrQualifierPart);
     EXPECT_EQ(Child(Child(name, 0), 0)->kind, kScrLinkPart);
     EXPECT_EQ(Child(name, 1)->kind, kScrOwnerPart);
@@ -305,12 +307,11 @@ TEST(ScrParse, DeepNestingAndLongLists)
             },
             kScrValueSpec, &count);
         EXPECT_EQ(count, items);
-        if (items == 1000) {
-            ASSERT_EQ(SCR_TreeText(root), 1);
-            EXPECT_NE(std::string(root->text).find("IN ( 0, 1, 2, "), std::string::npos);
-        } else {
-            EXPECT_EQ(SCR_TreeText(root), 0);
-        }
+        // However deep the list nests, the text is rebuilt whole.
+        ASSERT_EQ(SCR_TreeText(root), 1);
+        std::string text = root->text;
+        EXPECT_NE(text.find("IN ( 0, 1, 2, "), std::string::npos);
+        EXPECT_NE(text.find(", " + std::to_string(items - 1) + " )"), std::string::npos);
         SCR_TreeFree(&root, SCR_NodeRelease);
         EXPECT_EQ(root, nullptr);
     }

@@ -103,6 +103,7 @@ Server::~Server() {
         thread_.join();
     }
     if (conn_ >= 0) close(conn_);
+    if (held_ >= 0) close(held_);
     if (listen_ >= 0) close(listen_);
 }
 
@@ -126,8 +127,8 @@ Server &Server::Send(const std::string &bytes, size_t chunk, int pauseMs) {
     steps_.push_back({Step::kSend, chunk, pauseMs, bytes, {}});
     return *this;
 }
-Server &Server::AcceptCancel() {
-    steps_.push_back({Step::kCancel, 16, 0, {}, {}});
+Server &Server::AcceptCancel(bool hold) {
+    steps_.push_back({Step::kCancel, 16, 0, {}, {}, hold});
     return *this;
 }
 Server &Server::Close() {
@@ -231,7 +232,10 @@ bool Server::PlaySteps() {
             ok = c >= 0;
             if (ok) {
                 ok = RecvExact(c, step.n, &got);
-                close(c);
+                if (step.hold && held_ < 0)
+                    held_ = c;
+                else
+                    close(c);
             }
             received_.push_back(got);
             break;

@@ -91,8 +91,10 @@ public:
     // pauseMs each when given: a server that dribbles its answer).
     Server &Send(const std::string &bytes, size_t chunk = 0, int pauseMs = 0);
     // Accepts a second connection, reads the 16 bytes of a CancelRequest (recorded
-    // like a read) and closes it: what a server does with a cancel.
-    Server &AcceptCancel();
+    // like a read) and closes it: what a server does with a cancel.  With hold, the
+    // connection stays open and silent until the server is destroyed: a server that
+    // neither takes nor refuses the cancel.
+    Server &AcceptCancel(bool hold = false);
     Server &Close();              // closes the connection (end of file for the client)
     Server &Do(std::function<void()> fn);  // runs fn in the server thread
 
@@ -111,6 +113,7 @@ private:
         int pauseMs = 0;
         std::string bytes;
         std::function<void()> fn;
+        bool hold = false;
     };
     void Run();
     bool PlaySteps();
@@ -119,6 +122,7 @@ private:
     int listen_ = -1;
     std::mutex connMutex_;  // guards conn_ between the script's thread and the destructor
     int conn_ = -1;
+    int held_ = -1;  // a cancel connection kept open (AcceptCancel(true))
     uint16_t port_ = 0;
     std::vector<Step> steps_;
     std::vector<std::string> received_;

@@ -228,9 +228,11 @@ std::string Drive(const BackendOps *ops, BeHandle c, uint8_t plan, const AnswerS
         (s.state != PgSessionState::kReady || (run.conn->txnFlags & kPgTxnResultPending)))
         return "the statement was freed with its answer still on the session";
 
-    // Rule 2 and rule 3.
+    // Rule 2, rule 5 and rule 3.
     if (!shape.wellFormed && run.allOk && connected)
         return "a malformed answer was taken as a success";
+    if (shape.wellFormed && shape.failed && run.allOk && (plan & kPlanMask) == kFetchEveryResult)
+        return "an answer with an error was served as a success";
     if (shape.wellFormed && !shape.failed && shape.textOnly) {
         if (!run.allOk || !connected) return "a well-formed answer failed";
         if ((plan & kPlanMask) == kFetchEveryResult && run.rows != shape.rows)

@@ -13,7 +13,10 @@
 //      call succeeds and every row arrives;
 //   4. what follows the answer's ready-for-query is taken only when it is notices,
 //      notifications or errors: anything else fails the second query as a protocol
-//      failure.
+//      failure;
+//   5. a well-formed answer with an error, read whole (every result fetched), is
+//      never served as a success: the query is one statement, so an error anywhere in
+//      its answer, also after its command-complete (a commit that failed), is its own.
 // Used by the fuzz target (tests/fuzz) and by the test that replays its corpus.
 #pragma once
 

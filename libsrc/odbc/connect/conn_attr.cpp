@@ -44,14 +44,9 @@ constexpr uint32_t kPacketSize = 4096;
 bool Connected(const ConnObj *conn) { return conn->state == kConnConnected; }
 uint32_t OdbcVersion(const ConnObj *conn) { return conn->env != nullptr ? conn->env->odbcVersion : 2; }
 
-SQLRETURN Fail(ConnObj *conn, int code) {
-    conn->errorCode = static_cast<uint32_t>(code);
-    return SQL_ERROR;
-}
-
 // The back-end's failure with its messages on the connection.
 SQLRETURN BackendFail(ConnObj *conn, int code) {
-    conn->errorCode = static_cast<uint32_t>(code);
+    CallSetError(conn, code);
     ConnGetErrors(conn, nullptr);
     return SQL_ERROR;
 }
@@ -181,7 +176,7 @@ SQLRETURN PutOptionText(ConnObj *conn, const char *text, SQLPOINTER value, char 
     if (value == nullptr) return SQL_SUCCESS;
     const int64_t room = width == 'W' ? kOptionTextMax * 2 : kOptionTextMax;
     if (TextOut(text, value, room, width, nullptr) > 0) {
-        conn->errorCode = kErrTruncated;
+        CallSetError(conn, kErrTruncated);
         return SQL_SUCCESS_WITH_INFO;
     }
     return SQL_SUCCESS;
@@ -195,6 +190,15 @@ int BackendText(ConnObj *conn, uint32_t code, char *out) {
     const int rc = conn->backendIface.ops->DRV_GetInfo(conn->backendConn, code, out,
                                                        kBackendTextSize, &len);
     return rc == kErrNotSupported ? kErrOptionType : rc;
+}
+
+// Whether the back-end's session of an open connection is lost (kPropSessionLost).
+bool BackendSessionLost(ConnObj *conn) {
+    int32_t lost = 0;
+    uint16_t len = 0;
+    return conn->backendIface.ops->DRV_GetInfo(conn->backendConn, kPropSessionLost, &lost,
+                                               sizeof lost, &len) == kErrNone &&
+           lost != 0;
 }
 
 }  // namespace
@@ -418,13 +422,15 @@ SQLRETURN GetConnectAttr(ConnObj *dbc, SQLINTEGER attribute, SQLPOINTER value,
             if (cut < 0) return Fail(dbc, kErrBufferLength);
             if (stringLength != nullptr) *stringLength = static_cast<SQLINTEGER>(full);
             if (cut > 0 || rc == SQL_SUCCESS_WITH_INFO) {
-                dbc->errorCode = kErrTruncated;
+                CallSetError(dbc, kErrTruncated);
                 return SQL_SUCCESS_WITH_INFO;
             }
             return SQL_SUCCESS;
         }
         case kAttrConnectionDead:
-            return PutInt(value, SQL_CD_FALSE);
+            // Asked by connection pools before they hand a connection out: true once
+            // the back-end lost the session (the server ended it, the link broke).
+            return PutInt(value, Connected(dbc) && BackendSessionLost(dbc) ? SQL_CD_TRUE : SQL_CD_FALSE);
         case SQL_ATTR_AUTO_IPD:
             return PutInt(value, 0);
         case SQL_ATTR_CONNECTION_TIMEOUT: case SQL_ATTR_METADATA_ID:

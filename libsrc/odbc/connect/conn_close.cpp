@@ -69,10 +69,7 @@ int ConnCloseFinal(ConnObj *conn) {
 
 SQLRETURN ConnTransact(ConnObj *conn, uint16_t type) {
     if (TraceOn()) TraceLog("%s", type == SQL_COMMIT ? "[Commit]" : "[Rollback]");
-    if (conn->state != kConnConnected) {
-        conn->errorCode = kErrNotConnected;
-        return SQL_ERROR;
-    }
+    if (conn->state != kConnConnected) return Fail(conn, kErrNotConnected);
     const BackendOps *ops = conn->backendIface.ops;
     int rc;
     if (type == SQL_COMMIT) {
@@ -80,10 +77,9 @@ SQLRETURN ConnTransact(ConnObj *conn, uint16_t type) {
     } else if (type == SQL_ROLLBACK) {
         rc = ops->DRV_Rollback(conn->backendConn);
     } else {
-        conn->errorCode = kErrTransactionOp;
-        return SQL_ERROR;
+        return Fail(conn, kErrTransactionOp);
     }
-    conn->errorCode = static_cast<uint32_t>(rc);
+    CallSetError(conn, rc);
     if (rc != 0) {
         ConnGetErrors(conn, nullptr);
         return SQL_ERROR;

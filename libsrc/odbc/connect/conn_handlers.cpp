@@ -8,30 +8,18 @@
 #include "util/error_code.h"
 
 SQLRETURN Disconnect(ConnObj *dbc) {
-    if (dbc->state != kConnConnected) {
-        dbc->errorCode = kErrNotConnected;
-        return SQL_ERROR;
-    }
+    if (dbc->state != kConnConnected) return Fail(dbc, kErrNotConnected);
     const int rc = ConnClose(dbc);
-    if (rc != 0) {
-        dbc->errorCode = static_cast<uint32_t>(rc);
-        return SQL_ERROR;
-    }
+    if (rc != 0) return Fail(dbc, rc);
     return SQL_SUCCESS;
 }
 
 SQLRETURN TransactDbc(ConnObj *dbc, SQLUSMALLINT fType) { return ConnTransact(dbc, fType); }
 
 SQLRETURN TransactEnv(EnvObj *env, SQLUSMALLINT fType) {
-    if (fType != SQL_COMMIT && fType != SQL_ROLLBACK) {
-        env->errorCode = kErrTransactionOp;
-        return SQL_ERROR;
-    }
+    if (fType != SQL_COMMIT && fType != SQL_ROLLBACK) return Fail(env, kErrTransactionOp);
     for (ConnObj *conn = env->firstConn; conn != nullptr; conn = conn->next) {
-        if (conn->BusyMarker.load() != nullptr) {
-            env->errorCode = kErrSequence;
-            return SQL_ERROR;
-        }
+        if (conn->BusyMarker.load() != nullptr) return Fail(env, kErrSequence);
     }
     SQLRETURN result = SQL_SUCCESS;
     for (ConnObj *conn = env->firstConn; conn != nullptr; conn = conn->next) {
@@ -39,12 +27,12 @@ SQLRETURN TransactEnv(EnvObj *env, SQLUSMALLINT fType) {
         // transactions that exist, and an idle connection has none to end.
         if (conn->state != kConnConnected) continue;
         const uint32_t saved = conn->errorCode;
-        conn->errorCode = 0;
+        CallSetError(conn, 0);
         if (ConnTransact(conn, fType) == SQL_ERROR) {
-            env->errorCode = conn->errorCode;
+            CallSetError(env, conn->errorCode);
             result = SQL_ERROR;
         }
-        conn->errorCode = saved;
+        CallSetError(conn, saved);
     }
     return result;
 }

@@ -164,12 +164,12 @@ void TEST_ConnSetBackendInit(int (*init)(BackendIface *)) {
 
 void ConnOpen(ConnObj *conn, char width) {
     if (conn->state != kConnAllocated) {
-        conn->errorCode = kErrSequence;
+        CallSetError(conn, kErrSequence);
         return;
     }
     conn->backendServer = 0;
     conn->backendConn = 0;
-    conn->errorCode = kErrConnectRejected;
+    CallSetError(conn, kErrConnectRejected);
 
     if (gBackendInit(&conn->backendIface) != 0 || conn->backendIface.ops == nullptr) {
         ConnectFailure(conn, "Unable to initialize driver");
@@ -210,7 +210,7 @@ void ConnOpen(ConnObj *conn, char width) {
     info.extra = conn->extraConnect;
 
     const int rc = ops->DRV_Connect(conn->backendServer, &info, &conn->backendConn);
-    conn->errorCode = static_cast<uint32_t>(rc);
+    CallSetError(conn, rc);
     if (rc != 0) {
         if (TraceOn()) TraceLog("ConnOpen: %s", "Unable to allocate connection handle");
         ConnGetErrors(conn, nullptr);
@@ -225,7 +225,7 @@ void ConnOpen(ConnObj *conn, char width) {
         if (!ReadProperty(conn, kPropWideMode, &wide) || wide != 1) conn->narrowParams = 1;
     }
     conn->state = kConnConnected;
-    conn->errorCode = 0;
+    CallSetError(conn, 0);
 
     conn->opTable.type = kOpTableSqlTypes;
     ConnGetOpTable(conn, &conn->opTable);

@@ -254,13 +254,9 @@ bool CopyOutput(const std::string &text, char *buffer, SQLSMALLINT size, SQLSMAL
 SQLRETURN DsnConnect(ConnObj *dbc, SQLHWND hwnd, const char *szConnStrIn, SQLSMALLINT cbConnStrIn,
                      char *szConnStrOut, SQLSMALLINT cbConnStrOutMax, SQLSMALLINT *pcbConnStrOut,
                      SQLUSMALLINT fDriverCompletion, char width) {
-    if (dbc->state == kConnConnected) {
-        dbc->errorCode = kErrConnectionInUse;
-        return SQL_ERROR;
-    }
+    if (dbc->state == kConnConnected) return Fail(dbc, kErrConnectionInUse);
     if ((cbConnStrIn < 0 && cbConnStrIn != SQL_NTS) || cbConnStrOutMax < 0) {
-        dbc->errorCode = kErrBufferLength;
-        return SQL_ERROR;
+        return Fail(dbc, kErrBufferLength);
     }
     const std::string input = InputText(szConnStrIn, cbConnStrIn);
     ConnectKeyTable keys;
@@ -301,7 +297,7 @@ SQLRETURN DsnConnect(ConnObj *dbc, SQLHWND hwnd, const char *szConnStrIn, SQLSMA
     DropLeftSettings();
     if (dbc->state != kConnConnected) return SQL_ERROR;
     if (CopyOutput(out, szConnStrOut, cbConnStrOutMax, pcbConnStrOut)) {
-        dbc->errorCode = kErrTruncated;
+        CallSetError(dbc, kErrTruncated);
         return SQL_SUCCESS_WITH_INFO;
     }
     return SQL_SUCCESS;
@@ -309,15 +305,9 @@ SQLRETURN DsnConnect(ConnObj *dbc, SQLHWND hwnd, const char *szConnStrIn, SQLSMA
 
 SQLRETURN Connect(ConnObj *dbc, const char *szDSN, SQLSMALLINT cbDSN, const char *szUID, SQLSMALLINT cbUID,
                   const char *szPWD, SQLSMALLINT cbPWD, char width) {
-    if (dbc->state == kConnConnected) {
-        dbc->errorCode = kErrConnectionInUse;
-        return SQL_ERROR;
-    }
+    if (dbc->state == kConnConnected) return Fail(dbc, kErrConnectionInUse);
     for (SQLSMALLINT length : {cbDSN, cbUID, cbPWD}) {
-        if (length < 0 && length != SQL_NTS) {
-            dbc->errorCode = kErrBufferLength;
-            return SQL_ERROR;
-        }
+        if (length < 0 && length != SQL_NTS) return Fail(dbc, kErrBufferLength);
     }
     const std::string dsn = InputText(szDSN, cbDSN), user = InputText(szUID, cbUID);
     std::string connect;

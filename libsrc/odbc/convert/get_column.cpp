@@ -126,11 +126,6 @@ SQLRETURN ConvertFixed(uint32_t storage, const unsigned char *cell, int16_t c_ty
     }
 }
 
-SQLRETURN Fail(StmtObj *stmt, int code) {
-    stmt->errorCode = code;
-    return SQL_ERROR;
-}
-
 // The bookmark column: the row's number as an 8-byte integer.  SQL_C_UBIGINT (the
 // 64-bit SQL_C_BOOKMARK) is written whole; SQL_C_BINARY respects the buffer length.
 SQLRETURN GetBookmark(StmtObj *stmt, uint32_t row, const Binding *b, const RowBuffer *rows) {
@@ -146,7 +141,7 @@ SQLRETURN GetBookmark(StmtObj *stmt, uint32_t row, const Binding *b, const RowBu
                              ? StoreFixedResult(bookmark, b->data, b->lengthPtr, &err)
                              : StoreBinaryResult(&bookmark, sizeof bookmark, true, b->data,
                                                  b->bufferLength, b->lengthPtr, &err);
-    stmt->errorCode = err;
+    CallSetError(stmt, err);
     return rc;
 }
 
@@ -179,7 +174,7 @@ SQLRETURN Continue(StmtObj *stmt, Binding *b) {
     } else {
         st.remaining = 0;
     }
-    stmt->errorCode = err;
+    CallSetError(stmt, err);
     return rc;
 }
 
@@ -221,7 +216,7 @@ SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, const Binding &bound, const Row
     Binding *binding = &local;
     // 1. Output-parameter mode.
     const bool outMode = stmt->errorCode == kErrOutputParams;
-    stmt->errorCode = 0;
+    CallSetError(stmt, 0);
 
     // 2. Column check.
     const uint16_t col = binding->column;
@@ -320,14 +315,14 @@ SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, const Binding &bound, const Row
         const SQLRETURN rc = ConvertDateTimeText(
             reinterpret_cast<const char *>(text.data), static_cast<SQLLEN>(text.size), dateKind,
             cType, binding->data, binding->bufferLength, binding->lengthPtr, &err);
-        stmt->errorCode = err;
+        CallSetError(stmt, err);
         return rc;
     }
     if (family == Family::kOther) {
         // 13. Fixed-width values are delivered whole in one call.
         const SQLRETURN rc = ConvertFixed(cells.storage_type, RowBufferCell(&cells, row), cType,
                                           binding, &err, scale, precision, digits);
-        stmt->errorCode = err;
+        CallSetError(stmt, err);
         return rc;
     }
     const RowBufferValue value = RowBufferCellValue(&cells, row);
@@ -341,6 +336,6 @@ SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, const Binding &bound, const Row
         st.value = const_cast<unsigned char *>(value.data) + used;
         st.remaining = static_cast<uint32_t>(len - used);
     }
-    stmt->errorCode = err;
+    CallSetError(stmt, err);
     return rc;
 }

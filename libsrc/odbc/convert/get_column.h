@@ -14,17 +14,17 @@ struct Binding;
 struct RowBuffer;
 struct StmtObj;
 
-// GetColumn (declared in odbc/statement/stmt_services.h) converts the cell of binding.column at
-// 0-based `row` of `rows`.  Column 0 is the bookmark column (only while bookmarks are
-// on).  It keeps the statement's GetDataState, so that a character, wide or binary
-// value cut by a short buffer is continued by the next call on the same cell (never
-// splitting a character) and a call after the last piece answers SQL_NO_DATA.
-// SQL_C_DEFAULT is resolved by the column's SQL type and the environment's ODBC
-// version; with a buffer length of 0 the C type's size is used.  When the statement's
-// error code is kErrOutputParams on entry the call reads an output parameter: the APD
-// replaces the ARD for SQL_ARD_TYPE and NUMERIC precision.  The driver error code of
-// the outcome (0 for success) is left in the statement's error code; nothing is
-// written to the data buffer on SQL_ERROR (the indicator may hold 0).
+// GetColumn (declared in odbc/statement/stmt_services.h) converts the cell of
+// binding.column at 0-based `row` of `rows`.  Column 0 is the bookmark column (only
+// while bookmarks are on).  It keeps the statement's GetDataState, so that a character,
+// wide or binary value cut by a short buffer is continued by the next call on the same
+// cell (never splitting a character) and a call after the last piece answers
+// SQL_NO_DATA.  SQL_C_DEFAULT is resolved by the column's SQL type and the
+// environment's ODBC version; with a buffer length of 0 the C type's size is used.
+// When the statement's error code is kErrOutputParams on entry the call reads an output
+// parameter: the APD replaces the ARD for SQL_ARD_TYPE and NUMERIC precision.  The
+// driver error code of the outcome (0 for success) is left in the statement's error
+// code; nothing is written to the data buffer on SQL_ERROR (the indicator may hold 0).
 
 // The C type SQL_C_DEFAULT stands for with result column `column` (1-based), or
 // SQL_C_DEFAULT when the column is not described.

@@ -44,11 +44,6 @@ SQLRETURN Small(const Out &o, int v) { return Put<SQLSMALLINT>(o, static_cast<SQ
 SQLRETURN Int(const Out &o, int64_t v) { return Put<SQLINTEGER>(o, static_cast<SQLINTEGER>(v)); }
 SQLRETURN Len(const Out &o, int64_t v) { return Put<SQLLEN>(o, static_cast<SQLLEN>(v)); }
 
-SQLRETURN Fail(DescObj *desc, int code) {
-    desc->errorCode = static_cast<uint32_t>(code);
-    return SQL_ERROR;
-}
-
 // A pointer field: any buffer length but 1 to 7 (too small for a pointer), so that
 // SQL_IS_POINTER and 0 are taken.
 SQLRETURN Pointer(const Out &o, const void *p) {
@@ -61,7 +56,7 @@ SQLRETURN Text(const Out &o, const char *text) {
     const int rc = TextOut(text, o.value, o.bufferLength, o.width, o.length);
     if (rc < 0) return Fail(o.desc, kErrBufferLength);
     if (rc > 0) {
-        o.desc->errorCode = kErrTruncated;
+        CallSetError(o.desc, kErrTruncated);
         return SQL_SUCCESS_WITH_INFO;
     }
     return SQL_SUCCESS;
@@ -312,7 +307,7 @@ SQLRETURN IpdRecord(DescObj *desc, StmtObj *stmt, int n, int16_t field, const Ou
     if (stmt != nullptr) {
         const int32_t keep = stmt->errorCode;
         param = StmtGetParamDesc(stmt, static_cast<uint16_t>(n));
-        if (param == nullptr) stmt->errorCode = keep;
+        if (param == nullptr) CallSetError(stmt, keep);
     }
     const int16_t t = param != nullptr ? static_cast<int16_t>(param->sql_type)
                                        : rec != nullptr ? rec->conciseType : 0;

@@ -35,15 +35,6 @@ struct View {
     bool AsIrd() const { return cat == DescCategory::kIrd; }
 };
 
-SQLRETURN Fail(DescObj *desc, int code) {
-    desc->errorCode = static_cast<uint32_t>(code);
-    return SQL_ERROR;
-}
-SQLRETURN StmtFail(StmtObj *stmt, int code) {
-    stmt->errorCode = code;
-    return SQL_ERROR;
-}
-
 bool ReadOnly(int16_t field) {
     switch (field) {
         case SQL_DESC_DISPLAY_SIZE: case SQL_DESC_UNSIGNED: case SQL_DESC_FIXED_PREC_SCALE:
@@ -180,7 +171,7 @@ SQLRETURN Header(const View &v, DescObj *desc, int16_t field, SQLPOINTER value, 
             if (v.AsApd()) {
                 const int rc = StmtSetParamsetSize(stmt, static_cast<uint64_t>(desc->arraySize),
                                                    stmt->ipd->rowsProcessed);
-                if (rc != 0) return StmtFail(stmt, rc);
+                if (rc != 0) return Fail(stmt, rc);
             }
             return SQL_SUCCESS;
         }
@@ -205,7 +196,7 @@ SQLRETURN Header(const View &v, DescObj *desc, int16_t field, SQLPOINTER value, 
             if (v.AsIpd() && stmt != nullptr) {
                 const int rc = StmtSetParamsetSize(stmt, static_cast<uint64_t>(stmt->apd->arraySize),
                                                    desc->rowsProcessed);
-                if (rc != 0) return StmtFail(stmt, rc);
+                if (rc != 0) return Fail(stmt, rc);
             }
             return SQL_SUCCESS;
         }

@@ -72,7 +72,7 @@ SQLRETURN CopyField(DescObj *src, DescObj *dst, int16_t rec, int16_t field, bool
     const SQLRETURN rrc = isText ? DescGetField(src, rec, field, text, sizeof text, &length, 'A')
                                  : DescGetField(src, rec, field, raw, sizeof raw, &length, 'A');
     if (rrc == SQL_ERROR) {
-        dst->errorCode = src->errorCode;
+        CallSetError(dst, src->errorCode);
         return rrc;
     }
     if (!write || rrc == SQL_NO_DATA) return SQL_SUCCESS;
@@ -143,13 +143,9 @@ private:
 
 SQLRETURN CopyInto(DescObj *src, DescObj *dst) {
     if (TraceOn()) TraceLog("Source Descriptor Type: %s", KindName(src));
-    if (IsImplicitIrd(dst)) {
-        dst->errorCode = kErrModifyIrd;
-        return SQL_ERROR;
-    }
+    if (IsImplicitIrd(dst)) return Fail(dst, kErrModifyIrd);
     if (IsImplicitIrd(src) && (src->ownerStmt->flags & kStmtPrepared) == 0) {
-        dst->errorCode = kErrStmtNotPrepared;
-        return SQL_ERROR;
+        return Fail(dst, kErrStmtNotPrepared);
     }
     const bool srcApp = IsApplication(src);
     const bool dstApp = IsApplication(dst);
@@ -218,13 +214,10 @@ SQLRETURN CopyDesc(DescObj *desc, SQLHDESC TargetDescHandle) {
     TargetClaim claim(TargetDescHandle, DescConnection(desc));
     DescObj *target = claim.target();
     if (target == nullptr) return SQL_INVALID_HANDLE;
-    if (claim.busy()) {
-        desc->errorCode = kErrSequence;
-        return SQL_ERROR;
-    }
+    if (claim.busy()) return Fail(desc, kErrSequence);
     if (target != desc) {
         ErrorListFree(&target->errorList);
-        target->errorCode = 0;
+        CallSetError(target, 0);
     }
     return CopyInto(desc, target);
 }
@@ -269,10 +262,7 @@ SQLRETURN GetDescRec(DescObj *desc, SQLSMALLINT RecNumber, SQLPOINTER Name,
     if (NullablePtr != nullptr) *NullablePtr = small;
     // The name's buffer and length count characters: UTF-16 units for the wide call.
     const int64_t unit = width == 'W' ? 2 : 1;
-    if (BufferLength < 0) {
-        desc->errorCode = kErrBufferLength;
-        return SQL_ERROR;
-    }
+    if (BufferLength < 0) return Fail(desc, kErrBufferLength);
     int64_t nameLength = 0;
     rc = DescGetField(desc, RecNumber, SQL_DESC_NAME, Name,
                        static_cast<SQLINTEGER>(BufferLength * unit), &nameLength, width);
@@ -284,10 +274,7 @@ SQLRETURN GetDescRec(DescObj *desc, SQLSMALLINT RecNumber, SQLPOINTER Name,
 SQLRETURN SetDescRec(DescObj *desc, SQLSMALLINT RecNumber, SQLSMALLINT Type, SQLSMALLINT SubType,
                      SQLLEN Length, SQLSMALLINT Precision, SQLSMALLINT Scale, SQLPOINTER DataPtr,
                      SQLLEN *StringLengthPtr, SQLLEN *IndicatorPtr) {
-    if (IsImplicitIrd(desc)) {
-        desc->errorCode = kErrModifyIrd;
-        return SQL_ERROR;
-    }
+    if (IsImplicitIrd(desc)) return Fail(desc, kErrModifyIrd);
     struct Step {
         int16_t field;
         SQLPOINTER value;

@@ -41,10 +41,7 @@ SQLRETURN HeaderField(const DiagSource &t, int count, SQLSMALLINT id, SQLPOINTER
             if (value == nullptr) return SQL_SUCCESS;
             int64_t rows = 0;
             const int rc = StmtGetRowCount(t.stmt, &rows);
-            if (rc != 0) {
-                t.stmt->errorCode = rc;
-                return SQL_ERROR;
-            }
+            if (rc != 0) return Fail(t.stmt, rc);
             return NumberField<SQLLEN>(static_cast<SQLLEN>(rows), value);
         }
         case SQL_DIAG_DYNAMIC_FUNCTION:

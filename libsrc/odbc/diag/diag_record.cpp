@@ -149,7 +149,7 @@ DiagRecord DiagFormat(const DiagSource &source, int mode) {
     if (consume) {
         // Only now that nothing can fail: a message is never lost to a failed format.
         if (text != nullptr) s_free(ErrorListPop(&obj->errorList, nullptr));
-        obj->errorCode = 0;
+        CallSetError(obj, 0);
     }
     return rec;
 }

@@ -1,7 +1,7 @@
-// Call descriptors: the static record of each ODBC function for each handle kind,
-// which the exported entry passes to the dispatcher.  The rows are listed once, in
-// odbc/handles/call_rows.def; this header names every row and odbc/handles/call_desc_table.cpp
-// defines them.
+// Call descriptors: the static record of each ODBC function for each handle kind, which
+// the exported entry passes to the dispatcher.  The rows are listed once, in
+// odbc/handles/call_rows.def; this header names every row and
+// odbc/handles/call_desc_table.cpp defines them.
 #pragma once
 
 #include <cstdint>

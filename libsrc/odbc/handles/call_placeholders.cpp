@@ -16,8 +16,7 @@ namespace {
 
 template <class O>
 SQLRETURN NotBuilt(O *object) {
-    object->errorCode = kErrNotSupported;
-    return SQL_ERROR;
+    return Fail(object, kErrNotSupported);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 ConnObj *ConnAlloc(EnvObj *env) {
     ConnObj *conn = new (std::nothrow) ConnObj();
     if (conn == nullptr) {
-        env->errorCode = kErrMemory;
+        CallSetError(env, kErrMemory);
         return nullptr;
     }
     conn->magic = kConnMagic;

@@ -24,9 +24,9 @@ DescObj *DescAlloc(int16_t type, int16_t allocType, StmtObj *stmt, ConnObj *conn
     std::unique_ptr<DescRec> rec0(desc != nullptr ? new (std::nothrow) DescRec() : nullptr);
     if (rec0 == nullptr) {
         if (allocType == kDescAllocAuto) {
-            if (stmt != nullptr) stmt->errorCode = kErrMemory;
+            if (stmt != nullptr) CallSetError(stmt, kErrMemory);
         } else if (conn != nullptr) {
-            conn->errorCode = kErrMemory;
+            CallSetError(conn, kErrMemory);
         }
         return nullptr;
     }

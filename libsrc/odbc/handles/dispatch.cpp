@@ -117,7 +117,7 @@ HandleHeader *LookupObject(HandleKind kind, SQLHANDLE appHandle) {
 
 void ClearDiagnostics(HandleHeader *object) {
     ErrorListFree(&object->errorList);
-    object->errorCode = 0;
+    CallSetError(object, 0);
 }
 
 // The connection a connection, statement or descriptor call runs on.
@@ -138,17 +138,13 @@ ConnObj *ConnectionOf(HandleKind kind, HandleHeader *object) {
 SQLRETURN RunHandler(const CallDescriptor &desc, HandleHeader *object, const CallArgs &args,
                      const CallHooks &hooks, bool freesObject = false) {
     try {
-        if (hooks.preError != 0) {
-            CallSetError(object, hooks.preError);
-            return SQL_ERROR;
-        }
+        if (hooks.preError != 0) return Fail(object, hooks.preError);
         SQLRETURN rc = desc.handler.invoke(object, args.items);
         if (hooks.after != nullptr && !(freesObject && object->magic == kFreedMagic))
             rc = hooks.after(hooks.context, object, rc);
         return rc;
     } catch (...) {
-        CallSetError(object, kErrMemory);
-        return SQL_ERROR;
+        return Fail(object, kErrMemory);
     }
 }
 
@@ -201,8 +197,7 @@ SQLRETURN CallOnConnection(const CallDescriptor &desc, SQLHANDLE handle, const C
         void *busy = conn->BusyMarker.load(std::memory_order_acquire);
         if (busy != nullptr) {
             if (kind != kKindDbc && busy == object) return SQL_STILL_EXECUTING;
-            object->errorCode = kErrSequence;
-            return SQL_ERROR;
+            return Fail(object, kErrSequence);
         }
         conn->BusyMarker.store(static_cast<void *>(object), std::memory_order_release);
         // The flag is read once per call and that reading decides both taking and
@@ -217,7 +212,7 @@ SQLRETURN CallOnConnection(const CallDescriptor &desc, SQLHANDLE handle, const C
         rc = RunHandler(desc, object, args, hooks, kind == kKindDbc);
     } catch (...) {
         // Only the lock set-up can get here; the handler did not run.
-        object->errorCode = kErrMemory;
+        CallSetError(object, kErrMemory);
         rc = SQL_ERROR;
     }
 
@@ -270,10 +265,6 @@ int HandleRegister(HandleTable *table, HandleHeader *object) {
 SQLRETURN CallODBC(const CallDescriptor &desc, SQLHANDLE handle,
                    std::initializer_list<CallArg> list) noexcept {
     return CallODBCEx(desc, handle, list, CallHooks{});
-}
-
-void CallSetError(HandleHeader *object, int code) {
-    if (object != nullptr) object->errorCode = code;
 }
 
 SQLRETURN CallODBCEx(const CallDescriptor &desc, SQLHANDLE handle,

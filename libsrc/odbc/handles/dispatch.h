@@ -95,9 +95,6 @@ struct CallHooks {
 SQLRETURN CallODBCEx(const CallDescriptor &desc, SQLHANDLE handle,
                      std::initializer_list<CallArg> args, const CallHooks &hooks) noexcept;
 
-// Stores a driver error code in an object's error field; nothing for a null object.
-void CallSetError(HandleHeader *object, int code);
-
 // Adds an object to one of the four handle tables and stores the new handle in it.
 // Returns 0, or the table's error code (the object's handle is then 0).
 int HandleRegister(HandleTable *table, HandleHeader *object);

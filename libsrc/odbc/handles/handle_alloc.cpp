@@ -51,10 +51,7 @@ SQLRETURN AllocHandleEnv(SQLHANDLE *output) { return NewEnvironment(output, SQL_
 
 // Connections (environment calls; HANDLES held by the dispatcher).
 static SQLRETURN NewConnection(EnvObj *env, SQLHANDLE *output) {
-    if (output == nullptr) {
-        env->errorCode = kErrArgumentValue;
-        return SQL_ERROR;
-    }
+    if (output == nullptr) return Fail(env, kErrArgumentValue);
     *output = SQL_NULL_HANDLE;
     ConnObj *conn = ConnAlloc(env);
     if (conn == nullptr) return SQL_ERROR;
@@ -73,12 +70,12 @@ SQLRETURN AllocHandleDbc(EnvObj *env, SQLHANDLE *output) { return NewConnection(
 // connection.
 static bool ReadyForChild(ConnObj *dbc, SQLHANDLE *output) {
     if (output == nullptr) {
-        dbc->errorCode = kErrArgumentValue;
+        CallSetError(dbc, kErrArgumentValue);
         return false;
     }
     *output = SQL_NULL_HANDLE;
     if (dbc->state != kConnConnected) {
-        dbc->errorCode = kErrNotConnected;
+        CallSetError(dbc, kErrNotConnected);
         return false;
     }
     return true;
@@ -106,17 +103,11 @@ SQLRETURN AllocHandleDesc(ConnObj *dbc, SQLHANDLE *output) {
 // of its connections meanwhile).
 static SQLRETURN ReleaseEnvironment(EnvObj *env) {
     for (ConnObj *conn = env->firstConn; conn != nullptr; conn = conn->next) {
-        if (conn->BusyMarker.load() != nullptr) {
-            env->errorCode = kErrSequence;
-            return SQL_ERROR;
-        }
+        if (conn->BusyMarker.load() != nullptr) return Fail(env, kErrSequence);
     }
     EnvCloseAll(env);
     const int rc = EnvFree(env);
-    if (rc != 0) {
-        env->errorCode = static_cast<uint32_t>(rc);
-        return SQL_ERROR;
-    }
+    if (rc != 0) return Fail(env, rc);
     return SQL_SUCCESS;
 }
 
@@ -128,10 +119,7 @@ SQLRETURN FreeHandleEnv(EnvObj *env) { return ReleaseEnvironment(env); }
 // unlinking.  The dispatcher releases the record once it has left CALL.
 static SQLRETURN ReleaseConnection(ConnObj *dbc) {
     const int rc = ConnClose(dbc);
-    if (rc != 0) {
-        dbc->errorCode = static_cast<uint32_t>(rc);
-        return SQL_ERROR;
-    }
+    if (rc != 0) return Fail(dbc, rc);
     std::scoped_lock lock(HandlesLock);
     ConnFree(dbc);
     return SQL_SUCCESS;
@@ -148,10 +136,7 @@ SQLRETURN FreeHandleStmt(StmtObj *stmt) {
 }
 
 SQLRETURN FreeHandleDesc(DescObj *desc) {
-    if (desc->allocType == kDescAllocAuto) {
-        desc->errorCode = kErrImplicitDesc;
-        return SQL_ERROR;
-    }
+    if (desc->allocType == kDescAllocAuto) return Fail(desc, kErrImplicitDesc);
     DescFree(desc);
     return SQL_SUCCESS;
 }
@@ -172,8 +157,7 @@ SQLRETURN FreeStmt(StmtObj *stmt, SQLUSMALLINT fOption) {
             StmtFreeParams(stmt);
             break;
         default:
-            stmt->errorCode = kErrOptionType;
-            return SQL_ERROR;
+            return Fail(stmt, kErrOptionType);
     }
     return stmt->errorCode != 0 ? SQL_ERROR : SQL_SUCCESS;
 }

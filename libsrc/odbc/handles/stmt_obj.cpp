@@ -60,7 +60,7 @@ StmtObj *StmtAlloc(ConnObj *conn) {
     // Owned here until it is handed out; every failure path drops it.
     std::unique_ptr<StmtObj> stmt(new (std::nothrow) StmtObj());
     if (stmt == nullptr) {
-        conn->errorCode = kErrMemory;
+        CallSetError(conn, kErrMemory);
         return nullptr;
     }
     BackendIface *iface = &conn->backendIface;
@@ -70,7 +70,7 @@ StmtObj *StmtAlloc(ConnObj *conn) {
                         : kErrNotSupported;
     if (brc != 0) {
         if (TraceOn()) TraceLog("Unable to allocate statement handle");
-        conn->errorCode = brc;
+        CallSetError(conn, brc);
         return nullptr;
     }
     stmt->magic = kStmtMagic;
@@ -97,7 +97,7 @@ StmtObj *StmtAlloc(ConnObj *conn) {
         iface->ops->DRV_FreeStmt(backendStmt);
         UnlinkFromConn(stmt.get());
         stmt->magic = kFreedMagic;
-        conn->errorCode = drc;
+        CallSetError(conn, drc);
         return nullptr;
     }
     stmt->asyncEnable = conn->asyncEnable;
@@ -190,6 +190,6 @@ int StmtGetErrors(StmtObj *stmt) {
 
 StmtObj *StmtLookup(SQLHANDLE handle) {
     StmtObj *stmt = StmtFromHandle(handle);
-    if (stmt != nullptr) stmt->errorCode = 0;
+    if (stmt != nullptr) CallSetError(stmt, 0);
     return stmt;
 }

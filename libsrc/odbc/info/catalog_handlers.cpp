@@ -65,10 +65,7 @@ template <class Prepare>
 SQLRETURN RunCatalog(StmtObj *stmt, CatalogSlot slot, const TextArg *texts, int count,
                      bool checkLengths, const uint16_t *nums, int numCount, Prepare prepare) {
     StmtClose(stmt);
-    if (stmt->state != kStmtIdle) {
-        stmt->errorCode = kErrSequence;
-        return SQL_ERROR;
-    }
+    if (stmt->state != kStmtIdle) return Fail(stmt, kErrSequence);
     StmtFreeResultDescs(stmt);
     // The catalog query replaces whatever statement was prepared: nothing is left to
     // execute.
@@ -77,8 +74,7 @@ SQLRETURN RunCatalog(StmtObj *stmt, CatalogSlot slot, const TextArg *texts, int 
         const TextArg &a = texts[i];
         if ((checkLengths && a.length < 0 && a.length != SQL_NTS) ||
             (a.rule == ArgRule::kRequired && a.text == nullptr)) {
-            stmt->errorCode = kErrArgumentValue;
-            return SQL_ERROR;
+            return Fail(stmt, kErrArgumentValue);
         }
     }
     ArgsHolder holder;
@@ -94,7 +90,7 @@ SQLRETURN RunCatalog(StmtObj *stmt, CatalogSlot slot, const TextArg *texts, int 
     for (int i = 0; i < numCount; ++i) args.nums[i] = nums[i];
     prepare(args);
 
-    stmt->errorCode = (stmt->backend->ops->*slot)(stmt->backendStmt, &args);
+    CallSetError(stmt, (stmt->backend->ops->*slot)(stmt->backendStmt, &args));
     if (stmt->errorCode != kErrNone) {
         StmtGetErrors(stmt);
         return SQL_ERROR;

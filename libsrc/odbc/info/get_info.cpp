@@ -49,13 +49,10 @@ SQLRETURN InfoSetText(ConnObj *conn, const char *text, SQLPOINTER value,
                       SQLSMALLINT bufferLength, SQLSMALLINT *length, char width) {
     int64_t full = 0;
     const int rc = TextOut(text, value, bufferLength, width, &full);
-    if (rc < 0) {
-        conn->errorCode = kErrBufferLength;
-        return SQL_ERROR;
-    }
+    if (rc < 0) return Fail(conn, kErrBufferLength);
     if (length != nullptr) *length = static_cast<SQLSMALLINT>(full > SHRT_MAX ? SHRT_MAX : full);
     if (rc > 0) {
-        conn->errorCode = kErrTruncated;
+        CallSetError(conn, kErrTruncated);
         return SQL_SUCCESS_WITH_INFO;
     }
     return SQL_SUCCESS;
@@ -168,8 +165,7 @@ SQLRETURN BackendAnswer(ConnObj *conn, uint16_t type, InfoTypeSlot where, SQLPOI
         case InfoKind::kNone:
             break;
     }
-    conn->errorCode = static_cast<uint32_t>(rc);
-    return SQL_ERROR;
+    return Fail(conn, rc);
 }
 
 }  // namespace
@@ -213,14 +209,8 @@ SQLRETURN GetInfo(ConnObj *dbc, SQLUSMALLINT fInfoType, SQLPOINTER rgbInfoValue,
         if (width == 'W' && conversions != 0) conversions |= kCvtWide;
         return InfoSetInt(conversions, rgbInfoValue, pcbInfoValue);
     }
-    if (dbc->state != kConnConnected) {
-        dbc->errorCode = kErrNotConnected;
-        return SQL_ERROR;
-    }
+    if (dbc->state != kConnConnected) return Fail(dbc, kErrNotConnected);
     const InfoTypeSlot where = InfoTypeLookup(type);
-    if (where.kind == InfoKind::kNone) {
-        dbc->errorCode = kErrInfoType;
-        return SQL_ERROR;
-    }
+    if (where.kind == InfoKind::kNone) return Fail(dbc, kErrInfoType);
     return BackendAnswer(dbc, type, where, rgbInfoValue, cbInfoValueMax, pcbInfoValue, width);
 }

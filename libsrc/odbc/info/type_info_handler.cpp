@@ -17,7 +17,7 @@ SQLRETURN GetTypeInfo(StmtObj *stmt, SQLSMALLINT fSqlType) {
     StmtFreeResultDescs(stmt);
     // The result replaces whatever statement was prepared: nothing is left to execute.
     stmt->flags &= static_cast<uint16_t>(~kStmtPrepared);
-    stmt->errorCode = stmt->backend->ops->DRV_DDTypeInfo(stmt->backendStmt, fSqlType);
+    CallSetError(stmt, stmt->backend->ops->DRV_DDTypeInfo(stmt->backendStmt, fSqlType));
     if (stmt->errorCode != kErrNone) return SQL_ERROR;
     stmt->state = kStmtActive;
     stmt->flags |= kStmtHasResult;
@@ -78,10 +78,7 @@ SQLRETURN FirstRowValue(StmtObj *stmt, uint16_t column, char *buffer, int64_t si
 
 SQLRETURN GetTypeInfoValue(ConnObj *conn, uint16_t column, int16_t sqlType, char *buffer,
                            int64_t size, int64_t *length) {
-    if (conn->state != kConnConnected) {
-        conn->errorCode = kErrNotConnected;
-        return SQL_ERROR;
-    }
+    if (conn->state != kConnConnected) return Fail(conn, kErrNotConnected);
     // The temporary statement goes in every case, also when an allocation throws.
     struct TempStmt {
         StmtObj *stmt;

@@ -47,14 +47,14 @@ int CheckBookmarkColumn(StmtObj *stmt, int16_t cType, int64_t bufferLength) {
 
 int StmtBindCol(StmtObj *stmt, uint16_t column, int16_t cType, SQLPOINTER data,
                 int64_t bufferLength, SQLLEN *lengthPtr) {
-    stmt->errorCode = 0;
+    CallSetError(stmt, 0);
     if (bufferLength < 0 && column != 0) {
-        stmt->errorCode = kErrBufferLength;
+        CallSetError(stmt, kErrBufferLength);
         return stmt->errorCode;
     }
     if (column == 0) {
         // Unbinding needs no bookmarks.
-        if (data != nullptr) stmt->errorCode = CheckBookmarkColumn(stmt, cType, bufferLength);
+        if (data != nullptr) CallSetError(stmt, CheckBookmarkColumn(stmt, cType, bufferLength));
         if (stmt->errorCode != 0) return stmt->errorCode;
         if (cType == SQL_C_UBIGINT) bufferLength = kBookmarkBytes;
     } else if (bufferLength == 0 && cType != SQL_C_DEFAULT) {
@@ -70,7 +70,7 @@ int StmtBindCol(StmtObj *stmt, uint16_t column, int16_t cType, SQLPOINTER data,
     if (stmt->ard->count < column) {
         const int rc = DescGrowRecs(stmt->ard, column);
         if (rc != 0) {
-            stmt->errorCode = rc;
+            CallSetError(stmt, rc);
             return rc;
         }
     }
@@ -85,9 +85,6 @@ int StmtBindCol(StmtObj *stmt, uint16_t column, int16_t cType, SQLPOINTER data,
 SQLRETURN BindCol(StmtObj *stmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
                   SQLLEN cbValueMax, SQLLEN *pcbValue) {
     const int rc = StmtBindCol(stmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
-    if (rc != 0) {
-        stmt->errorCode = rc;
-        return SQL_ERROR;
-    }
+    if (rc != 0) return Fail(stmt, rc);
     return SQL_SUCCESS;
 }

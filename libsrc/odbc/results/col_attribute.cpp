@@ -27,11 +27,6 @@ namespace {
 constexpr uint16_t kColAttrKeyColumn = 1053;
 constexpr uint16_t kColAttrExpression = 1055;
 
-SQLRETURN Fail(StmtObj *stmt, int code) {
-    stmt->errorCode = code;
-    return SQL_ERROR;
-}
-
 // The result-table entry of an attribute, sign-extended; `fallback` without one.
 int64_t TableValue(const StmtObj *stmt, uint16_t attribute, uint16_t column, int64_t fallback) {
     int32_t v = 0;
@@ -79,7 +74,7 @@ SQLRETURN PutText(StmtObj *stmt, const char *text, SQLPOINTER buffer, SQLSMALLIN
     const bool cut = TextOut(text, buffer, bytes, width, &full) > 0;
     if (length != nullptr) *length = static_cast<SQLSMALLINT>(full > INT16_MAX ? INT16_MAX : full);
     if (cut) {
-        stmt->errorCode = kErrTruncated;
+        CallSetError(stmt, kErrTruncated);
         return SQL_SUCCESS_WITH_INFO;
     }
     return SQL_SUCCESS;
@@ -115,7 +110,7 @@ SQLRETURN IrdValue(StmtObj *stmt, uint16_t icol, int16_t field, SQLPOINTER buffe
             }
         }
     }
-    if (rc == SQL_ERROR || rc == SQL_SUCCESS_WITH_INFO) stmt->errorCode = ird->errorCode;
+    if (rc == SQL_ERROR || rc == SQL_SUCCESS_WITH_INFO) CallSetError(stmt, ird->errorCode);
     if (length != nullptr && rc != SQL_ERROR)
         *length = static_cast<SQLSMALLINT>(got > INT16_MAX ? INT16_MAX : got);
     return rc;

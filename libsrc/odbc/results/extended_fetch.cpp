@@ -14,12 +14,10 @@ SQLRETURN ExtendedFetch(StmtObj *stmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQL
                         SQLUSMALLINT *rgfRowStatus) {
     // A forward-only cursor only moves forward, with or without a result.
     if (stmt->cursor.cursorType == kCursorForwardOnly && fFetchType != SQL_FETCH_NEXT) {
-        stmt->errorCode = kErrFetchType;
-        return SQL_ERROR;
+        return Fail(stmt, kErrFetchType);
     }
     if (stmt->state != kStmtActive || (stmt->flags & kStmtHasResult) == 0) {
-        stmt->errorCode = kErrCursorState;
-        return SQL_ERROR;
+        return Fail(stmt, kErrCursorState);
     }
     SQLULEN fetched = 0;
     const SQLRETURN rc = ScrollFetch(stmt, fFetchType, irow, &fetched, rgfRowStatus);

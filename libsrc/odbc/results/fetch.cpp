@@ -135,13 +135,13 @@ SQLRETURN ConvertRow(StmtObj *stmt, const RowBuffer *rows, uint32_t row, uint32_
             continue;
         Binding r = RowBinding(stmt, *b, i);
         if (r.lengthPtr != nullptr && *r.lengthPtr == SQL_COLUMN_IGNORE) continue;
-        stmt->errorCode = 0;
+        CallSetError(stmt, 0);
         const SQLRETURN rc = GetColumn(stmt, row, r, rows);
         outcome.Add(b->column, rc, stmt->errorCode);
         if (rc == SQL_ERROR && single) break;
     }
     *code = outcome.code();
-    stmt->errorCode = outcome.code();
+    CallSetError(stmt, outcome.code());
     return outcome.result();
 }
 
@@ -200,7 +200,7 @@ SQLRETURN FetchForward(StmtObj *stmt, uint32_t n) {
         }
     }
     if (worstCode == kErrErrorInRow) PostDiagnostic(stmt, kErrErrorInRow, 0, 0);
-    stmt->errorCode = worstCode;
+    CallSetError(stmt, worstCode);
     if (got == 0 && result == SQL_SUCCESS) return SQL_NO_DATA;
     return result;
 }
@@ -259,7 +259,7 @@ SQLRETURN FillBindingsFromRowset(StmtObj *stmt, SQLUSMALLINT *status) {
         }
     }
     if (worstCode == kErrErrorInRow) PostDiagnostic(stmt, kErrErrorInRow, 0, 0);
-    stmt->errorCode = worstCode;
+    CallSetError(stmt, worstCode);
     return result;
 }
 
@@ -268,25 +268,23 @@ SQLRETURN FillBindingsFromRowset(StmtObj *stmt, SQLUSMALLINT *status) {
 SQLRETURN ScrollFetch(StmtObj *stmt, uint16_t orientation, int64_t offset, SQLULEN *fetched,
                       SQLUSMALLINT *status) {
     SCS &c = stmt->cursor;
-    auto fail = [stmt](int code) {
-        stmt->errorCode = code;
-        return SQL_ERROR;
-    };
-    if (!stmt->conn->cn_hasScrlCurs) return fail(kErrNotSupported);
+    if (!stmt->conn->cn_hasScrlCurs) return Fail(stmt, kErrNotSupported);
     c.rowStatusArray = status;
     const bool keyed = c.cursorType == kCursorKeyset && c.keysetSize != 0;
-    if (stmt->paramsetSize > 1 && orientation != SQL_FETCH_NEXT) return fail(kErrPositionedParamArray);
+    if (stmt->paramsetSize > 1 && orientation != SQL_FETCH_NEXT)
+        return Fail(stmt, kErrPositionedParamArray);
     if ((c.cursorType == kCursorDynamic || keyed) &&
         (orientation == SQL_FETCH_BOOKMARK || orientation == SQL_FETCH_ABSOLUTE))
-        return fail(kErrFetchType);
-    if (keyed && c.keysetSize < c.rowsetSize) return fail(kErrRowValue);
-    if (offset < INT32_MIN || offset > INT32_MAX) return fail(kErrRowValue);
+        return Fail(stmt, kErrFetchType);
+    if (keyed && c.keysetSize < c.rowsetSize) return Fail(stmt, kErrRowValue);
+    if (offset < INT32_MIN || offset > INT32_MAX) return Fail(stmt, kErrRowValue);
     if (orientation == SQL_FETCH_ABSOLUTE && offset == 0) {
         SC_SetCurRow(&c, kPosBeforeFirst);
         *fetched = 0;
         return SQL_NO_DATA;
     }
-    if (StmtDescribeCols(stmt) == nullptr) return fail(stmt->errorCode != 0 ? stmt->errorCode : kErrCursorState);
+    if (StmtDescribeCols(stmt) == nullptr)
+        return Fail(stmt, stmt->errorCode != 0 ? stmt->errorCode : kErrCursorState);
     StmtFreeResultStorage(stmt);
     uint32_t got = 0;
     int rc = SC_FetchScroll(&c, orientation, static_cast<int32_t>(offset), &got);
@@ -299,13 +297,13 @@ SQLRETURN ScrollFetch(StmtObj *stmt, uint16_t orientation, int64_t offset, SQLUL
     if (clamped) rc = 0;
     if (rc != 0 || c.rowset == nullptr) {
         StmtGetErrors(stmt);
-        return fail(rc != 0 ? rc : kErrGeneral);
+        return Fail(stmt, rc != 0 ? rc : kErrGeneral);
     }
     *fetched = got;
     const SQLRETURN filled = FillBindingsFromRowset(stmt, status);
     if (!clamped) return filled;
     if (filled == SQL_SUCCESS) {
-        stmt->errorCode = kErrFetchBeforeFirst;
+        CallSetError(stmt, kErrFetchBeforeFirst);
         return SQL_SUCCESS_WITH_INFO;
     }
     // A warning the rowset left only as the code becomes a message before the second.
@@ -326,20 +324,17 @@ uint16_t RowsPerBlock(const ColumnDesc *descs, uint16_t count) {
 
 SQLRETURN StmtBindFetchBuffers(StmtObj *stmt) {
     if (StmtDescribeCols(stmt) == nullptr) {
-        if (stmt->errorCode == 0) stmt->errorCode = kErrCursorState;
+        if (stmt->errorCode == 0) CallSetError(stmt, kErrCursorState);
         return SQL_ERROR;
     }
     StmtFreeResultStorage(stmt);
     uint16_t rows = stmt->rowsPerBlock > 0 ? stmt->rowsPerBlock : 1;
-    stmt->errorCode = stmt->backend->ops->DRV_Fetch(stmt->backendStmt, rows, &stmt->fetchBuffer);
+    CallSetError(stmt, stmt->backend->ops->DRV_Fetch(stmt->backendStmt, rows, &stmt->fetchBuffer));
     return stmt->errorCode != 0 ? SQL_ERROR : SQL_SUCCESS;
 }
 
 SQLRETURN StmtFetchV2(StmtObj *stmt) {
-    if (!HasResult(stmt)) {
-        stmt->errorCode = kErrSequence;
-        return SQL_ERROR;
-    }
+    if (!HasResult(stmt)) return Fail(stmt, kErrSequence);
     const int next = NextBlockRow(stmt);
     if (next < 0) return SQL_ERROR;
     if (next == 0) return SQL_NO_DATA;
@@ -353,15 +348,9 @@ SQLRETURN FetchNextRow(StmtObj *stmt) { return FetchForward(stmt, 1); }
 
 SQLRETURN FetchRows(StmtObj *stmt, uint16_t orientation, int64_t offset) {
     (void)offset;
-    if (!HasResult(stmt)) {
-        stmt->errorCode = kErrSequence;
-        return SQL_ERROR;
-    }
+    if (!HasResult(stmt)) return Fail(stmt, kErrSequence);
     const bool forwardOnly = stmt->cursor.cursorType == kCursorForwardOnly;
-    if (forwardOnly && orientation != SQL_FETCH_NEXT) {
-        stmt->errorCode = kErrFetchType;
-        return SQL_ERROR;
-    }
+    if (forwardOnly && orientation != SQL_FETCH_NEXT) return Fail(stmt, kErrFetchType);
     const int32_t size = stmt->cursor.rowsetSize;
     if (forwardOnly) return FetchForward(stmt, size > 1 ? static_cast<uint32_t>(size) : 1u);
 

@@ -18,32 +18,22 @@
 SQLRETURN StmtGetData(StmtObj *stmt, uint16_t column, int16_t cType, SQLPOINTER data,
                       int64_t bufferLength, SQLLEN *lengthPtr) {
     if (stmt->state != kStmtActive || (stmt->flags & kStmtHasResult) == 0) {
-        stmt->errorCode = kErrSequence;
-        return SQL_ERROR;
+        return Fail(stmt, kErrSequence);
     }
-    if (bufferLength < 0) {
-        stmt->errorCode = kErrBufferLength;
-        return SQL_ERROR;
-    }
+    if (bufferLength < 0) return Fail(stmt, kErrBufferLength);
     const Binding binding = ColumnBinding(column, cType, data, bufferLength, lengthPtr);
-    stmt->errorCode = 0;
+    CallSetError(stmt, 0);
 
     const Rowset *rowset = stmt->cursor.rowset;
     if (rowset != nullptr) {
         const int32_t pos = stmt->cursor.position;
         const bool inside = pos >= 1 && pos <= rowset->size;
         const int16_t status = inside ? rowset->statuses[pos - 1] : kRowError;
-        if (status == kRowDeleted || status == kRowError) {
-            stmt->errorCode = kErrCursorPosition;
-            return SQL_ERROR;
-        }
+        if (status == kRowDeleted || status == kRowError) return Fail(stmt, kErrCursorPosition);
         return GetColumn(stmt, static_cast<uint32_t>(pos - 1), binding, rowset->rows);
     }
     // Before the first fetch there is no current row: 24000 whatever the column.
-    if (stmt->blockRow == 0) {
-        stmt->errorCode = kErrCursorState;
-        return SQL_ERROR;
-    }
+    if (stmt->blockRow == 0) return Fail(stmt, kErrCursorState);
     return GetColumn(stmt, stmt->blockRow - 1u, binding, &stmt->fetchBuffer);
 }
 

@@ -104,25 +104,18 @@ SQLRETURN StmtBindParameter(StmtObj *stmt, uint16_t number, int16_t paramType, i
                             int16_t sqlType, uint64_t columnSize, int16_t decimalDigits,
                             SQLPOINTER data, int64_t bufferLength, SQLLEN *lengthPtr,
                             SQLLEN *indicatorPtr) {
-    stmt->errorCode = 0;
+    CallSetError(stmt, 0);
     if (data == nullptr && indicatorPtr == nullptr && paramType != SQL_PARAM_OUTPUT) {
-        stmt->errorCode = kErrArgumentValue;
-        return SQL_ERROR;
+        return Fail(stmt, kErrArgumentValue);
     }
-    if (decimalDigits < 0 && HasSecondsPrecision(sqlType)) {
-        stmt->errorCode = kErrScale;
-        return SQL_ERROR;
-    }
+    if (decimalDigits < 0 && HasSecondsPrecision(sqlType)) return Fail(stmt, kErrScale);
     if (cType == SQL_C_DEFAULT) {
         const int version = OdbcVersion(stmt);
         const bool wide = sqlType == SQL_WLONGVARCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WCHAR;
         cType = version != 3 && wide ? SQL_C_CHAR : DefaultCType(sqlType, version == 3 ? 3 : 2);
     }
     int64_t elementSize = 0;
-    if (!ElementSize(cType, true, &elementSize)) {
-        stmt->errorCode = kErrRestrictedType;
-        return SQL_ERROR;
-    }
+    if (!ElementSize(cType, true, &elementSize)) return Fail(stmt, kErrRestrictedType);
     ParamRec rec = MakeParamRec(
         number, cType, elementSize, sqlType, columnSize, decimalDigits, data, lengthPtr,
         indicatorPtr, bufferLength == SQL_SETPARAM_VALUE_MAX ? SQL_PARAM_INPUT : paramType);
@@ -135,10 +128,7 @@ SQLRETURN StmtBindParameter(StmtObj *stmt, uint16_t number, int16_t paramType, i
     if (DescRecCount(stmt->apd) < number || DescRecCount(stmt->ipd) < number) {
         int rc = DescGrowRecs(stmt->apd, number);
         if (rc == 0) rc = DescGrowRecs(stmt->ipd, number);
-        if (rc != 0) {
-            stmt->errorCode = rc;
-            return SQL_ERROR;
-        }
+        if (rc != 0) return Fail(stmt, rc);
     }
     DescRec *apd = DescGetRec(stmt->apd, number);
     DescRec *ipd = DescGetRec(stmt->ipd, number);
@@ -166,21 +156,12 @@ SQLRETURN BindParameter(StmtObj *stmt, SQLUSMALLINT ipar, SQLSMALLINT fParamType
 
 SQLRETURN SetParam(StmtObj *stmt, SQLUSMALLINT ipar, SQLSMALLINT fCType, SQLSMALLINT fSqlType,
                    SQLULEN cbColDef, SQLSMALLINT ibScale, SQLPOINTER rgbValue, SQLLEN *pcbValue) {
-    stmt->errorCode = 0;
-    if (rgbValue == nullptr && pcbValue == nullptr) {
-        stmt->errorCode = kErrArgumentValue;
-        return SQL_ERROR;
-    }
-    if (ibScale < 0) {
-        stmt->errorCode = kErrScale;
-        return SQL_ERROR;
-    }
+    CallSetError(stmt, 0);
+    if (rgbValue == nullptr && pcbValue == nullptr) return Fail(stmt, kErrArgumentValue);
+    if (ibScale < 0) return Fail(stmt, kErrScale);
     if (fCType == SQL_C_DEFAULT) fCType = DefaultCType(fSqlType, OdbcVersion(stmt));
     int64_t elementSize = 0;
-    if (!ElementSize(fCType, false, &elementSize)) {
-        stmt->errorCode = kErrRestrictedType;
-        return SQL_ERROR;
-    }
+    if (!ElementSize(fCType, false, &elementSize)) return Fail(stmt, kErrRestrictedType);
     const ParamRec rec = MakeParamRec(ipar, fCType, elementSize, fSqlType, cbColDef, ibScale,
                                       rgbValue, pcbValue, pcbValue, SQL_PARAM_INPUT);
     if (TraceOn())

@@ -64,7 +64,7 @@ CancelPlan PlanCancel(SQLHSTMT hstmt) {
         // No call can begin on this statement while HANDLES is ours and its
         // connection is busy, so its error field is free to write.
         plan.what = CancelCase::kSiblingBusy;
-        stmt->errorCode = kErrSequence;
+        CallSetError(stmt, kErrSequence);
     } else {
         plan.what = CancelCase::kIdle;
     }
@@ -117,10 +117,7 @@ SQLRETURN CancelIdle(StmtObj *stmt) {
 }
 
 SQLRETURN CloseCursor(StmtObj *stmt) {
-    if ((stmt->flags & kStmtHasResult) == 0) {
-        stmt->errorCode = kErrCursorState;
-        return SQL_ERROR;
-    }
+    if ((stmt->flags & kStmtHasResult) == 0) return Fail(stmt, kErrCursorState);
     StmtClose(stmt);
     return stmt->errorCode != 0 ? SQL_ERROR : SQL_SUCCESS;
 }
@@ -128,10 +125,7 @@ SQLRETURN CloseCursor(StmtObj *stmt) {
 SQLRETURN RowCount(StmtObj *stmt, SQLLEN *pcrow) {
     int64_t count = 0;
     const int rc = StmtGetRowCount(stmt, &count);
-    if (rc != 0) {
-        stmt->errorCode = rc;
-        return SQL_ERROR;
-    }
+    if (rc != 0) return Fail(stmt, rc);
     if (pcrow != nullptr) *pcrow = static_cast<SQLLEN>(count);
     return SQL_SUCCESS;
 }

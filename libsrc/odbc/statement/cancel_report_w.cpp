@@ -5,6 +5,6 @@
 #include "util/error_code.h"
 
 SQLRETURN IdleCancelResult(StmtObj *stmt) {
-    stmt->errorCode = kErrCancelClosed;
+    CallSetError(stmt, kErrCancelClosed);
     return SQL_SUCCESS_WITH_INFO;
 }

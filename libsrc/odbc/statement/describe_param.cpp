@@ -13,7 +13,7 @@ SQLRETURN DescribeParam(StmtObj *stmt, SQLUSMALLINT ipar, SQLSMALLINT *pfSqlType
                         SQLULEN *pcbColDef, SQLSMALLINT *pibScale, SQLSMALLINT *pfNullable) {
     ColumnDesc *d = StmtGetParamDesc(stmt, ipar);
     if (d == nullptr) {
-        if (stmt->errorCode == kErrNone) stmt->errorCode = kErrParamNumber;
+        if (stmt->errorCode == kErrNone) CallSetError(stmt, kErrParamNumber);
         return SQL_ERROR;
     }
     if (pfSqlType) *pfSqlType = static_cast<SQLSMALLINT>(d->sql_type);

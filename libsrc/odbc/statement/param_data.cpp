@@ -21,11 +21,6 @@ constexpr int16_t kNeedNone = 0;
 constexpr int16_t kNeedParams = 1;      // values pending
 constexpr int16_t kNeedParamsDone = 7;  // every value in: the next SQLParamData executes
 
-SQLRETURN Fail(StmtObj *stmt, int code) {
-    stmt->errorCode = code;
-    return SQL_ERROR;
-}
-
 // Bytes before the terminator: zero 16-bit units for wide text, counted in units.
 uint64_t TerminatedLength(const ParamRec &rec, const void *data) {
     if (rec.cType != SQL_C_WCHAR) return std::strlen(static_cast<const char *>(data));

@@ -38,23 +38,19 @@ bool DriverOption(uint16_t option) {
     }
 }
 
-SQLRETURN Fail(StmtObj *stmt, int code) {
-    stmt->errorCode = code;
-    return SQL_ERROR;
-}
-
 SQLRETURN Changed(StmtObj *stmt) {
-    stmt->errorCode = kErrOptionChanged;
+    CallSetError(stmt, kErrOptionChanged);
     return SQL_SUCCESS_WITH_INFO;
 }
 
 // The back-end's setting of a 32-bit statement option; the result is the statement's
 // error code.
 int BackendSet(StmtObj *stmt, uint16_t option, int32_t value) {
-    if (stmt->backend == nullptr || stmt->backend->ops == nullptr) return stmt->errorCode = kErrNotSupported;
-    const int rc = stmt->backend->ops->DRV_SetOption(stmt->backendStmt,
-                                                     StmtOptionProperty(option), &value);
-    stmt->errorCode = rc;
+    const int rc = stmt->backend == nullptr || stmt->backend->ops == nullptr
+                       ? kErrNotSupported
+                       : stmt->backend->ops->DRV_SetOption(stmt->backendStmt,
+                                                           StmtOptionProperty(option), &value);
+    CallSetError(stmt, rc);
     return rc;
 }
 
@@ -146,7 +142,7 @@ uint32_t StmtOptionProperty(uint16_t option) {
 }
 
 SQLRETURN StmtSetOption(StmtObj *stmt, uint16_t option, SQLULEN value) {
-    stmt->errorCode = 0;
+    CallSetError(stmt, 0);
     const auto v32 = static_cast<int32_t>(value);
     int rc = 0;
     switch (option) {

@@ -22,11 +22,6 @@ constexpr int32_t kOptDriverRead2 = 1049;
 constexpr int32_t kOptDescribeKeys = 1052;
 constexpr int32_t kOptAddKeyColumns = 1054;
 
-SQLRETURN Fail(StmtObj *stmt, int code) {
-    stmt->errorCode = code;
-    return SQL_ERROR;
-}
-
 SQLRETURN PutLen(SQLPOINTER out, SQLULEN v) {
     if (out != nullptr) std::memcpy(out, &v, sizeof v);
     return SQL_SUCCESS;
@@ -68,7 +63,7 @@ SQLRETURN AssignDescriptor(StmtObj *stmt, SQLPOINTER value, bool row) {
 // A descriptor header write caused by an attribute; its failure is the statement's.
 SQLRETURN HeaderWrite(StmtObj *stmt, DescObj *desc, int16_t field, SQLPOINTER value, char width) {
     const SQLRETURN rc = DescSetField(desc, 0, field, value, 0, width);
-    if (!Succeeded(rc) && stmt->errorCode == 0) stmt->errorCode = static_cast<int32_t>(desc->errorCode);
+    if (!Succeeded(rc) && stmt->errorCode == 0) CallSetError(stmt, desc->errorCode);
     return rc;
 }
 
@@ -84,7 +79,7 @@ SQLRETURN SetSensitivity(StmtObj *stmt, SQLULEN value) {
             if (stmt->cursor.concurrency != SQL_CONCUR_READ_ONLY) return SQL_SUCCESS;
             rc = StmtSetOption(stmt, SQL_CONCURRENCY, SQL_CONCUR_VALUES);
             if (rc == SQL_SUCCESS_WITH_INFO && stmt->cursor.concurrency != SQL_CONCUR_READ_ONLY) {
-                stmt->errorCode = 0;
+                CallSetError(stmt, 0);
                 return SQL_SUCCESS;
             }
             return rc;
@@ -101,7 +96,7 @@ SQLRETURN SetScrollable(StmtObj *stmt, SQLULEN value) {
         return SQL_SUCCESS;
     const SQLRETURN rc = StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
     if (rc == SQL_SUCCESS_WITH_INFO && stmt->cursor.cursorType != SQL_CURSOR_FORWARD_ONLY) {
-        stmt->errorCode = 0;
+        CallSetError(stmt, 0);
         return SQL_SUCCESS;
     }
     return rc;
@@ -121,7 +116,7 @@ SQLRETURN StmtSetAttr(StmtObj *stmt, int32_t attribute, SQLPOINTER value, int32_
             return HeaderWrite(stmt, stmt->ard, SQL_DESC_BIND_TYPE, value, width);
         case SQL_ATTR_ENABLE_AUTO_IPD:
             if (v == 0) return SQL_SUCCESS;
-            stmt->errorCode = kErrOptionChanged;
+            CallSetError(stmt, kErrOptionChanged);
             return SQL_SUCCESS_WITH_INFO;
         case SQL_ATTR_FETCH_BOOKMARK_PTR:
             stmt->fetchBookmark = static_cast<SQLLEN *>(value);

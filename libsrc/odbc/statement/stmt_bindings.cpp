@@ -53,10 +53,7 @@ static int AllocSlots(void ***slots, uint64_t *slotCount, uint64_t **lengths, ui
 
 SQLRETURN StmtSetBinding(StmtObj *stmt, const Binding *binding) {
     Binding *node = new (std::nothrow) Binding(*binding);
-    if (node == nullptr) {
-        stmt->errorCode = kErrMemory;
-        return SQL_ERROR;
-    }
+    if (node == nullptr) return Fail(stmt, kErrMemory);
     node->next = nullptr;
     Binding **link = &stmt->bindings;
     for (; *link != nullptr; link = &(*link)->next) {
@@ -123,13 +120,9 @@ static bool SameParamType(const ParamTypeDesc &a, const ParamTypeDesc &b) {
 
 SQLRETURN StmtSetParamRec(StmtObj *stmt, const ParamRec *rec) {
     const uint16_t number = rec->number;
-    if (number < 1 || number > kMaxParamNumber) {
-        stmt->errorCode = kErrParamNumber;
-        return SQL_ERROR;
-    }
+    if (number < 1 || number > kMaxParamNumber) return Fail(stmt, kErrParamNumber);
     if (number > stmt->paramRecCount && GrowParams(stmt, number) != 0) {
-        stmt->errorCode = kErrMemory;
-        return SQL_ERROR;
+        return Fail(stmt, kErrMemory);
     }
     ParamRec &slot = stmt->paramRecs[number - 1];
     ParamRec copy = *rec;

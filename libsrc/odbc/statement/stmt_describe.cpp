@@ -76,7 +76,7 @@ ColumnDesc *StmtDescribeCols(StmtObj *stmt) {
         }
     }
     if (rc != 0) {
-        stmt->errorCode = rc;
+        CallSetError(stmt, rc);
         StmtGetErrors(stmt);
         return nullptr;
     }
@@ -97,7 +97,7 @@ static ColumnDesc *BookmarkColumn(StmtObj *stmt) {
     ColumnDesc *col = ColumnDescsAlloc(1);
     if (col == nullptr || ColumnDescSetName(col, "BOOKMARK") != 0) {
         ColumnDescsFree(col, 1);
-        stmt->errorCode = kErrMemory;
+        CallSetError(stmt, kErrMemory);
         return nullptr;
     }
     col->sql_type = 1;
@@ -115,13 +115,13 @@ ColumnDesc *StmtGetColDesc(StmtObj *stmt, uint16_t n) {
     if (cols == nullptr) return nullptr;
     if (n >= 1 && n <= stmt->resultColCount) return &cols[n - 1];
     if (n == 0 && stmt->cursor.useBookmarks != 0) return BookmarkColumn(stmt);
-    stmt->errorCode = kErrColumnNumber;
+    CallSetError(stmt, kErrColumnNumber);
     return nullptr;
 }
 
 ColumnDesc *StmtGetParamDesc(StmtObj *stmt, uint16_t n) {
     if (n < 1 || n > stmt->paramDescCount) {
-        stmt->errorCode = kErrParamNumber;
+        CallSetError(stmt, kErrParamNumber);
         return nullptr;
     }
     if (!stmt->paramDescsLoaded && (stmt->flags & kStmtPrepared) != 0 &&
@@ -145,7 +145,7 @@ ColumnDesc *StmtGetParamDesc(StmtObj *stmt, uint16_t n) {
     // against.
     if (stmt->paramDescs == nullptr) return nullptr;
     if (n > stmt->paramDescCount) {
-        stmt->errorCode = kErrParamNumber;
+        CallSetError(stmt, kErrParamNumber);
         return nullptr;
     }
     return &stmt->paramDescs[n - 1];

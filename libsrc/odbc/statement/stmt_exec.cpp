@@ -97,7 +97,7 @@ SQLRETURN ExecuteFinish(StmtObj *stmt, uint32_t rowsSent) {
     stmt->flags |= kStmtHasResult;
     if (stmt->conn->cn_spOutDeferFetch && rc != kErrOutputParams) return SQL_SUCCESS;
     if (stmt->inOutParamCount == 0 && stmt->outParamCount == 0) {
-        stmt->errorCode = kErrNone;
+        CallSetError(stmt, kErrNone);
         return SQL_SUCCESS;
     }
     return ReturnOutputParams(stmt);
@@ -214,15 +214,9 @@ int FindDataAtExecParam(StmtObj *stmt) {
 }
 
 SQLRETURN CheckDataAtExecParams(StmtObj *stmt) {
-    if (stmt->needDataState != 0) {
-        stmt->errorCode = kErrSequence;
-        return SQL_ERROR;
-    }
+    if (stmt->needDataState != 0) return Fail(stmt, kErrSequence);
     const int rc = StmtAllocParamArrays(stmt);
-    if (rc != 0) {
-        stmt->errorCode = rc;
-        return SQL_ERROR;
-    }
+    if (rc != 0) return Fail(stmt, rc);
     stmt->daeParamIndex = 0;
     stmt->daeRow = 0;
     stmt->daeCurRow = 0;
@@ -236,29 +230,20 @@ SQLRETURN CheckDataAtExecParams(StmtObj *stmt) {
 }
 
 SQLRETURN ExecuteWithParams(StmtObj *stmt) {
-    if ((stmt->flags & kStmtPrepared) == 0) {
-        stmt->errorCode = kErrSequence;
-        return SQL_ERROR;
-    }
+    if ((stmt->flags & kStmtPrepared) == 0) return Fail(stmt, kErrSequence);
     const uint16_t n = WorkingCount(stmt);
     for (uint16_t i = 0; i < n; ++i) {
         const ParamRec &rec = stmt->paramRecs[i];
         const bool bound = rec.number == i + 1 &&
                            (rec.data != nullptr || rec.lengthPtr != nullptr ||
                             rec.paramType == SQL_PARAM_OUTPUT);
-        if (!bound) {
-            stmt->errorCode = kErrParamCount;
-            return SQL_ERROR;
-        }
+        if (!bound) return Fail(stmt, kErrParamCount);
     }
     stmt->needDataState = 0;
     if (stmt->recountParams) StmtCountParamKinds(stmt, false);
     // Every parameter marker needs its value: checked before anything is built.
     const bool hasInput = stmt->inParamCount + stmt->inOutParamCount > 0;
-    if (hasInput && n < stmt->paramDescCount) {
-        stmt->errorCode = kErrParamCount;
-        return SQL_ERROR;
-    }
+    if (hasInput && n < stmt->paramDescCount) return Fail(stmt, kErrParamCount);
     ParamRows rows;
     uint32_t rowsSent = 0;
     if (hasInput) {
@@ -271,11 +256,10 @@ SQLRETURN ExecuteWithParams(StmtObj *stmt) {
                     statuses[l] = l == failedRow ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED;
             }
             if (stmt->paramsProcessed != nullptr) *stmt->paramsProcessed = 0;
-            stmt->errorCode = rc;
-            return SQL_ERROR;
+            return Fail(stmt, rc);
         }
     }
-    stmt->errorCode = Send(stmt, n, std::move(rows));
+    CallSetError(stmt, Send(stmt, n, std::move(rows)));
     return ExecuteFinish(stmt, rowsSent);
 }
 
@@ -285,7 +269,7 @@ SQLRETURN ReturnOutputParams(StmtObj *stmt) {
     StmtFreeResultStorage(stmt);
     const int frc = stmt->backend->ops->DRV_Fetch(stmt->backendStmt, 0, &stmt->fetchBuffer);
     if (frc != 0) {
-        stmt->errorCode = frc;
+        CallSetError(stmt, frc);
         StmtGetErrors(stmt);
         return SQL_ERROR;
     }
@@ -318,7 +302,7 @@ SQLRETURN ReturnOutputParams(StmtObj *stmt) {
         binding.indicatorPtr = at(rec.indicatorPtr);
         // Output-parameter mode: the value takes its C type's precision and scale from
         // the APD, as an application sets them there.
-        stmt->errorCode = kErrOutputParams;
+        CallSetError(stmt, kErrOutputParams);
         const SQLRETURN rc = GetColumn(stmt, 0, binding, &stmt->fetchBuffer);
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
         if (rc == SQL_SUCCESS_WITH_INFO) {
@@ -326,7 +310,7 @@ SQLRETURN ReturnOutputParams(StmtObj *stmt) {
             warning = stmt->errorCode;
         }
     }
-    stmt->errorCode = warning;
+    CallSetError(stmt, warning);
     return result;
 }
 
@@ -338,10 +322,7 @@ void StmtDropColumnDescs(StmtObj *stmt) {
 
 SQLRETURN Execute(StmtObj *stmt) {
     // Back-ends that collect data-at-execution values themselves are not served.
-    if (stmt->conn->cn_hasV2DAE) {
-        stmt->errorCode = kErrNotCapable;
-        return SQL_ERROR;
-    }
+    if (stmt->conn->cn_hasV2DAE) return Fail(stmt, kErrNotCapable);
     const SQLRETURN rc = CheckDataAtExecParams(stmt);
     if (rc != SQL_SUCCESS) return rc;
     return ExecuteWithParams(stmt);

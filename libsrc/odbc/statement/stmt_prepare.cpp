@@ -135,22 +135,17 @@ bool IsWriteKeyword(std::string_view word) {
     return WordIs(word, "INSERT") || WordIs(word, "UPDATE") || WordIs(word, "DELETE");
 }
 
-SQLRETURN Fail(StmtObj *stmt, int code) {
-    stmt->errorCode = code;
-    return SQL_ERROR;
-}
-
 // Copies the application's text (32-bit length or SQL_NTS).  Null with error 25 on the
 // statement for a null text or a bad length.
 char *CopyText(StmtObj *stmt, const char *text, SQLINTEGER length) {
     if (text == nullptr || (length < 0 && length != SQL_NTS)) {
-        stmt->errorCode = kErrBufferLength;
+        CallSetError(stmt, kErrBufferLength);
         return nullptr;
     }
     char *copy = nullptr;
     strdup_len(&copy, text, length);
     if (copy == nullptr) {
-        stmt->errorCode = kErrMemory;
+        CallSetError(stmt, kErrMemory);
         return nullptr;
     }
     if (TraceOn()) TraceLog("  [%s]", copy);
@@ -225,7 +220,7 @@ SQLRETURN StmtPrepare(StmtObj *stmt, const char *text) {
         (cursor.concurrency != kReadOnly &&
          OptionChanged(stmt, kPropConcurrency, &cursor.concurrency))) {
         cursor.flags |= SCS_TYPE_CHANGED;
-        stmt->errorCode = kErrOptionChanged;
+        CallSetError(stmt, kErrOptionChanged);
         result = SQL_SUCCESS_WITH_INFO;
     }
     uint16_t count = 0;
@@ -274,23 +269,25 @@ SQLRETURN ExecDirect(StmtObj *stmt, const char *szSqlStr, SQLINTEGER cbSqlStr) {
 SQLRETURN MoreResults(StmtObj *stmt) {
     if (stmt->state != kStmtActive) return SQL_NO_DATA;
     if (!stmt->conn->cn_hasMoreRes) {
-        stmt->errorCode = kErrNone;
+        CallSetError(stmt, kErrNone);
         return SQL_NO_DATA;
     }
     StmtFreeResultStorage(stmt);
     StmtDropColumnDescs(stmt);
-    SC_SetCurRow(&stmt->cursor, 0);
+    // Before the next result's first row, whose row count is not known yet (a static
+    // cursor scrolls the next result of a batch from its own end).
+    SC_ResetPos(&stmt->cursor);
     const BackendOps *ops = stmt->backend->ops;
-    stmt->errorCode = ops->DRV_MoreResults(stmt->backendStmt);
+    CallSetError(stmt, ops->DRV_MoreResults(stmt->backendStmt));
     if (stmt->errorCode == kErrOutputParams) {
         if (stmt->outParamCount + stmt->inOutParamCount > 0) {
             const SQLRETURN rc = ReturnOutputParams(stmt);
             if (rc != SQL_SUCCESS) return rc;
         }
-        stmt->errorCode = ops->DRV_MoreResults(stmt->backendStmt);
+        CallSetError(stmt, ops->DRV_MoreResults(stmt->backendStmt));
     }
     if (stmt->errorCode == kErrNoMoreResults) {
-        stmt->errorCode = kErrNone;
+        CallSetError(stmt, kErrNone);
         return SQL_NO_DATA;
     }
     if (stmt->errorCode != kErrNone) {
@@ -306,24 +303,14 @@ SQLRETURN MoreResults(StmtObj *stmt) {
 
 SQLRETURN NativeSql(ConnObj *dbc, const char *szSqlStrIn, SQLINTEGER cbSqlStrIn, char *szSqlStr,
                     SQLINTEGER cbSqlStrMax, SQLINTEGER *pcbSqlStr) {
-    if (szSqlStrIn == nullptr) {
-        dbc->errorCode = kErrArgumentValue;
-        return SQL_ERROR;
-    }
+    if (szSqlStrIn == nullptr) return Fail(dbc, kErrArgumentValue);
     if ((cbSqlStrIn < 0 && cbSqlStrIn != SQL_NTS) || cbSqlStrMax < 0) {
-        dbc->errorCode = kErrBufferLength;
-        return SQL_ERROR;
+        return Fail(dbc, kErrBufferLength);
     }
-    if (dbc->state != kConnConnected) {
-        dbc->errorCode = kErrNotConnected;
-        return SQL_ERROR;
-    }
+    if (dbc->state != kConnConnected) return Fail(dbc, kErrNotConnected);
     char *copy = nullptr;
     strdup_len(&copy, szSqlStrIn, cbSqlStrIn);
-    if (copy == nullptr) {
-        dbc->errorCode = kErrMemory;
-        return SQL_ERROR;
-    }
+    if (copy == nullptr) return Fail(dbc, kErrMemory);
     // The operation measures in 16 bits: a larger buffer is offered as the largest it
     // can use, never as its low 16 bits.
     char none = '\0';
@@ -335,16 +322,16 @@ SQLRETURN NativeSql(ConnObj *dbc, const char *szSqlStrIn, SQLINTEGER cbSqlStrIn,
     const int rc = dbc->backendIface.ops->DRV_NativeSql(dbc->backendConn, copy, out, size, &length);
     s_free(copy);
     if (rc != kErrNone && rc != kErrTruncated) {
-        dbc->errorCode = static_cast<uint32_t>(rc);
+        CallSetError(dbc, rc);
         ConnGetErrors(dbc, nullptr);
         return SQL_ERROR;
     }
     if (pcbSqlStr != nullptr) *pcbSqlStr = length;
     if (rc == kErrTruncated && out != &none) {
-        dbc->errorCode = kErrTruncated;
+        CallSetError(dbc, kErrTruncated);
         return SQL_SUCCESS_WITH_INFO;
     }
-    dbc->errorCode = kErrNone;
+    CallSetError(dbc, kErrNone);
     return SQL_SUCCESS;
 }
 
@@ -379,7 +366,7 @@ SQLRETURN DescribeCol(StmtObj *stmt, SQLUSMALLINT icol, char *szColName, SQLSMAL
     const int cut = StrCopyOutLen(name, szColName, cbColNameMax, &full);
     if (pcbColName != nullptr) *pcbColName = static_cast<SQLSMALLINT>(full);
     if (cut != 0 && szColName != nullptr) {
-        stmt->errorCode = kErrTruncated;
+        CallSetError(stmt, kErrTruncated);
         return SQL_SUCCESS_WITH_INFO;
     }
     return SQL_SUCCESS;
