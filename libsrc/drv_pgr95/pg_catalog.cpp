@@ -78,7 +78,6 @@ int PgExecTemplate(PgStmtRec *stmt, const char *tmpl, const PgCatalogArgv &argv)
 int PgCatalogBegin(BeHandle h, CatalogArgs *args, int lower, PgStmtRec **stmt) {
     *stmt = PgStmtFind(h);
     if (*stmt == nullptr || args == nullptr) return kErrArgumentValue;
-    if ((*stmt)->conn->serverVersion < kPgVersionInfoSchema) return kErrNotCapable;
     PgLowerArgsIfNqi(*stmt, lower, args->texts);
     return kErrNone;
 }
@@ -114,6 +113,12 @@ void PgLowerArgs(int n, char **texts) {
 
 void PgLowerArgsIfNqi(const PgStmtRec *stmt, int n, char **texts) {
     if (stmt->conn->settings.noQuotedIds) PgLowerArgs(n, texts);
+}
+
+int PgTablesRowFix(PgStmtRec *, uint16_t, RowBuffer *rows) {
+    for (uint32_t r = 0; r < RowBufferRows(rows->row_count); ++r)
+        for (int c = 0; c < 2 && c < rows->columns_in_use; ++c) rows->columns[c].indicators[r] = kIndNull;
+    return kErrNone;
 }
 
 void PgSetResultSqlType(PgStmtRec *stmt, int col, int32_t sqlType) {

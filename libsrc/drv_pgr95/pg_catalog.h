@@ -4,6 +4,7 @@
 // row callbacks that turn type OIDs into ODBC type descriptions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,10 +16,11 @@ struct RowBuffer;
 
 // ---- Slots (pg_catalog_tables.cpp, pg_catalog_keys.cpp, pg_catalog_proc.cpp) ----
 // Each takes a back-end statement and the call's CatalogArgs and leaves the result
-// pending on the statement.  0; 21 unknown statement; 43 a server older than 8.2 (or
-// a catalog list there); 16; or the error of preparing or running the query (the
-// server's message is on the statement's or connection's list).  Under the
-// connection's NQI setting the texts are lower-cased in place.
+// pending on the statement.  0; 21 unknown statement; 43 a catalog list, or procedure
+// columns, asked of a server older than 8.2; 16; or the error of preparing or running
+// the query (the server's message is on the statement's or connection's list).  Under
+// the connection's NQI setting the texts are lower-cased in place.  Each query has a
+// form per range of server versions (PgTemplateFor), the session's version picks it.
 int DRV_DDColumnPrivileges(BeHandle stmt, CatalogArgs *args);
 int DRV_DDColumns(BeHandle stmt, CatalogArgs *args);
 int DRV_DDForeignKeys(BeHandle stmt, CatalogArgs *args);
@@ -91,8 +93,8 @@ struct PgCatalogArgv {
 int PgExecTemplate(PgStmtRec *stmt, const char *tmpl, const PgCatalogArgv &argv);
 
 // The common first steps of a catalog slot: looks the statement up (21 when unknown
-// or args is null) and refuses servers older than 8.2 (43).  On 0, *stmt is set and
-// the first `lower` texts are lower-cased under NQI.
+// or args is null).  On 0, *stmt is set and the first `lower` texts are lower-cased
+// under NQI.
 int PgCatalogBegin(BeHandle h, CatalogArgs *args, int lower, PgStmtRec **stmt);
 
 // Lower-cases the present texts among the first n in place (NQI).
@@ -114,6 +116,9 @@ struct PgTypeFixColumns {
 // (PgTypeToSql with the connection's JET, ODBC version and wide settings).  0, or 139
 // when one of the columns is not counted server text.
 int PgTypeRowFix(PgStmtRec *stmt, const PgTypeFixColumns &cols, RowBuffer *rows);
+// Rows of SQLTables and SQLStatistics from a server before 8.2: TABLE_CAT and
+// TABLE_SCHEM are NULL in every row of the block.  0.
+int PgTablesRowFix(PgStmtRec *stmt, uint16_t n, RowBuffer *rows);
 // Gives result column `col` (0-based) the SQL type sqlType; nothing when out of range.
 void PgSetResultSqlType(PgStmtRec *stmt, int col, int32_t sqlType);
 
@@ -140,8 +145,27 @@ void PgCellSetNumber(RowBuffer *rows, uint32_t row, int col, int32_t value);
 // false for NULL or another storage type.  Throws std::bad_alloc.
 bool PgCellUtf8(const RowBuffer *rows, uint32_t row, int col, std::string *out);
 
+// The forms of one catalog query, newest first: each is read by servers from `since`
+// on (the last form's `since` is 0).
+struct PgTemplateForm {
+    int32_t since;
+    const char *text;
+};
+// The form a server of `version` reads.  REQUIRES: forms ends with a `since` of 0.
+template <size_t N>
+const char *PgTemplateFor(const PgTemplateForm (&forms)[N], int32_t version) {
+    for (const PgTemplateForm &f : forms)
+        if (version >= f.since) return f.text;
+    return forms[N - 1].text;
+}
+
 // Server versions the templates distinguish.
-inline constexpr int32_t kPgVersionInfoSchema = 8002000;  // 8.2: the oldest served
+inline constexpr int32_t kPgVersionDescription = 7001000;  // outer joins; pg_description by object
+inline constexpr int32_t kPgVersionSubobjects = 7002000;   // pg_description.objsubid
+inline constexpr int32_t kPgVersionSchemas = 7003000;      // pg_namespace, pg_constraint, pg_depend
+inline constexpr int32_t kPgVersionIndexExprs = 7004000;   // pg_index.indexprs, information_schema
+inline constexpr int32_t kPgVersionSeries = 8000000;       // generate_series
+inline constexpr int32_t kPgVersionInfoSchema = 8002000;   // the newest forms: catalogs by name
 inline constexpr int32_t kPgVersionProkind = 11000000;    // pg_proc.prokind
 inline constexpr int32_t kPgVersionConParent = 11000000;  // pg_constraint.conparentid
 inline constexpr int32_t kPgVersionNoOids = 12000000;     // tables never have oids

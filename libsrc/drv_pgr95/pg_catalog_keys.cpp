@@ -2,6 +2,7 @@
 // SQLStatistics and SQLSpecialColumns.  Table and schema names are identifiers here,
 // not patterns: they are compared with = as given.
 #include <cstring>
+#include <string>
 
 #include "drv_pgr95/catalog_args.h"
 #include "drv_pgr95/pg_catalog.h"
@@ -15,9 +16,9 @@ namespace {
 
 // ---- SQLPrimaryKeys ----
 
-// Arguments: 2 schema, 3 table (identifiers; the catalog is not compared), 4 the
-// pg_index column counting the key columns (indnkeyatts from 11, whose indexes may
-// carry included columns after the key).
+// Arguments: 1 catalog, 2 schema, 3 table (identifiers; a catalog other than the
+// session's database matches nothing), 4 the pg_index column counting the key columns
+// (indnkeyatts from 11, whose indexes may carry included columns after the key).
 constexpr char kPrimaryKeys[] =
     "SELECT current_database()::varchar AS \"TABLE_CAT\", n.nspname::varchar AS \"TABLE_SCHEM\","
     " ct.relname::varchar AS \"TABLE_NAME\", ta.attname::varchar AS \"COLUMN_NAME\","
@@ -28,9 +29,33 @@ constexpr char kPrimaryKeys[] =
     " CROSS JOIN pg_catalog.generate_series(1, i." QV_ARG(QV_A4) ") k(n)"
     " JOIN pg_catalog.pg_attribute ta ON ta.attrelid = ct.oid AND ta.attnum = i.indkey[k.n - 1]"
     " WHERE i.indisprimary"
+    QV_EQ("z", QV_A1, QV_LIT1, "current_database()")
     QV_EQ("a", QV_A2, QV_LIT2, "n.nspname")
     QV_EQ("b", QV_A3, QV_LIT3, "ct.relname")
     " ORDER BY \"TABLE_CAT\", \"TABLE_SCHEM\", \"TABLE_NAME\", \"PK_NAME\", \"KEY_SEQ\"";
+
+// Servers before 8.2: the columns of the primary key's index, in its order; no
+// catalog.  From 7.3 arguments 2 schema and 3 table, before only 3.
+#define QV_PRIMARY_KEYS_OLD(schema, from, where, order)                                      \
+    "SELECT NULL::varchar AS \"TABLE_CAT\", " schema " AS \"TABLE_SCHEM\","                    \
+    " ct.relname::varchar AS \"TABLE_NAME\", a.attname::varchar AS \"COLUMN_NAME\","           \
+    " a.attnum::int2 AS \"KEY_SEQ\", ci.relname::varchar AS \"PK_NAME\" FROM " from              \
+    " WHERE i.indisprimary AND ct.oid = i.indrelid AND ci.oid = i.indexrelid"                \
+    " AND a.attrelid = ci.oid" where QV_EQ("b", QV_A3, QV_LIT3, "ct.relname") " ORDER BY " order
+
+constexpr char kPrimaryKeys73[] = QV_PRIMARY_KEYS_OLD(
+    "n.nspname::varchar",
+    "pg_catalog.pg_index i, pg_catalog.pg_class ct, pg_catalog.pg_namespace n, pg_catalog.pg_class ci,"
+    " pg_catalog.pg_attribute a",
+    " AND n.oid = ct.relnamespace" QV_EQ("a", QV_A2, QV_LIT2, "n.nspname"),
+    "\"TABLE_SCHEM\", \"TABLE_NAME\", \"PK_NAME\", \"KEY_SEQ\"");
+
+constexpr char kPrimaryKeys70[] = QV_PRIMARY_KEYS_OLD(
+    "NULL::varchar", "pg_index i, pg_class ct, pg_class ci, pg_attribute a", "",
+    "\"TABLE_NAME\", \"PK_NAME\", \"KEY_SEQ\"");
+
+constexpr PgTemplateForm kPrimaryKeysForms[] = {
+    {kPgVersionInfoSchema, kPrimaryKeys}, {kPgVersionSchemas, kPrimaryKeys73}, {0, kPrimaryKeys70}};
 
 const char *KeyColumnCount(const PgStmtRec *stmt) {
     return stmt->conn->serverVersion >= kPgVersionProkind ? "indnkeyatts" : "indnatts";
@@ -42,7 +67,8 @@ const char *KeyColumnCount(const PgStmtRec *stmt) {
     "(CASE " col " WHEN 'c' THEN 0 WHEN 'n' THEN 2 WHEN 'd' THEN 4 WHEN 'r' THEN 1"          \
     " WHEN 'a' THEN 3 END)::int2"
 
-// Arguments: 2 PK schema, 3 PK table, 5 FK schema, 6 FK table (identifiers), 7 the
+// Arguments: 1 PK catalog, 2 PK schema, 3 PK table, 4 FK catalog, 5 FK schema, 6 FK
+// table (identifiers; a catalog other than the session's database matches nothing), 7 the
 // connection's max index keys, 8 the clause that drops the server's copies of a key
 // for the partitions of the table it references (empty before pg_constraint had
 // conparentid).  The referenced key's index is the one the constraint depends on.  Rows of one key stay together: within a table they are ordered by the
@@ -70,6 +96,8 @@ constexpr char kForeignKeys[] =
     " ON dep.classid = 'pg_catalog.pg_constraint'::pg_catalog.regclass AND dep.objid = con.oid"
     " AND dep.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass"
     " WHERE con.contype = 'f'" QV_ARG("\x08")
+    QV_EQ("y", QV_A1, QV_LIT1, "current_database()")
+    QV_EQ("z", QV_A4, QV_LIT4, "current_database()")
     QV_EQ("a", QV_A2, QV_LIT2, "pkn.nspname")
     QV_EQ("b", QV_A3, QV_LIT3, "pkc.relname")
     QV_EQ("c", QV_A5, QV_LIT5, "fkn.nspname")
@@ -77,9 +105,146 @@ constexpr char kForeignKeys[] =
     QV_IF_GIVEN("e", QV_A3) " ORDER BY fkn.nspname, fkc.relname, con.conname, pos.n"
     QV_ELSE("e") " ORDER BY pkn.nspname, pkc.relname, con.conname, pos.n" QV_END("e");
 
+// Servers from 7.4 to 8.1: the constraints' key positions from `positions` (a set of
+// the numbers 1 to the most index keys), no catalog; arguments as above but 1 and 4.
+#define QV_FOREIGN_KEYS_74(positions)                                                          \
+    "SELECT NULL::varchar AS \"PKTABLE_CAT\", pkn.nspname::varchar AS \"PKTABLE_SCHEM\","       \
+    " pkc.relname::varchar AS \"PKTABLE_NAME\", pka.attname::varchar AS \"PKCOLUMN_NAME\","      \
+    " NULL::varchar AS \"FKTABLE_CAT\", fkn.nspname::varchar AS \"FKTABLE_SCHEM\","              \
+    " fkc.relname::varchar AS \"FKTABLE_NAME\", fka.attname::varchar AS \"FKCOLUMN_NAME\","      \
+    " pos.n::int2 AS \"KEY_SEQ\", " QV_FK_RULE("con.confupdtype") " AS \"UPDATE_RULE\","         \
+    " " QV_FK_RULE("con.confdeltype") " AS \"DELETE_RULE\", con.conname::varchar AS \"FK_NAME\","  \
+    " pki.relname::varchar AS \"PK_NAME\","                                                   \
+    " (CASE WHEN con.condeferrable AND con.condeferred THEN 5 WHEN con.condeferrable THEN 6"  \
+    " ELSE 7 END)::int2 AS \"DEFERRABILITY\""                                                \
+    " FROM pg_catalog.pg_constraint con"                                                     \
+    " JOIN pg_catalog.pg_class fkc ON fkc.oid = con.conrelid"                                \
+    " JOIN pg_catalog.pg_namespace fkn ON fkn.oid = fkc.relnamespace"                        \
+    " JOIN pg_catalog.pg_class pkc ON pkc.oid = con.confrelid"                               \
+    " JOIN pg_catalog.pg_namespace pkn ON pkn.oid = pkc.relnamespace"                        \
+    " CROSS JOIN " positions " pos(n)"                                                       \
+    " JOIN pg_catalog.pg_attribute fka ON fka.attrelid = con.conrelid AND fka.attnum = con.conkey[pos.n]" \
+    " JOIN pg_catalog.pg_attribute pka ON pka.attrelid = con.confrelid AND pka.attnum = con.confkey[pos.n]" \
+    " LEFT JOIN (pg_catalog.pg_depend dep JOIN pg_catalog.pg_class pki"                      \
+    " ON pki.oid = dep.refobjid AND pki.relkind = 'i')"                                       \
+    " ON dep.classid = 'pg_catalog.pg_constraint'::pg_catalog.regclass AND dep.objid = con.oid" \
+    " AND dep.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass"                       \
+    " WHERE con.contype = 'f'"                                                               \
+    QV_EQ("a", QV_A2, QV_LIT2, "pkn.nspname")                                                \
+    QV_EQ("b", QV_A3, QV_LIT3, "pkc.relname")                                                \
+    QV_EQ("c", QV_A5, QV_LIT5, "fkn.nspname")                                                \
+    QV_EQ("d", QV_A6, QV_LIT6, "fkc.relname")                                                \
+    QV_IF_GIVEN("e", QV_A3) " ORDER BY fkn.nspname, fkc.relname, con.conname, pos.n"         \
+    QV_ELSE("e") " ORDER BY pkn.nspname, pkc.relname, con.conname, pos.n" QV_END("e")
+
+constexpr char kForeignKeys80[] = QV_FOREIGN_KEYS_74("pg_catalog.generate_series(1, " QV_LIT7 "::int4)");
+constexpr char kForeignKeys74[] = QV_FOREIGN_KEYS_74("information_schema._pg_keypositions()");
+
+// Servers before 7.4: the pairs of referential triggers on the referenced table (its
+// update and delete actions) that name the referencing table, with the columns of the
+// referenced table's primary key.  The columns themselves and the rules are not in the
+// catalogs: PgForeignKeysRowFix reads the rules and deferrability from the trigger
+// columns that follow the fourteen of ODBC.  From 7.3 with schemas.
+#define QV_FOREIGN_KEYS_BY_TRIGGERS(pkSchema, fkSchema, from, where, order)                    \
+    "SELECT DISTINCT NULL::varchar AS \"PKTABLE_CAT\", " pkSchema " AS \"PKTABLE_SCHEM\","       \
+    " c1.relname::varchar AS \"PKTABLE_NAME\", NULL::varchar AS \"PKCOLUMN_NAME\","              \
+    " NULL::varchar AS \"FKTABLE_CAT\", " fkSchema " AS \"FKTABLE_SCHEM\","                      \
+    " c2.relname::varchar AS \"FKTABLE_NAME\", NULL::varchar AS \"FKCOLUMN_NAME\","              \
+    " a.attnum::int2 AS \"KEY_SEQ\", 0::int2 AS \"UPDATE_RULE\", 0::int2 AS \"DELETE_RULE\","    \
+    " t1.tgconstrname::varchar AS \"FK_NAME\", ci.relname::varchar AS \"PK_NAME\","              \
+    " 0::int2 AS \"DEFERRABILITY\", t1.tgdeferrable AS \"tgdeferrable\","                        \
+    " t1.tginitdeferred AS \"tginitdeferred\", t1.tgnargs AS \"tgnargs\", t1.tgargs AS \"tgargs\"," \
+    " p1.proname::varchar AS \"supdaterule\", p2.proname::varchar AS \"sdeleterule\""           \
+    " FROM " from                                                                            \
+    " WHERE t1.tgrelid = c1.oid AND t2.tgrelid = c1.oid"                                     \
+    " AND t1.tgconstrrelid = c2.oid AND t2.tgconstrrelid = c2.oid"                           \
+    " AND t1.tgconstrname = t2.tgconstrname AND p1.oid = t1.tgfoid AND p2.oid = t2.tgfoid"   \
+    " AND p1.proname ~ '^RI_FKey_.*_upd$' AND p2.proname ~ '^RI_FKey_.*_del$'"               \
+    " AND i.indrelid = c1.oid AND i.indisprimary AND ci.oid = i.indexrelid"                  \
+    " AND a.attrelid = ci.oid" where                                                          \
+    QV_EQ("b", QV_A3, QV_LIT3, "c1.relname")                                                 \
+    QV_EQ("d", QV_A6, QV_LIT6, "c2.relname") order
+
+constexpr char kForeignKeys73[] = QV_FOREIGN_KEYS_BY_TRIGGERS(
+    "n1.nspname::varchar", "n2.nspname::varchar",
+    "pg_catalog.pg_trigger t1, pg_catalog.pg_trigger t2, pg_catalog.pg_proc p1, pg_catalog.pg_proc p2,"
+    " pg_catalog.pg_class c1, pg_catalog.pg_class c2, pg_catalog.pg_namespace n1,"
+    " pg_catalog.pg_namespace n2, pg_catalog.pg_index i, pg_catalog.pg_class ci,"
+    " pg_catalog.pg_attribute a",
+    " AND n1.oid = c1.relnamespace AND n2.oid = c2.relnamespace"
+    QV_EQ("a", QV_A2, QV_LIT2, "n1.nspname") QV_EQ("c", QV_A5, QV_LIT5, "n2.nspname"),
+    QV_IF_GIVEN("e", QV_A3) " ORDER BY \"FKTABLE_SCHEM\", \"FKTABLE_NAME\", \"KEY_SEQ\""
+    QV_ELSE("e") " ORDER BY \"PKTABLE_SCHEM\", \"PKTABLE_NAME\", \"KEY_SEQ\"" QV_END("e"));
+
+constexpr char kForeignKeys70[] = QV_FOREIGN_KEYS_BY_TRIGGERS(
+    "NULL::varchar", "NULL::varchar",
+    "pg_trigger t1, pg_trigger t2, pg_proc p1, pg_proc p2, pg_class c1, pg_class c2, pg_index i,"
+    " pg_class ci, pg_attribute a",
+    "",
+    QV_IF_GIVEN("e", QV_A3) " ORDER BY \"FKTABLE_NAME\", \"KEY_SEQ\""
+    QV_ELSE("e") " ORDER BY \"PKTABLE_NAME\", \"KEY_SEQ\"" QV_END("e"));
+
+constexpr PgTemplateForm kForeignKeysForms[] = {
+    {kPgVersionInfoSchema, kForeignKeys}, {kPgVersionSeries, kForeignKeys80},
+    {kPgVersionIndexExprs, kForeignKeys74}, {kPgVersionSchemas, kForeignKeys73}, {0, kForeignKeys70}};
+
+// The rule a referential trigger's function carries out, from its name after
+// "RI_FKey_": SQL_NO_ACTION, SQL_CASCADE, SQL_SET_NULL, SQL_SET_DEFAULT,
+// SQL_RESTRICT; SQL_CASCADE for any other name, SQL_SET_NULL without one.
+int32_t PgFkRuleCode(const std::string *name) {
+    if (name == nullptr) return 2;
+    const std::string action = name->size() > 8 ? name->substr(8) : std::string();
+    const struct {
+        const char *prefix;
+        int32_t code;
+    } kRules[] = {{"noaction", 3}, {"cascade", 0}, {"setnull", 2}, {"setdefault", 4}, {"restrict", 1}};
+    for (const auto &r : kRules)
+        if (action.compare(0, strlen(r.prefix), r.prefix) == 0) return r.code;
+    return 0;
+}
+
+// Columns of the trigger form (0-based).
+enum ForeignKeyTriggerCol {
+    kFkUpdateRule = 9, kFkDeleteRule = 10, kFkDeferrability = 13, kFkDeferrable = 14,
+    kFkInitDeferred = 15, kFkUpdateFunction = 18, kFkDeleteFunction = 19
+};
+
+// Rows of the trigger form: the update and delete rules from the trigger functions'
+// names, the deferrability from the trigger's flags.  139 when a column is not of
+// the storage type the form gives it.
+int PgForeignKeysRowFix(PgStmtRec *stmt, uint16_t, RowBuffer *rows) {
+    const int nameStorage = stmt->conn->wideClient ? kStoreHeapWChar : kStoreHeapChar;
+    const struct {
+        int column;
+        int storage;
+    } kShape[] = {{kFkUpdateRule, kStoreHeapChar},     {kFkDeleteRule, kStoreHeapChar},
+                  {kFkDeferrability, kStoreHeapChar},  {kFkDeferrable, kStoreBit},
+                  {kFkInitDeferred, kStoreBit},        {kFkUpdateFunction, nameStorage},
+                  {kFkDeleteFunction, nameStorage}};
+    for (const auto &c : kShape)
+        if (c.column >= rows->columns_in_use ||
+            static_cast<int>(rows->columns[c.column].storage_type) != c.storage)
+            return kErrColumnType;
+    const auto flag = [rows](int col, uint32_t r) {
+        const RowBufferColumn *c = &rows->columns[col];
+        return c->indicators[r] == kIndValue && *RowBufferCell(c, r) != 0;
+    };
+    std::string update, remove;
+    for (uint32_t r = 0; r < RowBufferRows(rows->row_count); ++r) {
+        const bool hasUpdate = PgCellUtf8(rows, r, kFkUpdateFunction, &update);
+        const bool hasDelete = PgCellUtf8(rows, r, kFkDeleteFunction, &remove);
+        PgCellSetNumber(rows, r, kFkUpdateRule, PgFkRuleCode(hasUpdate ? &update : nullptr));
+        PgCellSetNumber(rows, r, kFkDeleteRule, PgFkRuleCode(hasDelete ? &remove : nullptr));
+        const bool deferrable = flag(kFkDeferrable, r), initially = flag(kFkInitDeferred, r);
+        PgCellSetNumber(rows, r, kFkDeferrability, deferrable && initially ? 5 : deferrable ? 6 : 7);
+    }
+    return kErrNone;
+}
+
 // ---- SQLStatistics ----
 
-// Arguments: 2 schema, 3 table (identifiers), 4 "UNIQUE" for unique indexes only.
+// Arguments: 1 catalog, 2 schema, 3 table (identifiers; a catalog other than the
+// session's database matches nothing), 4 "UNIQUE" for unique indexes only.
 constexpr char kStatistics[] =
     "SELECT current_database()::varchar AS \"TABLE_CAT\", n.nspname::varchar AS \"TABLE_SCHEM\","
     " ct.relname::varchar AS \"TABLE_NAME\","
@@ -99,10 +264,59 @@ constexpr char kStatistics[] =
     " JOIN pg_catalog.pg_attribute a ON a.attrelid = ci.oid"
     " JOIN pg_catalog.pg_am am ON am.oid = ci.relam"
     " WHERE true"
+    QV_EQ("z", QV_A1, QV_LIT1, "current_database()")
     QV_EQ("a", QV_A2, QV_LIT2, "n.nspname")
     QV_EQ("b", QV_A3, QV_LIT3, "ct.relname")
     QV_IF_GIVEN("c", QV_A4) " AND i.indisunique" QV_END("c")
     " ORDER BY \"NON_UNIQUE\", \"TYPE\", \"INDEX_NAME\", \"ORDINAL_POSITION\"";
+
+// Servers before 8.2: no catalog (PgTablesRowFix also drops the schema of each row).
+// From 7.4 an expression's column is its index definition; before, a functional
+// index's only column is the function applied to the table's first key column.
+#define QV_STATISTICS_OLD(schema, columnName, from, where)                                   \
+    "SELECT NULL::varchar AS \"TABLE_CAT\", " schema " AS \"TABLE_SCHEM\","                    \
+    " ct.relname::varchar AS \"TABLE_NAME\","                                                 \
+    " (CASE WHEN i.indisunique THEN 0 ELSE 1 END)::int2 AS \"NON_UNIQUE\","                    \
+    " NULL::varchar AS \"INDEX_QUALIFIER\", ci.relname::varchar AS \"INDEX_NAME\","            \
+    " (CASE i.indisclustered WHEN true THEN 1 ELSE CASE am.amname WHEN 'hash' THEN 2 ELSE 3 END" \
+    " END)::int2 AS \"TYPE\", a.attnum::int2 AS \"ORDINAL_POSITION\","                         \
+    " (" columnName ")::varchar AS \"COLUMN_NAME\", 'A'::char AS \"ASC_OR_DESC\","             \
+    " (CASE WHEN ci.reltuples > 2147483647 THEN 2147483647 ELSE ci.reltuples END)::int4"     \
+    " AS \"CARDINALITY\", ci.relpages AS \"PAGES\", NULL::varchar AS \"FILTER_CONDITION\""      \
+    " FROM " from                                                                            \
+    " WHERE ct.oid = i.indrelid AND ci.oid = i.indexrelid AND a.attrelid = ci.oid"           \
+    " AND am.oid = ci.relam" where                                                           \
+    QV_EQ("b", QV_A3, QV_LIT3, "ct.relname")                                                 \
+    QV_IF_GIVEN("c", QV_A4) " AND i.indisunique" QV_END("c")                                 \
+    " ORDER BY \"NON_UNIQUE\", \"TYPE\", \"INDEX_NAME\", \"ORDINAL_POSITION\""
+
+#define QV_FUNCTION_COLUMN                                                                   \
+    "CASE i.indproc::oid WHEN 0 THEN a.attname ELSE ip.proname || '(' || ai.attname || ')' END"
+
+constexpr char kStatistics74[] = QV_STATISTICS_OLD(
+    "n.nspname::varchar",
+    "CASE WHEN i.indexprs IS NULL THEN a.attname ELSE pg_catalog.pg_get_indexdef(ci.oid, a.attnum, false) END",
+    "pg_catalog.pg_index i, pg_catalog.pg_class ct, pg_catalog.pg_namespace n, pg_catalog.pg_class ci,"
+    " pg_catalog.pg_attribute a, pg_catalog.pg_am am",
+    " AND n.oid = ct.relnamespace" QV_EQ("a", QV_A2, QV_LIT2, "n.nspname"));
+
+constexpr char kStatistics73[] = QV_STATISTICS_OLD(
+    "n.nspname::varchar", QV_FUNCTION_COLUMN,
+    "pg_catalog.pg_index i LEFT JOIN pg_catalog.pg_proc ip ON ip.oid = i.indproc::oid,"
+    " pg_catalog.pg_class ct, pg_catalog.pg_namespace n, pg_catalog.pg_class ci,"
+    " pg_catalog.pg_attribute a, pg_catalog.pg_am am, pg_catalog.pg_attribute ai",
+    " AND n.oid = ct.relnamespace AND ai.attnum = i.indkey[0] AND ai.attrelid = ct.oid"
+    QV_EQ("a", QV_A2, QV_LIT2, "n.nspname"));
+
+constexpr char kStatistics70[] = QV_STATISTICS_OLD(
+    "NULL::varchar", QV_FUNCTION_COLUMN,
+    "pg_index i LEFT JOIN pg_proc ip ON ip.oid = i.indproc::oid, pg_class ct, pg_class ci,"
+    " pg_attribute a, pg_am am, pg_attribute ai",
+    " AND ai.attnum = i.indkey[0] AND ai.attrelid = ct.oid");
+
+constexpr PgTemplateForm kStatisticsForms[] = {
+    {kPgVersionInfoSchema, kStatistics}, {kPgVersionIndexExprs, kStatistics74},
+    {kPgVersionSchemas, kStatistics73}, {0, kStatistics70}};
 
 constexpr int kStatAscOrDesc = 9;
 
@@ -110,8 +324,9 @@ constexpr int kStatAscOrDesc = 9;
 
 // The best row identifier of a table: the columns of its primary key, else of its
 // first unique index (in creation order) over plain columns that are all NOT NULL.
-// Arguments: 2 schema, 3 table (identifiers; without a schema the table the search
-// path finds), 4 the key-column count as for SQLPrimaryKeys.
+// Arguments: 1 catalog, 2 schema, 3 table (identifiers; without a schema the table the
+// search path finds; a catalog other than the session's database matches nothing), 4
+// the key-column count as for SQLPrimaryKeys.
 #define QV_SPECIAL_COLUMNS                                                                  \
     "SELECT 2::int2 AS \"SCOPE\", ta.attname::varchar AS \"COLUMN_NAME\","                   \
     " ta.atttypid AS \"DATA_TYPE\", t.typname::varchar AS \"TYPE_NAME\","                    \
@@ -132,6 +347,7 @@ constexpr int kStatAscOrDesc = 9;
     " JOIN pg_catalog.pg_attribute ta ON ta.attrelid = c.oid AND ta.attnum = i.indkey[k.n - 1]" \
     " JOIN pg_catalog.pg_type t ON t.oid = ta.atttypid"                                      \
     " WHERE true"                                                                            \
+    QV_EQ("z", QV_A1, QV_LIT1, "current_database()")                                         \
     QV_EQ("a", QV_A2, QV_LIT2, "n.nspname")                                                  \
     QV_EQ("b", QV_A3, QV_LIT3, "c.relname")                                                  \
     QV_IF_EMPTY("c", QV_A2) " AND pg_catalog.pg_table_is_visible(c.oid)" QV_END("c")
@@ -145,18 +361,26 @@ constexpr char kSpecialKeysOrOid[] =
     " 2::int2, 0::oid, 1, 1, n.nspname::varchar, c.relname::varchar, NULL::varchar"
     " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
     " WHERE c.relhasoids"
+    QV_EQ("y", QV_A1, QV_LIT1, "current_database()")
     QV_EQ("d", QV_A2, QV_LIT2, "n.nspname")
     QV_EQ("e", QV_A3, QV_LIT3, "c.relname")
     QV_IF_EMPTY("f", QV_A2) " AND pg_catalog.pg_table_is_visible(c.oid)" QV_END("f")
     ") s ORDER BY \"INT_POS\"";
 
+// The oid pseudo-column as one constant row: `dataType` and `where` say whether it is
+// offered.
+#define QV_SPECIAL_OID(dataType, where)                                                      \
+    "SELECT 2::int2 AS \"SCOPE\", 'oid'::varchar AS \"COLUMN_NAME\", " dataType "::int2 AS \"DATA_TYPE\"," \
+    " 'oid'::varchar AS \"TYPE_NAME\", 20::int4 AS \"COLUMN_SIZE\", 20::int4 AS \"BUFFER_LENGTH\","  \
+    " 0::int2 AS \"DECIMAL_DIGITS\", 2::int2 AS \"PSEUDO_COLUMN\", 1 AS \"INT_ID\", 1 AS \"INT_COLS\"," \
+    " 1 AS \"INT_POS\", NULL::varchar AS \"TABLE_SCHEM\", NULL::varchar AS \"TABLE_NAME\","          \
+    " NULL::varchar AS \"INDEX_NAME\" WHERE " where
+
 // Row versions: none to offer.
-constexpr char kSpecialNone[] =
-    "SELECT 2::int2 AS \"SCOPE\", 'oid'::varchar AS \"COLUMN_NAME\", 1::int2 AS \"DATA_TYPE\","
-    " 'oid'::varchar AS \"TYPE_NAME\", 20::int4 AS \"COLUMN_SIZE\", 20::int4 AS \"BUFFER_LENGTH\","
-    " 0::int2 AS \"DECIMAL_DIGITS\", 2::int2 AS \"PSEUDO_COLUMN\", 1 AS \"INT_ID\", 1 AS \"INT_COLS\","
-    " 1 AS \"INT_POS\", NULL::varchar AS \"TABLE_SCHEM\", NULL::varchar AS \"TABLE_NAME\","
-    " NULL::varchar AS \"INDEX_NAME\" WHERE 0=1";
+constexpr char kSpecialNone[] = QV_SPECIAL_OID("1", "0=1");
+// Servers before 8.2: every table's rows are told apart by their oid (tables had them
+// then unless made without).
+constexpr char kSpecialOid[] = QV_SPECIAL_OID("4", "1=1");
 
 enum SpecialCol { kSpDataType = 2, kSpColumnSize = 4, kSpBufferLength = 5, kSpDecimalDigits = 6 };
 
@@ -174,7 +398,7 @@ int DRV_DDPrimaryKeys(BeHandle h, CatalogArgs *args) {
     if (rc != kErrNone) return rc;
     char **t = args->texts;
     const char *argv[] = {t[0], t[1], t[2], KeyColumnCount(stmt)};
-    return PgExecTemplate(stmt, kPrimaryKeys, {argv, 4, 0});
+    return PgExecTemplate(stmt, PgTemplateFor(kPrimaryKeysForms, stmt->conn->serverVersion), {argv, 4, 0});
 }
 
 int DRV_DDForeignKeys(BeHandle h, CatalogArgs *args) {
@@ -189,7 +413,13 @@ int DRV_DDForeignKeys(BeHandle h, CatalogArgs *args) {
               " WHERE pc.oid = con.conparentid AND pc.conrelid = con.conrelid)"
             : "";
     const char *argv[] = {t[0], t[1], t[2], t[3], t[4], t[5], keys, partitionCopies};
-    return PgExecTemplate(stmt, kForeignKeys, {argv, 8, 0});
+    const int32_t version = stmt->conn->serverVersion;
+    rc = PgExecTemplate(stmt, PgTemplateFor(kForeignKeysForms, version), {argv, 8, 0});
+    if (rc == kErrNone && version < kPgVersionIndexExprs) {
+        stmt->rowCallback = PgForeignKeysRowFix;
+        stmt->staticSelector = 0;
+    }
+    return rc;
 }
 
 int DRV_DDStatistics(BeHandle h, CatalogArgs *args) {
@@ -198,8 +428,13 @@ int DRV_DDStatistics(BeHandle h, CatalogArgs *args) {
     if (rc != kErrNone) return rc;
     char **t = args->texts;
     const char *argv[] = {t[0], t[1], t[2], args->nums[0] == 0 ? "UNIQUE" : ""};
-    rc = PgExecTemplate(stmt, kStatistics, {argv, 4, 0});
+    const int32_t version = stmt->conn->serverVersion;
+    rc = PgExecTemplate(stmt, PgTemplateFor(kStatisticsForms, version), {argv, 4, 0});
     if (rc != kErrNone) return rc;
+    if (version < kPgVersionInfoSchema) {
+        stmt->rowCallback = PgTablesRowFix;
+        stmt->staticSelector = 0;
+    }
     if (stmt->conn->wideClient && stmt->resultCount > kStatAscOrDesc) {
         // The one-character column would arrive as wide text; it is read as narrow.
         ColumnDesc *d = &stmt->results[kStatAscOrDesc];
@@ -216,14 +451,17 @@ int DRV_DDSpecialColumns(BeHandle h, CatalogArgs *args) {
     if (rc != kErrNone) return rc;
     char **t = args->texts;
     const char *argv[] = {t[0], t[1], t[2], KeyColumnCount(stmt)};
+    const int32_t version = stmt->conn->serverVersion;
     const char *tmpl = kSpecialNone;
     if (args->nums[0] == 1)  // SQL_BEST_ROWID
-        tmpl = stmt->conn->serverVersion >= kPgVersionNoOids ? kSpecialKeys : kSpecialKeysOrOid;
+        tmpl = version >= kPgVersionNoOids       ? kSpecialKeys
+               : version >= kPgVersionInfoSchema ? kSpecialKeysOrOid
+                                                 : kSpecialOid;
     rc = PgExecTemplate(stmt, tmpl, {argv, 4, 0});
     if (rc != kErrNone) return rc;
     for (int c : {0, int{kSpDataType}, int{kSpDecimalDigits}, 7}) PgSetResultSqlType(stmt, c, 5);
     for (int c : {int{kSpColumnSize}, int{kSpBufferLength}}) PgSetResultSqlType(stmt, c, 4);
-    if (tmpl != kSpecialNone) {
+    if (tmpl != kSpecialNone && tmpl != kSpecialOid) {
         stmt->rowCallback = PgSpecialColumnsRowFix;
         stmt->staticSelector = 0;
     }

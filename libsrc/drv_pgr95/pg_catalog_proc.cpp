@@ -44,6 +44,38 @@ constexpr char kProcedures[] =
     QV_MATCH("e", "f", QV_A3, QV_LIT3, "p.proname")
     " ORDER BY \"PROCEDURE_CAT\", \"PROCEDURE_SCHEM\", \"PROCEDURE_NAME\"";
 
+// Servers before 8.2: no catalog; from 7.3 the schema, before it only the name.
+// REMARKS as for SQLTables: by object and class from 7.2, by object on 7.1, none
+// before.  Arguments as above.
+#define QV_PROCEDURES_OLD(schema, remarks, fromWhere, order)                                 \
+    "SELECT NULL::varchar AS \"PROCEDURE_CAT\", " schema " AS \"PROCEDURE_SCHEM\","            \
+    " p.proname::varchar AS \"PROCEDURE_NAME\", -1::int2 AS \"NUM_INPUT_PARAMS\","              \
+    " -1::int2 AS \"NUM_OUTPUT_PARAMS\", -1::int2 AS \"NUM_RESULT_SETS\","                      \
+    " " remarks " AS \"REMARKS\", (" QV_ARG(QV_A4) ")::int2 AS \"PROCEDURE_TYPE\""              \
+    fromWhere QV_MATCH("e", "f", QV_A3, QV_LIT3, "p.proname") " ORDER BY " order
+
+constexpr char kProcedures73[] = QV_PROCEDURES_OLD(
+    "n.nspname::varchar", "d.description::varchar",
+    " FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace"
+    " LEFT JOIN pg_catalog.pg_description d ON d.objoid = p.oid AND d.objsubid = 0"
+    " AND d.classoid = 'pg_catalog.pg_proc'::pg_catalog.regclass"
+    " WHERE true" QV_MATCH("c", "d", QV_A2, QV_LIT2, "n.nspname"),
+    "\"PROCEDURE_SCHEM\", \"PROCEDURE_NAME\"");
+constexpr char kProcedures72[] = QV_PROCEDURES_OLD(
+    "NULL::varchar", "d.description::varchar",
+    " FROM pg_proc p LEFT JOIN pg_description d ON d.objoid = p.oid"
+    " AND d.classoid = (SELECT oid FROM pg_class WHERE relname = 'pg_proc') WHERE true",
+    "\"PROCEDURE_NAME\"");
+constexpr char kProcedures71[] = QV_PROCEDURES_OLD(
+    "NULL::varchar", "d.description::varchar",
+    " FROM pg_proc p LEFT JOIN pg_description d ON d.objoid = p.oid WHERE true", "\"PROCEDURE_NAME\"");
+constexpr char kProcedures70[] =
+    QV_PROCEDURES_OLD("NULL::varchar", "NULL::varchar", " FROM pg_proc p WHERE true", "\"PROCEDURE_NAME\"");
+
+constexpr PgTemplateForm kProceduresForms[] = {
+    {kPgVersionInfoSchema, kProcedures}, {kPgVersionSchemas, kProcedures73},
+    {kPgVersionSubobjects, kProcedures72}, {kPgVersionDescription, kProcedures71}, {0, kProcedures70}};
+
 constexpr const char *kProcTypeByKind = "CASE WHEN p.prokind = 'p' THEN 1 ELSE 2 END";
 constexpr const char *kProcTypeByRetType = "CASE WHEN p.prorettype = 0 THEN 1 ELSE 2 END";
 
@@ -299,13 +331,15 @@ int DRV_DDProcedures(BeHandle h, CatalogArgs *args) {
     char **t = args->texts;
     const bool byKind = stmt->conn->serverVersion >= kPgVersionProkind;
     const char *argv[] = {t[0], t[1], t[2], byKind ? kProcTypeByKind : kProcTypeByRetType};
-    return PgExecTemplate(stmt, kProcedures, {argv, 4, 0x7});
+    return PgExecTemplate(stmt, PgTemplateFor(kProceduresForms, stmt->conn->serverVersion), {argv, 4, 0x7});
 }
 
 int DRV_DDProcedureColumns(BeHandle h, CatalogArgs *args) {
     PgStmtRec *stmt;
     int rc = PgCatalogBegin(h, args, 4, &stmt);
     if (rc != kErrNone) return rc;
+    // Older servers cannot hand the argument arrays over as text.
+    if (stmt->conn->serverVersion < kPgVersionInfoSchema) return kErrNotCapable;
     auto list = std::make_unique<ProcList>();
     rc = ReadFunctions(stmt, args->texts, list.get());
     if (rc != kErrNone) return rc;

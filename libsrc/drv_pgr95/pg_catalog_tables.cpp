@@ -39,20 +39,60 @@ namespace {
     " WHEN 'S' THEN 'SEQUENCE' END END"
 
 // Arguments: 1 catalog, 2 schema, 3 table (patterns), 4 the relation-kind filter
-// (built by the slot, inserted as it stands).
-constexpr char kTablesQuery[] =
-    "SELECT current_database()::varchar AS \"TABLE_CAT\", n.nspname::varchar AS \"TABLE_SCHEM\","
-    " c.relname::varchar AS \"TABLE_NAME\", (" QV_TABLE_TYPE ")::varchar AS \"TABLE_TYPE\","
-    " d.description::varchar AS \"REMARKS\""
-    " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
-    " LEFT JOIN pg_catalog.pg_description d ON d.objoid = c.oid AND d.objsubid = 0"
-    " AND d.classoid = 'pg_catalog.pg_class'::pg_catalog.regclass"
-    " WHERE c.relkind <> 'c'"
-    QV_MATCH("a", "b", QV_A1, QV_LIT1, "current_database()")
-    QV_MATCH("c", "d", QV_A2, QV_LIT2, "n.nspname")
-    QV_MATCH("e", "f", QV_A3, QV_LIT3, "c.relname")
+// (built by the slot, inserted as it stands).  `catalog` is the catalog's column,
+// `catalogMatch` its condition, `order` the ORDER BY list.
+#define QV_TABLES_WITH_SCHEMAS(catalog, catalogMatch, order)                                 \
+    "SELECT " catalog " AS \"TABLE_CAT\", n.nspname::varchar AS \"TABLE_SCHEM\","               \
+    " c.relname::varchar AS \"TABLE_NAME\", (" QV_TABLE_TYPE ")::varchar AS \"TABLE_TYPE\","     \
+    " d.description::varchar AS \"REMARKS\""                                                  \
+    " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"  \
+    " LEFT JOIN pg_catalog.pg_description d ON d.objoid = c.oid AND d.objsubid = 0"         \
+    " AND d.classoid = 'pg_catalog.pg_class'::pg_catalog.regclass"                           \
+    " WHERE c.relkind <> 'c'" catalogMatch                                                   \
+    QV_MATCH("c", "d", QV_A2, QV_LIT2, "n.nspname")                                          \
+    QV_MATCH("e", "f", QV_A3, QV_LIT3, "c.relname")                                          \
+    QV_IF_GIVEN("g", QV_A4) " AND ( false " QV_ARG(QV_A4) " )" QV_END("g")                   \
+    " ORDER BY " order
+
+constexpr char kTablesQuery[] = QV_TABLES_WITH_SCHEMAS(
+    "current_database()::varchar", QV_MATCH("a", "b", QV_A1, QV_LIT1, "current_database()"),
+    "\"TABLE_TYPE\", \"TABLE_CAT\", \"TABLE_SCHEM\", \"TABLE_NAME\"");
+
+// Servers before 8.2.  From 7.3 the relations of a schema, without a catalog; below 7.3
+// there are no schemas and a relation's class shows in its name.  REMARKS come from
+// pg_description by object and sub-object from 7.2, by object alone on 7.1, and not at
+// all before (no outer joins).
+constexpr char kTablesQuery73[] =
+    QV_TABLES_WITH_SCHEMAS("NULL::varchar", "", "\"TABLE_TYPE\", \"TABLE_SCHEM\", \"TABLE_NAME\"");
+
+#define QV_TABLE_TYPE_BY_NAME                                                                \
+    "CASE WHEN c.relname ~ '^pg_toast_' THEN"                                                \
+    " CASE c.relkind WHEN 'r' THEN 'SYSTEM TOAST TABLE' WHEN 't' THEN 'SYSTEM TOAST TABLE'"  \
+    " WHEN 'i' THEN 'SYSTEM TOAST INDEX' END"                                                \
+    " WHEN c.relname ~ '^pg_temp_' THEN"                                                     \
+    " CASE c.relkind WHEN 'r' THEN 'TEMPORARY TABLE' WHEN 'i' THEN 'TEMPORARY INDEX' END"    \
+    " WHEN c.relname ~ '^pg_' THEN"                                                          \
+    " CASE c.relkind WHEN 'r' THEN 'SYSTEM TABLE' WHEN 'v' THEN 'SYSTEM VIEW'"               \
+    " WHEN 'i' THEN 'SYSTEM INDEX' END"                                                      \
+    " ELSE CASE c.relkind WHEN 'r' THEN 'TABLE' WHEN 'v' THEN 'VIEW' WHEN 'i' THEN 'INDEX'"  \
+    " WHEN 'S' THEN 'SEQUENCE' END END"
+
+#define QV_TABLES_WITHOUT_SCHEMAS(remarks, from)                                             \
+    "SELECT NULL::varchar AS \"TABLE_CAT\", NULL::varchar AS \"TABLE_SCHEM\","               \
+    " c.relname::varchar AS \"TABLE_NAME\", (" QV_TABLE_TYPE_BY_NAME ")::varchar AS \"TABLE_TYPE\"," \
+    " " remarks " AS \"REMARKS\" FROM " from " WHERE true"                                   \
+    QV_MATCH("e", "f", QV_A3, QV_LIT3, "c.relname")                                          \
     QV_IF_GIVEN("g", QV_A4) " AND ( false " QV_ARG(QV_A4) " )" QV_END("g")
-    " ORDER BY \"TABLE_TYPE\", \"TABLE_CAT\", \"TABLE_SCHEM\", \"TABLE_NAME\"";
+
+constexpr char kTablesQuery72[] = QV_TABLES_WITHOUT_SCHEMAS(
+    "d.description::varchar", "pg_class c LEFT JOIN pg_description d ON d.objoid = c.oid AND d.objsubid = 0");
+constexpr char kTablesQuery71[] =
+    QV_TABLES_WITHOUT_SCHEMAS("d.description::varchar", "pg_class c LEFT JOIN pg_description d ON d.objoid = c.oid");
+constexpr char kTablesQuery70[] = QV_TABLES_WITHOUT_SCHEMAS("NULL::varchar", "pg_class c");
+
+constexpr PgTemplateForm kTablesForms[] = {
+    {kPgVersionInfoSchema, kTablesQuery}, {kPgVersionSchemas, kTablesQuery73},
+    {kPgVersionSubobjects, kTablesQuery72}, {kPgVersionDescription, kTablesQuery71}, {0, kTablesQuery70}};
 
 constexpr char kCatalogList[] =
     "SELECT catalog_name::varchar AS \"TABLE_CAT\", NULL::varchar AS \"TABLE_SCHEM\","
@@ -65,6 +105,14 @@ constexpr char kSchemaList[] =
     " NULL::varchar AS \"REMARKS\" FROM pg_catalog.pg_namespace"
     " WHERE nspname <> 'pg_toast' AND nspname !~ '^pg_temp_' ORDER BY \"TABLE_SCHEM\"";
 
+// Without schemas: no rows, in the list's columns.
+constexpr char kSchemaListNone[] =
+    "SELECT NULL::varchar AS \"TABLE_CAT\", u.usename::varchar AS \"TABLE_SCHEM\","
+    " NULL::varchar AS \"TABLE_NAME\", NULL::varchar AS \"TABLE_TYPE\","
+    " NULL::varchar AS \"REMARKS\" FROM pg_user u WHERE 0=1 ORDER BY \"TABLE_SCHEM\"";
+
+constexpr PgTemplateForm kSchemaListForms[] = {{kPgVersionSchemas, kSchemaList}, {0, kSchemaListNone}};
+
 constexpr char kTypeList[] =
     "SELECT NULL::varchar AS \"TABLE_CAT\", NULL::varchar AS \"TABLE_SCHEM\","
     " NULL::varchar AS \"TABLE_NAME\", t::varchar AS \"TABLE_TYPE\", NULL::varchar AS \"REMARKS\""
@@ -72,10 +120,35 @@ constexpr char kTypeList[] =
     " (6, 'SYSTEM TOAST TABLE'), (7, 'SYSTEM TOAST INDEX'), (8, 'SYSTEM VIEW'),"
     " (9, 'SYSTEM INDEX'), (10, 'TEMPORARY TABLE'), (11, 'TEMPORARY INDEX')) v(o, t) ORDER BY o";
 
-// The clause each quoted type name of a table-type list adds to the filter.
+// Before 8.2 (no VALUES lists): the same rows, one SELECT each, in the same order.
+#define QV_TYPE_ROW(type) " UNION ALL SELECT NULL::varchar, NULL::varchar, NULL::varchar, '" type "'::varchar, NULL::varchar"
+constexpr char kTypeListUnion[] =
+    "SELECT NULL::varchar AS \"TABLE_CAT\", NULL::varchar AS \"TABLE_SCHEM\","
+    " NULL::varchar AS \"TABLE_NAME\", 'TABLE'::varchar AS \"TABLE_TYPE\", NULL::varchar AS \"REMARKS\""
+    QV_TYPE_ROW("VIEW") QV_TYPE_ROW("INDEX") QV_TYPE_ROW("SEQUENCE") QV_TYPE_ROW("SYSTEM TABLE")
+    QV_TYPE_ROW("SYSTEM TOAST TABLE") QV_TYPE_ROW("SYSTEM TOAST INDEX") QV_TYPE_ROW("SYSTEM VIEW")
+    QV_TYPE_ROW("SYSTEM INDEX") QV_TYPE_ROW("TEMPORARY TABLE") QV_TYPE_ROW("TEMPORARY INDEX");
+
+constexpr PgTemplateForm kTypeListForms[] = {{kPgVersionInfoSchema, kTypeList}, {0, kTypeListUnion}};
+
+// The clause each quoted type name of a table-type list adds to the filter: by the
+// relation's schema (from 8.2), or by its name (before).
 struct TypeClause {
     const char *type;
     const char *clause;
+};
+constexpr TypeClause kTypeClausesByName[] = {
+    {"'TABLE'", " OR( c.relkind = 'r' AND c.relname !~ '^pg_' ) "},
+    {"'VIEW'", " OR( c.relkind = 'v' AND c.relname !~ '^pg_' ) "},
+    {"'INDEX'", " OR( c.relkind = 'i' AND c.relname !~ '^pg_' ) "},
+    {"'SEQUENCE'", " OR( c.relkind = 'S' ) "},
+    {"'SYSTEM TABLE'", " OR( c.relkind = 'r' AND c.relname ~ '^pg_' AND c.relname !~ '^pg_toast_' AND c.relname !~ '^pg_temp_' ) "},
+    {"'SYSTEM TOAST TABLE'", " OR( c.relkind IN ('r', 't') AND c.relname ~ '^pg_toast_' ) "},
+    {"'SYSTEM TOAST INDEX'", " OR( c.relkind = 'i' AND c.relname ~ '^pg_toast_' ) "},
+    {"'SYSTEM VIEW'", " OR( c.relkind = 'v' AND c.relname ~ '^pg_' ) "},
+    {"'SYSTEM INDEX'", " OR( c.relkind = 'i' AND c.relname ~ '^pg_' AND c.relname !~ '^pg_toast_' AND c.relname !~ '^pg_temp_' ) "},
+    {"'TEMPORARY TABLE'", " OR( c.relkind = 'r' AND c.relname ~ '^pg_temp_'  ) "},
+    {"'TEMPORARY INDEX'", " OR( c.relkind = 'i' AND c.relname ~ '^pg_temp_'  ) "},
 };
 constexpr TypeClause kTypeClauses[] = {
     {"'TABLE'", " OR( c.relkind IN ('r', 'p', 'f') AND n.nspname !~ '^pg_' AND n.nspname <> 'information_schema' ) "},
@@ -103,14 +176,21 @@ int PgTablesSpecialCase(char *const *t) {
     return 0;
 }
 
-// The relation-kind filter of a quoted type list (upper-cased in place first): one
-// clause per type it names; the empty text when it names none.  Heap text (s_alloc).
-char *PgTableTypeFilter(char *list) {
+// The relation-kind filter of a quoted type list (upper-cased in place first) for a
+// server of `version`: one clause per type it names; the empty text when it names none.
+// Heap text (s_alloc).
+char *PgTableTypeFilter(char *list, int32_t version) {
     std::string filter;
     if (list != nullptr) {
         for (char *p = list; *p; ++p) *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
-        for (const TypeClause &c : kTypeClauses)
-            if (strlist_position(list, c.type) > 0) filter += c.clause;
+        const auto add = [&](const auto &clauses) {
+            for (const TypeClause &c : clauses)
+                if (strlist_position(list, c.type) > 0) filter += c.clause;
+        };
+        if (version >= kPgVersionInfoSchema)
+            add(kTypeClauses);
+        else
+            add(kTypeClausesByName);
     }
     return s_strdup(filter.c_str());
 }
@@ -140,6 +220,27 @@ constexpr char kColumnsQuery[] =
     QV_MATCH("g", "h", QV_A4, QV_LIT4, "a.attname")
     " ORDER BY \"TABLE_SCHEM\", \"TABLE_NAME\", \"ORDINAL_POSITION\"";
 
+// Servers before 8.2: no catalog or schema; the schema argument names the owner of
+// the relation.  Arguments as above and 5 the clause that leaves dropped columns out
+// (from 7.3; empty before).
+constexpr char kColumnsQueryOld[] =
+    "SELECT NULL::varchar AS \"TABLE_CAT\", NULL::varchar AS \"TABLE_SCHEM\","
+    " t.relname::varchar AS \"TABLE_NAME\", c.attname::varchar AS \"COLUMN_NAME\","
+    " pt.oid AS \"DATA_TYPE\", pt.typname::varchar AS \"TYPE_NAME\", c.attlen::int4 AS \"COLUMN_SIZE\","
+    " c.atttypmod AS \"BUFFER_LENGTH\", 0::int2 AS \"DECIMAL_DIGITS\", 10::int2 AS \"NUM_PREC_RADIX\","
+    " (CASE WHEN c.attnotnull THEN 0 ELSE 1 END)::int2 AS \"NULLABLE\", NULL::varchar AS \"REMARKS\","
+    " (CASE WHEN c.atthasdef THEN d.adsrc END)::varchar AS \"COLUMN_DEF\","
+    " 0::int2 AS \"SQL_DATA_TYPE\", 0::int2 AS \"SQL_DATETIME_SUB\", NULL::int4 AS \"CHAR_OCTET_LENGTH\","
+    " c.attnum::int4 AS \"ORDINAL_POSITION\", 'YES'::varchar AS \"IS_NULLABLE\""
+    " FROM pg_class t JOIN pg_attribute c ON c.attrelid = t.oid"
+    " LEFT JOIN pg_attrdef d ON d.adrelid = t.oid AND d.adnum = c.attnum, pg_user u, pg_type pt"
+    " WHERE t.relowner = u.usesysid AND pt.oid = c.atttypid AND c.attnum > 0"
+    " AND t.relkind IN ('r', 'v')" QV_ARG(QV_A5)
+    QV_MATCH("c", "d", QV_A2, QV_LIT2, "u.usename")
+    QV_MATCH("e", "f", QV_A3, QV_LIT3, "t.relname")
+    QV_MATCH("g", "h", QV_A4, QV_LIT4, "c.attname")
+    " ORDER BY \"TABLE_NAME\", \"ORDINAL_POSITION\"";
+
 enum ColumnsCol { kColDataType = 4, kColColumnSize = 6, kColBufferLength = 7,
                   kColDecimalDigits = 8, kColSqlDataType = 13, kColDatetimeSub = 14 };
 
@@ -167,24 +268,40 @@ int DRV_DDTables(BeHandle h, CatalogArgs *args) {
     int rc = PgCatalogBegin(h, args, 0, &stmt);
     if (rc != kErrNone) return rc;
     char **t = args->texts;
+    const int32_t version = stmt->conn->serverVersion;
     switch (PgTablesSpecialCase(t)) {
-    case 1: return PgExecTemplate(stmt, kCatalogList, {});
-    case 2: return PgExecTemplate(stmt, kSchemaList, {});
-    case 8: return PgExecTemplate(stmt, kTypeList, {});
+    case 1:
+        if (version < kPgVersionInfoSchema) return kErrNotCapable;
+        return PgExecTemplate(stmt, kCatalogList, {});
+    case 2: return PgExecTemplate(stmt, PgTemplateFor(kSchemaListForms, version), {});
+    case 8: return PgExecTemplate(stmt, PgTemplateFor(kTypeListForms, version), {});
     default: break;
     }
-    char *filter = PgTableTypeFilter(t[3]);
+    char *filter = PgTableTypeFilter(t[3], version);
     s_free(t[3]);
     t[3] = filter;
     PgLowerArgsIfNqi(stmt, 3, t);
-    return PgExecTemplate(stmt, kTablesQuery, {t, 4, 0x7});
+    rc = PgExecTemplate(stmt, PgTemplateFor(kTablesForms, version), {t, 4, 0x7});
+    if (rc == kErrNone && version < kPgVersionInfoSchema) {
+        stmt->rowCallback = PgTablesRowFix;
+        stmt->staticSelector = 0;
+    }
+    return rc;
 }
 
 int DRV_DDColumns(BeHandle h, CatalogArgs *args) {
     PgStmtRec *stmt;
     int rc = PgCatalogBegin(h, args, 4, &stmt);
     if (rc != kErrNone) return rc;
-    rc = PgExecTemplate(stmt, kColumnsQuery, {args->texts, 4, 0xF});
+    const int32_t version = stmt->conn->serverVersion;
+    if (version >= kPgVersionInfoSchema) {
+        rc = PgExecTemplate(stmt, kColumnsQuery, {args->texts, 4, 0xF});
+    } else {
+        char **t = args->texts;
+        const char *dropped = version >= kPgVersionSchemas ? " AND NOT c.attisdropped" : "";
+        const char *argv[] = {t[0], t[1], t[2], t[3], dropped};
+        rc = PgExecTemplate(stmt, kColumnsQueryOld, {argv, 5, 0xF});
+    }
     if (rc != kErrNone) return rc;
     PgSetResultSqlType(stmt, kColDataType, 5);
     PgSetResultSqlType(stmt, kColColumnSize, 4);

@@ -361,7 +361,9 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHan
     if (conn->serverEncoding == nullptr) return FailAfterLogin(conn, env, "Can't load DBMS encoding.");
     PgSetSessionDefaults(conn);
     if (conn->wideClient && SetUpWideClient(conn, env) != kErrNone) return kErrGeneral;
-    if (!kPgVariant.wideText) PgSetCodePageEncoding(conn);  // failures are logged
+    // A narrow session (every one of the narrow deliverable, and one the wide
+    // deliverable opens through a narrow connect) speaks the ANSI code page.
+    if (!conn->wideClient) PgSetCodePageEncoding(conn);  // failures are logged
     if (conn->settings.initSqlFile != nullptr) PgExecInitSql(conn, conn->settings.initSqlFile);
     PgQueryStandardStrings(conn);
     if (conn->settings.noAutocommit) PgTransact(conn, kPgTxnAutocommitOff);

@@ -62,7 +62,8 @@ void PgQueryMaxIndexKeys(PgConnRec *conn);
 int PgSetSessionDefaults(PgConnRec *conn);
 // Sets the client encoding (name quoted as a literal).  0 or the error.
 int PgSetClientEncoding(PgConnRec *conn, const char *encoding);
-// Narrow sessions (pg_variant.h): asks a server from 7.3 on to speak the ANSI code
+// Narrow sessions (every session of the narrow deliverable, and the wide
+// deliverable's sessions opened by a narrow connect): asks a server from 7.3 on to speak the ANSI code
 // page, so that the application's bytes travel unconverted through the driver and the
 // server converts them from and to its own charset (refusing what it cannot convert).
 // A code page the server has no name for, or an older server, leaves the encoding as

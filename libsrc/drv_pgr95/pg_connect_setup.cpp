@@ -274,7 +274,7 @@ int PgSessionRestore(BeHandle h) {
     bool ok = true;
     if (conn->wideClient && conn->serverVersion >= 7003000)
         ok = PgSetClientEncoding(conn, "UNICODE") == kErrNone;
-    else if (!kPgVariant.wideText)
+    else if (!conn->wideClient)
         PgSetCodePageEncoding(conn);  // as at connect: a refusal is logged and text passes as it is
     // Rows are read in ISO date order: the defaults are needed as much as at connect.
     if (ok) ok = PgSetSessionDefaults(conn) == kErrNone;

@@ -419,6 +419,40 @@ TEST_F(PgCatalog, SpecialColumnsAnswerKeyColumns) {
     EXPECT_TRUE(rows.empty());
 }
 
+// 7b. A catalog argument names the database: the session's own lists its objects,
+//     another database's lists nothing, in every slot that takes one.
+TEST_F(PgCatalog, ACatalogOfAnotherDatabaseHasNoRows) {
+    const std::string here = Value(conn_, "select current_database()");
+    const struct {
+        const char *name;
+        Slot slot;
+        std::vector<const char *> texts;  // the catalog arguments are filled in below
+        std::vector<uint16_t> nums;
+        std::vector<size_t> catalogs;     // positions of the catalog arguments
+    } kSlots[] = {
+        {"tables", &BackendOps::DRV_DDTables, {"", "qvcat_a", "orders", ""}, {}, {0}},
+        {"columns", &BackendOps::DRV_DDColumns, {"", "qvcat_a", "orders", "%"}, {}, {0}},
+        {"primary keys", &BackendOps::DRV_DDPrimaryKeys, {"", "qvcat_a", "orders"}, {}, {0}},
+        {"statistics", &BackendOps::DRV_DDStatistics, {"", "qvcat_a", "orders"}, {SQL_INDEX_ALL}, {0}},
+        {"foreign keys by PK", &BackendOps::DRV_DDForeignKeys, {"", "qvcat_a", "orders", "", "", ""}, {}, {0}},
+        {"foreign keys by FK", &BackendOps::DRV_DDForeignKeys, {"", "", "", "", "QvCat_B", "Lines"}, {}, {3}},
+        {"special columns", &BackendOps::DRV_DDSpecialColumns, {"", "qvcat_a", "orders"},
+         {SQL_BEST_ROWID, SQL_SCOPE_SESSION, SQL_NULLABLE}, {0}},
+        {"procedures", &BackendOps::DRV_DDProcedures, {"", "qvcat_a", "f"}, {}, {0}},
+    };
+    for (const auto &k : kSlots) {
+        SCOPED_TRACE(k.name);
+        for (const std::string &catalog : {here, std::string("qv_no_such_db")}) {
+            SCOPED_TRACE(catalog);
+            std::vector<const char *> texts = k.texts;
+            for (size_t c : k.catalogs) texts[c] = catalog.c_str();
+            Rows rows;
+            ASSERT_EQ(Cat(k.slot, texts, &rows, k.nums), 0);
+            EXPECT_EQ(rows.empty(), catalog != here) << rows.size();
+        }
+    }
+}
+
 // 8. Procedures: functions and procedures told apart by their kind; procedure columns
 //    with every argument mode, overloads kept apart by their OID.
 TEST_F(PgCatalog, ProceduresAndTheirColumns) {

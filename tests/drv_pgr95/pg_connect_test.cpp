@@ -240,6 +240,7 @@ TEST_F(PgSetupScript, NoAutocommitParameterMeansNoSetAutocommitAndDisconnectTerm
     Script(srv, "PostgreSQL 13.3 on x86_64", nullptr);
     srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
     srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
+    srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
     srv.ReadMessage().Send(OneRow("standard_conforming_strings", "on", "SHOW"));
     srv.ReadMessage();  // Terminate
     srv.Start();
@@ -251,11 +252,13 @@ TEST_F(PgSetupScript, NoAutocommitParameterMeansNoSetAutocommitAndDisconnectTerm
     Disconnect(c);
     ASSERT_TRUE(srv.Finish());
     const auto &got = srv.Received();
-    ASSERT_EQ(got.size(), 7u);
+    ASSERT_EQ(got.size(), 8u);
     EXPECT_EQ(Query(got[3]), "SET extra_float_digits=2");
     EXPECT_EQ(Query(got[4]), "set datestyle to iso");
-    EXPECT_EQ(Query(got[5]), "SHOW standard_conforming_strings");
-    EXPECT_EQ(got[6], std::string("X\0", 2));
+    // A narrow session speaks the ANSI code page (UTF-8 here), also in the wide library.
+    EXPECT_EQ(Query(got[5]), "set client_encoding = 'UNICODE'");
+    EXPECT_EQ(Query(got[6]), "SHOW standard_conforming_strings");
+    EXPECT_EQ(got[7], std::string("X\0", 2));
 }
 
 // Servers before 10 are asked; one whose answer is 0 gets no "set autocommit".
@@ -264,17 +267,19 @@ TEST_F(PgSetupScript, ServersBeforeTenAreAskedAboutAutocommit) {
     Script(srv, "PostgreSQL 9.6.24 on x86_64", "0");
     srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
     srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
+    srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
     srv.ReadMessage().Send(OneRow("standard_conforming_strings", "on", "SHOW"));
     srv.Start();
     BeHandle c = 0;
     ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(Messages(env_));
     ASSERT_TRUE(srv.Finish());
     const auto &got = srv.Received();
-    ASSERT_EQ(got.size(), 7u);
+    ASSERT_EQ(got.size(), 8u);
     EXPECT_EQ(Query(got[3]), "select count(*) from pg_settings where name = 'autocommit'");
     EXPECT_EQ(Query(got[4]), "SET extra_float_digits=2");
     EXPECT_EQ(Query(got[5]), "set datestyle to iso");
-    EXPECT_EQ(Query(got[6]), "SHOW standard_conforming_strings");
+    EXPECT_EQ(Query(got[6]), "set client_encoding = 'UNICODE'");
+    EXPECT_EQ(Query(got[7]), "SHOW standard_conforming_strings");
 }
 
 TEST_F(PgSetupScript, ServersWithTheAutocommitParameterGetItOnByItself) {
@@ -284,6 +289,7 @@ TEST_F(PgSetupScript, ServersWithTheAutocommitParameterGetItOnByItself) {
     // A refused statement aborts nothing else: each runs alone.
     srv.ReadMessage().Send(fakepg::Error("ERROR:  boom\n") + fakepg::Ready());
     srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
+    srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());  // client encoding
     srv.Start();
     BeHandle c = 0;
     ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(Messages(env_));
@@ -291,7 +297,7 @@ TEST_F(PgSetupScript, ServersWithTheAutocommitParameterGetItOnByItself) {
     EXPECT_TRUE(Messages(c).empty());       // set-up failures are logged, not reported
     ASSERT_TRUE(srv.Finish());
     const auto &got = srv.Received();
-    ASSERT_EQ(got.size(), 7u);
+    ASSERT_EQ(got.size(), 8u);
     EXPECT_EQ(Query(got[4]), "set autocommit to on");
     EXPECT_EQ(Query(got[5]), "SET extra_float_digits=2");
     EXPECT_EQ(Query(got[6]), "set datestyle to iso");

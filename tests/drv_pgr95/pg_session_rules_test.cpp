@@ -268,8 +268,8 @@ TEST_F(PgSessionRules, QueryTimeoutCancelsAndTheSessionGoesOn) {
         Disconnect(c);
         ASSERT_TRUE(srv.Finish());
         // The cancel named the session's backend with its key.  Before it: the start-up,
-        // the five set-up queries (PlayConnect) and the query.
-        EXPECT_EQ(srv.Received()[7], CancelRequest());
+        // the six set-up queries (PlayConnect) and the query.
+        EXPECT_EQ(srv.Received()[8], CancelRequest());
     }
 }
 

@@ -170,8 +170,9 @@ TEST_P(CatalogClients, IsqlHelpListsTablesAndColumns) {
         EXPECT_EQ(run.output.find(report), std::string::npos) << Describe(run);
 
     // Per table named item: its line of "help" (catalog|schema|name|type|remarks), then
-    // its columns from "help item" in column order.
-    const std::string varchar = std::string(GetParam().name) == "wide" ? "-9" : "12";
+    // its columns from "help item" in column order.  isql's calls are narrow: both
+    // deliverables serve them with the narrow SQL types.
+    const std::string varchar = "12";
     const std::vector<std::string> columns = {
         "TABLE|",
         "id|4|int4|10|4|0|10|0|||4|0||1|NO",

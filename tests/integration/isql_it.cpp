@@ -81,4 +81,29 @@ INSTANTIATE_TEST_SUITE_P(Drivers, HostProgram,
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
+// 3. `isql dsn` and `iusql dsn`, with no user or password on the command line, log in
+//    with the UID and PWD of the data source's section (SQLConnect passes them empty or
+//    not at all), and run the query.
+class HostCredentials : public ::testing::TestWithParam<std::tuple<Deliverable, const char *>> {};
+
+TEST_P(HostCredentials, TakesUserAndPasswordFromTheDataSource) {
+    const auto &[d, program] = GetParam();
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(120);
+    const std::string dsn = std::string(d.dsn) + "_creds";
+    std::vector<std::string> argv{program, dsn, "-v", "-b", "-d|"};
+    ProcessResult run = RunProcess(argv, UnixOdbcHostEnv(), "select current_user\n", 90);
+    ASSERT_TRUE(run.started) << Describe(run);
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(run.output.find("Could not SQL"), std::string::npos) << Describe(run);
+    EXPECT_NE(("\n" + run.output).find("\n" + TestServerOrNull()->md5User + "\n"), std::string::npos)
+        << Describe(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, HostCredentials,
+                         ::testing::Combine(::testing::Values(kWide, kNarrow), ::testing::Values("isql", "iusql")),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+                         });
+
 }  // namespace

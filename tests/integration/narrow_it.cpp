@@ -60,17 +60,20 @@ protected:
     SQLHSTMT stmt_ = SQL_NULL_HSTMT;
 };
 
-class ConversionMasks : public ::testing::TestWithParam<Deliverable> {};
+class ConversionMasks : public ::testing::TestWithParam<std::tuple<Deliverable, AppWidth>> {};
 
-TEST_P(ConversionMasks, WideBitsOnlyInTheWideDeliverable) {
+// The wide conversions are answered to a wide application of the wide deliverable; a
+// narrow application (which the wide deliverable serves through its narrow functions)
+// gets the narrow masks, as from the narrow deliverable.
+TEST_P(ConversionMasks, WideBitsOnlyForWideCallsOfTheWideDeliverable) {
     SKIP_WITHOUT_SERVER();
-    const Deliverable &d = GetParam();
+    const auto &[d, width] = GetParam();
     const TestServer &server = *TestServerOrNull();
     DmSession s;
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_ODBC(SQL_HANDLE_DBC, s.dbc(), s.Connect(AppWidth::kNarrow, d.dsn, server.md5User, server.md5Password));
+    ASSERT_ODBC(SQL_HANDLE_DBC, s.dbc(), s.Connect(width, d.dsn, server.md5User, server.md5Password));
     constexpr SQLUINTEGER kWideBits = SQL_CVT_WCHAR | SQL_CVT_WVARCHAR | SQL_CVT_WLONGVARCHAR;
-    const bool wide = std::string(d.name) == kWide.name;
+    const bool wide = std::string(d.name) == kWide.name && width == AppWidth::kWide;
     for (SQLUSMALLINT type : {SQL_CONVERT_CHAR, SQL_CONVERT_VARCHAR, SQL_CONVERT_LONGVARCHAR, SQL_CONVERT_INTEGER,
                               SQL_CONVERT_SMALLINT, SQL_CONVERT_REAL, SQL_CONVERT_FLOAT, SQL_CONVERT_DOUBLE,
                               SQL_CONVERT_WCHAR, SQL_CONVERT_WVARCHAR, SQL_CONVERT_WLONGVARCHAR}) {
@@ -82,8 +85,13 @@ TEST_P(ConversionMasks, WideBitsOnlyInTheWideDeliverable) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, ConversionMasks, ::testing::Values(kWide, kNarrow),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Drivers, ConversionMasks,
+                         ::testing::Combine(::testing::Values(kWide, kNarrow),
+                                            ::testing::Values(AppWidth::kNarrow, AppWidth::kWide)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    AppWidthName(std::get<1>(info.param));
+                         });
 
 TEST_F(NarrowOnly, TypeInformationHasNoWideType) {
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetTypeInfo(stmt_, SQL_ALL_TYPES));

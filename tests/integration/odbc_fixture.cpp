@@ -128,6 +128,9 @@ void OdbcConfigEnvironment::SetUp() {
             out << "[" << d->dsn << "_lastuser]\nDriver = " << d->driver << "\nPgrSQLHost = " << host
                 << "\nPgrSQLPort = " << port << "\nPgrSQLDatabase = " << database << "\nLastUser = " << user
                 << "\nPWD = " << password << "\n\n";
+            out << "[" << d->dsn << "_creds]\nDriver = " << d->driver << "\nPgrSQLHost = " << host
+                << "\nPgrSQLPort = " << port << "\nPgrSQLDatabase = " << database << "\nUID = " << user
+                << "\nPWD = " << password << "\n\n";
         }
         out << "[Default]\nPgrSQLHost = " << host << "\nPgrSQLPort = " << port << "\nPgrSQLDatabase = " << database
             << "\n\n";

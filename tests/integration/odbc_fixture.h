@@ -54,6 +54,7 @@ const TestServer *TestServerOrNull();
 // source per deliverable, "<dsn>.dsn" (section ODBC with the driver, the test server's
 // HOST, PORT and DATABASE, and the md5 user's UID).  odbc.ini also holds, per
 // deliverable, "<dsn>_lastuser" (the server, LastUser and PWD of the md5 user, no UID),
+// "<dsn>_creds" (the server, UID and PWD of the md5 user),
 // and a Default section with the server.
 std::string ConfigPath(const std::string &file);
 

@@ -237,6 +237,43 @@ TEST_P(ResultCallsIt, SeveralActiveStatementsWithMase) {
     }
 }
 
+// ODBC 2 statement options set on the connection hold for a statement allocated after
+// them, as for one that existed: the row limit, the rowset size of SQLExtendedFetch and
+// the query timeout.
+TEST_P(ResultCallsIt, ConnectionStatementOptionsHoldForLaterStatements) {
+    HangGuard guard(120);
+    const TestServer &s = *TestServerOrNull();
+    DmSession odbc2(SQL_OV_ODBC2);
+    ASSERT_ODBC(SQL_HANDLE_DBC, odbc2.dbc(), odbc2.Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
+    SQLHDBC dbc = odbc2.dbc();
+    ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLSetConnectOption(dbc, SQL_MAX_ROWS, 5));
+    ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLSetConnectOption(dbc, SQL_ROWSET_SIZE, 50));
+    ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLSetConnectOption(dbc, SQL_QUERY_TIMEOUT, 1));
+
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocStmt(dbc, &stmt));
+    SQLCHAR rows[] = "select g from generate_series(1, 100) g";
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLExecDirect(stmt, rows, SQL_NTS));
+    int32_t values[50] = {};
+    SQLLEN lengths[50] = {};
+    SQLUSMALLINT status[50] = {};
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLBindCol(stmt, 1, SQL_C_SLONG, values, 4, lengths));
+    SQLULEN fetched = 0;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, status));
+    EXPECT_EQ(fetched, 5u);  // the row limit, in one rowset of up to 50
+    for (SQLULEN i = 0; i < 5; ++i) EXPECT_EQ(values[i], static_cast<int32_t>(i + 1)) << i;
+    EXPECT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, status), SQL_NO_DATA)
+        << DiagText(SQL_HANDLE_STMT, stmt);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLFreeStmt(stmt, SQL_CLOSE));
+
+    SQLCHAR sleep[] = "select pg_sleep(5)";
+    EXPECT_EQ(SQLExecDirect(stmt, sleep, SQL_NTS), SQL_ERROR);
+    const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, stmt);
+    ASSERT_FALSE(records.empty());
+    EXPECT_TRUE(records[0].state == "S1T00" || records[0].state == "HYT00") << DiagText(SQL_HANDLE_STMT, stmt);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
 // pyodbc's cursor.cancel() from another thread ends a long query with HY008.
 constexpr const char kCancelScript[] = R"PY(
 import sys, threading, time

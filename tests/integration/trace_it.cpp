@@ -137,7 +137,7 @@ protected:
 };
 
 TEST_P(DriverTrace, FileOfCallsWithoutThePassword) {
-    const auto &[d, version] = GetParam();
+    const int version = std::get<1>(GetParam());
     HangGuard guard(120);
     RunChild({{"TSL_DEBUGFILE", dir_.path() + "/odbc-$P.trace"}}, "odbc-<pid>.trace");
     ASSERT_FALSE(HasFatalFailure());
@@ -149,9 +149,9 @@ TEST_P(DriverTrace, FileOfCallsWithoutThePassword) {
 
     // In order: the environment with the application's ODBC version, read back by the
     // driver manager; the connection allocated in the style of that version; the two
-    // connects (whatever their result); the environment freed in the same style.
+    // connects (whatever their result; the application's narrow calls reach the narrow
+    // entries, which both deliverables export); the environment freed in the same style.
     const bool odbc3 = version == 3;
-    const std::string w = std::string(d.name) == kWide.name ? "W" : "";
     struct Expected {
         std::string name, handleKind, arguments, result;
     };
@@ -160,8 +160,8 @@ TEST_P(DriverTrace, FileOfCallsWithoutThePassword) {
         {"SQLSetEnvAttr", "hEnv", "Attribute=200 ValuePtr=" + std::to_string(version) + " .*", "SUCCESS"},
         {"SQLGetEnvAttr", "hEnv", "Attribute=200 .*", "SUCCESS"},
         {odbc3 ? "SQLAllocHandle" : "SQLAllocConnect", "hEnv", odbc3 ? "handleType=2" : "", "SUCCESS"},
-        {"SQLConnect" + w, "hDbc", "", ""},
-        {"SQLDriverConnect" + w, "hDbc", "", ""},
+        {"SQLConnect", "hDbc", "", ""},
+        {"SQLDriverConnect", "hDbc", "", ""},
         {odbc3 ? "SQLFreeHandle" : "SQLFreeEnv", "hEnv", "", "SUCCESS"},
     };
     size_t at = 0;

@@ -1,15 +1,17 @@
 // The busy rule, with two threads calling the library: while a call runs on a
 // connection, a second call on the same statement or descriptor returns
 // SQL_STILL_EXECUTING and records nothing; any other call on that connection fails
-// at once with S1010 on the handle it names.
+// at once with S1010 on the handle it names.  Reading diagnostics is never refused.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlucode.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "odbc/handles/call_desc.h"
@@ -125,6 +127,72 @@ TEST_F(BusyTest, WhileADescriptorRuns) {
     Check(kBlockDesc, objects_->huserDesc, kUserDesc, SQL_STILL_EXECUTING, 0);
     Check(kBlockDesc, objects_->huserDesc, kStmt, SQL_ERROR, kErrSequence);
     Check(kBlockDesc, objects_->hard, kArd, SQL_STILL_EXECUTING, 0);
+}
+
+// Diagnostics are never refused by the busy rule: while a call runs on the connection,
+// SQLGetDiagRec(W) and SQLGetDiagField(W) read the records of any handle of it, the
+// running statement's included, and a handle that the rule refused tells why (S1010).
+// Nothing of it marks the connection busy.  The header fields that describe a
+// statement's last execution stay under the rule.
+TEST_F(BusyTest, DiagnosticsAreReadWhileACallRuns) {
+    CallObjects &o = *objects_;
+    Gate gate;
+    gGate = &gate;
+    SQLRETURN blockerResult = SQL_ERROR;
+    std::thread running([&] { blockerResult = CallODBC(kBlockStmt, o.hstmt); });
+    gate.WaitInside();
+    EXPECT_EQ(Probe(o, kStmt2), SQL_ERROR);
+    EXPECT_EQ(Probe(o, kConn), SQL_ERROR);
+    const struct {
+        SQLSMALLINT type;
+        SQLHANDLE handle;
+        SQLRETURN rc;  // of reading record 1
+    } kReads[] = {
+        {SQL_HANDLE_STMT, o.hstmt2, SQL_SUCCESS},  // refused: its S1010
+        {SQL_HANDLE_DBC, o.hdbc, SQL_SUCCESS},     // refused: its S1010
+        {SQL_HANDLE_STMT, o.hstmt, SQL_NO_DATA},   // the running statement: no record yet
+        {SQL_HANDLE_DESC, o.huserDesc, SQL_NO_DATA},
+        {SQL_HANDLE_DESC, o.hard, SQL_NO_DATA},
+    };
+    for (const auto &r : kReads) {
+        SCOPED_TRACE(::testing::Message() << r.type << " " << r.handle);
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = -1;
+        SQLCHAR text[256] = {};
+        SQLSMALLINT length = -1;
+        EXPECT_EQ(SQLGetDiagRec(r.type, r.handle, 1, state, &native, text, sizeof text, &length), r.rc);
+        SQLWCHAR wideState[6] = {};
+        SQLWCHAR wideText[256] = {};
+        EXPECT_EQ(SQLGetDiagRecW(r.type, r.handle, 1, wideState, &native, wideText, 256, &length), r.rc);
+        SQLINTEGER number = -1;
+        EXPECT_EQ(SQLGetDiagField(r.type, r.handle, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(SQLGetDiagFieldW(r.type, r.handle, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+        if (r.rc == SQL_SUCCESS) {
+            const std::string sqlState(reinterpret_cast<const char *>(state));
+            EXPECT_TRUE(sqlState == "S1010" || sqlState == "HY010") << sqlState;
+            EXPECT_EQ(wideState[1], static_cast<SQLWCHAR>(sqlState[1]));
+            EXPECT_EQ(number, 1);
+            SQLCHAR fieldState[6] = {};
+            EXPECT_EQ(SQLGetDiagField(r.type, r.handle, 1, SQL_DIAG_SQLSTATE, fieldState, sizeof fieldState,
+                                      &length),
+                      SQL_SUCCESS);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(fieldState)), sqlState);
+        } else {
+            EXPECT_EQ(number, 0);
+        }
+    }
+    // The reads changed nothing: the statement still runs, the refusals stand.
+    EXPECT_EQ(o.conn->BusyMarker.load(), o.stmt);
+    EXPECT_EQ(ErrorOf(o, kStmt2), static_cast<uint32_t>(kErrSequence));
+    SQLLEN rows = 0;
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, o.hstmt, 0, SQL_DIAG_ROW_COUNT, &rows, 0, nullptr),
+              SQL_STILL_EXECUTING);
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, o.hstmt2, 0, SQL_DIAG_ROW_COUNT, &rows, 0, nullptr), SQL_ERROR);
+    gate.Open();
+    running.join();
+    gGate = nullptr;
+    EXPECT_EQ(blockerResult, SQL_SUCCESS);
+    EXPECT_EQ(o.conn->BusyMarker.load(), nullptr);
 }
 
 // What a thread finds under HANDLES stays alive until it leaves HANDLES, as the busy

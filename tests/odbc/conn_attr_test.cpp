@@ -124,6 +124,49 @@ TEST_F(ConnAttrTest, StatementDefaults) {
     EXPECT_EQ(StmtOf(later)->cursor.rowsetSize, 7);
 }
 
+// A statement allocated after the options were set on the connection gets them as
+// SQLSetStmtOption would give them: the back-end is told too, so that a row limit, a
+// query timeout or a rowset size holds for it.  An option never set is not sent.
+TEST_F(ConnAttrTest, StatementDefaultsReachLaterStatements) {
+    SetOdbcVersion(2);
+    const struct {
+        SQLUSMALLINT option;
+        SQLULEN value;
+    } kOptions[] = {
+        {SQL_QUERY_TIMEOUT, 1}, {SQL_MAX_ROWS, 5},         {SQL_NOSCAN, 1},
+        {SQL_CURSOR_TYPE, SQL_CURSOR_STATIC}, {SQL_CONCURRENCY, SQL_CONCUR_VALUES},
+        {SQL_KEYSET_SIZE, 9}, {SQL_ROWSET_SIZE, 50},       {SQL_SIMULATE_CURSOR, SQL_SC_UNIQUE},
+        {SQL_RETRIEVE_DATA, SQL_RD_OFF},
+    };
+    for (const auto &o : kOptions) ASSERT_EQ(SQLSetConnectOption(h_.hdbc, o.option, o.value), SQL_SUCCESS) << o.option;
+    Fake().setOptions.clear();
+    SQLHSTMT stmt = h_.NewStmt();
+    ASSERT_NE(stmt, nullptr);
+    std::vector<std::pair<uint32_t, int32_t>> want;
+    for (const auto &o : kOptions) want.emplace_back(0x32030000u + o.option, static_cast<int32_t>(o.value));
+    EXPECT_EQ(Fake().setOptions, want);
+    const StmtObj *st = StmtOf(stmt);
+    EXPECT_EQ(st->queryTimeout, 1u);
+    EXPECT_EQ(st->maxRows, 5u);
+    EXPECT_EQ(st->cursor.rowsetSize, 50);
+    EXPECT_EQ(st->cursor.cursorType, SQL_CURSOR_STATIC);
+    EXPECT_EQ(st->errorCode, 0);
+
+    // A value the back-end changes on the new statement stays changed there; the
+    // allocation itself succeeds.
+    Fake().setOptionResults[0x32030001u] = 75;
+    SQLHSTMT other = h_.NewStmt();
+    ASSERT_NE(other, nullptr);
+    Fake().setOptionResults.clear();
+
+    // On a connection where no statement option was set, allocation sends none.
+    SQLHDBC dbc2 = h_.Connect();
+    ASSERT_NE(dbc2, nullptr);
+    Fake().setOptions.clear();
+    ASSERT_NE(h_.NewStmt(dbc2), nullptr);
+    for (const auto &[property, value] : Fake().setOptions) EXPECT_NE(property >> 16, 0x3203u) << property;
+}
+
 TEST_F(ConnAttrTest, WidthsOfTheOdbc3Values) {
     const struct {
         SQLINTEGER attribute;

@@ -48,6 +48,7 @@ const std::map<std::string, std::map<std::string, std::string>> kIniSections = {
       {"PgrSQLDatabase", "sales"}, {"LastUser", "last"}, {"PWD", "inisecret"}}},
     {"Default", {{"PgrSQLDatabase", "defdb"}, {"FetchBufferSize", "0"}}},
     {"nlb", {{"UID", "fromini"}}},
+    {"creds", {{"UID", "iniuser"}, {"PWD", "inipass"}}},
 };
 std::string IniProfile(const std::string &section, const char *name, uint32_t) {
     auto s = kIniSections.find(section);
@@ -317,6 +318,38 @@ TEST_F(DsnConnectTest, HostAndPortStayOneOptionWord) {
         std::vector<std::string> got(words, words + count);
         argv_free(words);
         EXPECT_EQ(got, (std::vector<std::string>{"-H", c.host, "-P", c.port}));
+        Disconnect();
+    }
+}
+
+// 6. SQLConnect completes an empty or absent user or password from the data source, as
+//    SQLDriverConnect completes a missing key; a given one wins.
+TEST_F(DsnConnectTest, ConnectCompletesEmptyCredentials) {
+    const struct {
+        const char *dsn;
+        const char *user;      // null: none given
+        SQLSMALLINT userLength;
+        const char *password;  // null: none given
+        SQLSMALLINT passwordLength;
+        const char *wantUser;
+        const char *wantPassword;
+    } kCases[] = {
+        {"creds", nullptr, 0, nullptr, 0, "iniuser", "inipass"},
+        {"creds", "", SQL_NTS, "", SQL_NTS, "iniuser", "inipass"},
+        {"creds", "joe", 0, "pw", 0, "iniuser", "inipass"},
+        {"creds", "joe", SQL_NTS, "", SQL_NTS, "joe", "inipass"},
+        {"creds", "", SQL_NTS, "pw", SQL_NTS, "iniuser", "pw"},
+        {"creds", "joe", SQL_NTS, "pw", SQL_NTS, "joe", "pw"},
+        {"pg", nullptr, SQL_NTS, nullptr, SQL_NTS, "last", "inisecret"},
+        {"nlb", "", SQL_NTS, "", SQL_NTS, "fromini", ""},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::string(c.dsn) + " / " + Text(c.user) + " / " + Text(c.password));
+        ASSERT_EQ(Connect(conn_, c.dsn, SQL_NTS, c.user, c.userLength, c.password, c.passwordLength, 'A'),
+                  SQL_SUCCESS);
+        EXPECT_EQ(Fake().connected->user, c.wantUser);
+        EXPECT_EQ(Fake().connected->password, c.wantPassword);
+        EXPECT_EQ(Fake().connected->dataSource, c.dsn);
         Disconnect();
     }
 }

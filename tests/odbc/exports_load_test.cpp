@@ -5,6 +5,7 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <sql.h>
+#include <sqlext.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +55,8 @@ std::set<std::string> DefinedDynamicSymbols(const std::string &path) {
 struct Deliverable {
     const char *pathVariable;
     const char *map;
-    const char *absentForm;   // a string entry of the other deliverable
+    size_t exports;           // names in the map
+    const char *absentForm;   // a string entry of the other deliverable; null for none
     bool unicodeName;
 };
 
@@ -66,20 +68,60 @@ TEST_P(ExportsTest, OnlyTheMapIsExportedAndTheLibraryAnswers) {
     const char *source = getenv("QV_SOURCE_DIR");
     if (path == nullptr || source == nullptr) GTEST_SKIP() << "run through ctest";
     std::set<std::string> want = MapNames(std::string(source) + "/binsrc/dll/" + d.map);
-    ASSERT_EQ(want.size(), 75u);
+    ASSERT_EQ(want.size(), d.exports);
     EXPECT_EQ(DefinedDynamicSymbols(path), want);
+    // The wide deliverable exports every name of the narrow one, and the wide form of
+    // each of its 33 string functions besides.
+    if (d.unicodeName) {
+        const std::set<std::string> narrow = MapNames(std::string(source) + "/binsrc/dll/quorvana.map");
+        for (const std::string &name : narrow) EXPECT_EQ(want.count(name), 1u) << name;
+        for (const std::string &name : want) {
+            if (narrow.count(name) == 0) {
+                EXPECT_EQ(name.back(), 'W') << name;
+                EXPECT_EQ(narrow.count(name.substr(0, name.size() - 1)), 1u) << name;
+            }
+        }
+    }
 
     void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     for (const std::string &name : want) EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;
     for (const char *hidden : {d.absentForm, "CallODBC", "HandlesInit", "InstGetPrivateProfileString",
                                "SQLGetPrivateProfileString"})
-        EXPECT_EQ(dlsym(library, hidden), nullptr) << hidden;
+        if (hidden != nullptr) {
+            EXPECT_EQ(dlsym(library, hidden), nullptr) << hidden;
+        }
 
     // The constructor attached the library: handles are checked, not refused wholesale.
     auto fetch = reinterpret_cast<SQLRETURN (*)(SQLHSTMT)>(dlsym(library, "SQLFetch"));
     ASSERT_NE(fetch, nullptr);
     EXPECT_EQ(fetch(nullptr), SQL_INVALID_HANDLE);
+
+    // The ODBC 3 function bitmap, read from the library itself (the driver manager
+    // patches what it hands on): SQLGetDiagField and SQLGetDiagRec are there, 1013 and
+    // 1015 are no functions.
+    {
+        auto alloc = reinterpret_cast<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE *)>(
+            dlsym(library, "SQLAllocHandle"));
+        auto release = reinterpret_cast<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE)>(dlsym(library, "SQLFreeHandle"));
+        auto functions = reinterpret_cast<SQLRETURN (*)(SQLHDBC, SQLUSMALLINT, SQLUSMALLINT *)>(
+            dlsym(library, "SQLGetFunctions"));
+        SQLHANDLE env = nullptr, dbc = nullptr;
+        ASSERT_EQ(alloc(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+        ASSERT_EQ(alloc(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        SQLUSMALLINT bitmap[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {};
+        EXPECT_EQ(functions(dbc, SQL_API_ODBC3_ALL_FUNCTIONS, bitmap), SQL_SUCCESS);
+        const struct {
+            SQLUSMALLINT function;
+            SQLUSMALLINT exists;
+        } kBits[] = {{SQL_API_SQLGETDIAGFIELD, SQL_TRUE}, {SQL_API_SQLGETDIAGREC, SQL_TRUE},
+                     {SQL_API_SQLGETENVATTR, SQL_TRUE},   {1013, SQL_FALSE},
+                     {SQL_API_SQLGETSTMTATTR, SQL_TRUE},  {1015, SQL_FALSE},
+                     {SQL_API_SQLSETCONNECTATTR, SQL_TRUE}, {SQL_API_SQLBINDPARAM, SQL_FALSE}};
+        for (const auto &b : kBits) EXPECT_EQ(SQL_FUNC_EXISTS(bitmap, b.function), b.exists) << b.function;
+        EXPECT_EQ(release(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+        EXPECT_EQ(release(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+    }
 
     auto database = reinterpret_cast<int (*)(char *, int)>(dlsym(library, "GetSetupDatabase"));
     auto registry = reinterpret_cast<int (*)(char *, int)>(dlsym(library, "GetSetupRegistry"));
@@ -103,8 +145,8 @@ TEST_P(ExportsTest, OnlyTheMapIsExportedAndTheLibraryAnswers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, ExportsTest,
-                         ::testing::Values(Deliverable{"QV_DRIVER_W", "quorvanw.map", "SQLPrepare", true},
-                                           Deliverable{"QV_DRIVER_A", "quorvana.map", "SQLPrepareW", false}),
+                         ::testing::Values(Deliverable{"QV_DRIVER_W", "quorvanw.map", 108, nullptr, true},
+                                           Deliverable{"QV_DRIVER_A", "quorvana.map", 75, "SQLPrepareW", false}),
                          [](const auto &info) { return std::string(info.param.unicodeName ? "wide" : "narrow"); });
 
 }  // namespace

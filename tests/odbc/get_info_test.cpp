@@ -183,12 +183,25 @@ TEST_F(GetInfoTest, Functions) {
     EXPECT_FALSE(SQL_FUNC_EXISTS(bitmap.data(), SQL_API_SQLBINDPARAM));
     EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap.data(), SQL_API_SQLFETCH));
     EXPECT_EQ(bitmap[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE], 0xA5A5);
+    // Every bit of the bitmap: the ODBC 2 functions, and of the ODBC 3 numbers 1001,
+    // 1003 to 1012 (SQLGetDiagField and SQLGetDiagRec among them), 1014 and 1016 to
+    // 1021; 1013 and 1015 name no function.
+    std::set<int> want;
+    for (int f = 0; f < 100; ++f)
+        if (all[f] == SQL_TRUE) want.insert(f);
+    for (int f : {1001, 1014}) want.insert(f);
+    for (int f = 1003; f <= 1012; ++f) want.insert(f);
+    for (int f = 1016; f <= 1021; ++f) want.insert(f);
+    for (int f = 0; f < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * 16; ++f)
+        EXPECT_EQ(SQL_FUNC_EXISTS(bitmap.data(), f) == SQL_TRUE, want.count(f) == 1) << f;
     const struct {
         SQLUSMALLINT function;
         SQLUSMALLINT exists;
     } kOne[] = {
         {SQL_API_SQLBROWSECONNECT, SQL_FALSE}, {SQL_API_SQLFETCHSCROLL, SQL_TRUE},
         {SQL_API_SQLBINDPARAM, SQL_FALSE},     {SQL_API_SQLGETINFO, SQL_TRUE},
+        {SQL_API_SQLGETDIAGFIELD, SQL_TRUE},   {SQL_API_SQLGETDIAGREC, SQL_TRUE},
+        {1013, SQL_FALSE},                     {1015, SQL_FALSE},
         {99, SQL_FALSE},  {100, SQL_FALSE},    {3999, SQL_FALSE},
         {4000, SQL_FALSE}, {65535, SQL_FALSE},
     };

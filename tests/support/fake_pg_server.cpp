@@ -76,6 +76,7 @@ void PlayConnect(Server &srv) {
     srv.ReadMessage().Send(OneRow("setting", "32", "SELECT 1"));
     srv.ReadMessage().Send(Complete("SET") + Ready());
     srv.ReadMessage().Send(Complete("SET") + Ready());
+    srv.ReadMessage().Send(Complete("SET") + Ready());  // the client encoding
     srv.ReadMessage().Send(OneRow("standard_conforming_strings", "on", "SHOW"));
 }
 

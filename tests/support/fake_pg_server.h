@@ -68,7 +68,7 @@ std::string OneRow(const std::string &column, const std::string &value, const st
 class Server;
 // Plays what a PostgreSQL 13 server answers to the back-end's connect (DRV_Connect):
 // the start-up, then the set-up queries (version and encoding, index keys, the two
-// session defaults, standard_conforming_strings).
+// session defaults, the client encoding, standard_conforming_strings).
 void PlayConnect(Server &srv);
 
 // The server.  Build the script, then Start(); the client connects to Port().

@@ -95,10 +95,15 @@ bool HasOpenResult(const ConnObj *conn) {
     return false;
 }
 
+// The statement options a connection carries as defaults for its statements.
+constexpr uint16_t kFirstStmtOption = SQL_QUERY_TIMEOUT;
+constexpr uint16_t kLastStmtOption = SQL_USE_BOOKMARKS;
+
 // Stores a statement option as the connection's default.
 void StoreStmtDefault(ConnObj *conn, uint16_t option, SQLULEN value) {
     const auto v32 = static_cast<int32_t>(value);
     SCS &d = conn->cursorDefaults;
+    conn->stmtOptionsSet = static_cast<uint16_t>(conn->stmtOptionsSet | (1u << option));
     switch (option) {
         case SQL_QUERY_TIMEOUT: conn->queryTimeout = static_cast<uint32_t>(value); break;
         case SQL_MAX_ROWS: conn->maxRows = value; break;
@@ -113,6 +118,26 @@ void StoreStmtDefault(ConnObj *conn, uint16_t option, SQLULEN value) {
         case SQL_RETRIEVE_DATA: d.retrieveData = v32; break;
         case SQL_USE_BOOKMARKS: d.useBookmarks = v32; break;
         default: break;
+    }
+}
+
+// The connection's default of a statement option, as it was set.
+SQLULEN StmtDefault(const ConnObj *conn, uint16_t option) {
+    const SCS &d = conn->cursorDefaults;
+    switch (option) {
+        case SQL_QUERY_TIMEOUT: return conn->queryTimeout;
+        case SQL_MAX_ROWS: return conn->maxRows;
+        case SQL_NOSCAN: return conn->noScan;
+        case SQL_MAX_LENGTH: return conn->maxLength;
+        case SQL_BIND_TYPE: return conn->bindType;
+        case SQL_CURSOR_TYPE: return static_cast<uint32_t>(d.cursorType);
+        case SQL_CONCURRENCY: return static_cast<uint32_t>(d.concurrency);
+        case SQL_KEYSET_SIZE: return static_cast<uint32_t>(d.keysetSize);
+        case SQL_ROWSET_SIZE: return static_cast<uint32_t>(d.rowsetSize);
+        case SQL_SIMULATE_CURSOR: return static_cast<uint32_t>(d.simulateCursor);
+        case SQL_RETRIEVE_DATA: return static_cast<uint32_t>(d.retrieveData);
+        case SQL_USE_BOOKMARKS: return static_cast<uint32_t>(d.useBookmarks);
+        default: return 0;
     }
 }
 
@@ -202,6 +227,14 @@ bool BackendSessionLost(ConnObj *conn) {
 }
 
 }  // namespace
+
+void ConnApplyStmtDefaults(ConnObj *conn, StmtObj *stmt) {
+    if (conn->stmtOptionsSet == 0) return;
+    for (uint16_t option = kFirstStmtOption; option <= kLastStmtOption; ++option)
+        if ((conn->stmtOptionsSet & (1u << option)) != 0)
+            StmtSetOption(stmt, option, StmtDefault(conn, option));
+    CallSetError(stmt, 0);
+}
 
 SQLRETURN SetConnectOption(ConnObj *dbc, SQLUSMALLINT fOption, SQLULEN vParam, char width) {
     const int option = fOption;

@@ -309,17 +309,19 @@ SQLRETURN Connect(ConnObj *dbc, const char *szDSN, SQLSMALLINT cbDSN, const char
     for (SQLSMALLINT length : {cbDSN, cbUID, cbPWD}) {
         if (length < 0 && length != SQL_NTS) return Fail(dbc, kErrBufferLength);
     }
+    // An empty or absent user or password is left out of the connect string, so that
+    // the data source's own UID and PWD complete it as they complete any missing key;
+    // an empty value in the string would count as given.
     const std::string dsn = InputText(szDSN, cbDSN), user = InputText(szUID, cbUID);
-    std::string connect;
+    std::string password = InputText(szPWD, cbPWD);
+    const bool hasPassword = !password.empty();
+    std::string connect, shown;
     AppendPair(&connect, "DSN", dsn);
-    AppendPair(&connect, "UID", user);
-    AppendPair(&connect, "PWD", InputText(szPWD, cbPWD), true);
-    if (TraceOn()) {
-        std::string shown;
-        AppendPair(&shown, "DSN", dsn);
-        AppendPair(&shown, "UID", user);
-        TraceLog("%sPWD=***", shown.c_str());
-    }
+    if (!user.empty()) AppendPair(&connect, "UID", user);
+    shown = connect;
+    if (hasPassword) AppendPair(&connect, "PWD", password, true);
+    explicit_bzero(password.data(), password.size());
+    if (TraceOn()) TraceLog("%s%s", shown.c_str(), hasPassword ? "PWD=***" : "");
     const SQLRETURN rc = DsnConnectLocked(dbc, nullptr, connect.c_str(), SQL_NTS, nullptr, 0, nullptr,
                                           SQL_DRIVER_NOPROMPT, width);
     // The copy held the password: it does not outlive the call in the heap's free list.

@@ -216,8 +216,7 @@ SQLRETURN CopyDesc(DescObj *desc, SQLHDESC TargetDescHandle) {
     if (target == nullptr) return SQL_INVALID_HANDLE;
     if (claim.busy()) return Fail(desc, kErrSequence);
     if (target != desc) {
-        ErrorListFree(&target->errorList);
-        CallSetError(target, 0);
+        HandleClearErrors(target);
     }
     return CopyInto(desc, target);
 }

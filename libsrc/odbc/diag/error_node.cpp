@@ -1,7 +1,10 @@
 // The message list of a handle object.
 #include "odbc/diag/error_node.h"
 
+#include <mutex>
 #include <new>
+
+#include "odbc/handles/handle_header.h"
 
 #include "util/utalloc.h"
 
@@ -47,4 +50,20 @@ int ErrorListCount(const ErrorNode *head) noexcept {
     int n = 0;
     for (; head != nullptr; head = head->next) ++n;
     return n;
+}
+
+void HandlePostError(HandleHeader *object, const char *text, int32_t nativeCode) noexcept {
+    std::scoped_lock hold(object->diagLock);
+    ErrorListPost(&object->errorList, text, nativeCode);
+}
+
+char *HandlePopError(HandleHeader *object, int32_t *nativeCode) noexcept {
+    std::scoped_lock hold(object->diagLock);
+    return ErrorListPop(&object->errorList, nativeCode);
+}
+
+void HandleClearErrors(HandleHeader *object) noexcept {
+    std::scoped_lock hold(object->diagLock);
+    ErrorListFree(&object->errorList);
+    CallSetError(object, 0);
 }

@@ -79,21 +79,21 @@ void ConnFree(ConnObj *conn) {
         }
     }
     conn->next = nullptr;
-    ErrorListFree(&conn->errorList);
+    HandleClearErrors(conn);
     conn->magic = kFreedMagic;
     conn->state = kConnFreed;
     if (conn->handle != 0) HandleTableRemove(&ConnHandles, static_cast<Handle>(conn->handle));
 }
 
 void ConnPostError(ConnObj *conn, const char *text, int32_t nativeCode) {
-    ErrorListPost(&conn->errorList, text, nativeCode);
+    HandlePostError(conn, text, nativeCode);
 }
 
 char *ConnPopError(ConnObj *conn, int32_t *nativeCode) {
-    return ErrorListPop(&conn->errorList, nativeCode);
+    return HandlePopError(conn, nativeCode);
 }
 
-int MoveBackendMessages(const BackendIface *iface, BeHandle handle, ErrorNode **list) {
+int MoveBackendMessages(const BackendIface *iface, BeHandle handle, HandleHeader *into) {
     const BackendOps *ops = iface != nullptr ? iface->ops : nullptr;
     if (ops == nullptr || ops->DRV_GetErrors == nullptr) return 0;
     MessageList messages{};
@@ -104,7 +104,7 @@ int MoveBackendMessages(const BackendIface *iface, BeHandle handle, ErrorNode **
     int moved = 0;
     for (uint32_t i = 0; i < messages.count; ++i) {
         if (messages.texts == nullptr || messages.texts[i] == nullptr) continue;
-        ErrorListPost(list, messages.texts[i], static_cast<int32_t>(messages.native_code));
+        HandlePostError(into, messages.texts[i], static_cast<int32_t>(messages.native_code));
         ++moved;
     }
     MessageListFree(&messages);
@@ -112,12 +112,13 @@ int MoveBackendMessages(const BackendIface *iface, BeHandle handle, ErrorNode **
 }
 
 int ConnGetServerErrors(ConnObj *conn) {
-    return MoveBackendMessages(&conn->backendIface, conn->backendServer, &conn->errorList);
+    return MoveBackendMessages(&conn->backendIface, conn->backendServer, conn);
 }
 
 int ConnGetErrors(ConnObj *conn, StmtObj *stmt) {
-    return MoveBackendMessages(&conn->backendIface, conn->backendConn,
-                               stmt != nullptr ? &stmt->errorList : &conn->errorList);
+    HandleHeader *into = conn;
+    if (stmt != nullptr) into = stmt;
+    return MoveBackendMessages(&conn->backendIface, conn->backendConn, into);
 }
 
 int ConnGetOpTable(ConnObj *conn, OpTableRequest *req) {

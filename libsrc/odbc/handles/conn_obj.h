@@ -123,6 +123,7 @@ struct ConnObj : HandleHeader {
     uint32_t noScan = 0;         // option 2
     uint32_t queryTimeout = 0;   // option 0
     SCS cursorDefaults{};        // options 6 to 12; statements copy it at allocation
+    uint16_t stmtOptionsSet = 0; // bit n: option n was set here; new statements apply it
 
     char *translateLib = nullptr;  // option 106
     uint32_t translateOption = 0;  // option 107
@@ -213,6 +214,12 @@ void ConnFree(ConnObj *conn);
 // cleared first, so that it does not outlive the connection in the heap's free list.
 void ConnFreeStrings(ConnObj *conn);
 
+// Hands the statement options set on the connection to a new statement of it, as
+// SQLSetStmtOption would (so that the back-end applies them too), in option order.
+// Their results are not the allocation's: a value the back-end changes stays changed.
+// Defined with the connection options (conn_attr.cpp).
+void ConnApplyStmtDefaults(ConnObj *conn, StmtObj *stmt);
+
 // Appends a copy of `text` with its native code to the connection's messages; drops it
 // silently when memory runs out.
 void ConnPostError(ConnObj *conn, const char *text, int32_t nativeCode);
@@ -225,10 +232,11 @@ char *ConnPopError(ConnObj *conn, int32_t *nativeCode);
 // Returns the number of messages moved (0 also when the back-end refused).
 int ConnGetServerErrors(ConnObj *conn);
 int ConnGetErrors(ConnObj *conn, StmtObj *stmt);
-// Moves the messages the back-end holds for one of its handles onto `list`, in order,
-// each with the native code of the back-end's list, which is then freed.  Returns the
-// number moved (0 also when the interface has no table or the back-end refused).
-int MoveBackendMessages(const BackendIface *iface, BeHandle handle, ErrorNode **list);
+// Moves the messages the back-end holds for one of its handles onto the message list
+// of `into`, in order, each with the native code of the back-end's list, which is then
+// freed.  Returns the number moved (0 also when the interface has no table or the
+// back-end refused).
+int MoveBackendMessages(const BackendIface *iface, BeHandle handle, HandleHeader *into);
 
 // Asks the back-end for the table `req` names; on failure, or without a table, the
 // request's type becomes kOpTableNone.  Returns the back-end's result.

@@ -96,7 +96,7 @@ void DescFree(DescObj *desc) {
     FreeRecords(desc->records);
     desc->records = nullptr;
     desc->count = 0;
-    ErrorListFree(&desc->errorList);
+    HandleClearErrors(desc);
     {
         // As for statements: out of the table only under HANDLES, so that a thread
         // that found the descriptor there is done with it before it goes.
@@ -120,11 +120,11 @@ ConnObj *DescConnection(const DescObj *desc) {
 }
 
 void DescPostError(DescObj *desc, const char *text, int32_t nativeCode) {
-    ErrorListPost(&desc->errorList, text, nativeCode);
+    HandlePostError(desc, text, nativeCode);
 }
 
 char *DescPopError(DescObj *desc, int32_t *nativeCode) {
-    return ErrorListPop(&desc->errorList, nativeCode);
+    return HandlePopError(desc, nativeCode);
 }
 
 int DescRecCount(const DescObj *desc) {

@@ -1,6 +1,8 @@
 // The call dispatcher and its process-wide state.
 #include "odbc/handles/dispatch.h"
 
+#include <sqlext.h>
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -8,6 +10,7 @@
 
 #include "drv_pgr95/backend_iface.h"
 #include "dtc/xa_switch.h"
+#include "odbc/handles/call_desc.h"
 #include "odbc/handles/conn_obj.h"
 #include "odbc/handles/desc_obj.h"
 #include "odbc/handles/env_obj.h"
@@ -115,10 +118,7 @@ HandleHeader *LookupObject(HandleKind kind, SQLHANDLE appHandle) {
     return object;
 }
 
-void ClearDiagnostics(HandleHeader *object) {
-    ErrorListFree(&object->errorList);
-    CallSetError(object, 0);
-}
+void ClearDiagnostics(HandleHeader *object) { HandleClearErrors(object); }
 
 // The connection a connection, statement or descriptor call runs on.
 ConnObj *ConnectionOf(HandleKind kind, HandleHeader *object) {
@@ -148,7 +148,8 @@ SQLRETURN RunHandler(const CallDescriptor &desc, HandleHeader *object, const Cal
     }
 }
 
-// Calls without a handle and environment calls: everything under HANDLES.
+// Calls without a handle and environment calls: everything under HANDLES (and, for a
+// diagnostics call, the environment's diagnostics lock).
 SQLRETURN CallUnderHandles(const CallDescriptor &desc, SQLHANDLE handle, const CallArgs &args,
                            const CallHooks &hooks) {
     std::scoped_lock hold(HandlesLock);
@@ -156,8 +157,48 @@ SQLRETURN CallUnderHandles(const CallDescriptor &desc, SQLHANDLE handle, const C
     if (desc.kind == kKindEnv) {
         object = LookupObject(kKindEnv, handle);
         if (object == nullptr) return SQL_INVALID_HANDLE;
-        if (desc.clearDiag) ClearDiagnostics(object);
+        if (desc.clearDiag) {
+            ClearDiagnostics(object);
+        } else {
+            std::scoped_lock diag(object->diagLock);
+            return RunHandler(desc, object, args, hooks);
+        }
     }
+    return RunHandler(desc, object, args, hooks);
+}
+
+// The diagnostics calls (SQLError, SQLGetDiagRec, SQLGetDiagField and their wide
+// forms: the rows that keep the handle's diagnostics) read the records of their
+// handle, which ODBC allows at any time: the busy rule never refuses them and they
+// never mark the connection busy.  What SQLGetDiagField reads beyond the records --
+// the header fields of a statement's last execution (row counts, the dynamic function)
+// and the connection's name -- is the state a running call may be changing: those
+// fields are read as calls are, under the busy rule.
+bool ReadsOnlyRecords(const CallDescriptor &desc, const CallArgs &args) {
+    if (desc.clearDiag) return false;
+    const CallDescriptor *const fieldRows[] = {&kCallGetDiagFieldDbc,  &kCallGetDiagFieldWDbc,
+                                               &kCallGetDiagFieldStmt, &kCallGetDiagFieldWStmt,
+                                               &kCallGetDiagFieldDesc, &kCallGetDiagFieldWDesc};
+    bool field = false;
+    for (const CallDescriptor *row : fieldRows) field = field || &desc == row;
+    if (!field) return true;
+    const int64_t record = args.items[0].i, identifier = args.items[1].i;
+    if (record == 0)
+        return identifier != SQL_DIAG_ROW_COUNT && identifier != SQL_DIAG_CURSOR_ROW_COUNT &&
+               identifier != SQL_DIAG_DYNAMIC_FUNCTION && identifier != SQL_DIAG_DYNAMIC_FUNCTION_CODE;
+    return identifier != SQL_DIAG_CONNECTION_NAME && identifier != SQL_DIAG_SERVER_NAME;
+}
+
+// A diagnostics call that reads only records: under HANDLES, so that the object cannot
+// be taken out of its table and released meanwhile, and the object's diagnostics lock,
+// so that the call running on its connection cannot change the list under the reader.
+// No CALL lock: a running call is never waited for.
+SQLRETURN CallDiagnostics(const CallDescriptor &desc, SQLHANDLE handle, const CallArgs &args,
+                          const CallHooks &hooks) {
+    std::scoped_lock hold(HandlesLock);
+    HandleHeader *object = LookupObject(desc.kind, handle);
+    if (object == nullptr || ConnectionOf(desc.kind, object) == nullptr) return SQL_INVALID_HANDLE;
+    std::scoped_lock diag(object->diagLock);
     return RunHandler(desc, object, args, hooks);
 }
 
@@ -281,6 +322,8 @@ SQLRETURN CallODBCEx(const CallDescriptor &desc, SQLHANDLE handle,
         try {
             if (desc.kind == kKindNone || desc.kind == kKindEnv)
                 rc = CallUnderHandles(desc, handle, args, hooks);
+            else if (ReadsOnlyRecords(desc, args))
+                rc = CallDiagnostics(desc, handle, args, hooks);
             else
                 rc = CallOnConnection(desc, handle, args, hooks);
         } catch (...) {

@@ -7,7 +7,9 @@
 //
 // Lock order, outermost first: a connection's CALL lock, SERIAL, what the handler
 // takes (CONNECT, back-end and cursor-layer locks, handle-table locks), TRACE.
-// HANDLES is never held while CALL is awaited.
+// HANDLES is never held while CALL is awaited.  An object's diagnostics lock
+// (HandleHeader::diagLock) is a leaf, taken inside HANDLES by the diagnostics calls.
+// Diagnostics calls that read only records skip the busy rule and CALL altogether.
 #pragma once
 
 #include <sql.h>
@@ -28,7 +30,8 @@ struct HandleHeader;
 
 // HANDLES: handle lookups, the connections' busy markers, the removal of freed
 // objects from the tables (so that an object found under HANDLES stays alive until
-// HANDLES is left), and the whole of calls on environments and calls without a handle.
+// HANDLES is left), and the whole of calls on environments, calls without a handle
+// and diagnostics calls that read only records.
 // SERIAL: around calls on connections, statements and descriptors while the
 // thread-safe flag is clear.  Constant-initialised, never destroyed.  CONNECT, around
 // a whole connect, is declared with the record it guards (drv_pgr95/backend_iface.h).

@@ -59,7 +59,7 @@ int EnvFree(EnvObj *env) {
         }
     }
     env->next = nullptr;
-    ErrorListFree(&env->errorList);
+    HandleClearErrors(env);
     env->magic = kFreedMagic;
     env->state = kEnvFreed;
     if (env->handle != 0) HandleTableRemove(&EnvHandles, static_cast<Handle>(env->handle));
@@ -68,11 +68,11 @@ int EnvFree(EnvObj *env) {
 }
 
 void EnvPostError(EnvObj *env, const char *text, int32_t nativeCode) {
-    ErrorListPost(&env->errorList, text, nativeCode);
+    HandlePostError(env, text, nativeCode);
 }
 
 char *EnvPopError(EnvObj *env, int32_t *nativeCode) {
-    return ErrorListPop(&env->errorList, nativeCode);
+    return HandlePopError(env, nativeCode);
 }
 
 // Attribute values arrive in the pointer argument.  They are compared at the

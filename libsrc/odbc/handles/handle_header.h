@@ -7,6 +7,7 @@
 #include <sql.h>
 
 #include <cstdint>
+#include <mutex>
 
 #include "odbc/diag/error_node.h"
 #include "odbc/handles/obj_magic.h"
@@ -23,6 +24,23 @@ enum HandleKind : int32_t {
     kKindDesc = 5,
 };
 
+// The lock of an object's diagnostics: its message list and the record number the
+// diagnostics calls keep.  Diagnostics are read at any time, also from another thread
+// while a call runs on the object's connection (the busy rule never refuses them), so
+// whoever changes the list holds it, and a reader holds it with HANDLES.  A leaf lock:
+// nothing else is taken while it is held.  Copying an object does not copy it.
+class DiagLock {
+public:
+    DiagLock() = default;
+    DiagLock(const DiagLock &) {}
+    DiagLock &operator=(const DiagLock &) { return *this; }
+    void lock() { mutex_.lock(); }
+    void unlock() { mutex_.unlock(); }
+
+private:
+    std::mutex mutex_;
+};
+
 // The leading fields of every call-layer object.  The handle tables hold objects as
 // HandleHeader pointers (HandleRegister, odbc/handles/dispatch.h), so a lookup reads
 // the magic before the kind is trusted and a downcast to the kind's object type is then
@@ -32,8 +50,9 @@ struct HandleHeader {
     uint32_t magic = 0;             // the kind's magic while alive, kFreedMagic once freed
     uintptr_t handle = 0;           // the object's 32-bit handle; 0 before it has one
     int32_t errorCode = 0;          // driver error code (util/error_code.h), 0 none
-    ErrorNode *errorList = nullptr; // messages, oldest first
+    ErrorNode *errorList = nullptr; // messages, oldest first; changed under diagLock
     uint16_t diagRecNumber = 0;     // record asked for by the diagnostics handlers
+    DiagLock diagLock;
 };
 
 // Leaves a driver error code on an object (kErrNone clears it); nothing for a null
@@ -48,3 +67,12 @@ inline SQLRETURN Fail(HandleHeader *object, int code) {
     CallSetError(object, code);
     return SQL_ERROR;
 }
+
+// The message list of an object, changed under its diagLock (error_node.cpp).
+// HandlePostError appends a copy of a message (dropped silently when memory runs
+// out); HandlePopError removes the first and hands its text to the caller (s_free),
+// null when there is none; HandleClearErrors frees every message and sets the error
+// code to 0.
+void HandlePostError(HandleHeader *object, const char *text, int32_t nativeCode) noexcept;
+char *HandlePopError(HandleHeader *object, int32_t *nativeCode) noexcept;
+void HandleClearErrors(HandleHeader *object) noexcept;

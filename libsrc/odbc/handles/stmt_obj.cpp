@@ -101,6 +101,7 @@ StmtObj *StmtAlloc(ConnObj *conn) {
         return nullptr;
     }
     stmt->asyncEnable = conn->asyncEnable;
+    ConnApplyStmtDefaults(conn, stmt.get());
     return stmt.release();
 }
 
@@ -162,7 +163,7 @@ void StmtFree(StmtObj *stmt) {
     stmt->bookmarkCol = nullptr;
 
     UnlinkFromConn(stmt);
-    ErrorListFree(&stmt->errorList);
+    HandleClearErrors(stmt);
     {
         // A thread that found the statement under HANDLES (to apply the busy rule to
         // it) is done with it once this lock is ours; after it nobody can find it.
@@ -175,15 +176,15 @@ void StmtFree(StmtObj *stmt) {
 }
 
 void StmtPostError(StmtObj *stmt, const char *text, int32_t nativeCode) {
-    ErrorListPost(&stmt->errorList, text, nativeCode);
+    HandlePostError(stmt, text, nativeCode);
 }
 
 char *StmtPopError(StmtObj *stmt, int32_t *nativeCode) {
-    return ErrorListPop(&stmt->errorList, nativeCode);
+    return HandlePopError(stmt, nativeCode);
 }
 
 int StmtGetErrors(StmtObj *stmt) {
-    int moved = MoveBackendMessages(stmt->backend, stmt->backendStmt, &stmt->errorList);
+    int moved = MoveBackendMessages(stmt->backend, stmt->backendStmt, stmt);
     moved += ConnGetErrors(stmt->conn, stmt);
     return moved > 0 ? 1 : 0;
 }

@@ -1,0 +1,1 @@
+SELECT NULL::varchar AS "TABLE_CAT", u.usename::varchar AS "TABLE_SCHEM", NULL::varchar AS "TABLE_NAME", NULL::varchar AS "TABLE_TYPE", NULL::varchar AS "REMARKS" FROM pg_user u WHERE 0=1 ORDER BY "TABLE_SCHEM"

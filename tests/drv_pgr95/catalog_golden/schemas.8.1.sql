@@ -1,0 +1,1 @@
+SELECT NULL::varchar AS "TABLE_CAT", nspname::varchar AS "TABLE_SCHEM", NULL::varchar AS "TABLE_NAME", NULL::varchar AS "TABLE_TYPE", NULL::varchar AS "REMARKS" FROM pg_catalog.pg_namespace WHERE nspname <> 'pg_toast' AND nspname !~ '^pg_temp_' ORDER BY "TABLE_SCHEM"

@@ -1,0 +1,1 @@
+SELECT 2::int2 AS "SCOPE", 'oid'::varchar AS "COLUMN_NAME", 4::int2 AS "DATA_TYPE", 'oid'::varchar AS "TYPE_NAME", 20::int4 AS "COLUMN_SIZE", 20::int4 AS "BUFFER_LENGTH", 0::int2 AS "DECIMAL_DIGITS", 2::int2 AS "PSEUDO_COLUMN", 1 AS "INT_ID", 1 AS "INT_COLS", 1 AS "INT_POS", NULL::varchar AS "TABLE_SCHEM", NULL::varchar AS "TABLE_NAME", NULL::varchar AS "INDEX_NAME" WHERE 1=1

@@ -1,0 +1,106 @@
+/* A plain C application of the kind most are: narrow ODBC calls through the driver
+ * manager and no setlocale, so the C library stays in the "C" locale.  It stores
+ * non-ASCII text twice (in the statement's text and as an SQL_C_CHAR parameter),
+ * reads the bytes the server stored (convert_to ... 'UTF8', in hex) and what comes
+ * back to it, and asks SQLGetInfo for a text into a short buffer.
+ *
+ * Usage: narrow_app DSN UID PWD TEXT, TEXT in the ANSI code page's bytes.  Prints one
+ * "name=value" line per finding; exit status 0 when every call it makes succeeded,
+ * else 1 with the failing call and its diagnostics on stdout. */
+#include <sql.h>
+#include <sqlext.h>
+#include <stdio.h>
+#include <string.h>
+
+static SQLHENV env;
+static SQLHDBC dbc;
+static SQLHSTMT stmt;
+
+static void PrintHex(const char *name, const unsigned char *bytes, size_t n) {
+    printf("%s=", name);
+    for (size_t i = 0; i < n; ++i) printf("%02x", bytes[i]);
+    printf("\n");
+}
+
+static int Check(SQLRETURN rc, const char *call, SQLSMALLINT type, SQLHANDLE handle) {
+    if (SQL_SUCCEEDED(rc)) return 1;
+    printf("failed=%s rc=%d\n", call, (int)rc);
+    SQLCHAR state[6], text[512];
+    SQLINTEGER native;
+    SQLSMALLINT length;
+    for (SQLSMALLINT rec = 1;
+         SQL_SUCCEEDED(SQLGetDiagRec(type, handle, rec, state, &native, text, sizeof text, &length)); ++rec)
+        printf("diag=[%s] %s\n", (const char *)state, (const char *)text);
+    return 0;
+}
+
+#define CHECK_STMT(call) \
+    if (!Check((call), #call, SQL_HANDLE_STMT, stmt)) return 1
+#define CHECK_DBC(call) \
+    if (!Check((call), #call, SQL_HANDLE_DBC, dbc)) return 1
+
+/* Runs a query with one text column and one row; its bytes go to `out`. */
+static int FetchText(const char *sql, unsigned char *out, SQLLEN size, SQLLEN *length) {
+    CHECK_STMT(SQLExecDirect(stmt, (SQLCHAR *)sql, SQL_NTS));
+    CHECK_STMT(SQLFetch(stmt));
+    CHECK_STMT(SQLGetData(stmt, 1, SQL_C_CHAR, out, size, length));
+    CHECK_STMT(SQLFreeStmt(stmt, SQL_CLOSE));
+    return 0;
+}
+
+static int Run(const char *dsn, const char *uid, const char *pwd, const char *text) {
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return 1;
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) return 1;
+    CHECK_DBC(SQLConnect(dbc, (SQLCHAR *)dsn, SQL_NTS, (SQLCHAR *)uid, SQL_NTS, (SQLCHAR *)pwd, SQL_NTS));
+    CHECK_DBC(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+
+    char sql[512];
+    CHECK_STMT(SQLExecDirect(stmt, (SQLCHAR *)"create temporary table qv_narrow_app (n int, t text)", SQL_NTS));
+    snprintf(sql, sizeof sql, "insert into qv_narrow_app values (1, '%s')", text);
+    CHECK_STMT(SQLExecDirect(stmt, (SQLCHAR *)sql, SQL_NTS));
+    SQLLEN textLength = SQL_NTS;
+    CHECK_STMT(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, (SQLPOINTER)text,
+                                (SQLLEN)strlen(text) + 1, &textLength));
+    CHECK_STMT(SQLExecDirect(stmt, (SQLCHAR *)"insert into qv_narrow_app values (2, ?)", SQL_NTS));
+    CHECK_STMT(SQLFreeStmt(stmt, SQL_RESET_PARAMS));
+
+    unsigned char got[256];
+    SQLLEN length = 0;
+    for (int n = 1; n <= 2; ++n) {
+        char name[32];
+        snprintf(sql, sizeof sql, "select encode(convert_to(t, 'UTF8'), 'hex') from qv_narrow_app where n = %d", n);
+        if (FetchText(sql, got, sizeof got, &length) != 0) return 1;
+        snprintf(name, sizeof name, "stored%d", n);
+        printf("%s=%s\n", name, (const char *)got);
+        snprintf(sql, sizeof sql, "select t from qv_narrow_app where n = %d", n);
+        if (FetchText(sql, got, sizeof got, &length) != 0) return 1;
+        snprintf(name, sizeof name, "read%d", n);
+        PrintHex(name, got, length > 0 ? (size_t)length : 0);
+    }
+
+    /* "03.50" into 4 bytes: three characters, a terminator, 01004 and the length 5. */
+    char version[8];
+    memset(version, 'x', sizeof version);
+    SQLSMALLINT full = 0;
+    const SQLRETURN rc = SQLGetInfo(dbc, SQL_DRIVER_ODBC_VER, version, 4, &full);
+    printf("info_rc=%d\n", (int)rc);
+    PrintHex("info", (const unsigned char *)version, 5);
+    printf("info_length=%d\n", (int)full);
+
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return 0;
+}
+
+int main(int argc, char **argv) {
+    if (argc != 5) {
+        fprintf(stderr, "usage: %s DSN UID PWD TEXT\n", argv[0]);
+        return 2;
+    }
+    const int rc = Run(argv[1], argv[2], argv[3], argv[4]);
+    fflush(stdout);
+    return rc;
+}
