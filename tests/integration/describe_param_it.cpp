@@ -121,8 +121,9 @@ TEST_P(DescribeParamIt, MarkersReportTheirColumns)
     ASSERT_EQ(p.size(), 3u);
     // The server's row descriptions do not say whether a column takes NULL.
     EXPECT_EQ(p[0], (Desc{SQL_NUMERIC, 10, 2, SQL_NULLABLE_UNKNOWN}));
-    // The wide deliverable describes text as wide text, the narrow one as narrow text.
-    EXPECT_EQ(p[1].type, std::string(GetParam().name) == kWide.name ? SQL_WVARCHAR : SQL_VARCHAR);
+    // The connect is narrow, and a narrow connection is narrow throughout with either
+    // library: text is described as narrow text.
+    EXPECT_EQ(p[1].type, SQL_VARCHAR);
     EXPECT_EQ(p[1].size, 20u);
     EXPECT_EQ(p[2].type, SQL_INTEGER);
 }
