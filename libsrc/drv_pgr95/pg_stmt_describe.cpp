@@ -96,9 +96,9 @@ int ColAttrMatrix(PgStmtRec *stmt, uint16_t n, ColumnDesc *descs, uint16_t *coun
             FillAttr(e, descs[c - 1]);
         }
     }
-    if (stmt->cursor.flags & 0x1000)
+    if (stmt->cursor.flags & SCS_COLATTRS_READY)
         for (uint16_t c = 1; c <= n; ++c)
-            PgCursorColAttribs(stmt, c, &descs[c - 1], static_cast<uint16_t>(stride), kAttrRowCount,
+            PgCursorColAttribs(stmt, c, nullptr, static_cast<uint16_t>(stride), kAttrRowCount,
                                matrix);
     int rc = ColAttrListBuild(static_cast<uint16_t>(total), matrix, count, list, kColAttrDupText);
     FreeMatrixTexts(matrix, total);
@@ -266,6 +266,11 @@ int DRV_DescribeCols(BeHandle h, uint16_t *count, ColumnDesc **descs) {
     if (stmt->resultCount > 0) {
         *descs = CopyDescs(stmt->results, stmt->resultCount);
         if (*descs == nullptr) return kErrMemory;
+        // A keyset or dynamic cursor knows each column's base table and schema; the
+        // call layer keeps these descriptions, and may never ask for the attribute list.
+        if (stmt->cursor.flags & SCS_COLATTRS_READY)
+            for (uint16_t c = 1; c <= stmt->resultCount; ++c)
+                PgCursorColAttribs(stmt, c, &(*descs)[c - 1], 0, 0, nullptr);
     }
     if (count) *count = stmt->resultCount;
     return kErrNone;
