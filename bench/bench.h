@@ -69,6 +69,13 @@ long WorkloadUnits(Workload w, const Scale &s);
 RunResult RunDriver(Workload w, const Scale &s);
 RunResult RunPq(Workload w, Client c, const Scale &s);
 
+// One run in this process (`--child CLIENT WORKLOAD SCALE...`, the arguments after
+// `--child`): prints "ok WALL CPU RSSKB UNITS CHECKSUM" or "na TEXT".  A program
+// passes the runner of the clients it serves and null for the others.
+using DriverRun = RunResult (*)(Workload w, const Scale &s);
+using PqRun = RunResult (*)(Workload w, Client c, const Scale &s);
+int ChildMain(int argc, char **argv, DriverRun driver, PqRun pq);
+
 // A stopwatch of wall and process CPU time.
 class Stopwatch {
 public:

@@ -143,7 +143,9 @@ struct BackendOps {
     int (*DRV_NativeSql)(BeHandle conn, const char *sql, char *out, uint16_t size, uint16_t *len);
     // 18: keep a copy of the parameter type records.
     int (*DRV_SetParamDescs)(BeHandle stmt, uint16_t count, const ParamTypeDesc *descs);
-    // 19: fetch at most n rows of the open result into the caller's buffer.
+    // 19: fetch at most n rows of the open result into the caller's buffer.  The
+    // buffer may still hold the block before (the call layer hands the same one back
+    // block after block): the back-end reuses or clears it.
     int (*DRV_Fetch)(BeHandle stmt, uint16_t n, RowBuffer *rows);
     // 20: drop the rest of the open result.
     int (*DRV_CloseCursor)(BeHandle stmt);

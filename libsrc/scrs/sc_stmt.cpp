@@ -58,7 +58,7 @@ int FillStatic(SCS *scs) {
             char text[256];
             std::snprintf(text, sizeof text, "Could not keep the cursor's rows in a temporary file: %s",
                           strerror(err));
-            PgPostDriverErrorText(&static_cast<PgStmtRec *>(scs->stmt)->errors, text, kErrGeneral);
+            PgPostErrorText(&static_cast<PgStmtRec *>(scs->stmt)->errors, text, kErrGeneral);
         }
         return rc;
     }

@@ -208,6 +208,10 @@ SQLRETURN IrdRecord(DescObj *desc, StmtObj *stmt, int n, int16_t field, const Ou
     const bool bookmark = n == 0;
     ColumnDesc *col = StmtGetColDesc(stmt, static_cast<uint16_t>(n));
     if (col == nullptr && !bookmark) return Fail(desc, kErrDescriptorIndex);
+    if (!bookmark) {
+        const int rc = StmtLoadColAttrs(stmt);
+        if (rc != 0) return Fail(desc, rc);
+    }
     const int16_t t = col != nullptr ? static_cast<int16_t>(col->sql_type) : SQL_BINARY;
     const int32_t size = col != nullptr ? col->column_size : 8;
     const int16_t digits = col != nullptr ? col->decimal_digits : 0;

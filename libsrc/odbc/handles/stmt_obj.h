@@ -120,7 +120,7 @@ struct StmtObj : HandleHeader {
     SQLULEN *rowsFetched = nullptr;     // SQL_ATTR_ROWS_FETCHED_PTR; not owned
     SQLLEN *fetchBookmark = nullptr;    // SQL_ATTR_FETCH_BOOKMARK_PTR; not owned
     uint64_t forwardRowNumber = 0;      // rows a forward-only cursor has delivered
-    htab *colAttrs = nullptr;           // ColAttr table of the current result, or null
+    htab *colAttrs = nullptr;           // ColAttr table of the current result (StmtColAttrs)
     ColumnDesc *bookmarkCol = nullptr;  // the synthetic "BOOKMARK" column, made on first use
 };
 
@@ -207,8 +207,19 @@ ColumnDesc *StmtGetColDesc(StmtObj *stmt, uint16_t n);
 ColumnDesc *StmtGetParamDesc(StmtObj *stmt, uint16_t n);
 void StmtFreeResultDescs(StmtObj *stmt);
 void StmtFreeParamDescs(StmtObj *stmt);
-// Drops the fetched rows, the current rowset and (with cn_hasV2DAE) the GetData value.
+// StmtLoadColAttrs: builds the column-attribute table of the current result
+// (colAttrs) unless it stands, for back-ends with capability 0x400; without one, or
+// for a result whose list is empty, colAttrs stays null.  Returns 0 or a driver
+// error code (the describe's, or kErrMemory).  The table belongs to the statement
+// until StmtFreeColAttrs, which closing, re-executing and re-preparing call.
+int StmtLoadColAttrs(StmtObj *stmt);
+void StmtFreeColAttrs(StmtObj *stmt);
+// Drops the fetched rows (their values; the row buffer's arrays stay for the next
+// result), the current rowset and (with cn_hasV2DAE) the GetData value.
 void StmtFreeResultStorage(StmtObj *stmt);
+// As StmtFreeResultStorage, but the row buffer stays as it is, for the back-end to
+// fill again (or clear) with the next block.
+void StmtReleaseBlock(StmtObj *stmt);
 
 // Counts; each returns a driver error code.
 //

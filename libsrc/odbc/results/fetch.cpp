@@ -327,7 +327,10 @@ SQLRETURN StmtBindFetchBuffers(StmtObj *stmt) {
         if (stmt->errorCode == 0) CallSetError(stmt, kErrCursorState);
         return SQL_ERROR;
     }
-    StmtFreeResultStorage(stmt);
+    // The rows of the block before are released by the back-end, which may take the
+    // same buffer again for the next block; until it has filled it, it holds no rows.
+    StmtReleaseBlock(stmt);
+    stmt->fetchBuffer.row_count = 0;
     uint16_t rows = stmt->rowsPerBlock > 0 ? stmt->rowsPerBlock : 1;
     CallSetError(stmt, stmt->backend->ops->DRV_Fetch(stmt->backendStmt, rows, &stmt->fetchBuffer));
     return stmt->errorCode != 0 ? SQL_ERROR : SQL_SUCCESS;
