@@ -33,12 +33,21 @@ inline constexpr uint32_t PropValueType(uint32_t code) { return (code >> 24) & 0
 inline constexpr uint32_t PropClass(uint32_t code) { return (code >> 16) & 0xFF; }
 inline constexpr uint32_t PropNumber(uint32_t code) { return code & 0xFFFF; }
 
-// Statement property of slot 0: how many parameter rows the last execution ran, the
-// row that failed included (a 32-bit integer).
-inline constexpr uint32_t kPropParamRowsRun = 0x32010001;
-// Connection property of slot 0: 1 once the connection's session is lost (the server
-// ended it or the link broke), else 0 (a 32-bit integer).
-inline constexpr uint32_t kPropSessionLost = 0x22010014;
+// The named property codes (kPropAutocommit, kPropCursorType, ...): one list that the
+// askers and the back-end's answers both expand.
+#define BACKEND_PROP(name, code) inline constexpr uint32_t kProp##name = code;
+#include "drv_pgr95/backend_props.def"
+#undef BACKEND_PROP
+
+// Families of codes, the base plus a number: ODBC information types (SQLGetInfo's
+// numbers), statement options (the ODBC statement option or attribute number) and a
+// connection's driver attributes (the attribute number).
+inline constexpr uint32_t kPropInfoInt = 0x22040000;
+inline constexpr uint32_t kPropInfoText = 0x21040000;
+inline constexpr uint32_t kPropStmtOption = 0x32030000;
+inline constexpr uint32_t kPropStmtTextOption = 0x31030000;
+inline constexpr uint32_t kPropConnOption = 0x22030000;
+inline constexpr uint32_t kPropConnTextOption = 0x21030000;
 
 // Request of DRV_AllocEnv: the back-end option text and the server type (both may be
 // null).  Read during the call only.

@@ -175,33 +175,35 @@ int ConnectionInfo(PgConnRec *conn, uint32_t code, void *buf, uint16_t size, uin
     switch (PropClass(code)) {
         case kClassProperty:
             switch (code) {
-                case 0x22010001: a = Integer(0x20078F); break;
-                case 0x22010002: case 0x22010003: case 0x22010004: case 0x22010006:
-                case 0x2201000E:
+                case kPropBackendFlags: a = Integer(0x20078F); break;
+                case kPropNeedBind: case kPropMoreResults: case kPropParamOp:
+                case kPropScrollCursors: case kPropExecute2:
                     a = Integer(1);
                     break;
-                case 0x22010005: case 0x22010007: case 0x2201000A: a = Integer(0); break;
-                case 0x22010008:
+                case kPropSpOutDeferFetch: case kPropNoForUpdate: case kPropV2DataAtExec:
+                    a = Integer(0);
+                    break;
+                case kPropDynMixCursors:
                     conn->dynamicAllowed = 1;
                     a = Integer(1);
                     break;
-                case 0x22010009: a = Integer(255); break;
-                case 0x2201000B:
+                case kPropMaxParams: a = Integer(255); break;
+                case kPropRowVersioning:
                     a = Integer(conn->settings.dynCursSensitivity == kSensitivityHigh ? 1 : 0);
                     break;
-                case 0x22010011: a = Integer(PgGetCapabilities(conn)); break;
-                case 0x22010013: a = Integer(conn->wideClient ? 1 : 0); break;
+                case kPropCapabilities: a = Integer(PgGetCapabilities(conn)); break;
+                case kPropWideMode: a = Integer(conn->wideClient ? 1 : 0); break;
                 case kPropSessionLost: a = Integer(SessionLost(conn) ? 1 : 0); break;
                 // The current qualifier: the database the session is connected to.
-                case 0x2101000D: a = ComputedInfo(conn, SQL_DATABASE_NAME); break;
+                case kPropQualifierGet: a = ComputedInfo(conn, SQL_DATABASE_NAME); break;
                 default: return kErrNotSupported;
             }
             break;
         case kClassOption:
             switch (code) {
-                case 0x22030000: a = Integer(conn->autocommit ? 1 : 0); break;
-                case 0x22030001: a = Integer(conn->accessMode ? 1 : 0); break;
-                case 0x2203006C: a = Integer(static_cast<uint32_t>(conn->isolation)); break;
+                case kPropAutocommit: a = Integer(conn->autocommit ? 1 : 0); break;
+                case kPropAccessMode: a = Integer(conn->accessMode ? 1 : 0); break;
+                case kPropTxnIsolation: a = Integer(static_cast<uint32_t>(conn->isolation)); break;
                 default: return kErrNotSupported;
             }
             break;
@@ -219,25 +221,25 @@ int StatementInfo(PgStmtRec *stmt, uint32_t code, void *buf, uint16_t size, uint
     const SCS &scs = stmt->cursor;
     int32_t v = 0;
     switch (code) {
-        case 0x32010000:
+        case kPropRowCount:
             v = stmt->request.kind == kRequestDml ? stmt->rowCount : -1;
             break;
         case kPropParamRowsRun: v = stmt->paramRowsRun; break;
-        case kPgPropQueryTimeout: v = static_cast<int32_t>(stmt->queryTimeout); break;
-        case 0x32030001: v = stmt->maxRows; break;
-        case 0x32030002: v = stmt->noScan ? 1 : 0; break;
-        case 0x32030003: v = stmt->maxLength; break;
-        case 0x32030006: v = scs.cursorType; break;
-        case 0x32030007: v = scs.concurrency; break;
-        case 0x32030008: v = scs.keysetSize; break;
-        case 0x32030009: v = scs.rowsetSize; break;
-        case 0x3203000A: v = scs.simulateCursor; break;
-        case 0x3203000B: v = scs.retrieveData; break;
-        case 0x3203000C: v = scs.useBookmarks; break;
-        case 0x3203000D: case 0x3203000E: v = 0; break;
-        case 0x3203041A: v = scs.valuesColumnsMode; break;
-        case 0x3203041C: v = static_cast<int32_t>(scs.describeKeys); break;
-        case 0x3203041E: v = static_cast<int32_t>(scs.addKeyColumns); break;
+        case kPropQueryTimeout: v = static_cast<int32_t>(stmt->queryTimeout); break;
+        case kPropMaxRows: v = stmt->maxRows; break;
+        case kPropNoScan: v = stmt->noScan ? 1 : 0; break;
+        case kPropMaxLength: v = stmt->maxLength; break;
+        case kPropCursorType: v = scs.cursorType; break;
+        case kPropConcurrency: v = scs.concurrency; break;
+        case kPropKeysetSize: v = scs.keysetSize; break;
+        case kPropRowsetSize: v = scs.rowsetSize; break;
+        case kPropSimulateCursor: v = scs.simulateCursor; break;
+        case kPropRetrieveData: v = scs.retrieveData; break;
+        case kPropUseBookmarks: v = scs.useBookmarks; break;
+        case kPropGetBookmark: case kPropRowNumber: v = 0; break;
+        case kPropValuesColumns: v = scs.valuesColumnsMode; break;
+        case kPropDescribeKeys: v = static_cast<int32_t>(scs.describeKeys); break;
+        case kPropAddKeyColumns: v = static_cast<int32_t>(scs.addKeyColumns); break;
         default: return kErrNotSupported;
     }
     return Write(Integer(static_cast<uint32_t>(v)), code, buf, size, len);
@@ -276,7 +278,7 @@ int DRV_GetInfo(BeHandle h, uint32_t code, void *buf, uint16_t size, uint16_t *l
     switch (PropLevel(code)) {
         case 1: {
             if (HandleTableLookup(PgEnvTable(), h) == nullptr) return kErrArgumentValue;
-            if (code != 0x11010000) return kErrNotSupported;
+            if (code != kPropBackendName) return kErrNotSupported;
             PgBackendSetReady(true);
             return Write(Text("postgres"), code, buf, size, len);
         }

@@ -31,7 +31,7 @@ int DRV_SetOption(BeHandle h, uint32_t code, int32_t *value);
 // handle or no request.
 int DRV_GetOpTable(BeHandle conn, OpTableRequest *req);
 
-// The capability mask of a connection (property 0x22010011); asking for it allows
+// The capability mask of a connection (property kPropCapabilities); asking for it allows
 // dynamic cursors and keyset sizes on the connection from then on.
 uint32_t PgGetCapabilities(PgConnRec *conn);
 // SQL_SCROLL_OPTIONS of a connection: forward-only and static only (17) when the

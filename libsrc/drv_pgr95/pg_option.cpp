@@ -58,22 +58,22 @@ uint32_t SupportBit(const Negotiation &n, int32_t value) {
 
 int ConnectionOption(PgConnRec *conn, uint32_t code, int32_t value) {
     switch (code) {
-        case 0x22030000:
+        case kPropAutocommit:
             return PgTransact(conn, value != 0 ? kPgTxnAutocommitOn : kPgTxnAutocommitOff);
-        case 0x22030001:
+        case kPropAccessMode:
             conn->accessMode = value != 0 ? 1 : 0;
             return kErrNone;
-        case 0x2203006C:
+        case kPropTxnIsolation:
             return PgSetIsolation(conn, value);
-        case 0x2201000C:
+        case kPropOdbcVersion:
             // The session describes result columns: it must know the version too.
             conn->odbcVersion = value;
             pg_session_set_odbc_version(&conn->session, static_cast<uint32_t>(value));
             return kErrNone;
-        case 0x2201000F:
+        case kPropStmtFlag:
             conn->stmtFlag = value;
             return kErrNone;
-        case 0x22010016:
+        case kPropMase:
             conn->multipleActive = value;
             return kErrNone;
         default:
@@ -86,9 +86,9 @@ int StatementOption(PgStmtRec *stmt, uint32_t code, int32_t value) {
     SCS &scs = stmt->cursor;
     int rc = kErrNone;
     switch (code) {
-        case kPgPropQueryTimeout:
+        case kPropQueryTimeout:
             return PgStmtSetQueryTimeout(stmt, value);
-        case 0x32030001: {
+        case kPropMaxRows: {
             const int32_t cap = conn->settings.rowCap;
             if (cap != 0 && (value == 0 || value > cap)) {
                 stmt->maxRows = cap;
@@ -97,15 +97,15 @@ int StatementOption(PgStmtRec *stmt, uint32_t code, int32_t value) {
             stmt->maxRows = value;
             return kErrNone;
         }
-        case 0x32030002:
+        case kPropNoScan:
             stmt->noScan = value != 0 ? 1 : 0;
             return kErrNone;
-        case 0x32030003:
+        case kPropMaxLength:
             stmt->maxLength = value;
             return kErrNone;
-        case 0x32030004:
+        case kPropAsyncEnable:
             return value != 0 ? kErrOptionChanged : kErrNone;
-        case 0x32030006:
+        case kPropCursorType:
             rc = PgOptionNegotiate(conn, SQL_CURSOR_TYPE, &value);
             if (rc != kErrNone && rc != kErrOptionChanged) return rc;
             if (value == kCursorDynamic && !conn->dynamicAllowed) {
@@ -115,41 +115,41 @@ int StatementOption(PgStmtRec *stmt, uint32_t code, int32_t value) {
             scs.cursorType = value;
             scs.flags |= SCS_TYPE_SET;
             return rc;
-        case 0x32030007:
+        case kPropConcurrency:
             rc = PgOptionNegotiate(conn, SQL_CONCURRENCY, &value);
             if (rc != kErrNone && rc != kErrOptionChanged) return rc;
             scs.concurrency = value;
             return rc;
-        case 0x32030008:
+        case kPropKeysetSize:
             if (!conn->dynamicAllowed) return value != 0 ? kErrOptionChanged : kErrNone;
             scs.keysetSize = CapAt(value, kMaxKeysetSize, &rc);
             scs.flags |= SCS_KEYSET_SIZE_SET;
             return rc;
-        case 0x32030009:
+        case kPropRowsetSize:
             scs.rowsetSize = conn->settings.noRowsetLimit ? value : CapAt(value, kMaxRowsetSize, &rc);
             scs.flags |= SCS_ROWSET_RESIZED;
             scs.keysetFlags &= static_cast<uint16_t>(~0x30);
             return rc;
-        case 0x3203000A:
+        case kPropSimulateCursor:
             scs.simulateCursor = value;
             return kErrNone;
-        case 0x3203000B:
+        case kPropRetrieveData:
             scs.retrieveData = value;
             return kErrNone;
-        case 0x3203000C:
+        case kPropUseBookmarks:
             scs.useBookmarks = value;
             return kErrNone;
-        case 0x3203000F:
+        case kPropDescribeParams:
             if (value == 0 || stmt->paramsDescribed) return kErrNotCapable;
             return PgDescribeParamsByAnalysis(stmt);
-        case 0x3203041A:
+        case kPropValuesColumns:
             if (value != 1 && value != 2) return kErrArgumentValue;
             scs.valuesColumnsMode = value;
             return kErrNone;
-        case 0x3203041C:
+        case kPropDescribeKeys:
             scs.describeKeys = static_cast<uint32_t>(value);
             return kErrNone;
-        case 0x3203041E:
+        case kPropAddKeyColumns:
             scs.addKeyColumns = static_cast<uint32_t>(value);
             return kErrNone;
         default:

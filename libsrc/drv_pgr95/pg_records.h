@@ -86,10 +86,10 @@ struct PgConnRec {
     int32_t port;
     char *database;
     char *user;
-    int32_t stmtFlag;              // property 0x2201000F, copied into new statements
+    int32_t stmtFlag;              // property kPropStmtFlag, copied into new statements
     int32_t capsQueried;
     int32_t odbcVersion;           // 2 at connect
-    int32_t multipleActive;        // property 0x22010016 (emulated several active statements)
+    int32_t multipleActive;        // property kPropMase (emulated several active statements)
     DataSourceSettings settings;   // copy; its two texts are owned from the copy on
     int32_t serverVersion;         // major * 1000000 + minor * 1000 + patch; 0 unknown
     char *serverEncoding;          // owned; "UNKNOWN" for SQL_ASCII

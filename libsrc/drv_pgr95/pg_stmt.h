@@ -54,14 +54,12 @@ int DRV_DescribeColAttrs(BeHandle stmt, uint16_t *colCount, uint16_t *attrCount,
 int DRV_Cancel(BeHandle stmt);
 
 // ---- Query time limit ----
-// The property of the statement option SQL_QUERY_TIMEOUT (DRV_SetOption / DRV_GetInfo).
-inline constexpr uint32_t kPgPropQueryTimeout = 0x32030000;
 // Sets the statement's query timeout in seconds (0, or a negative value: no limit).
 // Each later call of the statement that waits for the server (prepare, execute,
 // fetch, moving to the next result, describing, closing) may wait that long; then the
 // server is asked to cancel and the call fails (see PgStmtCall).  0.
 int PgStmtSetQueryTimeout(PgStmtRec *stmt, int32_t seconds);
-// Slots 1 and 0 for kPgPropQueryTimeout: set (a negative value gives 0) and read back
+// Slots 1 and 0 for kPropQueryTimeout: set (a negative value gives 0) and read back
 // the statement's query timeout as a 32-bit integer.  0; 21 for a handle that is not
 // a statement or a null value.  Other properties: 1 (not supported yet).
 int DRV_SetOption(BeHandle stmt, uint32_t code, int32_t *value);

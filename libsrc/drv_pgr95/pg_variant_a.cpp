@@ -6,9 +6,10 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include "drv_pgr95/backend_iface.h"
+
 namespace {
 
-constexpr uint32_t kPropWideMode = 0x22010013;
 constexpr uint32_t kRefusedProperties[] = {kPropWideMode};
 constexpr uint16_t kRefusedInfoTypes[] = {SQL_CONVERT_WCHAR, SQL_CONVERT_WLONGVARCHAR,
                                           SQL_CONVERT_WVARCHAR};

@@ -27,9 +27,6 @@ namespace {
 
 using Digest = std::array<uint8_t, kRvcDigestBytes>;
 
-constexpr uint32_t kPropRowCount = 0x32010000;
-constexpr uint32_t kPropAutocommit = 0x22030000;
-
 // Is the table there, as the row-version session's search path finds it?
 constexpr char kTableQuery[] =
     "SELECT 1 FROM pg_catalog.pg_class c WHERE c.relname = 'tslrvc'"

@@ -101,7 +101,7 @@ ConnectInfo *CopyConnectInfo(const ConnectInfo *src) {
 int CapabilityText(BeHandle conn, void *buf, uint16_t size, uint16_t *len) {
     const BackendOps *base = ScsBase();
     int32_t version = 3;
-    base->DRV_SetOption(conn, 0x2201000C, &version);
+    base->DRV_SetOption(conn, kPropOdbcVersion, &version);
     auto ask = [&](uint32_t code, int32_t *value) {
         int32_t v = 0;
         uint16_t l = 0;
@@ -110,10 +110,10 @@ int CapabilityText(BeHandle conn, void *buf, uint16_t size, uint16_t *len) {
         return true;
     };
     int32_t unused = 0;
-    ask(0x22010012, &unused);
+    ask(kPropCapabilityProbe, &unused);
     int flag[13] = {};
     int32_t mask = 0;
-    if (ask(0x22010011, &mask)) {
+    if (ask(kPropCapabilities, &mask)) {
         flag[1] = (mask & 0x0008) != 0;
         flag[2] = (mask & 0x0080) != 0;
         flag[3] = (mask & 0x0004) != 0;
@@ -123,7 +123,8 @@ int CapabilityText(BeHandle conn, void *buf, uint16_t size, uint16_t *len) {
         flag[11] = (mask & 0x2000) != 0;
         flag[12] = (mask & 0x4000) != 0;
     } else {
-        const uint32_t codes[] = {0x22010006, 0x2201000E, 0x22010004, 0x22010008, 0x22010005};
+        const uint32_t codes[] = {kPropScrollCursors, kPropExecute2, kPropParamOp,
+                                  kPropDynMixCursors, kPropSpOutDeferFetch};
         for (int i = 0; i < 5; ++i) {
             int32_t v = 0;
             flag[i + 1] = ask(codes[i], &v) && v != 0;
@@ -131,9 +132,9 @@ int CapabilityText(BeHandle conn, void *buf, uint16_t size, uint16_t *len) {
     }
     int32_t v = 0;
     flag[6] = 1;
-    flag[7] = ask(0x22040017, &v) ? static_cast<int>(v) : 0;
-    flag[8] = ask(0x22010014, &v) && v != 0;
-    flag[9] = ask(0x22010015, &v) && v != 0;
+    flag[7] = ask(kPropCursorCommitBehavior, &v) ? static_cast<int>(v) : 0;
+    flag[8] = ask(kPropCapabilityFlag8, &v) && v != 0;
+    flag[9] = ask(kPropCapabilityFlag9, &v) && v != 0;
     char text[64];
     std::snprintf(text, sizeof text, "%03d.%03d:%d%d%d%d%d%d%d%d%d%d%d%d", 1, 5, flag[1], flag[2],
                   flag[3], flag[4], flag[5], flag[6], flag[7], flag[8], flag[9], flag[10],
@@ -172,12 +173,12 @@ int scs_p_GetInfo(BeHandle h, uint32_t code, void *buf, uint16_t size, uint16_t 
     switch (PropLevel(code)) {
         case 2:
             if (ScsConnRec(h) == nullptr) return kErrArgumentValue;
-            if (code == 0x21010010) return CapabilityText(h, buf, size, len);
+            if (code == kPropCapabilityText) return CapabilityText(h, buf, size, len);
             break;
         case 3: {
             SCS *scs = ScsFind(h);
             if (scs == nullptr) return kErrArgumentValue;
-            if (code == 0x32010000 && scs->cursorType != kCursorForwardOnly &&
+            if (code == kPropRowCount && scs->cursorType != kCursorForwardOnly &&
                 scs->analysisKind == kAnalysisSelect) {
                 if (buf == nullptr || size < sizeof(int32_t)) return kErrArgumentValue;
                 int32_t n = scs->opRowCount != -1 ? scs->opRowCount : scs->rowCount;
@@ -317,7 +318,7 @@ int scs_p_AllocStmt(BeHandle conn, BeHandle *stmt) {
         return rc;
     }
     if (scs->cacheAllResults) {
-        rc = scs_p_SetCursorOption(scs, 0x32030006, kCursorStatic);
+        rc = scs_p_SetCursorOption(scs, kPropCursorType, kCursorStatic);
         if (rc == kErrNone || rc == kErrOptionChanged) scs->cursorType = kCursorStatic;
         return rc;
     }

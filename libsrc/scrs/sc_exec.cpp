@@ -36,7 +36,7 @@ void KeepNameDescs(SCS *scs, uint16_t count, const ParamNameDesc *names) {
 int32_t RowCountOf(BeHandle stmt) {
     int32_t n = -1;
     uint16_t len = 0;
-    if (scs_p_GetInfo(stmt, 0x32010000, &n, sizeof n, &len) != kErrNone) return -2;
+    if (scs_p_GetInfo(stmt, kPropRowCount, &n, sizeof n, &len) != kErrNone) return -2;
     return n < 0 ? 0 : n;
 }
 
@@ -97,10 +97,10 @@ int ExecDescribe(BeHandle stmt, const char *sql, RowBuffer *params, uint16_t cou
     int rc;
     if (scs->cursorType != kCursorForwardOnly && rowsetSize != nullptr) {
         int32_t v = *rowsetSize;
-        rc = Base()->DRV_SetOption(stmt, 0x32030009, &v);
+        rc = Base()->DRV_SetOption(stmt, kPropRowsetSize, &v);
         if (rc == kErrOptionChanged) {
             uint16_t len = 0;
-            scs_p_GetInfo(stmt, 0x32030009, rowsetSize, sizeof *rowsetSize, &len);
+            scs_p_GetInfo(stmt, kPropRowsetSize, rowsetSize, sizeof *rowsetSize, &len);
         } else if (rc != kErrNone) {
             return rc;
         }
@@ -177,8 +177,8 @@ int scs_p_OpenCursor(BeHandle conn, const char *sql, int32_t concurrency, int32_
     if (rc != kErrNone) return rc;
     if (cursorType != 0) {
         SCS *scs = ScsFind(stmt);
-        rc = scs_p_SetCursorOption(scs, 0x32030006, cursorType);
-        if (rc == kErrNone) rc = scs_p_SetCursorOption(scs, 0x32030007, concurrency);
+        rc = scs_p_SetCursorOption(scs, kPropCursorType, cursorType);
+        if (rc == kErrNone) rc = scs_p_SetCursorOption(scs, kPropConcurrency, concurrency);
         if (rc != kErrNone) {
             scs_p_FreeStmt(stmt);
             return rc;

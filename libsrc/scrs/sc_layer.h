@@ -67,7 +67,7 @@ PgStmtRec *scs_p_SetErrListMode(BeHandle stmt, int32_t mode);
 int scs_p_PageCounts(const SCS *scs, int32_t keyColumns, int32_t *pages, int32_t *lastPageRows,
                      int32_t *pageRows);
 
-// Sets a statement's cursor type (0x32030006) or concurrency (0x32030007) through base
+// Sets a statement's cursor type (kPropCursorType) or concurrency (kPropConcurrency) through base
 // slot 1, which writes it into the statement's cursor state.  A back-end without that
 // slot (kErrNotSupported) leaves the record to the layer, which writes the field
 // itself.  0, 75 when the back-end took another value, or the back-end's refusal.

@@ -89,7 +89,7 @@ int SC_GetInfo(const BackendIface *iface, uint32_t backendConn, uint16_t infoTyp
     if (IsIntegerInfo(infoType)) {
         int32_t v = 0;
         uint16_t l = 0;
-        int rc = iface->ops->DRV_GetInfo(backendConn, 0x22040000u + infoType, &v, sizeof v, &l);
+        int rc = iface->ops->DRV_GetInfo(backendConn, kPropInfoInt + infoType, &v, sizeof v, &l);
         if (rc != kErrNone) return rc;
         if (bufLen < 4) return kErrArgumentValue;
         if (buf != nullptr) std::memcpy(buf, &v, sizeof v);
@@ -99,7 +99,8 @@ int SC_GetInfo(const BackendIface *iface, uint32_t backendConn, uint16_t infoTyp
     if (IsTextInfo(infoType)) {
         char text[256] = {};
         uint16_t l = 0;
-        int rc = iface->ops->DRV_GetInfo(backendConn, 0x21040000u + infoType, text, sizeof text, &l);
+        int rc = iface->ops->DRV_GetInfo(backendConn, kPropInfoText + infoType, text, sizeof text,
+                                         &l);
         if (rc != kErrNone) return rc;
         text[sizeof text - 1] = '\0';
         const size_t n = std::strlen(text);

@@ -168,12 +168,12 @@ int scs_p_CursorInit(SCS *scs, uint32_t backendStmt, uint32_t backendConn, Backe
     if (scs->cachedRows == nullptr) return kErrMemory;
 
     int32_t v = 0;
-    if (AskProperty(scs, 0x22010004, &v) && v != 0) scs->paramArrays = 1;
-    if (AskProperty(scs, 0x22010002, &v) && v != 0) scs->needParamDescs = 1;
-    if (AskProperty(scs, 0x22010007, &v) && v != 0) scs->noForUpdate = 1;
-    if (AskProperty(scs, 0x2201000B, &v) && v != 0) scs->rowVersioning = 1;
-    if (AskProperty(scs, 0x22010009, &v)) scs->maxParams = v;
-    if (AskProperty(scs, 0x22010013, &v)) scs->wideChars = static_cast<uint32_t>(v);
+    if (AskProperty(scs, kPropParamOp, &v) && v != 0) scs->paramArrays = 1;
+    if (AskProperty(scs, kPropNeedBind, &v) && v != 0) scs->needParamDescs = 1;
+    if (AskProperty(scs, kPropNoForUpdate, &v) && v != 0) scs->noForUpdate = 1;
+    if (AskProperty(scs, kPropRowVersioning, &v) && v != 0) scs->rowVersioning = 1;
+    if (AskProperty(scs, kPropMaxParams, &v)) scs->maxParams = v;
+    if (AskProperty(scs, kPropWideMode, &v)) scs->wideChars = static_cast<uint32_t>(v);
 
     char quote[2] = {0, 0};
     if (SC_GetInfo(scs->iface, scs->backendConn, 29, quote, sizeof quote, nullptr) == kErrNone ||
@@ -233,8 +233,8 @@ int scs_p_SetCursorOption(SCS *scs, uint32_t code, int32_t value) {
     int32_t v = value;
     int rc = ScsBase()->DRV_SetOption(scs->backendStmt, code, &v);
     if (rc != kErrNotSupported) return rc;
-    if (code == 0x32030006) scs->cursorType = value;
-    if (code == 0x32030007) scs->concurrency = value;
+    if (code == kPropCursorType) scs->cursorType = value;
+    if (code == kPropConcurrency) scs->concurrency = value;
     return kErrNone;
 }
 

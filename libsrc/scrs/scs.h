@@ -93,14 +93,14 @@ struct SCS {
     uint32_t describeKeys;         // statement option 1052; 0
     uint32_t addKeyColumns;        // statement option 1054; 0
     uint16_t keysetFlags;          // 0x10, 0x20 cleared when the rowset size changes
-    int32_t connFlag;              // the connection's property 0x2201000F (back-end sets)
+    int32_t connFlag;              // the connection's property kPropStmtFlag (back-end sets)
     int32_t cacheAllResults;       // every result read at execute (back-end sets)
 
     // ---- Working state: the back-end statement's instance ----
-    uint32_t paramArrays;          // back-end has parameter arrays (0x22010004)
+    uint32_t paramArrays;          // back-end has parameter arrays (kPropParamOp)
     uint32_t needParamDescs;       // re-send parameter descriptions after a prepare
     uint32_t noForUpdate;          // no " FOR UPDATE" for lock concurrency
-    uint32_t wideChars;            // back-end property 0x22010013
+    uint32_t wideChars;            // back-end property kPropWideMode
     int32_t maxParams;             // most parameters per statement; 255
     int32_t mixedWindowState;      // -6 = no window
     KSD *keyset;                   // owned (scrs/ks.h)

@@ -730,7 +730,7 @@ TEST_F(PgLiveExec, QueryTimeoutCancelsASlowQuery) {
     BeHandle c = ConnectSuper(live);
     BeHandle st = Stmt(c);
     int32_t seconds = 1;
-    ASSERT_EQ(Ops()->DRV_SetOption(st, kPgPropQueryTimeout, &seconds), 0);
+    ASSERT_EQ(Ops()->DRV_SetOption(st, kPropQueryTimeout, &seconds), 0);
     EXPECT_EQ(Ops()->DRV_ExecDirect(st, "select pg_sleep(30)", nullptr, 0, nullptr), kErrTimeout);
     auto m = Messages(st);
     ASSERT_EQ(m.size(), 1u);

@@ -21,14 +21,6 @@
 
 namespace {
 
-// Property codes of the connection options.
-constexpr uint32_t kPropAccessMode = 0x22030001;
-constexpr uint32_t kPropQualifierSet = 0x2103006D;
-constexpr uint32_t kPropQualifierGet = 0x2101000D;
-constexpr uint32_t kPropFailover = 0x22030500;
-constexpr uint32_t kPropDriverInt = 0x22030000;
-constexpr uint32_t kPropDriverText = 0x21030000;
-
 // Option and attribute numbers without a name in the ODBC headers.
 constexpr int kOptFailoverCallback = 1280;
 constexpr int kOptFailoverContext = 1281;
@@ -323,7 +315,8 @@ SQLRETURN SetConnectOption(ConnObj *dbc, SQLUSMALLINT fOption, SQLULEN vParam, c
     }
     if (DriverIntAttribute(option)) {
         if (!connected) return SQL_SUCCESS;
-        rc = SetInt(dbc, kPropDriverInt + static_cast<uint32_t>(option), static_cast<int32_t>(vParam));
+        rc = SetInt(dbc, kPropConnOption + static_cast<uint32_t>(option),
+                    static_cast<int32_t>(vParam));
         if (rc == kErrNotCapable) rc = kErrOptionType;
         return rc != 0 ? Fail(dbc, rc) : SQL_SUCCESS;
     }
@@ -331,7 +324,7 @@ SQLRETURN SetConnectOption(ConnObj *dbc, SQLUSMALLINT fOption, SQLULEN vParam, c
         if (!connected) return SQL_SUCCESS;
         bool isNull = false;
         const std::string text = OptionText(vParam, width, &isNull);
-        rc = SetText(dbc, kPropDriverText + static_cast<uint32_t>(option), text.c_str());
+        rc = SetText(dbc, kPropConnTextOption + static_cast<uint32_t>(option), text.c_str());
         if (rc == kErrNotCapable) rc = kErrOptionType;
         return rc != 0 ? BackendFail(dbc, rc) : SQL_SUCCESS;
     }
@@ -375,7 +368,7 @@ SQLRETURN GetConnectOption(ConnObj *dbc, SQLUSMALLINT fOption, SQLPOINTER pvPara
         int32_t v = 0;
         uint16_t len = 0;
         int rc = dbc->backendIface.ops->DRV_GetInfo(
-            dbc->backendConn, kPropDriverInt + static_cast<uint32_t>(option), &v, sizeof v, &len);
+            dbc->backendConn, kPropConnOption + static_cast<uint32_t>(option), &v, sizeof v, &len);
         if (rc == kErrNotSupported) rc = kErrOptionType;
         if (rc != 0) return Fail(dbc, rc);
         return PutInt(pvParam, static_cast<uint32_t>(v));
@@ -383,7 +376,7 @@ SQLRETURN GetConnectOption(ConnObj *dbc, SQLUSMALLINT fOption, SQLPOINTER pvPara
     if (DriverTextAttribute(option)) {
         if (!Connected(dbc)) return SQL_SUCCESS;
         char text[kBackendTextSize];
-        const int rc = BackendText(dbc, kPropDriverText + static_cast<uint32_t>(option), text);
+        const int rc = BackendText(dbc, kPropConnTextOption + static_cast<uint32_t>(option), text);
         if (rc != 0) return Fail(dbc, rc);
         return PutOptionText(dbc, text, pvParam, width);
     }

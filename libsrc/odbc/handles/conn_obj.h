@@ -52,22 +52,6 @@ inline constexpr uint32_t kCapStmtOptions = 0x1000;
 inline constexpr uint32_t kCapXa = 0x2000;
 inline constexpr uint32_t kCapFailover = 0x4000;
 
-// Connection properties the connection asks of the back-end (DRV_GetInfo / DRV_SetOption).
-inline constexpr uint32_t kPropNeedBind = 0x22010002;
-inline constexpr uint32_t kPropMoreResults = 0x22010003;
-inline constexpr uint32_t kPropParamOp = 0x22010004;
-inline constexpr uint32_t kPropSpOutDeferFetch = 0x22010005;
-inline constexpr uint32_t kPropScrollCursors = 0x22010006;
-inline constexpr uint32_t kPropDynMixCursors = 0x22010008;
-inline constexpr uint32_t kPropV2DataAtExec = 0x2201000A;
-inline constexpr uint32_t kPropOdbcVersion = 0x2201000C;
-inline constexpr uint32_t kPropExecute2 = 0x2201000E;
-inline constexpr uint32_t kPropCapabilities = 0x22010011;
-inline constexpr uint32_t kPropWideMode = 0x22010013;
-inline constexpr uint32_t kPropMase = 0x22010016;
-inline constexpr uint32_t kPropAutocommit = 0x22030000;
-inline constexpr uint32_t kPropTxnIsolation = 0x2203006C;
-
 // Login timeout of a new connection, in seconds.
 inline constexpr uint32_t kDefaultLoginTimeout = 120;
 

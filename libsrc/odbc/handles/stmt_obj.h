@@ -34,11 +34,6 @@ inline constexpr uint16_t kStmtHasResult = 0x2;     // cleared by preparing and 
 inline constexpr uint16_t kStmtNeedBind = 0x4;      // the connection has cn_needbind
 inline constexpr uint16_t kStmtParamTypesSent = 0x8;  // paramTypes unchanged since sent
 
-// Back-end statement property of the row count (DRV_GetInfo).
-inline constexpr uint32_t kPropRowCount = 0x32010000;
-// Back-end statement option that asks for real parameter descriptions.
-inline constexpr uint32_t kPropDescribeParams = 0x3203000F;
-
 // Made by StmtAlloc (every field starts zero or null) and released by StmtFree.  Pointers are
 // owned by the statement unless said otherwise.  A statement is used only inside
 // calls on its connection (the dispatcher's busy rule), so it has no lock of its own.

@@ -23,10 +23,6 @@ struct InfoTypeSlot {
 };
 InfoTypeSlot InfoTypeLookup(uint16_t type);
 
-// Property codes of the back-end's information answers.
-inline constexpr uint32_t kPropInfoText = 0x21040000;
-inline constexpr uint32_t kPropInfoInt = 0x22040000;
-
 // Whether the connection's SQL-type conversion table lists `sqlType` with a
 // conversion flag in `mask`.  Date, time and timestamp types match in both their
 // ODBC 2 and ODBC 3 codes.  False while the table has not been obtained.

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kPropStmtOption = 0x32030000;
-constexpr uint32_t kPropStmtTextOption = 0x31030000;
 constexpr uint16_t kOptTextDriver = 1226;
 // The driver's statement options beyond ODBC's own.
 constexpr uint16_t kOptValuesColumns = 1050;

@@ -9,8 +9,8 @@
 
 struct StmtObj;
 
-// Property code of statement option `option` at the back-end: 0x32030000 + option
-// (0x31030000 + option for the text option 1226).
+// Property code of statement option `option` at the back-end: kPropStmtOption + option
+// (kPropStmtTextOption + option for the text option 1226).
 uint32_t StmtOptionProperty(uint16_t option);
 
 // Sets ODBC 2 statement option `option` (or one of the driver's options) to `value`,

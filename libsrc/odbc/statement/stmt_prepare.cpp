@@ -21,9 +21,6 @@
 
 namespace {
 
-// Statement properties of the cursor options (slots 0 and 1).
-constexpr uint32_t kPropCursorType = 0x32030006;
-constexpr uint32_t kPropConcurrency = 0x32030007;
 constexpr int32_t kForwardOnly = 0;
 constexpr int32_t kReadOnly = 1;
 
