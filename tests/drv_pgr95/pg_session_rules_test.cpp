@@ -248,10 +248,10 @@ TEST_F(PgSessionRules, QueryTimeoutCancelsAndTheSessionGoesOn) {
         ASSERT_EQ(ConnectTo(srv, &c), 0);
         BeHandle st = Stmt(c);
         int32_t seconds = 1;
-        ASSERT_EQ(Ops()->DRV_SetOption(st, kPgPropQueryTimeout, &seconds), 0);
+        ASSERT_EQ(Ops()->DRV_SetOption(st, kPropQueryTimeout, &seconds), 0);
         int32_t back = 0;
         uint16_t len = 0;
-        ASSERT_EQ(Ops()->DRV_GetInfo(st, kPgPropQueryTimeout, &back, sizeof back, &len), 0);
+        ASSERT_EQ(Ops()->DRV_GetInfo(st, kPropQueryTimeout, &back, sizeof back, &len), 0);
         EXPECT_EQ(back, 1);
         EXPECT_EQ(len, 4u);
         if (inFetch) {
@@ -285,7 +285,7 @@ TEST_F(PgSessionRules, SilenceAfterTheCancelClosesTheSession) {
     pg_session_set_cancel_grace(&Rec(c)->session, 200);
     BeHandle st = Stmt(c);
     int32_t seconds = 1;
-    ASSERT_EQ(Ops()->DRV_SetOption(st, kPgPropQueryTimeout, &seconds), 0);
+    ASSERT_EQ(Ops()->DRV_SetOption(st, kPropQueryTimeout, &seconds), 0);
     EXPECT_EQ(Exec(st, "select pg_sleep(60)"), kErrCommLink);
     EXPECT_TRUE(Has(Messages(st), "[SQLSTATE:08S01]"));
     EXPECT_FALSE(Connected(c));
@@ -312,7 +312,7 @@ TEST_F(PgSessionRules, AnIgnoredCancelStaysWithinTheGrace) {
     pg_session_set_cancel_grace(&Rec(c)->session, 500);
     BeHandle st = Stmt(c);
     int32_t seconds = 1;
-    ASSERT_EQ(Ops()->DRV_SetOption(st, kPgPropQueryTimeout, &seconds), 0);
+    ASSERT_EQ(Ops()->DRV_SetOption(st, kPropQueryTimeout, &seconds), 0);
     EXPECT_EQ(Exec(st, "select pg_sleep(60)"), kErrCommLink);
     EXPECT_TRUE(Has(Messages(st), "[SQLSTATE:08S01]"));
     EXPECT_FALSE(Connected(c));
@@ -333,14 +333,14 @@ TEST_F(PgSessionRules, QueryTimeoutOption) {
     BeHandle st = Stmt(c);
     for (int32_t set : {5, -5, 0}) {
         int32_t v = set;
-        ASSERT_EQ(Ops()->DRV_SetOption(st, kPgPropQueryTimeout, &v), 0);
+        ASSERT_EQ(Ops()->DRV_SetOption(st, kPropQueryTimeout, &v), 0);
         int32_t back = -1;
-        ASSERT_EQ(Ops()->DRV_GetInfo(st, kPgPropQueryTimeout, &back, sizeof back, nullptr), 0);
+        ASSERT_EQ(Ops()->DRV_GetInfo(st, kPropQueryTimeout, &back, sizeof back, nullptr), 0);
         EXPECT_EQ(back, set > 0 ? set : 0);
     }
     int32_t v = 1;
-    EXPECT_EQ(Ops()->DRV_SetOption(c, kPgPropQueryTimeout, &v), kErrArgumentValue);  // not a statement
-    EXPECT_EQ(Ops()->DRV_SetOption(st, kPgPropQueryTimeout, nullptr), kErrArgumentValue);
+    EXPECT_EQ(Ops()->DRV_SetOption(c, kPropQueryTimeout, &v), kErrArgumentValue);  // not a statement
+    EXPECT_EQ(Ops()->DRV_SetOption(st, kPropQueryTimeout, nullptr), kErrArgumentValue);
     Disconnect(c);
     srv.Finish();
 }
