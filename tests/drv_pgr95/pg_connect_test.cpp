@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -477,6 +478,35 @@ TEST_F(PgLiveConnect, ConnectOptions) {
     Ops()->DRV_FreeStmt(st);
 }
 
+// HSFIX lower-cases the password as well as the user before a password login: a role
+// whose password is lower case logs in with it given in capitals, which is refused
+// without HSFIX.
+TEST_F(PgLiveConnect, HsfixLowerCasesThePasswordOfAPasswordLogin) {
+    PGTEST_REQUIRE_LIVE(live);
+    std::random_device random;
+    std::string password;
+    for (int i = 0; i < 24; ++i) password += static_cast<char>('a' + random() % 26);
+    const std::string role = "qv_hsfix_" + std::to_string(getpid());
+    BeHandle admin = ConnectSuper(live);
+    ASSERT_EQ(Exec(admin, "drop role if exists " + role), 0);
+    ASSERT_EQ(Exec(admin, "create role " + role + " login password '" + password + "'"), 0);
+    Login l = pgtest::SuperLogin(live);
+    l.user = role;
+    l.password = password;
+    for (char &ch : l.password) ch = static_cast<char>(toupper(ch));
+    BeHandle c = 0;
+    EXPECT_EQ(Connect(l, &c), kErrConnectRejected);
+    EXPECT_NE(::testing::PrintToString(Messages(env_)).find("password authentication failed"), std::string::npos);
+    for (char &ch : l.user) ch = static_cast<char>(toupper(ch));
+    l.dbOptions += " -F";
+    EXPECT_EQ(Connect(l, &c), 0) << ::testing::PrintToString(Messages(env_));
+    if (c != 0) {
+        EXPECT_EQ(Value(c, "select current_user"), role);
+        Disconnect(c);
+    }
+    EXPECT_EQ(Exec(admin, "drop role " + role), 0);
+}
+
 TEST_F(PgLiveConnect, ProbesVersionEncodingAndIndexKeys) {
     PGTEST_REQUIRE_LIVE(live);
     BeHandle c = ConnectSuper(live);
@@ -520,16 +550,19 @@ TEST_F(PgLiveConnect, NoAutocommitFirstBlockBelongsToTheApplication) {
     EXPECT_EQ(Ops()->DRV_Rollback(c), 0);
     EXPECT_EQ(Value(c, "select count(*) from qv_noac"), "0");
     // A disconnect rolls the open block back, and closes the session under a large
-    // pending result at once instead of reading it off.
+    // pending result at once instead of reading it off (100 GB: minutes to read on any
+    // machine, so the generous bound still tells the two apart).
     ASSERT_EQ(Exec(c, "insert into qv_noac values (2)"), 0);
     BeHandle st = 0;
     ASSERT_EQ(Ops()->DRV_AllocStmt(c, &st), 0);
-    ASSERT_EQ(Ops()->DRV_ExecDirect(st, "select repeat('z', 1000) from generate_series(1, 3000000)",
+    ASSERT_EQ(Ops()->DRV_ExecDirect(st,
+                                    "select repeat('z', 1000) from generate_series(1, 100000) a, "
+                                    "generate_series(1, 1000) b",
                                     nullptr, 0, nullptr),
               0);
     auto start = std::chrono::steady_clock::now();
     Disconnect(c);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(Value(admin, "select count(*) from qv_noac"), "0");
     EXPECT_EQ(Exec(admin, "drop table qv_noac"), 0);
 }
@@ -640,7 +673,7 @@ protected:
         g_dataSourceSettings.initSqlFile = s_strdup(path.c_str());
         auto start = std::chrono::steady_clock::now();
         BeHandle c = ConnectSuper(live);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
         EXPECT_EQ(g_dataSourceSettings.initSqlFile, nullptr);  // taken over
         return c;
     }

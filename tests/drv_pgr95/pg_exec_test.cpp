@@ -689,7 +689,8 @@ TEST_F(PgLiveExec, ValuesNoStructureHoldsStayInTheirBlock) {
     EXPECT_EQ(*rows[3][1], "2001-01-01");
 }
 
-// Cancel interrupts the running query from another thread, in seconds.
+// Cancel interrupts the running query from another thread, in seconds: well before
+// the query's minute is up (the bound is generous, for a loaded machine).
 TEST_F(PgLiveExec, CancelStopsARunningQuery) {
     PGTEST_REQUIRE_LIVE(live);
     BeHandle admin = ConnectSuper(live);
@@ -698,7 +699,7 @@ TEST_F(PgLiveExec, CancelStopsARunningQuery) {
     std::string pid = std::to_string(Rec(c)->session.backendPid);
     auto start = std::chrono::steady_clock::now();
     auto running = std::async(std::launch::async, [&] {
-        return Ops()->DRV_ExecDirect(st, "select pg_sleep(30)", nullptr, 0, nullptr);
+        return Ops()->DRV_ExecDirect(st, "select pg_sleep(60)", nullptr, 0, nullptr);
     });
     // Cancel once the server runs the query (a cancel that arrives earlier cancels nothing).
     for (int i = 0; i < 100; ++i) {
@@ -708,13 +709,13 @@ TEST_F(PgLiveExec, CancelStopsARunningQuery) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(Ops()->DRV_Cancel(st), 0);
-    if (running.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (running.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
         Value(admin, "select pg_cancel_backend(" + pid + ")");  // unblock, then fail
         running.wait();
         FAIL() << "the query was not cancelled";
     }
     EXPECT_EQ(running.get(), kErrSyntax);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     auto m = Messages(c);
     ASSERT_EQ(m.size(), 1u);
     EXPECT_NE(m[0].find("canceling statement due to user request"), std::string::npos) << m[0];
