@@ -339,8 +339,7 @@ TEST_F(PgSessionRules, QueryTimeoutOption) {
         EXPECT_EQ(back, set > 0 ? set : 0);
     }
     int32_t v = 1;
-    // Not a statement.
-    EXPECT_EQ(Ops()->DRV_SetOption(c, kPropQueryTimeout, &v), kErrArgumentValue);
+    EXPECT_EQ(Ops()->DRV_SetOption(c, kPropQueryTimeout, &v), kErrArgumentValue);  // not a statement
     EXPECT_EQ(Ops()->DRV_SetOption(st, kPropQueryTimeout, nullptr), kErrArgumentValue);
     Disconnect(c);
     srv.Finish();
