@@ -16,8 +16,18 @@ enum class Workload {
     kSelectOne,       // `select 1` round trips
     kConnect,         // connect + disconnect
     kColumns,         // SQLColumns on one table of a 200-table schema
+    kStaticOpen,      // a scrollable cursor of each type over the fetch rows: execute
+    kKeysetOpen,      //   and the first rowset of 100
+    kDynamicOpen,
+    kStaticScroll,    // the same cursors, opened before the clock: ABSOLUTE fetches of
+    kKeysetScroll,    //   rowsets of 100 at pseudo-random places
+    kDynamicScroll,
 };
-inline constexpr int kWorkloadCount = 8;
+inline constexpr int kWorkloadCount = 14;
+
+// ABSOLUTE fetches of one scroll workload, and the rows of each rowset.
+inline constexpr long kScrollFetches = 1000;
+inline constexpr long kScrollRowset = 100;
 
 // Who runs it.
 enum class Client {
@@ -69,6 +79,13 @@ long WorkloadUnits(Workload w, const Scale &s);
 RunResult RunDriver(Workload w, const Scale &s);
 RunResult RunPq(Workload w, Client c, const Scale &s);
 
+// One run in this process (`--child CLIENT WORKLOAD SCALE...`, the arguments after
+// `--child`): prints "ok WALL CPU RSSKB UNITS CHECKSUM" or "na TEXT".  A program
+// passes the runner of the clients it serves and null for the others.
+using DriverRun = RunResult (*)(Workload w, const Scale &s);
+using PqRun = RunResult (*)(Workload w, Client c, const Scale &s);
+int ChildMain(int argc, char **argv, DriverRun driver, PqRun pq);
+
 // A stopwatch of wall and process CPU time.
 class Stopwatch {
 public:
@@ -95,6 +112,10 @@ std::uint64_t RowDigest(long id, long long big, double f, const char *n, std::si
                         const char *t, std::size_t tLen);
 // The fetch query and the values an insert workload writes for row i.
 std::string FetchQuery(long rows);
+// The scroll workloads' query (the fetch rows in id order) and the 1-based row the
+// i-th ABSOLUTE fetch starts at, the same for every client.
+std::string ScrollQuery(long rows);
+long ScrollPosition(long i, long rows);
 struct InsertValues {
     long id;
     long long big;

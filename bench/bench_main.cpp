@@ -3,14 +3,14 @@
 // workload's), and prints the medians with their ratios to libpq.
 //
 //   qv_bench [--quick] [--rounds N] [--only name,name...]
-//   qv_bench --child CLIENT WORKLOAD SCALE...    (one run; used by the parent)
+//   qv_bench --child driver WORKLOAD SCALE...     (one run; used by the parent)
+//   qv_bench_pq --child CLIENT WORKLOAD SCALE...  (one run of a libpq client)
 //
 // The connection comes from QV_BENCH_ODBC and QV_BENCH_PQ (see bench.h); scripts/bench
 // sets everything up.
 #include "bench.h"
 #include "bench_report.h"
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,22 +24,6 @@
 #include <vector>
 
 namespace {
-
-double Now(clockid_t clock)
-{
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-// CPU time of the process, user and system.
-double CpuNow()
-{
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
-}
 
 struct Options {
     Scale scale;
@@ -55,45 +39,19 @@ std::vector<std::string> ScaleArgs(const Scale &s)
             std::to_string(s.columnsCalls)};
 }
 
-bool ParseScale(char **argv, Scale *s)
+// The program that runs libpq's clients: qv_bench_pq beside this one.  The driver's
+// runs never have libpq and its libraries in their process, nor libpq's runs the
+// driver manager, so that each run's peak RSS is its own client's.
+const std::string &PqProgram()
 {
-    long *fields[] = {&s->fetchRows, &s->insertRows, &s->selectOnes, &s->connects,
-                      &s->columnsCalls};
-    for (long *f : fields) {
-        char *end = nullptr;
-        *f = std::strtol(*argv, &end, 10);
-        if (end == *argv || *end != '\0' || *f < 0)
-            return false;
-        ++argv;
-    }
-    return true;
-}
-
-// One run in this process: prints "ok WALL CPU RSSKB UNITS CHECKSUM" or "na TEXT".
-int ChildMain(int argc, char **argv)
-{
-    Client c;
-    Workload w;
-    Scale s;
-    if (argc != 7 || !ClientByName(argv[0], &c) || !WorkloadByName(argv[1], &w) ||
-        !ParseScale(argv + 2, &s)) {
-        std::fprintf(stderr, "qv_bench: bad --child arguments\n");
-        return 2;
-    }
-    RunResult r = c == Client::kDriver ? RunDriver(w, s) : RunPq(w, c, s);
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    if (!r.ok) {
-        for (char &ch : r.diagnostic)
-            if (ch == '\n' || ch == '\r')
-                ch = ' ';
-        std::printf("na %s\n", r.diagnostic.c_str());
-    } else {
-        std::printf("ok %.6f %.6f %ld %ld %llu\n", r.wallSeconds, r.cpuSeconds, ru.ru_maxrss,
-                    r.units, static_cast<unsigned long long>(r.checksum));
-    }
-    std::fflush(stdout);
-    return 0;
+    static const std::string path = [] {
+        char self[4096];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        std::string dir = n > 0 ? std::string(self, size_t(n)) : std::string();
+        dir = dir.substr(0, dir.rfind('/') + 1);
+        return dir + "qv_bench_pq";
+    }();
+    return path;
 }
 
 // Runs one workload for one client in a new process and reads what it reports.
@@ -125,7 +83,7 @@ RunResult RunChild(Client c, Workload w, const Options &o)
         for (auto &a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv("/proc/self/exe", argv.data());
+        execv(c == Client::kDriver ? "/proc/self/exe" : PqProgram().c_str(), argv.data());
         _exit(127);
     }
     close(fds[1]);
@@ -219,18 +177,10 @@ bool ParseOptions(int argc, char **argv, Options *o)
 
 }  // namespace
 
-Stopwatch::Stopwatch() : wall0_(Now(CLOCK_MONOTONIC)), cpu0_(CpuNow()) {}
-
-void Stopwatch::Stop(RunResult *r) const
-{
-    r->wallSeconds = Now(CLOCK_MONOTONIC) - wall0_;
-    r->cpuSeconds = CpuNow() - cpu0_;
-}
-
 int main(int argc, char **argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--child") == 0)
-        return ChildMain(argc - 2, argv + 2);
+        return ChildMain(argc - 2, argv + 2, RunDriver, nullptr);
 
     Options o;
     if (!ParseOptions(argc, argv, &o)) {

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,62 +157,126 @@ bool FetchAll(Session &s, RunResult *r, OnFetched onFetched)
     }
 }
 
+// One row of the fetch query in a row-wise rowset.
+struct BoundRow {
+    SQLINTEGER id;
+    SQLBIGINT big;
+    SQLDOUBLE f;
+    SQLCHAR n[32];
+    SQLCHAR t[64];
+    SQLWCHAR tw[64];
+    SQLLEN ind[5];
+};
+
+// Binds the fetch query's five columns into a row-wise rowset of block.size() rows;
+// `wide` binds the text column as SQL_C_WCHAR.
+bool BindRowset(Session &s, std::vector<BoundRow> &block, SQLULEN *fetched, bool wide,
+                RunResult *r)
+{
+    SQLHSTMT h = s.stmt;
+    BoundRow &b = block[0];
+    return s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE,
+                                   reinterpret_cast<SQLPOINTER>(sizeof(BoundRow)), 0),
+                    "SQLSetStmtAttr(ROW_BIND_TYPE)", r) &&
+           s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE,
+                                   reinterpret_cast<SQLPOINTER>(SQLULEN(block.size())), 0),
+                    "SQLSetStmtAttr(ROW_ARRAY_SIZE)", r) &&
+           s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, fetched, 0),
+                    "SQLSetStmtAttr(ROWS_FETCHED_PTR)", r) &&
+           s.StmtOk(SQLBindCol(h, 1, SQL_C_SLONG, &b.id, 0, &b.ind[0]), "SQLBindCol", r) &&
+           s.StmtOk(SQLBindCol(h, 2, SQL_C_SBIGINT, &b.big, 0, &b.ind[1]), "SQLBindCol", r) &&
+           s.StmtOk(SQLBindCol(h, 3, SQL_C_DOUBLE, &b.f, 0, &b.ind[2]), "SQLBindCol", r) &&
+           s.StmtOk(SQLBindCol(h, 4, SQL_C_CHAR, b.n, sizeof b.n, &b.ind[3]), "SQLBindCol", r) &&
+           s.StmtOk(wide ? SQLBindCol(h, 5, SQL_C_WCHAR, b.tw, sizeof b.tw, &b.ind[4])
+                         : SQLBindCol(h, 5, SQL_C_CHAR, b.t, sizeof b.t, &b.ind[4]),
+                    "SQLBindCol", r);
+}
+
+// The digest of the first `fetched` rows of a rowset.
+std::uint64_t RowsetDigest(const std::vector<BoundRow> &block, SQLULEN fetched, bool wide)
+{
+    std::uint64_t sum = 0;
+    for (SQLULEN i = 0; i < fetched && i < block.size(); ++i) {
+        const BoundRow &row = block[i];
+        const char *t = reinterpret_cast<const char *>(row.t);
+        char narrow[64];
+        size_t tLen = Len(row.ind[4], wide ? sizeof row.tw : sizeof row.t);
+        if (wide) {
+            tLen /= sizeof(SQLWCHAR);
+            for (size_t k = 0; k < tLen && k < sizeof narrow; ++k)
+                narrow[k] = char(row.tw[k]);
+            t = narrow;
+        }
+        sum += RowDigest(row.id, row.big, row.f, reinterpret_cast<const char *>(row.n),
+                         Len(row.ind[3], sizeof row.n), t, tLen);
+    }
+    return sum;
+}
+
 // The fetch workloads bound in a row-wise rowset of 100; `wide` binds the text column as
 // SQL_C_WCHAR.
 bool FetchBound(Session &s, long rows, bool wide, RunResult *r)
 {
-    struct Row {
-        SQLINTEGER id;
-        SQLBIGINT big;
-        SQLDOUBLE f;
-        SQLCHAR n[32];
-        SQLCHAR t[64];
-        SQLWCHAR tw[64];
-        SQLLEN ind[5];
-    };
-    constexpr SQLULEN kRowset = 100;
-    std::vector<Row> block(kRowset);
+    std::vector<BoundRow> block(100);
     SQLULEN fetched = 0;
-    SQLHSTMT h = s.stmt;
-    Row &b = block[0];
-    if (!s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0),
-                  "SQLSetStmtAttr(ROW_BIND_TYPE)", r) ||
-        !s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowset), 0),
-                  "SQLSetStmtAttr(ROW_ARRAY_SIZE)", r) ||
-        !s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0),
-                  "SQLSetStmtAttr(ROWS_FETCHED_PTR)", r) ||
-        !s.StmtOk(SQLBindCol(h, 1, SQL_C_SLONG, &b.id, 0, &b.ind[0]), "SQLBindCol", r) ||
-        !s.StmtOk(SQLBindCol(h, 2, SQL_C_SBIGINT, &b.big, 0, &b.ind[1]), "SQLBindCol", r) ||
-        !s.StmtOk(SQLBindCol(h, 3, SQL_C_DOUBLE, &b.f, 0, &b.ind[2]), "SQLBindCol", r) ||
-        !s.StmtOk(SQLBindCol(h, 4, SQL_C_CHAR, b.n, sizeof b.n, &b.ind[3]), "SQLBindCol", r) ||
-        !s.StmtOk(wide ? SQLBindCol(h, 5, SQL_C_WCHAR, b.tw, sizeof b.tw, &b.ind[4])
-                       : SQLBindCol(h, 5, SQL_C_CHAR, b.t, sizeof b.t, &b.ind[4]),
-                  "SQLBindCol", r))
+    if (!BindRowset(s, block, &fetched, wide, r))
         return false;
     Stopwatch clock;
     if (!s.ExecDirect(FetchQuery(rows), r))
         return false;
     bool ok = FetchAll(s, r, [&] {
-        for (SQLULEN i = 0; i < fetched; ++i) {
-            Row &row = block[i];
-            const char *t = reinterpret_cast<const char *>(row.t);
-            char narrow[64];
-            size_t tLen = Len(row.ind[4], wide ? sizeof row.tw : sizeof row.t);
-            if (wide) {
-                tLen /= sizeof(SQLWCHAR);
-                for (size_t k = 0; k < tLen && k < sizeof narrow; ++k)
-                    narrow[k] = char(row.tw[k]);
-                t = narrow;
-            }
-            r->checksum += RowDigest(row.id, row.big, row.f, reinterpret_cast<char *>(row.n),
-                                     Len(row.ind[3], sizeof row.n), t, tLen);
-        }
+        r->checksum += RowsetDigest(block, fetched, wide);
         r->units += long(fetched);
         return true;
     });
     if (!ok)
         return false;
     clock.Stop(r);
+    return s.StmtOk(SQLFreeStmt(s.stmt, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r);
+}
+
+// A scrollable cursor of `type` over the scroll query: without `scroll`, the clock
+// runs over the execute and the first rowset; with it, over kScrollFetches ABSOLUTE
+// fetches once the cursor is open.  A cursor the driver would serve as another type
+// (01S02) is a failure: it would measure something else.
+bool Scroll(Session &s, long rows, SQLULEN type, bool scroll, RunResult *r)
+{
+    SQLHSTMT h = s.stmt;
+    std::vector<BoundRow> block(static_cast<size_t>(kScrollRowset));
+    SQLULEN fetched = 0;
+    if (!s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0),
+                  "SQLSetStmtAttr(CURSOR_TYPE)", r) ||
+        !BindRowset(s, block, &fetched, false, r))
+        return false;
+    auto fetch = [&](SQLSMALLINT orientation, SQLLEN at) {
+        if (!s.StmtOk(SQLFetchScroll(h, orientation, at), "SQLFetchScroll", r))
+            return false;
+        r->checksum += RowsetDigest(block, fetched, false);
+        ++r->units;
+        return true;
+    };
+    std::optional<Stopwatch> clock;
+    if (!scroll)
+        clock.emplace();
+    if (!s.ExecDirect(ScrollQuery(rows), r))
+        return false;
+    SQLULEN served = 0;
+    SQLGetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, &served, 0, nullptr);
+    if (served != type) {
+        r->diagnostic = "the cursor type was changed to " + std::to_string(served);
+        return false;
+    }
+    if (!fetch(SQL_FETCH_NEXT, 0))
+        return false;
+    if (scroll) {
+        r->units = 0;
+        r->checksum = 0;
+        clock.emplace();
+        for (long i = 0; i < kScrollFetches; ++i)
+            if (!fetch(SQL_FETCH_ABSOLUTE, ScrollPosition(i, rows)))
+                return false;
+    }
+    clock->Stop(r);
     return s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r);
 }
 
@@ -403,6 +468,19 @@ RunResult RunDriver(Workload w, const Scale &scale)
         break;
     case Workload::kColumns:
         r.ok = Columns(s, scale.columnsCalls, &r);
+        break;
+    case Workload::kStaticOpen:
+    case Workload::kStaticScroll:
+        r.ok = Scroll(s, scale.fetchRows, SQL_CURSOR_STATIC, w == Workload::kStaticScroll, &r);
+        break;
+    case Workload::kKeysetOpen:
+    case Workload::kKeysetScroll:
+        r.ok = Scroll(s, scale.fetchRows, SQL_CURSOR_KEYSET_DRIVEN, w == Workload::kKeysetScroll,
+                      &r);
+        break;
+    case Workload::kDynamicOpen:
+    case Workload::kDynamicScroll:
+        r.ok = Scroll(s, scale.fetchRows, SQL_CURSOR_DYNAMIC, w == Workload::kDynamicScroll, &r);
         break;
     case Workload::kConnect:
         break;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -179,6 +180,42 @@ bool Insert(PGconn *c, long rows, long batch, RunResult *r)
     return true;
 }
 
+// What the driver's scroll workloads do, with a server-side scroll cursor in a
+// transaction: the first rowset is one FETCH, every later one a MOVE ABSOLUTE and a
+// FETCH sent together.
+bool ScrollPq(PGconn *c, long rows, bool scroll, RunResult *r)
+{
+    auto fetch = [&](const std::string &sql) {
+        Res res;
+        if (!Exec(c, sql, PGRES_TUPLES_OK, r, &res))
+            return false;
+        for (int i = 0; i < PQntuples(res.get()); ++i)
+            r->checksum += ConvertRow(res.get(), i);
+        ++r->units;
+        return true;
+    };
+    const std::string rowset = "fetch " + std::to_string(kScrollRowset) + " from qv_scroll";
+    if (!Exec(c, "begin", PGRES_COMMAND_OK, r))
+        return false;
+    std::optional<Stopwatch> clock;
+    if (!scroll)
+        clock.emplace();
+    bool ok = Exec(c, "declare qv_scroll scroll cursor for " + ScrollQuery(rows), PGRES_COMMAND_OK,
+                   r) &&
+              fetch(rowset);
+    if (ok && scroll) {
+        r->units = 0;
+        r->checksum = 0;
+        clock.emplace();
+        for (long i = 0; ok && i < kScrollFetches; ++i)
+            ok = fetch("move absolute " + std::to_string(ScrollPosition(i, rows) - 1) +
+                       " in qv_scroll; " + rowset);
+    }
+    if (ok)
+        clock->Stop(r);
+    return Exec(c, "commit", PGRES_COMMAND_OK, r) && ok;
+}
+
 }  // namespace
 
 RunResult RunPq(Workload w, Client client, const Scale &s)
@@ -233,6 +270,17 @@ RunResult RunPq(Workload w, Client client, const Scale &s)
         r.units = s.connects;
         break;
     }
+    case Workload::kStaticOpen:
+    case Workload::kKeysetOpen:
+    case Workload::kDynamicOpen:
+    case Workload::kStaticScroll:
+    case Workload::kKeysetScroll:
+    case Workload::kDynamicScroll:
+        ok = ScrollPq(c, s.fetchRows,
+                      w == Workload::kStaticScroll || w == Workload::kKeysetScroll ||
+                          w == Workload::kDynamicScroll,
+                      &r);
+        break;
     case Workload::kColumns: {
         std::string sql = ColumnsQuery();
         Stopwatch clock;

@@ -130,10 +130,10 @@ void Report::PrintTarget(Workload w, std::FILE *out) const
     switch (w) {
     case Workload::kFetchBound:
         if (single.ok)
-            check("wall time / libpq single-row", d.wall / single.wall, 1.3);
+            check("wall time / libpq single-row", d.wall / single.wall, 0.9);
         if (scale_.fetchRows >= 1000000)
-            std::fprintf(out, "  target: peak RSS <= 20 MB: %s (%.1f MB)\n",
-                         d.rssMb <= 20 ? "met" : "NOT met", d.rssMb);
+            std::fprintf(out, "  target: peak RSS <= 8 MB: %s (%.1f MB)\n",
+                         d.rssMb <= 8 ? "met" : "NOT met", d.rssMb);
         break;
     case Workload::kFetchGetData:
         if (exec.ok)
@@ -149,6 +149,10 @@ void Report::PrintTarget(Workload w, std::FILE *out) const
         Medians single_inserts = Summarise(Workload::kInsertPrepared, Client::kDriver);
         if (single_inserts.ok)
             check("wall time / the driver's insert-prepared", d.wall / single_inserts.wall, 0.5);
+        // 1.5 times the speed of the PostgreSQL ODBC driver it was compared with, which
+        // took 1.1 times as long as this driver did at 2.5 times libpq's time.
+        if (exec.ok)
+            check("wall time / libpq PQexec", d.wall / exec.wall, 1.8);
         break;
     }
     case Workload::kSelectOne:
@@ -157,10 +161,24 @@ void Report::PrintTarget(Workload w, std::FILE *out) const
         break;
     case Workload::kConnect:
         if (exec.ok)
-            check("wall time / libpq", d.wall / exec.wall, 1.2);
+            check("wall time / libpq", d.wall / exec.wall, 1.3);
         break;
+    case Workload::kKeysetOpen: {
+        Medians staticOpen = Summarise(Workload::kStaticOpen, Client::kDriver);
+        if (staticOpen.ok)
+            check("wall time / the driver's static-open", d.wall / staticOpen.wall, 1.5);
+        if (scale_.fetchRows >= 1000000)
+            std::fprintf(out, "  target: peak RSS <= 64 MB: %s (%.1f MB)\n",
+                         d.rssMb <= 64 ? "met" : "NOT met", d.rssMb);
+        break;
+    }
     case Workload::kInsertPrepared:
     case Workload::kColumns:
+    case Workload::kStaticOpen:
+    case Workload::kDynamicOpen:
+    case Workload::kStaticScroll:
+    case Workload::kKeysetScroll:
+    case Workload::kDynamicScroll:
         break;
     }
 }

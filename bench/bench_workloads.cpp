@@ -23,6 +23,12 @@ const WorkloadInfo kWorkloads[kWorkloadCount] = {
     {"select-one", "`select 1` round trips", "round trip", true},
     {"connect", "connects + disconnects", "connection", false},
     {"columns", "SQLColumns calls on a table of a 200-table schema", "call", false},
+    {"static-open", "static cursor: execute and the first rowset of 100", "rowset", false},
+    {"keyset-open", "keyset-driven cursor: execute and the first rowset of 100", "rowset", false},
+    {"dynamic-open", "dynamic cursor: execute and the first rowset of 100", "rowset", false},
+    {"static-scroll", "static cursor: ABSOLUTE fetches of rowsets of 100", "rowset", false},
+    {"keyset-scroll", "keyset-driven cursor: ABSOLUTE fetches of rowsets of 100", "rowset", false},
+    {"dynamic-scroll", "dynamic cursor: ABSOLUTE fetches of rowsets of 100", "rowset", false},
 };
 
 const char *const kClientNames[kClientCount] = {"driver", "libpq-exec", "libpq-single-row"};
@@ -74,6 +80,14 @@ long WorkloadUnits(Workload w, const Scale &s)
         return s.connects;
     case Workload::kColumns:
         return s.columnsCalls;
+    case Workload::kStaticOpen:
+    case Workload::kKeysetOpen:
+    case Workload::kDynamicOpen:
+        return 1;
+    case Workload::kStaticScroll:
+    case Workload::kKeysetScroll:
+    case Workload::kDynamicScroll:
+        return kScrollFetches;
     }
     return 0;
 }
@@ -106,6 +120,18 @@ std::uint64_t RowDigest(long id, long long big, double f, const char *n, std::si
 std::string FetchQuery(long rows)
 {
     return "select id, big, f, n, t from bench.rows where id <= " + std::to_string(rows);
+}
+
+std::string ScrollQuery(long rows)
+{
+    return FetchQuery(rows) + " order by id";
+}
+
+long ScrollPosition(long i, long rows)
+{
+    // A multiplicative walk over the rows where a whole rowset starts.
+    const unsigned long long places = rows > kScrollRowset ? rows - kScrollRowset + 1 : 1;
+    return long((unsigned long long)(i + 1) * 2654435761ULL % places) + 1;
 }
 
 InsertValues InsertRow(long i)

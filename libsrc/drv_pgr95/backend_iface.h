@@ -143,7 +143,9 @@ struct BackendOps {
     int (*DRV_NativeSql)(BeHandle conn, const char *sql, char *out, uint16_t size, uint16_t *len);
     // 18: keep a copy of the parameter type records.
     int (*DRV_SetParamDescs)(BeHandle stmt, uint16_t count, const ParamTypeDesc *descs);
-    // 19: fetch at most n rows of the open result into the caller's buffer.
+    // 19: fetch at most n rows of the open result into the caller's buffer.  The
+    // buffer may still hold the block before (the call layer hands the same one back
+    // block after block): the back-end reuses or clears it.
     int (*DRV_Fetch)(BeHandle stmt, uint16_t n, RowBuffer *rows);
     // 20: drop the rest of the open result.
     int (*DRV_CloseCursor)(BeHandle stmt);
@@ -170,7 +172,21 @@ struct BackendOps {
     // 36: extended fetch (empty in the back-end; the cursor layer fills it).
     int (*DRV_ExtendedFetch)(BeHandle stmt, Rowset **rowset, int32_t target, uint32_t *fetched,
                              int32_t *rowCount);
-    // 37: positioned row operation (empty in the back-end).
+    // 37: positioned row operation (empty in the back-end; the cursor layer serves it).
+    // `row` is the 1-based rowset row or -2 for every row of the rowset; `op` is
+    // SQL_POSITION (0) ... SQL_ADD (4); `lock` is always SQL_LOCK_NO_CHANGE.  For
+    // SQL_UPDATE and SQL_ADD, `values` holds one buffer row per rowset row concerned
+    // (the row, or rows 1 .. n for -2) and one column per entry of `columns` (result
+    // column numbers, ascending), cells as the
+    // parameter rows carry them (odbc/statement/stmt_exec.h: ValueColumnType); a row
+    // whose cells hold indicator -4 is not to be changed.  For SQL_DELETE, `values` is
+    // one BIT column, NULL in each row to delete and -4 in a row to leave.  Both
+    // belong to the callee from the call on (s_alloc/RowBufferFree family) unless the
+    // interface has kBackendCallerFrees.  When `statuses` is given, the callee stores
+    // a C-heap array of one SQL_ROW_* status per row concerned (or null), which the
+    // caller frees; `statusCount` may be null.  Returns 0; 91 (01S03) when no row
+    // changed and 92 (01S04) when more rows changed than were named (a conflict: the
+    // statuses say which rows did not change); or another driver error code.
     int (*DRV_SetPos)(BeHandle stmt, int32_t row, uint16_t op, uint16_t lock, int16_t **statuses,
                       int32_t *statusCount, RowBuffer *values, uint16_t *columns,
                       uint16_t columnCount);
@@ -184,9 +200,19 @@ struct BackendOps {
     // 41: scrolling fetch (empty in the back-end).
     int (*DRV_FetchScroll)(BeHandle stmt, Rowset **rowset, int32_t target, uint32_t *fetched,
                            int32_t *rowCount, uint16_t orientation);
-    // 42: bulk operations by bookmark (empty in the back-end).
+    // 42: bulk operations by bookmark (empty in the back-end; the cursor layer serves
+    // it).  `op` is SQL_UPDATE_BY_BOOKMARK (5), SQL_DELETE_BY_BOOKMARK (6) or
+    // SQL_FETCH_BY_BOOKMARK (7); `bookmarks` holds `count` absolute 1-based row numbers
+    // of the current rowset (the caller's; read during the call only).  For an update,
+    // `values` (row i for bookmark i) and `columns` are as for slot 37 and belong to
+    // the callee from the call on unless the interface has kBackendCallerFrees; the
+    // other operations pass null and 0.  The callee stores in *statuses a C-heap array
+    // of `count` SQL_ROW_* statuses (or null), which the caller frees, and in
+    // *processed the rows changed or fetched; for a fetch, *rowset receives a new
+    // rowset of the fetched rows in bookmark order (the caller owns it).  Returns 0,
+    // 91 or 92 as slot 37 does, or another driver error code.
     int (*DRV_BulkOperations)(BeHandle stmt, uint16_t op, const uint32_t *bookmarks, uint16_t count,
-                              RowBuffer *values, const uint16_t *columns, uint16_t columnCount,
+                              RowBuffer *values, uint16_t *columns, uint16_t columnCount,
                               int16_t **statuses, int16_t *processed, Rowset **rowset);
     // 43: prepare (text given), set parameters and types (given), execute.
     int (*DRV_ExecDirect)(BeHandle stmt, const char *sql, RowBuffer *params, uint16_t count,

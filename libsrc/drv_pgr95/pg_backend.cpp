@@ -14,16 +14,6 @@
 
 namespace {
 
-// Stand-in for an operation of this back-end that is not built yet: accepts the
-// slot's arguments and answers "Driver does not support this function".
-template <typename Fn>
-struct NotBuilt;
-template <typename... Args>
-struct NotBuilt<int (*)(Args...)> {
-    static int Call(Args...) { return kErrNotSupported; }
-};
-#define QV_NOT_BUILT(slot) NotBuilt<decltype(BackendOps::slot)>::Call
-
 // Slots 14, 36 to 42, 44 to 50, 52 and 54 to 65 are empty in this back-end: the cursor
 // layer serves the scrolling, positioned and composite operations itself, and the
 // PostgreSQL back-end offers no XA operations.
@@ -95,8 +85,6 @@ constexpr BackendOps kPgOps = {
     .DRV_XaStart = nullptr,
     .DRV_SetParamNames = nullptr,
 };
-
-#undef QV_NOT_BUILT
 
 }  // namespace
 

@@ -355,17 +355,26 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHan
     pg_session_set_handle(s, h);
     pg_session_set_reconnect(s, opts.reconnect);
 
-    PgQueryServerInfo(conn);
+    // A current server takes the whole set-up in one round trip; any other runs it
+    // statement by statement.
+    const bool oneQuery = PgSetUpInOneQuery(conn);
+    if (!pg_session_connected(s)) return FailSetUpLost(conn, env);
+    if (!oneQuery) PgQueryServerInfo(conn);
     s->serverVersion = conn->serverVersion;
     if (!pg_session_connected(s)) return FailSetUpLost(conn, env);
     if (conn->serverEncoding == nullptr) return FailAfterLogin(conn, env, "Can't load DBMS encoding.");
-    PgSetSessionDefaults(conn);
-    if (conn->wideClient && SetUpWideClient(conn, env) != kErrNone) return kErrGeneral;
-    // A narrow session (every one of the narrow deliverable, and one the wide
-    // deliverable opens through a narrow connect) speaks the ANSI code page.
-    if (!conn->wideClient) PgSetCodePageEncoding(conn);  // failures are logged
+    if (oneQuery) {
+        PgSetAutocommitOn(conn);
+    } else {
+        PgSetSessionDefaults(conn);
+        if (conn->wideClient && SetUpWideClient(conn, env) != kErrNone) return kErrGeneral;
+        // A narrow session (every one of the narrow deliverable, and one the wide
+        // deliverable opens through a narrow connect) speaks the ANSI code page.
+        if (!conn->wideClient) PgSetCodePageEncoding(conn);  // failures are logged
+    }
+    // The initial SQL file may change standard_conforming_strings: it is read after it.
     if (conn->settings.initSqlFile != nullptr) PgExecInitSql(conn, conn->settings.initSqlFile);
-    PgQueryStandardStrings(conn);
+    if (!oneQuery || conn->settings.initSqlFile != nullptr) PgQueryStandardStrings(conn);
     if (conn->settings.noAutocommit) PgTransact(conn, kPgTxnAutocommitOff);
     if (!pg_session_connected(s)) return FailSetUpLost(conn, env);
     pg_time_limit_end(s, PgTimeLimit{});  // queries from now on take as long as they take

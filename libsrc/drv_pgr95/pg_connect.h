@@ -60,6 +60,19 @@ void PgQueryMaxIndexKeys(PgConnRec *conn);
 // autocommit mode, so none can abort another or leave a block open.  Returns the
 // first failing driver error code, else 0.
 int PgSetSessionDefaults(PgConnRec *conn);
+// "set autocommit to on" for the servers that still have that parameter (7.3 to 9.6
+// are asked; see PgSetSessionDefaults).  0 or the statement's error.
+int PgSetAutocommitOn(PgConnRec *conn);
+// The set-up of a server from 8.1 on in one query, one round trip: the session
+// defaults and the client encoding that the statement by statement set-up (the
+// functions above and SetUpWideClient) would send, then the server's version,
+// encoding, index keys and standard_conforming_strings, which it stores.  A server
+// before 8.1 refuses the query (it has no standard_conforming_strings), and the
+// server takes back whatever the query set when it refuses any of it; false then, or
+// when the answer did not come whole: the caller runs the set-up statement by
+// statement, each with its own failure rule.  The autocommit question of servers
+// before 10 is not part of it (PgSetAutocommitOn).
+bool PgSetUpInOneQuery(PgConnRec *conn);
 // Sets the client encoding (name quoted as a literal).  0 or the error.
 int PgSetClientEncoding(PgConnRec *conn, const char *encoding);
 // Narrow sessions (every session of the narrow deliverable, and the wide

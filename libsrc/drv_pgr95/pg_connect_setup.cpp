@@ -3,6 +3,7 @@
 // of standard_conforming_strings, and the restore of all of it on a fresh session.
 #include "drv_pgr95/pg_connect.h"
 
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -83,6 +84,26 @@ bool ServerHasAutocommit(PgConnRec *conn) {
     bool has = n != nullptr && strcmp(n, "0") != 0;
     s_free(n);
     return has;
+}
+
+// The session defaults of a server from 7.4 on, in order, ending with a null:
+// extra_float_digits and ISO dates, and for a read-only connection read-only
+// transactions on the server too, whatever a statement would change behind the
+// driver's own check of each request.
+std::array<const char *, 4> SessionDefaults(const PgConnRec *conn) {
+    return {"SET extra_float_digits=2", "set datestyle to iso",
+            conn->readOnly ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY" : nullptr,
+            nullptr};
+}
+
+// The client encoding a session of a server from 7.3 on asks for: UNICODE for a wide
+// client and for the UTF-8 code page, else the server's name of the code page; null
+// when the server has none (the narrow session then takes the server's own).
+const char *CodePageEncoding() {
+    const char *charset = CodePageName();
+    const char *encoding = CodePageIsUtf8() ? "UNICODE" : CharsetToPgEncoding(charset);
+    if (encoding == nullptr && PgEncodingToCharset(charset) != nullptr) encoding = charset;  // "LATIN1"
+    return encoding;
 }
 
 char *NarrowCopy(const char *bytes, size_t n) { return s_strndup(bytes, strnlen(bytes, n)); }
@@ -208,19 +229,18 @@ void PgQueryMaxIndexKeys(PgConnRec *conn) {
     }
 }
 
+int PgSetAutocommitOn(PgConnRec *conn) {
+    return ServerHasAutocommit(conn) ? PgRunSetupStatement(conn, "set autocommit to on") : kErrNone;
+}
+
 int PgSetSessionDefaults(PgConnRec *conn) {
-    int first = kErrNone;
-    auto run = [&](const char *sql) {
-        int rc = PgRunSetupStatement(conn, sql);
-        if (first == kErrNone) first = rc;
-    };
-    if (ServerHasAutocommit(conn)) run("set autocommit to on");
+    int first = PgSetAutocommitOn(conn);
     if (conn->serverVersion >= 7004000) {
-        run("SET extra_float_digits=2");
-        run("set datestyle to iso");
-        // A read-only connection is read-only on the server too, whatever a statement
-        // would change behind the driver's own check of each request.
-        if (conn->readOnly) run("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
+        for (const char *sql : SessionDefaults(conn)) {
+            if (sql == nullptr) break;
+            const int rc = PgRunSetupStatement(conn, sql);
+            if (first == kErrNone) first = rc;
+        }
     }
     return first;
 }
@@ -252,15 +272,59 @@ bool PgQueryStandardStrings(PgConnRec *conn) {
 
 int PgSetCodePageEncoding(PgConnRec *conn) {
     if (conn->serverVersion < 7003000) return kErrNone;
-    const char *charset = CodePageName();
-    const char *encoding = CodePageIsUtf8() ? "UNICODE" : CharsetToPgEncoding(charset);
-    if (encoding == nullptr && PgEncodingToCharset(charset) != nullptr) encoding = charset;  // "LATIN1"
+    const char *encoding = CodePageEncoding();
     if (encoding == nullptr) {
         LOG_AT(kLogNotice, "The server has no client encoding for the code page %s: text passes unconverted",
-               charset);
+               CodePageName());
         return kErrNone;
     }
     return PgSetClientEncoding(conn, encoding);
+}
+
+bool PgSetUpInOneQuery(PgConnRec *conn) {
+    std::string sql;
+    for (const char *set : SessionDefaults(conn)) {
+        if (set == nullptr) break;
+        sql += set;
+        sql += ";\n";
+    }
+    // As the statement by statement set-up asks: UNICODE for a wide client, the code
+    // page's encoding for a narrow session (of either deliverable).
+    const char *encoding = conn->wideClient ? "UNICODE" : CodePageEncoding();
+    if (encoding != nullptr) {
+        sql += "set client_encoding = ";
+        PgAppendLiteral(sql, std::string(encoding).substr(0, 64), 8001000);
+        sql += ";\n";
+    }
+    sql += kServerInfoQuery;
+    sql += ", current_setting('max_index_keys'), current_setting('standard_conforming_strings')";
+    char *cells[4];
+    const bool ok = QueryFirstRow(conn, sql.c_str(), 4, cells);
+    const int32_t version = ok && cells[0] != nullptr ? PgParseServerVersion(cells[0]) : 0;
+    // A server that took the query is from 8.1 on; the version says so too, or the
+    // query is not taken for what it set.
+    const bool taken = ok && version >= 8001000 && cells[1] != nullptr && cells[2] != nullptr &&
+                       cells[3] != nullptr;
+    if (taken) {
+        conn->serverVersion = version;
+        s_free(conn->serverEncoding);
+        conn->serverEncoding = cells[1];
+        s_free(conn->maxIndexKeys);
+        conn->maxIndexKeys = cells[2];
+        conn->standardStrings = strcmp(cells[3], "on") == 0 ? 1 : 0;
+        cells[1] = cells[2] = nullptr;
+        if (conn->wideClient) {
+            conn->utf8Client = 1;
+            conn->session.utf8Client = 1;
+        }
+        if (encoding == nullptr && !conn->wideClient)
+            LOG_AT(kLogNotice, "The server has no client encoding for the code page %s: text passes unconverted",
+                   CodePageName());
+    } else {
+        LOG_AT(kLogDebug, "the set-up in one query was not taken: it runs statement by statement");
+    }
+    for (char *cell : cells) s_free(cell);
+    return taken;
 }
 
 int PgSessionRestore(BeHandle h) {

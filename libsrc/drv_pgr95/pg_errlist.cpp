@@ -96,14 +96,10 @@ uint32_t PgErrListCount(const PgErrorList *list) {
 
 void PgPostError(PgErrorList *list, int code) {
     const DriverErrorRow *row = ErrorRow(code);
-    Post(list, row ? row->message : ErrorMessage(code).c_str(), ErrorSqlState(code), 0);
+    Post(list, row ? row->message : ErrorMessage(code).c_str(), ErrorSqlState(code), 0, true);
 }
 
 void PgPostErrorText(PgErrorList *list, const char *text, int code) {
-    Post(list, text, code == kErrNone ? "" : ErrorSqlState(code), 0);
-}
-
-void PgPostDriverErrorText(PgErrorList *list, const char *text, int code) {
     Post(list, text, code == kErrNone ? "" : ErrorSqlState(code), 0, true);
 }
 
@@ -153,7 +149,14 @@ int PgWireErrorHandler(PgSession *session, int severity, int serverCode, int sys
         // connection that is gone; the native code is the system's error, if any.
         std::string msg = text ? text : "";
         if (sysText != nullptr && *sysText != '\0') msg += std::string(": ") + sysText;
-        Post(list, msg.c_str(), ErrorSqlState(kErrCommLink), sysError != 0 ? sysError : kPgLinkFailure);
+        Post(list, msg.c_str(), ErrorSqlState(kErrCommLink), sysError != 0 ? sysError : kPgLinkFailure,
+             true);
+        return 0;
+    }
+    if (serverCode == kPgDriverWords) {
+        // Native code 1 as for a server message: a login's failure takes its SQLSTATE
+        // from it (08004) whoever made the words.
+        Post(list, text ? text : "", ErrorSqlState(kErrGeneral), 1, true);
         return 0;
     }
     if (serverCode != 0) {
@@ -168,7 +171,7 @@ int PgWireErrorHandler(PgSession *session, int severity, int serverCode, int sys
         msg += sysText;
     }
     if (sysError != 0) {
-        PgPostWireError(list, msg.c_str(), sysError);
+        Post(list, msg.c_str(), ErrorSqlState(kErrGeneral), sysError, true);
         LOG_AT(kLogError, "**%2u: %s (%d)", unsigned(severity),
                sysText ? sysText : "Unknown error", sysError);
     } else if (!msg.empty()) {

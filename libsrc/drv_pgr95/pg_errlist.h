@@ -40,26 +40,24 @@ uint32_t PgErrListCount(const PgErrorList *list);
 // returns one (null keeps the node's own).  Null list ignored.
 void PgErrListRestate(PgErrorList *list, uint32_t skip, const char *(*state)(const PgErrorNode *node));
 
-// Posts the message and SQLSTATE of driver error `code` with native code 0 (mode 0:
-// the list is cleared first).  A node that cannot be allocated is dropped.  Null list
-// ignored.
+// The driver's own messages, handed over as the driver's ("[Driver]"), never as the
+// server's.  PgPostError posts the message and SQLSTATE of driver error `code` with
+// native code 0 (mode 0: the list is cleared first); PgPostErrorText posts `text`, the
+// driver's own words, with the SQLSTATE of `code`.  A node that cannot be allocated is
+// dropped.  Null list ignored.
 void PgPostError(PgErrorList *list, int code);
-// Posts `text` with the SQLSTATE of driver error `code`, native code 0.
 void PgPostErrorText(PgErrorList *list, const char *text, int code);
-// The same for a failure of the driver's own (a temporary file of the cursor layer):
-// handed over as the driver's text ("[Driver]"), never as the server's.
-void PgPostDriverErrorText(PgErrorList *list, const char *text, int code);
-// Posts `text` with native code `code` and SQLSTATE S1000 (the protocol carries no
-// SQLSTATE) when the low 16 bits of `code` are nonzero, else with the SQLSTATE of
-// row 0 (empty).  The server's report of a query interrupted by a cancel request
-// ("canceling statement due to user request") gets S1008, "Operation cancelled".
-// Null list ignored.
+// Posts a text of the server's with native code `code` and SQLSTATE S1000 (the
+// protocol carries no SQLSTATE) when the low 16 bits of `code` are nonzero, else with
+// the SQLSTATE of row 0 (empty).  The server's report of a query interrupted by a
+// cancel request ("canceling statement due to user request") gets S1008, "Operation
+// cancelled".  Null list ignored.
 void PgPostWireError(PgErrorList *list, const char *text, int32_t code);
 
 // Moves the messages of `list` into `out` and clears the list: out->native_code is
 // the first node's code, out->count the node count, out->texts heap strings
-// "[PostgreSQL Server]<text>[SQLSTATE:<state>]", or "[Driver]..." for the driver's
-// own text (null for a node without text).
+// "[PostgreSQL Server]<text>[SQLSTATE:<state>]" for a text of the server's, or
+// "[Driver]..." for the driver's own (null for a node without text).
 // An empty list gives count 0 and null texts (native code untouched).  Returns 0, or
 // kErrMemory with the list kept (out may hold the texts built so far; the caller
 // frees them with MessageListFree).
@@ -67,10 +65,12 @@ struct MessageList;
 int PgErrListTakeMessages(PgErrorList *list, MessageList *out);
 
 // The protocol client's error hook for this back-end (see pg_session.h): a lost or
-// dead link (kPgLinkFailure) is posted with 08S01; a server or protocol message
-// (another serverCode != 0) is posted as it is; a system failure is posted
-// as "<words>: <system text>" with the errno as native code; a failure with neither
-// posts the words alone.  Posts into the session's owner list.  Returns 0.
+// dead link (kPgLinkFailure) is posted with 08S01; a server message (serverCode 1) is
+// posted as it is, the server's; the protocol client's own words (kPgDriverWords) as
+// the driver's, with native code 1 and S1000 as a server message has; a system
+// failure is posted as "<words>: <system text>" with the errno as native code; a
+// failure with neither posts the words alone.  Everything but the server's messages is
+// the driver's.  Posts into the session's owner list.  Returns 0.
 int PgWireErrorHandler(PgSession *session, int severity, int serverCode, int sysError,
                        const char *text, const char *sysText);
 // Installs PgWireErrorHandler as the protocol client's error hook.  Returns 0.

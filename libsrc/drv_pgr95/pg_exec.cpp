@@ -12,6 +12,7 @@
 #include "drv_pgr95/pg_txn.h"
 #include "util/column_desc.h"
 #include "util/error_code.h"
+#include "util/error_table.h"
 #include "util/log.h"
 #include "util/row_buffer.h"
 #include "util/str_util.h"
@@ -123,44 +124,97 @@ bool JoinableRows(const PgStmtRec *stmt) {
            strchr(text, ';') == nullptr && stristr(text, "RETURNING") == nullptr;
 }
 
-// Runs the parameter rows joined into as few queries as the limits allow.  Outside a
-// transaction block each row is followed by its own COMMIT, so that, as when rows run
-// one by one, the rows before a failing one stay and the server runs nothing after it
-// (it abandons the rest of a query at its first error).  Inside a block (the driver's,
-// or one the application opened with BEGIN in autocommit mode) the rows join it as
-// they would one by one.  paramRowsRun counts the rows run, the failing one
-// included; the row count adds up the rows each one changed.
+// Builds parameter rows from `first` on into `joined` (emptied first), each followed
+// by `separator`, up to the limits.  Returns the index after the last row built; a
+// row whose text cannot be built ends the query before it, with its code in *buildRc.
+int32_t BuildJoined(PgStmtRec *stmt, int32_t first, int32_t rows, const char *separator,
+                    std::string &joined, int *buildRc) {
+    *buildRc = kErrNone;
+    joined.clear();
+    int32_t r = first;
+    for (; r < rows && r - first < kJoinRowsMax && joined.size() < kJoinBytesMax; ++r) {
+        // Each row's text is built straight into the joined query.
+        const size_t rowStart = joined.size();
+        *buildRc = AppendSubstituted(stmt, r, joined);
+        if (*buildRc != kErrNone) {
+            joined.resize(rowStart);
+            break;
+        }
+        joined += separator;
+    }
+    return r;
+}
+
+// Sends a joined query as the statement's text; 0 or kErrSyntax as SendText.
+int SendJoined(PgStmtRec *stmt, const std::string &joined) {
+    s_free(stmt->sqlText);
+    stmt->sqlText = s_strndup(joined.data(), joined.size());
+    return SendText(stmt);
+}
+
+// True when a joined query that failed can be run again: the server refused one of
+// its statements and the session is still in step, the query was not cancelled (by
+// the application or by its time limit) and the connection was not lost.
+bool RerunnableFailure(PgStmtRec *stmt) {
+    const PgSession *s = stmt->session;
+    if ((s->flags & kPgTimedOut) || s->state != PgSessionState::kReady) return false;
+    const PgErrorNode *last = stmt->conn->errors.head;
+    while (last != nullptr && last->next != nullptr) last = last->next;
+    return last == nullptr || strcmp(last->sqlstate, ErrorSqlState(kErrCancelled)) != 0;
+}
+
+// Runs the parameter rows joined into as few queries as the limits allow.
+//
+// Outside a transaction block (autocommit, and no block the application opened with
+// BEGIN) each query runs as the server's one implicit transaction: every row of it
+// commits at its end, at the cost of one commit rather than one per row.  When one of
+// its rows fails, the server takes the whole query back; the same rows then run again
+// with a COMMIT after each row, so that, as when rows run one by one, the rows before
+// the failing one stay, the failing row reports its own error, and the server runs
+// nothing after it (it abandons the rest of a query at its first error).  Only the
+// rerun's outcome is reported.  A query that was cancelled (by the application or its
+// time limit) or lost with its connection is not run again: none of its rows stayed,
+// and its first row is reported as the failing one.
+//
+// Inside a block (the driver's, or one the application opened with BEGIN in
+// autocommit mode) the rows join it as they would one by one.  paramRowsRun counts
+// the rows run, the failing one included; the row count adds up the rows each one
+// changed.
 int RunJoinedRows(PgStmtRec *stmt, int32_t rows) {
     PgConnRec *conn = stmt->conn;
     PgSession *s = stmt->session;
-    const bool commitEach = conn->autocommit && !(conn->txnFlags & kPgTxnBlockOpen) &&
-                            !(s->flags & kPgInBlock);
-    const char *separator = commitEach ? "\n;COMMIT;\n" : "\n;\n";
+    const bool ownTransactions = conn->autocommit && !(conn->txnFlags & kPgTxnBlockOpen) &&
+                                 !(s->flags & kPgInBlock);
+    static constexpr char kJoin[] = "\n;\n";
+    static constexpr char kJoinCommitting[] = "\n;COMMIT;\n";
     std::string joined;
     int32_t r = 0;
     while (r < rows) {
         const int32_t first = r;
         int buildRc = kErrNone;
-        joined.clear();
-        for (; r < rows && r - first < kJoinRowsMax && joined.size() < kJoinBytesMax; ++r) {
-            // Each row's text is built straight into the joined query.
-            const size_t rowStart = joined.size();
-            buildRc = AppendSubstituted(stmt, r, joined);
-            if (buildRc != kErrNone) {
-                joined.resize(rowStart);
-                break;
-            }
-            joined += separator;
-        }
+        r = BuildJoined(stmt, first, rows, kJoin, joined, &buildRc);
         if (!joined.empty()) {
-            s_free(stmt->sqlText);
-            stmt->sqlText = s_strndup(joined.data(), joined.size());
-            const int rc = SendText(stmt);
+            int rc = SendJoined(stmt, joined);
+            int32_t perRow = 1;  // commands completed per row
+            if (rc != kErrNone && ownTransactions) {
+                if (!RerunnableFailure(stmt)) {
+                    // Cancelled, out of time or cut off: the server took the whole
+                    // query back, so no row of it stays; its first row is the one
+                    // that failed.
+                    stmt->paramRowsRun = first + 1;
+                    return rc;
+                }
+                // The same rows built again: no row among them can fail to build.
+                PgErrListClear(&conn->errors);
+                int rerunBuildRc = kErrNone;
+                BuildJoined(stmt, first, r, kJoinCommitting, joined, &rerunBuildRc);
+                rc = SendJoined(stmt, joined);
+                perRow = 2;
+            }
             stmt->rowCount += static_cast<int32_t>(s->dmlRows);
             if (rc != kErrNone) {
-                // Each row completes once, or twice with its COMMIT: the rows before
-                // the failing one are the whole rows completed.
-                stmt->paramRowsRun = first + s->commandsDone / (commitEach ? 2 : 1) + 1;
+                // The rows before the failing one are the whole rows completed.
+                stmt->paramRowsRun = first + s->commandsDone / perRow + 1;
                 return rc;
             }
             stmt->paramRowsRun = r;

@@ -18,6 +18,28 @@ constexpr uint32_t kPgIdentifierMax = 63;
 // SQL_CVT_CHAR ... SQL_CVT_WVARCHAR of the character and numeric types.
 constexpr uint32_t kCvtCharLike = 0xE003F9;
 
+// What SQLSetPos does on a scrollable cursor: position on a row, refresh the bound
+// buffers from the rowset the cursor holds, and update, delete and add rows of the
+// cursor's table.  A forward-only cursor takes no SetPos at all.  No UPDATE or DELETE
+// WHERE CURRENT OF is claimed: the server's cursors are not the driver's.
+constexpr uint32_t kPosOperations =
+    SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_UPDATE | SQL_POS_DELETE | SQL_POS_ADD;
+constexpr uint32_t kSetPosAttributes1 = SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION |
+                                        SQL_CA1_POS_REFRESH | SQL_CA1_POS_UPDATE |
+                                        SQL_CA1_POS_DELETE;
+// The bulk operations serve static and keyset-driven cursors (a mixed one answers
+// IM924, as a dynamic one does).
+constexpr uint32_t kBulkAttributes1 = SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
+                                      SQL_CA1_BULK_DELETE_BY_BOOKMARK |
+                                      SQL_CA1_BULK_FETCH_BY_BOOKMARK;
+// Static and keyset-driven cursors scroll every way, bookmarks included; a dynamic
+// cursor (and a mixed one) reads NEXT, PRIOR, FIRST, LAST, ABSOLUTE and RELATIVE
+// windows but has no bookmarks.
+constexpr uint32_t kScrollAttributes1 = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE |
+                                        SQL_CA1_BOOKMARK | kSetPosAttributes1 | kBulkAttributes1;
+constexpr uint32_t kDynamicAttributes1 =
+    SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | kSetPosAttributes1;
+
 // Sorted by type for a binary search (a unit test checks the order).
 constexpr PgInfoFixed kFixed[] = {
     {SQL_MAX_DRIVER_CONNECTIONS, 0, nullptr},
@@ -85,14 +107,15 @@ constexpr PgInfoFixed kFixed[] = {
     {SQL_NON_NULLABLE_COLUMNS, 0, nullptr},
     {SQL_DRIVER_HLIB, 0, nullptr},
     {SQL_DRIVER_ODBC_VER, 0, "03.50"},
-    {SQL_LOCK_TYPES, 0, nullptr},
-    {SQL_POS_OPERATIONS, 0x1F, nullptr},
+    {SQL_LOCK_TYPES, SQL_LCK_NO_CHANGE, nullptr},
+    {SQL_POS_OPERATIONS, kPosOperations, nullptr},
     {SQL_POSITIONED_STATEMENTS, 0, nullptr},
     {SQL_GETDATA_EXTENSIONS, 0xF, nullptr},
     {SQL_BOOKMARK_PERSISTENCE, 0x4A, nullptr},
     {SQL_STATIC_SENSITIVITY, 0, nullptr},
     {SQL_FILE_USAGE, 0, nullptr},
-    {SQL_NULL_COLLATION, 4, nullptr},
+    // PostgreSQL sorts NULL above every value: last ascending, first descending.
+    {SQL_NULL_COLLATION, SQL_NC_HIGH, nullptr},
     {SQL_ALTER_TABLE, 1, nullptr},
     {SQL_COLUMN_ALIAS, 0, "N"},
     {SQL_GROUP_BY, 1, nullptr},
@@ -151,13 +174,13 @@ constexpr PgInfoFixed kFixed[] = {
     {SQL_DROP_TABLE, 5, nullptr},
     {SQL_DROP_TRANSLATION, 0, nullptr},
     {SQL_DROP_VIEW, 1, nullptr},
-    {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 0x1E45, nullptr},
+    {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, kDynamicAttributes1, nullptr},
     {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, 0x60FB, nullptr},
-    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, 0x1E41, nullptr},
+    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT, nullptr},
     {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, 0x5083, nullptr},
     {SQL_INDEX_KEYWORDS, 3, nullptr},
     {SQL_INFO_SCHEMA_VIEWS, 0, nullptr},
-    {SQL_KEYSET_CURSOR_ATTRIBUTES1, 0x1E4F, nullptr},
+    {SQL_KEYSET_CURSOR_ATTRIBUTES1, kScrollAttributes1, nullptr},
     {SQL_KEYSET_CURSOR_ATTRIBUTES2, 0x50EB, nullptr},
     {SQL_ODBC_INTERFACE_CONFORMANCE, 1, nullptr},
     {SQL_PARAM_ARRAY_ROW_COUNTS, 2, nullptr},
@@ -174,7 +197,7 @@ constexpr PgInfoFixed kFixed[] = {
     {SQL_SQL92_STRING_FUNCTIONS, 255, nullptr},
     {SQL_SQL92_VALUE_EXPRESSIONS, 0xF, nullptr},
     {SQL_STANDARD_CLI_CONFORMANCE, 0, nullptr},
-    {SQL_STATIC_CURSOR_ATTRIBUTES1, 0x64F, nullptr},
+    {SQL_STATIC_CURSOR_ATTRIBUTES1, kScrollAttributes1, nullptr},
     {SQL_STATIC_CURSOR_ATTRIBUTES2, 0x508B, nullptr},
     {SQL_AGGREGATE_FUNCTIONS, 0x40, nullptr},
     {SQL_DDL_INDEX, 3, nullptr},

@@ -206,11 +206,14 @@ int io_put_int32(PgSession *s, int32_t v) {
 int io_send_packet(PgSession *s, const char *text) {
     size_t n = strlen(text);
     if (n > 0x7fffffff - 5) return -1;
+    const size_t start = s->out.pos;
     int rc = io_put_int32(s, static_cast<int32_t>(n + 5));
     if (rc == 0) rc = io_puts(s, text, 0);
     if (rc == 0) rc = io_flush(s);
-    // The packet carries a password: leave no copy of it in the buffer.
-    explicit_bzero(s->out.data, s->out.size);
+    // The packet carries a password: leave no copy of it in the buffer.  A packet that
+    // fitted lies in the first start + n + 5 bytes; one that did not may be anywhere.
+    const size_t end = start + n + 5;
+    explicit_bzero(s->out.data, end < s->out.size ? end : s->out.size);
     s->out.pos = 0;
     return rc;
 }

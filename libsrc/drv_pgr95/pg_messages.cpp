@@ -138,7 +138,7 @@ MsgResult ReadOne(PgSession *s) {
         // In start-up the server closes the connection after an error: stop here so
         // that its message is what the caller reads.
         if (s->state == PgSessionState::kStartingUp) {
-            pg_report_error(s, pg_strip_severity(msg.data()));
+            pg_report_server_error(s, pg_strip_severity(msg.data()));
             return kMsgFailed;
         }
         // Later, FATAL ends the session (an administrator's pg_terminate_backend, a
@@ -149,7 +149,7 @@ MsgResult ReadOne(PgSession *s) {
             pg_session_break(s);
             return kMsgFailed;
         }
-        pg_report_error(s, pg_strip_severity(msg.data()));
+        pg_report_server_error(s, pg_strip_severity(msg.data()));
         return kMsgGoOn;
     }
     case 'G':  // copy in: send the end-of-data line at once
@@ -296,7 +296,7 @@ int pg_read_messages(PgSession *s) {
 
 int pg_report_deferred_error(PgSession *s) {
     if (s == nullptr || s->deferredError == nullptr) return 0;
-    pg_report_error(s, s->deferredError);
+    pg_report_server_error(s, s->deferredError);
     pg_forget_deferred_error(s);
     return 1;
 }

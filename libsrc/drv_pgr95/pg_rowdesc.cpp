@@ -1,7 +1,7 @@
 // Row descriptions (see pg_rowdesc.h).
 #include "drv_pgr95/pg_rowdesc.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <string>
@@ -57,9 +57,9 @@ int pg_read_row_description(PgSession *s) {
             ColumnDesc &d = descs[i];
             std::string name = pg_server_text(s, f.name, f.nameLen, kFieldNameMax);
             if (!name.empty() && name[0] == '?') {
-                char expr[24];
-                snprintf(expr, sizeof expr, "EXPR_%u", ++exprNumber);
-                name = expr;
+                char expr[24] = "EXPR_";
+                char *end = std::to_chars(expr + 5, expr + sizeof expr, ++exprNumber).ptr;
+                name.assign(expr, end);
             }
             size_t cut = Utf8CutLength(name.data(), name.size(), kColumnNameMax);
             memcpy(d.name, name.data(), cut);

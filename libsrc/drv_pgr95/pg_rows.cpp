@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <new>
 #include <sql.h>
 #include <vector>
@@ -107,22 +108,45 @@ void SetHeapCell(RowBufferColumn *col, uint32_t row, void *data, uint32_t length
     RowBufferHeapCellSet(col, row, RowBufferHeapCell{length, 0, data});
 }
 
-void *DupBytes(const char *p, size_t n, size_t extraZeroBytes) {
-    char *d = static_cast<char *>(malloc(n + extraZeroBytes));
-    if (d == nullptr) throw std::bad_alloc();
-    if (n > 0) memcpy(d, p, n);
-    memset(d + n, 0, extraZeroBytes);
-    return d;
+// The block of row's heap cell, made ready for `bytes` bytes: the block the cell owns
+// already when it holds that many and is not far larger (a buffer reused block after
+// block keeps its cells' blocks, so reading a value seldom allocates), else a new
+// one, the old one freed.  The cell owns the block from here on (its length is 0
+// until the value is set).  Throws std::bad_alloc.
+unsigned char *CellBlock(RowBufferColumn *col, uint32_t row, size_t bytes) {
+    void *data = RowBufferHeapCellGet(col, row).data;
+    if (data != nullptr) {
+        const size_t room = malloc_usable_size(data);
+        if (room >= bytes && room / 4 <= bytes + 64) {
+            SetHeapCell(col, row, data, 0);
+            return static_cast<unsigned char *>(data);
+        }
+        FreeHeapCell(col, row);
+    }
+    data = malloc(bytes > 0 ? bytes : 1);
+    if (data == nullptr) throw std::bad_alloc();
+    SetHeapCell(col, row, data, 0);
+    return static_cast<unsigned char *>(data);
 }
 
-// Converts n bytes in direction `dir` into a new C-heap block (plus zero bytes).
-// False when the conversion failed.
-bool ConvertToHeap(PgSession *s, PgConvDir dir, const char *p, size_t n, size_t extraZeroBytes,
-                   void **out, size_t *outLen) {
+// Stores n bytes and `extraZeroBytes` zero bytes in row's heap cell; its length is n.
+void StoreBytes(RowBufferColumn *col, uint32_t row, const char *p, size_t n, size_t extraZeroBytes) {
+    unsigned char *d = CellBlock(col, row, n + extraZeroBytes);
+    if (n > 0) memcpy(d, p, n);
+    memset(d + n, 0, extraZeroBytes);
+    SetHeapCell(col, row, d, static_cast<uint32_t>(n));
+}
+
+// Converts n bytes in direction `dir` into row's heap cell (plus zero bytes; its
+// length is the converted bytes).  False when the conversion failed or its result is
+// too long for a cell.
+bool ConvertToCell(PgSession *s, PgConvDir dir, const char *p, size_t n, size_t extraZeroBytes,
+                   RowBufferColumn *col, uint32_t row, size_t *outLen) {
     const PgConverted converted(s->conv, dir, p, n);
     if (converted.rc() != 0) return false;
     *outLen = converted.text().size();
-    *out = DupBytes(converted.text().data(), *outLen, extraZeroBytes);
+    if (*outLen > UINT32_MAX) return false;
+    StoreBytes(col, row, converted.text().data(), *outLen, extraZeroBytes);
     return true;
 }
 
@@ -136,8 +160,9 @@ void LogValueError(size_t column, const char *what) {
 // then holds kIndValueError (never NULL), so that reading it fails for its own row.
 bool StoreValue(PgSession *s, RowBufferColumn *col, uint32_t row, size_t column, const Cell &c) {
     const StorageType type = col->storage_type;
-    if (RowBufferIsHeapType(type)) FreeHeapCell(col, row);
+    const bool heap = RowBufferIsHeapType(type);
     if (c.null) {
+        if (heap) FreeHeapCell(col, row);
         col->indicators[row] = kIndNull;
         return true;
     }
@@ -158,17 +183,16 @@ bool StoreValue(PgSession *s, RowBufferColumn *col, uint32_t row, size_t column,
         }
         break;
     case kStoreHeapWChar: {
-        void *data = nullptr;
         size_t units = 0;
         if (CharsetConvHas(s->conv, kConvServerToUcs2)) {
             size_t bytes = 0;
-            ok = ConvertToHeap(s, kConvServerToUcs2, c.p, c.len, 2, &data, &bytes) && bytes % 2 == 0;
+            ok = ConvertToCell(s, kConvServerToUcs2, c.p, c.len, 2, col, row, &bytes) &&
+                 bytes % 2 == 0;
             units = bytes / 2;
         } else {
             // One decoding pass straight into the cell's block: UTF-8 never needs more
             // UTF-16 units than it has bytes.
-            auto *w = static_cast<SQLWCHAR *>(malloc((c.len + 1) * sizeof(SQLWCHAR)));
-            if (w == nullptr) throw std::bad_alloc();
+            auto *w = reinterpret_cast<SQLWCHAR *>(CellBlock(col, row, (c.len + 1) * sizeof(SQLWCHAR)));
             SQLLEN used = 0;
             bool replaced = false;
             SQLLEN n = utf8_to_utf16_n(c.p, w, static_cast<SQLLEN>(c.len),
@@ -182,50 +206,39 @@ bool StoreValue(PgSession *s, RowBufferColumn *col, uint32_t row, size_t column,
                 void *fitted = realloc(w, (units + 1) * sizeof(SQLWCHAR));
                 if (fitted != nullptr) w = static_cast<SQLWCHAR *>(fitted);
             }
-            data = w;
+            SetHeapCell(col, row, w, 0);
         }
         if (ok && units > UINT32_MAX) ok = false;
-        if (!ok) {
-            free(data);
-            break;
-        }
-        SetHeapCell(col, row, data, static_cast<uint32_t>(units));
+        if (ok) SetHeapCell(col, row, RowBufferHeapCellGet(col, row).data, static_cast<uint32_t>(units));
         break;
     }
     case kStoreHeapBinary:
         if (!s->rowBinary) {
             // A text row carries bytea in its text form: decoded into the bytes.
             what = "bytes";
-            auto *data = static_cast<unsigned char *>(DupBytes(c.p, c.len, 1));
+            unsigned char *data = CellBlock(col, row, c.len + 1);
             size_t len = 0;
             ok = pg_decode_bytea(c.p, c.len, data, &len) && len <= UINT32_MAX;
             if (ok) {
                 data[len] = 0;
                 SetHeapCell(col, row, data, static_cast<uint32_t>(len));
-            } else {
-                free(data);
             }
             break;
         }
         [[fallthrough]];
     case kStoreHeapChar: {
-        void *data = nullptr;
         size_t len = c.len;
         if (type == kStoreHeapChar && CharsetConvHas(s->conv, kConvServerToClient))
-            ok = ConvertToHeap(s, kConvServerToClient, c.p, c.len, 1, &data, &len);
-        else
-            data = DupBytes(c.p, c.len, 1);
-        if (ok && len > UINT32_MAX) {
-            free(data);
-            ok = false;
-        }
-        if (ok) SetHeapCell(col, row, data, static_cast<uint32_t>(len));
+            ok = ConvertToCell(s, kConvServerToClient, c.p, c.len, 1, col, row, &len);
+        else if ((ok = len <= UINT32_MAX))
+            StoreBytes(col, row, c.p, c.len, 1);
         break;
     }
     default:
         return false;  // refused before any value is stored (BufferFits)
     }
     if (!ok) {
+        if (heap) FreeHeapCell(col, row);
         col->indicators[row] = kIndValueError;
         LogValueError(column, what);
         return false;

@@ -92,6 +92,11 @@ int pg_notice(PgSession *s, const char *text) { return g_noticeHook(s, text); }
 // ---- Error reporting ----
 
 int pg_report_error(PgSession *s, const char *text) {
+    g_errorHook(s, 3, kPgDriverWords, 0, text, nullptr);
+    return 1;
+}
+
+int pg_report_server_error(PgSession *s, const char *text) {
     g_errorHook(s, 3, 1, 0, text, nullptr);
     return 1;
 }

@@ -147,10 +147,15 @@ struct PgSession {
 // The error hook's server code for a lost or dead link: the message is posted as a
 // communication link failure (08S01).
 inline constexpr int kPgLinkFailure = 2;
+// The error hook's server code for the protocol client's own words (a protocol
+// failure, a request it cannot make, a state it refuses): the driver's message, not
+// the server's.
+inline constexpr int kPgDriverWords = 3;
 
 // ---- Hooks (process-wide; set before any session exists) ----
-// Error hook: severity (always 3), server code (1 for server and protocol messages,
-// 0 for system failures), system error number, text, system text (may be null).
+// Error hook: severity (always 3), server code (1 for the server's messages,
+// kPgDriverWords for the protocol client's own, kPgLinkFailure for a lost link, 0 for
+// system failures), system error number, text, system text (may be null).
 using PgErrorHook = int (*)(PgSession *s, int severity, int serverCode, int sysError,
                             const char *text, const char *sysText);
 using PgNoticeHook = int (*)(PgSession *s, const char *text);
@@ -283,8 +288,10 @@ int pg_exec(PgSession *s);
 int pg_exec_text(PgSession *s, const char *query);
 
 // ---- Error reporting (each returns 1) ----
-// Hook with server code 1 and `text`.
+// Hook with server code kPgDriverWords and `text`: the protocol client's own words.
 int pg_report_error(PgSession *s, const char *text);
+// Hook with server code 1 and `text`: a message the server sent.
+int pg_report_server_error(PgSession *s, const char *text);
 // Hook with server code 0, errno and its text.
 int pg_report_sys_error(PgSession *s, const char *text);
 int pg_report_sys_error_code(PgSession *s, const char *text, int sysError, const char *sysText);

@@ -10,7 +10,8 @@ struct ColumnDesc;
 struct PgStmtRec;
 
 // Completes the attributes of result column `column` (from 1) of an analysed
-// statement: names of `desc` and the key-column (1053) and row-version (1055) entries
-// of `matrix` (stride `stride`, `attrCount` attribute rows).  0.
+// statement: names of `desc` and the key-column (1053), expression (1055) and base
+// column name entries of `matrix` (stride `stride`, `attrCount` attribute rows).
+// Defined by the cursor layer (scrs/sc_select_list.cpp).  0.
 int PgCursorColAttribs(PgStmtRec *stmt, uint16_t column, ColumnDesc *desc, uint16_t stride,
                        uint16_t attrCount, ColAttr *matrix);

@@ -21,8 +21,9 @@
 
 namespace {
 
-// The ten attribute rows of the matrix, in order, with their defaults.  SEARCHABLE is
-// carried negative (never reported); 1053 and 1055 are left to the cursor layer.
+// The attribute rows of the matrix, in order, with their defaults.  SEARCHABLE is
+// carried negative (never reported); 1053, 1055 and the base column name are left to
+// the cursor layer, which answers them for the statements it analysed.
 struct AttrRow {
     int16_t attribute;
     int16_t valueType;
@@ -38,7 +39,8 @@ constexpr AttrRow kAttrRows[] = {
     {28, kColAttrText, 0},   // SQL_DESC_LITERAL_SUFFIX
     {1053, kColAttrInt, 0},  // key column
     {35, kColAttrInt, 0},    // SQL_DESC_ROWVER
-    {1055, kColAttrInt, 0},  // row version
+    {1055, kColAttrInt, 0},  // expression
+    {-22, kColAttrText, 0},  // SQL_DESC_BASE_COLUMN_NAME, from the cursor layer only
 };
 constexpr uint16_t kAttrRowCount = sizeof kAttrRows / sizeof kAttrRows[0];
 
@@ -64,7 +66,8 @@ void FillAttr(ColAttr *e, const ColumnDesc &d) {
     case 27:
     case 28: e->value.text = s_strdup(PgTypeLiteralQuote(d.native_type)); break;
     case 1053:
-    case 1055: e->attribute = static_cast<int16_t>(-(e->attribute < 0 ? -e->attribute : e->attribute)); break;
+    case 1055:
+    case 22: e->attribute = static_cast<int16_t>(-(e->attribute < 0 ? -e->attribute : e->attribute)); break;
     default: break;
     }
 }
@@ -93,9 +96,9 @@ int ColAttrMatrix(PgStmtRec *stmt, uint16_t n, ColumnDesc *descs, uint16_t *coun
             FillAttr(e, descs[c - 1]);
         }
     }
-    if (stmt->cursor.flags & 0x1000)
+    if (stmt->cursor.flags & SCS_COLATTRS_READY)
         for (uint16_t c = 1; c <= n; ++c)
-            PgCursorColAttribs(stmt, c, &descs[c - 1], static_cast<uint16_t>(stride), kAttrRowCount,
+            PgCursorColAttribs(stmt, c, nullptr, static_cast<uint16_t>(stride), kAttrRowCount,
                                matrix);
     int rc = ColAttrListBuild(static_cast<uint16_t>(total), matrix, count, list, kColAttrDupText);
     FreeMatrixTexts(matrix, total);
@@ -263,6 +266,11 @@ int DRV_DescribeCols(BeHandle h, uint16_t *count, ColumnDesc **descs) {
     if (stmt->resultCount > 0) {
         *descs = CopyDescs(stmt->results, stmt->resultCount);
         if (*descs == nullptr) return kErrMemory;
+        // A keyset or dynamic cursor knows each column's base table and schema; the
+        // call layer keeps these descriptions, and may never ask for the attribute list.
+        if (stmt->cursor.flags & SCS_COLATTRS_READY)
+            for (uint16_t c = 1; c <= stmt->resultCount; ++c)
+                PgCursorColAttribs(stmt, c, &(*descs)[c - 1], 0, 0, nullptr);
     }
     if (count) *count = stmt->resultCount;
     return kErrNone;

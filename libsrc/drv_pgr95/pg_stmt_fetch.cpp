@@ -106,20 +106,24 @@ int Fetch(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
                             : static_cast<uint32_t>(stmt->maxRows) - stmt->rowsFetched;
         if (left < n) n = static_cast<uint16_t>(left);
     }
-    RowBufferClear(rows);
     if ((stmt->flags & kPgStmtResultCut) ||
         (!(stmt->flags & kPgStmtNoMoreRows) && !pg_session_connected(stmt->session))) {
         // The link went before the result ended (in this statement's read or in
         // another call on the connection): what is left of it will never come.
+        RowBufferClear(rows);
         stmt->flags |= kPgStmtResultCut;
-        PgPostDriverErrorText(&stmt->errors,
-                              "Communication link failure: the connection was lost before "
-                              "the result was read whole",
-                              kErrCommLink);
+        PgPostErrorText(&stmt->errors,
+                        "Communication link failure: the connection was lost before "
+                        "the result was read whole",
+                        kErrCommLink);
         return kErrCommLink;
     }
-    if (n == 0 || (stmt->flags & kPgStmtNoMoreRows)) return kErrNone;
-    int rc = RowBufferFromColumnDescs(stmt->results, stmt->resultCount, n, rows);
+    if (n == 0 || (stmt->flags & kPgStmtNoMoreRows)) {
+        RowBufferClear(rows);
+        return kErrNone;
+    }
+    // The buffer of the block before is taken again when the result's shape fits it.
+    int rc = RowBufferReshape(rows, stmt->results, stmt->resultCount, n);
     if (rc != kErrNone) {
         RowBufferClear(rows);
         return rc;

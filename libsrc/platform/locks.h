@@ -6,6 +6,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 
@@ -28,8 +30,10 @@ private:
 };
 
 // The CALL lock of a connection: recursive for its owner thread; Leave may be called
-// by any thread, which lets a thread release a lock that another one took.  Built
-// from a mutex, a condition variable and an owner field.  Thread safe.
+// by any thread, which lets a thread release a lock that another one took.  A lock
+// that is free, or already the caller's, is taken and left with atomic operations
+// alone (every ODBC call on a connection takes it); only a thread that has to wait
+// uses the mutex and the condition variable.  Thread safe.
 class CallLock {
 public:
     CallLock() = default;
@@ -49,11 +53,13 @@ public:
     void unlock() { Leave(); }
 
 private:
-    mutable std::mutex mutex_;
+    // The holder and its depth in one word, so that taking, re-entering and leaving
+    // are each one atomic step: the kernel thread id of the holder in the high 32 bits
+    // (0 when free), the levels it took in the low 32 bits.  Not the library's thread
+    // handle: a thread may end holding the lock (a transaction coordinator's thread),
+    // and the library hands its handle to the next thread at once.
+    std::atomic<uint64_t> state_{0};
+    std::atomic<unsigned> waiters_{0};   // threads in the slow path of Enter
+    std::mutex mutex_;                   // guards the waits on freed_
     std::condition_variable freed_;
-    // Kernel thread id of the holder, 0 when free.  Not the library's thread handle:
-    // a thread may end holding the lock (a transaction coordinator's thread), and the
-    // library hands its handle to the next thread at once.
-    unsigned long owner_ = 0;
-    unsigned depth_ = 0;    // levels taken by the holder
 };

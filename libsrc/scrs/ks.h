@@ -76,9 +76,18 @@ void KS_KeyColCacheFree(void *cache);
 
 // The select list becomes the key columns: SELECT k1, k2 FROM ...
 int KS_KeySelectBuild(SCR_STMT *stmt, const KSD *ksd);
+// The select list keeps its items and the key columns follow them, so that each row
+// read carries its key: SELECT a, b, k1, k2 FROM ...
+int KS_KeysAppend(SCR_STMT *stmt, const KSD *ksd);
 // A WHERE that matches `rows` key rows: WHERE ( k1 = ? AND k2 = ? OR ... ), before
 // the statement's own condition (AND (cond)).  The markers stand row after row.
 int KS_WhereKeysAdd(SCR_STMT *stmt, const KSD *ksd, uint32_t rows);
+// The text KS_WhereKeysAdd puts at the marker (" WHERE ( " ... " )", or "( " ... " )"
+// before the statement's own condition) for `rows` key rows.  With `keys`, the rows
+// are rows first .. first + rows - 1 of it (past its end, its last row again), and a
+// NULL key value is matched with IS NULL instead of a marker.  Throws std::bad_alloc.
+std::string KS_WhereKeysText(const KSD *ksd, bool hasWhere, uint32_t rows, const RowBuffer *keys,
+                             uint32_t first);
 // Appends to the ORDER BY the key columns it does not name yet, so that the order is
 // total.  kErrNotCapable when the server's limit on ORDER BY columns
 // (scs->maxOrderByColumns) leaves no room for every key column: an order that is not
@@ -103,6 +112,11 @@ int KS_RowsToParams(const RowBuffer *source, uint32_t start, uint32_t count, uin
 // the value and its indicator.  0 or kErrMemory (dst then owns nothing).
 int KS_ParamCellCopy(RowBufferColumn *dst, const RowBufferColumn *src, uint32_t row,
                      int addTerminator, int trimFixed);
+
+// Analyses a copy of `text` into stmt (parse only, the cursor's qualifier rule); a
+// failure is logged at DEBUG with the text, the parser's message and the echo up to
+// the error.  The analyser's result.
+int KS_AnalyseLogged(const SCS *scs, SCR_STMT *stmt, const char *text);
 
 // The marker protocol's last step: the regenerated text of stmt's tree with its first
 // SCR_MARKER replaced by `text`, stored in stmt->rewritten.  kErrGeneral without a
@@ -140,3 +154,45 @@ const char *KS_RangeOperator(uint16_t direction, bool inclusive, bool descending
 int KS_NullsFollow(uint16_t direction, bool descending, int16_t collation);
 // For a NULL boundary value: 1 nothing lies beyond, 2 every non-NULL value does.
 int KS_NullBoundMode(uint16_t direction, bool descending, int16_t collation);
+
+// ---- Running the key queries (ks_fetch.cpp) ----
+
+// A select that reads rows by a list of keys (KS_WhereKeysAdd ran on `stmt`, whose
+// tree text keeps the WHERE marker), run page by page on back-end statement h.
+struct KsKeyList {
+    SCR_STMT *stmt;
+    uint32_t h;
+    uint32_t pageRows;  // key rows per execution
+    bool forUpdate;     // " FOR UPDATE" as lock concurrency asks
+    bool *prepared;     // in and out: the text for pageRows rows is prepared on h
+};
+// Reads the rows of key rows first .. first + count - 1 of `keys` into `out`, one
+// execution per page of at most pageRows keys (a short page repeats its last key; a
+// page holding a NULL key value gets a text of its own that reads it with IS NULL).
+// The key parameters come first, the statement's own after them.  With lastParams,
+// *lastParams gets a copy of the last execution's parameters (caller frees).  0 or the
+// first error.
+int KS_KeyListRun(SCS *scs, const KsKeyList &list, const RowBuffer *keys, uint32_t first,
+                  uint32_t count, RowBuffer **lastParamsOut, RowBuffer *out);
+// Builds the keyset of a keyset-driven cursor (every key of the statement's result,
+// in its order made total by the keys) on auxStmt into keyset->keys and its cache,
+// which spills to its files past 5000 keys; rowCount = the keys read; every status 0.
+int KS_GetKeySet_KSD(SCS *scs);
+// Reads the key window of a dynamic or mixed cursor (keysetSize keys) into
+// keyset->keys: direction kFetchNext, kFetchPrior (beyond the current window),
+// kFetchFirst, kFetchLast, kFetchAbsolute (offset from the start, or from the end
+// when negative) or kFetchRelative (offset from the current window).  Only the window
+// is read: the server passes over and cuts the rest (OFFSET, LIMIT), so no offset is
+// ever cut to a 16-bit count.  Rebuilds keyRangeRows.  0, 82 for an empty window, or
+// an error.
+// *expected (may be null) gets the keys the window holds when its first row exists
+// (fewer came back: a step back passed the first row).
+// With an anchor of 0 or more, RELATIVE counts from row `anchor` of the current
+// window (SCS::windowRows), as the result stands now, instead of from its edges.
+int KS_DynamicFetch(SCS *scs, uint16_t direction, int32_t offset, int64_t *expected,
+                    int32_t anchor = -1);
+// Selects key rows start .. start + count - 1 of `keys` again; *out (a new heap
+// buffer, caller frees with RowBufferFree, also on error) gets the keys that still
+// find a row, in the keyset's order.  0 or an error.
+int KS_RefetchKeys(SCS *scs, const RowBuffer *keys, uint32_t start, uint32_t count,
+                   RowBuffer **out);

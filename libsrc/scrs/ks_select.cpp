@@ -138,25 +138,49 @@ int KS_KeySelectBuild(SCR_STMT *stmt, const KSD *ksd) {
     });
 }
 
+std::string KS_WhereKeysText(const KSD *ksd, bool hasWhere, uint32_t rows, const RowBuffer *keys,
+                             uint32_t first) {
+    std::string text = hasWhere ? "( " : " WHERE ( ";
+    const uint32_t have = keys != nullptr ? RowBufferRows(keys->row_count) : 0;
+    for (uint32_t r = 0; r < rows; ++r) {
+        if (r > 0) text += " OR ";
+        uint32_t row = first + r;
+        if (row >= have && have > 0) row = have - 1;
+        for (uint32_t i = 0; i < ksd->key_cols->count; ++i) {
+            if (i > 0) text += " AND ";
+            text += ScQualifiedName(ksd->table_count, *KeyAt(ksd, i));
+            // A NULL never equals anything, itself included.
+            const bool null = keys != nullptr && i < keys->columns_in_use && row < have &&
+                              keys->columns[i].indicators[row] == kIndNull;
+            text += null ? " IS NULL" : " = ?";
+        }
+    }
+    text += " )";
+    return text;
+}
+
+int KS_KeysAppend(SCR_STMT *stmt, const KSD *ksd) {
+    if (stmt == nullptr || !HasKeys(ksd)) return kErrGeneral;
+    return Guarded([&]() -> int {
+        std::string text = SCR_SelectListText(stmt);
+        if (text.empty()) return kErrGeneral;
+        int rc = SCR_SelListMark(stmt);
+        if (rc != kErrNone) return rc;
+        FreeRewritten(stmt);
+        for (uint32_t i = 0; i < ksd->key_cols->count; ++i)
+            text += ", " + ScQualifiedName(ksd->table_count, *KeyAt(ksd, i));
+        return KS_MarkerSubstitute(stmt, text);
+    });
+}
+
 int KS_WhereKeysAdd(SCR_STMT *stmt, const KSD *ksd, uint32_t rows) {
     if (stmt == nullptr || !HasKeys(ksd) || rows == 0) return kErrGeneral;
     return Guarded([&]() -> int {
         int rc = SCR_WhereMark(stmt);
         if (rc != kErrNone) return rc;
         FreeRewritten(stmt);
-        std::string one;
-        for (uint32_t i = 0; i < ksd->key_cols->count; ++i) {
-            if (i > 0) one += " AND ";
-            one += ScQualifiedName(ksd->table_count, *KeyAt(ksd, i)) + " = ?";
-        }
-        std::string text = (stmt->flags & SCR_F_WHERE) ? "( " : " WHERE ( ";
-        text.reserve(text.size() + rows * (one.size() + 4) + 2);
-        for (uint32_t r = 0; r < rows; ++r) {
-            if (r > 0) text += " OR ";
-            text += one;
-        }
-        text += " )";
-        return KS_MarkerSubstitute(stmt, text);
+        return KS_MarkerSubstitute(
+            stmt, KS_WhereKeysText(ksd, (stmt->flags & SCR_F_WHERE) != 0, rows, nullptr, 0));
     });
 }
 

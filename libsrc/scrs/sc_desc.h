@@ -118,9 +118,10 @@ enum : uint16_t { kScColName = 3, kScColType = 4, kScColSize = 6, kScColDigits =
 // results carry their numbers).  False for NULL, a cell out of range or other text.
 bool ScCellInt(const RowBuffer *rows, uint32_t row, uint16_t col, int64_t *out);
 
-// Allocates the cursor's first auxiliary statement when it has none.  0, or
-// kErrGeneral when the back-end refuses one.
-int ScAuxStmtEnsure(SCS *scs);
+// Allocates one of the cursor's auxiliary statements (`slot`: &scs->auxStmt or
+// &scs->auxStmt2; null for the first) when it has none.  0, or kErrGeneral when the
+// back-end refuses one.
+int ScAuxStmtEnsure(SCS *scs, uint32_t *slot = nullptr);
 
 // Confirms each table entry (SCR_TBLDESC) by the catalog and replaces its qualifier,
 // owner and name by the catalog's own names, quoted.  The name is matched exactly (no

@@ -15,6 +15,11 @@ struct PgEnvRec;
 struct PgConnRec;
 struct PgStmtRec;
 struct PgErrorList;
+struct ColAttr;
+struct ColumnDesc;
+struct Rowset;
+struct SCS_COLDESC;
+struct SCR_ARRAY;
 class RecursiveMutex;
 
 // ---- Installation (sc_install.cpp) ----
@@ -118,8 +123,27 @@ int scs_p_SetPos(BeHandle stmt, int32_t row, uint16_t op, uint16_t lock, int16_t
                  int32_t *statusCount, RowBuffer *values, uint16_t *columns, uint16_t columnCount);
 int scs_p_FetchScroll(BeHandle stmt, Rowset **rowset, int32_t target, uint32_t *fetched,
                       int32_t *rowCount, uint16_t orientation);
+// ---- Positioned and bookmark operations (sc_positioned.cpp) ----
+
+// SetPos's row changes: operation 2 update, 3 delete (rowset row `row`, 1-based, or
+// every row for kPosAllRows), 4 add (one row, or rowset-size rows for kPosAllRows),
+// with the application's values (one row per rowset row named; for a delete a
+// one-column buffer whose -4 cells mark the rows left out) standing for the result
+// columns `columns`.  Consumes values and columns.  *statuses gets a C-heap array (one
+// entry for one row, else the rowset size; rows past the rowset's are "no row"),
+// *statusCount its length.  Operation 1 (refresh) is 43: the call layer refreshes
+// from its own rowset; others are 0.  Results as ScChangeRowsRun / ScAddRowsRun.
+int scs_p_PositionedOp(SCS *scs, int32_t row, uint16_t op, int16_t **statuses,
+                       int32_t *statusCount, RowBuffer *values, uint16_t *columns,
+                       uint16_t columnCount);
+// Slot 42: update (5), delete (6) or fetch (7) the rows of `count` bookmarks of the
+// current rowset of a keyset-driven or static cursor.  15 for operation 4, missing
+// arguments, or a bookmark the cursor holds no row for; otherwise as slot 37 for
+// update and delete; a fetch hands over a rowset of the rows in bookmark order.
+// After any of them the cursor's rowset has no place in the result until the next
+// scroll fetch.
 int SC_BulkOperations(BeHandle stmt, uint16_t op, const uint32_t *bookmarks, uint16_t count,
-                      RowBuffer *values, const uint16_t *columns, uint16_t columnCount,
+                      RowBuffer *values, uint16_t *columns, uint16_t columnCount,
                       int16_t **statuses, int16_t *processed, Rowset **rowset);
 
 // `text` with " FOR UPDATE" appended when lock concurrency asks for it: concurrency 2,
@@ -156,16 +180,74 @@ int scs_p_ExecBatch(BeHandle stmt, uint16_t count, const BatchEntry *entries, ui
 // Values longer than this many bytes are set aside by slot 47.
 inline constexpr uint32_t kLongValueAside = 60000;
 
-// ---- Cursor open at prepare and fetch paths of the cursor types ----
+// ---- Cursor open at prepare (sc_open.cpp) ----
 
-// The cursor analysis at prepare (sc_open_placeholder.cpp).
+// Decides, once per prepared statement, how the cursor the statement asks for is
+// served: analyses `sql`, collects tables, ORDER BY entries and key columns, and
+// falls back to a static read-only cursor (SCS_TYPE_CHANGED; the statement layer
+// reports 01S02) where the statement cannot be served otherwise: a text the analyser
+// does not read, a statement that is not a SELECT, INSERT, UPDATE or DELETE, a table
+// without a key, a view, DISTINCT, a derived table, a scalar aggregate, an ORDER BY
+// on an expression.  0, or an error the statement cannot run with (IM928 outer join,
+// IM913 GROUP BY, IM914 UNION, IM934 no table, 42S02 ...).
 int scs_p_CursorPrepare(SCS *scs, PgStmtRec *rec, const char *sql);
 // Switches the statement to a static read-only cursor through base slot 1; 43 when
 // the back-end refuses.  Sets SCS_TYPE_CHANGED when anything changed.
 int scs_p_ChangeCursorType(SCS *scs);
+// Whether the cursor's last SELECT may be updated through it: 0, or IM912 (a join),
+// IM913 (GROUP BY), IM914 (UNION), IM923 (a scalar aggregate), first match.
+int scs_p_CheckUpdatable(const SCS *scs);
+// Releases what the previous analysis left (texts, analyses, descriptors, copies).
+void scs_p_AnalysisReset(SCS *scs);
 // Makes sure the result descriptions are held in colDescs (base slot 15, which
 // describes a statement that has not run without reading its rows).
 int scs_p_DescribeResult(SCS *scs);
+
+// ---- Select-list completion and column attributes (sc_select_list.cpp) ----
+
+// Ties each plain select column to the table column it names (name normalised, the
+// table by name, alias or as the only one); it then carries that column's table,
+// alias, owner, qualifier and name.  0.
+int scs_p_SelectCol_ColDescComplete(SCS *scs);
+// Rewrites the select list of scs->analysis (rewritten) with every "*" spelt out and,
+// with addKeyColumns, the missing key columns appended (also to selectColumns); every
+// output name the application wrote stays.  *changed = 1 when the text changed.
+// 0, kErrMemory, kErrGeneral, or the analyser's error.
+int scs_p_SelListAddKeysnXpandWC(SCS *scs, SCR_ARRAY *items, int *changed);
+// Completes the attributes of result column `column` (from 1) from select column
+// `column`, when SCS_COLATTRS_READY: mask 0x2 table, 0x4 owner, 0x8 qualifier into
+// desc's names; 0x1 the base column name into the matrix entry of
+// SQL_DESC_BASE_COLUMN_NAME (the label stays the application's); the pending entries
+// 1053 (key column) and 1055 (expression).  Visits `count` entries from index
+// `column`, `step` apart.  Always 0.
+int scs_p_ColAttribsGet(SCS *scs, uint32_t column, ColumnDesc *desc, uint16_t mask, uint16_t step,
+                        uint16_t count, ColAttr *matrix);
+int scs_p_IsKeyColumn(const SCS *scs, const SCS_COLDESC *col);
+int scs_p_IsExpressionColumn(const SCS_COLDESC *col);
+
+// ---- Fetch paths (sc_stmt.cpp, sc_fetch.cpp) ----
+
 // The rowset of a static cursor from its static result set, rows [target, target +
-// rowsetSize) (1-based target).
+// rowsetSize) (1-based target; 0 and below count from the end).
 int scs_p_StaticFetch(SCS *scs, Rowset *rowset, int32_t target);
+// A keyset-driven cursor's rowset at `position` (pure: the absolute row, 0 the last
+// rowset, negative from the end; mixed: the 0-based row within the key window).
+// Rows are read by key and placed at their keyset rows; a key that finds no row gives
+// an all-NULL row with status deleted.  85 before the first row, 86 past the last.
+int scs_p_KeysetFetch(SCS *scs, Rowset *rowset, int32_t position);
+// A mixed cursor's rowset for an orientation (NEXT, FIRST, LAST, PRIOR, RELATIVE,
+// ABSOLUTE) and offset: the key window moves when the rowset leaves it.
+int scs_p_MixedFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orientation);
+// A dynamic cursor's rowset for an orientation and offset: a new key window in the
+// statement's order, then its rows; 101 when the rows keep changing meanwhile.
+int scs_p_DynamicFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orientation);
+// Reads the rows of key rows first .. first + count - 1 of `keys` (shaped as the
+// keyset's keys) into the rowset with the rowset select, each placed at its key row; a
+// key that finds no row leaves an all-NULL row, counted in *missing, and makes
+// keyStatuses[j] (may be null) deleted.
+int scs_p_RowsByKeys(SCS *scs, Rowset *rowset, const RowBuffer *keys, uint32_t first,
+                     uint32_t count, int16_t *keyStatuses, uint32_t *missing);
+// A two-row buffer with the first and last key rows of the window (their ORDER BY
+// values too); the window's key rows keep their key columns only.  *out owned by
+// the caller.  0, 82 without key rows, or kErrMemory.
+int scs_p_KeyRangeBounds(SCS *scs, RowBuffer **out);

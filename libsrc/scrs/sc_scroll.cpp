@@ -246,10 +246,7 @@ int SC_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *fet
         if (offset <= 0) return NoRows(scs, kPosBeforeFirst, fetched);
         orientation = kFetchAbsolute;
     }
-    if (orientation == kFetchAbsolute) {
-        if (DynamicOrMixed(scs)) return kErrFetchType;
-        if (offset == 0) return NoRows(scs, kPosBeforeFirst, fetched);
-    }
+    if (orientation == kFetchAbsolute && offset == 0) return NoRows(scs, kPosBeforeFirst, fetched);
 
     int32_t target = offset;
     bool clamped = false;

@@ -61,6 +61,7 @@ int SC_InitCursorFromConn(SCS *scs, uint32_t backendStmt, uint32_t backendConn,
     scs->fetchDirections = 0;
     scs->rowset = nullptr;
     scs->rowStatusArray = nullptr;
+    scs->rowStatusRows = 0;
     if (connDefaults != nullptr) {
         scs->concurrency = connDefaults->concurrency;
         scs->cursorType = connDefaults->cursorType;
@@ -137,6 +138,7 @@ int scs_p_CursorInit(SCS *scs, uint32_t backendStmt, uint32_t backendConn, Backe
     scs->flags = 0;
     scs->tables = scs->tableColumns = scs->sortKeys = scs->selectColumns = nullptr;
     scs->paramRows = scs->concValues = scs->keyRangeRows = scs->setPosRows = nullptr;
+    scs->windowRows = nullptr;
     scs->sqlText = scs->userName = scs->dbmsName = nullptr;
     scs->colDescs = nullptr;
     scs->auxParamDescs = scs->paramDescs = nullptr;
@@ -160,6 +162,9 @@ int scs_p_CursorInit(SCS *scs, uint32_t backendStmt, uint32_t backendConn, Backe
     scs->analysisKind = kAnalysisNone;
     scs->analysisFlags = 0;
     scs->rowVersions = RVC{};
+    scs->rowsetSelectPage = 0;
+    scs->rowsetSelectPrepared = false;
+    scs->hiddenKeyColumns = 0;
     SCR_Init(&scs->analysis);
     SCR_Init(&scs->keyAnalysis);
     SCR_Init(&scs->auxAnalysis);
@@ -225,6 +230,7 @@ void scs_p_CursorFree(SCS *scs) {
     FreeBlock(scs->userName);
     FreeBlock(scs->dbmsName);
     FreeRows(scs->keyRangeRows);
+    FreeRows(scs->windowRows);
     FreeRows(scs->cachedRows);
     scs->cachedColumn = scs->cachedRow = 0;
 }

@@ -6,11 +6,14 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/rowset.h"
+#include "scrs/ks.h"
 #include "scrs/sc_layer.h"
 #include "scrs/ss.h"
 #include "util/column_desc.h"
@@ -23,6 +26,8 @@
 namespace {
 
 const BackendOps *Base() { return ScsBase(); }
+
+constexpr int32_t kConcurValues = 4;
 
 // Failure of the layer's own work: the auxiliary statements' messages go to the
 // statement's list before the code is returned.
@@ -58,7 +63,7 @@ int FillStatic(SCS *scs) {
             char text[256];
             std::snprintf(text, sizeof text, "Could not keep the cursor's rows in a temporary file: %s",
                           strerror(err));
-            PgPostDriverErrorText(&static_cast<PgStmtRec *>(scs->stmt)->errors, text, kErrGeneral);
+            PgPostErrorText(&static_cast<PgStmtRec *>(scs->stmt)->errors, text, kErrGeneral);
         }
         return rc;
     }
@@ -92,6 +97,101 @@ bool IsSelectDistinct(const char *text) {
     if (std::strcmp(word, "select") != 0) return false;
     NextWord(&p, word, sizeof word);
     return std::strcmp(word, "distinct") == 0;
+}
+
+// Keyset-driven, mixed and dynamic cursors over a SELECT whose keys are known.
+bool KeyedCursor(const SCS *scs) {
+    return (scs->cursorType == kCursorKeyset || scs->cursorType == kCursorDynamic) &&
+           scs->keyset != nullptr && scs->keyset->key_cols != nullptr &&
+           scs->keyset->key_cols->count > 0;
+}
+
+// A static cursor that may change its rows: its rows carry their keys.
+bool UpdatableStatic(const SCS *scs) {
+    return scs->cursorType == kCursorStatic && scs->concurrency != kConcurReadOnly &&
+           scs_p_CheckUpdatable(scs) == kErrNone && scs->keyset != nullptr &&
+           scs->keyset->key_cols != nullptr && scs->keyset->key_cols->count > 0;
+}
+
+// What an execute of a keyed cursor starts from: a pure keyset-driven cursor builds
+// its keyset; a mixed or dynamic one has no window until its first fetch.
+int KeyedOpen(SCS *scs) {
+    SS_Clear(scs->staticSet);
+    scs->flags &= static_cast<uint16_t>(~SCS_STATIC_FILLED);
+    scs->rowsetSelectPrepared = false;
+    scs->mixedWindowState = -6;
+    RowBufferFree(scs->keyRangeRows);
+    scs->keyRangeRows = nullptr;
+    RowBufferFree(scs->windowRows);
+    scs->windowRows = nullptr;
+    SC_ResetPos(scs);
+    if (scs->cursorType == kCursorKeyset && scs->keysetSize == 0) return KS_GetKeySet_KSD(scs);
+    KS_Clear(scs->keyset);
+    return kErrNone;
+}
+
+// An updatable static cursor reads its rows and their keys with one statement, so
+// that each row's key is the key of that very row (never a key read at another
+// moment): the statement with the key columns after its select list, run on the
+// first auxiliary statement and read whole into the static set.  The cursor's own
+// statement keeps the application's text, which describes the result.
+int StaticWithKeys(SCS *scs) {
+    SS_Clear(scs->staticSet);
+    scs->flags &= static_cast<uint16_t>(~SCS_STATIC_FILLED);
+    KS_Clear(scs->keyset);
+    SCR_STMT *a = &scs->keyAnalysis;
+    int rc = SCR_AnalyseSQL(a, scs->sqlText, 1, scs->noQualifiers != 0);
+    if (rc == kErrNone) rc = KS_OrderByKeysAdd(a, scs);
+    if (rc == kErrNone) {
+        std::string text = a->rewritten;
+        rc = SCR_AnalyseSQL(a, text.c_str(), 1, scs->noQualifiers != 0);
+    }
+    if (rc == kErrNone) rc = KS_KeysAppend(a, scs->keyset);
+    if (rc != kErrNone) return rc;
+    char *text = scs_p_LockingText(a->rewritten, scs->concurrency, scs->noForUpdate);
+    rc = Base()->DRV_Prepare(scs->auxStmt, text);
+    s_free(text);
+    if (rc == kErrNone && (scs->flags & SCS_PARAMS_KEPT) && scs->paramRows != nullptr) {
+        RowBuffer *copy = nullptr;
+        rc = RowBufferClone(&copy, scs->paramRows);
+        if (rc == kErrNone) rc = Base()->DRV_SetParams(scs->auxStmt, copy);
+    }
+    if (rc == kErrNone && scs->needParamDescs && scs->paramDescCount > 0)
+        rc = Base()->DRV_SetParamDescs(scs->auxStmt, scs->paramDescCount, scs->paramDescs);
+    if (rc == kErrNone) rc = Base()->DRV_Execute(scs->auxStmt);
+    if (rc == kErrNone) rc = SS_GetRsltSet(scs->staticSet, scs->iface, scs->auxStmt, &scs->rowCount);
+    Base()->DRV_CloseCursor(scs->auxStmt);
+    if (rc != kErrNone) return rc;
+    KSD *ksd = scs->keyset;
+    ksd->row_status = static_cast<int16_t *>(
+        RowBufferCalloc(scs->rowCount > 0 ? static_cast<size_t>(scs->rowCount) : 1, sizeof(int16_t)));
+    if (ksd->row_status == nullptr) return kErrMemory;
+    scs->hiddenKeyColumns = static_cast<uint16_t>(ksd->key_cols->count);
+    scs->flags |= SCS_STATIC_FILLED;
+    return kErrNone;
+}
+
+// Splits the hidden key columns off rows read from an updatable static cursor's set:
+// with `keys`, they become its rows (the keys of those rows).
+int SplitKeys(SCS *scs, RowBuffer *rows, RowBuffer *keys) {
+    const uint16_t k = scs->hiddenKeyColumns;
+    if (k == 0 || rows == nullptr || rows->columns_in_use < k) return kErrNone;
+    const uint16_t own = static_cast<uint16_t>(rows->columns_in_use - k);
+    int rc = kErrNone;
+    if (keys != nullptr) {
+        RowBuffer *copy = nullptr;
+        rc = RowBufferClone(&copy, rows);
+        for (uint16_t c = 0; rc == kErrNone && c < own; ++c) rc = RowBufferRemoveColumn(copy, 0);
+        if (rc == kErrNone) {
+            RowBufferClear(keys);
+            *keys = *copy;
+            std::free(copy);
+        } else {
+            RowBufferFree(copy);
+        }
+    }
+    for (uint16_t c = 0; rc == kErrNone && c < k; ++c) rc = RowBufferRemoveColumn(rows, own);
+    return rc;
 }
 
 }  // namespace
@@ -172,11 +272,23 @@ int scs_p_Execute(BeHandle stmt) {
             rc = scs_p_CursorPrepare(scs, rec, text != nullptr ? text : "");
             if (rc != kErrNone) return Collected(scs, rc);
         }
-        // A keyset-driven or updatable static cursor builds its keyset first; the
-        // cursor open at prepare turns both into static read-only cursors until that
-        // exists, so only the locking text of the static re-prepare is kept here.
-        if (scs->analysisKind == kAnalysisSelect && scs->cursorType == kCursorStatic &&
-            scs->concurrency == kConcurLock && scs->sqlText != nullptr) {
+        const bool select = scs->analysisKind == kAnalysisSelect;
+        if (select && KeyedCursor(scs)) {
+            // Rows are read by key at each fetch; the statement itself is not run (it
+            // would send its whole result only to have it drained).
+            rc = KeyedOpen(scs);
+            if (rc != kErrNone) return Collected(scs, rc);
+            rc = scs_p_DescribeResult(scs);
+            return rc != kErrNone ? Collected(scs, rc) : kErrNone;
+        }
+        if (select && UpdatableStatic(scs)) {
+            rc = StaticWithKeys(scs);
+            if (rc != kErrNone) return Collected(scs, rc);
+            rc = scs_p_DescribeResult(scs);
+            return rc != kErrNone ? Collected(scs, rc) : kErrNone;
+        }
+        if (select && scs->cursorType == kCursorStatic && scs->concurrency == kConcurLock &&
+            scs->sqlText != nullptr) {
             char *text = scs_p_LockingText(scs->sqlText, scs->concurrency, scs->noForUpdate);
             rc = Base()->DRV_Prepare(stmt, text);
             s_free(text);
@@ -211,6 +323,7 @@ int scs_p_Fetch(BeHandle stmt, uint16_t n, RowBuffer *rows) {
         rc = kErrNone;
         if (!(scs->flags & SCS_STATIC_FILLED)) rc = FillStatic(scs);
         if (rc == kErrNone) rc = SS_GetRows(scs->staticSet, -1, n, &rows);
+        if (rc == kErrNone) rc = SplitKeys(scs, rows, nullptr);
     } else {
         rc = Base()->DRV_Fetch(stmt, n, rows);
     }
@@ -261,15 +374,29 @@ int scs_p_StaticFetch(SCS *scs, Rowset *rowset, int32_t target) {
     const int32_t first = SC_FirstRowFromEnd(target, scs->rowCount, scs->rowsetSize);
     if (first < 0) return kErrBeforeStart;
     if (scs->rowCount >= 0 && first >= scs->rowCount) return kErrBeyondEnd;
+    scs->rowsetStart = first + 1;
     int rc = SS_GetRows(scs->staticSet, first, scs->rowsetSize, &rowset->rows);
     if (rc != kErrNone) return rc;
-    for (int32_t i = 0; i < rowset->rows->row_count && i < rowset->size; ++i)
-        rowset->statuses[i] = kRowSuccess;
+    KSD *ksd = scs->keyset;
+    const bool keyed = scs->hiddenKeyColumns > 0 && ksd != nullptr && ksd->row_status != nullptr;
+    if (keyed) {
+        // The keys of the rowset's rows: the keyset window is the rowset.
+        if ((rc = SplitKeys(scs, rowset->rows, ksd->keys)) != kErrNone) return rc;
+        ksd->window_start = first;
+    }
+    for (int32_t i = 0; i < rowset->rows->row_count && i < rowset->size; ++i) {
+        int16_t st = kRowSuccess;
+        if (keyed) {
+            st = ksd->row_status[first + i];
+            if (st == kRowUpdated || st == kRowError) st = kRowSuccess;
+        }
+        rowset->statuses[i] = st;
+    }
     return kErrNone;
 }
 
 int scs_p_FetchScroll(BeHandle stmt, Rowset **rowsetOut, int32_t target, uint32_t *fetched,
-                      int32_t *rowCount, uint16_t /*orientation: dynamic and mixed fetches*/) {
+                      int32_t *rowCount, uint16_t orientation) {
     SCS *scs = ScsFind(stmt);
     if (scs == nullptr || rowsetOut == nullptr || fetched == nullptr || rowCount == nullptr)
         return kErrArgumentValue;
@@ -283,6 +410,7 @@ int scs_p_FetchScroll(BeHandle stmt, Rowset **rowsetOut, int32_t target, uint32_
     Rowset *rowset = nullptr;
     int rc = RowsetCreate(&rowset, scs->rowsetSize);
     if (rc == kErrNone) {
+        const bool mixed = scs->cursorType == kCursorKeyset && scs->keysetSize > 0;
         switch (scs->cursorType) {
             case kCursorForwardOnly: {
                 const uint16_t n =
@@ -295,9 +423,18 @@ int scs_p_FetchScroll(BeHandle stmt, Rowset **rowsetOut, int32_t target, uint32_
             case kCursorStatic:
                 rc = scs_p_StaticFetch(scs, rowset, target);
                 break;
+            case kCursorKeyset:
+                if (mixed)
+                    rc = orientation == 0 ? kErrNotCapable
+                                          : scs_p_MixedFetch(scs, rowset, target, orientation);
+                else
+                    rc = scs_p_KeysetFetch(scs, rowset, target);
+                break;
+            case kCursorDynamic:
+                rc = orientation == 0 ? kErrNotCapable
+                                      : scs_p_DynamicFetch(scs, rowset, target, orientation);
+                break;
             default:
-                // Keyset-driven, mixed and dynamic cursors are turned static at prepare;
-                // their own fetch paths are not part of this layer yet.
                 rc = kErrNotCapable;
                 break;
         }
@@ -305,6 +442,17 @@ int scs_p_FetchScroll(BeHandle stmt, Rowset **rowsetOut, int32_t target, uint32_
     if (rc != kErrNone) {
         RowsetFree(&rowset);
         return Collected(scs, rc);
+    }
+    if (scs->concurrency == kConcurValues) {
+        // The values the rowset's rows were fetched with: an update or delete under
+        // values concurrency requires each row to hold them still.
+        RowBufferFree(scs->concValues);
+        scs->concValues = nullptr;
+        rc = RowBufferClone(&scs->concValues, rowset->rows);
+        if (rc != kErrNone) {
+            RowsetFree(&rowset);
+            return rc;
+        }
     }
     *rowCount = scs->rowCount;
     *fetched = static_cast<uint32_t>(rowset->rows->row_count > 0 ? rowset->rows->row_count : 0);
@@ -321,34 +469,29 @@ int scs_p_ExtendedFetch(BeHandle stmt, Rowset **rowset, int32_t target, uint32_t
 }
 
 int scs_p_SetPos(BeHandle stmt, int32_t row, uint16_t op, uint16_t, int16_t **statuses,
-                 int32_t *statusCount, RowBuffer *values, uint16_t *columns, uint16_t) {
-    SCS *scs = ScsFind(stmt);
-    if (scs == nullptr) return kErrArgumentValue;
-    if (!(scs->flags & SCS_OPEN)) return kErrCursorState;
-    scs->setPosRow = static_cast<uint32_t>(row);
-    scs->setPosOp = op;
-    scs->setPosRows = values;
-    scs->setPosColumns = columns;
-    scs->opRowCount = 0;
+                 int32_t *statusCount, RowBuffer *values, uint16_t *columns, uint16_t columnCount) {
     if (statuses != nullptr) *statuses = nullptr;
     if (statusCount != nullptr) *statusCount = 0;
-    int rc = PgSetPosPrepare(stmt);
-    if (rc != kErrNone) return Collected(scs, rc);
-    if (op != 4) {
-        rc = SC_SetCurRow(scs, row);
-        if (rc != kErrNone) return Collected(scs, rc);
+    SCS *scs = ScsFind(stmt);
+    int rc = kErrNone;
+    if (scs == nullptr) {
+        rc = kErrArgumentValue;
+    } else if (!(scs->flags & SCS_OPEN)) {
+        rc = kErrCursorState;
+    } else {
+        scs->setPosRow = static_cast<uint32_t>(row);
+        scs->setPosOp = op;
+        scs->opRowCount = 0;
+        rc = PgSetPosPrepare(stmt);
+        if (rc == kErrNone && op != 4) rc = SC_SetCurRow(scs, row);
+        if (rc == kErrNone && (scs->cursorType < kCursorKeyset || scs->cursorType > kCursorStatic))
+            rc = kErrNotCapable;
     }
-    if (scs->cursorType < kCursorKeyset || scs->cursorType > kCursorStatic)
-        return Collected(scs, kErrNotCapable);
-    // Positioning needs nothing more; refresh, update, delete and add are positioned
-    // statements that this layer does not run yet.
-    return op == 0 ? kErrNone : Collected(scs, kErrNotCapable);
-}
-
-int SC_BulkOperations(BeHandle stmt, uint16_t, const uint32_t *, uint16_t, RowBuffer *,
-                      const uint16_t *, uint16_t, int16_t **statuses, int16_t *, Rowset **rowset) {
-    if (statuses != nullptr) *statuses = nullptr;
-    if (rowset != nullptr) *rowset = nullptr;
-    if (ScsFind(stmt) == nullptr) return kErrArgumentValue;
-    return kErrNotCapable;
+    if (rc != kErrNone || op == 0) {
+        // The values and the column list are this layer's from the call on.
+        RowBufferFree(values);
+        s_free(columns);
+        return rc != kErrNone && scs != nullptr ? Collected(scs, rc) : rc;
+    }
+    return scs_p_PositionedOp(scs, row, op, statuses, statusCount, values, columns, columnCount);
 }

@@ -210,11 +210,12 @@ bool ScCellInt(const RowBuffer *rows, uint32_t row, uint16_t col, int64_t *out) 
     return true;
 }
 
-int ScAuxStmtEnsure(SCS *scs) {
-    if (scs->auxStmt != 0) return kErrNone;
+int ScAuxStmtEnsure(SCS *scs, uint32_t *slot) {
+    if (slot == nullptr) slot = &scs->auxStmt;
+    if (*slot != 0) return kErrNone;
     BeHandle h = 0;
     if (scs->iface->ops->DRV_AllocStmt(scs->backendConn, &h) != kErrNone) return kErrGeneral;
-    scs->auxStmt = h;
+    *slot = h;
     return kErrNone;
 }
 

@@ -10,6 +10,8 @@
 
 #include <cctype>
 #include <charconv>
+#include <strings.h>
+
 #include <cstring>
 #include <new>
 #include <string>
@@ -596,6 +598,23 @@ int SCR_AnalyseSQL(SCR_STMT *stmt, const char *sql, int parse_only, int keep_qua
 int SCR_TablesGet(SCR_STMT *stmt, SCR_ARRAY *list, int keep_qualifier, uint32_t *derived)
 {
     return Guarded(stmt, [&] { return ListTables(stmt, list, keep_qualifier, derived); });
+}
+
+int SCR_SelectDistinct(SCR_STMT *stmt)
+{
+    if (!stmt || !stmt->tree || stmt->tree->kind != kScrSelect)
+        return 0;
+    SCR_NODE *prefix = ChildOf(FirstSpec(stmt->tree), kScrSelectPrefix);
+    SCR_NODE *q = ChildOf(prefix, kScrSetQuantifier);
+    return q && strcasecmp(SCR_NodeText(q).c_str(), "DISTINCT") == 0 ? 1 : 0;
+}
+
+std::string SCR_SelectListText(SCR_STMT *stmt)
+{
+    if (!stmt || !stmt->tree || stmt->tree->kind != kScrSelect)
+        return std::string();
+    SCR_NODE *sel = ChildOf(FirstSpec(stmt->tree), kScrSelectList);
+    return sel ? SCR_NodeText(sel) : std::string();
 }
 
 void SCR_TblDescFree(void *entry)

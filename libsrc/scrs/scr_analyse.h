@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "scrs/sc_coldesc.h"
 #include "scrs/scr_array.h"
@@ -87,6 +88,14 @@ void SCR_DropTree(SCR_STMT *stmt);
 // *derived (may be null) gets the number of derived tables beside them.
 int SCR_TablesGet(SCR_STMT *stmt, SCR_ARRAY *list, int keep_qualifier,
                   uint32_t *derived = nullptr);
+// 1 when the first SELECT block of an analysed SELECT returns DISTINCT rows (a row
+// of its result then stands for several rows of its tables), else 0.
+int SCR_SelectDistinct(SCR_STMT *stmt);
+
+// The text of the first SELECT block's select list as regenerated from the tree;
+// empty when the statement is not an analysed SELECT.  Throws std::bad_alloc.
+std::string SCR_SelectListText(SCR_STMT *stmt);
+
 // Releases the strings of one SCR_TBLDESC; the element release of a table list.
 void SCR_TblDescFree(void *entry);
 

@@ -85,6 +85,8 @@ struct SCS {
     uint16_t flags;                // SCS_* bits; 0
     Rowset *rowset;                // the current rowset, or null
     uint16_t *rowStatusArray;      // statement instance: the application's status array
+    uint32_t rowStatusRows;        // entries that array holds (the rowset size it was
+                                   // given for); SetPos writes no further
     uint32_t setPosRow;            // row of the positioned operation in progress
     uint16_t setPosOp;             // its operation: 0 position ... 4 add
     uint32_t fetchDirections;      // back-end fetch-direction mask; 0 = not asked yet
@@ -133,7 +135,9 @@ struct SCS {
     uint32_t identCase;            // information type 28; 1
     char *userName;                // information type 47; owned
     char *dbmsName;                // information type 17; owned
-    RowBuffer *keyRangeRows;       // owned
+    RowBuffer *keyRangeRows;       // owned: first and last row of the key window
+    RowBuffer *windowRows;         // owned: every key row of the window, ORDER BY
+                                   // values included
     int16_t nullCollation;         // 0 (nulls sort high)
     uint16_t keyRangeCount;
     SSD *staticSet;                // static result set; owned
@@ -150,6 +154,11 @@ struct SCS {
     uint32_t cachedLeft;           // bytes still to return
     int16_t maxOrderByColumns;     // 0 = no limit
     RVC rowVersions;               // the dynamic cursor's row versions; closed at first
+    uint32_t rowsetSelectPage;     // key rows per page the rowset select in `analysis`
+                                   // was built for (SCS_KEYSEL_PREPARED); 0 none
+    bool rowsetSelectPrepared;     // that text is prepared on auxStmt2
+    uint16_t hiddenKeyColumns;     // an updatable static cursor's rows carry its key
+                                   // columns after the result's own: their number
 };
 
 // ---- Set-up (sc_state.cpp) ----

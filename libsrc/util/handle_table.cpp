@@ -117,8 +117,15 @@ void *HandleTableLookup(HandleTable *table, Handle handle)
 {
     if (!table)
         return nullptr;
-    uint32_t index = handle & 0xFFFFu;
     HandleTableGuard guard(table);
+    return HandleTableLookupHeld(table, handle);
+}
+
+void *HandleTableLookupHeld(const HandleTable *table, Handle handle)
+{
+    if (!table)
+        return nullptr;
+    uint32_t index = handle & 0xFFFFu;
     if (index >= table->slot_count || !SlotMatches(table->slots[index], handle))
         return nullptr;
     return table->slots[index].object;

@@ -62,6 +62,10 @@ int HandleTableAdd(HandleTable *table, Handle *out, void *object);
 // The object registered under handle, or null for a null table, an index beyond
 // the slots, or a slot whose tag differs from the handle's high 16 bits.
 void *HandleTableLookup(HandleTable *table, Handle handle);
+// As HandleTableLookup without taking the table's lock, for a caller that already
+// keeps every change of the table out: it holds the table's lock, or a lock that
+// every add and remove on this table also holds.
+void *HandleTableLookupHeld(const HandleTable *table, Handle handle);
 
 // Frees the handle's slot when it is in use under that very handle; anything else
 // (null table, foreign, stale or malformed handle) leaves the table unchanged.

@@ -230,6 +230,44 @@ int RowBufferFromColumnDescs(const ColumnDesc *descs, uint16_t n, uint32_t rows,
     return RowBufferAllocRows(buf, rows);
 }
 
+void RowBufferRelease(RowBuffer *buf)
+{
+    if (!buf)
+        return;
+    const uint32_t rows = RowBufferRows(buf->row_capacity);
+    for (uint16_t c = 0; buf->columns != nullptr && c < buf->columns_allocated; ++c) {
+        RowBufferColumn &col = buf->columns[c];
+        if (col.cells == nullptr || !RowBufferIsHeapType(col.storage_type))
+            continue;
+        for (uint32_t r = 0; r < rows; ++r) {
+            RowBufferHeapCell cell = RowBufferHeapCellGet(&col, r);
+            if (cell.data == nullptr)
+                continue;
+            std::free(cell.data);
+            RowBufferHeapCellSet(&col, r, RowBufferHeapCell{0, 0, nullptr});
+        }
+    }
+    buf->row_count = 0;
+}
+
+int RowBufferReshape(RowBuffer *buf, const ColumnDesc *descs, uint16_t n, uint32_t rows)
+{
+    bool same = buf->columns != nullptr && buf->columns_in_use == n &&
+                buf->columns_allocated == n && RowBufferRows(buf->row_capacity) >= rows;
+    for (uint16_t i = 0; same && i < n; ++i) {
+        const ColumnDesc &d = descs[i];
+        const RowBufferColumn &col = buf->columns[i];
+        same = col.storage_type == d.storage_type && !(SizedType(d.storage_type) && d.storage_size < 0) &&
+               col.cell_width == RowBufferCellWidth(d.storage_type, static_cast<uint64_t>(d.storage_size));
+    }
+    if (same) {
+        buf->row_count = 0;
+        return 0;
+    }
+    RowBufferClear(buf);
+    return RowBufferFromColumnDescs(descs, n, rows, buf);
+}
+
 uint32_t RowBufferPrefixBytes(StorageType type)
 {
     switch (type) {

@@ -157,6 +157,19 @@ void RowBufferClear(RowBuffer *buf);
 // represented.  REQUIRES: buf is empty; on failure the caller clears it.
 int RowBufferFromColumnDescs(const ColumnDesc *descs, uint16_t n, uint32_t rows, RowBuffer *buf);
 
+// Frees the blocks of every heap cell (over the capacity) and empties the buffer
+// (row_count 0), keeping its columns and their arrays for RowBufferReshape.  Null
+// is ignored.
+void RowBufferRelease(RowBuffer *buf);
+
+// Makes buf an empty buffer (row_count 0) shaped by descs for at least `rows` rows.
+// A buffer that has that shape already (the same columns, storage types and widths,
+// and room for the rows) keeps its arrays, and its heap cells keep their blocks for
+// the values that replace theirs: a result read block after block reuses one buffer.
+// Any other buffer is cleared and built as by RowBufferFromColumnDescs, whose
+// results this returns (on failure the caller clears the buffer).
+int RowBufferReshape(RowBuffer *buf, const ColumnDesc *descs, uint16_t n, uint32_t rows);
+
 // Largest block the row buffer modules ask the heap for (1 TiB): a larger size can
 // only come from a corrupt length and is refused as impossible, the same way in
 // every build.

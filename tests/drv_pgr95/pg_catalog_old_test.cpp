@@ -88,12 +88,19 @@ std::string GoldenPath(const std::string &file) {
 
 class PgCatalogOld : public pgtest::BackendTest {
 protected:
-    // Plays the connect of a server of this version: the start-up, the version and
-    // encoding, the most index keys, the autocommit question (from 7.3), the session
-    // defaults (from 7.4), the client encoding (from 7.3), standard_conforming_strings
-    // (from 8.1).
+    // Plays the connect of a server of this version.  It is first offered the set-up in
+    // one query: 8.1 takes it (then the autocommit question follows); an older server
+    // refuses it and is set up statement by statement: the version and encoding, the
+    // most index keys, the autocommit question (from 7.3), the session defaults (from
+    // 7.4), the client encoding (from 7.3).
     static void PlayOldConnect(Server &srv, const OldServer &server) {
         srv.ReadStartup().Send(LoginOk());
+        if (server.number >= 8001000) {
+            srv.ReadMessage().Send(SetUpAnswer(server.version, "off"));
+            srv.ReadMessage().Send(OneRow("count", "0", "SELECT 1"));
+            return;
+        }
+        srv.ReadMessage().Send(Error("ERROR:  syntax error at or near \"(\"\n") + Ready());
         srv.ReadMessage().Send(RowDescription({{"version", 25, -1, -1}, {"getdatabaseencoding", 25, -1, -1}}) +
                                DataRow({server.version, "UTF8"}) + Complete("SELECT 1") + Ready());
         srv.ReadMessage().Send(OneRow("keys", "32", "SELECT 1"));
@@ -103,11 +110,10 @@ protected:
             srv.ReadMessage().Send(Complete("SET") + Ready());
         }
         if (server.number >= 7003000) srv.ReadMessage().Send(Complete("SET") + Ready());
-        if (server.number >= 8001000) srv.ReadMessage().Send(OneRow("standard_conforming_strings", "off", "SHOW"));
     }
     static size_t ConnectMessages(const OldServer &server) {
-        return 3 + (server.number >= 7003000 ? 2 : 0) + (server.number >= 7004000 ? 2 : 0) +
-               (server.number >= 8001000 ? 1 : 0);
+        if (server.number >= 8001000) return 3;  // the start-up, the set-up, autocommit
+        return 4 + (server.number >= 7003000 ? 2 : 0) + (server.number >= 7004000 ? 2 : 0);
     }
     int ConnectTo(Server &srv, BeHandle *c) {
         srv.Start();

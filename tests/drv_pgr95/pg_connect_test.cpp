@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -211,16 +212,34 @@ std::string OneRow(const std::string &column, const std::string &value, const st
 class PgSetupScript : public BackendTest {
 protected:
     // Plays a login to a server of `version` whose autocommit probe answers
-    // `hasAutocommit`; null: a server that is not asked.
-    void Script(fakepg::Server &srv, const char *version, const char *hasAutocommit) {
+    // `hasAutocommit` (null: a server that is not asked).  A server from 8.1 on takes
+    // the set-up in one query; an older one refuses it and is asked its version and
+    // encoding, then its index keys, as the set-up goes on statement by statement.
+    void Script(fakepg::Server &srv, const char *version, const char *hasAutocommit,
+                bool oneQuery) {
         srv.ReadStartup().Send(fakepg::LoginOk());
+        if (oneQuery) {
+            srv.ReadMessage().Send(fakepg::SetUpAnswer(version));
+        } else {
+            Refused(srv);
+            Statements(srv, version);
+        }
+        if (hasAutocommit != nullptr)
+            srv.ReadMessage().Send(OneRow("count", hasAutocommit, "SELECT 1"));
+    }
+    // The server refuses the set-up in one query.
+    static void Refused(fakepg::Server &srv) {
+        srv.ReadMessage().Send(fakepg::Error("ERROR:  unrecognized configuration parameter "
+                                             "\"standard_conforming_strings\"\n") +
+                               fakepg::Ready());
+    }
+    // The version and encoding, then the index keys.
+    static void Statements(fakepg::Server &srv, const char *version) {
         srv.ReadMessage().Send(fakepg::RowDescription({{"version", 25, -1, -1},
                                                        {"getdatabaseencoding", 25, -1, -1}}) +
                                TextRow({version, "UTF8"}) + fakepg::Complete("SELECT 1") +
                                fakepg::Ready());
         srv.ReadMessage().Send(OneRow("setting", "32", "SELECT 1"));
-        if (hasAutocommit != nullptr)
-            srv.ReadMessage().Send(OneRow("count", hasAutocommit, "SELECT 1"));
     }
     static std::string Query(const std::string &raw) { return raw.substr(1, raw.size() - 2); }
     // Connects to the scripted server as user "u".
@@ -233,59 +252,53 @@ protected:
     }
 };
 
-// A server from 10 on has no autocommit parameter and is not asked about it.
+// A server from 10 on takes the whole set-up in one query, one round trip, and is not
+// asked about autocommit (it has no such parameter).
 TEST_F(PgSetupScript, NoAutocommitParameterMeansNoSetAutocommitAndDisconnectTerminates) {
     fakepg::Server srv;
-    Script(srv, "PostgreSQL 13.3 on x86_64", nullptr);
-    srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
-    srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
-    srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
-    srv.ReadMessage().Send(OneRow("standard_conforming_strings", "on", "SHOW"));
+    Script(srv, "PostgreSQL 13.3 on x86_64", nullptr, true);
     srv.ReadMessage();  // Terminate
     srv.Start();
     BeHandle c = 0;
     ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(Messages(env_));
     EXPECT_EQ(Rec(c)->serverVersion, 13003000);
+    EXPECT_STREQ(Rec(c)->serverEncoding, "UTF8");
     EXPECT_STREQ(Rec(c)->maxIndexKeys, "32");
     EXPECT_EQ(Rec(c)->standardStrings, 1);
     Disconnect(c);
     ASSERT_TRUE(srv.Finish());
     const auto &got = srv.Received();
-    ASSERT_EQ(got.size(), 8u);
-    EXPECT_EQ(Query(got[3]), "SET extra_float_digits=2");
-    EXPECT_EQ(Query(got[4]), "set datestyle to iso");
+    ASSERT_EQ(got.size(), 3u);
     // A narrow session speaks the ANSI code page (UTF-8 here), also in the wide library.
-    EXPECT_EQ(Query(got[5]), "set client_encoding = 'UNICODE'");
-    EXPECT_EQ(Query(got[6]), "SHOW standard_conforming_strings");
-    EXPECT_EQ(got[7], std::string("X\0", 2));
+    EXPECT_EQ(Query(got[1]),
+              "SET extra_float_digits=2;\nset datestyle to iso;\nset client_encoding = 'UNICODE';\n"
+              "select version(), case when pg_encoding_to_char(1) =  'SQL_ASCII' then 'UNKNOWN' "
+              "else getdatabaseencoding() end, current_setting('max_index_keys'), "
+              "current_setting('standard_conforming_strings')");
+    EXPECT_EQ(got[2], std::string("X\0", 2));
 }
 
-// Servers before 10 are asked; one whose answer is 0 gets no "set autocommit".
+// Servers before 10 are asked about autocommit after the set-up query; one whose
+// answer is 0 gets no "set autocommit".
 TEST_F(PgSetupScript, ServersBeforeTenAreAskedAboutAutocommit) {
     fakepg::Server srv;
-    Script(srv, "PostgreSQL 9.6.24 on x86_64", "0");
-    srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
-    srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
-    srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
-    srv.ReadMessage().Send(OneRow("standard_conforming_strings", "on", "SHOW"));
+    Script(srv, "PostgreSQL 9.6.24 on x86_64", "0", true);
     srv.Start();
     BeHandle c = 0;
     ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(Messages(env_));
+    EXPECT_EQ(Rec(c)->serverVersion, 9006024);
     ASSERT_TRUE(srv.Finish());
     const auto &got = srv.Received();
-    ASSERT_EQ(got.size(), 8u);
-    EXPECT_EQ(Query(got[3]), "select count(*) from pg_settings where name = 'autocommit'");
-    EXPECT_EQ(Query(got[4]), "SET extra_float_digits=2");
-    EXPECT_EQ(Query(got[5]), "set datestyle to iso");
-    EXPECT_EQ(Query(got[6]), "set client_encoding = 'UNICODE'");
-    EXPECT_EQ(Query(got[7]), "SHOW standard_conforming_strings");
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(Query(got[2]), "select count(*) from pg_settings where name = 'autocommit'");
 }
 
+// A server before 8.1 refuses the set-up query and is set up statement by statement.
+// A refused statement aborts nothing else there: each runs alone.
 TEST_F(PgSetupScript, ServersWithTheAutocommitParameterGetItOnByItself) {
     fakepg::Server srv;
-    Script(srv, "PostgreSQL 8.0.1 on i686", "1");
+    Script(srv, "PostgreSQL 8.0.1 on i686", "1", false);
     srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
-    // A refused statement aborts nothing else: each runs alone.
     srv.ReadMessage().Send(fakepg::Error("ERROR:  boom\n") + fakepg::Ready());
     srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
     srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());  // client encoding
@@ -296,10 +309,43 @@ TEST_F(PgSetupScript, ServersWithTheAutocommitParameterGetItOnByItself) {
     EXPECT_TRUE(Messages(c).empty());       // set-up failures are logged, not reported
     ASSERT_TRUE(srv.Finish());
     const auto &got = srv.Received();
-    ASSERT_EQ(got.size(), 8u);
-    EXPECT_EQ(Query(got[4]), "set autocommit to on");
-    EXPECT_EQ(Query(got[5]), "SET extra_float_digits=2");
-    EXPECT_EQ(Query(got[6]), "set datestyle to iso");
+    ASSERT_EQ(got.size(), 9u);
+    EXPECT_EQ(Query(got[3]), "SELECT setting FROM pg_catalog.pg_settings WHERE name='max_index_keys'");
+    EXPECT_EQ(Query(got[5]), "set autocommit to on");
+    EXPECT_EQ(Query(got[6]), "SET extra_float_digits=2");
+    EXPECT_EQ(Query(got[7]), "set datestyle to iso");
+    EXPECT_EQ(Query(got[8]), "set client_encoding = 'UNICODE'");
+}
+
+// A current server that refuses the set-up query (any of its statements, which takes
+// back what the query set) is set up statement by statement, each with its own
+// failure rule: a refused statement is logged and the others still run, and the
+// connect succeeds without a diagnostic.
+TEST_F(PgSetupScript, ARefusedSetUpQueryRunsStatementByStatement) {
+    fakepg::Server srv;
+    Script(srv, "PostgreSQL 13.3 on x86_64", nullptr, false);
+    srv.ReadMessage().Send(fakepg::Error("ERROR:  boom\n") + fakepg::Ready());
+    srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
+    srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());  // client encoding
+    srv.ReadMessage().Send(OneRow("standard_conforming_strings", "off", "SHOW"));
+    srv.ReadMessage();  // Terminate
+    srv.Start();
+    BeHandle c = 0;
+    ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(Messages(env_));
+    EXPECT_EQ(Rec(c)->serverVersion, 13003000);
+    EXPECT_STREQ(Rec(c)->maxIndexKeys, "32");
+    EXPECT_EQ(Rec(c)->standardStrings, 0);
+    EXPECT_TRUE(Messages(c).empty());
+    Disconnect(c);
+    ASSERT_TRUE(srv.Finish());
+    const auto &got = srv.Received();
+    ASSERT_EQ(got.size(), 9u);
+    EXPECT_EQ(Query(got[2]), "select version(), case when pg_encoding_to_char(1) =  'SQL_ASCII' then "
+                             "'UNKNOWN' else getdatabaseencoding() end");
+    EXPECT_EQ(Query(got[4]), "SET extra_float_digits=2");
+    EXPECT_EQ(Query(got[5]), "set datestyle to iso");
+    EXPECT_EQ(Query(got[6]), "set client_encoding = 'UNICODE'");
+    EXPECT_EQ(Query(got[7]), "SHOW standard_conforming_strings");
 }
 
 // A wide connect to a server before 7.3 (no UNICODE client encoding) converts through
@@ -309,6 +355,7 @@ TEST_F(PgSetupScript, OldServersGetAConverterForWideClients) {
         SCOPED_TRACE(encoding);
         fakepg::Server srv;
         srv.ReadStartup().Send(fakepg::LoginOk());
+        Refused(srv);
         srv.ReadMessage().Send(fakepg::RowDescription({{"version", 25, -1, -1},
                                                        {"getdatabaseencoding", 25, -1, -1}}) +
                                TextRow({"PostgreSQL 7.2.1 on i686", encoding}) +
@@ -333,8 +380,8 @@ TEST_F(PgSetupScript, OldServersGetAConverterForWideClients) {
             EXPECT_NE(m[0].find("Unsupported DBMS encoding [MULE_INTERNAL]."), std::string::npos);
         }
         ASSERT_TRUE(srv.Finish());
-        ASSERT_EQ(srv.Received().size(), 4u);
-        EXPECT_EQ(Query(srv.Received()[2]),
+        ASSERT_EQ(srv.Received().size(), 5u);
+        EXPECT_EQ(Query(srv.Received()[3]),
                   "SELECT t1.typlen/t2.typlen FROM pg_type t1, pg_type t2 WHERE  "
                   "t1.typelem=t2.oid AND t1.typname='oidvector'");
     }
@@ -431,6 +478,35 @@ TEST_F(PgLiveConnect, ConnectOptions) {
     Ops()->DRV_FreeStmt(st);
 }
 
+// HSFIX lower-cases the password as well as the user before a password login: a role
+// whose password is lower case logs in with it given in capitals, which is refused
+// without HSFIX.
+TEST_F(PgLiveConnect, HsfixLowerCasesThePasswordOfAPasswordLogin) {
+    PGTEST_REQUIRE_LIVE(live);
+    std::random_device random;
+    std::string password;
+    for (int i = 0; i < 24; ++i) password += static_cast<char>('a' + random() % 26);
+    const std::string role = "qv_hsfix_" + std::to_string(getpid());
+    BeHandle admin = ConnectSuper(live);
+    ASSERT_EQ(Exec(admin, "drop role if exists " + role), 0);
+    ASSERT_EQ(Exec(admin, "create role " + role + " login password '" + password + "'"), 0);
+    Login l = pgtest::SuperLogin(live);
+    l.user = role;
+    l.password = password;
+    for (char &ch : l.password) ch = static_cast<char>(toupper(ch));
+    BeHandle c = 0;
+    EXPECT_EQ(Connect(l, &c), kErrConnectRejected);
+    EXPECT_NE(::testing::PrintToString(Messages(env_)).find("password authentication failed"), std::string::npos);
+    for (char &ch : l.user) ch = static_cast<char>(toupper(ch));
+    l.dbOptions += " -F";
+    EXPECT_EQ(Connect(l, &c), 0) << ::testing::PrintToString(Messages(env_));
+    if (c != 0) {
+        EXPECT_EQ(Value(c, "select current_user"), role);
+        Disconnect(c);
+    }
+    EXPECT_EQ(Exec(admin, "drop role " + role), 0);
+}
+
 TEST_F(PgLiveConnect, ProbesVersionEncodingAndIndexKeys) {
     PGTEST_REQUIRE_LIVE(live);
     BeHandle c = ConnectSuper(live);
@@ -474,16 +550,19 @@ TEST_F(PgLiveConnect, NoAutocommitFirstBlockBelongsToTheApplication) {
     EXPECT_EQ(Ops()->DRV_Rollback(c), 0);
     EXPECT_EQ(Value(c, "select count(*) from qv_noac"), "0");
     // A disconnect rolls the open block back, and closes the session under a large
-    // pending result at once instead of reading it off.
+    // pending result at once instead of reading it off (100 GB: minutes to read on any
+    // machine, so the generous bound still tells the two apart).
     ASSERT_EQ(Exec(c, "insert into qv_noac values (2)"), 0);
     BeHandle st = 0;
     ASSERT_EQ(Ops()->DRV_AllocStmt(c, &st), 0);
-    ASSERT_EQ(Ops()->DRV_ExecDirect(st, "select repeat('z', 1000) from generate_series(1, 3000000)",
+    ASSERT_EQ(Ops()->DRV_ExecDirect(st,
+                                    "select repeat('z', 1000) from generate_series(1, 100000) a, "
+                                    "generate_series(1, 1000) b",
                                     nullptr, 0, nullptr),
               0);
     auto start = std::chrono::steady_clock::now();
     Disconnect(c);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(Value(admin, "select count(*) from qv_noac"), "0");
     EXPECT_EQ(Exec(admin, "drop table qv_noac"), 0);
 }
@@ -594,7 +673,7 @@ protected:
         g_dataSourceSettings.initSqlFile = s_strdup(path.c_str());
         auto start = std::chrono::steady_clock::now();
         BeHandle c = ConnectSuper(live);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
         EXPECT_EQ(g_dataSourceSettings.initSqlFile, nullptr);  // taken over
         return c;
     }

@@ -58,8 +58,8 @@ TEST_F(PgGetErrorsTest, AccumulatingListKeepsOrder) {
     ASSERT_EQ(DRV_GetErrors(connH_, &ml), 0);
     ASSERT_EQ(ml.count, 3u);
     EXPECT_EQ(ml.native_code, 0u);
-    EXPECT_STREQ(ml.texts[0], "[PostgreSQL Server]Memory allocation failure[SQLSTATE:S1001]");
-    EXPECT_STREQ(ml.texts[1], "[PostgreSQL Server]custom text[SQLSTATE:08004]");
+    EXPECT_STREQ(ml.texts[0], "[Driver]Memory allocation failure[SQLSTATE:S1001]");
+    EXPECT_STREQ(ml.texts[1], "[Driver]custom text[SQLSTATE:08004]");
     EXPECT_STREQ(ml.texts[2], "[PostgreSQL Server]no state[SQLSTATE:]");
     MessageListFree(&ml);
 }
@@ -103,21 +103,54 @@ TEST_F(PgGetErrorsTest, LongTextsAreCutAtACharacterBoundary) {
     EXPECT_EQ(m[0], "[PostgreSQL Server]" + std::string(2046, 'x') + "[SQLSTATE:S1000]");
 }
 
+// What each kind of failure posts, and under whose name: only a message the server
+// sent is the server's; the protocol client's own words, a system failure and a lost
+// link are the driver's.
 TEST(PgWireErrorHandler, WhatEachKindOfFailurePosts) {
-    PgErrorList list{};
-    list.mode = 1;
-    PgSession s{};
-    s.owner = &list;
-    PgWireErrorHandler(&s, 3, 1, 0, "server said no", nullptr);
-    PgWireErrorHandler(&s, 3, 0, 111, "unable to contact postmaster", "Connection refused");
-    PgWireErrorHandler(&s, 3, 0, 0, "connection terminated or invalid response from backend", nullptr);
-    PgWireErrorHandler(&s, 3, 0, 0, nullptr, nullptr);  // nothing to say: nothing posted
-    auto m = pgtest::TakeMessages(&list);
-    ASSERT_EQ(m.size(), 3u);
-    EXPECT_EQ(m[0], "[PostgreSQL Server]server said no[SQLSTATE:S1000]");
-    EXPECT_EQ(m[1], "[PostgreSQL Server]unable to contact postmaster: Connection refused[SQLSTATE:S1000]");
-    EXPECT_EQ(m[2], "[PostgreSQL Server]connection terminated or invalid response from backend"
-                    "[SQLSTATE:S1000]");
+    const struct {
+        int serverCode;
+        int sysError;
+        const char *text;
+        const char *sysText;
+        const char *posted;  // null: nothing
+        uint32_t native;
+    } kCases[] = {
+        {1, 0, "server said no", nullptr, "[PostgreSQL Server]server said no[SQLSTATE:S1000]", 1},
+        {1, 0, "canceling statement due to user request", nullptr,
+         "[PostgreSQL Server]canceling statement due to user request[SQLSTATE:S1008]", 1},
+        {kPgDriverWords, 0, "protocol failure with postgres", nullptr,
+         "[Driver]protocol failure with postgres[SQLSTATE:S1000]", 1},
+        {0, 111, "unable to contact postmaster", "Connection refused",
+         "[Driver]unable to contact postmaster: Connection refused[SQLSTATE:S1000]", 111},
+        {0, 0, "connection terminated or invalid response from backend", nullptr,
+         "[Driver]connection terminated or invalid response from backend[SQLSTATE:S1000]", 0},
+        {kPgLinkFailure, 0, "Communication link failure: terminating connection due to administrator command",
+         nullptr,
+         "[Driver]Communication link failure: terminating connection due to administrator command"
+         "[SQLSTATE:08S01]",
+         static_cast<uint32_t>(kPgLinkFailure)},
+        {kPgLinkFailure, 104, "Communication link failure: connection terminated", "Connection reset by peer",
+         "[Driver]Communication link failure: connection terminated: Connection reset by peer[SQLSTATE:08S01]",
+         104},
+        {0, 0, nullptr, nullptr, nullptr, 0},  // nothing to say: nothing posted
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.text ? c.text : "(none)");
+        PgErrorList list{};
+        PgSession s{};
+        s.owner = &list;
+        EXPECT_EQ(PgWireErrorHandler(&s, 3, c.serverCode, c.sysError, c.text, c.sysText), 0);
+        MessageList ml{};
+        ASSERT_EQ(PgErrListTakeMessages(&list, &ml), 0);
+        if (c.posted == nullptr) {
+            EXPECT_EQ(ml.count, 0u);
+        } else {
+            ASSERT_EQ(ml.count, 1u);
+            EXPECT_STREQ(ml.texts[0], c.posted);
+            EXPECT_EQ(ml.native_code, c.native);
+        }
+        MessageListFree(&ml);
+    }
     PgWireErrorHandler(nullptr, 3, 1, 0, "no session", nullptr);  // ignored
 }
 

@@ -189,6 +189,51 @@ TEST_F(PgLiveExec, TenThousandRowsInBlocks) {
     EXPECT_EQ(FetchBlock(Stmt(c), 1, nullptr), kErrSequence);
 }
 
+// One buffer taken again block after block (as the call layer hands it back): each
+// cell's value replaces the one before, shorter or longer, text or NULL, narrow or
+// wide, and the buffer holds only the block's rows.
+TEST_F(PgLiveExec, OneBufferServesEveryBlock) {
+    PGTEST_REQUIRE_LIVE(live);
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide" : "narrow");
+    pgtest::Login l = pgtest::SuperLogin(live);
+    l.wide = wide;
+    BeHandle c = 0;
+    ASSERT_EQ(Connect(l, &c), 0);
+    BeHandle st = Stmt(c);
+    ASSERT_EQ(Ops()->DRV_Prepare(st, "select g, case when g % 3 = 0 then null "
+                                     "else repeat('x', (g * 37) % 300) end, "
+                                     "repeat('\xc3\xa9', (g * 7) % 11) "
+                                     "from generate_series(1, 500) g"), 0);
+    ASSERT_EQ(Ops()->DRV_Execute(st), 0);
+    RowBuffer rb{};
+    Rows rows;
+    for (;;) {
+        ASSERT_EQ(Ops()->DRV_Fetch(st, 7, &rb), 0);
+        if (rb.row_count == 0) break;
+        EXPECT_LE(rb.row_count, 7);
+        pgtest::AppendBlock(rb, &rows);
+    }
+    RowBufferClear(&rb);
+    ASSERT_EQ(rows.size(), 500u);
+    for (int g = 1; g <= 500; ++g) {
+        const auto &row = rows[g - 1];
+        ASSERT_TRUE(row[0].has_value());
+        EXPECT_EQ(*row[0], std::to_string(g));
+        if (g % 3 == 0) {
+            EXPECT_FALSE(row[1]) << g;
+        } else {
+            ASSERT_TRUE(row[1].has_value()) << g;
+            EXPECT_EQ(*row[1], std::string((g * 37) % 300, 'x')) << g;
+        }
+        std::string accents;
+        for (int k = 0; k < (g * 7) % 11; ++k) accents += "\xc3\xa9";
+        ASSERT_TRUE(row[2].has_value()) << g;
+        EXPECT_EQ(*row[2], accents) << g;
+    }
+  }
+}
+
 // Every storage type a parameter can have arrives at the server with its value.
 TEST_F(PgLiveExec, ParameterValuesOfEveryStorageType) {
     PGTEST_REQUIRE_LIVE(live);
@@ -644,7 +689,8 @@ TEST_F(PgLiveExec, ValuesNoStructureHoldsStayInTheirBlock) {
     EXPECT_EQ(*rows[3][1], "2001-01-01");
 }
 
-// Cancel interrupts the running query from another thread, in seconds.
+// Cancel interrupts the running query from another thread, in seconds: well before
+// the query's minute is up (the bound is generous, for a loaded machine).
 TEST_F(PgLiveExec, CancelStopsARunningQuery) {
     PGTEST_REQUIRE_LIVE(live);
     BeHandle admin = ConnectSuper(live);
@@ -653,7 +699,7 @@ TEST_F(PgLiveExec, CancelStopsARunningQuery) {
     std::string pid = std::to_string(Rec(c)->session.backendPid);
     auto start = std::chrono::steady_clock::now();
     auto running = std::async(std::launch::async, [&] {
-        return Ops()->DRV_ExecDirect(st, "select pg_sleep(30)", nullptr, 0, nullptr);
+        return Ops()->DRV_ExecDirect(st, "select pg_sleep(60)", nullptr, 0, nullptr);
     });
     // Cancel once the server runs the query (a cancel that arrives earlier cancels nothing).
     for (int i = 0; i < 100; ++i) {
@@ -663,13 +709,13 @@ TEST_F(PgLiveExec, CancelStopsARunningQuery) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(Ops()->DRV_Cancel(st), 0);
-    if (running.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (running.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
         Value(admin, "select pg_cancel_backend(" + pid + ")");  // unblock, then fail
         running.wait();
         FAIL() << "the query was not cancelled";
     }
     EXPECT_EQ(running.get(), kErrSyntax);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     auto m = Messages(c);
     ASSERT_EQ(m.size(), 1u);
     EXPECT_NE(m[0].find("canceling statement due to user request"), std::string::npos) << m[0];

@@ -262,14 +262,7 @@ TEST_F(NarrowConnect, MarkerIgnoredAndTheCodePageAsked) {
         SCOPED_TRACE(c.codePage);
         ASSERT_TRUE(TEST_CodePageSet(c.codePage));
         fakepg::Server srv;
-        srv.ReadStartup().Send(fakepg::LoginOk());
-        srv.ReadMessage().Send(fakepg::RowDescription({{"version", 25, -1, -1},
-                                                       {"getdatabaseencoding", 25, -1, -1}}) +
-                               fakepg::DataRow({"PostgreSQL 13.3 on x86_64", "UTF8"}) +
-                               fakepg::Complete("SELECT 1") + fakepg::Ready());
-        srv.ReadMessage().Send(OneRow("setting", "32", "SELECT 1"));
-        for (int i = 0; i < 3; ++i) srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());
-        srv.ReadMessage().Send(OneRow("standard_conforming_strings", "on", "SHOW"));
+        fakepg::PlayConnect(srv);
         srv.ReadMessage();  // Terminate
         srv.Start();
         Login l;
@@ -285,8 +278,10 @@ TEST_F(NarrowConnect, MarkerIgnoredAndTheCodePageAsked) {
         Disconnect(conn);
         ASSERT_TRUE(srv.Finish());
         const auto &got = srv.Received();
-        ASSERT_EQ(got.size(), 8u);
-        EXPECT_EQ(SentQuery(got[5]), std::string("set client_encoding = '") + c.encoding + "'");
+        ASSERT_EQ(got.size(), fakepg::kConnectMessages + 1);
+        EXPECT_NE(SentQuery(got[1]).find(std::string(";\nset client_encoding = '") + c.encoding + "';\n"),
+                  std::string::npos)
+            << SentQuery(got[1]);
     }
 }
 
@@ -295,6 +290,9 @@ TEST_F(NarrowConnect, MarkerIgnoredAndTheCodePageAsked) {
 TEST_F(NarrowConnect, OldServerWithAnUnknownEncoding) {
     fakepg::Server srv;
     srv.ReadStartup().Send(fakepg::LoginOk());
+    // The set-up in one query is refused (the server has no standard_conforming_strings).
+    srv.ReadMessage().Send(fakepg::Error("ERROR:  unrecognized configuration parameter\n") +
+                           fakepg::Ready());
     srv.ReadMessage().Send(fakepg::RowDescription({{"version", 25, -1, -1},
                                                    {"getdatabaseencoding", 25, -1, -1}}) +
                            fakepg::DataRow({"PostgreSQL 7.2.1 on i686", "MULE_INTERNAL"}) +
@@ -310,7 +308,7 @@ TEST_F(NarrowConnect, OldServerWithAnUnknownEncoding) {
     EXPECT_EQ(Rec(conn)->charsetConv, nullptr);
     Disconnect(conn);
     ASSERT_TRUE(srv.Finish());
-    EXPECT_EQ(srv.Received().size(), 4u);
+    EXPECT_EQ(srv.Received().size(), 5u);
 }
 
 class NarrowLive : public BackendTest {

@@ -1,11 +1,11 @@
 // Mutated server byte streams through the protocol reader: whatever the server sends
 // (cut lengths, huge counts, stray types, truncated messages, end of file anywhere),
 // the reader never crashes, overflows, loops or hangs; it stops at ready-for-query or
-// breaks the session.  The streams come from a fixed seed, so a failure repeats;
-// QV_FUZZ_SEED=n plays a longer run (a million streams or two minutes) from seed n.
+// breaks the session.  The streams come from a fixed seed and their number is fixed,
+// so a run covers the same streams on any machine and a failure repeats;
+// QV_FUZZ_SEED=n plays a longer run (a million streams) from seed n.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -195,10 +195,8 @@ TEST(PgReaderFuzz, MutatedStreamsNeverCrashOrHang) {
     auto corpus = Corpus();
     const char *seedEnv = getenv("QV_FUZZ_SEED");
     std::mt19937 rng(seedEnv ? static_cast<unsigned>(atoi(seedEnv)) : 20240611u);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seedEnv ? 120 : 20);
-    int played = 0;
     const int count = seedEnv ? 1000000 : 50000;
-    for (int i = 0; i < count && std::chrono::steady_clock::now() < deadline; ++i, ++played) {
+    for (int i = 0; i < count; ++i) {
         const auto &[seed, startup] = corpus[i % corpus.size()];
         Mode m = kModes[(i / corpus.size()) % std::size(kModes)];
         m.startup = startup;
@@ -207,7 +205,6 @@ TEST(PgReaderFuzz, MutatedStreamsNeverCrashOrHang) {
         ASSERT_GE(o.steps, 0);
         ASSERT_LT(o.steps, 2000) << "the reader did not come to an end on stream " << i;
     }
-    EXPECT_GT(played, 500);
 }
 
 // Value lengths that cannot be: below the length word itself in a text row (down to

@@ -267,9 +267,9 @@ TEST_F(PgSessionRules, QueryTimeoutCancelsAndTheSessionGoesOn) {
         EXPECT_EQ(Value(c, "select 'after'"), "after");
         Disconnect(c);
         ASSERT_TRUE(srv.Finish());
-        // The cancel named the session's backend with its key.  Before it: the start-up,
-        // the six set-up queries (PlayConnect) and the query.
-        EXPECT_EQ(srv.Received()[8], CancelRequest());
+        // The cancel named the session's backend with its key.  Before it: the start-up
+        // and the set-up query (PlayConnect), and the query.
+        EXPECT_EQ(srv.Received()[kConnectMessages + 1], CancelRequest());
     }
 }
 
@@ -295,27 +295,31 @@ TEST_F(PgSessionRules, SilenceAfterTheCancelClosesTheSession) {
 }
 
 // A server that neither takes the cancel (its connection stays open and silent) nor
-// answers: delivering the cancel counts within the one grace period, so the call
-// ends at the limit plus the grace (1 s + 2 s here), not a second grace later.
+// answers in time: delivering the cancel counts within the one grace period, so once
+// the driver gives the cancel up the grace is over too.  The server answers the
+// cancelled query only then (it sees the cancel connection closed): a driver that
+// granted a second grace after the cancel would read that answer and keep the
+// session; this one has closed it and reports the lost link.
 TEST_F(PgSessionRules, AnIgnoredCancelStaysWithinTheGrace) {
-    Gate gate;
     Server srv;
     PlayConnect(srv);
-    srv.ReadMessage().AcceptCancel(true).Do(gate.Wait());
+    srv.ReadMessage()
+        .AcceptCancel(true)
+        .AwaitCancelGivenUp()
+        .Send(Error("ERROR:  canceling statement due to user request\n") + Ready());
     BeHandle c = 0;
     ASSERT_EQ(ConnectTo(srv, &c), 0);
-    pg_session_set_cancel_grace(&Rec(c)->session, 2000);
+    pg_session_set_cancel_grace(&Rec(c)->session, 500);
     BeHandle st = Stmt(c);
     int32_t seconds = 1;
     ASSERT_EQ(Ops()->DRV_SetOption(st, kPropQueryTimeout, &seconds), 0);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Exec(st, "select pg_sleep(60)"), kErrCommLink);
-    const auto took = std::chrono::steady_clock::now() - start;
-    // 3 s when the grace bounds everything; a cancel waited for on its own adds 2 s.
-    EXPECT_LT(took, std::chrono::milliseconds(4500));
+    EXPECT_TRUE(Has(Messages(st), "[SQLSTATE:08S01]"));
     EXPECT_FALSE(Connected(c));
-    gate.Open();
-    srv.Finish();
+    // Every step ran: the cancel came and was given up before the answer went.
+    EXPECT_TRUE(srv.Finish());
+    ASSERT_FALSE(srv.Received().empty());
+    EXPECT_EQ(srv.Received().back(), CancelRequest());
 }
 
 // The option slot keeps what the statement-attribute handler gives it: a negative
@@ -335,8 +339,7 @@ TEST_F(PgSessionRules, QueryTimeoutOption) {
         EXPECT_EQ(back, set > 0 ? set : 0);
     }
     int32_t v = 1;
-    // Not a statement.
-    EXPECT_EQ(Ops()->DRV_SetOption(c, kPropQueryTimeout, &v), kErrArgumentValue);
+    EXPECT_EQ(Ops()->DRV_SetOption(c, kPropQueryTimeout, &v), kErrArgumentValue);  // not a statement
     EXPECT_EQ(Ops()->DRV_SetOption(st, kPropQueryTimeout, nullptr), kErrArgumentValue);
     Disconnect(c);
     srv.Finish();

@@ -132,6 +132,10 @@ TEST_F(PgSessionTest, AuthenticationAnswers) {
         ASSERT_EQ(Connect(srv), 0) << ::testing::PrintToString(Messages());
         ASSERT_TRUE(srv.Finish());
         EXPECT_EQ(srv.Received()[1], c.answer);
+        // No copy of the answer stays in the output buffer once it is sent.
+        const std::string sent = c.answer.substr(4, c.answer.size() - 5);
+        const std::string left(s_.out.data, s_.out.size);
+        EXPECT_EQ(left.find(sent), std::string::npos);
     }
 }
 
@@ -146,7 +150,7 @@ TEST_F(PgSessionTest, UnsupportedAuthenticationIsRefused) {
         EXPECT_EQ(s_.state, PgSessionState::kDisconnected);  // refused, not broken
         auto m = Messages();
         ASSERT_EQ(m.size(), 1u);
-        EXPECT_EQ(m[0], "[PostgreSQL Server]unsupported authentication method requested by backend - "
+        EXPECT_EQ(m[0], "[Driver]unsupported authentication method requested by backend - "
                         "supported methods are md5,crypt,plaintext[SQLSTATE:S1000]");
     }
 }
@@ -209,7 +213,7 @@ TEST_F(PgSessionTest, MessagesOutOfPlaceInStartUpBreakTheSession) {
         EXPECT_EQ(s_.state, PgSessionState::kBroken);
         auto m = Messages();
         ASSERT_EQ(m.size(), 1u);
-        EXPECT_EQ(m[0], "[PostgreSQL Server]protocol failure with postgres[SQLSTATE:S1000]");
+        EXPECT_EQ(m[0], "[Driver]protocol failure with postgres[SQLSTATE:S1000]");
     }
 }
 

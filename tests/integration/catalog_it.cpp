@@ -94,12 +94,9 @@ TEST_P(CatalogIt, EveryCallAnswersAndNoArgumentEscapes) {
         SCOPED_TRACE(login.user);
         DmSession s;
         ASSERT_FALSE(HasFatalFailure());
-        const SQLRETURN rc = s.DriverConnect(width, std::string("DSN=") + d.dsn + ";UID=" +
-                                                        login.user + ";PWD=" + login.password);
-        const std::vector<DiagRecord> recs = DiagRecords(SQL_HANDLE_DBC, s.dbc());
-        if (rc == SQL_ERROR && !recs.empty() && recs[0].state == "IM001")
-            GTEST_SKIP() << "connecting through the driver manager is not built yet";
-        ASSERT_TRUE(OdbcSucceeded("SQLDriverConnect", rc, SQL_HANDLE_DBC, s.dbc()));
+        ASSERT_ODBC(SQL_HANDLE_DBC, s.dbc(),
+                    s.DriverConnect(width, std::string("DSN=") + d.dsn + ";UID=" + login.user +
+                                               ";PWD=" + login.password));
         SQLHSTMT h = SQL_NULL_HSTMT;
         ASSERT_ODBC(SQL_HANDLE_DBC, s.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, s.dbc(), &h));
         for (int which = 0; which < kCalls; ++which) {

@@ -2,9 +2,8 @@
 // and wide application calls, SQLConnect and SQLDriverConnect with and without a data
 // source, md5 and clear-text password users.
 //
-// 1. A connect ends connected, or in the driver's own diagnostic (a clean SQL_ERROR);
-//    once statements run, the connection answers `select 1` with 1.
-//    Either way nothing crashes or hangs, and the handles are released cleanly.
+// 1. A connect with the right password ends connected, and the connection answers
+//    `select 1` with 1; nothing crashes or hangs, and the handles are released cleanly.
 // 2. A connected connection cannot be freed before it is disconnected (HY010).
 // 3. A wrong password never connects; the same handle can then connect properly.
 #include <tuple>
@@ -53,34 +52,26 @@ const std::string &RightPassword(const ConnectCase &c) {
     return c.clearTextUser ? server.clearPassword : server.md5Password;
 }
 
-// Checks a connect's outcome: connected and usable, or the driver's clean error.
-void ExpectUsableOrDriverError(DmSession &s, SQLRETURN rc) {
-    if (!SQL_SUCCEEDED(rc)) {
-        EXPECT_TRUE(DriverReportedError(rc, SQL_HANDLE_DBC, s.dbc()));
-        return;
-    }
-    const bool statements = StatementsRun(s.dbc());
-    if (statements) {
-        EXPECT_EQ(QueryScalar(s.dbc(), "select 1"), "1");
-    }
+// Checks a connect's outcome: connected and usable.
+void ExpectUsable(DmSession &s, SQLRETURN rc) {
+    ASSERT_TRUE(OdbcSucceeded("connect", rc, SQL_HANDLE_DBC, s.dbc()));
+    EXPECT_EQ(QueryScalar(s.dbc(), "select 1"), "1");
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, s.dbc()), SQL_ERROR);
     bool sequenceError = false;
     for (const DiagRecord &r : DiagRecords(SQL_HANDLE_DBC, s.dbc())) sequenceError |= r.state == "HY010";
     EXPECT_TRUE(sequenceError) << DiagText(SQL_HANDLE_DBC, s.dbc());
-    if (statements) {
-        EXPECT_EQ(QueryScalar(s.dbc(), "select 2"), "2");
-    }
+    EXPECT_EQ(QueryScalar(s.dbc(), "select 2"), "2");
 }
 
 class ConnectTest : public ::testing::TestWithParam<std::tuple<Deliverable, AppWidth, ConnectCase>> {};
 
-TEST_P(ConnectTest, UsableOrCleanError) {
+TEST_P(ConnectTest, UsableAfterConnect) {
     SKIP_WITHOUT_SERVER();
     const auto &[d, width, c] = GetParam();
     HangGuard guard(60);
     DmSession s;
     ASSERT_FALSE(HasFatalFailure());
-    ExpectUsableOrDriverError(s, ConnectAs(s, d, width, c, RightPassword(c)));
+    ExpectUsable(s, ConnectAs(s, d, width, c, RightPassword(c)));
 }
 
 TEST_P(ConnectTest, WrongPasswordNeverConnects) {
@@ -94,7 +85,7 @@ TEST_P(ConnectTest, WrongPasswordNeverConnects) {
     if (SQL_SUCCEEDED(rc)) return;
     // The password never shows in a diagnostic.
     EXPECT_EQ(DiagText(SQL_HANDLE_DBC, s.dbc()).find(RightPassword(c)), std::string::npos);
-    ExpectUsableOrDriverError(s, ConnectAs(s, d, width, c, RightPassword(c)));
+    ExpectUsable(s, ConnectAs(s, d, width, c, RightPassword(c)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ConnectTest,

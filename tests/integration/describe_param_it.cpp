@@ -2,7 +2,7 @@
 // the SQL type, size, digits and nullability of the column it is compared with,
 // assigned to or inserted into; a marker the analysis cannot place, and a statement
 // the analyser cannot read, report the default description, and such a statement
-// still runs.  Skipped until the driver runs statements.
+// still runs.
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,8 +35,6 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_ODBC(SQL_HANDLE_DBC, session_->dbc(),
                     session_->Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
-        if (!Prepares())
-            GTEST_SKIP() << "the driver does not prepare statements yet";
         Run("drop table if exists qv_dp_it");
         Run("create table qv_dp_it (i int4 not null, n numeric(10,2), v varchar(20), d date, "
             "ts timestamp, b bool, t text, f float8, s int2, big int8, bin bytea)");
@@ -45,19 +43,6 @@ protected:
     {
         if (session_ && !IsSkipped())
             Run("drop table if exists qv_dp_it");
-    }
-    // Whether SQLPrepare is built (anything but IM001).
-    bool Prepares()
-    {
-        SQLHSTMT h = NewStmt();
-        SQLCHAR sql[] = "select 1";
-        bool built = true;
-        if (!SQL_SUCCEEDED(SQLPrepare(h, sql, SQL_NTS))) {
-            for (const DiagRecord &r : DiagRecords(SQL_HANDLE_STMT, h))
-                built &= r.state != "IM001";
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, h);
-        return built;
     }
     SQLHSTMT NewStmt()
     {
@@ -134,8 +119,11 @@ TEST_P(DescribeParamIt, MarkersReportTheirColumns)
     }
     std::vector<Desc> p = Params("UPDATE qv_dp_it SET n = ?, v = ? WHERE i = ?");
     ASSERT_EQ(p.size(), 3u);
-    EXPECT_EQ(p[0], (Desc{SQL_NUMERIC, 10, 2, p[0].nullable}));
-    EXPECT_TRUE(p[1].type == SQL_VARCHAR || p[1].type == SQL_WVARCHAR) << p[1].type;
+    // The server's row descriptions do not say whether a column takes NULL.
+    EXPECT_EQ(p[0], (Desc{SQL_NUMERIC, 10, 2, SQL_NULLABLE_UNKNOWN}));
+    // The connect is narrow, and a narrow connection is narrow throughout with either
+    // library: text is described as narrow text.
+    EXPECT_EQ(p[1].type, SQL_VARCHAR);
     EXPECT_EQ(p[1].size, 20u);
     EXPECT_EQ(p[2].type, SQL_INTEGER);
 }
@@ -161,12 +149,7 @@ TEST_P(DescribeParamIt, WithoutAColumnTheDefaultIsReportedAndTheStatementRuns)
     ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecute(h));
     SQLINTEGER got = 0;
     SQLLEN gotInd = 0;
-    const SQLRETURN bound = SQLBindCol(h, 1, SQL_C_SLONG, &got, 0, &gotInd);
-    if (bound == SQL_ERROR && DiagRecords(SQL_HANDLE_STMT, h).at(0).state == "IM001") {
-        SQLFreeHandle(SQL_HANDLE_STMT, h);
-        GTEST_SKIP() << "the driver does not fetch yet";
-    }
-    ASSERT_ODBC(SQL_HANDLE_STMT, h, bound);
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 1, SQL_C_SLONG, &got, 0, &gotInd));
     ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
     EXPECT_EQ(got, 7);
     SQLFreeHandle(SQL_HANDLE_STMT, h);

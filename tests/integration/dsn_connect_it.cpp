@@ -242,9 +242,7 @@ TEST_P(DsnConnect, RefusalsAreClearAndTheHandleStaysUsable) {
     DriverConnectResult r =
         DriverConnectFull(session.dbc(), W(), std::string("DSN=") + D().dsn + ";" + Md5Login(), SQL_DRIVER_NOPROMPT);
     ASSERT_TRUE(OdbcSucceeded("connect after refusals", r.rc, SQL_HANDLE_DBC, session.dbc()));
-    if (StatementsRun(session.dbc())) {
-        EXPECT_EQ(QueryScalar(session.dbc(), "select 1"), "1");
-    }
+    EXPECT_EQ(QueryScalar(session.dbc(), "select 1"), "1");
     EXPECT_ODBC(SQL_HANDLE_DBC, session.dbc(), SQLDisconnect(session.dbc()));
 }
 

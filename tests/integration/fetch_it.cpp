@@ -3,8 +3,7 @@
 // text and of bytes; every mapped server type as its default C type and as text; a
 // row of 1500 columns; a value of a million characters; the conversion errors an
 // application meets.  pyodbc reads every type back as the Python type it expects and
-// fetches 100,000 rows with fetchall and fetchmany.  The tests skip while the driver
-// does not yet run statements or set the rowset attributes.
+// fetches 100,000 rows with fetchall and fetchmany.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -25,7 +24,6 @@ protected:
         const TestServer &s = *TestServerOrNull();
         ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
                     session_.Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
-        if (!StatementsRun(session_.dbc())) GTEST_SKIP() << "the driver does not run statements yet";
     }
     void TearDown() override {
         if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
@@ -69,10 +67,9 @@ TEST_P(FetchIt, RowsetsOverAMillionRows) {
         std::vector<SQLCHAR> texts(100 * 16);
         SQLUSMALLINT status[100];
         SQLULEN fetched = 0;
-        const SQLRETURN set = SQLSetStmtAttr(
-            h, SQL_ATTR_ROW_BIND_TYPE,
-            reinterpret_cast<SQLPOINTER>(rowWise ? sizeof(Row) : SQL_BIND_BY_COLUMN), 0);
-        if (!SQL_SUCCEEDED(set)) GTEST_SKIP() << "statement attributes: " << DiagText(SQL_HANDLE_STMT, h);
+        ASSERT_ODBC(SQL_HANDLE_STMT, h,
+                    SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE,
+                                   reinterpret_cast<SQLPOINTER>(rowWise ? sizeof(Row) : SQL_BIND_BY_COLUMN), 0));
         ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(100), 0));
         ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status, 0));
         ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
@@ -330,11 +327,6 @@ import sys, datetime, decimal
 import pyodbc
 c = pyodbc.connect(sys.argv[1], autocommit=True)
 cur = c.cursor()
-try:
-    cur.execute("select 1")
-except pyodbc.Error as e:
-    print("no statements:", e.args[0])
-    sys.exit(4)
 cur.execute("select 7::int4, 9000000000::int8, 12.345::numeric(10,3), 2.5::float8, "
             "U&'t\\00EBxt', true, '2001-02-03'::date, '04:05:06'::time, "
             "'2001-02-03 04:05:06.123456'::timestamp")
@@ -392,7 +384,6 @@ TEST_P(PyodbcFetch, TypesAndManyRows) {
     ProcessResult run = RunProcess({kPython, "-c", kScript, std::string("DSN=") + GetParam().dsn +
                                                                 ";UID=" + s.md5User + ";PWD=" + s.md5Password},
                                    env, "", 240);
-    if (run.exitCode == 4) GTEST_SKIP() << "pyodbc cannot run a statement yet: " << run.output;
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(run.output.find("mismatch"), std::string::npos) << Describe(run);
     EXPECT_NE(run.output.find("as text True \n"), std::string::npos) << Describe(run);

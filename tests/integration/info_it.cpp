@@ -1,7 +1,6 @@
 // What an application reads through the driver manager once connected: SQLGetInfo of
 // the common types, both forms of SQLGetFunctions, statement attributes at their
-// widths, and pyodbc's getinfo.  While a deliverable cannot connect yet, the connect
-// must fail with the driver's own diagnostic and the rest is skipped.
+// widths, and pyodbc's getinfo.
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,18 +14,7 @@
 
 namespace {
 
-class DriverInfo : public ::testing::TestWithParam<std::tuple<Deliverable, AppWidth>> {
-protected:
-    // Connects, or skips the test when the deliverable cannot connect yet.
-    void ConnectOrSkip(DmSession &s, const Deliverable &d, AppWidth width) {
-        const TestServer &server = *TestServerOrNull();
-        const SQLRETURN rc = s.Connect(width, d.dsn, server.md5User, server.md5Password);
-        if (!SQL_SUCCEEDED(rc)) {
-            EXPECT_TRUE(DriverReportedError(rc, SQL_HANDLE_DBC, s.dbc()));
-            GTEST_SKIP() << "the driver does not connect yet: " << DiagText(SQL_HANDLE_DBC, s.dbc());
-        }
-    }
-};
+class DriverInfo : public ::testing::TestWithParam<std::tuple<Deliverable, AppWidth>> {};
 
 std::string Info(SQLHDBC dbc, SQLUSMALLINT type, AppWidth width) {
     if (width == AppWidth::kWide) {
@@ -50,8 +38,8 @@ TEST_P(DriverInfo, CommonAnswers) {
     const auto &[d, width] = GetParam();
     DmSession s;
     ASSERT_FALSE(HasFatalFailure());
-    ConnectOrSkip(s, d, width);
-    if (IsSkipped()) return;
+    const TestServer &server = *TestServerOrNull();
+    ASSERT_ODBC(SQL_HANDLE_DBC, s.dbc(), s.Connect(width, d.dsn, server.md5User, server.md5Password));
 
     // The server's own version (the call layer's live test checks its value), in
     // ODBC's ##.##.#### form.
@@ -106,10 +94,7 @@ TEST(PyodbcInfo, GetInfoOfTheCommonTypes) {
         "    import pyodbc\n"
         "except ImportError:\n"
         "    print('SKIP no pyodbc'); sys.exit(0)\n"
-        "try:\n"
-        "    c = pyodbc.connect(sys.argv[1])\n"
-        "except pyodbc.Error as e:\n"
-        "    print('SKIP', e); sys.exit(0)\n"
+        "c = pyodbc.connect(sys.argv[1])\n"
         "import re\n"
         "got = c.getinfo(pyodbc.SQL_DBMS_VER)\n"
         "assert re.fullmatch(r'\\d\\d\\.\\d\\d\\.\\d{4}', got) and got != '07.02.0000', got\n"

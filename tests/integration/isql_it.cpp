@@ -7,10 +7,9 @@
 // buffer, and its own strncpy onto itself is kept out by tests/asan_host.supp.
 //
 // 1. The program ends by itself, by exit and not by a signal, with no sanitizer report.
-// 2. It either ran the query (its output holds the value 1), or connected and had the
-//    statement refused because statements do not run yet (or ran it without printing a
-//    row while rows do not come back yet), or reports that it could not connect, with
-//    the driver's diagnostic.
+// 2. With the test server it ran the query (its output holds the value 1); without
+//    one (the data source on a port where nothing listens) it reports that it could
+//    not connect, with the driver's diagnostic.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -64,16 +63,9 @@ TEST_P(HostProgram, RunsTheDriverAndEndsCleanly) {
     for (const char *report : {"Sanitizer", "runtime error:"})
         EXPECT_EQ(run.output.find(report), std::string::npos) << Describe(run);
 
-    // Until statements run, isql connects and then reports the statement refused.
-    const bool statementRefused = run.output.find("Driver does not support this function") != std::string::npos &&
-                                  run.output.find("Could not SQLPrepare") != std::string::npos;
-    if (run.exitCode == 0 && statementRefused) {
-        EXPECT_EQ(run.output.find("Could not SQLConnect"), std::string::npos) << Describe(run);
-        EXPECT_EQ(run.output.find("Could not SQLDriverConnect"), std::string::npos) << Describe(run);
-    } else if (run.exitCode == 0 && server != nullptr && !RowsComeBack(d)) {
-        // Statements run but no rows come back yet: nothing is printed for the query.
+    if (server != nullptr) {
+        EXPECT_EQ(run.exitCode, 0) << Describe(run);
         EXPECT_EQ(run.output.find("Could not SQL"), std::string::npos) << Describe(run);
-    } else if (run.exitCode == 0) {
         EXPECT_TRUE(std::regex_search(run.output, std::regex(R"((^|\n)1\n)"))) << Describe(run);
     } else {
         EXPECT_EQ(run.exitCode, 1) << Describe(run);

@@ -10,9 +10,6 @@
 // 5. isql and pyodbc, with the narrow driver under UTF-8 and under ISO-8859-1
 //    (QV_ANSI_CHARSET), store and read back non-ASCII text as the characters they
 //    mean; under ISO-8859-1 a character that code page lacks is an error, never a '?'.
-//
-// Statement tests run once the driver runs statements; until then they check what a
-// connection answers and skip the rest.
 #include <unistd.h>
 
 #include <sql.h>
@@ -44,29 +41,18 @@ protected:
     void TearDown() override {
         if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
     }
-    // True when the call failed only because the driver does not run it yet.
-    bool NotBuiltYet(SQLRETURN rc) {
-        if (SQL_SUCCEEDED(rc)) return false;
-        for (const DiagRecord &r : DiagRecords(SQL_HANDLE_STMT, stmt_))
-            if (r.state == "IM001") return true;
-        return false;
-    }
-    // DATA_TYPE of every row of the current result (SQLFetch and SQLGetData), or
-    // false when fetching is not built yet.
-    bool DataTypes(std::vector<int> *types) {
-        types->clear();
+    // DATA_TYPE of every row of the current result (SQLFetch and SQLGetData).
+    std::vector<int> DataTypes() {
+        std::vector<int> types;
         for (;;) {
             const SQLRETURN rc = SQLFetch(stmt_);
-            if (rc == SQL_NO_DATA) return true;
-            if (NotBuiltYet(rc)) return false;
+            if (rc == SQL_NO_DATA) return types;
             EXPECT_TRUE(OdbcSucceeded("SQLFetch", rc, SQL_HANDLE_STMT, stmt_));
-            if (!SQL_SUCCEEDED(rc)) return true;
+            if (!SQL_SUCCEEDED(rc)) return types;
             SQLSMALLINT type = 0;
             SQLLEN ind = 0;
-            const SQLRETURN got = SQLGetData(stmt_, 2, SQL_C_SSHORT, &type, 0, &ind);
-            if (NotBuiltYet(got)) return false;
-            EXPECT_TRUE(OdbcSucceeded("SQLGetData", got, SQL_HANDLE_STMT, stmt_));
-            types->push_back(type);
+            EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetData(stmt_, 2, SQL_C_SSHORT, &type, 0, &ind));
+            types.push_back(type);
         }
     }
 
@@ -110,12 +96,9 @@ INSTANTIATE_TEST_SUITE_P(Drivers, ConversionMasks,
 TEST_F(NarrowOnly, TypeInformationHasNoWideType) {
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetTypeInfo(stmt_, SQL_ALL_TYPES));
     SQLSMALLINT columns = 0;
-    const SQLRETURN counted = SQLNumResultCols(stmt_, &columns);
-    if (NotBuiltYet(counted)) GTEST_SKIP() << "result description is not built yet";
-    EXPECT_TRUE(OdbcSucceeded("SQLNumResultCols", counted, SQL_HANDLE_STMT, stmt_));
+    EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLNumResultCols(stmt_, &columns));
     EXPECT_EQ(columns, 19);
-    std::vector<int> types;
-    if (!DataTypes(&types)) GTEST_SKIP() << "fetching is not built yet";
+    std::vector<int> types = DataTypes();
     EXPECT_FALSE(types.empty());
     for (int t : types) EXPECT_TRUE(t != SQL_WCHAR && t != SQL_WVARCHAR && t != SQL_WLONGVARCHAR) << t;
     EXPECT_NE(std::find(types.begin(), types.end(), SQL_VARCHAR), types.end());
@@ -123,16 +106,13 @@ TEST_F(NarrowOnly, TypeInformationHasNoWideType) {
         SCOPED_TRACE(wide);
         SQLFreeStmt(stmt_, SQL_CLOSE);
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetTypeInfo(stmt_, wide));
-        ASSERT_TRUE(DataTypes(&types));
-        EXPECT_TRUE(types.empty());
+        EXPECT_TRUE(DataTypes().empty());
     }
 }
 
 TEST_F(NarrowOnly, ColumnsAreDescribedNarrow) {
     SQLCHAR sql[] = "select 'a'::varchar(10), 'b'::text, 'c'::char(3)";
-    const SQLRETURN rc = SQLExecDirect(stmt_, sql, SQL_NTS);
-    if (NotBuiltYet(rc)) GTEST_SKIP() << "statements are not built yet";
-    ASSERT_TRUE(OdbcSucceeded("SQLExecDirect", rc, SQL_HANDLE_STMT, stmt_));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecDirect(stmt_, sql, SQL_NTS));
     const struct {
         SQLSMALLINT type;
         SQLULEN size;
@@ -152,14 +132,11 @@ TEST_F(NarrowOnly, ColumnsAreDescribedNarrow) {
 TEST_F(NarrowOnly, WideParametersAreRefusedNarrowOnesArriveWhole) {
     SQLWCHAR wide[] = {'a', 'b', 0};
     SQLLEN wideLength = SQL_NTS;
-    SQLRETURN rc = SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_VARCHAR, 10, 0, wide, sizeof wide,
-                                    &wideLength);
-    if (NotBuiltYet(rc)) GTEST_SKIP() << "parameters are not built yet";
-    ASSERT_TRUE(OdbcSucceeded("SQLBindParameter", rc, SQL_HANDLE_STMT, stmt_));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_VARCHAR, 10, 0, wide, sizeof wide,
+                                 &wideLength));
     SQLCHAR sql[] = "select ?";
-    rc = SQLExecDirect(stmt_, sql, SQL_NTS);
-    if (NotBuiltYet(rc)) GTEST_SKIP() << "statements are not built yet";
-    EXPECT_TRUE(DriverReportedError(rc, SQL_HANDLE_STMT, stmt_));
+    EXPECT_TRUE(DriverReportedError(SQLExecDirect(stmt_, sql, SQL_NTS), SQL_HANDLE_STMT, stmt_));
     const std::vector<DiagRecord> recs = DiagRecords(SQL_HANDLE_STMT, stmt_);
     ASSERT_FALSE(recs.empty());
     EXPECT_EQ(recs[0].state, "HYC00") << DiagText(SQL_HANDLE_STMT, stmt_);
@@ -175,9 +152,7 @@ TEST_F(NarrowOnly, WideParametersAreRefusedNarrowOnesArriveWhole) {
                                      static_cast<SQLLEN>(value.size() + 1), &length));
         SQLCHAR echo[] = "select ?::text";
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecDirect(stmt_, echo, SQL_NTS));
-        rc = SQLFetch(stmt_);
-        if (NotBuiltYet(rc)) GTEST_SKIP() << "fetching is not built yet";
-        ASSERT_TRUE(OdbcSucceeded("SQLFetch", rc, SQL_HANDLE_STMT, stmt_));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetch(stmt_));
         char out[64] = {};
         SQLLEN ind = 0;
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetData(stmt_, 1, SQL_C_CHAR, out, sizeof out, &ind));
@@ -246,8 +221,6 @@ TEST_P(NarrowHost, IsqlStoresAndReadsNonAsciiText) {
     for (const char *report : {"Sanitizer", "runtime error:"})
         EXPECT_EQ(run.output.find(report), std::string::npos) << Describe(run);
     EXPECT_EQ(run.output.find("Could not SQLConnect"), std::string::npos) << Describe(run);
-    if (run.output.find("Driver does not support this function") != std::string::npos)
-        GTEST_SKIP() << "statements are not built yet";
     EXPECT_NE(run.output.find(std::string(cp.cafe) + "|4|1"), std::string::npos) << Describe(run);
     // The euro sign: its UTF-8 bytes, or under ISO-8859-1 the server's refusal.
     if (cp.name != nullptr)
@@ -268,14 +241,10 @@ c.setencoding(encoding=enc)
 c.setdecoding(pyodbc.SQL_CHAR, encoding=enc)
 print("connected", c.getinfo(pyodbc.SQL_DRIVER_NAME))
 cur = c.cursor()
-try:
-    cur.execute("create temp table qv_narrow (v varchar(20))")
-    cur.execute("insert into qv_narrow values (?)", "caf\u00e9")
-    cur.execute("select v, length(v) from qv_narrow where v = ?", "caf\u00e9")
-    row = cur.fetchone()
-except pyodbc.Error as e:
-    print("statement failed:", e.args[0], e)
-    sys.exit(0)
+cur.execute("create temp table qv_narrow (v varchar(20))")
+cur.execute("insert into qv_narrow values (?)", "caf\u00e9")
+cur.execute("select v, length(v) from qv_narrow where v = ?", "caf\u00e9")
+row = cur.fetchone()
 print("read", ascii(row[0]), row[1])
 try:
     cur.execute("select chr(8364)")
@@ -299,7 +268,6 @@ TEST_P(NarrowHost, PyodbcStoresAndReadsNonAsciiText) {
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_NE(run.output.find("connected quorvana.so"), std::string::npos) << Describe(run);
     EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << Describe(run);
-    if (run.output.find("statement failed: IM001") != std::string::npos) GTEST_SKIP() << "statements are not built yet";
     EXPECT_NE(run.output.find("read 'caf\\xe9' 4"), std::string::npos) << Describe(run);
     if (cp.name != nullptr)
         EXPECT_NE(run.output.find("euro failed: True"), std::string::npos) << Describe(run);

@@ -289,33 +289,21 @@ void RunScalar(SQLHDBC dbc, const std::string &sql, std::string *value) {
 
 }  // namespace
 
-bool StatementsRun(SQLHDBC dbc) {
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) return false;
-    SQLCHAR sql[] = "select 1";
-    bool runs = true;
-    // Rows must come back too: executing alone shows nothing of a query's value.
-    SQLRETURN rc = SQLExecDirect(stmt, sql, SQL_NTS);
-    if (SQL_SUCCEEDED(rc)) rc = SQLFetch(stmt);
-    if (!SQL_SUCCEEDED(rc)) {
-        for (const DiagRecord &r : DiagRecords(SQL_HANDLE_STMT, stmt)) runs &= r.state != "IM001";
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    return runs;
-}
-
-bool RowsComeBack(const Deliverable &d) {
-    const TestServer &s = *TestServerOrNull();
-    DmSession session;
-    if (!SQL_SUCCEEDED(session.Connect(AppWidth::kNarrow, d.dsn, s.md5User, s.md5Password)))
-        return false;
-    return StatementsRun(session.dbc());
-}
-
 std::string QueryScalar(SQLHDBC dbc, const std::string &sql) {
     std::string value;
     RunScalar(dbc, sql, &value);
     return value;
+}
+
+void ExecuteOn(SQLHDBC dbc, const std::string &sql) {
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_SUCCESS);
+    std::vector<SQLCHAR> text(sql.begin(), sql.end());
+    text.push_back(0);
+    const SQLRETURN rc = SQLExecDirect(h, text.data(), SQL_NTS);
+    EXPECT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)
+        << sql << "\n" << DiagText(SQL_HANDLE_STMT, h);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
 std::basic_string<SQLWCHAR> Utf16(const std::string &ascii) {

@@ -118,19 +118,12 @@ private:
     bool connected_ = false;
 };
 
-// Whether the driver runs statements and returns their rows yet: SQLExecDirect and
-// SQLFetch on a new statement of the connected `dbc` answer something other than IM001
-// (driver does not support it).
-// Tests of connects check what statements show only once they run.
-bool StatementsRun(SQLHDBC dbc);
-
-// StatementsRun on a new connection of deliverable `d` to the test server (md5 user):
-// whether the driver returns rows yet.  REQUIRES: a test server.
-bool RowsComeBack(const Deliverable &d);
-
 // Runs a query on a connected connection and returns the first column of its first
 // row as text ("<null>" for NULL).  Failures are test failures.
 std::string QueryScalar(SQLHDBC dbc, const std::string &sql);
+// Runs a statement that returns no rows on a connected connection (SQL_NO_DATA, an
+// UPDATE or DELETE that matched nothing, included).  Failures are test failures.
+void ExecuteOn(SQLHDBC dbc, const std::string &sql);
 
 // unixODBC's host programs (isql, iusql), not sanitized: the environment they need to
 // load the sanitized driver (the sanitizer runtime preloaded, leak checking on, reports

@@ -1,9 +1,9 @@
 // pyodbc (Debian's python3-pyodbc under /usr/bin/python3) with the driver: a Python
-// application connects with a connect string, runs a query once statements run, and
-// closes; a wrong password is refused with its SQLSTATE.  Skipped when python3 or
-// pyodbc is not installed.  Python is not sanitized: the sanitizer runtime is preloaded
-// for the driver, and leak checking is off because the interpreter keeps memory to its
-// end (the driver's leaks are checked by the other tests).
+// application connects with a connect string, runs a query and closes; a wrong
+// password is refused with its SQLSTATE.  Skipped when python3 or pyodbc is not
+// installed.  Python is not sanitized: the sanitizer runtime is preloaded for the
+// driver, and leak checking is off because the interpreter keeps memory to its end
+// (the driver's leaks are checked by the other tests).
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,19 +26,15 @@ except pyodbc.Error as e:
     print("connect failed:", e.args[0], e.args[1])
     sys.exit(3)
 print("connected")
-try:
-    cur = c.cursor()
-    cur.execute("select 1")
-    print("value", cur.fetchone()[0])
-except pyodbc.Error as e:
-    print("statement failed:", e.args[0])
+cur = c.cursor()
+cur.execute("select 1")
+print("value", cur.fetchone()[0])
 c.close()
 print("closed")
 )";
 
 // Inserts None into a column of every type (pyodbc asks SQLDescribeParam for the type
-// of a None parameter) and counts the NULLs; exits 4 while statements do not run, and
-// says so when rows cannot be fetched yet.
+// of a None parameter) and counts the NULLs.
 constexpr const char kNoneScript[] = R"py(
 import sys
 import pyodbc
@@ -48,11 +44,7 @@ if c.getinfo(pyodbc.SQL_DRIVER_NAME) == "quorvana.so":
     # SQL_C_WCHAR parameters, pyodbc's default for str.
     c.setencoding(encoding="utf-8")
 cur = c.cursor()
-try:
-    cur.execute("drop table if exists qv_none_it")
-except pyodbc.Error as e:
-    print("statement failed:", e.args[0])
-    sys.exit(4)
+cur.execute("drop table if exists qv_none_it")
 types = ["smallint", "integer", "bigint", "numeric(10,2)", "real", "double precision",
          "boolean", "char(5)", "varchar(20)", "text", "date", "time", "timestamp", "bytea"]
 cur.execute("create table qv_none_it (k int, tag varchar(5), %s)" %
@@ -63,12 +55,9 @@ for i, t in enumerate(types):
         cur.execute("insert into qv_none_it (k, c%d, tag) values (?, ?, ?)" % i, i, None, "x")
     except pyodbc.Error as e:
         print("insert failed:", t, e.args)
-try:
-    for i, t in enumerate(types):
-        n = cur.execute("select count(*) from qv_none_it where k = ? and c%d is null" % i, i).fetchone()[0]
-        print("nulls", t, n)
-except pyodbc.Error as e:
-    print("fetch failed:", e.args[0])
+for i, t in enumerate(types):
+    n = cur.execute("select count(*) from qv_none_it where k = ? and c%d is null" % i, i).fetchone()[0]
+    print("nulls", t, n)
 cur.execute("drop table qv_none_it")
 c.close()
 )py";
@@ -91,9 +80,7 @@ TEST_P(Pyodbc, ConnectsQueriesAndCloses) {
         ProcessResult run = RunPython(std::string("DSN=") + GetParam().dsn + ";UID=" + user + ";PWD=" + braced);
         ASSERT_EQ(run.exitCode, 0) << Describe(run);
         EXPECT_NE(run.output.find("connected\n"), std::string::npos) << Describe(run);
-        EXPECT_TRUE(run.output.find("value 1\n") != std::string::npos ||
-                    run.output.find("statement failed: IM001") != std::string::npos)
-            << Describe(run);
+        EXPECT_NE(run.output.find("value 1\n"), std::string::npos) << Describe(run);
         EXPECT_NE(run.output.find("closed\n"), std::string::npos) << Describe(run);
         EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << Describe(run);
     }
@@ -119,13 +106,9 @@ TEST_P(Pyodbc, NoneInsertsNullIntoEveryColumnType) {
     ProcessResult run = RunPython(std::string("DSN=") + GetParam().dsn + ";UID=" + s.md5User +
                                       ";PWD=" + s.md5Password,
                                   kNoneScript);
-    if (run.exitCode == 4 && run.output.find("statement failed: IM001") != std::string::npos)
-        GTEST_SKIP() << "the driver does not run statements yet";
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(run.output.find("insert failed"), std::string::npos) << Describe(run);
     EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << Describe(run);
-    if (run.output.find("fetch failed: IM001") != std::string::npos)
-        GTEST_SKIP() << "the inserts ran; counting the NULLs waits until the driver fetches";
     for (const char *type : {"smallint", "integer", "bigint", "numeric(10,2)", "real", "double precision",
                              "boolean", "char(5)", "varchar(20)", "text", "date", "time", "timestamp",
                              "bytea"}) {

@@ -101,11 +101,10 @@ TEST_P(PyodbcParams, EveryPythonTypeAndExecutemany) {
         PythonHostEnv(), "", 280);
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     // pyodbc sends as many digits of a fraction of a second as the type information's
-    // timestamp size allows, which it reads as rows: until rows come back it sends none.
+    // timestamp size allows, which it reads as rows: "datetime" needs those rows.
     std::vector<std::string> steps = {"insert", "int",  "float", "decimal", "str",  "bytes",
                                       "date",   "time", "datetime_seconds", "bool", "none",
-                                      "executemany"};
-    if (RowsComeBack(GetParam())) steps.push_back("datetime");
+                                      "executemany", "datetime"};
     // fast_executemany sends str values as SQL_C_WCHAR whatever the encoding set, which
     // the narrow driver refuses.
     if (std::string(GetParam().name) == kNarrow.name)

@@ -1,8 +1,9 @@
 // The calls around a result through unixODBC with each deliverable: column attributes
 // and SQLCloseCursor on a catalog result, then the same call again; SQLCancel of an
-// idle statement; cursor names generated, set and cut to a short buffer; and, once
-// statements run, SQLExtendedFetch on a static cursor and SQLCancel of a running query
-// from another thread in C and with pyodbc's cursor.cancel().
+// idle statement; cursor names generated, set and cut to a short buffer;
+// SQLExtendedFetch on a static cursor; SQLCancel of a running query from another
+// thread in C and with pyodbc's cursor.cancel(); several active statements on one
+// connection with MASE.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -104,7 +105,6 @@ TEST_P(ResultCallsIt, CursorNames) {
 // and the connection serves the next query.
 TEST_P(ResultCallsIt, CancelOfARunningQueryFromAnotherThread) {
     HangGuard guard(120);
-    if (!StatementsRun(session_.dbc())) GTEST_SKIP() << "statements do not run yet";
     const TestServer &s = *TestServerOrNull();
     DmSession observer;
     ASSERT_ODBC(SQL_HANDLE_DBC, observer.dbc(),
@@ -134,7 +134,6 @@ TEST_P(ResultCallsIt, CancelOfARunningQueryFromAnotherThread) {
 // backward and by position, with the row-status array and the rows fetched.
 TEST_P(ResultCallsIt, ExtendedFetchOnAStaticCursor) {
     HangGuard guard(120);
-    if (!StatementsRun(session_.dbc())) GTEST_SKIP() << "statements do not run yet";
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
                 SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE,
                                reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0));
@@ -181,6 +180,61 @@ TEST_P(ResultCallsIt, ExtendedFetchOnAStaticCursor) {
         }
     }
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLCloseCursor(stmt_));
+}
+
+// MASE=YES lets several statements of one connection be active at once: a second
+// statement runs while the first still has rows to fetch, and the first's rows then
+// come whole and in order.  Without it the second statement is refused (IM921) and
+// the driver says one statement may be active (SQL_ACTIVE_STATEMENTS).
+TEST_P(ResultCallsIt, SeveralActiveStatementsWithMase) {
+    HangGuard guard(120);
+    const TestServer &s = *TestServerOrNull();
+    for (bool mase : {false, true}) {
+        SCOPED_TRACE(mase ? "MASE=YES" : "MASE=NO");
+        DmSession session;
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_ODBC(SQL_HANDLE_DBC, session.dbc(),
+                    session.DriverConnect(AppWidth::kNarrow, std::string("DSN=") + GetParam().dsn +
+                                                                 ";UID=" + s.md5User + ";PWD=" + s.md5Password +
+                                                                 ";MASE=" + (mase ? "YES" : "NO")));
+        SQLUSMALLINT active = 99;
+        ASSERT_ODBC(SQL_HANDLE_DBC, session.dbc(),
+                    SQLGetInfo(session.dbc(), SQL_ACTIVE_STATEMENTS, &active, sizeof active, nullptr));
+        EXPECT_EQ(active, mase ? 0 : 1);
+        SQLHSTMT first = SQL_NULL_HSTMT, second = SQL_NULL_HSTMT;
+        ASSERT_ODBC(SQL_HANDLE_DBC, session.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, session.dbc(), &first));
+        ASSERT_ODBC(SQL_HANDLE_DBC, session.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, session.dbc(), &second));
+        SQLCHAR many[] = "select g from generate_series(1, 5000) g order by g";
+        ASSERT_ODBC(SQL_HANDLE_STMT, first, SQLExecDirect(first, many, SQL_NTS));
+        int32_t value = 0;
+        SQLLEN length = 0;
+        ASSERT_ODBC(SQL_HANDLE_STMT, first, SQLBindCol(first, 1, SQL_C_SLONG, &value, 0, &length));
+        ASSERT_ODBC(SQL_HANDLE_STMT, first, SQLFetch(first));
+        EXPECT_EQ(value, 1);
+        SQLCHAR other[] = "select 7";
+        const SQLRETURN rc = SQLExecDirect(second, other, SQL_NTS);
+        if (mase) {
+            ASSERT_ODBC(SQL_HANDLE_STMT, second, rc);
+            ASSERT_ODBC(SQL_HANDLE_STMT, second, SQLFetch(second));
+            int32_t seven = 0;
+            ASSERT_ODBC(SQL_HANDLE_STMT, second, SQLGetData(second, 1, SQL_C_SLONG, &seven, 0, nullptr));
+            EXPECT_EQ(seven, 7);
+            int32_t expect = 2;
+            SQLRETURN fetched;
+            while ((fetched = SQLFetch(first)) == SQL_SUCCESS) {
+                ASSERT_EQ(value, expect) << "the first statement's rows are not whole";
+                ++expect;
+            }
+            EXPECT_EQ(fetched, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, first);
+            EXPECT_EQ(expect, 5001);
+        } else {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, second).at(0).state, "IM921")
+                << DiagText(SQL_HANDLE_STMT, second);
+        }
+        EXPECT_ODBC(SQL_HANDLE_STMT, second, SQLFreeHandle(SQL_HANDLE_STMT, second));
+        EXPECT_ODBC(SQL_HANDLE_STMT, first, SQLFreeHandle(SQL_HANDLE_STMT, first));
+    }
 }
 
 // ODBC 2 statement options set on the connection hold for a statement allocated after
@@ -249,7 +303,6 @@ print("value", cur.fetchone()[0])
 TEST_P(ResultCallsIt, PyodbcCancelFromAnotherThread) {
     HangGuard guard(120);
     if (!PyodbcInstalled()) GTEST_SKIP() << "python3-pyodbc is not installed";
-    if (!StatementsRun(session_.dbc())) GTEST_SKIP() << "statements do not run yet";
     const TestServer &s = *TestServerOrNull();
     ProcessResult run = RunProcess({"/usr/bin/python3", "-c", kCancelScript,
                                     PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password)},

@@ -17,7 +17,6 @@ protected:
         const TestServer &s = *TestServerOrNull();
         ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
                     session_.Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
-        if (!StatementsRun(session_.dbc())) GTEST_SKIP() << "the driver does not run statements yet";
     }
     void TearDown() override {
         if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
@@ -151,17 +150,22 @@ TEST_P(ResultValuesIt, Odbc3DateTimeTypeCodes) {
 // the next query.
 TEST_P(ResultValuesIt, LaterStatementsErrorBelongsToItsOwnResult) {
     HangGuard guard(120);
-    for (const char *sql : {"select 1 union select 2 order by 1; select 1/0",
-                            "select 1 union select 2 order by 1; select 3; select 1/0"}) {
-        SCOPED_TRACE(sql);
-        SQLHSTMT h = Exec(sql);
+    const struct {
+        const char *sql;
+        bool middle;  // a "select 3" between the rows and the error
+    } kCases[] = {{"select 1 union select 2 order by 1; select 1/0", false},
+                  {"select 1 union select 2 order by 1; select 3; select 1/0", true}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.sql);
+        SQLHSTMT h = Exec(c.sql);
         std::vector<std::string> got;
         SQLRETURN rc;
         while ((rc = SQLFetch(h)) == SQL_SUCCESS) got.push_back(Chars(h, 1));
         EXPECT_EQ(rc, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
         EXPECT_EQ(got, (std::vector<std::string>{"1", "2"}));
         rc = SQLMoreResults(h);
-        if (rc == SQL_SUCCESS) {  // the middle "select 3"
+        if (c.middle) {
+            ASSERT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
             ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
             EXPECT_EQ(Chars(h, 1), "3");
             EXPECT_EQ(SQLFetch(h), SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);

@@ -108,7 +108,6 @@ protected:
         ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
                     session_.Connect(std::get<1>(GetParam()), std::get<0>(GetParam()).dsn,
                                      s.md5User, s.md5Password));
-        if (!StatementsRun(session_.dbc())) GTEST_SKIP() << "the driver does not run statements yet";
     }
     void TearDown() override {
         if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);

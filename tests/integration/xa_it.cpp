@@ -95,13 +95,12 @@ TEST_P(EnlistThroughDriverManager, RefusedAndTheConnectionStaysUsable) {
     const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_DBC, s.dbc());
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records[0].state, "IM001") << DiagText(SQL_HANDLE_DBC, s.dbc());
-    // Still connected and answering: attributes, transactions and, once the driver
-    // runs statements, queries.
+    // Still connected and answering: attributes, transactions and queries.
     SQLUINTEGER autocommit = 12345;
     EXPECT_ODBC(SQL_HANDLE_DBC, s.dbc(), SQLGetConnectAttr(s.dbc(), SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr));
     EXPECT_EQ(autocommit, static_cast<SQLUINTEGER>(SQL_AUTOCOMMIT_ON));
     EXPECT_ODBC(SQL_HANDLE_DBC, s.dbc(), SQLEndTran(SQL_HANDLE_DBC, s.dbc(), SQL_COMMIT));
-    if (StatementsRun(s.dbc())) EXPECT_EQ(QueryScalar(s.dbc(), "select 41 + 1"), "42");
+    EXPECT_EQ(QueryScalar(s.dbc(), "select 41 + 1"), "42");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, EnlistThroughDriverManager, ::testing::Values(kWide, kNarrow),

@@ -179,21 +179,25 @@ TEST_F(ResultCallsTest, CancelOfARunningCallInterruptsItWithoutWaiting) {
 }
 
 // SQLCancel clears the need-data state while calls that write it run on another
-// thread.  With the state written by both threads, this is the test that races.
+// thread.  With the state written by both threads, this is the test that races.  The
+// two must overlap however the threads are scheduled: the calls begin only after the
+// first cancel, and do not end before a hundred cancels more have run, which the
+// cancelling thread keeps making until the calls are over.
 TEST_F(ResultCallsTest, NeedDataStateUnderCancelFromAnotherThread) {
+    std::atomic<int> cancels{0};
     std::atomic<bool> done{false};
     std::thread calls([&] {
-        for (int i = 0; i < 2000; ++i) CallODBC(kNeedDataRound, hstmt_);
+        while (cancels == 0) std::this_thread::yield();
+        const int until = cancels + 100;
+        for (int i = 0; i < 2000 || cancels < until; ++i) CallODBC(kNeedDataRound, hstmt_);
         done = true;
     });
-    int cancels = 0;
-    while (!done) {
+    do {
         const SQLRETURN rc = SQLCancel(hstmt_);
         EXPECT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << rc;
         ++cancels;
-    }
+    } while (!done);
     calls.join();
-    EXPECT_GT(cancels, 0);
     const int state = stmt_->needDataState;
     EXPECT_TRUE(state == 0 || state == 7) << state;
 }

@@ -66,15 +66,16 @@ TEST_F(DescribeParamLive, MarkersReportTheirColumnsAndOthersTheDefault) {
     EXPECT_EQ(p[0].type, SQL_NUMERIC);
     EXPECT_EQ(p[0].size, 10u);
     EXPECT_EQ(p[0].digits, 2);
-    EXPECT_TRUE(p[1].type == SQL_DATE || p[1].type == SQL_TYPE_DATE) << p[1].type;
-    EXPECT_TRUE(p[2].type == SQL_VARCHAR || p[2].type == SQL_WVARCHAR) << p[2].type;
+    // An ODBC 3 environment and the wide build: the ODBC 3 date type, wide text.
+    EXPECT_EQ(p[1].type, SQL_TYPE_DATE);
+    EXPECT_EQ(p[2].type, SQL_WVARCHAR);
     EXPECT_EQ(p[2].size, 20u);
     EXPECT_EQ(p[3].type, SQL_INTEGER);
     // INSERT without a column list: the markers' columns by position.
     p = Params("INSERT INTO " + t + " VALUES (1, ?, 'x', ?)");
     ASSERT_EQ(p.size(), 2u);
     EXPECT_EQ(p[0].type, SQL_NUMERIC);
-    EXPECT_TRUE(p[1].type == SQL_DATE || p[1].type == SQL_TYPE_DATE) << p[1].type;
+    EXPECT_EQ(p[1].type, SQL_TYPE_DATE);
     // Nothing to take a type from, and a text the analyser cannot read: the default.
     EXPECT_EQ(Params("SELECT length(?) FROM " + t), std::vector<Desc>{fallback});
     EXPECT_EQ(Params("SELECT i FROM " + t + " WHERE i = ?::int4"), std::vector<Desc>{fallback});

@@ -125,7 +125,7 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
         {"SQLCloseCursor", kStmt, [&] { return SQLCloseCursor(o().hstmt); }, kErrCursorState},
         {"SQLCancel", kStmt, [&] { return SQLCancel(o().hstmt); }, kErrCancelClosed, SQL_SUCCESS_WITH_INFO},
         {"SQLSetPos", kStmt, [&] { return SQLSetPos(o().hstmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE); }},
-        {"SQLBulkOperations", kStmt, [&] { return SQLBulkOperations(o().hstmt, SQL_ADD); }},
+        {"SQLBulkOperations", kStmt, [&] { return SQLBulkOperations(o().hstmt, SQL_ADD); }, kErrBulkNotSupported},
         {"SQLGetCursorName", kStmt, [&] { return SQLGetCursorName(o().hstmt, aout, -1, &s); }, kErrBufferLength},
         {"SQLGetCursorNameW", kStmt, [&] { return SQLGetCursorNameW(o().hstmt, wout, -1, &s); }, kErrBufferLength},
         {"SQLSetCursorName", kStmt, [&] { return SQLSetCursorName(o().hstmt, a, -5); }, kErrBufferLength},

@@ -225,6 +225,99 @@ TEST_F(ExecLive, ArraysJoinABlockTheApplicationOpened) {
     Run(hdbc, "drop table " + table);
 }
 
+// 1b''. Outside a transaction block the rows of an array travel joined, each query
+//       one transaction of the server's: its rows commit together.  A row that fails
+//       takes the query back, and the query's rows run again one transaction a row, so
+//       the outcome is the one of rows run one by one: the rows before the failing row
+//       stay (those of earlier queries too), the failing row reports its own error
+//       once, nothing after it runs.  A row that fails only at commit (a deferred
+//       constraint) is found the same way.  A query cancelled by its time limit is not
+//       run again: none of its rows stays, and its first row is the failing one.
+TEST_F(ExecLive, ArrayRowsOutsideABlockCommitTogetherAndFailAlone) {
+    LIVETEST_REQUIRE_SERVER();
+    SQLHDBC hdbc = Connect();
+    const std::string table = TableName("join");
+    Run(hdbc, "drop table if exists " + table);
+    Run(hdbc, "create table " + table + " (id int primary key, d int unique deferrable initially deferred)");
+    // Executes the insert over `ids` (and `ds`, the deferred column); the statuses and
+    // the processed count come back.
+    struct Outcome {
+        SQLRETURN rc;
+        std::vector<SQLUSMALLINT> statuses;
+        SQLULEN processed;
+        std::vector<Diag> diags;
+    };
+    auto insert = [&](const std::string &sql, std::vector<int32_t> ids, std::vector<int32_t> ds,
+                      SQLULEN timeout) {
+        SQLHSTMT hstmt = NewStmt(hdbc);
+        Outcome out{SQL_SUCCESS, std::vector<SQLUSMALLINT>(ids.size(), 99), 0, {}};
+        EXPECT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(timeout), 0),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(ids.size()), 0),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &out.processed, 0), SQL_SUCCESS);
+        EXPECT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_PARAM_STATUS_PTR, out.statuses.data(), 0), SQL_SUCCESS);
+        EXPECT_EQ(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0,
+                                   nullptr), SQL_SUCCESS);
+        EXPECT_EQ(SQLBindParameter(hstmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ds.data(), 0,
+                                   nullptr), SQL_SUCCESS);
+        out.rc = SQLExecDirect(hstmt, Sql(sql), SQL_NTS);
+        out.diags = DiagRecs(SQL_HANDLE_STMT, hstmt);
+        SQLFreeHandle(SQL_HANDLE_STMT, hstmt);
+        return out;
+    };
+    auto expectStatuses = [](const Outcome &o, size_t failing) {
+        for (size_t i = 0; i < o.statuses.size(); ++i) {
+            const SQLUSMALLINT want = i < failing    ? SQL_PARAM_SUCCESS
+                                      : i == failing ? SQL_PARAM_ERROR
+                                                     : SQL_PARAM_UNUSED;
+            ASSERT_EQ(o.statuses[i], want) << "row " << i;
+        }
+        EXPECT_EQ(o.processed, failing + 1);
+    };
+    const std::string insertSql = "insert into " + table + " values (?, ?)";
+
+    // Ten rows in one query: one transaction (one xmin) for them all.
+    std::vector<int32_t> ids, ds;
+    for (int32_t i = 0; i < 10; ++i) ids.push_back(100000 + i), ds.push_back(100000 + i);
+    Outcome ok = insert(insertSql, ids, ds, 0);
+    EXPECT_EQ(ok.rc, SQL_SUCCESS) << ::testing::PrintToString(ok.diags);
+    EXPECT_EQ(Value(hdbc, "select count(distinct xmin::text) from " + table), "1");
+    Run(hdbc, "delete from " + table);
+
+    // 2500 rows in three queries; row 1700 (in the second) repeats row 5's key.
+    ids.clear(), ds.clear();
+    for (int32_t i = 0; i < 2500; ++i) ids.push_back(i == 1700 ? 5 : i), ds.push_back(i);
+    Outcome dup = insert(insertSql, ids, ds, 0);
+    EXPECT_EQ(dup.rc, SQL_ERROR);
+    ASSERT_EQ(dup.diags.size(), 1u) << ::testing::PrintToString(dup.diags);
+    EXPECT_NE(dup.diags[0].text.find("duplicate key"), std::string::npos);
+    expectStatuses(dup, 1700);
+    EXPECT_EQ(Value(hdbc, "select count(*) from " + table), "1700");
+    EXPECT_EQ(Value(hdbc, "select max(id) from " + table), "1699");
+    Run(hdbc, "delete from " + table);
+
+    // Row 3 repeats row 1's deferred value: the query fails only at its commit.
+    Outcome deferred = insert(insertSql, {1, 2, 3, 4, 5}, {1, 2, 3, 2, 5}, 0);
+    EXPECT_EQ(deferred.rc, SQL_ERROR);
+    ASSERT_EQ(deferred.diags.size(), 1u) << ::testing::PrintToString(deferred.diags);
+    expectStatuses(deferred, 3);
+    EXPECT_EQ(Value(hdbc, "select string_agg(id::text, ',' order by id) from " + table), "1,2,3");
+    Run(hdbc, "delete from " + table);
+
+    // Rows of 0.4 seconds each under a limit of one second.
+    Outcome late = insert("insert into " + table + " select ?, ? from pg_sleep(0.4)",
+                          {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}, 1);
+    EXPECT_EQ(late.rc, SQL_ERROR);
+    ASSERT_FALSE(late.diags.empty());
+    EXPECT_EQ(late.diags[0].state, "HYT00") << ::testing::PrintToString(late.diags);
+    expectStatuses(late, 0);
+    EXPECT_EQ(Value(hdbc, "select count(*) from " + table), "0");
+    Run(hdbc, "drop table " + table);
+    SQLDisconnect(hdbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, hdbc);
+}
+
 // 1c. A query run over a parameter set: a SELECT runs its first row at execution and
 //     each further row with SQLMoreResults, and the processed counter follows; a query
 //     the back-end runs row by row at once (WITH ... SELECT) counts every row at once.

@@ -39,8 +39,7 @@ TEST_F(ExtendedFetchTest, OrientationsTheCursorRefuses) {
         {kCursorForwardOnly, 0, 1, SQL_FETCH_PRIOR, 1, kErrFetchType},
         {kCursorForwardOnly, 0, 1, SQL_FETCH_ABSOLUTE, 1, kErrFetchType},
         {kCursorDynamic, 0, 1, SQL_FETCH_BOOKMARK, 1, kErrFetchType},
-        {kCursorDynamic, 0, 1, SQL_FETCH_ABSOLUTE, 1, kErrFetchType},
-        {kCursorKeyset, 10, 1, SQL_FETCH_ABSOLUTE, 1, kErrFetchType},
+        {kCursorKeyset, 10, 1, SQL_FETCH_BOOKMARK, 1, kErrFetchType},
         {kCursorKeyset, 3, 1, SQL_FETCH_NEXT, 1, kErrRowValue},
         {kCursorStatic, 0, 2, SQL_FETCH_PRIOR, 1, kErrPositionedParamArray},
         // An offset beyond 32 bits names no row; it is never cut to its low half.

@@ -3,7 +3,8 @@
 // 1. Every information type is written at the width ODBC gives it: SQLUSMALLINT,
 //    SQLUINTEGER, SQLULEN (handles) or a string; nothing past it.
 // 2. The back-end is asked once per connection (SQL_DATABASE_NAME every time).
-// 3. SQLGetFunctions answers from its tables without reading or writing past them.
+// 3. SQLGetFunctions answers from its tables without reading or writing past them;
+//    SQLSetPos and SQLBulkOperations by what the cursors claim.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -211,6 +212,54 @@ TEST_F(GetInfoTest, Functions) {
         EXPECT_EQ(v, c.exists) << c.function;
     }
     EXPECT_EQ(SQLGetFunctions(h_.hdbc, SQL_API_SQLFETCH, nullptr), SQL_SUCCESS);
+}
+
+// SQLSetPos exists when the cursors claim a positioned operation, SQLBulkOperations
+// when some scrollable cursor type claims a bulk operation; the three forms agree.
+// A back-end that answers neither claims nothing.
+TEST_F(GetInfoTest, SetPosAndBulkOperationsFollowTheCursorClaims) {
+    const struct {
+        uint32_t positioned, staticAttrs, keysetAttrs, dynamicAttrs;
+        bool answered, setPos, bulk;
+    } kCases[] = {
+        {SQL_POS_POSITION | SQL_POS_REFRESH, SQL_CA1_POS_POSITION, SQL_CA1_POS_POSITION,
+         SQL_CA1_NEXT, true, true, false},
+        {SQL_POS_POSITION, SQL_CA1_NEXT, SQL_CA1_BULK_FETCH_BY_BOOKMARK, 0, true, true, true},
+        {0, 0, 0, SQL_CA1_BULK_ADD, true, false, true},
+        {0, 0, 0, 0, false, false, false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.positioned << " " << c.keysetAttrs);
+        if (c.answered) {
+            Fake().properties[kPropInfoInt + SQL_POS_OPERATIONS] = c.positioned;
+            Fake().properties[kPropInfoInt + SQL_STATIC_CURSOR_ATTRIBUTES1] = c.staticAttrs;
+            Fake().properties[kPropInfoInt + SQL_KEYSET_CURSOR_ATTRIBUTES1] = c.keysetAttrs;
+            Fake().properties[kPropInfoInt + SQL_DYNAMIC_CURSOR_ATTRIBUTES1] = c.dynamicAttrs;
+        } else {
+            for (uint16_t t : {SQL_POS_OPERATIONS, SQL_STATIC_CURSOR_ATTRIBUTES1,
+                               SQL_KEYSET_CURSOR_ATTRIBUTES1, SQL_DYNAMIC_CURSOR_ATTRIBUTES1})
+                Fake().properties.erase(kPropInfoInt + t);
+        }
+        // A new connection asks the back-end afresh.
+        const SQLHDBC dbc = h_.Connect();
+        ASSERT_NE(dbc, nullptr);
+        SQLUSMALLINT setPos = 0xA5A5, bulk = 0xA5A5;
+        EXPECT_EQ(SQLGetFunctions(dbc, SQL_API_SQLSETPOS, &setPos), SQL_SUCCESS);
+        EXPECT_EQ(SQLGetFunctions(dbc, SQL_API_SQLBULKOPERATIONS, &bulk), SQL_SUCCESS);
+        EXPECT_EQ(setPos, c.setPos ? SQL_TRUE : SQL_FALSE);
+        EXPECT_EQ(bulk, c.bulk ? SQL_TRUE : SQL_FALSE);
+        std::vector<SQLUSMALLINT> all(100, 0xA5A5);
+        EXPECT_EQ(SQLGetFunctions(dbc, SQL_API_ALL_FUNCTIONS, all.data()), SQL_SUCCESS);
+        EXPECT_EQ(all[SQL_API_SQLSETPOS], setPos);
+        EXPECT_EQ(all[SQL_API_SQLBULKOPERATIONS], bulk);
+        EXPECT_EQ(all[SQL_API_SQLFETCH], SQL_TRUE);
+        std::vector<SQLUSMALLINT> bitmap(SQL_API_ODBC3_ALL_FUNCTIONS_SIZE, 0xA5A5);
+        EXPECT_EQ(SQLGetFunctions(dbc, SQL_API_ODBC3_ALL_FUNCTIONS, bitmap.data()), SQL_SUCCESS);
+        EXPECT_EQ(SQL_FUNC_EXISTS(bitmap.data(), SQL_API_SQLSETPOS), c.setPos ? SQL_TRUE : SQL_FALSE);
+        EXPECT_EQ(SQL_FUNC_EXISTS(bitmap.data(), SQL_API_SQLBULKOPERATIONS),
+                  c.bulk ? SQL_TRUE : SQL_FALSE);
+        EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap.data(), SQL_API_SQLEXTENDEDFETCH));
+    }
 }
 
 TEST(GetInfoTable, ListsAreSorted) { EXPECT_TRUE(TEST_InfoTypeListsSorted()); }

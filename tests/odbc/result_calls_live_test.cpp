@@ -159,10 +159,7 @@ TEST_F(ResultCallsLive, RowCounts) {
         SCOPED_TRACE(c.sql);
         ASSERT_EQ(ExecOnStmt(hstmt, c.sql), 0);
         SQLLEN rows = -7;
-        const SQLRETURN rc = SQLRowCount(hstmt, &rows);
-        if (rc == SQL_ERROR && Stmt(hstmt)->errorCode == kErrNotSupported)
-            GTEST_SKIP() << "the back-end does not answer its row count yet";
-        EXPECT_EQ(rc, SQL_SUCCESS);
+        EXPECT_EQ(SQLRowCount(hstmt, &rows), SQL_SUCCESS);
         EXPECT_EQ(rows, c.rows);
     }
 }

@@ -98,10 +98,14 @@ TEST_F(ResultValuesLive, FractionalSecondsAreDescribedAndKept) {
 // there is no further result, and the connection runs the next query.
 TEST_F(ResultValuesLive, LaterStatementsErrorBelongsToItsOwnResult) {
     LIVETEST_REQUIRE_SERVER();
-    for (const char *sql : {"select 1 union select 2 order by 1; select 1/0",
-                            "select 1 union select 2 order by 1; select 3; select 1/0"}) {
-        SCOPED_TRACE(sql);
-        SQLHSTMT h = Run(sql);
+    const struct {
+        const char *sql;
+        bool middle;  // a "select 3" between the rows and the error
+    } kCases[] = {{"select 1 union select 2 order by 1; select 1/0", false},
+                  {"select 1 union select 2 order by 1; select 3; select 1/0", true}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.sql);
+        SQLHSTMT h = Run(c.sql);
         StmtObj *st = Stmt(h);
         const BackendOps *ops = st->backend->ops;
         auto rows = [&] {
@@ -113,7 +117,8 @@ TEST_F(ResultValuesLive, LaterStatementsErrorBelongsToItsOwnResult) {
         };
         EXPECT_EQ(rows(), (std::vector<std::string>{"1", "2"}));
         int rc = ops->DRV_MoreResults(st->backendStmt);
-        if (rc == 0) {  // the middle "select 3"
+        if (c.middle) {
+            EXPECT_EQ(rc, 0);
             EXPECT_EQ(rows(), std::vector<std::string>{"3"});
             rc = ops->DRV_MoreResults(st->backendStmt);
         }

@@ -11,6 +11,7 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "drv_pgr95/pg_connect.h"
@@ -153,10 +154,62 @@ TEST_F(StmtLive, BackendErrorsReachTheirStatementOnce) {
     ASSERT_EQ(recs.size(), 1u) << ::testing::PrintToString(recs);
     EXPECT_EQ(recs[0].state, "IM916");
     EXPECT_EQ(recs[0].text,
-              "[Tessaril][ODBC][PostgreSQL Server]Only SELECT statements are allowed during a "
+              "[Tessaril][ODBC][Driver]Only SELECT statements are allowed during a "
               "read-only connection.");
     EXPECT_TRUE(DiagRecs(SQL_HANDLE_DBC, ro).empty());
     EXPECT_EQ(Value(ro, "select 4"), "4");
+}
+
+// Each message says who made it: a message the server sent is the server's, a text
+// the driver made (a parameter it cannot send, the query timeout it enforced) is the
+// driver's.
+TEST_F(StmtLive, EachMessageSaysWhoMadeIt) {
+    LIVETEST_REQUIRE_SERVER();
+    SQLHDBC hdbc = OpenOk(Md5Keys(live_));
+    static char nulText[] = {'a', '\0', 'b'};
+    static SQLLEN nulLength = 3;
+    const struct {
+        const char *name;
+        const char *sql;
+        void (*setUp)(SQLHSTMT);
+        std::vector<std::pair<std::string, std::string>> records;  // state, text
+    } kCases[] = {
+        {"an error of the server's", "select 1/0", nullptr,
+         {{"HY000", "[Tessaril][ODBC][PostgreSQL Server]division by zero"}}},
+        {"a parameter that cannot be sent", "select ?::text",
+         [](SQLHSTMT h) {
+             EXPECT_EQ(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, nulText,
+                                        sizeof nulText, &nulLength),
+                       SQL_SUCCESS);
+         },
+         {{"HY000",
+           "[Tessaril][ODBC][Driver]Parameter value holds a NUL character, which cannot be sent to the "
+           "server"}}},
+        {"the query timeout", "select pg_sleep(30)",
+         [](SQLHSTMT h) {
+             EXPECT_EQ(SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0),
+                       SQL_SUCCESS);
+         },
+         // The driver's verdict, then the server's own report of the cancel.
+         {{"HYT00",
+           "[Tessaril][ODBC][Driver]Timeout expired: the query ran longer than the statement's query "
+           "timeout and the server cancelled it"},
+          {"HY008", "[Tessaril][ODBC][PostgreSQL Server]canceling statement due to user request"}}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        SQLHSTMT hstmt = NewStmt(hdbc);
+        if (c.setUp != nullptr) c.setUp(hstmt);
+        SQLCHAR *sql = reinterpret_cast<SQLCHAR *>(const_cast<char *>(c.sql));
+        EXPECT_EQ(SQLExecDirect(hstmt, sql, SQL_NTS), SQL_ERROR);
+        const auto recs = DiagRecs(SQL_HANDLE_STMT, hstmt);
+        ASSERT_EQ(recs.size(), c.records.size()) << ::testing::PrintToString(recs);
+        for (size_t i = 0; i < recs.size(); ++i) {
+            EXPECT_EQ(recs[i].state, c.records[i].first) << i;
+            EXPECT_EQ(recs[i].text, c.records[i].second) << i;
+        }
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_SUCCESS);
+    }
 }
 
 // 4. SQLDisconnect ends the server session (its process leaves pg_stat_activity) and
@@ -250,7 +303,7 @@ TEST_F(StmtLive, ASessionTheServerEndsFailsOnItsHandles) {
     auto recs = DiagRecs(SQL_HANDLE_STMT, hstmt);
     ASSERT_EQ(recs.size(), 1u) << ::testing::PrintToString(recs);
     EXPECT_EQ(recs[0].state, "08S01");
-    EXPECT_EQ(recs[0].text, "[Tessaril][ODBC][PostgreSQL Server]Communication link failure: "
+    EXPECT_EQ(recs[0].text, "[Tessaril][ODBC][Driver]Communication link failure: "
                             "terminating connection due to administrator command");
     EXPECT_TRUE(DiagRecs(SQL_HANDLE_DBC, hdbc).empty());
     EXPECT_EQ(dead(), static_cast<SQLUINTEGER>(SQL_CD_TRUE));
@@ -259,7 +312,7 @@ TEST_F(StmtLive, ASessionTheServerEndsFailsOnItsHandles) {
     recs = DiagRecs(SQL_HANDLE_DBC, hdbc);
     ASSERT_EQ(recs.size(), 1u) << ::testing::PrintToString(recs);
     EXPECT_EQ(recs[0].state, "08S01");
-    EXPECT_EQ(recs[0].text, "[Tessaril][ODBC][PostgreSQL Server]Communication link failure: connection is dead");
+    EXPECT_EQ(recs[0].text, "[Tessaril][ODBC][Driver]Communication link failure: connection is dead");
     EXPECT_EQ(DiagRecs(SQL_HANDLE_STMT, hstmt).size(), 1u);
 
     EXPECT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);

@@ -201,8 +201,7 @@ TEST_F(StmtTest, BindingOrder) {
     EXPECT_EQ(StmtFindBinding(1, stmt_)->bufferLength, 4);
     EXPECT_EQ(StmtFindBinding(4, stmt_), nullptr);
 
-    stmt_->cursor.rowsetSize = 5;
-    ASSERT_EQ(AllocRowsetArrays(stmt_), 0);
+    ASSERT_EQ(AllocRowsetArrays(stmt_, 5), 0);
     EXPECT_EQ(StmtFindBinding(2, stmt_)->slotCount, 5u);
     StmtFindBinding(2, stmt_)->daeValues[4] = std::malloc(4);
 
@@ -235,8 +234,9 @@ TEST_F(StmtTest, ResultColumnCount) {
     EXPECT_EQ(count, 0);
 }
 
-// 7. Descriptions are asked for once and cached until freed; with back-end capability
-//    0x400 they come with the column attributes, which closing drops.
+// 7. Descriptions are asked for once and cached until freed.  With back-end capability
+//    0x400 the column attributes are asked for only when one is wanted, once per
+//    result: closing drops them, and the next wanted attribute asks again.
 TEST_F(StmtTest, DescriptionCache) {
     Fake().resultColumns = {{"id", SQL_INTEGER}, {"name", SQL_VARCHAR}};
     Fake().columnAttrs = {{0, SQL_DESC_UPDATABLE, 2, std::nullopt},
@@ -246,8 +246,12 @@ TEST_F(StmtTest, DescriptionCache) {
     ColumnDesc *cols = StmtDescribeCols(stmt_);
     ASSERT_NE(cols, nullptr);
     EXPECT_EQ(StmtDescribeCols(stmt_), cols);
-    EXPECT_EQ(Fake().calls, std::vector<std::string>{"DescribeColAttrs"});
+    EXPECT_EQ(Fake().calls, std::vector<std::string>{"DescribeCols"});
     EXPECT_EQ(stmt_->resultColCount, 2);
+    EXPECT_EQ(stmt_->colAttrs, nullptr);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(StmtLoadColAttrs(stmt_), 0);
+    EXPECT_EQ(Fake().calls, (std::vector<std::string>{"DescribeCols", "DescribeColAttrs"}));
+    EXPECT_EQ(StmtDescribeCols(stmt_), cols);  // the list's own descriptions are dropped
     ASSERT_NE(stmt_->colAttrs, nullptr);
     const char *typeName = nullptr;
     EXPECT_EQ(ColAttrLookup(stmt_->colAttrs, SQL_DESC_TYPE_NAME, 2, nullptr, &typeName, nullptr), 1);
@@ -258,11 +262,15 @@ TEST_F(StmtTest, DescriptionCache) {
     StmtClose(stmt_);
     EXPECT_EQ(stmt_->colAttrs, nullptr);
     EXPECT_EQ(stmt_->resultCols, cols);  // descriptions survive closing
+    ASSERT_EQ(StmtLoadColAttrs(stmt_), 0);
+    EXPECT_NE(stmt_->colAttrs, nullptr);
 
     StmtFreeResultDescs(stmt_);
+    EXPECT_EQ(stmt_->colAttrs, nullptr);
     h_.conn()->capColAttrs = 0;
     Fake().calls.clear();
     ASSERT_NE(StmtDescribeCols(stmt_), nullptr);
+    ASSERT_EQ(StmtLoadColAttrs(stmt_), 0);
     EXPECT_EQ(Fake().calls, std::vector<std::string>{"DescribeCols"});
     EXPECT_EQ(stmt_->colAttrs, nullptr);
 }

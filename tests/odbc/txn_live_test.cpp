@@ -131,7 +131,7 @@ TEST_F(TxnLive, CommitOfAFailedBlockIsARollback) {
     LIVETEST_REQUIRE_SERVER();
     SQLHDBC w = Writer();
     const std::string rolledBack =
-        "[Tessaril][ODBC][PostgreSQL Server]The transaction was rolled back: a statement in it "
+        "[Tessaril][ODBC][Driver]The transaction was rolled back: a statement in it "
         "had failed";
     for (bool viaEnv : {false, true}) {
         SCOPED_TRACE(viaEnv ? "environment" : "connection");

@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -84,6 +86,45 @@ TEST(CallLock, ReleasedByAnotherThread) {
     std::thread([&] { lock.Leave(); }).join();
     waiter.join();
     EXPECT_TRUE(entered.load());
+    EXPECT_FALSE(lock.HeldByCurrentThread());
+}
+
+// Threads that take and leave the lock in turn, many times (recursively too): each
+// holds it alone, and no waiter is left asleep with the lock free.  The threads must
+// finish within a generous bound; a lost wake-up fails the test instead of hanging it.
+TEST(CallLock, ContendedByManyThreads) {
+    CallLock lock;
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 20000;
+    long counter = 0;          // guarded by the lock
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlap{false};
+    std::atomic<int> done{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                lock.Enter();
+                if (i % 7 == 0) lock.Enter();
+                if (inside.fetch_add(1) != 0) overlap = true;
+                ++counter;
+                inside.fetch_sub(1);
+                if (i % 7 == 0) lock.Leave();
+                lock.Leave();
+            }
+            ++done;
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (done.load() < kThreads && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (done.load() < kThreads) {
+        ADD_FAILURE() << "threads still waiting for a free lock";
+        std::_Exit(1);  // the stuck threads cannot be joined
+    }
+    for (std::thread &th : threads) th.join();
+    EXPECT_FALSE(overlap.load());
+    EXPECT_EQ(counter, long{kThreads} * kRounds);
     EXPECT_FALSE(lock.HeldByCurrentThread());
 }
 

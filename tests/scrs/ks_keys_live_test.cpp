@@ -233,6 +233,59 @@ TEST_F(KeysLive, KeyRowsFindTheirRowsAgain) {
     }
 }
 
+// A key value NULL finds its row with IS NULL (never "= NULL", which matches no
+// row and would report a live row deleted); a page mixes such keys with plain ones.
+TEST_F(KeysLive, KeyRowsWithNullValuesFindTheirRows) {
+    ASSERT_EQ(Exec(conn_, Sub("CREATE TABLE %s.nk (a int, b int, v text)")), 0);
+    ASSERT_EQ(Exec(conn_, Sub("INSERT INTO %s.nk VALUES (1, NULL, 'x'), (1, 2, 'y'), (NULL, 3, 'z'),"
+                              " (NULL, NULL, 'w'), (4, 4, 'u')")),
+              0);
+    BeHandle stmt = 0, q = 0;
+    ASSERT_EQ(Ops()->DRV_AllocStmt(conn_, &stmt), 0);
+    ASSERT_EQ(Ops()->DRV_AllocStmt(conn_, &q), 0);
+    SCS *scs = ScsFind(stmt);
+    scs->keyset->table_count = 1;
+    if (scs->keyset->key_cols == nullptr) scs->keyset->key_cols = SCR_ArrayNew(sizeof(SCS_COLDESC));
+    for (const char *name : {"\"a\"", "\"b\""}) {
+        SCS_COLDESC d{};
+        ScNameSet(d.name, name);
+        ScNameSet(d.table, "\"nk\"");
+        ScNameSet(d.owner, "\"" + s_ + "\"");
+        d.sql_type = 4;
+        d.size = 10;
+        ASSERT_EQ(SCR_ArrayAppend(scs->keyset->key_cols, &d), 1);
+    }
+    ASSERT_EQ(Ops()->DRV_ExecDirect(q, Sub("SELECT a, b FROM %s.nk ORDER BY v DESC").c_str(), nullptr,
+                                    0, nullptr),
+              0);
+    RowBuffer keys{};
+    ASSERT_EQ(ScFetchAll(Ops(), q, &keys), 0);
+    ASSERT_EQ(keys.row_count, 5);
+    const std::string sql = Sub("SELECT v FROM %s.nk ORDER BY v DESC");
+    ASSERT_EQ(SCR_AnalyseSQL(&scs->analysis, sql.c_str(), 1, 0), kErrNone);
+    for (const uint32_t page : {2u, 5u}) {
+        SCOPED_TRACE(page);
+        ASSERT_EQ(SCR_AnalyseSQL(&scs->analysis, sql.c_str(), 1, 0), kErrNone);
+        ASSERT_EQ(KS_WhereKeysAdd(&scs->analysis, scs->keyset, page), kErrNone);
+        bool prepared = false;
+        KsKeyList list{&scs->analysis, q, page, false, &prepared};
+        RowBuffer out{};
+        ASSERT_EQ(KS_KeyListRun(scs, list, &keys, 0, 5, nullptr, &out), kErrNone);
+        std::string got;
+        for (uint32_t r = 0; r < RowBufferRows(out.row_count); ++r) {
+            RowBufferValue v = RowBufferCellValue(&out.columns[0], r);
+            ASSERT_GT(v.size, 0u);
+            got += static_cast<char>(v.data[0]);  // one letter (UTF-8 or UTF-16LE)
+        }
+        EXPECT_EQ(got.size(), 5u) << got;
+        for (char c : std::string("zyxwu")) EXPECT_NE(got.find(c), std::string::npos) << got;
+        RowBufferClear(&out);
+    }
+    RowBufferClear(&keys);
+    EXPECT_EQ(Ops()->DRV_FreeStmt(q), 0);
+    EXPECT_EQ(Ops()->DRV_FreeStmt(stmt), 0);
+}
+
 // Table columns and select-list columns come back with their catalog names quoted.
 TEST_F(KeysLive, ColumnsOfTablesAndSelectLists) {
     BeHandle stmt = 0;

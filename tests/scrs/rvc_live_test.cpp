@@ -229,6 +229,33 @@ TEST_F(RowVersionsLive, CursorsOfTwoProcessesKeepTheirOwnRows) {
     close(toParent[0]);
 }
 
+// 3b. A dynamic cursor prepared again and again keeps its one row-version session: no
+//     prepare opens another (each would stay open until the statement is freed).
+TEST_F(RowVersionsLive, PreparingADynamicCursorAgainOpensNoSecondSession) {
+    ASSERT_EQ(Exec(dbConn_, "CREATE TABLE rv_items (id int PRIMARY KEY, v text)"), 0);
+    BeHandle s = 0;
+    ASSERT_EQ(Ops()->DRV_AllocStmt(dbConn_, &s), 0);
+    SCS *scs = ScsFind(s);
+    scs->cursorType = kCursorDynamic;
+    scs->rowVersioning = 1;
+    const std::string sessions =
+        "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + db_ + "'";
+    ASSERT_EQ(Ops()->DRV_Prepare(s, "SELECT id, v FROM rv_items ORDER BY id"), 0);
+    ASSERT_EQ(scs->rowVersions.state, kRvcOn);
+    const uint32_t first = scs->rowVersions.conn;
+    const std::string count = Value(conn_, sessions);
+    for (const char *sql : {"SELECT id, v FROM rv_items ORDER BY id", "SELECT v, id FROM rv_items",
+                            "SELECT id FROM rv_items WHERE id > 1"}) {
+        SCOPED_TRACE(sql);
+        ASSERT_EQ(Ops()->DRV_Prepare(s, sql), 0);
+        EXPECT_EQ(scs->rowVersions.conn, first);
+        EXPECT_EQ(Value(conn_, sessions), count);
+    }
+    const int32_t rvPid = Pid(scs->rowVersions.conn);
+    EXPECT_EQ(Ops()->DRV_FreeStmt(s), 0);
+    EXPECT_TRUE(SessionEnds(rvPid));
+}
+
 // 4. Without the table: versioning is off, the cursor works, nothing is left open.
 TEST_F(RowVersionsLive, WithoutTheTableVersioningIsOff) {
     BeHandle s = 0;

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/rowset.h"
+#include "scrs/ks.h"
 #include "scrs/sc_layer.h"
 #include "scrs/ss.h"
 #include "support/pg_backend_util.h"
@@ -177,6 +180,99 @@ TEST_F(CursorLive, KeysetCursorFallsBackToStaticAndDeliversItsRows) {
     EXPECT_EQ(Ops()->DRV_FreeStmt(s), 0);
 }
 
+// An updatable static cursor reads its rows and their keys with one statement: the
+// key kept for each row of a rowset is that very row's key, and the application sees
+// only its own columns.
+TEST_F(CursorLive, UpdatableStaticRowsCarryTheirOwnKeys) {
+    const std::string t = "qv_st_keys_" + std::to_string(getpid());
+    ASSERT_EQ(Exec(conn_, "CREATE TABLE " + t + " (id int PRIMARY KEY, v int, name text)"), 0);
+    ASSERT_EQ(Exec(conn_, "INSERT INTO " + t + " SELECT g, (g * 7) % 20, g::text FROM generate_series(1, 20) g"), 0);
+    BeHandle s = NewStmt(kCursorStatic, 4);
+    SCS *scs = ScsFind(s);
+    scs->concurrency = kConcurLock;
+    ASSERT_EQ(Ops()->DRV_Prepare(s, ("SELECT name, v FROM " + t + " ORDER BY v DESC").c_str()), 0);
+    EXPECT_EQ(scs->cursorType, kCursorStatic);
+    EXPECT_EQ(scs->concurrency, kConcurLock);
+    ASSERT_EQ(Ops()->DRV_Execute(s), 0);
+    for (const int32_t at : {1, 7, 17}) {
+        SCOPED_TRACE(at);
+        Rowset *rs = nullptr;
+        uint32_t fetched = 0;
+        int32_t count = 0;
+        ASSERT_EQ(Ops()->DRV_FetchScroll(s, &rs, at, &fetched, &count, kFetchAbsolute), 0);
+        ASSERT_EQ(fetched, 4u);
+        EXPECT_EQ(count, 20);
+        EXPECT_EQ(rs->rows->columns_in_use, 2);
+        ASSERT_GE(RowBufferRows(scs->keyset->keys->row_count), 4u);
+        for (uint32_t r = 0; r < 4; ++r) EXPECT_EQ(Int(rs->rows, r), Int(scs->keyset->keys, r)) << r;
+        RowsetFree(&rs);
+    }
+    EXPECT_EQ(Ops()->DRV_FreeStmt(s), 0);
+    Exec(conn_, "DROP TABLE " + t);
+}
+
+// Rows the wrapped back-end operations saw: after each fetch from the key-window
+// statement, how many rows its result still held.
+const BackendOps *g_realOps = nullptr;
+BeHandle g_keyStmt = 0;
+std::vector<int32_t> g_leftOver;
+
+int FetchAndCountTheRest(BeHandle stmt, uint16_t n, RowBuffer *rows) {
+    int rc = g_realOps->DRV_Fetch(stmt, n, rows);
+    if (rc != 0 || stmt != g_keyStmt) return rc;
+    RowBuffer rest{};
+    int32_t more = 0;
+    while (g_realOps->DRV_Fetch(stmt, 1000, &rest) == 0 && rest.row_count > 0) {
+        more += rest.row_count;
+        RowBufferClear(&rest);
+    }
+    RowBufferClear(&rest);
+    g_leftOver.push_back(more);
+    return rc;
+}
+
+// A dynamic cursor reads one window of keys per fetch: the key statement's result
+// holds the window and nothing of the rest of the table.
+TEST_F(CursorLive, DynamicFetchReadsOneWindowOfKeys) {
+    const std::string t = "qv_dyn_window_" + std::to_string(getpid());
+    ASSERT_EQ(Exec(conn_, "CREATE TABLE " + t + " (id int PRIMARY KEY, name text)"), 0);
+    ASSERT_EQ(Exec(conn_, "INSERT INTO " + t + " SELECT g, 'n' || g FROM generate_series(1, 3000) g"), 0);
+    BeHandle s = NewStmt(kCursorDynamic, 5);
+    SCS *scs = ScsFind(s);
+    ASSERT_EQ(Ops()->DRV_Prepare(s, ("SELECT id, name FROM " + t + " ORDER BY id").c_str()), 0);
+    ASSERT_EQ(scs->cursorType, kCursorDynamic);
+    ASSERT_EQ(Ops()->DRV_Execute(s), 0);
+    BackendOps wrapped = *scs->iface->ops;
+    g_realOps = scs->iface->ops;
+    g_keyStmt = scs->auxStmt;
+    g_leftOver.clear();
+    wrapped.DRV_Fetch = FetchAndCountTheRest;
+    BackendIface iface = *scs->iface;
+    iface.ops = &wrapped;
+    BackendIface *saved = scs->iface;
+    scs->iface = &iface;
+    const struct {
+        uint16_t orientation;
+        int32_t offset, first;
+    } kSteps[] = {{kFetchFirst, 0, 1},      {kFetchNext, 0, 6},     {kFetchNext, 0, 11},
+                  {kFetchRelative, 1000, 1011}, {kFetchPrior, 0, 1006}, {kFetchAbsolute, 2000, 2000}};
+    for (const auto &step : kSteps) {
+        SCOPED_TRACE(step.first);
+        Rowset *rs = nullptr;
+        uint32_t fetched = 0;
+        int32_t count = 0;
+        ASSERT_EQ(Ops()->DRV_FetchScroll(s, &rs, step.offset, &fetched, &count, step.orientation), 0);
+        ASSERT_EQ(fetched, 5u);
+        EXPECT_EQ(Int(rs->rows, 0), step.first);
+        RowsetFree(&rs);
+    }
+    scs->iface = saved;
+    ASSERT_FALSE(g_leftOver.empty());
+    for (int32_t more : g_leftOver) EXPECT_EQ(more, 0);
+    EXPECT_EQ(Ops()->DRV_FreeStmt(s), 0);
+    Exec(conn_, "DROP TABLE " + t);
+}
+
 // A scrollable cursor's statement is analysed into the cursor state at prepare; a
 // text the analyser cannot read still runs as the back-end classifies it, and a
 // forward-only statement is not analysed at all.
@@ -189,7 +285,7 @@ TEST_F(CursorLive, ScrollableStatementsKeepTheirAnalysis) {
     EXPECT_EQ(scs->analysis.kind, kScrSelect);
     EXPECT_EQ(scs->analysisFlags, SCR_F_ORDERBY | SCR_F_MULTITABLE);
     ASSERT_EQ(Ops()->DRV_Prepare(s, "select a::text from an_t"), 0);
-    EXPECT_EQ(scs->analysis.kind, 0);
+    EXPECT_EQ(scs->analysis.kind, kScrKindNone);
     EXPECT_EQ(scs->analysisKind, kAnalysisSelect);
     EXPECT_EQ(scs->analysisFlags, 0);
     ASSERT_EQ(Ops()->DRV_Execute(s), 0);

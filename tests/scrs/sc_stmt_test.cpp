@@ -127,14 +127,15 @@ TEST_F(CursorStmtTest, StaticFetchReadsTheSetInOrder) {
     RowBufferFree(block);
 }
 
-// 4. Cursors that need a keyset become static read-only at prepare (the statement
-//    layer reports 01S02 from the changed type); the next prepare restores them first.
+// 4. Keyset-driven and dynamic cursors over a SELECT the analyser does not read become
+//    static read-only at prepare (the statement layer reports 01S02 from the changed
+//    type) and still deliver every row; the next prepare restores them first.
 TEST_F(CursorStmtTest, KeysetAndDynamicCursorsFallBackToStaticReadOnly) {
     for (int32_t type : {kCursorKeyset, kCursorDynamic}) {
         scs_->cursorType = type;
         scs_->concurrency = 2;
         FakeBase().rows = 30;
-        ASSERT_EQ(Ops()->DRV_Prepare(stmt_, "select id, t from t"), 0);
+        ASSERT_EQ(Ops()->DRV_Prepare(stmt_, "select id, t from t limit 100"), 0);
         EXPECT_EQ(scs_->cursorType, kCursorStatic);
         EXPECT_EQ(scs_->concurrency, kConcurReadOnly);
         EXPECT_TRUE(scs_->flags & SCS_TYPE_CHANGED);
@@ -147,7 +148,7 @@ TEST_F(CursorStmtTest, KeysetAndDynamicCursorsFallBackToStaticReadOnly) {
         EXPECT_EQ(IdAt(rs->rows, 0), 21);
         RowsetFree(&rs);
         // The next prepare starts from what was asked for, then falls back again.
-        ASSERT_EQ(Ops()->DRV_Prepare(stmt_, "select id, t from t"), 0);
+        ASSERT_EQ(Ops()->DRV_Prepare(stmt_, "select id, t from t limit 100"), 0);
         EXPECT_EQ(scs_->requestedCursorType, type);
         EXPECT_EQ(scs_->cursorType, kCursorStatic);
         scs_->flags &= static_cast<uint16_t>(~SCS_TYPE_CHANGED);
@@ -159,7 +160,7 @@ TEST_F(CursorStmtTest, KeysetAndDynamicCursorsFallBackToStaticReadOnly) {
 TEST_F(CursorStmtTest, FallBackWithoutAnOptionSlotAndWhenRefused) {
     FakeBase().setOptionResult = kErrNotSupported;
     scs_->cursorType = kCursorKeyset;
-    ASSERT_EQ(Ops()->DRV_Prepare(stmt_, "select id from t"), 0);
+    ASSERT_EQ(Ops()->DRV_Prepare(stmt_, "select id from t limit 100"), 0);
     EXPECT_EQ(scs_->cursorType, kCursorStatic);
     FakeBase().cacheAllResults = 1;
     BeHandle other = 0;
@@ -169,7 +170,7 @@ TEST_F(CursorStmtTest, FallBackWithoutAnOptionSlotAndWhenRefused) {
     FakeBase().setOptionResult = kErrGeneral;
     scs_->flags &= static_cast<uint16_t>(~SCS_TYPE_CHANGED);
     scs_->cursorType = kCursorDynamic;
-    EXPECT_EQ(Ops()->DRV_Prepare(stmt_, "select id from t"), kErrNotCapable);
+    EXPECT_EQ(Ops()->DRV_Prepare(stmt_, "select id from t limit 100"), kErrNotCapable);
 }
 
 // A static result that cannot be kept in its files (a full disk) fails the execute
@@ -291,7 +292,11 @@ TEST_F(CursorStmtTest, PositionedOperations) {
     EXPECT_EQ(scs_->position, 3);
     EXPECT_EQ(statuses, nullptr);
     EXPECT_EQ(Ops()->DRV_SetPos(stmt_, 30, 0, 0, nullptr, nullptr, nullptr, nullptr, 0), kErrRowValue);
-    EXPECT_EQ(Ops()->DRV_SetPos(stmt_, 3, 2, 0, nullptr, nullptr, nullptr, nullptr, 0), kErrNotCapable);
+    // Refresh is the call layer's own (from the rowset it holds); a change needs a place
+    // for its statuses.
+    EXPECT_EQ(Ops()->DRV_SetPos(stmt_, 3, 1, 0, &statuses, &n, nullptr, nullptr, 0), kErrNotCapable);
+    EXPECT_EQ(Ops()->DRV_SetPos(stmt_, 3, 2, 0, nullptr, nullptr, nullptr, nullptr, 0),
+              kErrArgumentValue);
 }
 
 // 7. Lock concurrency locks rows with " FOR UPDATE", except a SELECT DISTINCT, which

@@ -1,14 +1,23 @@
 // The fake back-end operations table.
 #include "support/fake_backend.h"
 
+#include <sql.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "drv_pgr95/conn_records.h"
+#include "drv_pgr95/rowset.h"
 #include "dtc/xa_types.h"
 #include "util/col_attr.h"
 #include "util/column_desc.h"
 #include "util/msg_list.h"
+#include "util/row_buffer.h"
+#include "util/row_buffer_ops.h"
+#include "util/utalloc.h"
 
 namespace {
 
@@ -130,6 +139,7 @@ ColumnDesc *MakeDescs(const std::vector<FakeBackendState::Column> &columns) {
         descs[i].sql_type = columns[i].sqlType;
         descs[i].storage_type = columns[i].storageType;
         descs[i].storage_size = columns[i].storageSize;
+        descs[i].nullable_updatable = columns[i].nullableUpdatable;
     }
     return descs;
 }
@@ -225,6 +235,162 @@ int GetOpTable(BeHandle, OpTableRequest *req) {
     return 0;
 }
 
+// One cell of a row buffer as readable text (see FakeBackendState::RowOpCall).
+std::string CellText(const RowBufferColumn &col, uint32_t row) {
+    const int16_t ind = col.indicators[row];
+    if (ind == kIndNull) return "NULL";
+    if (ind == kIndIgnoreRow) return "IGNORE";
+    const unsigned char *cell = RowBufferCell(&col, row);
+    char buf[64];
+    auto fixed = [&](auto value) {
+        std::memcpy(&value, cell, sizeof value);
+        return value;
+    };
+    switch (col.storage_type) {
+        case kStoreBit: case kStoreUInt8: return std::to_string(fixed(uint8_t{}));
+        case kStoreInt8: return std::to_string(fixed(int8_t{}));
+        case kStoreInt16: return std::to_string(fixed(int16_t{}));
+        case kStoreUInt16: return std::to_string(fixed(uint16_t{}));
+        case kStoreInt32: return std::to_string(fixed(int32_t{}));
+        case kStoreUInt32: return std::to_string(fixed(uint32_t{}));
+        case kStoreFloat: std::snprintf(buf, sizeof buf, "%g", double{fixed(float{})}); return buf;
+        case kStoreDouble: std::snprintf(buf, sizeof buf, "%.17g", fixed(double{})); return buf;
+        case kStoreDate: {
+            const auto d = fixed(SQL_DATE_STRUCT{});
+            std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", d.year, unsigned{d.month}, unsigned{d.day});
+            return buf;
+        }
+        case kStoreTime: {
+            const auto t = fixed(SQL_TIME_STRUCT{});
+            std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", unsigned{t.hour}, unsigned{t.minute},
+                          unsigned{t.second});
+            return buf;
+        }
+        case kStoreTimestamp: {
+            const auto t = fixed(SQL_TIMESTAMP_STRUCT{});
+            std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u.%09u", t.year,
+                          unsigned{t.month}, unsigned{t.day}, unsigned{t.hour},
+                          unsigned{t.minute}, unsigned{t.second}, unsigned{t.fraction});
+            return buf;
+        }
+        default: break;
+    }
+    const RowBufferValue v = RowBufferCellValue(&col, row);
+    const bool wide = col.storage_type >= kStoreWChar && col.storage_type <= kStoreWChar4;
+    const bool binary = col.storage_type == kStoreBinary || col.storage_type == kStoreHeapBinary ||
+                        (col.storage_type >= kStoreBinary1 && col.storage_type <= kStoreBinary4);
+    std::string text;
+    if (binary) {
+        text = "0x";
+        for (size_t i = 0; i < v.size; ++i) {
+            std::snprintf(buf, sizeof buf, "%02x", v.data[i]);
+            text += buf;
+        }
+    } else if (wide) {
+        for (size_t i = 0; i + 1 < v.size; i += 2) {
+            const auto unit = static_cast<uint16_t>(v.data[i] | v.data[i + 1] << 8);
+            if (col.storage_type == kStoreWChar && unit == 0) break;
+            text += unit < 0x80 ? static_cast<char>(unit) : '?';
+        }
+    } else {
+        text.assign(reinterpret_cast<const char *>(v.data), v.size);
+        if (col.storage_type == kStoreChar) text = text.c_str();  // up to the padding
+    }
+    return text;
+}
+
+// Records the values of a row operation; then frees them and the column list unless
+// the caller frees them.
+void RecordValues(FakeBackendState::RowOpCall *call, RowBuffer *values, uint16_t *columns,
+                  uint16_t columnCount) {
+    if (columns != nullptr) call->columns.assign(columns, columns + columnCount);
+    call->hasValues = values != nullptr;
+    if (values != nullptr) {
+        for (uint16_t c = 0; c < values->columns_in_use; ++c)
+            call->storageTypes.push_back(values->columns[c].storage_type);
+        for (uint32_t r = 0; r < RowBufferRows(values->row_count); ++r) {
+            std::vector<std::string> row;
+            for (uint16_t c = 0; c < values->columns_in_use; ++c)
+                row.push_back(CellText(values->columns[c], r));
+            call->cells.push_back(std::move(row));
+        }
+    }
+    if (!gState.rowOpCallerFrees) {
+        RowBufferFree(values);
+        s_free(columns);
+    }
+}
+
+// The scripted statuses as a C-heap array (null when none are scripted).
+int16_t *ScriptedStatuses() {
+    if (gState.rowOpStatuses.empty()) return nullptr;
+    auto *out = static_cast<int16_t *>(std::malloc(gState.rowOpStatuses.size() * sizeof(int16_t)));
+    std::memcpy(out, gState.rowOpStatuses.data(), gState.rowOpStatuses.size() * sizeof(int16_t));
+    return out;
+}
+
+int SetPos(BeHandle h, int32_t row, uint16_t op, uint16_t lock, int16_t **statuses, int32_t *,
+           RowBuffer *values, uint16_t *columns, uint16_t columnCount) {
+    gState.calls.push_back("SetPos");
+    FakeBackendState::RowOpCall call;
+    call.slot = "SetPos";
+    call.stmt = h;
+    call.row = row;
+    call.op = op;
+    call.lock = lock;
+    call.wantsStatuses = statuses != nullptr;
+    RecordValues(&call, values, columns, columnCount);
+    gState.rowOps.push_back(std::move(call));
+    if (statuses != nullptr) *statuses = ScriptedStatuses();
+    return gState.rowOpResult;
+}
+
+// The rowset a fetch by bookmark hands out: fetchRows in int4 columns.
+Rowset *FetchedRowset() {
+    Rowset *rowset = nullptr;
+    if (RowsetCreate(&rowset, gState.fetchRowsetSize) != 0) return nullptr;
+    size_t width = 0;
+    for (const auto &row : gState.fetchRows) width = std::max(width, row.size());
+    RowBuffer *rows = rowset->rows;
+    RowBufferInit(rows, static_cast<uint16_t>(width));
+    for (size_t c = 0; c < width; ++c) {
+        rows->columns[c].storage_type = kStoreInt32;
+        rows->columns[c].cell_width = 4;
+    }
+    rows->columns_in_use = static_cast<uint16_t>(width);
+    RowBufferAllocRows(rows, static_cast<uint32_t>(gState.fetchRowsetSize));
+    rows->row_count = static_cast<int32_t>(gState.fetchRows.size());
+    for (size_t r = 0; r < gState.fetchRows.size(); ++r) {
+        for (size_t c = 0; c < gState.fetchRows[r].size(); ++c) {
+            std::memcpy(RowBufferCell(&rows->columns[c], static_cast<uint32_t>(r)),
+                        &gState.fetchRows[r][c], 4);
+            rows->columns[c].indicators[r] = kIndValue;
+        }
+    }
+    for (size_t i = 0; i < gState.rowOpStatuses.size() && i < size_t(rowset->size); ++i)
+        rowset->statuses[i] = gState.rowOpStatuses[i];
+    return rowset;
+}
+
+int BulkOperations(BeHandle h, uint16_t op, const uint32_t *bookmarks, uint16_t count,
+                   RowBuffer *values, uint16_t *columns, uint16_t columnCount, int16_t **statuses,
+                   int16_t *processed, Rowset **rowset) {
+    gState.calls.push_back("BulkOperations");
+    FakeBackendState::RowOpCall call;
+    call.slot = "BulkOperations";
+    call.stmt = h;
+    call.op = op;
+    if (bookmarks != nullptr) call.bookmarks.assign(bookmarks, bookmarks + count);
+    call.wantsStatuses = statuses != nullptr;
+    call.wantsRowset = rowset != nullptr;
+    RecordValues(&call, values, columns, columnCount);
+    gState.rowOps.push_back(std::move(call));
+    if (statuses != nullptr) *statuses = ScriptedStatuses();
+    if (processed != nullptr) *processed = static_cast<int16_t>(count);
+    if (rowset != nullptr) *rowset = gState.rowOpResult == 0 ? FetchedRowset() : nullptr;
+    return gState.rowOpResult;
+}
+
 int XaAnswer(const char *op, BeHandle conn, int32_t rmid, int32_t flags, std::string info) {
     gState.xaCalls.push_back({op, conn, rmid, flags, std::move(info)});
     std::deque<int> &script = gState.xaScript[op];
@@ -289,6 +455,8 @@ BackendOps MakeFakeOps() {
     ops.DRV_Commit = Commit;
     ops.DRV_Rollback = Rollback;
     ops.DRV_GetOpTable = GetOpTable;
+    ops.DRV_SetPos = SetPos;
+    ops.DRV_BulkOperations = BulkOperations;
     ops.DRV_XaClose = XaClose;
     ops.DRV_XaCommit = XaCommit;
     ops.DRV_XaComplete = XaComplete;

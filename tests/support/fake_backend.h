@@ -58,6 +58,7 @@ struct FakeBackendState {
         int32_t sqlType = 12;
         StorageType storageType = kStoreInt32;
         int32_t storageSize = 4;
+        uint32_t nullableUpdatable = 0;  // ColumnDesc::nullable_updatable
     };
     std::vector<Column> resultColumns;
     std::vector<std::string> paramNames;
@@ -95,6 +96,38 @@ struct FakeBackendState {
     std::vector<XaCall> xaCalls;
     // The operations of xaCalls, in order.
     std::vector<std::string> XaOps() const;
+
+    // Slots 37 (SetPos) and 42 (bulk operations by bookmark): each call is recorded
+    // with what it was given, every cell of its values as text ("NULL"; "IGNORE" for
+    // indicator -4; character cells as their bytes, wide cells narrowed unit by unit,
+    // binary cells as hex "0x...", numbers in decimal, dates and times as
+    // "YYYY-MM-DD", "hh:mm:ss" and "YYYY-MM-DD hh:mm:ss.fffffffff").  The slot then
+    // frees the values and column list it was handed (unless rowOpCallerFrees: the
+    // interface then says the caller frees them) and answers rowOpResult, handing out
+    // rowOpStatuses as its status array (none when empty).  A fetch by bookmark hands
+    // out, on success, a rowset of the cursor's rows in fetchRows (one int4 column per
+    // entry; a row of no values is a row the rowset has no data for) of
+    // fetchRowsetSize rows, its statuses rowOpStatuses.
+    struct RowOpCall {
+        std::string slot;  // "SetPos" or "BulkOperations"
+        BeHandle stmt = 0;
+        int32_t row = 0;
+        uint16_t op = 0;
+        uint16_t lock = 0;
+        std::vector<uint32_t> bookmarks;
+        std::vector<uint16_t> columns;
+        bool hasValues = false;
+        std::vector<uint32_t> storageTypes;
+        std::vector<std::vector<std::string>> cells;  // [row][column]
+        bool wantsStatuses = false;
+        bool wantsRowset = false;
+    };
+    std::vector<RowOpCall> rowOps;
+    int rowOpResult = 0;
+    std::vector<int16_t> rowOpStatuses;
+    bool rowOpCallerFrees = false;
+    std::vector<std::vector<int32_t>> fetchRows;
+    int32_t fetchRowsetSize = 0;
 
     // Back-end environments handed out and not released, and sessions opened and not
     // disconnected.

@@ -170,6 +170,7 @@ int Fetch(BeHandle h, uint16_t n, RowBuffer *rows) {
         std::memcpy(RowBufferCell(&rows->columns[0], i), &r, 4);
         rows->columns[0].indicators[i] = 0;
         std::string t = gBase.textOf ? gBase.textOf(r) : "row" + std::to_string(r);
+        std::free(RowBufferHeapCellGet(&rows->columns[1], i).data);  // the block before's
         RowBufferHeapCell cell{static_cast<uint32_t>(t.size()), 0, std::malloc(t.size() + 1)};
         std::memcpy(cell.data, t.c_str(), t.size() + 1);
         RowBufferHeapCellSet(&rows->columns[1], i, cell);

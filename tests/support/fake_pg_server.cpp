@@ -68,16 +68,18 @@ std::string OneRow(const std::string &column, const std::string &value, const st
     return RowDescription({{column, 25, -1, -1}}) + DataRow({value}) + Complete(tag) + Ready();
 }
 
+std::string SetUpAnswer(const std::string &version, const std::string &standardStrings, int sets) {
+    std::string answer;
+    for (int i = 0; i < sets; ++i) answer += Complete("SET");
+    return answer +
+           RowDescription({{"version", 25, -1, -1}, {"getdatabaseencoding", 25, -1, -1},
+                           {"current_setting", 25, -1, -1}, {"current_setting", 25, -1, -1}}) +
+           DataRow({version, "UTF8", "32", standardStrings}) + Complete("SELECT 1") + Ready();
+}
+
 void PlayConnect(Server &srv) {
     srv.ReadStartup().Send(LoginOk());
-    srv.ReadMessage().Send(RowDescription({{"version", 25, -1, -1}, {"getdatabaseencoding", 25, -1, -1}}) +
-                           DataRow({"PostgreSQL 13.3 on x86_64", "UTF8"}) + Complete("SELECT 1") +
-                           Ready());
-    srv.ReadMessage().Send(OneRow("setting", "32", "SELECT 1"));
-    srv.ReadMessage().Send(Complete("SET") + Ready());
-    srv.ReadMessage().Send(Complete("SET") + Ready());
-    srv.ReadMessage().Send(Complete("SET") + Ready());  // the client encoding
-    srv.ReadMessage().Send(OneRow("standard_conforming_strings", "on", "SHOW"));
+    srv.ReadMessage().Send(SetUpAnswer("PostgreSQL 13.3 on x86_64"));
 }
 
 Server::Server() {
@@ -130,6 +132,10 @@ Server &Server::Send(const std::string &bytes, size_t chunk, int pauseMs) {
 }
 Server &Server::AcceptCancel(bool hold) {
     steps_.push_back({Step::kCancel, 16, 0, {}, {}, hold});
+    return *this;
+}
+Server &Server::AwaitCancelGivenUp() {
+    steps_.push_back({Step::kCancelGivenUp, 0, 0, {}, {}});
     return *this;
 }
 Server &Server::Close() {
@@ -239,6 +245,12 @@ bool Server::PlaySteps() {
                     close(c);
             }
             received_.push_back(got);
+            break;
+        }
+        case Step::kCancelGivenUp: {
+            pollfd p{held_, POLLIN, 0};
+            char byte;
+            ok = held_ >= 0 && poll(&p, 1, kWaitMs) > 0 && recv(held_, &byte, 1, 0) == 0;
             break;
         }
         }

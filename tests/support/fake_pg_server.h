@@ -65,11 +65,19 @@ std::string DataRow(const std::vector<Value> &values, bool binary = false);
 // A whole answer of one text column with one row.
 std::string OneRow(const std::string &column, const std::string &value, const std::string &tag);
 
+// The answer of a server from 8.1 on to the back-end's set-up in one query: `sets`
+// completed SETs, then one row of the version, the encoding (UTF8), the index keys
+// (32) and standard_conforming_strings.
+std::string SetUpAnswer(const std::string &version, const std::string &standardStrings = "on",
+                        int sets = 3);
+
 class Server;
 // Plays what a PostgreSQL 13 server answers to the back-end's connect (DRV_Connect):
-// the start-up, then the set-up queries (version and encoding, index keys, the two
-// session defaults, the client encoding, standard_conforming_strings).
+// the start-up, then the set-up query (the session defaults and the client encoding,
+// then the version and encoding, the index keys and standard_conforming_strings).
+// The client sends kConnectMessages messages for it.
 void PlayConnect(Server &srv);
+inline constexpr size_t kConnectMessages = 2;
 
 // The server.  Build the script, then Start(); the client connects to Port().
 class Server {
@@ -95,6 +103,9 @@ public:
     // connection stays open and silent until the server is destroyed: a server that
     // neither takes nor refuses the cancel.
     Server &AcceptCancel(bool hold = false);
+    // Waits until the client closes the cancel connection AcceptCancel(true) holds
+    // (end of file there): the client gave the cancel up.  Fails without a held one.
+    Server &AwaitCancelGivenUp();
     Server &Close();              // closes the connection (end of file for the client)
     Server &Do(std::function<void()> fn);  // runs fn in the server thread
 
@@ -108,7 +119,7 @@ public:
 
 private:
     struct Step {
-        enum Kind { kRead, kPacket, kMessage, kLine, kSend, kClose, kDo, kCancel } kind;
+        enum Kind { kRead, kPacket, kMessage, kLine, kSend, kClose, kDo, kCancel, kCancelGivenUp } kind;
         size_t n = 0;
         int pauseMs = 0;
         std::string bytes;

@@ -184,4 +184,64 @@ TEST(RowBuffer, FromColumnDescs)
     ColumnDescsFree(d, 3);
 }
 
+// A buffer that fits the shape asked for is taken again as it stands: its arrays and
+// its heap cells' blocks stay, and it holds no rows.  Another shape (a type, a width,
+// more rows than it has room for) builds it anew.  Releasing frees the values (every
+// row's, not only the counted ones) and keeps the arrays.
+TEST(RowBuffer, ReshapeTakesAFittingBufferAgainAndReleaseKeepsItsArrays)
+{
+    ColumnDesc *d = ColumnDescsAlloc(2);
+    ASSERT_NE(nullptr, d);
+    d[0].storage_type = kStoreHeapChar;
+    d[0].storage_size = -1;
+    d[1].storage_type = kStoreInt32;
+    RowBuffer buf{};
+    ASSERT_EQ(0, RowBufferReshape(&buf, d, 2, 4));
+    RowBufferColumn *col = &buf.columns[0];
+    unsigned char *cells = col->cells;
+    void *block = std::malloc(8);
+    RowBufferHeapCellSet(col, 3, RowBufferHeapCell{7, 0, block});
+    buf.row_count = 2;
+
+    ASSERT_EQ(0, RowBufferReshape(&buf, d, 2, 3));
+    EXPECT_EQ(0, buf.row_count);
+    EXPECT_EQ(cells, buf.columns[0].cells);
+    EXPECT_EQ(block, RowBufferHeapCellGet(&buf.columns[0], 3).data);
+
+    RowBufferRelease(&buf);
+    EXPECT_EQ(cells, buf.columns[0].cells);
+    EXPECT_EQ(nullptr, RowBufferHeapCellGet(&buf.columns[0], 3).data);
+
+    const struct {
+        const char *what;
+        StorageType type1;
+        int32_t size1;
+        uint32_t rows;
+        int rc;
+    } kOther[] = {
+        {"more rows", kStoreInt32, 0, 5, 0},
+        {"another type", kStoreDouble, 0, 4, 0},
+        {"another width", kStoreCharNul, 9, 4, 0},
+        {"a sized type of negative size", kStoreCharNul, -1, 4, kErrGeneral},
+    };
+    for (const auto &c : kOther) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(0, RowBufferReshape(&buf, d, 2, 4));  // the first shape again
+        d[1].storage_type = c.type1;
+        d[1].storage_size = c.size1;
+        // A value left in the buffer goes with it when the buffer is built anew.
+        RowBufferHeapCellSet(&buf.columns[0], 0, RowBufferHeapCell{1, 0, std::malloc(2)});
+        EXPECT_EQ(c.rc, RowBufferReshape(&buf, d, 2, c.rows));
+        if (c.rc == 0) {
+            EXPECT_EQ(nullptr, RowBufferHeapCellGet(&buf.columns[0], 0).data);
+            EXPECT_EQ(c.type1, buf.columns[1].storage_type);
+            EXPECT_GE(buf.row_capacity, static_cast<int32_t>(c.rows));
+        }
+        RowBufferClear(&buf);
+        d[1].storage_type = kStoreInt32;
+        d[1].storage_size = 0;
+    }
+    ColumnDescsFree(d, 2);
+}
+
 }  // namespace

@@ -23,7 +23,7 @@ namespace {
 // Driver column attribute: the column is part of the cursor's key (from the cursor
 // layer's analysis).
 constexpr int16_t kDescKeyColumn = 1053;
-constexpr int16_t kDescRowVersionColumn = 1055;
+constexpr int16_t kDescExpressionColumn = 1055;
 
 // Where a read writes and what it reports.
 struct Out {
@@ -208,6 +208,10 @@ SQLRETURN IrdRecord(DescObj *desc, StmtObj *stmt, int n, int16_t field, const Ou
     const bool bookmark = n == 0;
     ColumnDesc *col = StmtGetColDesc(stmt, static_cast<uint16_t>(n));
     if (col == nullptr && !bookmark) return Fail(desc, kErrDescriptorIndex);
+    if (!bookmark) {
+        const int rc = StmtLoadColAttrs(stmt);
+        if (rc != 0) return Fail(desc, rc);
+    }
     const int16_t t = col != nullptr ? static_cast<int16_t>(col->sql_type) : SQL_BINARY;
     const int32_t size = col != nullptr ? col->column_size : 8;
     const int16_t digits = col != nullptr ? col->decimal_digits : 0;
@@ -282,7 +286,11 @@ SQLRETURN IrdRecord(DescObj *desc, StmtObj *stmt, int n, int16_t field, const Ou
         case SQL_DESC_LABEL: return Text(o, bookmark ? "BOOKMARK" : ColumnDescDisplayName(col));
         case SQL_DESC_BASE_COLUMN_NAME:
             if (bookmark) return Text(o, "BOOKMARK");
-            if (Attribute(stmt, kDescRowVersionColumn, n, &av, nullptr) && av == 1) return Text(o, "");
+            if (Attribute(stmt, kDescExpressionColumn, n, &av, nullptr) && av == 1) return Text(o, "");
+            // The cursor layer's base column, where it analysed the statement: the
+            // column an output name stands for.
+            if (Attribute(stmt, SQL_DESC_BASE_COLUMN_NAME, n, nullptr, &at) && at != nullptr)
+                return Text(o, at);
             return Text(o, ColumnDescDisplayName(col));
         case SQL_DESC_TABLE_NAME: case SQL_DESC_BASE_TABLE_NAME:
             return Text(o, col != nullptr ? col->table_name : nullptr);

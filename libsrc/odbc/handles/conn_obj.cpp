@@ -3,6 +3,7 @@
 #include "odbc/handles/conn_obj.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "odbc/handles/dispatch.h"
@@ -82,7 +83,10 @@ void ConnFree(ConnObj *conn) {
     HandleClearErrors(conn);
     conn->magic = kFreedMagic;
     conn->state = kConnFreed;
-    if (conn->handle != 0) HandleTableRemove(&ConnHandles, static_cast<Handle>(conn->handle));
+    if (conn->handle != 0) {
+        std::scoped_lock hold(HandlesLock);  // the tables change only under HANDLES
+        HandleTableRemove(&ConnHandles, static_cast<Handle>(conn->handle));
+    }
 }
 
 void ConnPostError(ConnObj *conn, const char *text, int32_t nativeCode) {

@@ -108,12 +108,15 @@ uint32_t MagicOf(HandleKind kind) {
     return 0;
 }
 
-// The live object of a handle of a kind, or null.  REQUIRES: HANDLES held.
-HandleHeader *LookupObject(HandleKind kind, SQLHANDLE appHandle) {
+// The live object of a handle of a kind, or null.  The four tables change only under
+// HANDLES (HandleRegister and every removal), so a caller that holds HANDLES needs no
+// table lock for the lookup: `handlesHeld` says it does.
+HandleHeader *LookupObject(HandleKind kind, SQLHANDLE appHandle, bool handlesHeld = false) {
     Handle handle;
     HandleTable *table = TableOf(kind);
     if (table == nullptr || !HandleFromApp(appHandle, &handle)) return nullptr;
-    auto *object = static_cast<HandleHeader *>(HandleTableLookup(table, handle));
+    auto *object = static_cast<HandleHeader *>(handlesHeld ? HandleTableLookupHeld(table, handle)
+                                                           : HandleTableLookup(table, handle));
     if (object == nullptr || object->magic != MagicOf(kind)) return nullptr;
     return object;
 }
@@ -155,7 +158,7 @@ SQLRETURN CallUnderHandles(const CallDescriptor &desc, SQLHANDLE handle, const C
     std::scoped_lock hold(HandlesLock);
     HandleHeader *object = nullptr;
     if (desc.kind == kKindEnv) {
-        object = LookupObject(kKindEnv, handle);
+        object = LookupObject(kKindEnv, handle, true);
         if (object == nullptr) return SQL_INVALID_HANDLE;
         if (desc.clearDiag) {
             ClearDiagnostics(object);
@@ -231,7 +234,7 @@ SQLRETURN CallOnConnection(const CallDescriptor &desc, SQLHANDLE handle, const C
     bool threadSafe;
     {
         std::scoped_lock hold(HandlesLock);
-        object = LookupObject(kind, handle);
+        object = LookupObject(kind, handle, true);
         if (object == nullptr) return SQL_INVALID_HANDLE;
         conn = ConnectionOf(kind, object);
         if (conn == nullptr) return SQL_INVALID_HANDLE;
@@ -297,6 +300,7 @@ StmtObj *StmtFromHandle(SQLHANDLE h) { return static_cast<StmtObj *>(LookupObjec
 DescObj *DescFromHandle(SQLHANDLE h) { return static_cast<DescObj *>(LookupObject(kKindDesc, h)); }
 
 int HandleRegister(HandleTable *table, HandleHeader *object) {
+    std::scoped_lock hold(HandlesLock);
     Handle handle = 0;
     const int rc = HandleTableAdd(table, &handle, object);
     object->handle = handle;

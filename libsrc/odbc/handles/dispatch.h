@@ -28,10 +28,11 @@ struct EnvObj;
 struct ErrorNode;
 struct HandleHeader;
 
-// HANDLES: handle lookups, the connections' busy markers, the removal of freed
-// objects from the tables (so that an object found under HANDLES stays alive until
-// HANDLES is left), and the whole of calls on environments, calls without a handle
-// and diagnostics calls that read only records.
+// HANDLES: handle lookups, the connections' busy markers, every change of the four
+// handle tables (HandleRegister takes it; the removal of freed objects runs under it,
+// so that an object found under HANDLES stays alive until HANDLES is left, and a
+// lookup under HANDLES needs no table lock), and the whole of calls on environments,
+// calls without a handle and diagnostics calls that read only records.
 // SERIAL: around calls on connections, statements and descriptors while the
 // thread-safe flag is clear.  Constant-initialised, never destroyed.  CONNECT, around
 // a whole connect, is declared with the record it guards (drv_pgr95/backend_iface.h).
@@ -98,8 +99,8 @@ struct CallHooks {
 SQLRETURN CallODBCEx(const CallDescriptor &desc, SQLHANDLE handle,
                      std::initializer_list<CallArg> args, const CallHooks &hooks) noexcept;
 
-// Adds an object to one of the four handle tables and stores the new handle in it.
-// Returns 0, or the table's error code (the object's handle is then 0).
+// Adds an object to one of the four handle tables and stores the new handle in it,
+// under HANDLES.  Returns 0, or the table's error code (the object's handle is then 0).
 int HandleRegister(HandleTable *table, HandleHeader *object);
 
 // Handles cross the ODBC boundary as the tables' 32-bit values widened into

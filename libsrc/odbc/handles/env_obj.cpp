@@ -7,6 +7,7 @@
 #include <sqlext.h>
 
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "odbc/handles/call_handlers.h"
@@ -62,7 +63,10 @@ int EnvFree(EnvObj *env) {
     HandleClearErrors(env);
     env->magic = kFreedMagic;
     env->state = kEnvFreed;
-    if (env->handle != 0) HandleTableRemove(&EnvHandles, static_cast<Handle>(env->handle));
+    if (env->handle != 0) {
+        std::scoped_lock hold(HandlesLock);  // the tables change only under HANDLES
+        HandleTableRemove(&EnvHandles, static_cast<Handle>(env->handle));
+    }
     delete env;
     return 0;
 }

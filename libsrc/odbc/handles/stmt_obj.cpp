@@ -13,7 +13,6 @@
 #include "odbc/handles/env_obj.h"
 #include "odbc/statement/stmt_services.h"
 #include "platform/trace.h"
-#include "util/col_attr.h"
 #include "util/column_desc.h"
 #include "util/error_code.h"
 
@@ -114,10 +113,7 @@ void StmtClose(StmtObj *stmt) {
         stmt->state = kStmtIdle;
         stmt->flags &= static_cast<uint16_t>(~kStmtHasResult);
     }
-    if (stmt->colAttrs != nullptr) {
-        ColAttrTableFree(stmt->colAttrs);
-        stmt->colAttrs = nullptr;
-    }
+    StmtFreeColAttrs(stmt);
 }
 
 // Frees every bound-column node; the descriptor records stay.
@@ -143,6 +139,7 @@ void StmtFreeBindings(StmtObj *stmt) {
 
 void StmtFree(StmtObj *stmt) {
     StmtFreeResultDescs(stmt);
+    RowBufferClear(&stmt->fetchBuffer);
     // Only the bound-column list goes here: an application descriptor in use as the
     // ARD belongs to its connection and may serve other statements, so its records
     // are not cut (the implicit ARD's records go with the descriptor below).
@@ -158,7 +155,6 @@ void StmtFree(StmtObj *stmt) {
 
     stmt->backend->ops->DRV_FreeStmt(stmt->backendStmt);
     SC_FreeRowset(&stmt->cursor);
-    SetPosCleanup(stmt);
     ColumnDescsFree(stmt->bookmarkCol, 1);
     stmt->bookmarkCol = nullptr;
 

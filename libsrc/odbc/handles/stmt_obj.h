@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "drv_pgr95/backend_iface.h"
 #include "odbc/handles/handle_header.h"
@@ -93,6 +94,10 @@ struct StmtObj : HandleHeader {
     uint32_t daeCurRow = 0;             // row whose value SQLPutData fills
     int16_t daeMark = 0;                // parameter (or binding) whose value SQLPutData fills
     uint16_t savedBulkOp = 0;           // SQLBulkOperations operation saved across the exchange
+    // The row after the last one the column search of SetPos and the bulk operations
+    // covers; kept apart from paramsetSize, which the next parameter-array execution
+    // reads.
+    uint32_t daeScanEnd = 0;
 
     // Parameter rows handed to the back-end; owned by the back-end unless the
     // interface's flags have kBackendCallerFrees.
@@ -103,10 +108,11 @@ struct StmtObj : HandleHeader {
     GetDataState getDataState{};
     SCS cursor{};                       // the application's view of the cursor
 
-    // SetPos work buffers.
-    int16_t *setPosStatus = nullptr;
-    RowBuffer *setPosRows = nullptr;
-    uint16_t *setPosColumns = nullptr;
+    // SetPos and the bulk operations, from the call that starts an operation to its end
+    // (also across its data-at-execution exchange): the result columns it sends,
+    // ascending, and the bookmarks it names.
+    std::vector<uint16_t> opColumns;
+    std::vector<uint32_t> opBookmarks;
 
     // Descriptors: the implicit ones are owned; ard and apd are the current ones (the
     // implicit ones unless the application set its own, which its connection owns).
@@ -120,7 +126,7 @@ struct StmtObj : HandleHeader {
     SQLULEN *rowsFetched = nullptr;     // SQL_ATTR_ROWS_FETCHED_PTR; not owned
     SQLLEN *fetchBookmark = nullptr;    // SQL_ATTR_FETCH_BOOKMARK_PTR; not owned
     uint64_t forwardRowNumber = 0;      // rows a forward-only cursor has delivered
-    htab *colAttrs = nullptr;           // ColAttr table of the current result, or null
+    htab *colAttrs = nullptr;           // ColAttr table of the current result (StmtColAttrs)
     ColumnDesc *bookmarkCol = nullptr;  // the synthetic "BOOKMARK" column, made on first use
 };
 
@@ -184,9 +190,9 @@ void StmtFreeParams(StmtObj *stmt);
 // Gives every parameter record paramsetSize empty data-at-execution slots.  Returns 0
 // or kErrMemory.
 int StmtAllocParamArrays(StmtObj *stmt);
-// Gives every binding as many empty slots as the larger of the rowset size and the row
-// of the pending SetPos operation.  Returns 0 or kErrMemory.
-int AllocRowsetArrays(StmtObj *stmt);
+// Gives every binding `rows` empty data-at-execution slots (the rows of the SetPos or
+// bulk operation starting its exchange).  Returns 0 or kErrMemory.
+int AllocRowsetArrays(StmtObj *stmt, uint64_t rows);
 // Frees the `count` slot buffers of *slots, the slot array and *lengths; both become
 // null.
 void FreeValueArray(void ***slots, uint64_t count, uint64_t **lengths);
@@ -207,8 +213,19 @@ ColumnDesc *StmtGetColDesc(StmtObj *stmt, uint16_t n);
 ColumnDesc *StmtGetParamDesc(StmtObj *stmt, uint16_t n);
 void StmtFreeResultDescs(StmtObj *stmt);
 void StmtFreeParamDescs(StmtObj *stmt);
-// Drops the fetched rows, the current rowset and (with cn_hasV2DAE) the GetData value.
+// StmtLoadColAttrs: builds the column-attribute table of the current result
+// (colAttrs) unless it stands, for back-ends with capability 0x400; without one, or
+// for a result whose list is empty, colAttrs stays null.  Returns 0 or a driver
+// error code (the describe's, or kErrMemory).  The table belongs to the statement
+// until StmtFreeColAttrs, which closing, re-executing and re-preparing call.
+int StmtLoadColAttrs(StmtObj *stmt);
+void StmtFreeColAttrs(StmtObj *stmt);
+// Drops the fetched rows (their values; the row buffer's arrays stay for the next
+// result), the current rowset and (with cn_hasV2DAE) the GetData value.
 void StmtFreeResultStorage(StmtObj *stmt);
+// As StmtFreeResultStorage, but the row buffer stays as it is, for the back-end to
+// fill again (or clear) with the next block.
+void StmtReleaseBlock(StmtObj *stmt);
 
 // Counts; each returns a driver error code.
 //

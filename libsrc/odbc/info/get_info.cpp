@@ -181,6 +181,14 @@ bool ConnHasType(const ConnObj *conn, int16_t sqlType, uint32_t mask) {
     return false;
 }
 
+int ConnInfoInt(ConnObj *conn, uint16_t type, uint32_t *out) {
+    *out = 0;
+    const InfoTypeSlot where = InfoTypeLookup(type);
+    if (where.kind != InfoKind::kInt) return kErrInfoType;
+    if (conn->state != kConnConnected) return kErrNotConnected;
+    return CachedInt(conn, type, where.slot, out);
+}
+
 SQLRETURN GetInfo(ConnObj *dbc, SQLUSMALLINT fInfoType, SQLPOINTER rgbInfoValue,
                   SQLSMALLINT cbInfoValueMax, SQLSMALLINT *pcbInfoValue, char width) {
     const uint16_t type = fInfoType;

@@ -28,5 +28,10 @@ InfoTypeSlot InfoTypeLookup(uint16_t type);
 // ODBC 2 and ODBC 3 codes.  False while the table has not been obtained.
 bool ConnHasType(const ConnObj *conn, int16_t sqlType, uint32_t mask);
 
+// The answer of an SQLUINTEGER information type as SQLGetInfo gives it (asked of the
+// back-end once per connection).  0, kErrNotConnected, kErrInfoType for a type of
+// another kind, or the back-end's code; *out is 0 on failure.
+int ConnInfoInt(ConnObj *conn, uint16_t type, uint32_t *out);
+
 // Tests only: true when the type lists are sorted (their order gives the slots).
 bool TEST_InfoTypeListsSorted();

@@ -163,6 +163,7 @@ static SQLRETURN ColAttributesCore(StmtObj *stmt, uint16_t icol, uint16_t attrib
     }
     const ColumnDesc *col = StmtGetColDesc(stmt, icol);
     if (col == nullptr) return SQL_ERROR;
+    if (const int rc = StmtLoadColAttrs(stmt); rc != 0) return Fail(stmt, rc);
     if (number == nullptr && attribute < SQL_COLUMN_TYPE_NAME && attribute != SQL_COLUMN_NAME)
         return SQL_SUCCESS;
 

@@ -32,9 +32,10 @@ bool HasResult(const StmtObj *stmt) {
     return stmt->state == kStmtActive && (stmt->flags & kStmtHasResult) != 0;
 }
 
-// Posts the diagnostic of `code` as a message of its own, naming where it arose
-// (`row` 0: a single-row fetch, no row named).
-void PostDiagnostic(StmtObj *stmt, int code, uint32_t row, uint16_t column) {
+}  // namespace
+
+void StmtPostDiagnostic(StmtObj *stmt, int code, uint32_t row, uint16_t column,
+                        const char *detail) {
     char where[48];
     if (row != 0 && column != 0)
         std::snprintf(where, sizeof where, " (row %u, column %u)", row, column);
@@ -44,9 +45,16 @@ void PostDiagnostic(StmtObj *stmt, int code, uint32_t row, uint16_t column) {
         std::snprintf(where, sizeof where, " (column %u)", column);
     else
         where[0] = '\0';
-    const std::string text =
-        ErrorMessage(code) + where + "[SQLSTATE:" + ErrorSqlState(code) + "]";
+    std::string text = ErrorMessage(code);
+    if (detail != nullptr) text = text + ": " + detail;
+    text = text + where + "[SQLSTATE:" + ErrorSqlState(code) + "]";
     StmtPostError(stmt, text.c_str(), 0);
+}
+
+namespace {
+
+void PostDiagnostic(StmtObj *stmt, int code, uint32_t row, uint16_t column) {
+    StmtPostDiagnostic(stmt, code, row, column, nullptr);
 }
 
 // How a row's columns went: the worst result of the row and its driver error code.
@@ -98,8 +106,8 @@ T *Advance(T *p, int64_t bytes) {
     return reinterpret_cast<T *>(reinterpret_cast<char *>(p) + bytes);
 }
 
-// Binding `b` as it applies to rowset row `i`: the bind offset, then the row's place
-// (row-wise: the row size apart; column-wise: the buffer length and SQLLEN apart).
+}  // namespace
+
 Binding RowBinding(StmtObj *stmt, const Binding &b, uint32_t i) {
     Binding r = b;
     int64_t offset = 0;
@@ -115,6 +123,8 @@ Binding RowBinding(StmtObj *stmt, const Binding &b, uint32_t i) {
     r.indicatorPtr = Advance(b.indicatorPtr, offset + lenStep * i);
     return r;
 }
+
+namespace {
 
 // Which bound columns a row's conversion fills.
 enum class RowColumns {
@@ -223,20 +233,34 @@ uint64_t CellBytes(const ColumnDesc &col) {
     }
 }
 
-// Converts the rows of the cursor's current rowset into the bound columns (every row
-// of the rowset size), writing each row's status into `status` when there is one.  A
-// row with no data is passed over, a row in error fails; a deleted row, or any row
-// with SQL_RETRIEVE_DATA off, gets only its bookmark column.
-SQLRETURN FillBindingsFromRowset(StmtObj *stmt, SQLUSMALLINT *status) {
+}  // namespace
+
+SQLRETURN FillBindingsFromRowset(StmtObj *stmt, SQLUSMALLINT *status, uint32_t statusRows,
+                                 uint32_t row, int16_t operation) {
     const Rowset *rowset = stmt->cursor.rowset;
-    const int32_t size = stmt->cursor.rowsetSize > 0 ? stmt->cursor.rowsetSize : 1;
+    const int32_t setSize = stmt->cursor.rowsetSize > 0 ? stmt->cursor.rowsetSize : 1;
+    // Never past the rowset's own rows, whatever the rowset size is now.
+    const int32_t size = rowset != nullptr && rowset->size < setSize ? rowset->size : setSize;
+    const int32_t from = row == 0 ? 1 : static_cast<int32_t>(row);
+    const int32_t to = row == 0 ? size : static_cast<int32_t>(row);
+    const SQLUSMALLINT *operations =
+        operation >= 0 && stmt->ard != nullptr ? stmt->ard->arrayStatus : nullptr;
+    const int32_t position = stmt->cursor.position;
     SQLRETURN result = SQL_SUCCESS;
     int worstCode = 0;
-    for (int32_t r = 1; r <= size; ++r) {
+    for (int32_t r = from; r <= to; ++r) {
+        if (operations != nullptr && r <= setSize && operations[r - 1] == SQL_ROW_IGNORE) continue;
         stmt->getDataState.column = 0;
         stmt->getDataState.row = 0;
         const int16_t rowStatus = SC_GetRowStatus(rowset, r);
-        if (status != nullptr) status[r - 1] = static_cast<SQLUSMALLINT>(rowStatus);
+        SQLUSMALLINT *entry =
+            status != nullptr && static_cast<uint32_t>(r) <= statusRows ? &status[r - 1] : nullptr;
+        if (entry != nullptr) {
+            // A refreshed row holds the values the cursor has now.
+            const bool refreshed =
+                operation == SQL_REFRESH && (rowStatus == kRowUpdated || rowStatus == kRowAdded);
+            *entry = static_cast<SQLUSMALLINT>(refreshed ? kRowSuccess : rowStatus);
+        }
         if (rowStatus == kRowNoRow) continue;
         if (rowStatus == kRowError) {
             PostDiagnostic(stmt, kErrGeneral, static_cast<uint32_t>(r), 0);
@@ -245,12 +269,21 @@ SQLRETURN FillBindingsFromRowset(StmtObj *stmt, SQLUSMALLINT *status) {
             continue;
         }
         const bool valuesToo = rowStatus != kRowDeleted && stmt->cursor.retrieveData != 0;
+        // Rows fetched by bookmark keep the bookmarks the application gave for them.
+        const bool byBookmark = operation == kOperationFetchByBookmark;
+        if (byBookmark && !valuesToo) continue;
+        const RowColumns which = byBookmark  ? RowColumns::kValues
+                                 : valuesToo ? RowColumns::kValuesBookmark
+                                             : RowColumns::kBookmarkOnly;
         int code = 0;
-        const SQLRETURN rc = ConvertRow(
-            stmt, rowset->rows, static_cast<uint32_t>(r - 1), static_cast<uint32_t>(r - 1), false,
-            valuesToo ? RowColumns::kValuesBookmark : RowColumns::kBookmarkOnly, &code);
+        // The cursor gives bookmarks only while a row is current: over the whole rowset
+        // (a SetPos of row 0) each row is converted with the cursor standing on it.
+        if (position == kPosAllRows) stmt->cursor.position = r;
+        const SQLRETURN rc = ConvertRow(stmt, rowset->rows, static_cast<uint32_t>(r - 1),
+                                        static_cast<uint32_t>(r - 1), false, which, &code);
+        stmt->cursor.position = position;
         if (rc == SQL_ERROR) {
-            if (status != nullptr) status[r - 1] = SQL_ROW_ERROR;
+            if (entry != nullptr) *entry = SQL_ROW_ERROR;
             worstCode = kErrErrorInRow;
             result = SQL_SUCCESS_WITH_INFO;
         } else if (rc != SQL_SUCCESS && result == SQL_SUCCESS) {
@@ -263,18 +296,18 @@ SQLRETURN FillBindingsFromRowset(StmtObj *stmt, SQLUSMALLINT *status) {
     return result;
 }
 
-}  // namespace
-
 SQLRETURN ScrollFetch(StmtObj *stmt, uint16_t orientation, int64_t offset, SQLULEN *fetched,
                       SQLUSMALLINT *status) {
     SCS &c = stmt->cursor;
     if (!stmt->conn->cn_hasScrlCurs) return Fail(stmt, kErrNotSupported);
     c.rowStatusArray = status;
+    // The application's array holds the rowset size it fetches with.
+    c.rowStatusRows =
+        status != nullptr && c.rowsetSize > 0 ? static_cast<uint32_t>(c.rowsetSize) : 0;
     const bool keyed = c.cursorType == kCursorKeyset && c.keysetSize != 0;
     if (stmt->paramsetSize > 1 && orientation != SQL_FETCH_NEXT)
         return Fail(stmt, kErrPositionedParamArray);
-    if ((c.cursorType == kCursorDynamic || keyed) &&
-        (orientation == SQL_FETCH_BOOKMARK || orientation == SQL_FETCH_ABSOLUTE))
+    if ((c.cursorType == kCursorDynamic || keyed) && orientation == SQL_FETCH_BOOKMARK)
         return Fail(stmt, kErrFetchType);
     if (keyed && c.keysetSize < c.rowsetSize) return Fail(stmt, kErrRowValue);
     if (offset < INT32_MIN || offset > INT32_MAX) return Fail(stmt, kErrRowValue);
@@ -300,7 +333,8 @@ SQLRETURN ScrollFetch(StmtObj *stmt, uint16_t orientation, int64_t offset, SQLUL
         return Fail(stmt, rc != 0 ? rc : kErrGeneral);
     }
     *fetched = got;
-    const SQLRETURN filled = FillBindingsFromRowset(stmt, status);
+    const SQLRETURN filled =
+        FillBindingsFromRowset(stmt, status, c.rowStatusRows, 0, kOperationFetch);
     if (!clamped) return filled;
     if (filled == SQL_SUCCESS) {
         CallSetError(stmt, kErrFetchBeforeFirst);
@@ -327,7 +361,10 @@ SQLRETURN StmtBindFetchBuffers(StmtObj *stmt) {
         if (stmt->errorCode == 0) CallSetError(stmt, kErrCursorState);
         return SQL_ERROR;
     }
-    StmtFreeResultStorage(stmt);
+    // The rows of the block before are released by the back-end, which may take the
+    // same buffer again for the next block; until it has filled it, it holds no rows.
+    StmtReleaseBlock(stmt);
+    stmt->fetchBuffer.row_count = 0;
     uint16_t rows = stmt->rowsPerBlock > 0 ? stmt->rowsPerBlock : 1;
     CallSetError(stmt, stmt->backend->ops->DRV_Fetch(stmt->backendStmt, rows, &stmt->fetchBuffer));
     return stmt->errorCode != 0 ? SQL_ERROR : SQL_SUCCESS;
@@ -367,7 +404,10 @@ SQLRETURN FetchRows(StmtObj *stmt, uint16_t orientation, int64_t offset) {
         offset += *stmt->fetchBookmark;
     const SQLRETURN rc = ScrollFetch(stmt, orientation, offset, fetched, status);
     // No later operation may write into the array this call owned.
-    if (!temporary.empty()) stmt->cursor.rowStatusArray = nullptr;
+    if (!temporary.empty()) {
+        stmt->cursor.rowStatusArray = nullptr;
+        stmt->cursor.rowStatusRows = 0;
+    }
     return rc;
 }
 

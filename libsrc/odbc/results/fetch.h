@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+struct Binding;
 struct StmtObj;
 
 // Refills the statement's block from the back-end: describes the result when that
@@ -46,3 +47,32 @@ SQLRETURN FetchNextRow(StmtObj *stmt);
 // negative buffer length; 24000 before the first fetch.
 SQLRETURN StmtGetData(StmtObj *stmt, uint16_t column, int16_t cType, SQLPOINTER data,
                       int64_t bufferLength, SQLLEN *lengthPtr);
+
+// Binding `b` as it applies to 0-based rowset row `i`: its addresses moved by the ARD's
+// bind offset (read at its full 64 bits) and by the row's place (row-wise: the row
+// size apart; column-wise: the buffer length apart for values, 8 bytes for lengths
+// and indicators).  Fetches write, and SetPos and the bulk operations read, here.
+Binding RowBinding(StmtObj *stmt, const Binding &b, uint32_t i);
+
+// The operation FillBindingsFromRowset is converting for: a fetch, a fetch by
+// bookmark (the bookmark column keeps the bookmarks the application gave), or a
+// SetPos operation (SQL_REFRESH ...).
+inline constexpr int16_t kOperationFetch = -1;
+inline constexpr int16_t kOperationFetchByBookmark = -2;
+
+// Converts rows of the cursor's current rowset into the bound columns: 1-based row
+// `row`, or every row for 0 (never more than the rowset holds, nor the rowset size
+// now set).  Each row's status goes into `status` (when given, within its
+// `statusRows` entries); a row with no data is passed over, a row in error is posted
+// and passed over, a deleted row or any row with SQL_RETRIEVE_DATA off gets only its
+// bookmark column, and a column whose length is SQL_COLUMN_IGNORE is left alone.  For
+// a SetPos operation a row the row-operation array marks SQL_ROW_IGNORE is passed over
+// and, for SQL_REFRESH, an updated or added row is reported as SQL_ROW_SUCCESS.
+// SQL_SUCCESS, or SQL_SUCCESS_WITH_INFO with the diagnostics posted.
+SQLRETURN FillBindingsFromRowset(StmtObj *stmt, SQLUSMALLINT *status, uint32_t statusRows,
+                                 uint32_t row, int16_t operation);
+
+// Posts the diagnostic of `code` as a message of its own, with `detail` (may be null)
+// after its text, naming where it arose (`row` and `column` 0: not named).
+void StmtPostDiagnostic(StmtObj *stmt, int code, uint32_t row, uint16_t column,
+                        const char *detail);

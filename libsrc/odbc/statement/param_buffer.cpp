@@ -62,24 +62,8 @@ SQLLEN IndicatorAt(const ParamRec &rec, const ParamLayout &layout, uint64_t row)
 
 bool IsFixedSize(const ParamRec &rec) { return rec.elementSize > 0; }
 
-// Bytes of a NUL-terminated value (16-bit zero units for wide text, measured in
-// units, never with wcslen), at most the buffer's length when it has one.
 SQLLEN MeasureTerminated(const ParamRec &rec, const void *data) {
-    if (rec.cType == SQL_C_WCHAR) {
-        const auto *units = static_cast<const unsigned char *>(data);
-        const int64_t max = rec.bufferLength > 0 ? rec.bufferLength / 2 : INT64_MAX / 2;
-        int64_t n = 0;
-        for (; n < max; ++n) {
-            SQLWCHAR u;
-            std::memcpy(&u, units + 2 * n, sizeof u);
-            if (u == 0) break;
-        }
-        return static_cast<SQLLEN>(2 * n);
-    }
-    const char *text = static_cast<const char *>(data);
-    return static_cast<SQLLEN>(rec.bufferLength > 0
-                                   ? strnlen(text, static_cast<size_t>(rec.bufferLength))
-                                   : std::strlen(text));
+    return TerminatedValueLength(rec.cType, data, rec.bufferLength);
 }
 
 // One row's value as the application gave it.
@@ -211,14 +195,16 @@ int PutDecimal(const void *data, RowBufferColumn *col, uint32_t row) {
     return kErrNone;
 }
 
-// Writes one value into its cell.  0 or an error code.
-int WriteCell(const ParamRec &rec, const ParamValue &v, RowBufferColumn *col, uint32_t row) {
-    if (static_cast<uint64_t>(v.length) > UINT32_MAX) return kErrBufferLength;
-    const auto length = static_cast<size_t>(v.length);
-    switch (rec.cType) {
+}  // namespace
+
+int ValueCellWrite(int16_t cType, int16_t sqlType, const void *data, SQLLEN size,
+                   RowBufferColumn *col, uint32_t row) {
+    if (size < 0 || static_cast<uint64_t>(size) > UINT32_MAX) return kErrBufferLength;
+    const auto length = static_cast<size_t>(size);
+    switch (cType) {
         case SQL_C_CHAR: {
-            const char *text = static_cast<const char *>(v.data);
-            if (IsBinaryType(rec.sqlType)) {
+            const char *text = static_cast<const char *>(data);
+            if (IsBinaryType(sqlType)) {
                 // Hexadecimal digits for a binary column: length / 2 bytes.
                 std::string bytes(length / 2, '\0');
                 const int rc = HexToBinary(reinterpret_cast<unsigned char *>(bytes.data()), text,
@@ -227,65 +213,81 @@ int WriteCell(const ParamRec &rec, const ParamValue &v, RowBufferColumn *col, ui
                 return PutHeap(col, row, bytes.data(), bytes.size(),
                                static_cast<uint32_t>(bytes.size()));
             }
-            if (length > 0 && text[0] == '{' && IsDateTimeType(rec.sqlType)) {
+            if (length > 0 && text[0] == '{' && IsDateTimeType(sqlType)) {
                 SQL_TIMESTAMP_STRUCT ts{};
                 const StorageType kind =
-                    CharToDateTime(&ts, sizeof ts, text, static_cast<SQLLEN>(length), rec.sqlType);
+                    CharToDateTime(&ts, sizeof ts, text, static_cast<SQLLEN>(length), sqlType);
                 if (kind != kStoreNone) return PutText(col, row, IsoText(kind, ts));
             }
             return PutHeap(col, row, text, length, static_cast<uint32_t>(length));
         }
         case SQL_C_WCHAR: {
             const auto units = static_cast<uint32_t>(length / 2);
-            if (units > 0 && IsDateTimeType(rec.sqlType)) {
+            if (units > 0 && IsDateTimeType(sqlType)) {
                 SQLWCHAR first;
-                std::memcpy(&first, v.data, sizeof first);
+                std::memcpy(&first, data, sizeof first);
                 if (first == u'{') {
                     // The units may sit at any address: copied out before reading.
                     std::u16string text(units, u'\0');
-                    std::memcpy(text.data(), v.data, size_t{units} * 2);
+                    std::memcpy(text.data(), data, size_t{units} * 2);
                     SQL_TIMESTAMP_STRUCT ts{};
                     const StorageType kind =
                         WCharToDateTime(&ts, sizeof ts, reinterpret_cast<const SQLWCHAR *>(text.data()),
-                                        units, rec.sqlType);
+                                        units, sqlType);
                     if (kind != kStoreNone) return PutText(col, row, IsoText(kind, ts));
                 }
             }
-            return PutHeap(col, row, v.data, size_t{units} * 2, units);
+            return PutHeap(col, row, data, size_t{units} * 2, units);
         }
         case SQL_C_BINARY:
-            return PutHeap(col, row, v.data, length, static_cast<uint32_t>(length));
+            return PutHeap(col, row, data, length, static_cast<uint32_t>(length));
         case SQL_C_NUMERIC: {
             SQL_NUMERIC_STRUCT num;
-            std::memcpy(&num, v.data, sizeof num);
+            std::memcpy(&num, data, sizeof num);
             return PutText(col, row, NumericToText(&num));
         }
         case SQL_C_SBIGINT:
-            return PutDecimal<int64_t>(v.data, col, row);
+            return PutDecimal<int64_t>(data, col, row);
         case SQL_C_UBIGINT:
-            return PutDecimal<uint64_t>(v.data, col, row);
+            return PutDecimal<uint64_t>(data, col, row);
         case SQL_C_GUID: {
             SQLGUID guid;
-            std::memcpy(&guid, v.data, sizeof guid);
+            std::memcpy(&guid, data, sizeof guid);
             GuidToChar(reinterpret_cast<char *>(RowBufferCell(col, row)), &guid);
             return kErrNone;
         }
         default:
-            // Fixed-size values: the C type's bytes as they are.
-            std::memcpy(RowBufferCell(col, row), v.data, col->cell_width);
+            // Fixed-size values: the C type's bytes as they are.  A C type without a
+            // cell of its own (one the binding calls accept for fetching only) is
+            // refused rather than copied over a heap cell.
+            if (RowBufferIsHeapType(col->storage_type)) return kErrRestrictedType;
+            std::memcpy(RowBufferCell(col, row), data, col->cell_width);
             return kErrNone;
     }
 }
 
-// The storage type of a parameter's column: its C type's, except character data for
-// a binary column, which is decoded from hexadecimal into binary cells.
-StorageType ColumnType(const ParamRec &rec, uint32_t *width) {
-    if (rec.cType == SQL_C_CHAR && IsBinaryType(rec.sqlType))
-        return CTypeToRowType(SQL_C_BINARY, width);
-    return CTypeToRowType(rec.cType, width);
+StorageType ValueColumnType(int16_t cType, int16_t sqlType, uint32_t *width) {
+    if (cType == SQL_C_CHAR && IsBinaryType(sqlType)) return CTypeToRowType(SQL_C_BINARY, width);
+    return CTypeToRowType(cType, width);
 }
 
-}  // namespace
+SQLLEN TerminatedValueLength(int16_t cType, const void *data, int64_t bufferLength) {
+    if (cType == SQL_C_WCHAR) {
+        const auto *units = static_cast<const unsigned char *>(data);
+        const int64_t max = bufferLength > 0 ? bufferLength / 2 : INT64_MAX / 2;
+        int64_t n = 0;
+        for (; n < max; ++n) {
+            SQLWCHAR u;
+            std::memcpy(&u, units + 2 * n, sizeof u);
+            if (u == 0) break;
+        }
+        return static_cast<SQLLEN>(2 * n);
+    }
+    const char *text = static_cast<const char *>(data);
+    return static_cast<SQLLEN>(bufferLength > 0
+                                   ? strnlen(text, static_cast<size_t>(bufferLength))
+                                   : std::strlen(text));
+}
 
 ParamLayout ParamLayoutOf(const StmtObj *stmt) {
     ParamLayout layout{};
@@ -363,7 +365,8 @@ int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows,
     for (uint16_t i = 0; i < n && positions.size() < columns; ++i) {
         if (ParamKindOf(stmt, i) == ParamKind::kOutput) continue;
         RowBufferColumn &col = buffer->columns[positions.size()];
-        col.storage_type = ColumnType(stmt->paramRecs[i], &col.cell_width);
+        const ParamRec &rec = stmt->paramRecs[i];
+        col.storage_type = ValueColumnType(rec.cType, rec.sqlType, &col.cell_width);
         positions.push_back(i);
     }
     buffer->columns_in_use = static_cast<uint16_t>(positions.size());
@@ -382,7 +385,7 @@ int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows,
                 col->indicators[k] = kIndNull;
                 continue;
             }
-            if (rc == kErrNone) rc = WriteCell(rec, v, col, k);
+            if (rc == kErrNone) rc = ValueCellWrite(rec.cType, rec.sqlType, v.data, v.length, col, k);
             if (rc != kErrNone) {
                 *failedRow = l;
                 return rc;

@@ -186,10 +186,7 @@ int StmtAllocParamArrays(StmtObj *stmt) {
     return 0;
 }
 
-int AllocRowsetArrays(StmtObj *stmt) {
-    const uint64_t rowsetRows =
-        stmt->cursor.rowsetSize > 0 ? static_cast<uint64_t>(stmt->cursor.rowsetSize) : 0;
-    const uint64_t rows = std::max<uint64_t>(rowsetRows, stmt->cursor.setPosRow);
+int AllocRowsetArrays(StmtObj *stmt, uint64_t rows) {
     for (Binding *node = stmt->bindings; node != nullptr; node = node->next) {
         if (AllocSlots(&node->daeValues, &node->slotCount, &node->daeLengths, rows) != 0)
             return kErrMemory;

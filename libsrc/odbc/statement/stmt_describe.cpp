@@ -23,63 +23,25 @@ static void FreeAttrList(ColAttr *list, uint16_t count) {
     std::free(list);
 }
 
-// Result descriptions with column attributes (back-ends with capability 0x400).
-// Returns 0 with the descriptions and the attribute table stored, or an error code
-// with nothing stored.
-static int DescribeWithAttrs(StmtObj *stmt) {
-    if (stmt->colAttrs != nullptr) {
-        ColAttrTableFree(stmt->colAttrs);
-        stmt->colAttrs = nullptr;
-    }
-    uint16_t colCount = 0;
-    uint16_t attrCount = 0;
-    ColumnDesc *descs = nullptr;
-    ColAttr *attrs = nullptr;
-    const int rc = stmt->backend->ops->DRV_DescribeColAttrs(stmt->backendStmt, &colCount,
-                                                            &attrCount, &descs, &attrs);
-    if (rc != 0) {
-        FreeAttrList(attrs, attrCount);
-        ColumnDescsFree(descs, colCount);
-        return rc;
-    }
-    if (attrs != nullptr && attrCount > 0) {
-        htab *table = nullptr;
-        if (ColAttrTableBuild(attrs, attrCount, &table) != 0) {
-            FreeAttrList(attrs, attrCount);
-            ColumnDescsFree(descs, colCount);
-            return kErrMemory;
-        }
-        std::free(attrs);  // its texts now belong to the table
-        stmt->colAttrs = table;
-    } else {
-        std::free(attrs);
-    }
-    stmt->resultColCount = colCount;
-    stmt->resultCols = descs;
-    return 0;
+void StmtFreeColAttrs(StmtObj *stmt) {
+    if (stmt->colAttrs == nullptr) return;
+    ColAttrTableFree(stmt->colAttrs);
+    stmt->colAttrs = nullptr;
 }
 
 ColumnDesc *StmtDescribeCols(StmtObj *stmt) {
     if (stmt->resultCols != nullptr) return stmt->resultCols;
-    int rc;
-    if (stmt->conn->capColAttrs) {
-        rc = DescribeWithAttrs(stmt);
-    } else {
-        uint16_t count = 0;
-        ColumnDesc *descs = nullptr;
-        rc = stmt->backend->ops->DRV_DescribeCols(stmt->backendStmt, &count, &descs);
-        if (rc == 0) {
-            stmt->resultColCount = count;
-            stmt->resultCols = descs;
-        } else {
-            ColumnDescsFree(descs, count);
-        }
-    }
+    uint16_t count = 0;
+    ColumnDesc *descs = nullptr;
+    const int rc = stmt->backend->ops->DRV_DescribeCols(stmt->backendStmt, &count, &descs);
     if (rc != 0) {
+        ColumnDescsFree(descs, count);
         CallSetError(stmt, rc);
         StmtGetErrors(stmt);
         return nullptr;
     }
+    stmt->resultColCount = count;
+    stmt->resultCols = descs;
     // A row wider than a whole block still has to travel, one row at a time; a block
     // of 0 rows would ask the back-end for something else entirely.
     uint16_t rows = RowsPerBlock(stmt->resultCols, stmt->resultColCount);
@@ -88,6 +50,32 @@ ColumnDesc *StmtDescribeCols(StmtObj *stmt) {
     if (cap != 0 && cap < rows) rows = static_cast<uint16_t>(cap);
     stmt->rowsPerBlock = rows;
     return stmt->resultCols;
+}
+
+// The attribute table is built from the back-end's attribute list the first time a
+// column attribute is asked for, never at every execution: most results are fetched
+// without one.  The descriptions that come with the list are the ones already held,
+// and are dropped.
+int StmtLoadColAttrs(StmtObj *stmt) {
+    if (stmt->colAttrs != nullptr || !stmt->conn->capColAttrs) return 0;
+    if (StmtDescribeCols(stmt) == nullptr) return stmt->errorCode;
+    uint16_t colCount = 0;
+    uint16_t attrCount = 0;
+    ColumnDesc *descs = nullptr;
+    ColAttr *attrs = nullptr;
+    int rc = stmt->backend->ops->DRV_DescribeColAttrs(stmt->backendStmt, &colCount, &attrCount,
+                                                      &descs, &attrs);
+    ColumnDescsFree(descs, colCount);
+    if (rc == 0 && attrs != nullptr && attrCount > 0) {
+        if (ColAttrTableBuild(attrs, attrCount, &stmt->colAttrs) != 0) {
+            rc = kErrMemory;
+        } else {
+            std::free(attrs);  // its texts now belong to the table
+            attrs = nullptr;
+        }
+    }
+    FreeAttrList(attrs, attrCount);
+    return rc;
 }
 
 // The statement's one "BOOKMARK" description, made on first use.  Null with kErrMemory
@@ -153,6 +141,7 @@ ColumnDesc *StmtGetParamDesc(StmtObj *stmt, uint16_t n) {
 
 void StmtFreeResultDescs(StmtObj *stmt) {
     StmtFreeResultStorage(stmt);
+    StmtFreeColAttrs(stmt);
     ColumnDescsFree(stmt->resultCols, stmt->resultColCount);
     stmt->resultCols = nullptr;
     stmt->resultColCount = 0;
@@ -168,11 +157,17 @@ void StmtFreeParamDescs(StmtObj *stmt) {
     stmt->paramDescsLoaded = 0;
 }
 
-void StmtFreeResultStorage(StmtObj *stmt) {
-    RowBufferClear(&stmt->fetchBuffer);
+void StmtReleaseBlock(StmtObj *stmt) {
     RowsetFree(&stmt->cursor.rowset);
     if (stmt->conn->cn_hasV2DAE) ColumnValueFree(&stmt->getDataState);
     stmt->blockRow = 0;
+}
+
+void StmtFreeResultStorage(StmtObj *stmt) {
+    // The values go; the buffer's arrays stay for the next result of the same shape
+    // (StmtFree releases them).
+    RowBufferRelease(&stmt->fetchBuffer);
+    StmtReleaseBlock(stmt);
 }
 
 // True for the names the back-end gives procedure-call parameters ("*I", "*O", "*B",

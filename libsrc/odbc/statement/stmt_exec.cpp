@@ -315,6 +315,7 @@ SQLRETURN ReturnOutputParams(StmtObj *stmt) {
 }
 
 void StmtDropColumnDescs(StmtObj *stmt) {
+    StmtFreeColAttrs(stmt);
     ColumnDescsFree(stmt->resultCols, stmt->resultColCount);
     stmt->resultCols = nullptr;
     stmt->resultColCount = 0;

@@ -14,7 +14,18 @@
 
 struct ParamRec;
 struct RowBuffer;
+struct RowBufferColumn;
 struct StmtObj;
+
+// Need-data states of the data-at-execution exchange (StmtObj::needDataState): what
+// is pending, and what the next SQLParamData does.
+inline constexpr int16_t kNeedNone = 0;
+inline constexpr int16_t kNeedParams = 1;       // parameter values pending
+inline constexpr int16_t kNeedSetPos = 2;       // SetPos column values pending
+inline constexpr int16_t kNeedBulk = 3;         // bulk update column values pending
+inline constexpr int16_t kNeedParamsDone = 7;   // every parameter value in: execute
+inline constexpr int16_t kNeedSetPosDone = 8;   // every column value in: run the SetPos
+inline constexpr int16_t kNeedBulkDone = 9;     // every column value in: run the bulk update
 
 // A data-at-execution length slot holding this marks a value set to NULL with
 // SQLPutData(SQL_NULL_DATA) (its buffer is then null): the row is sent as NULL.
@@ -92,6 +103,24 @@ inline bool IsDataAtExecLength(SQLLEN length) { return length == SQL_DATA_AT_EXE
 // The storage type and cell width (0: sized by each value) that carry a value of a C
 // type between the layers.  Never fails.
 StorageType CTypeToRowType(int16_t cType, uint32_t *width);
+
+// The values the application sends (parameters, and the rows of SetPos and the bulk
+// operations) travel in the same cells: a value of C type `cType` for a column or
+// parameter of SQL type `sqlType`.  ValueColumnType gives the storage type and cell
+// width of such a column (character data for a binary SQL type is decoded from
+// hexadecimal into binary cells).  ValueCellWrite writes one value of `size` bytes
+// (the C type's size for the fixed types) into row `row` of such a column: character,
+// wide and binary data into heap cells of their own length, exact decimal text for
+// SQL_C_NUMERIC, the decimal text of 64-bit integers, GUID text, an ODBC date/time
+// escape as ISO text only for a date/time SQL type (for any other type it is data),
+// every other type as its bytes.  0 or a driver error code (16; 22018 bad hexadecimal
+// text; 25 a negative size or one above 32 bits).
+StorageType ValueColumnType(int16_t cType, int16_t sqlType, uint32_t *width);
+int ValueCellWrite(int16_t cType, int16_t sqlType, const void *data, SQLLEN size,
+                   RowBufferColumn *col, uint32_t row);
+// Bytes of a NUL-terminated value of C type `cType` (zero 16-bit units for wide text,
+// counted in units): never more than `bufferLength` when that is above 0.
+SQLLEN TerminatedValueLength(int16_t cType, const void *data, int64_t bufferLength);
 
 // Owner of a parameter row buffer until it is handed to the back-end: releases its
 // cells and record (an s_alloc record, as the back-end frees it).

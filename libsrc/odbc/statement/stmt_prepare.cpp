@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "odbc/handles/call_handlers.h"
@@ -13,6 +14,7 @@
 #include "odbc/handles/stmt_obj.h"
 #include "odbc/statement/stmt_exec.h"
 #include "platform/trace.h"
+#include "util/error_table.h"
 #include "util/column_desc.h"
 #include "util/copy_out.h"
 #include "util/error_code.h"
@@ -255,9 +257,26 @@ SQLRETURN ExecDirect(StmtObj *stmt, const char *szSqlStr, SQLINTEGER cbSqlStr) {
     SQLRETURN rc = StmtPrepare(stmt, copy);
     s_free(copy);
     if (rc == SQL_ERROR) return rc;
+    // A cursor type or concurrency the prepare changed (01S02) is reported by the
+    // execution too: the warning becomes a message of its own, which the execution's
+    // outcome cannot overwrite.
+    const bool changed = rc == SQL_SUCCESS_WITH_INFO && stmt->errorCode == kErrOptionChanged;
+    if (changed) {
+        const std::string text = ErrorMessage(kErrOptionChanged) + "[SQLSTATE:" +
+                                 ErrorSqlState(kErrOptionChanged) + "]";
+        StmtPostError(stmt, text.c_str(), 0);
+        stmt->errorCode = kErrNone;
+    }
     rc = CheckDataAtExecParams(stmt);
-    if (rc != SQL_SUCCESS) return rc;
-    return ExecuteWithParams(stmt);
+    if (rc == SQL_SUCCESS) rc = ExecuteWithParams(stmt);
+    if (!changed) return rc;
+    if (stmt->errorCode != kErrNone) {
+        const std::string more = ErrorMessage(stmt->errorCode) + "[SQLSTATE:" +
+                                 ErrorSqlState(stmt->errorCode) + "]";
+        StmtPostError(stmt, more.c_str(), 0);
+        stmt->errorCode = kErrNone;
+    }
+    return rc == SQL_SUCCESS ? SQL_SUCCESS_WITH_INFO : rc;
 }
 
 SQLRETURN MoreResults(StmtObj *stmt) {

@@ -1,6 +1,6 @@
 // Operations of the statement layer (binding, statement attributes, descriptor
-// fields, fetch blocks, SetPos buffers) that the statement and descriptor objects
-// call.  Each belongs to the statement layer's own modules.
+// fields, fetch blocks) that the statement and descriptor objects call.  Each belongs
+// to the statement layer's own modules.
 #pragma once
 
 #include <sql.h>
@@ -53,5 +53,3 @@ SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, const Binding &binding, const R
 // Frees the value a GetData state owns and clears its owned flag.
 void ColumnValueFree(GetDataState *state);
 
-// Releases the statement's SetPos work buffers and empties their pointers.
-void SetPosCleanup(StmtObj *stmt);

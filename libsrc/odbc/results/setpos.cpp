@@ -1,0 +1,258 @@
+// SQLSetPos: positions on a row of a scrollable cursor's current rowset, refreshes the
+// bound buffers from it, or has the cursor layer (slot 37) update, delete or add rows
+// with the values of the bound columns, and writes the rows' statuses back.
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "drv_pgr95/backend_iface.h"
+#include "drv_pgr95/rowset.h"
+#include "odbc/handles/call_handlers.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/desc_obj.h"
+#include "odbc/handles/stmt_obj.h"
+#include "odbc/results/fetch.h"
+#include "odbc/results/setpos.h"
+#include "odbc/statement/stmt_exec.h"
+#include "scrs/scs.h"
+#include "util/error_code.h"
+#include "util/row_buffer.h"
+#include "util/row_buffer_ops.h"
+#include "util/utalloc.h"
+
+namespace {
+
+bool HasResult(const StmtObj *stmt) {
+    return stmt->state == kStmtActive && (stmt->flags & kStmtHasResult) != 0;
+}
+
+bool ChangesRows(uint16_t op) { return op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD; }
+
+// The statuses slot 37 hands out; the callee allocates them with the C heap.
+using Statuses = std::unique_ptr<int16_t, SFree>;
+
+// Runs slot 37 with `values` and `columns` (either may be empty).  The values and a
+// heap copy of the column list belong to the back-end from the call on, unless its
+// interface says the caller frees them.  An empty slot answers IM001.
+int RunSetPosSlot(StmtObj *stmt, int32_t row, uint16_t op, ParamRows values,
+                  const std::vector<uint16_t> *columns, Statuses *statuses) {
+    const auto slot = stmt->backend->ops->DRV_SetPos;
+    if (slot == nullptr) return kErrNotSupported;
+    SPtr<uint16_t> list;
+    uint16_t count = 0;
+    if (columns != nullptr && !columns->empty()) {
+        count = static_cast<uint16_t>(columns->size());
+        list.reset(static_cast<uint16_t *>(s_alloc(count, sizeof(uint16_t))));
+        if (list == nullptr) return kErrMemory;
+        std::copy(columns->begin(), columns->end(), list.get());
+    }
+    const bool callerFrees = (stmt->backend->flags & kBackendCallerFrees) != 0;
+    RowBuffer *handed = callerFrees ? values.get() : values.release();
+    uint16_t *handedList = callerFrees ? list.get() : list.release();
+    int16_t *out = nullptr;
+    const int rc = slot(stmt->backendStmt, row, op, SQL_LOCK_NO_CHANGE,
+                        statuses != nullptr ? &out : nullptr, nullptr, handed, handedList, count);
+    if (statuses != nullptr) statuses->reset(out);
+    return rc;
+}
+
+// A new empty row buffer for the values of an operation (16 when memory runs out).
+int NewRows(ParamRows *rows) {
+    rows->reset(static_cast<RowBuffer *>(s_alloc(1, sizeof(RowBuffer))));
+    return *rows != nullptr ? kErrNone : kErrMemory;
+}
+
+// Narrows the wide values of a session that takes no wide text.
+int Narrowed(StmtObj *stmt, RowBuffer *rows) {
+    return stmt->conn->narrowParams ? RowBufferWideToAnsi(rows) : kErrNone;
+}
+
+// The rows an operation covers: the row itself, every row of the rowset for row 0
+// (SQL_ADD: every row of the application's arrays), none for an added row beyond the
+// rowset (its status has no place).
+void OperationRows(const StmtObj *stmt, uint64_t row, uint16_t op, uint32_t *first,
+                   uint32_t *count) {
+    const uint32_t rowsetRows = SetPosRowsetRows(stmt);
+    if (row != 0) {
+        *first = static_cast<uint32_t>(row);
+        *count = 1;
+        return;
+    }
+    *first = 1;
+    *count = op == SQL_ADD && stmt->cursor.rowsetSize > 0
+                 ? static_cast<uint32_t>(stmt->cursor.rowsetSize)
+                 : rowsetRows;
+}
+
+// The checks of a new operation, before anything changes: 0 or the driver error code.
+int CheckOperation(StmtObj *stmt, uint64_t row, uint16_t op) {
+    const SCS &c = stmt->cursor;
+    if (stmt->needDataState != kNeedNone) return kErrSequence;
+    if (c.cursorType == kCursorForwardOnly) return kErrCursorPosition;
+    if (op > SQL_ADD) return kErrOptionType;
+    if (c.concurrency == kConcurReadOnly && ChangesRows(op)) return kErrArgumentValue;
+    if (!HasResult(stmt)) return kErrCursorState;
+    if (row > INT32_MAX) return kErrRowValue;
+    const uint32_t rowsetRows = SetPosRowsetRows(stmt);
+    if (op != SQL_ADD) {
+        if (c.rowset == nullptr || c.position == kPosBeforeFirst || c.position == kPosAfterLast)
+            return kErrCursorState;
+        if (row > rowsetRows) return kErrRowValue;
+    }
+    // The rows named must hold rows the operation can work on.
+    const uint32_t from = row != 0 ? static_cast<uint32_t>(row) : 1;
+    const uint32_t to = row != 0 ? static_cast<uint32_t>(row) : rowsetRows;
+    int16_t last = kRowNoRow;
+    for (uint32_t r = from; r <= to && op != SQL_ADD; ++r) {
+        last = SC_GetRowStatus(c.rowset, static_cast<int32_t>(r));
+        if ((last == kRowDeleted || last == kRowError) && op != SQL_POSITION)
+            return kErrCursorPosition;
+    }
+    if (op != SQL_ADD && last == kRowNoRow) return kErrCursorPosition;
+    return kErrNone;
+}
+
+// Sends the bound values of rows `row` (0: every row) for SQL_UPDATE or SQL_ADD, or
+// the rows to delete for SQL_DELETE, and writes the statuses the cursor layer returns.
+SQLRETURN SendRows(StmtObj *stmt, uint64_t row, uint16_t op) {
+    uint32_t first = 0, count = 0;
+    OperationRows(stmt, row, op, &first, &count);
+    ParamRows rows;
+    int rc = NewRows(&rows);
+    if (rc == kErrNone) {
+        rc = op == SQL_DELETE ? BuildRowStatusBuffer(stmt, first - 1, count, rows.get())
+                              : BuildRowFromBindings(stmt, stmt->opColumns, first - 1, count,
+                                                     true, rows.get());
+    }
+    stmt->needDataState = kNeedNone;
+    if (rc == kErrNone) rc = Narrowed(stmt, rows.get());
+    if (rc != kErrNone) {
+        stmt->opColumns.clear();
+        return Fail(stmt, rc);
+    }
+    const int32_t target = row != 0 ? static_cast<int32_t>(row) : kPosAllRows;
+    Statuses statuses;
+    rc = RunSetPosSlot(stmt, target, op, std::move(rows),
+                       op == SQL_DELETE ? nullptr : &stmt->opColumns, &statuses);
+    stmt->opColumns.clear();
+    const SQLRETURN result = SetPosChangeResult(stmt, rc);
+    if (result == SQL_ERROR) return result;
+    // An added row beyond the rowset has no status to keep.
+    const uint32_t rowsetRows = SetPosRowsetRows(stmt);
+    if (op == SQL_ADD && row > rowsetRows) count = 0;
+    SetPosStoreStatuses(stmt, first, count, statuses.get(), true);
+    return result;
+}
+
+}  // namespace
+
+uint32_t SetPosRowsetRows(const StmtObj *stmt) {
+    const SCS &c = stmt->cursor;
+    const uint32_t size = c.rowsetSize > 0 ? static_cast<uint32_t>(c.rowsetSize) : 1;
+    if (c.rowset == nullptr || c.rowset->size <= 0) return size;
+    return std::min(size, static_cast<uint32_t>(c.rowset->size));
+}
+
+SQLRETURN SetPosChangeResult(StmtObj *stmt, int code) {
+    if (code == kErrNone) return SQL_SUCCESS;
+    const bool warning =
+        code == kErrNoRowsChanged || code == kErrManyRowsChanged || code == kErrErrorInRow;
+    if (StmtGetErrors(stmt) == 0) {
+        CallSetError(stmt, code);
+    } else if (warning) {
+        // The conflict is the news: it stands as a record of its own beside the
+        // server's messages.
+        StmtPostDiagnostic(stmt, code, 0, 0, nullptr);
+    }
+    return warning ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+}
+
+void SetPosStoreStatuses(StmtObj *stmt, uint32_t first, uint32_t n, const int16_t *statuses,
+                         bool rowOps) {
+    SCS &c = stmt->cursor;
+    const SQLUSMALLINT *operations =
+        rowOps && stmt->ard != nullptr ? stmt->ard->arrayStatus : nullptr;
+    const uint32_t operationRows = c.rowsetSize > 0 ? static_cast<uint32_t>(c.rowsetSize) : 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t r = first + i;
+        const int16_t status = statuses != nullptr ? statuses[i] : kRowError;
+        SC_SetRowStatus(c.rowset, static_cast<int32_t>(r), status);
+        if (operations != nullptr && r <= operationRows && operations[r - 1] == SQL_ROW_IGNORE)
+            continue;
+        if (c.rowStatusArray != nullptr && r <= c.rowStatusRows)
+            c.rowStatusArray[r - 1] = static_cast<uint16_t>(status);
+    }
+}
+
+SQLRETURN SetPosCursor(StmtObj *stmt, uint64_t row, uint16_t op) {
+    if (!stmt->conn->cn_hasScrlCurs) return Fail(stmt, kErrNotSupported);
+    SCS &c = stmt->cursor;
+    // Every column value is in: send them.
+    if (stmt->needDataState == kNeedSetPosDone) return SendRows(stmt, row, op);
+
+    const int check = CheckOperation(stmt, row, op);
+    if (check != kErrNone) return Fail(stmt, check);
+    if (op != SQL_ADD) {
+        const int rc = SC_SetCurRow(&c, row != 0 ? static_cast<int32_t>(row) : kPosAllRows);
+        if (rc != kErrNone) return Fail(stmt, rc);
+        // A new current row: no value of the old one is continued by SQLGetData.
+        stmt->getDataState.column = 0;
+        stmt->getDataState.row = 0;
+    }
+    c.setPosRow = static_cast<uint32_t>(row);
+    c.setPosOp = op;
+
+    switch (op) {
+        case SQL_POSITION: {
+            // The position is the call layer's; the cursor layer is told when it listens.
+            if (stmt->backend->ops->DRV_SetPos == nullptr) return SQL_SUCCESS;
+            const int rc = RunSetPosSlot(stmt, row != 0 ? static_cast<int32_t>(row) : kPosAllRows,
+                                         op, nullptr, nullptr, nullptr);
+            if (rc == kErrNone) return SQL_SUCCESS;
+            if (StmtGetErrors(stmt) == 0) CallSetError(stmt, rc);
+            return SQL_ERROR;
+        }
+        case SQL_REFRESH:
+            // The rowset the cursor layer holds, converted again: no server request.
+            return FillBindingsFromRowset(stmt, c.rowStatusArray, c.rowStatusRows,
+                                          static_cast<uint32_t>(row), static_cast<int16_t>(op));
+        case SQL_DELETE:
+            return SendRows(stmt, row, op);
+        default: {
+            // SQL_UPDATE and SQL_ADD send the bound columns that take part.
+            bool anyBound = false;
+            for (const Binding *b = stmt->bindings; b != nullptr; b = b->next)
+                anyBound = anyBound || b->column != 0;
+            uint32_t first = 0, count = 0;
+            OperationRows(stmt, row, op, &first, &count);
+            if (anyBound) {
+                const int rc = UpdatableBoundColumns(stmt, first - 1, false, &stmt->opColumns);
+                if (rc != kErrNone) return Fail(stmt, rc);
+            }
+            if (!anyBound || stmt->opColumns.empty()) return Fail(stmt, kErrDerivedDegree);
+            const SQLRETURN need = SetPosNeedData(stmt, first - 1, count, kNeedSetPos);
+            if (need != SQL_SUCCESS) {
+                if (need == SQL_ERROR) stmt->opColumns.clear();
+                return need;
+            }
+            return SendRows(stmt, row, op);
+        }
+    }
+}
+
+SQLRETURN SetPosDispatch(StmtObj *stmt, uint64_t row, uint16_t op, uint16_t lock) {
+    // SQL_LOCK_EXCLUSIVE and SQL_LOCK_UNLOCK are locks this driver does not take; any
+    // other value is no lock type at all.
+    if (lock > SQL_LOCK_UNLOCK) return Fail(stmt, kErrOptionType);
+    if (lock != SQL_LOCK_NO_CHANGE) return Fail(stmt, kErrNotCapable);
+    // A back-end that collects values given at execution time itself is not served.
+    if (stmt->conn->cn_hasV2DAE) return Fail(stmt, kErrNotCapable);
+    return SetPosCursor(stmt, row, op);
+}
+
+SQLRETURN SetPos(StmtObj *stmt, SQLSETPOSIROW irow, SQLUSMALLINT fOption, SQLUSMALLINT fLock) {
+    return SetPosDispatch(stmt, irow, fOption, fLock);
+}

@@ -1,0 +1,249 @@
+// The rows of values SetPos and the bulk operations hand to the cursor layer, built
+// from the application's bound columns (read where a fetch writes them, within each
+// buffer's length), and the search of those columns for values given at execution
+// time.
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <algorithm>
+
+#include "odbc/convert/conv_helpers.h"
+#include "odbc/convert/get_column.h"
+#include "odbc/handles/desc_obj.h"
+#include "odbc/handles/stmt_obj.h"
+#include "odbc/results/fetch.h"
+#include "odbc/results/setpos.h"
+#include "odbc/statement/stmt_exec.h"
+#include "util/column_desc.h"
+#include "util/error_code.h"
+#include "util/row_buffer.h"
+
+namespace {
+
+// The C types whose values have their own length; every other type is its fixed size.
+bool HasOwnLength(int16_t cType) {
+    return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY;
+}
+
+bool IsReadOnly(const ColumnDesc &desc) {
+    const uint32_t code = (desc.nullable_updatable & kColumnUpdatableMask) >> kColumnUpdatableShift;
+    return code != 0 && code - 1 == SQL_ATTR_READONLY;
+}
+
+// The row-operation array's word for 0-based rowset row `row`: SQL_ROW_IGNORE only for
+// a row inside the array (it holds the rowset size's entries).
+bool RowIgnored(const StmtObj *stmt, uint32_t row) {
+    const SQLUSMALLINT *operations = stmt->ard != nullptr ? stmt->ard->arrayStatus : nullptr;
+    return operations != nullptr && stmt->cursor.rowsetSize > 0 &&
+           row < static_cast<uint32_t>(stmt->cursor.rowsetSize) &&
+           operations[row] == SQL_ROW_IGNORE;
+}
+
+// One bound column's value in one rowset row.
+struct BoundValue {
+    bool isNull = false;
+    const void *data = nullptr;
+    SQLLEN length = 0;  // bytes
+};
+
+// Reads the value of `b` (read as `cType`) in 0-based rowset row `row`: NULL from the
+// indicator (or the length); a value given at execution time from the collected slot
+// (no piece at all is an empty value, SQLPutData(SQL_NULL_DATA) NULL, a fixed-size value
+// that never came whole 22026); otherwise the application's buffer, SQL_NTS measured
+// within the buffer length and a longer length cut to it.  0 or a driver error code.
+int ReadBoundValue(StmtObj *stmt, const Binding &b, int16_t cType, uint32_t row, BoundValue *v) {
+    *v = BoundValue{};
+    const Binding r = RowBinding(stmt, b, row);
+    SQLLEN length = SQL_NTS;
+    if (r.lengthPtr != nullptr)
+        length = *r.lengthPtr;
+    else if (cType == SQL_C_BINARY)
+        length = static_cast<SQLLEN>(r.bufferLength);
+    if ((r.indicatorPtr != nullptr && *r.indicatorPtr == SQL_NULL_DATA) || length == SQL_NULL_DATA) {
+        v->isNull = true;
+        return kErrNone;
+    }
+    // An ignored column is left out of the whole operation, never sent for some rows.
+    if (length == SQL_COLUMN_IGNORE) return kErrArgumentValue;
+    const SQLLEN fixedSize = HasOwnLength(cType) ? 0 : CTypeSize(cType);
+    if (IsDataAtExecLength(length)) {
+        if (b.daeValues == nullptr || row >= b.slotCount) return fixedSize > 0 ? kErrLengthMismatch : 0;
+        const uint64_t collected = b.daeLengths[row];
+        if (collected == kDaeNullValue) {
+            v->isNull = true;
+            return kErrNone;
+        }
+        v->data = b.daeValues[row];
+        v->length = static_cast<SQLLEN>(collected);
+        if (fixedSize > 0) {
+            if (v->data == nullptr || v->length < fixedSize) return kErrLengthMismatch;
+            v->length = fixedSize;
+        }
+        return kErrNone;
+    }
+    v->data = r.data;
+    if (fixedSize > 0) {
+        // A fixed-size C type is its size whatever the length word says.
+        v->length = fixedSize;
+        return kErrNone;
+    }
+    const int64_t room = r.bufferLength > 0 ? r.bufferLength : 0;
+    if (length == SQL_NTS)
+        v->length = room > 0 ? TerminatedValueLength(cType, r.data, room) : 0;
+    else if (length < 0)
+        return kErrBufferLength;
+    else
+        v->length = std::min<SQLLEN>(length, static_cast<SQLLEN>(room));
+    return kErrNone;
+}
+
+// Why a value was refused, for its message.
+const char *RefusalDetail(int code) {
+    switch (code) {
+        case kErrArgumentValue: return "SQL_COLUMN_IGNORE in some rows of the operation only";
+        case kErrLengthMismatch: return "a value given at execution time did not arrive whole";
+        case kErrBufferLength: return "the length of a value is negative";
+        case kErrRestrictedType: return "the C type cannot be sent";
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+int16_t BoundCType(StmtObj *stmt, const Binding &binding) {
+    int16_t cType = binding.cType;
+    if (cType == SQL_ARD_TYPE) {
+        const DescRec *rec = DescGetRec(stmt->ard, binding.column);
+        cType = rec != nullptr ? rec->conciseType : SQL_C_DEFAULT;
+    }
+    if (cType == SQL_C_DEFAULT || cType == SQL_ARD_TYPE) {
+        cType = ColumnDefaultCType(stmt, binding.column);
+        if (cType == SQL_C_DEFAULT) cType = SQL_C_CHAR;
+    } else if (cType == SQL_C_BINARY && binding.bufferLength >= int64_t{sizeof(int64_t)}) {
+        const ColumnDesc *desc = StmtGetColDesc(stmt, binding.column);
+        if (desc != nullptr && desc->sql_type == SQL_BIGINT) cType = SQL_C_SBIGINT;
+    }
+    return cType;
+}
+
+int UpdatableBoundColumns(StmtObj *stmt, uint32_t firstRow, bool needRecords,
+                          std::vector<uint16_t> *columns) {
+    columns->clear();
+    if (needRecords && (stmt->ard == nullptr || stmt->ard->count == 0)) return kErrGeneral;
+    for (const Binding *b = stmt->bindings; b != nullptr; b = b->next) {
+        if (b->column == 0) continue;
+        const Binding r = RowBinding(stmt, *b, firstRow);
+        if (r.lengthPtr != nullptr && *r.lengthPtr == SQL_COLUMN_IGNORE) continue;
+        const ColumnDesc *desc = StmtGetColDesc(stmt, b->column);
+        if (desc == nullptr) return kErrGeneral;
+        if (!IsReadOnly(*desc)) columns->push_back(b->column);
+    }
+    std::sort(columns->begin(), columns->end());
+    return kErrNone;
+}
+
+int BuildRowFromBindings(StmtObj *stmt, const std::vector<uint16_t> &columns, uint32_t firstRow,
+                         uint32_t rows, bool rowOps, RowBuffer *out) {
+    stmt->needDataState = kNeedNone;
+    if (columns.size() > UINT16_MAX || rows > INT32_MAX) return kErrGeneral;
+    struct Source {
+        const Binding *binding;
+        int16_t cType;
+        int16_t sqlType;
+    };
+    std::vector<Source> sources;
+    sources.reserve(columns.size());
+    for (uint16_t column : columns) {
+        const Binding *b = StmtFindBinding(column, stmt);
+        const ColumnDesc *desc = StmtGetColDesc(stmt, column);
+        if (b == nullptr || desc == nullptr) return kErrGeneral;
+        sources.push_back({b, BoundCType(stmt, *b), static_cast<int16_t>(desc->sql_type)});
+    }
+    const auto n = static_cast<uint16_t>(sources.size());
+    if (RowBufferInit(out, n) != kErrNone) return kErrMemory;
+    for (uint16_t j = 0; j < n; ++j) {
+        RowBufferColumn &col = out->columns[j];
+        col.storage_type = ValueColumnType(sources[j].cType, sources[j].sqlType, &col.cell_width);
+    }
+    out->columns_in_use = n;
+    if (RowBufferAllocRows(out, rows) != kErrNone) return kErrMemory;
+    out->row_count = static_cast<int32_t>(rows);
+
+    for (uint32_t i = 0; i < rows; ++i) {
+        const uint32_t row = firstRow + i;
+        if (rowOps && RowIgnored(stmt, row)) {
+            for (uint16_t j = 0; j < n; ++j) out->columns[j].indicators[i] = kIndIgnoreRow;
+            continue;
+        }
+        for (uint16_t j = 0; j < n; ++j) {
+            const Source &s = sources[j];
+            RowBufferColumn *col = &out->columns[j];
+            BoundValue v;
+            int rc = ReadBoundValue(stmt, *s.binding, s.cType, row, &v);
+            if (rc == kErrNone && v.isNull) {
+                col->indicators[i] = kIndNull;
+                continue;
+            }
+            if (rc == kErrNone)
+                rc = ValueCellWrite(s.cType, s.sqlType, v.data, v.length, col, i);
+            if (rc != kErrNone) {
+                StmtPostDiagnostic(stmt, rc, row + 1, s.binding->column, RefusalDetail(rc));
+                return rc;
+            }
+            col->indicators[i] = kIndValue;
+        }
+    }
+    return kErrNone;
+}
+
+int BuildRowStatusBuffer(StmtObj *stmt, uint32_t firstRow, uint32_t rows, RowBuffer *out) {
+    if (rows > INT32_MAX || RowBufferInit(out, 1) != kErrNone) return kErrMemory;
+    out->columns[0].storage_type = kStoreBit;
+    out->columns[0].cell_width = 1;
+    out->columns_in_use = 1;
+    // Rows are allocated NULL.
+    if (RowBufferAllocRows(out, rows) != kErrNone) return kErrMemory;
+    out->row_count = static_cast<int32_t>(rows);
+    for (uint32_t i = 0; i < rows; ++i) {
+        if (RowIgnored(stmt, firstRow + i)) out->columns[0].indicators[i] = kIndIgnoreRow;
+    }
+    return kErrNone;
+}
+
+int FindDataAtExecColumn(StmtObj *stmt, bool rowOps) {
+    const std::vector<uint16_t> &list = stmt->opColumns;
+    for (uint32_t row = stmt->daeRow; row < stmt->daeScanEnd; ++row) {
+        if (rowOps && RowIgnored(stmt, row)) continue;
+        int16_t index = 0;
+        for (const Binding *b = stmt->bindings; b != nullptr; b = b->next, ++index) {
+            if (row == stmt->daeRow && index < stmt->daeParamIndex) continue;
+            if (std::find(list.begin(), list.end(), b->column) == list.end()) continue;
+            const Binding r = RowBinding(stmt, *b, row);
+            if (r.indicatorPtr != nullptr && *r.indicatorPtr == SQL_NULL_DATA) continue;
+            if (r.lengthPtr != nullptr && IsDataAtExecLength(*r.lengthPtr)) {
+                stmt->daeRow = row;
+                stmt->daeParamIndex = index;
+                return 1;
+            }
+        }
+    }
+    stmt->daeRow = 0;
+    stmt->daeParamIndex = 0;
+    return 0;
+}
+
+SQLRETURN SetPosNeedData(StmtObj *stmt, uint32_t firstRow, uint32_t rows, int16_t state) {
+    if (stmt->needDataState != kNeedNone) return Fail(stmt, kErrSequence);
+    if (AllocRowsetArrays(stmt, uint64_t{firstRow} + rows) != kErrNone)
+        return Fail(stmt, kErrMemory);
+    stmt->daeParamIndex = 0;
+    stmt->daeRow = firstRow;
+    stmt->daeCurRow = 0;
+    stmt->daeScanEnd = firstRow + rows;
+    if (FindDataAtExecColumn(stmt, state == kNeedSetPos) == 0) return SQL_SUCCESS;
+    // No column is current until the first SQLParamData hands one out.
+    stmt->daeMark = -1;
+    stmt->needDataState = state;
+    return SQL_NEED_DATA;
+}

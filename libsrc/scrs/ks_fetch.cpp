@@ -1,0 +1,466 @@
+// Running the key queries of a cursor: the keyset of a keyset-driven cursor, built at
+// execute; the key window of a dynamic (or mixed) cursor, read at each fetch just
+// beyond the current one, never more rows than the window holds; the selects that
+// read rows by a list of keys, page by page; and the refetch of given keys that tells
+// which rows still exist.
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "drv_pgr95/pg_records.h"
+#include "scrs/ks.h"
+#include "scrs/sc_desc.h"
+#include "scrs/sc_layer.h"
+#include "util/error_code.h"
+#include "util/log.h"
+#include "util/row_buffer.h"
+#include "util/row_buffer_ops.h"
+#include "util/utalloc.h"
+
+namespace {
+
+constexpr uint16_t kKeysetRefetchPrepared = 0x10;  // SCS::keysetFlags
+constexpr int16_t kStatusNoRow = 3;
+
+const BackendOps *Ops(const SCS *scs) { return scs->iface->ops; }
+
+uint32_t KeyCount(const SCS *scs) {
+    const KSD *ksd = scs->keyset;
+    return ksd != nullptr && ksd->key_cols != nullptr ? ksd->key_cols->count : 0;
+}
+
+
+// The statement's own text with the key columns added to its ORDER BY, analysed
+// into scs->analysis (SCS_KEYPRED_READY).
+int OrderedAnalysis(SCS *scs) {
+    scs->flags &= static_cast<uint16_t>(~(SCS_KEYPRED_READY | SCS_KEYSEL_PREPARED));
+    int rc = KS_AnalyseLogged(scs, &scs->analysis, scs->sqlText);
+    if (rc == kErrNone) rc = KS_OrderByKeysAdd(&scs->analysis, scs);
+    if (rc == kErrNone) scs->flags |= SCS_KEYPRED_READY;
+    return rc;
+}
+
+// The parameter row that goes with a key-list execution: `keys` (owned, may be null
+// when every key value is NULL) in front of a copy of the statement's own parameter
+// rows when it has any.  *out null when there is nothing to send.
+int WithOwnParams(SCS *scs, RowBuffer *keys, RowBuffer **out) {
+    *out = keys;
+    if (!(scs->flags & SCS_PARAMS_KEPT) || scs->paramRows == nullptr) return kErrNone;
+    RowBuffer *own = nullptr;
+    int rc = RowBufferClone(&own, scs->paramRows);
+    if (rc != kErrNone) {
+        RowBufferFree(keys);
+        *out = nullptr;
+        return rc;
+    }
+    if (keys != nullptr) {
+        rc = RowBufferJoinColumns(own, keys);
+        RowBufferFree(keys);
+        if (rc != kErrNone) {
+            RowBufferFree(own);
+            *out = nullptr;
+            return rc;
+        }
+    }
+    *out = own;
+    return kErrNone;
+}
+
+// Sends parameters (owned) to h, with their descriptions when the back-end needs
+// them: `groups` copies of the key columns' (`nullFlags` marks key values left out
+// as NULL, one per group and key column; may be null), then the statement's own.
+int SendParams(SCS *scs, BeHandle h, RowBuffer *params, uint32_t groups, const bool *nullFlags) {
+    int rc = Ops(scs)->DRV_SetParams(h, params);
+    if (rc != kErrNone || !scs->needParamDescs) return rc;
+    s_free(scs->auxParamDescs);
+    scs->auxParamDescs = nullptr;
+    scs->auxParamDescCount = 0;
+    const uint32_t k = KeyCount(scs);
+    for (uint32_t g = 0; g < groups && rc == kErrNone; ++g) {
+        for (uint32_t i = 0; i < k && rc == kErrNone; ++i) {
+            if (nullFlags != nullptr && nullFlags[g * k + i]) continue;
+            const auto *key = static_cast<const SCS_COLDESC *>(SCR_ArrayAt(scs->keyset->key_cols, i));
+            rc = scs_p_ParamDescsAdd(scs, key, 1, 0);
+        }
+    }
+    if (rc == kErrNone) rc = scs_p_ParamDescsAdd(scs, nullptr, 0, 1);
+    if (rc == kErrNone)
+        rc = Ops(scs)->DRV_SetParamDescs(h, scs->auxParamDescCount, scs->auxParamDescs);
+    return rc;
+}
+
+bool AnyNull(const RowBuffer *keys, uint32_t first, uint32_t n, uint32_t k) {
+    for (uint32_t c = 0; c < k && c < keys->columns_in_use; ++c)
+        for (uint32_t r = first; r < first + n && r < RowBufferRows(keys->row_count); ++r)
+            if (keys->columns[c].indicators[r] == kIndNull) return true;
+    return false;
+}
+
+// One parameter per key value that is not NULL, rows first .. first + n - 1, and the
+// marks of those left out.  *out null when every value is NULL.
+int ParamsWithoutNulls(const RowBuffer *keys, uint32_t first, uint32_t n, uint32_t k,
+                       RowBuffer **out, bool *nullFlags) {
+    *out = nullptr;
+    uint32_t values = 0;
+    for (uint32_t r = 0; r < n; ++r)
+        for (uint32_t c = 0; c < k; ++c) {
+            nullFlags[r * k + c] = keys->columns[c].indicators[first + r] == kIndNull;
+            values += nullFlags[r * k + c] ? 0 : 1;
+        }
+    if (values == 0) return kErrNone;
+    if (values > UINT16_MAX) return kErrGeneral;
+    auto *p = static_cast<RowBuffer *>(RowBufferCalloc(1, sizeof(RowBuffer)));
+    if (p == nullptr || RowBufferInit(p, static_cast<uint16_t>(values)) != kErrNone) {
+        free(p);
+        return kErrMemory;
+    }
+    p->row_capacity = 1;
+    int rc = kErrNone;
+    uint16_t at = 0;
+    for (uint32_t r = 0; r < n && rc == kErrNone; ++r)
+        for (uint32_t c = 0; c < k && rc == kErrNone; ++c) {
+            if (nullFlags[r * k + c]) continue;
+            rc = KS_ParamCellCopy(&p->columns[at], &keys->columns[c], first + r, 0, 0);
+            if (rc == kErrNone) p->columns_in_use = ++at;
+        }
+    if (rc != kErrNone) {
+        RowBufferFree(p);
+        return rc;
+    }
+    p->row_count = 1;
+    *out = p;
+    return kErrNone;
+}
+
+int Prepare(SCS *scs, BeHandle h, const char *text, bool forUpdate) {
+    if (!forUpdate) return Ops(scs)->DRV_Prepare(h, text);
+    char *locked = scs_p_LockingText(text, scs->concurrency, scs->noForUpdate);
+    int rc = Ops(scs)->DRV_Prepare(h, locked);
+    s_free(locked);
+    return rc;
+}
+
+// Fetches up to n rows of h's result into out: straight into it while it holds no
+// rows, else through a scratch buffer appended to it.
+int FetchInto(SCS *scs, BeHandle h, uint32_t n, RowBuffer *out) {
+    while (n > 0) {
+        const uint16_t block = n > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(n);
+        const bool direct = out->row_capacity == 0;
+        RowBuffer scratch{};
+        RowBuffer *into = direct ? out : &scratch;
+        int rc = Ops(scs)->DRV_Fetch(h, block, into);
+        const int32_t got = rc == kErrNone ? into->row_count : 0;
+        if (rc == kErrNone && !direct && got > 0) rc = RowBufferAppend(out, &scratch);
+        RowBufferClear(&scratch);
+        if (rc != kErrNone) return rc;
+        if (got < block) break;
+        n -= block;
+    }
+    return kErrNone;
+}
+
+}  // namespace
+
+int KS_AnalyseLogged(const SCS *scs, SCR_STMT *stmt, const char *text) {
+    std::string copy = text != nullptr ? text : "";
+    int rc = SCR_AnalyseSQL(stmt, copy.c_str(), 1, scs->noQualifiers != 0);
+    if (rc != kErrNone) {
+        log_debug("SCR_AnalyseSQL failed: %s", copy.c_str());
+        log_debug("%s", stmt->message != nullptr ? stmt->message : "");
+        log_debug("%s", stmt->rewritten != nullptr ? stmt->rewritten : "");
+    }
+    return rc;
+}
+
+int KS_KeyListRun(SCS *scs, const KsKeyList &list, const RowBuffer *keys, uint32_t first,
+                  uint32_t count, RowBuffer **lastParams, RowBuffer *out) {
+    if (lastParams != nullptr) *lastParams = nullptr;
+    const uint32_t k = KeyCount(scs);
+    const uint32_t s = list.pageRows;
+    if (k == 0 || s == 0 || keys == nullptr || keys->columns_in_use < k) return kErrGeneral;
+    const bool hasWhere = (list.stmt->flags & SCR_F_WHERE) != 0;
+    try {
+        for (uint32_t done = 0; done < count;) {
+            const uint32_t n = count - done < s ? count - done : s;
+            const uint32_t start = first + done;
+            RowBuffer *params = nullptr;
+            std::string nulls;
+            int rc;
+            uint32_t groups = s;
+            bool *flags = nullptr;
+            if (AnyNull(keys, start, n, k)) {
+                // A page with a NULL key value reads it with IS NULL: a text of its own.
+                rc = KS_MarkerSubstitute(list.stmt,
+                                         KS_WhereKeysText(scs->keyset, hasWhere, n, keys, start));
+                if (rc == kErrNone) rc = Prepare(scs, list.h, list.stmt->rewritten, list.forUpdate);
+                *list.prepared = false;
+                nulls.assign(size_t{n} * k, '\0');
+                flags = reinterpret_cast<bool *>(nulls.data());
+                if (rc == kErrNone) rc = ParamsWithoutNulls(keys, start, n, k, &params, flags);
+                groups = n;
+            } else {
+                rc = kErrNone;
+                if (!*list.prepared) {
+                    rc = KS_MarkerSubstitute(list.stmt,
+                                             KS_WhereKeysText(scs->keyset, hasWhere, s, nullptr, 0));
+                    if (rc == kErrNone) rc = Prepare(scs, list.h, list.stmt->rewritten, list.forUpdate);
+                    if (rc == kErrNone) *list.prepared = true;
+                }
+                if (rc == kErrNone)
+                    rc = KS_RowsToParams(keys, start, s, n, &params, scs->paramArrays != 0, 0, 0,
+                                         nullptr, nullptr);
+            }
+            if (rc != kErrNone) {
+                RowBufferFree(params);
+                return rc;
+            }
+            RowBuffer *sent = nullptr;
+            if ((rc = WithOwnParams(scs, params, &sent)) != kErrNone) return rc;
+            if (lastParams != nullptr) {
+                RowBufferFree(*lastParams);
+                *lastParams = nullptr;
+                if (sent != nullptr && (rc = RowBufferClone(lastParams, sent)) != kErrNone) {
+                    RowBufferFree(sent);
+                    return rc;
+                }
+            }
+            if ((rc = SendParams(scs, list.h, sent, groups, flags)) != kErrNone) return rc;
+            if ((rc = Ops(scs)->DRV_Execute(list.h)) != kErrNone) return rc;
+            if ((rc = FetchInto(scs, list.h, s, out)) != kErrNone) return rc;
+            done += n;
+        }
+    } catch (const std::bad_alloc &) {
+        return kErrMemory;
+    }
+    return kErrNone;
+}
+
+int KS_GetKeySet_KSD(SCS *scs) {
+    KSD *ksd = scs->keyset;
+    if (ksd == nullptr || KeyCount(scs) == 0) return kErrGeneral;
+    int rc;
+    if ((scs->flags & SCS_KEYSEL_PREPARED) || !(scs->flags & SCS_KEYPRED_READY)) {
+        if ((rc = OrderedAnalysis(scs)) != kErrNone) return rc;
+    }
+    rc = KS_AnalyseLogged(scs, &scs->keyAnalysis, scs->analysis.rewritten);
+    if (rc != kErrNone) return rc;
+    if ((rc = KS_KeySelectBuild(&scs->keyAnalysis, ksd)) != kErrNone) return rc;
+    const BackendOps *ops = Ops(scs);
+    rc = ops->DRV_Prepare(scs->auxStmt, scs->keyAnalysis.rewritten);
+    if (rc != kErrNone) {
+        PgStmtRec *own = ScsStmtRec(scs->backendStmt);
+        PgStmtRec *aux = ScsStmtRec(scs->auxStmt);
+        if (own != nullptr && aux != nullptr) {
+            PgErrListClear(&own->errors);
+            ScErrorsMove(&own->errors, &aux->errors);
+        }
+        return rc;
+    }
+    if (scs->flags & SCS_PARAMS_KEPT) {
+        RowBuffer *own = nullptr;
+        if ((rc = WithOwnParams(scs, nullptr, &own)) != kErrNone) return rc;
+        if (own != nullptr && (rc = ops->DRV_SetParams(scs->auxStmt, own)) != kErrNone) return rc;
+    }
+    if (scs->needParamDescs &&
+        (rc = ops->DRV_SetParamDescs(scs->auxStmt, scs->paramDescCount, scs->paramDescs)) != kErrNone)
+        return rc;
+    if ((rc = ops->DRV_Execute(scs->auxStmt)) != kErrNone) return rc;
+    KS_Clear(ksd);
+    int32_t total = 0;
+    rc = DSC_Fill(&ksd->cache, scs->iface, scs->auxStmt, ksd->keys, &total);
+    ops->DRV_CloseCursor(scs->auxStmt);
+    if (rc != kErrNone) {
+        log_error("KS_GetKeySet_KSD: Could not fill dataset cache");
+        return rc;
+    }
+    scs->rowCount = total;
+    if (ksd->cache.state == kDscSpilled) ksd->window_start = -1;
+    ksd->row_status = static_cast<int16_t *>(
+        RowBufferCalloc(total > 0 ? static_cast<size_t>(total) : 1, sizeof(int16_t)));
+    if (ksd->row_status == nullptr) return kErrMemory;
+    return kErrNone;
+}
+
+int KS_RefetchKeys(SCS *scs, const RowBuffer *keys, uint32_t start, uint32_t count,
+                   RowBuffer **out) {
+    *out = static_cast<RowBuffer *>(RowBufferCalloc(1, sizeof(RowBuffer)));
+    if (*out == nullptr) return kErrMemory;
+    int32_t pages = 0, last = 0, pageRows = 0;
+    int rc = scs_p_PageCounts(scs, static_cast<int32_t>(KeyCount(scs)), &pages, &last, &pageRows);
+    if (rc != kErrNone) return rc;
+    if (scs->cursorType == kCursorDynamic || !(scs->keysetFlags & kKeysetRefetchPrepared) ||
+        scs->auxAnalysis.tree == nullptr) {
+        scs->keysetFlags = 0;
+        SCR_STMT *a = &scs->auxAnalysis;
+        if ((rc = KS_AnalyseLogged(scs, a, scs->sqlText)) != kErrNone) return rc;
+        if ((rc = KS_OrderByKeysAdd(a, scs)) != kErrNone) return rc;
+        if ((rc = KS_AnalyseLogged(scs, a, a->rewritten)) != kErrNone) return rc;
+        if ((rc = KS_KeySelectBuild(a, scs->keyset)) != kErrNone) return rc;
+        if ((rc = KS_AnalyseLogged(scs, a, a->rewritten)) != kErrNone) return rc;
+        if ((rc = KS_WhereKeysAdd(a, scs->keyset, static_cast<uint32_t>(pageRows))) != kErrNone)
+            return rc;
+        scs->keysetFlags = kKeysetRefetchPrepared;
+    }
+    // Prepared anew each time: auxStmt2 serves other statements in between.
+    bool prepared = false;
+    KsKeyList list{&scs->auxAnalysis, scs->auxStmt2, static_cast<uint32_t>(pageRows), false,
+                   &prepared};
+    rc = KS_KeyListRun(scs, list, keys, start, count, nullptr, *out);
+    Ops(scs)->DRV_CloseCursor(scs->auxStmt2);
+    // The rowset select shares auxStmt2: it is prepared again at its next use.
+    scs->rowsetSelectPrepared = false;
+    return rc;
+}
+
+namespace {
+
+// How a dynamic window is read: the range, and the rows of the range to pass over
+// and to keep (the server does both: OFFSET and LIMIT).
+struct WindowRead {
+    uint16_t direction;  // kFetchNext, kFetchPrior, kFetchFirst, kFetchLast
+    int mode;            // range mode for NEXT and PRIOR
+    int64_t skip;
+    int64_t keep;
+};
+
+WindowRead Plan(uint16_t direction, int64_t o, int64_t k, int64_t c, bool anchored) {
+    if (anchored && (direction == kFetchNext || direction == kFetchPrior)) {
+        // Beyond that row (after it, or before it).
+        return {direction, kRangeBeyond, 0, k};
+    }
+    if (anchored && direction == kFetchRelative) {
+        // From one row of the window: forward from it, that row included; back by at
+        // least a window, the rows before it (back by less: see KS_DynamicFetch).
+        if (o >= 0) return {kFetchNext, kRangeFromFirst, o, k};
+        if (-o >= k) return {kFetchPrior, kRangeBeyond, -o - k, k};
+        return {kFetchPrior, kRangeBeyond, -o - 1, 1};
+    }
+    switch (direction) {
+    case kFetchNext: return {kFetchNext, kRangeBeyond, 0, k};
+    case kFetchPrior: return {kFetchPrior, kRangeBeyond, 0, k};
+    case kFetchFirst: return {kFetchFirst, 0, 0, k};
+    case kFetchLast: return {kFetchLast, 0, 0, k};
+    case kFetchAbsolute:
+        if (o > 0) return {kFetchFirst, 0, o - 1, k};
+        // From the end: the rows up to the one |o| from the end, nearest first.
+        return {kFetchLast, 0, -o > k ? -o - k : 0, -o < k ? -o : k};
+    default: break;
+    }
+    // RELATIVE o from the current window (C rows).
+    if (o == 0) return {kFetchNext, kRangeFromFirst, 0, k};
+    if (o > 0 && o < k) return {kFetchNext, kRangeAfterFirst, o - 1, k};
+    if (o >= k) return {kFetchNext, kRangeBeyond, o - k, k};
+    const int64_t a = -o;
+    if (a < k && c < k) return {kFetchPrior, kRangeFromFirst, c + a > k ? c + a - k : 0, c + a < k ? c + a : k};
+    if (a < k) return {kFetchPrior, kRangeAfterFirst, a - 1, k};
+    return {kFetchPrior, kRangeBeyond, a - k, k};
+}
+
+}  // namespace
+
+int KS_DynamicFetch(SCS *scs, uint16_t direction, int32_t offset, int64_t *expected,
+                    int32_t anchor) {
+    KSD *ksd = scs->keyset;
+    if (ksd == nullptr || KeyCount(scs) == 0) return kErrGeneral;
+    const int64_t k = scs->keysetSize > 0 ? scs->keysetSize : 1;
+    int64_t c = RowBufferRows(ksd->keys->row_count);
+    const bool anchored = anchor >= 0;
+    if (anchored) {
+        // Counted from a row inside the window: that row bounds the range both ways.
+        RowBuffer *w = scs->windowRows;
+        if (w == nullptr || static_cast<uint32_t>(anchor) >= RowBufferRows(w->row_count))
+            return kErrGeneral;
+        RowBuffer *bounds = nullptr;
+        int brc = RowBufferCreateLike(&bounds, w, 2);
+        if (brc == kErrNone) brc = RowBufferCopyRow(bounds, w, 0, static_cast<uint32_t>(anchor), false);
+        if (brc == kErrNone) brc = RowBufferCopyRow(bounds, w, 1, static_cast<uint32_t>(anchor), false);
+        if (brc != kErrNone) {
+            RowBufferFree(bounds);
+            return brc;
+        }
+        RowBufferFree(scs->keyRangeRows);
+        scs->keyRangeRows = bounds;
+        c -= anchor;
+    }
+    const WindowRead plan = Plan(direction, offset, k, c, anchored);
+    if (expected != nullptr) *expected = plan.keep;
+    if ((plan.direction == kFetchNext || plan.direction == kFetchPrior) && scs->keyRangeRows == nullptr)
+        return kErrGeneral;
+    int rc = OrderedAnalysis(scs);
+    if (rc == kErrNone) rc = KS_AnalyseLogged(scs, &scs->keyAnalysis, scs->analysis.rewritten);
+    if (rc != kErrNone) return rc;
+    if (scs->needParamDescs) {
+        s_free(scs->auxParamDescs);
+        scs->auxParamDescs = nullptr;
+        scs->auxParamDescCount = 0;
+    }
+    RowBuffer *keyParams = nullptr;
+    rc = KS_RangeSelectBuild(scs, &scs->keyAnalysis, plan.direction, plan.mode, &keyParams);
+    if (rc != kErrNone) return rc;
+    std::string text;
+    try {
+        if (plan.direction == kFetchPrior || plan.direction == kFetchLast) {
+            rc = KS_AnalyseLogged(scs, &scs->keyAnalysis, scs->keyAnalysis.rewritten);
+            if (rc == kErrNone) rc = SCR_OrderByReverse(&scs->keyAnalysis);
+            if (rc != kErrNone) {
+                RowBufferFree(keyParams);
+                return rc;
+            }
+            text = scs->keyAnalysis.tree->text;
+        } else {
+            text = scs->keyAnalysis.rewritten;
+        }
+        // Only the window travels: the server passes over and cuts the rest.
+        text += " LIMIT " + std::to_string(plan.keep);
+        if (plan.skip > 0) text += " OFFSET " + std::to_string(plan.skip);
+    } catch (const std::bad_alloc &) {
+        RowBufferFree(keyParams);
+        return kErrMemory;
+    }
+    const BackendOps *ops = Ops(scs);
+    rc = ops->DRV_Prepare(scs->auxStmt, text.c_str());
+    RowBuffer *params = nullptr;
+    if (rc == kErrNone) {
+        rc = WithOwnParams(scs, keyParams, &params);
+        keyParams = nullptr;
+    }
+    RowBufferFree(keyParams);
+    if (rc == kErrNone && params != nullptr) {
+        rc = ops->DRV_SetParams(scs->auxStmt, params);
+        if (rc == kErrNone && scs->needParamDescs) {
+            rc = scs_p_ParamDescsAdd(scs, nullptr, 0, 1);
+            if (rc == kErrNone)
+                rc = ops->DRV_SetParamDescs(scs->auxStmt, scs->auxParamDescCount, scs->auxParamDescs);
+        }
+    }
+    if (rc == kErrNone) rc = ops->DRV_Execute(scs->auxStmt);
+    if (rc != kErrNone) {
+        ops->DRV_CloseCursor(scs->auxStmt);
+        return rc;
+    }
+    KS_Clear(ksd);
+    rc = FetchInto(scs, scs->auxStmt, static_cast<uint32_t>(plan.keep), ksd->keys);
+    const uint32_t got = rc == kErrNone ? RowBufferRows(ksd->keys->row_count) : 0;
+    if (rc == kErrNone && (plan.direction == kFetchPrior || plan.direction == kFetchLast) && got > 1)
+        rc = RowBufferReverse(&ksd->keys);
+    if (rc == kErrNone) {
+        ksd->row_status = static_cast<int16_t *>(RowBufferCalloc(static_cast<size_t>(k), sizeof(int16_t)));
+        if (ksd->row_status == nullptr) rc = kErrMemory;
+        for (int64_t i = got; rc == kErrNone && i < k; ++i) ksd->row_status[i] = kStatusNoRow;
+    }
+    RowBufferFree(scs->keyRangeRows);
+    scs->keyRangeRows = nullptr;
+    RowBufferFree(scs->windowRows);
+    scs->windowRows = nullptr;
+    if (rc == kErrNone && got == 0) rc = kErrNoDataFound;
+    // Every row of the window with its ORDER BY values: any of them may bound the next
+    // range (a mixed cursor counts from its rowset's first row).
+    if (rc == kErrNone) rc = RowBufferClone(&scs->windowRows, ksd->keys);
+    if (rc == kErrNone) rc = scs_p_KeyRangeBounds(scs, &scs->keyRangeRows);
+    ops->DRV_CloseCursor(scs->auxStmt);
+    // Back by less than a window from a row: the row that many rows before it was
+    // found; the window is read forward from it.
+    if (rc == kErrNone && anchored && direction == kFetchRelative && offset < 0 && -int64_t{offset} < k)
+        return KS_DynamicFetch(scs, kFetchRelative, 0, nullptr, 0);
+    return rc;
+}

@@ -1,0 +1,435 @@
+// Row changes through a cursor: the searched UPDATE, DELETE and INSERT statements the
+// layer writes against the cursor's table, with each row's key values as parameters,
+// run on the first auxiliary statement.  SetPos (rows of the rowset) and the bulk
+// operations (rows by bookmark) both come here.
+//
+// Statements name the table and its columns by the catalog's names, every name quoted
+// with embedded quotes doubled; a result column is written by the table column it
+// reads (its base column), never by the label the SELECT gave it.  With values
+// concurrency each statement also requires the row's columns to hold the values the
+// cursor last fetched: each compared value travels as text in the column's type and
+// the server compares it with IS NOT DISTINCT FROM, so that a NULL equals a NULL and
+// a value equals itself whatever its fractions.  A row the statement finds no longer
+// matching changes nothing: it is a conflict, reported as such, never as a change.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "drv_pgr95/pg_errlist.h"
+#include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/rowset.h"
+#include "scrs/ks.h"
+#include "scrs/sc_change.h"
+#include "scrs/sc_desc.h"
+#include "scrs/sc_layer.h"
+#include "util/column_desc.h"
+#include "util/error_code.h"
+#include "util/log.h"
+#include "util/row_buffer.h"
+#include "util/row_buffer_ops.h"
+#include "util/utalloc.h"
+
+namespace {
+
+constexpr uint32_t kPropRowCount = 0x32010000;
+constexpr int32_t kConcurValues = 4;
+
+const BackendOps *Base() { return ScsBase(); }
+
+SCS_COLDESC *ColAt(SCR_ARRAY *a, uint32_t i) {
+    return static_cast<SCS_COLDESC *>(SCR_ArrayAt(a, i));
+}
+
+uint32_t KeyCount(const SCS *scs) {
+    return scs->keyset != nullptr && scs->keyset->key_cols != nullptr
+               ? scs->keyset->key_cols->count
+               : 0;
+}
+
+// A name as the statements write it: quoted, embedded quotes doubled, whether the
+// descriptor kept it quoted or as the server reads it unquoted.
+std::string Ident(const SCS *scs, const char *name) {
+    const char q = scs->quoteChar != 0 ? scs->quoteChar : '"';
+    return ScIdentQuoted(ScIdentUnquote(name, q), q);
+}
+
+std::string TargetTable(const SCS *scs) {
+    auto *t = static_cast<SCR_TBLDESC *>(SCR_ArrayAt(scs->tables, 0));
+    std::string out;
+    if (t->owner != nullptr && t->owner[0] != '\0') {
+        out += Ident(scs, t->owner);
+        out += '.';
+    }
+    out += Ident(scs, t->name);
+    return out;
+}
+
+// " WHERE k1 = ? AND k2 = ?"
+std::string KeyWhere(const SCS *scs) {
+    std::string out = " WHERE ";
+    for (uint32_t i = 0; i < KeyCount(scs); ++i) {
+        if (i > 0) out += " AND ";
+        out += Ident(scs, ColAt(scs->keyset->key_cols, i)->name);
+        out += " = ?";
+    }
+    return out;
+}
+
+// The parameter description of a value of result column p (1-based).
+ParamTypeDesc DescOfResult(const SCS *scs, uint16_t p) {
+    const ColumnDesc &d = scs->colDescs[p - 1];
+    SCS_COLDESC tmp{};
+    tmp.sql_type = static_cast<int16_t>(d.sql_type);
+    tmp.size = d.column_size;
+    tmp.digits = d.decimal_digits;
+    ParamTypeDesc out{};
+    scs_p_ParamDescFromCol(&tmp, &out);
+    return out;
+}
+
+// One cell of a parameter row: row `row` of column `col` of `src`.
+struct Cell {
+    const RowBuffer *src;
+    uint32_t row;
+    uint16_t col;
+    bool trim;  // fixed text cut at its first NUL (the application's values)
+};
+
+// One parameter row of the cells, in order.  *out is a new heap record.
+int ParamRow(const SCS *scs, const std::vector<Cell> &cells, RowBuffer **out) {
+    *out = nullptr;
+    if (cells.empty() || cells.size() > UINT16_MAX) return kErrGeneral;
+    auto *result = static_cast<RowBuffer *>(RowBufferCalloc(1, sizeof(RowBuffer)));
+    if (result == nullptr) return kErrMemory;
+    if (RowBufferInit(result, static_cast<uint16_t>(cells.size())) != kErrNone) {
+        std::free(result);
+        return kErrMemory;
+    }
+    result->row_capacity = 1;
+    int rc = kErrNone;
+    for (size_t i = 0; i < cells.size() && rc == kErrNone; ++i) {
+        const Cell &c = cells[i];
+        if (c.src == nullptr || c.col >= c.src->columns_in_use ||
+            c.row >= RowBufferRows(c.src->row_count)) {
+            rc = kErrGeneral;
+            break;
+        }
+        rc = KS_ParamCellCopy(&result->columns[i], &c.src->columns[c.col], c.row,
+                              c.trim ? 0 : static_cast<int>(scs->paramArrays != 0), c.trim ? 1 : 0);
+        if (rc == kErrNone) result->columns_in_use = static_cast<uint16_t>(i + 1);
+    }
+    if (rc != kErrNone) {
+        RowBufferFree(result);
+        return rc;
+    }
+    result->row_count = 1;
+    *out = result;
+    return kErrNone;
+}
+
+int32_t AffectedRows(BeHandle stmt) {
+    int32_t n = 0;
+    uint16_t len = 0;
+    if (Base()->DRV_GetInfo(stmt, kPropRowCount, &n, sizeof n, &len) != kErrNone) return 0;
+    return n < 0 ? 0 : n;
+}
+
+// Sends one parameter row (taken over) with its descriptions and runs the prepared
+// statement; *affected gets the rows it changed.
+int RunRow(SCS *scs, RowBuffer *params, uint16_t descCount, const ParamTypeDesc *descs,
+           int32_t *affected) {
+    *affected = 0;
+    int rc = Base()->DRV_SetParams(scs->auxStmt, params);
+    if (rc == kErrNone && scs->needParamDescs && descCount > 0)
+        rc = Base()->DRV_SetParamDescs(scs->auxStmt, descCount, descs);
+    if (rc == kErrNone) rc = Base()->DRV_Execute(scs->auxStmt);
+    if (rc == kErrCompletedWithWarning) rc = kErrNone;
+    if (rc == kErrNone) *affected = AffectedRows(scs->auxStmt);
+    return rc;
+}
+
+// The statement's messages end on the cursor's statement, replacing what was there.
+void HandMessagesOver(SCS *scs) {
+    PgStmtRec *aux = scs_p_SetErrListMode(scs->auxStmt, 0);
+    auto *owner = static_cast<PgStmtRec *>(scs->stmt);
+    if (aux == nullptr || owner == nullptr || aux == owner) return;
+    PgErrListClear(&owner->errors);
+    ScErrorsMove(&owner->errors, &aux->errors);
+}
+
+// Posts a refusal on the cursor's statement.
+int Refuse(SCS *scs, const std::string &text, int code) {
+    auto *owner = static_cast<PgStmtRec *>(scs->stmt);
+    if (owner != nullptr) PgPostErrorText(&owner->errors, text.c_str(), code);
+    return code;
+}
+
+// The base column of result column p (1-based), quoted: the table column the select
+// item reads.  An expression, or a column the layer cannot tie to the table, has none.
+int BaseColumn(SCS *scs, uint16_t p, std::string *out) {
+    int rc = scs_p_DescribeResult(scs);
+    if (rc != kErrNone) return rc;
+    if (p == 0 || p > scs->colDescCount) return kErrColumnNumber;
+    if (scs->selectColumns == nullptr || p > scs->selectColumns->count ||
+        ColAt(scs->selectColumns, p - 1u)->item_kind != kScsItemColumn)
+        return Refuse(scs,
+                      "Result column " + std::to_string(p) +
+                          " is not a column of the table: it cannot be updated or added",
+                      kErrGeneral);
+    *out = Ident(scs, ColAt(scs->selectColumns, p - 1u)->name);
+    return kErrNone;
+}
+
+// The result columns (0-based) whose fetched values a values-concurrency statement
+// compares: the select items that are columns of the table, long ones included (the
+// server compares text and bytes of any length).
+std::vector<uint16_t> ComparedColumns(SCS *scs) {
+    std::vector<uint16_t> out;
+    if (scs->concurrency != kConcurValues || scs->selectColumns == nullptr ||
+        scs->tableColumns == nullptr || scs->concValues == nullptr)
+        return out;
+    const uint32_t n = scs->selectColumns->count;
+    for (uint32_t i = 0; i < n && i < scs->concValues->columns_in_use && i < scs->colDescCount; ++i) {
+        SCS_COLDESC *c = ColAt(scs->selectColumns, i);
+        if (c->item_kind != kScsItemColumn) continue;
+        if (scs_p_ColDescFind(scs->tableColumns, c, nullptr) == nullptr) continue;
+        out.push_back(static_cast<uint16_t>(i));
+    }
+    return out;
+}
+
+// " AND c IS NOT DISTINCT FROM ?" for each compared column.  A time of day is kept
+// to the second in the fetched rows: the column is compared to the second as well.
+std::string CompareText(SCS *scs, const std::vector<uint16_t> &compared) {
+    std::string out;
+    for (uint16_t i : compared) {
+        const std::string name = Ident(scs, ColAt(scs->selectColumns, i)->name);
+        out += " AND ";
+        if (scs->concValues->columns[i].storage_type == kStoreTime) {
+            out += "date_trunc('second', CAST(CAST(" + name +
+                   " AS time) AS interval)) IS NOT DISTINCT FROM CAST(? AS interval)";
+        } else {
+            out += name + " IS NOT DISTINCT FROM ?";
+        }
+    }
+    return out;
+}
+
+// After the cursor's own update, the fetched values of the rows it changed are read
+// again, so that its next change of them compares with what it wrote.  A row that
+// cannot be read keeps its old values (its next change is then a conflict, never a
+// silent overwrite).
+void ComparedValuesRefresh(SCS *scs, const std::vector<ScRowChange> &rows, const int16_t *statuses) {
+    std::vector<size_t> changed;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (statuses[i] == kRowUpdated && rows[i].compareRow >= 0) changed.push_back(i);
+    if (changed.empty()) return;
+    RowBuffer *keys = nullptr;
+    Rowset *read = nullptr;
+    int rc = RowBufferCreateLike(&keys, scs->keyset->keys, static_cast<uint32_t>(changed.size()));
+    for (size_t j = 0; rc == kErrNone && j < changed.size(); ++j)
+        rc = RowBufferCopyRow(keys, scs->keyset->keys, static_cast<uint32_t>(j), rows[changed[j]].keyRow,
+                              false);
+    if (rc == kErrNone) rc = RowsetCreate(&read, static_cast<int32_t>(changed.size()));
+    std::vector<int16_t> placed(changed.size(), kRowSuccess);
+    uint32_t missing = 0;
+    if (rc == kErrNone)
+        rc = scs_p_RowsByKeys(scs, read, keys, 0, static_cast<uint32_t>(changed.size()),
+                              placed.data(), &missing);
+    for (size_t j = 0; rc == kErrNone && j < changed.size(); ++j) {
+        if (placed[j] == kRowDeleted) continue;
+        rc = RowBufferCopyRow(scs->concValues, read->rows,
+                              static_cast<uint32_t>(rows[changed[j]].compareRow),
+                              static_cast<uint32_t>(j), true);
+    }
+    RowBufferFree(keys);
+    RowsetFree(&read);
+}
+
+}  // namespace
+
+int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
+                    const RowBuffer *values, const uint16_t *columns, uint16_t columnCount,
+                    int16_t *statuses, int32_t *changed) {
+    *changed = 0;
+    for (size_t i = 0; i < rows.size(); ++i) statuses[i] = kRowError;
+    if (scs->tables == nullptr || scs->tables->count == 0 || KeyCount(scs) == 0)
+        return Refuse(scs, "The cursor's rows have no key: they cannot be changed", kErrGeneral);
+    int rc = scs_p_CheckUpdatable(scs);
+    if (rc != kErrNone) return rc;
+    if (scs->concurrency == kConcurReadOnly) return kErrArgumentValue;
+    const bool update = op == kScChangeUpdate;
+    if (update && (values == nullptr || columns == nullptr || columnCount == 0 ||
+                   values->columns_in_use < columnCount))
+        return kErrArgumentValue;
+    if ((rc = ScAuxStmtEnsure(scs)) != kErrNone) return rc;
+    if ((rc = scs_p_DescribeResult(scs)) != kErrNone) return rc;
+
+    std::string text;
+    std::vector<ParamTypeDesc> descs;
+    std::vector<uint16_t> compared;
+    try {
+        if (update) {
+            text = "UPDATE " + TargetTable(scs) + " SET ";
+            for (uint16_t c = 0; c < columnCount; ++c) {
+                std::string name;
+                if ((rc = BaseColumn(scs, columns[c], &name)) != kErrNone) return rc;
+                if (c > 0) text += ", ";
+                text += name + " = ?";
+                descs.push_back(DescOfResult(scs, columns[c]));
+            }
+        } else {
+            text = "DELETE FROM " + TargetTable(scs);
+        }
+        text += KeyWhere(scs);
+        for (uint32_t k = 0; k < KeyCount(scs); ++k) {
+            ParamTypeDesc d{};
+            scs_p_ParamDescFromCol(ColAt(scs->keyset->key_cols, k), &d);
+            descs.push_back(d);
+        }
+        compared = ComparedColumns(scs);
+        text += CompareText(scs, compared);
+        for (uint16_t i : compared) descs.push_back(DescOfResult(scs, static_cast<uint16_t>(i + 1)));
+    } catch (const std::bad_alloc &) {
+        return kErrMemory;
+    }
+    if (descs.size() > UINT16_MAX) return kErrGeneral;
+    if ((rc = Base()->DRV_Prepare(scs->auxStmt, text.c_str())) != kErrNone) {
+        HandMessagesOver(scs);
+        return rc;
+    }
+    scs_p_SetErrListMode(scs->auxStmt, 1);
+    PgStmtRec *aux = ScsStmtRec(scs->auxStmt);
+    if (aux != nullptr) PgErrListClear(&aux->errors);
+
+    int32_t attempted = 0;
+    int lastError = kErrNone;
+    KSD *ksd = scs->keyset;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const ScRowChange &r = rows[i];
+        if (r.ignored) {
+            statuses[i] = r.statusRow >= 0 ? ksd->row_status[r.statusRow] : kRowSuccess;
+            continue;
+        }
+        ++attempted;
+        std::vector<Cell> cells;
+        try {
+            if (update)
+                for (uint16_t c = 0; c < columnCount; ++c)
+                    cells.push_back({values, static_cast<uint32_t>(r.valueRow), c, true});
+            for (uint32_t k = 0; k < KeyCount(scs); ++k)
+                cells.push_back({ksd->keys, r.keyRow, static_cast<uint16_t>(k), false});
+            for (uint16_t c : compared)
+                cells.push_back({scs->concValues, static_cast<uint32_t>(r.compareRow), c, false});
+        } catch (const std::bad_alloc &) {
+            rc = kErrMemory;
+            break;
+        }
+        RowBuffer *params = nullptr;
+        int32_t affected = 0;
+        int rowRc = compared.empty() || r.compareRow >= 0 ? ParamRow(scs, cells, &params) : kErrGeneral;
+        if (rowRc == kErrNone)
+            rowRc = RunRow(scs, params, static_cast<uint16_t>(descs.size()), descs.data(), &affected);
+        int16_t st = kRowError;
+        if (rowRc == kErrNone && affected > 0) {
+            st = update ? kRowUpdated : kRowDeleted;
+            ++*changed;
+        } else if (rowRc != kErrNone) {
+            lastError = rowRc;
+        }
+        if (rowRc == kErrMemory) rc = kErrMemory;
+        if (r.statusRow >= 0) ksd->row_status[r.statusRow] = st;
+        statuses[i] = st;
+        if (rc != kErrNone) break;
+    }
+    HandMessagesOver(scs);
+    scs->opRowCount = *changed;
+    if (rc != kErrNone) return rc;
+    if (update && !compared.empty()) ComparedValuesRefresh(scs, rows, statuses);
+    // One row that failed outright is the error it met; of several, the statuses tell
+    // which failed (01S01).  Otherwise a row that matched nothing is a conflict.
+    if (lastError != kErrNone) return attempted == 1 ? lastError : kErrErrorInRow;
+    if (*changed == 0 && attempted > 0) return kErrNoRowsChanged;
+    if (*changed < attempted) return kErrManyRowsChanged;
+    return kErrNone;
+}
+
+int ScAddRowsRun(SCS *scs, const RowBuffer *values, const uint16_t *columns, uint16_t columnCount,
+                 int16_t *statuses, uint32_t n, int32_t *added) {
+    *added = 0;
+    for (uint32_t i = 0; i < n; ++i) statuses[i] = kRowError;
+    if (scs->tables == nullptr || scs->tables->count == 0)
+        return Refuse(scs, "The cursor has no table to add rows to", kErrGeneral);
+    int rc = scs_p_CheckUpdatable(scs);
+    if (rc != kErrNone) return rc;
+    if (values == nullptr || columns == nullptr || columnCount == 0 ||
+        values->columns_in_use < columnCount)
+        return kErrArgumentValue;
+    if ((rc = ScAuxStmtEnsure(scs)) != kErrNone) return rc;
+    if ((rc = scs_p_DescribeResult(scs)) != kErrNone) return rc;
+    std::string text;
+    std::vector<ParamTypeDesc> descs;
+    try {
+        text = "INSERT INTO " + TargetTable(scs) + " ( ";
+        std::string markers;
+        for (uint16_t c = 0; c < columnCount; ++c) {
+            std::string name;
+            if ((rc = BaseColumn(scs, columns[c], &name)) != kErrNone) return rc;
+            if (c > 0) {
+                text += ", ";
+                markers += ", ";
+            }
+            text += name;
+            markers += "?";
+            descs.push_back(DescOfResult(scs, columns[c]));
+        }
+        text += " ) VALUES ( " + markers + " )";
+    } catch (const std::bad_alloc &) {
+        return kErrMemory;
+    }
+    // The rows to add, the ignored ones left out, travel as one parameter array: the
+    // back-end joins the rows of a data-changing statement into one request, which
+    // the server runs whole or not at all.
+    const uint32_t have = RowBufferRows(values->row_count);
+    std::vector<uint32_t> wanted;
+    for (uint32_t i = 0; i < n && i < have; ++i)
+        if (values->columns[0].indicators[i] != kIndIgnoreRow) wanted.push_back(i);
+    for (uint32_t i = 0; i < n; ++i)
+        if (i >= have || values->columns[0].indicators[i] == kIndIgnoreRow) statuses[i] = kRowNoRow;
+    if (wanted.empty()) return kErrNone;
+    RowBuffer *params = nullptr;
+    rc = RowBufferCreateLike(&params, values, static_cast<uint32_t>(wanted.size()));
+    for (size_t j = 0; rc == kErrNone && j < wanted.size(); ++j)
+        rc = RowBufferCopyRow(params, values, static_cast<uint32_t>(j), wanted[j], false);
+    if (rc != kErrNone) {
+        RowBufferFree(params);
+        return rc;
+    }
+    // Only the listed columns take part.
+    while (rc == kErrNone && params->columns_in_use > columnCount)
+        rc = RowBufferRemoveColumn(params, static_cast<uint16_t>(params->columns_in_use - 1));
+    if (rc == kErrNone) rc = Base()->DRV_Prepare(scs->auxStmt, text.c_str());
+    if (rc != kErrNone) {
+        RowBufferFree(params);
+        HandMessagesOver(scs);
+        return rc;
+    }
+    int32_t affected = 0;
+    rc = RunRow(scs, params, static_cast<uint16_t>(descs.size()), descs.data(), &affected);
+    // A failed row ends the run: the rows before it were added, it and the rest not.
+    size_t done = wanted.size();
+    if (rc != kErrNone) {
+        const PgStmtRec *aux = ScsStmtRec(scs->auxStmt);
+        const int32_t run = aux != nullptr ? aux->paramRowsRun : 0;
+        done = run > 1 ? std::min(static_cast<size_t>(run - 1), wanted.size()) : 0;
+    }
+    HandMessagesOver(scs);
+    for (size_t j = 0; j < done; ++j) statuses[wanted[j]] = kRowAdded;
+    *added = static_cast<int32_t>(done);
+    scs->opRowCount = *added;
+    if (rc == kErrNone) return kErrNone;
+    return wanted.size() > 1 ? kErrErrorInRow : rc;
+}

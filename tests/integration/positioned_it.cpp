@@ -1,0 +1,389 @@
+// Row changes through scrollable cursors, through unixODBC with each deliverable,
+// seen from a second connection:
+//  1. SQLSetPos(SQL_UPDATE) and (SQL_DELETE) on row n of a keyset-driven, static and
+//     dynamic rowset change exactly that row, writing the table column a result
+//     column reads (not its label) of a table and column whose names hold quotes;
+//     SQL_REFRESH puts the fetched values back; SQL_ADD and SQLBulkOperations(SQL_ADD)
+//     insert; SQL_COLUMN_IGNORE leaves a column out;
+//  2. SQL_UPDATE_BY_BOOKMARK, SQL_DELETE_BY_BOOKMARK and SQL_FETCH_BY_BOOKMARK with
+//     fixed and variable bookmarks given in reverse order;
+//  3. values concurrency (and row-version concurrency, served as values) refuses an
+//     update over another connection's change with 01001 (01S03, or 01S04 when
+//     other rows changed, under ODBC 2),
+//     changing nothing, and lets an unconflicted one through, NULLs and fractional
+//     timestamps included; a delete of a row another connection deleted is the same
+//     conflict;
+//  4. binary values travel as bytea; an expression column cannot be written;
+//     read-only concurrency refuses changes;
+//  5. SQLGetInfo and SQLGetFunctions claim these operations.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+constexpr SQLULEN kRows = 5;
+
+class PositionedIt : public ::testing::TestWithParam<Deliverable> {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_SERVER();
+        const TestServer &s = *TestServerOrNull();
+        ASSERT_ODBC(SQL_HANDLE_DBC, other_.dbc(),
+                    other_.Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
+        table_ = std::string("\"qv pos\"\"") + GetParam().name + "\"";
+    }
+    void TearDown() override {
+        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        if (TestServerOrNull() != nullptr && other_.dbc() != SQL_NULL_HDBC)
+            Other("drop table if exists " + table_);
+    }
+
+    void Other(const std::string &sql) { ExecuteOn(other_.dbc(), sql); }
+    std::string Seen(const std::string &sql) { return QueryScalar(other_.dbc(), sql); }
+    // Row `id` as the second connection sees it: "name:v", or "<null>" when gone.
+    std::string RowOf(int id) {
+        return Seen("select \"na\"\"me\" || ':' || coalesce(v::text, 'null') from " + table_ +
+                    " where id = " + std::to_string(id));
+    }
+
+    // Ten rows: id 1..10, name 'n<id>', v = id (NULL for id 3), ts with microseconds.
+    void MakeTable(const std::string &extra = "") {
+        Other("drop table if exists " + table_);
+        Other("create table " + table_ +
+              " (id int primary key, \"na\"\"me\" text, v int, ts timestamp(6)" + extra + ")");
+        Other("insert into " + table_ +
+              " (id, \"na\"\"me\", v, ts) select g, 'n' || g, nullif(g, 3), "
+              "timestamp '2020-01-02 03:04:05.123456' + g * interval '1 day' "
+              "from generate_series(1, 10) g");
+    }
+
+    // A cursor of the type and concurrency over the rows in id order, rowset kRows,
+    // columns id, name (labelled n) and v bound column-wise; fetches the first rowset.
+    void Open(SQLHDBC dbc, SQLULEN type, SQLULEN concurrency, const std::string &select = "",
+              SQLULEN bookmarks = SQL_UB_VARIABLE, SQLULEN keyset = 0) {
+        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt_), SQL_SUCCESS);
+        SQLHSTMT h = stmt_;
+        auto set = [h](SQLINTEGER attr, SQLULEN v) {
+            return SQLSetStmtAttr(h, attr, reinterpret_cast<SQLPOINTER>(v), 0);
+        };
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_CURSOR_TYPE, type));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_CONCURRENCY, concurrency));
+        if (keyset != 0) ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_KEYSET_SIZE, keyset));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_USE_BOOKMARKS, bookmarks));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_ROW_ARRAY_SIZE, kRows));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status_, 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0));
+        const std::string sql = !select.empty() ? select
+                                                : "select id, \"na\"\"me\" as n, v, ts from " +
+                                                      table_ + " order by id";
+        std::vector<SQLCHAR> text(sql.begin(), sql.end());
+        text.push_back(0);
+        const SQLRETURN rc = SQLExecDirect(h, text.data(), SQL_NTS);
+        ASSERT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);  // no 01S02: served as asked
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 1, SQL_C_SLONG, ids_, 0, idLens_));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 2, SQL_C_CHAR, names_, sizeof names_[0], nameLens_));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 3, SQL_C_SLONG, vs_, 0, vLens_));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetchScroll(h, SQL_FETCH_FIRST, 0));
+        ASSERT_EQ(fetched_, kRows);
+    }
+    // Row i's buffers: the name and v; the id left out of the statement.
+    void Put(size_t i, const std::string &name, SQLINTEGER v) {
+        std::strcpy(reinterpret_cast<char *>(names_[i]), name.c_str());
+        nameLens_[i] = SQL_NTS;
+        vs_[i] = v;
+        vLens_[i] = 0;
+        idLens_[i] = SQL_COLUMN_IGNORE;
+    }
+    std::vector<std::string> States() const {
+        std::vector<std::string> out;
+        for (const DiagRecord &r : DiagRecords(SQL_HANDLE_STMT, stmt_)) out.push_back(r.state);
+        return out;
+    }
+    std::string FirstState() const {
+        const std::vector<std::string> s = States();
+        return s.empty() ? "" : s[0];
+    }
+
+    DmSession other_;
+    std::string table_;
+    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+    SQLUSMALLINT status_[kRows] = {};
+    SQLULEN fetched_ = 0;
+    SQLINTEGER ids_[kRows] = {}, vs_[kRows] = {};
+    SQLCHAR names_[kRows][16] = {};
+    SQLLEN idLens_[kRows] = {}, nameLens_[kRows] = {}, vLens_[kRows] = {};
+};
+
+// 1. Update and delete of one row of keyset-driven, static and dynamic rowsets, under
+//    lock and values concurrency; refresh; adds; SQL_COLUMN_IGNORE.
+TEST_P(PositionedIt, SetPosChangesExactlyTheRowNamed) {
+    HangGuard guard(120);
+    const struct {
+        SQLULEN type, concurrency, keyset;
+    } cases[] = {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 0},
+                 {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 0},
+                 {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 8},  // mixed
+                 {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, 0},
+                 {SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.concurrency) + "/" +
+                     std::to_string(c.keyset));
+        MakeTable();
+        ASSERT_NO_FATAL_FAILURE(
+            Open(other_.dbc(), c.type, c.concurrency, "", SQL_UB_VARIABLE, c.keyset));
+        if (c.keyset != 0) {
+            // A mixed cursor changes the rows of a rowset past its first key window.
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0));
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_PRIOR, 0));
+        }
+        Put(1, "upd", 200);
+        ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+        // The label n stands for the column "na""me": that column changed, in row 2 only.
+        EXPECT_EQ(RowOf(2), "upd:200");
+        EXPECT_EQ(RowOf(1), "n1:1");
+        EXPECT_EQ(Seen("select count(*) from " + table_ + " where \"na\"\"me\" = 'n' || id"), "9");
+
+        ASSERT_EQ(SQLSetPos(stmt_, 4, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(status_[3], SQL_ROW_DELETED);
+        EXPECT_EQ(Seen("select count(*) from " + table_ + " where id = 4"), "0");
+        EXPECT_EQ(Seen("select count(*) from " + table_), "9");
+        // A deleted row is no row to change again.
+        EXPECT_EQ(SQLSetPos(stmt_, 4, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+
+        // SQL_COLUMN_IGNORE: v stays as it was.
+        Put(4, "five", 0);
+        vLens_[4] = SQL_COLUMN_IGNORE;
+        ASSERT_EQ(SQLSetPos(stmt_, 5, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(RowOf(5), "five:5");
+
+        // Refresh puts the fetched values back.
+        Put(0, "xx", -1);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetPos(stmt_, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE));
+        EXPECT_STREQ(reinterpret_cast<char *>(names_[0]), "n1");
+        EXPECT_EQ(vs_[0], 1);
+        if (c.type == SQL_CURSOR_DYNAMIC || c.keyset != 0) continue;
+
+        // One row added through SetPos, then a rowset through SQLBulkOperations.
+        Put(0, "added", 7);
+        ids_[0] = 100;
+        idLens_[0] = 0;
+        ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(RowOf(100), "added:7");
+        for (size_t i = 0; i < kRows; ++i) {
+            Put(i, "bulk" + std::to_string(i), static_cast<SQLINTEGER>(i));
+            ids_[i] = static_cast<SQLINTEGER>(101 + i);
+            idLens_[i] = 0;
+        }
+        ASSERT_EQ(SQLBulkOperations(stmt_, SQL_ADD), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], SQL_ROW_ADDED);
+        EXPECT_EQ(RowOf(103), "bulk2:2");
+        EXPECT_EQ(Seen("select count(*) from " + table_), "15");
+    }
+}
+
+// 2. Operations by bookmark, fixed and variable, the bookmarks in reverse order.
+TEST_P(PositionedIt, OperationsByBookmark) {
+    HangGuard guard(120);
+    for (bool variable : {false, true}) {
+        SCOPED_TRACE(variable ? "variable" : "fixed");
+        MakeTable();
+        ASSERT_NO_FATAL_FAILURE(Open(other_.dbc(), SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "",
+                                     variable ? SQL_UB_VARIABLE : SQL_UB_ON));
+        SQLHSTMT h = stmt_;
+        SQLLEN bookmarks[kRows] = {}, bookmarkLens[kRows] = {};
+        ASSERT_ODBC(SQL_HANDLE_STMT, h,
+                    SQLBindCol(h, 0, variable ? SQL_C_VARBOOKMARK : SQL_C_BOOKMARK, bookmarks,
+                               sizeof bookmarks[0], bookmarkLens));
+        auto reverse = [&]() {
+            for (SQLLEN &len : idLens_) len = 0;  // the ids are fetched again
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetchScroll(h, SQL_FETCH_FIRST, 0));
+            for (size_t i = 0; i < kRows / 2; ++i) std::swap(bookmarks[i], bookmarks[kRows - 1 - i]);
+        };
+        ASSERT_NO_FATAL_FAILURE(reverse());
+        // Row i of the arrays goes to the row of bookmark i: ids 5, 4, 3, 2, 1.
+        for (size_t i = 0; i < kRows; ++i) Put(i, "bk" + std::to_string(bookmarks[i]), 50);
+        ASSERT_EQ(SQLBulkOperations(h, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
+        for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], SQL_ROW_UPDATED);
+        for (int id = 1; id <= 5; ++id) EXPECT_EQ(RowOf(id), "bk" + std::to_string(id) + ":50");
+        EXPECT_EQ(RowOf(6), "n6:6");
+
+        // Fetched by bookmark in bookmark order; the row another connection deleted
+        // comes back deleted.
+        Other("delete from " + table_ + " where id = 4");
+        ASSERT_NO_FATAL_FAILURE(reverse());
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBulkOperations(h, SQL_FETCH_BY_BOOKMARK));
+        EXPECT_EQ(ids_[0], 5);
+        EXPECT_STREQ(reinterpret_cast<char *>(names_[0]), "bk5");
+        EXPECT_EQ(status_[1], SQL_ROW_DELETED);
+        EXPECT_EQ(ids_[4], 1);
+        EXPECT_EQ(status_[4], SQL_ROW_SUCCESS);
+
+        // Deleted by bookmark: row 4 is gone already, a conflict, the others go.
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetchScroll(h, SQL_FETCH_FIRST, 0));
+        EXPECT_EQ(SQLBulkOperations(h, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(FirstState(), "01001");
+        EXPECT_EQ(status_[0], SQL_ROW_DELETED);
+        EXPECT_EQ(status_[3], SQL_ROW_ERROR);
+        EXPECT_EQ(Seen("select string_agg(id::text, ',' order by id) from " + table_), "6,7,8,9,10");
+    }
+}
+
+// 3. Optimistic concurrency: a conflict changes nothing and says so; an unconflicted
+//    row (a NULL and a fractional timestamp among its values) goes through.
+TEST_P(PositionedIt, ValuesConcurrencyRefusesAConflict) {
+    HangGuard guard(120);
+    const TestServer &s = *TestServerOrNull();
+    for (SQLINTEGER version : {SQL_OV_ODBC3, SQL_OV_ODBC2}) {
+        for (SQLULEN concurrency : {SQL_CONCUR_VALUES, SQL_CONCUR_ROWVER}) {
+            SCOPED_TRACE(std::to_string(version) + "/" + std::to_string(concurrency));
+            DmSession session(version);
+            ASSERT_ODBC(SQL_HANDLE_DBC, session.dbc(),
+                        session.Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
+            MakeTable();
+            if (concurrency == SQL_CONCUR_ROWVER) {
+                // Row versions are compared as values: the option reads back changed.
+                SQLHSTMT probe = SQL_NULL_HSTMT;
+                ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session.dbc(), &probe), SQL_SUCCESS);
+                SQLSetStmtAttr(probe, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0);
+                EXPECT_EQ(SQLSetStmtAttr(probe, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_ROWVER), 0),
+                          SQL_SUCCESS_WITH_INFO);
+                SQLULEN got = 0;
+                SQLGetStmtAttr(probe, SQL_ATTR_CONCURRENCY, &got, 0, nullptr);
+                EXPECT_EQ(got, static_cast<SQLULEN>(SQL_CONCUR_VALUES));
+                SQLFreeHandle(SQL_HANDLE_STMT, probe);
+            }
+            ASSERT_NO_FATAL_FAILURE(Open(session.dbc(), SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES));
+            const std::string conflict = version == SQL_OV_ODBC3 ? "01001" : "01S03";
+
+            // Every row at once: row 2 changed meanwhile and conflicts; the others
+            // change (row 3 with a NULL and a fractional timestamp among its values).
+            Other("update " + table_ + " set v = 999 where id = 2");
+            for (size_t i = 0; i < kRows; ++i) Put(i, "all", 5);
+            EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+            EXPECT_EQ(FirstState(), version == SQL_OV_ODBC3 ? "01001" : "01S04");
+            const SQLUSMALLINT expected[kRows] = {SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_UPDATED,
+                                                  SQL_ROW_UPDATED, SQL_ROW_UPDATED};
+            for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], expected[i]) << i;
+            EXPECT_EQ(RowOf(1), "all:5");
+            EXPECT_EQ(RowOf(2), "n2:999");
+            EXPECT_EQ(RowOf(3), "all:5");
+
+            // The cursor's own change is no conflict for its next one.
+            Put(2, "three", 33);
+            ASSERT_EQ(SQLSetPos(stmt_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(status_[2], SQL_ROW_UPDATED);
+            EXPECT_EQ(RowOf(3), "three:33");
+
+            // One row another connection changed: nothing changes, and it says so.
+            Other("update " + table_ + " set \"na\"\"me\" = 'theirs' where id = 5");
+            Put(4, "mine", 1);
+            EXPECT_EQ(SQLSetPos(stmt_, 5, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+            EXPECT_EQ(FirstState(), conflict);
+            EXPECT_EQ(status_[4], SQL_ROW_ERROR);
+            EXPECT_EQ(RowOf(5), "theirs:5");
+
+            // A delete of a row another connection deleted changes nothing either.
+            Other("delete from " + table_ + " where id = 4");
+            EXPECT_EQ(SQLSetPos(stmt_, 4, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+            EXPECT_EQ(FirstState(), conflict);
+            EXPECT_EQ(status_[3], SQL_ROW_ERROR);
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+            stmt_ = SQL_NULL_HSTMT;
+        }
+    }
+}
+
+// 4. Binary values are sent as bytea; an expression is no column to write; read-only
+//    concurrency refuses changes.
+TEST_P(PositionedIt, BinaryValuesAndReadOnly) {
+    HangGuard guard(120);
+    MakeTable(", b bytea");
+    ASSERT_NO_FATAL_FAILURE(Open(other_.dbc(), SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK,
+                                 "select id, \"na\"\"me\", v, b from " + table_ + " order by id"));
+    SQLCHAR bytes[kRows][8] = {};
+    SQLLEN byteLens[kRows] = {};
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 4, SQL_C_BINARY, bytes, sizeof bytes[0], byteLens));
+    const unsigned char value[] = {0x00, 0x01, 0x27, 0x5c, 0xff};
+    std::memcpy(bytes[0], value, sizeof value);
+    byteLens[0] = sizeof value;
+    Put(0, "bin", 1);
+    ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(Seen("select encode(b, 'hex') from " + table_ + " where id = 1"), "0001275cff");
+
+    // A result column that is an expression has no table column to write.
+    ASSERT_NO_FATAL_FAILURE(Open(other_.dbc(), SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK,
+                                 "select id, \"na\"\"me\", v + 1 from " + table_ + " order by id"));
+    Put(0, "expr", 100);
+    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(FirstState(), "HY000");
+    EXPECT_EQ(RowOf(1), "bin:1");
+
+    for (SQLULEN type : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
+        SCOPED_TRACE(type);
+        ASSERT_NO_FATAL_FAILURE(Open(other_.dbc(), type, SQL_CONCUR_READ_ONLY));
+        for (SQLUSMALLINT op : {SQL_UPDATE, SQL_DELETE}) {
+            EXPECT_EQ(SQLSetPos(stmt_, 1, op, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+            EXPECT_EQ(FirstState(), "HY009");
+        }
+        // Bookmarks still fetch rows (the static cursor's own) but change none.
+        SQLLEN bookmarks[kRows] = {}, bookmarkLens[kRows] = {};
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLBindCol(stmt_, 0, SQL_C_VARBOOKMARK, bookmarks, sizeof bookmarks[0], bookmarkLens));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0));
+        EXPECT_EQ(SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
+        EXPECT_EQ(FirstState(), "HY009");
+        for (SQLLEN &len : idLens_) len = 0;  // the ids are fetched again
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0));
+        std::swap(bookmarks[0], bookmarks[2]);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK));
+        EXPECT_EQ(ids_[0], 3);
+        EXPECT_EQ(ids_[2], 1);
+    }
+    EXPECT_EQ(RowOf(1), "bin:1");
+    EXPECT_EQ(Seen("select count(*) from " + table_), "10");
+}
+
+// 5. The driver claims what it does.
+TEST_P(PositionedIt, InformationClaimsWhatWorks) {
+    SQLUSMALLINT exists = 0;
+    for (SQLUSMALLINT f : {SQL_API_SQLSETPOS, SQL_API_SQLBULKOPERATIONS}) {
+        ASSERT_ODBC(SQL_HANDLE_DBC, other_.dbc(), SQLGetFunctions(other_.dbc(), f, &exists));
+        EXPECT_EQ(exists, SQL_TRUE);
+    }
+    auto info = [&](SQLUSMALLINT type) {
+        SQLUINTEGER v = 0;
+        EXPECT_ODBC(SQL_HANDLE_DBC, other_.dbc(), SQLGetInfo(other_.dbc(), type, &v, sizeof v, nullptr));
+        return v;
+    };
+    EXPECT_EQ(info(SQL_POS_OPERATIONS), static_cast<SQLUINTEGER>(SQL_POS_POSITION | SQL_POS_REFRESH |
+                                                                 SQL_POS_UPDATE | SQL_POS_DELETE | SQL_POS_ADD));
+    const SQLUINTEGER changes = SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_POS_REFRESH;
+    const SQLUINTEGER bulk = SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
+                             SQL_CA1_BULK_DELETE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK;
+    for (SQLUSMALLINT type : {SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_KEYSET_CURSOR_ATTRIBUTES1}) {
+        EXPECT_EQ(info(type) & (changes | bulk), changes | bulk);
+        EXPECT_EQ(info(type) & (SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE), 0u);
+    }
+    EXPECT_EQ(info(SQL_DYNAMIC_CURSOR_ATTRIBUTES1) & (changes | bulk), changes);
+    EXPECT_EQ(info(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1) & (changes | SQL_CA1_POS_POSITION | bulk), 0u);
+    EXPECT_EQ(info(SQL_SCROLL_CONCURRENCY),
+              static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES));
+    EXPECT_EQ(info(SQL_LOCK_TYPES), static_cast<SQLUINTEGER>(SQL_LCK_NO_CHANGE));
+    EXPECT_EQ(info(SQL_STATIC_SENSITIVITY), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, PositionedIt, ::testing::Values(kWide, kNarrow),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
