@@ -80,7 +80,7 @@ const CallDescriptor kBlockStmt = {"BlockStmt", "", 1, 1, kKindStmt,
 
 // A call that goes through need-data states the way the data-at-execution calls do.
 SQLRETURN NeedDataRound(StmtObj *stmt) {
-    stmt->needDataState = 1;
+    stmt->needDataState = kNeedParams;
     const int seen = stmt->needDataState;
     stmt->needDataState = seen == 1 ? 7 : 0;
     return SQL_SUCCESS;

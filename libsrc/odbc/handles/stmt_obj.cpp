@@ -105,7 +105,7 @@ StmtObj *StmtAlloc(ConnObj *conn) {
 }
 
 void StmtClose(StmtObj *stmt) {
-    stmt->needDataState = 0;
+    stmt->needDataState = kNeedNone;
     SC_ResetPos(&stmt->cursor);
     if (stmt->state == kStmtActive) {
         StmtFreeResultStorage(stmt);

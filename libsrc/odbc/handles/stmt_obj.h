@@ -35,6 +35,16 @@ inline constexpr uint16_t kStmtHasResult = 0x2;     // cleared by preparing and 
 inline constexpr uint16_t kStmtNeedBind = 0x4;      // the connection has cn_needbind
 inline constexpr uint16_t kStmtParamTypesSent = 0x8;  // paramTypes unchanged since sent
 
+// Need-data states of the data-at-execution exchange (StmtObj::needDataState): what
+// is pending, and what the next SQLParamData does.
+inline constexpr int16_t kNeedNone = 0;
+inline constexpr int16_t kNeedParams = 1;       // parameter values pending
+inline constexpr int16_t kNeedSetPos = 2;       // SetPos column values pending
+inline constexpr int16_t kNeedBulk = 3;         // bulk update column values pending
+inline constexpr int16_t kNeedParamsDone = 7;   // every parameter value in: execute
+inline constexpr int16_t kNeedSetPosDone = 8;   // every column value in: run the SetPos
+inline constexpr int16_t kNeedBulkDone = 9;     // every column value in: run the bulk update
+
 // Made by StmtAlloc (every field starts zero or null) and released by StmtFree.  Pointers are
 // owned by the statement unless said otherwise.  A statement is used only inside
 // calls on its connection (the dispatcher's busy rule), so it has no lock of its own.
@@ -88,7 +98,7 @@ struct StmtObj : HandleHeader {
     // Data-at-execution exchange.
     // 0 nothing pending.  Atomic: SQLCancel clears it from another thread while the
     // statement's own call may be running.
-    std::atomic<int16_t> needDataState{0};
+    std::atomic<int16_t> needDataState{kNeedNone};
     uint32_t daeRow = 0;                // scan row
     int16_t daeParamIndex = 0;          // scan position
     uint32_t daeCurRow = 0;             // row whose value SQLPutData fills

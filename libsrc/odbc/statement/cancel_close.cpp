@@ -55,7 +55,7 @@ CancelPlan PlanCancel(SQLHSTMT hstmt) {
     void *busy = stmt->conn->BusyMarker.load(std::memory_order_acquire);
     if (busy == static_cast<void *>(stmt)) {
         plan.what = CancelCase::kRunning;
-        stmt->needDataState.store(0, std::memory_order_relaxed);
+        stmt->needDataState.store(kNeedNone, std::memory_order_relaxed);
         if ((stmt->backend->flags & kBackendNoStmtCancel) == 0) {
             plan.ops = stmt->backend->ops;
             plan.backendStmt = stmt->backendStmt;
@@ -111,7 +111,7 @@ SQLRETURN Cancel(SQLHSTMT hstmt) {
 }
 
 SQLRETURN CancelIdle(StmtObj *stmt) {
-    stmt->needDataState.store(0, std::memory_order_relaxed);
+    stmt->needDataState.store(kNeedNone, std::memory_order_relaxed);
     StmtClose(stmt);
     return IdleCancelResult(stmt);
 }

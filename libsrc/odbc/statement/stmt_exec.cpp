@@ -214,7 +214,7 @@ int FindDataAtExecParam(StmtObj *stmt) {
 }
 
 SQLRETURN CheckDataAtExecParams(StmtObj *stmt) {
-    if (stmt->needDataState != 0) return Fail(stmt, kErrSequence);
+    if (stmt->needDataState != kNeedNone) return Fail(stmt, kErrSequence);
     const int rc = StmtAllocParamArrays(stmt);
     if (rc != 0) return Fail(stmt, rc);
     stmt->daeParamIndex = 0;
@@ -223,7 +223,7 @@ SQLRETURN CheckDataAtExecParams(StmtObj *stmt) {
     if (FindDataAtExecParam(stmt) == 1) {
         // No value is current until the first SQLParamData hands one out.
         stmt->daeMark = -1;
-        stmt->needDataState = 1;
+        stmt->needDataState = kNeedParams;
         return SQL_NEED_DATA;
     }
     return SQL_SUCCESS;
@@ -239,7 +239,7 @@ SQLRETURN ExecuteWithParams(StmtObj *stmt) {
                             rec.paramType == SQL_PARAM_OUTPUT);
         if (!bound) return Fail(stmt, kErrParamCount);
     }
-    stmt->needDataState = 0;
+    stmt->needDataState = kNeedNone;
     if (stmt->recountParams) StmtCountParamKinds(stmt, false);
     // Every parameter marker needs its value: checked before anything is built.
     const bool hasInput = stmt->inParamCount + stmt->inOutParamCount > 0;

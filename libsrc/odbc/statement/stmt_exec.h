@@ -17,16 +17,6 @@ struct RowBuffer;
 struct RowBufferColumn;
 struct StmtObj;
 
-// Need-data states of the data-at-execution exchange (StmtObj::needDataState): what
-// is pending, and what the next SQLParamData does.
-inline constexpr int16_t kNeedNone = 0;
-inline constexpr int16_t kNeedParams = 1;       // parameter values pending
-inline constexpr int16_t kNeedSetPos = 2;       // SetPos column values pending
-inline constexpr int16_t kNeedBulk = 3;         // bulk update column values pending
-inline constexpr int16_t kNeedParamsDone = 7;   // every parameter value in: execute
-inline constexpr int16_t kNeedSetPosDone = 8;   // every column value in: run the SetPos
-inline constexpr int16_t kNeedBulkDone = 9;     // every column value in: run the bulk update
-
 // A data-at-execution length slot holding this marks a value set to NULL with
 // SQLPutData(SQL_NULL_DATA) (its buffer is then null): the row is sent as NULL.
 inline constexpr uint64_t kDaeNullValue = UINT64_MAX;

@@ -231,7 +231,7 @@ SQLRETURN StmtPrepare(StmtObj *stmt, const char *text) {
     stmt->paramDescCount = count;
     stmt->paramDescs = descs;
     StmtCountParamKinds(stmt, true);
-    stmt->needDataState = 0;
+    stmt->needDataState = kNeedNone;
     stmt->daeParamIndex = 0;
     stmt->daeMark = 0;
     if (stmt->conn->cn_needbind) stmt->flags &= static_cast<uint16_t>(~kStmtParamTypesSent);
