@@ -98,8 +98,9 @@ TEST(ConvertCharTest, PiecesNeverSplitACharacter) {
             EXPECT_FALSE(IsContinuation(static_cast<unsigned char>(t[0]))) << i;
             joined += t;
             remaining -= static_cast<SQLLEN>(t.size());
-            if (i + 1 < p.texts.size())
+            if (i + 1 < p.texts.size()) {
                 EXPECT_FALSE(IsContinuation(static_cast<unsigned char>(kMixed[joined.size()])));
+            }
         }
         EXPECT_EQ(joined, kMixed);
     }
@@ -284,6 +285,8 @@ TEST(ConvertCharTest, NumbersFromText) {
         {"1e+20", SQL_C_SBIGINT, SQL_ERROR, kErrNumericRange, 0},
         {"300.5", SQL_C_UTINYINT, SQL_ERROR, kErrNumericRange, 0},
         {"0.5", SQL_C_BIT, SQL_SUCCESS_WITH_INFO, kErrFractionalTruncation, 0},
+        {"-0.5", SQL_C_BIT, SQL_ERROR, kErrNumericRange, 0},  // below 0: out of range
+        {"-0", SQL_C_BIT, SQL_SUCCESS, 0, 0},
         {"9.99", SQL_C_UBIGINT, SQL_SUCCESS_WITH_INFO, kErrFractionalTruncation, 9},
         {"4294967295.5", SQL_C_ULONG, SQL_SUCCESS_WITH_INFO, kErrFractionalTruncation, 4294967295LL},
         {"1e39", SQL_C_FLOAT, SQL_ERROR, kErrNumericRange, 0},

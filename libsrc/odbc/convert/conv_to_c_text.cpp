@@ -50,6 +50,18 @@ SQLRETURN StoreParsed(SQLRETURN parsed, T value, void *dest, SQLLEN *len_out, in
     return parsed;
 }
 
+// True for text whose sign is minus and which holds a digit other than 0 before any
+// exponent ("-0.5"; not "-0" or "-0.0").
+bool IsNegativeNonZero(const char *text, SQLLEN len) {
+    const char *p = text;
+    const char *end = text + len;
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    if (p == end || *p != '-') return false;
+    for (++p; p < end && *p != 'e' && *p != 'E'; ++p)
+        if (*p >= '1' && *p <= '9') return true;
+    return false;
+}
+
 // Integer text into a target of the given size and range.
 template <typename T>
 SQLRETURN TextToInt(const char *text, SQLLEN len, int32_t min, int32_t max, void *dest,
@@ -76,7 +88,11 @@ int DigitCount(const char *text, SQLLEN len) {
 SQLRETURN TextToNumber(const char *text, SQLLEN len, int16_t c_type, void *dest,
                        SQLLEN *len_out, int *err, int scale, int precision, bool wide_source) {
     switch (c_type) {
-        case SQL_C_BIT: return TextToInt<uint8_t>(text, len, 0, 1, dest, len_out, err);
+        case SQL_C_BIT:
+            // A bit takes 0 up to (not including) 2: any value below 0, even one whose
+            // whole part is 0, is out of range.
+            if (IsNegativeNonZero(text, len)) return RefuseResult(kErrNumericRange, err);
+            return TextToInt<uint8_t>(text, len, 0, 1, dest, len_out, err);
         case SQL_C_TINYINT: case SQL_C_STINYINT:
             return TextToInt<int8_t>(text, len, -128, 127, dest, len_out, err);
         case SQL_C_UTINYINT: return TextToInt<uint8_t>(text, len, 0, 255, dest, len_out, err);
