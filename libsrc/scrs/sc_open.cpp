@@ -63,9 +63,9 @@ int32_t BackendKind(const PgStmtRec *rec, const char *sql) {
 // previous prepare changed them.
 void RestoreRequested(SCS *scs) {
     if (!(scs->flags & SCS_TYPE_CHANGED)) return;
-    if (scs_p_SetCursorOption(scs, 0x32030006, scs->requestedCursorType) == kErrNone)
+    if (scs_p_SetCursorOption(scs, kPropCursorType, scs->requestedCursorType) == kErrNone)
         scs->cursorType = scs->requestedCursorType;
-    if (scs_p_SetCursorOption(scs, 0x32030007, scs->requestedConcurrency) == kErrNone)
+    if (scs_p_SetCursorOption(scs, kPropConcurrency, scs->requestedConcurrency) == kErrNone)
         scs->concurrency = scs->requestedConcurrency;
     scs->flags &= static_cast<uint16_t>(~SCS_TYPE_CHANGED);
 }
@@ -283,7 +283,7 @@ int scs_p_ChangeCursorType(SCS *scs) {
     scs->requestedCursorType = scs->cursorType;
     scs->requestedConcurrency = scs->concurrency;
     if (KeyedType(scs)) {
-        if (!SetOption(scs, 0x32030006, kCursorStatic)) {
+        if (!SetOption(scs, kPropCursorType, kCursorStatic)) {
             log_debug("scs_p_ChangeCursorType: Couldn't switch to static cursor");
             return kErrNotCapable;
         }
@@ -292,7 +292,7 @@ int scs_p_ChangeCursorType(SCS *scs) {
         scs->flags |= SCS_TYPE_CHANGED;
     }
     if (scs->concurrency != kConcurReadOnly) {
-        if (!SetOption(scs, 0x32030007, kConcurReadOnly)) {
+        if (!SetOption(scs, kPropConcurrency, kConcurReadOnly)) {
             log_debug("scs_p_ChangeCursorType: Couldn't switch toread-only concurrency");
             return kErrNotCapable;
         }
