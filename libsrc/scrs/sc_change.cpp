@@ -35,7 +35,6 @@
 namespace {
 
 constexpr uint32_t kPropRowCount = 0x32010000;
-constexpr int32_t kConcurValues = 4;
 
 const BackendOps *Base() { return ScsBase(); }
 

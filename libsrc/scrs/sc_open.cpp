@@ -29,7 +29,6 @@ constexpr int32_t kKindDeleteSearched = 19;
 constexpr int32_t kKindInsert = 28;
 constexpr int32_t kKindUpdatePositioned = 96;
 constexpr int32_t kKindUpdateSearched = 97;
-constexpr int32_t kConcurValues = 4;
 
 bool Scrollable(const SCS *scs) { return scs->cursorType != kCursorForwardOnly; }
 

@@ -27,7 +27,6 @@ namespace {
 
 const BackendOps *Base() { return ScsBase(); }
 
-constexpr int32_t kConcurValues = 4;
 
 // Failure of the layer's own work: the auxiliary statements' messages go to the
 // statement's list before the code is returned.

@@ -41,6 +41,7 @@ inline constexpr int32_t kCursorDynamic = 2;
 inline constexpr int32_t kCursorStatic = 3;
 inline constexpr int32_t kConcurReadOnly = 1;
 inline constexpr int32_t kConcurLock = 2;
+inline constexpr int32_t kConcurValues = 4;
 
 // Special positions (SCS::position, SCS::rowsetStart).
 inline constexpr int32_t kPosBeforeFirst = 0;
