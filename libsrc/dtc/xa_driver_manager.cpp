@@ -37,12 +37,12 @@ const XaDriverManager *XaDriverManagerGet() {
         return nullptr;
     }
     XaDriverManager t{};
-    gAvailable = Resolve(library, "SQLAllocHandle", &t.AllocHandle) &&
-                 Resolve(library, "SQLSetEnvAttr", &t.SetEnvAttr) &&
-                 Resolve(library, "SQLDriverConnect", &t.DriverConnect) &&
-                 Resolve(library, "SQLGetInfo", &t.GetInfo) &&
-                 Resolve(library, "SQLDisconnect", &t.Disconnect) &&
-                 Resolve(library, "SQLFreeHandle", &t.FreeHandle);
+    gAvailable = Resolve(library, "SQLAllocHandle", &t.allocHandle) &&
+                 Resolve(library, "SQLSetEnvAttr", &t.setEnvAttr) &&
+                 Resolve(library, "SQLDriverConnect", &t.driverConnect) &&
+                 Resolve(library, "SQLGetInfo", &t.getInfo) &&
+                 Resolve(library, "SQLDisconnect", &t.disconnect) &&
+                 Resolve(library, "SQLFreeHandle", &t.freeHandle);
     if (!gAvailable) {
         log_printf(kLogError, nullptr, 0, "XA switch: %s lacks a function it needs",
                    kDriverManagerLibrary);

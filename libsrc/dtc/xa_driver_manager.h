@@ -11,15 +11,15 @@
 inline constexpr const char kDriverManagerLibrary[] = "libodbc.so.2";
 
 struct XaDriverManager {
-    SQLRETURN (*AllocHandle)(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE *output);
-    SQLRETURN (*SetEnvAttr)(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
-    SQLRETURN (*DriverConnect)(SQLHDBC dbc, SQLHWND window, SQLCHAR *in, SQLSMALLINT inLength,
+    SQLRETURN (*allocHandle)(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE *output);
+    SQLRETURN (*setEnvAttr)(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
+    SQLRETURN (*driverConnect)(SQLHDBC dbc, SQLHWND window, SQLCHAR *in, SQLSMALLINT inLength,
                                SQLCHAR *out, SQLSMALLINT outSize, SQLSMALLINT *outLength,
                                SQLUSMALLINT completion);
-    SQLRETURN (*GetInfo)(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT size,
+    SQLRETURN (*getInfo)(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT size,
                          SQLSMALLINT *length);
-    SQLRETURN (*Disconnect)(SQLHDBC dbc);
-    SQLRETURN (*FreeHandle)(SQLSMALLINT type, SQLHANDLE handle);
+    SQLRETURN (*disconnect)(SQLHDBC dbc);
+    SQLRETURN (*freeHandle)(SQLSMALLINT type, SQLHANDLE handle);
 };
 
 // The driver manager's functions, loading the library on first use; null when it or

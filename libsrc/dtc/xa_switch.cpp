@@ -160,10 +160,10 @@ bool XaEnvAcquire() {
     const XaDriverManager *dm = XaDriverManagerGet();
     if (dm == nullptr) return false;
     SQLHENV env = SQL_NULL_HENV;
-    if (!SQL_SUCCEEDED(dm->AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return false;
-    if (!SQL_SUCCEEDED(dm->SetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
+    if (!SQL_SUCCEEDED(dm->allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return false;
+    if (!SQL_SUCCEEDED(dm->setEnvAttr(env, SQL_ATTR_ODBC_VERSION,
                                       reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
-        dm->FreeHandle(SQL_HANDLE_ENV, env);
+        dm->freeHandle(SQL_HANDLE_ENV, env);
         return false;
     }
     gEnv = env;
@@ -179,20 +179,20 @@ int XaConnOpen(XaConn *conn, const char *xa_info) {
     }
     if (dm == nullptr || env == SQL_NULL_HENV) return 0;
     SQLHDBC dbc = SQL_NULL_HDBC;
-    if (!SQL_SUCCEEDED(dm->AllocHandle(SQL_HANDLE_DBC, env, &dbc))) return 0;
+    if (!SQL_SUCCEEDED(dm->allocHandle(SQL_HANDLE_DBC, env, &dbc))) return 0;
     SQLCHAR out[kConnectOutSize];
     SQLSMALLINT outLength = 0;
     const SQLRETURN rc =
-        dm->DriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(const_cast<char *>(xa_info)),
+        dm->driverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(const_cast<char *>(xa_info)),
                           SQL_NTS, out, sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
-        dm->FreeHandle(SQL_HANDLE_DBC, dbc);
+        dm->freeHandle(SQL_HANDLE_DBC, dbc);
         return 0;
     }
     conn->dmConn = dbc;
     // The driver manager's handle is its own; it names the driver's connection handle.
     SQLHANDLE driverHandle = SQL_NULL_HANDLE;
-    if (!SQL_SUCCEEDED(dm->GetInfo(dbc, SQL_DRIVER_HDBC, &driverHandle, sizeof driverHandle,
+    if (!SQL_SUCCEEDED(dm->getInfo(dbc, SQL_DRIVER_HDBC, &driverHandle, sizeof driverHandle,
                                    nullptr)))
         return 0;
     bool supportsXa = false;
@@ -208,8 +208,8 @@ int XaConnOpen(XaConn *conn, const char *xa_info) {
 void XaConnClose(XaConn *conn) {
     if (conn->dmConn == SQL_NULL_HDBC) return;
     if (const XaDriverManager *dm = XaDriverManagerGet()) {
-        dm->Disconnect(conn->dmConn);
-        dm->FreeHandle(SQL_HANDLE_DBC, conn->dmConn);
+        dm->disconnect(conn->dmConn);
+        dm->freeHandle(SQL_HANDLE_DBC, conn->dmConn);
     }
     conn->dmConn = SQL_NULL_HDBC;
     conn->target = XaTarget{};
@@ -221,7 +221,7 @@ void XaConnFree(XaConn *conn) {
     delete conn;
     std::scoped_lock hold(gEnvLock);
     if (--gEnvCount > 0 || gEnv == SQL_NULL_HENV) return;
-    if (const XaDriverManager *dm = XaDriverManagerGet()) dm->FreeHandle(SQL_HANDLE_ENV, gEnv);
+    if (const XaDriverManager *dm = XaDriverManagerGet()) dm->freeHandle(SQL_HANDLE_ENV, gEnv);
     gEnv = SQL_NULL_HENV;
 }
 

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -13,14 +12,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/process.h"
+
 int SockStartup() { return 0; }
 int SockCleanup() { return 0; }
 
-static int64_t NowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+static int64_t TickMs() { return static_cast<int64_t>(proc_tick_count()); }
 
 static void SetFailure(SockFailure *why, int err, const char *text) {
     if (why == nullptr) return;
@@ -46,7 +43,7 @@ static int ConnectOne(int fd, const addrinfo *ai, int64_t deadlineMs) {
         for (;;) {
             int wait = -1;
             if (deadlineMs > 0) {
-                int64_t left = deadlineMs - NowMs();
+                int64_t left = deadlineMs - TickMs();
                 if (left <= 0) return ETIMEDOUT;
                 wait = int(left > 0x7fffffff ? 0x7fffffff : left);
             }
@@ -85,7 +82,7 @@ int SockConnect(const char *host, uint16_t port, int timeoutMs, int *fd, SockFai
         return kSockLookupFailed;
     }
 
-    int64_t deadline = timeoutMs > 0 ? NowMs() + timeoutMs : 0;
+    int64_t deadline = timeoutMs > 0 ? TickMs() + timeoutMs : 0;
     int status = kSockConnectFailed;
     int lastErr = ECONNREFUSED;
     for (addrinfo *ai = list; ai != nullptr; ai = ai->ai_next) {
@@ -119,7 +116,7 @@ static int WaitFor(int fd, short events, int64_t deadlineMs) {
     for (;;) {
         int wait = -1;
         if (deadlineMs > 0) {
-            int64_t left = deadlineMs - NowMs();
+            int64_t left = deadlineMs - TickMs();
             wait = left <= 0 ? 0 : int(left > 0x7fffffff ? 0x7fffffff : left);
         }
         pollfd p{fd, events, 0};
@@ -137,13 +134,13 @@ int SockWaitReadable(int fd, int timeoutMs) {
         while (r < 0 && errno == EINTR);
         return r < 0 ? -1 : (r > 0 ? 1 : 0);
     }
-    return WaitFor(fd, POLLIN, timeoutMs > 0 ? NowMs() + timeoutMs : 0);
+    return WaitFor(fd, POLLIN, timeoutMs > 0 ? TickMs() + timeoutMs : 0);
 }
 
 int SockSendAll(int fd, const void *data, size_t n) { return SockSendAllWithin(fd, data, n, 0); }
 
 int SockSendAllWithin(int fd, const void *data, size_t n, int timeoutMs) {
-    const int64_t deadline = timeoutMs > 0 ? NowMs() + timeoutMs : 0;
+    const int64_t deadline = timeoutMs > 0 ? TickMs() + timeoutMs : 0;
     const char *p = static_cast<const char *>(data);
     while (n > 0) {
         // With a limit the socket is never waited on inside send(): a peer that takes
@@ -175,9 +172,9 @@ int SockSendAllWithin(int fd, const void *data, size_t n, int timeoutMs) {
 
 ssize_t SockRecv(int fd, void *data, size_t n, int timeoutMs) {
     if (timeoutMs > 0) {
-        int64_t deadline = NowMs() + timeoutMs;
+        int64_t deadline = TickMs() + timeoutMs;
         for (;;) {
-            int64_t left = deadline - NowMs();
+            int64_t left = deadline - TickMs();
             if (left <= 0) {
                 errno = ETIMEDOUT;
                 return -1;

@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "odbc/handles/call_desc.h"
+#include "odbc/dispatch/call_desc.h"
+#include "odbc/dispatch/dispatch.h"
 #include "odbc/handles/call_handlers.h"
-#include "odbc/handles/dispatch.h"
 #include "support/call_objects.h"
 #include "support/connected_handles.h"
 #include "support/gate.h"

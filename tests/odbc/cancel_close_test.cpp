@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "odbc/handles/call_desc.h"
+#include "odbc/dispatch/call_desc.h"
+#include "odbc/dispatch/dispatch.h"
 #include "odbc/handles/conn_obj.h"
-#include "odbc/handles/dispatch.h"
 #include "odbc/handles/stmt_obj.h"
 #include "support/connected_handles.h"
 #include "support/fake_backend.h"

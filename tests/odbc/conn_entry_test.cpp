@@ -7,8 +7,8 @@
 
 #include <memory>
 
+#include "odbc/dispatch/dispatch.h"
 #include "odbc/handles/conn_obj.h"
-#include "odbc/handles/dispatch.h"
 #include "support/call_objects.h"
 #include "support/fake_backend.h"
 #include "util/error_code.h"

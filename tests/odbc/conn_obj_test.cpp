@@ -10,10 +10,11 @@
 #include <string>
 
 #include "dtc/dtc_dispenser.h"
+#include "odbc/descriptors/desc_write.h"
+#include "odbc/dispatch/dispatch.h"
 #include "odbc/handles/call_handlers.h"
 #include "odbc/handles/conn_obj.h"
 #include "odbc/handles/desc_obj.h"
-#include "odbc/handles/dispatch.h"
 #include "odbc/handles/env_obj.h"
 #include "odbc/handles/stmt_obj.h"
 #include "platform/trace.h"

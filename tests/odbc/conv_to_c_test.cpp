@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "odbc/convert/conv_to_c.h"
-#include "odbc/statement/stmt_records.h"
+#include "odbc/handles/stmt_records.h"
 #include "util/error_code.h"
 
 namespace {

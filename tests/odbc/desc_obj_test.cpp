@@ -7,9 +7,10 @@
 
 #include <cstring>
 
+#include "odbc/descriptors/desc_write.h"
+#include "odbc/dispatch/dispatch.h"
 #include "odbc/handles/conn_obj.h"
 #include "odbc/handles/desc_obj.h"
-#include "odbc/handles/dispatch.h"
 #include "odbc/handles/stmt_obj.h"
 #include "odbc/statement/stmt_services.h"
 #include "support/connected_handles.h"

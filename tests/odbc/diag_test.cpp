@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "odbc/diag/diag.h"
+#include "odbc/dispatch/dispatch.h"
 #include "odbc/handles/call_handlers.h"
 #include "odbc/handles/conn_obj.h"
 #include "odbc/handles/desc_obj.h"
-#include "odbc/handles/dispatch.h"
 #include "odbc/handles/env_obj.h"
 #include "odbc/handles/stmt_obj.h"
 #include "support/call_objects.h"

@@ -1,7 +1,7 @@
 // The dispatcher: handle checks, diagnostics clearing, argument types, exceptions,
 // the thread-safe flag and SERIAL, freed connections, and every entry point reaching
 // its handler.
-#include "odbc/handles/dispatch.h"
+#include "odbc/dispatch/dispatch.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "drv_pgr95/backend_iface.h"
-#include "odbc/handles/call_desc.h"
+#include "odbc/dispatch/call_desc.h"
 #include "odbc/handles/stmt_obj.h"
 #include "platform/trace.h"
 #include "support/call_objects.h"

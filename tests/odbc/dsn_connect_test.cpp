@@ -13,9 +13,9 @@
 
 #include "drv_pgr95/backend_iface.h"
 #include "odbc/connect/connect_keys.h"
+#include "odbc/dispatch/dispatch.h"
 #include "odbc/handles/call_handlers.h"
 #include "odbc/handles/conn_obj.h"
-#include "odbc/handles/dispatch.h"
 #include "odbc/handles/env_obj.h"
 #include "platform/login_dialog.h"
 #include "platform/trace.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "odbc/dispatch/call_desc.h"
 #include "odbc/entry/entry.h"
-#include "odbc/handles/call_desc.h"
 #include "platform/trace.h"
 #include "support/call_objects.h"
 #include "support/test_files.h"

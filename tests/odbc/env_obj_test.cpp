@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "odbc/dispatch/dispatch.h"
 #include "odbc/handles/conn_obj.h"
-#include "odbc/handles/dispatch.h"
 #include "odbc/handles/env_obj.h"
 #include "support/connected_handles.h"
 #include "util/error_code.h"

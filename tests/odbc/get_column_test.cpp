@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "odbc/convert/get_column.h"
 #include "odbc/handles/conn_obj.h"
 #include "odbc/handles/stmt_obj.h"
+#include "odbc/statement/get_column.h"
 #include "odbc/statement/stmt_services.h"
 #include "support/call_objects.h"
 #include "support/row_buffer_fixture.h"

@@ -11,9 +11,10 @@
 #include <mutex>
 
 #include "dtc/dtc_dispenser.h"
+#include "odbc/descriptors/desc_write.h"
+#include "odbc/dispatch/dispatch.h"
 #include "odbc/handles/conn_obj.h"
 #include "odbc/handles/desc_obj.h"
-#include "odbc/handles/dispatch.h"
 #include "odbc/handles/env_obj.h"
 #include "odbc/handles/stmt_obj.h"
 #include "odbc/statement/stmt_services.h"

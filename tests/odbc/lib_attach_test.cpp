@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "odbc/handles/dispatch.h"
+#include "odbc/dispatch/dispatch.h"
 #include "platform/installer.h"
 #include "platform/lib_setup.h"
 #include "platform/message_box.h"

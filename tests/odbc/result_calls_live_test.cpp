@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "drv_pgr95/backend_iface.h"
-#include "odbc/handles/call_desc.h"
+#include "odbc/dispatch/call_desc.h"
+#include "odbc/dispatch/dispatch.h"
 #include "odbc/handles/desc_obj.h"
-#include "odbc/handles/dispatch.h"
 #include "odbc/handles/stmt_obj.h"
 #include "support/live_conn.h"
 #include "util/error_code.h"

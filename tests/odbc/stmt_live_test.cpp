@@ -17,7 +17,7 @@
 #include "drv_pgr95/pg_connect.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
-#include "odbc/handles/dispatch.h"
+#include "odbc/dispatch/dispatch.h"
 #include "odbc/handles/stmt_obj.h"
 #include "support/live_conn.h"
 #include "util/error_code.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "odbc/handles/call_desc.h"
-#include "odbc/handles/dispatch.h"
+#include "odbc/dispatch/call_desc.h"
+#include "odbc/dispatch/dispatch.h"
 #include "platform/process.h"
 #include "support/call_objects.h"
 #include "support/test_files.h"

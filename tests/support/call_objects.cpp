@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "odbc/handles/dispatch.h"
+#include "odbc/dispatch/dispatch.h"
 
 namespace {
 

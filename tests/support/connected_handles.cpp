@@ -5,8 +5,8 @@
 
 #include <mutex>
 
+#include "odbc/dispatch/dispatch.h"
 #include "odbc/handles/conn_obj.h"
-#include "odbc/handles/dispatch.h"
 #include "support/fake_backend.h"
 
 StmtObj *StmtOf(SQLHANDLE h) { return StmtFromHandle(h); }

@@ -5,7 +5,31 @@
 #include "odbc/handles/call_handlers.h"
 #include "odbc/handles/conn_obj.h"
 #include "odbc/handles/env_obj.h"
+#include "platform/trace.h"
 #include "util/error_code.h"
+
+// Commits or rolls back the connection's transaction.  Returns SQL_SUCCESS, or
+// SQL_ERROR with the error code set: kErrNotConnected when not connected,
+// kErrTransactionOp for another type, the back-end's code with its messages otherwise.
+static SQLRETURN ConnTransact(ConnObj *conn, uint16_t type) {
+    if (TraceOn()) TraceLog("%s", type == SQL_COMMIT ? "[Commit]" : "[Rollback]");
+    if (conn->state != kConnConnected) return Fail(conn, kErrNotConnected);
+    const BackendOps *ops = conn->backendIface.ops;
+    int rc;
+    if (type == SQL_COMMIT) {
+        rc = ops->DRV_Commit(conn->backendConn);
+    } else if (type == SQL_ROLLBACK) {
+        rc = ops->DRV_Rollback(conn->backendConn);
+    } else {
+        return Fail(conn, kErrTransactionOp);
+    }
+    CallSetError(conn, rc);
+    if (rc != 0) {
+        ConnGetErrors(conn, nullptr);
+        return SQL_ERROR;
+    }
+    return SQL_SUCCESS;
+}
 
 SQLRETURN Disconnect(ConnObj *dbc) {
     if (dbc->state != kConnConnected) return Fail(dbc, kErrNotConnected);

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "odbc/handles/conn_obj.h"
-#include "odbc/handles/dispatch.h"
 #include "odbc/handles/env_obj.h"
+#include "odbc/handles/handle_registry.h"
 #include "platform/trace.h"
 #include "util/error_code.h"
 #include "util/utalloc.h"

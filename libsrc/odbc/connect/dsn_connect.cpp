@@ -17,6 +17,7 @@
 
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "drv_pgr95/backend_iface.h"
@@ -327,4 +328,12 @@ SQLRETURN Connect(ConnObj *dbc, const char *szDSN, SQLSMALLINT cbDSN, const char
     // The copy held the password: it does not outlive the call in the heap's free list.
     explicit_bzero(connect.data(), connect.size());
     return rc;
+}
+
+SQLRETURN DsnConnectLocked(ConnObj *dbc, SQLHWND hwnd, const char *szConnStrIn,
+                           SQLSMALLINT cbConnStrIn, char *szConnStrOut, SQLSMALLINT cbConnStrOutMax,
+                           SQLSMALLINT *pcbConnStrOut, SQLUSMALLINT fDriverCompletion, char width) {
+    std::scoped_lock hold(ConnectLock);
+    return DsnConnect(dbc, hwnd, szConnStrIn, cbConnStrIn, szConnStrOut, cbConnStrOutMax,
+                      pcbConnStrOut, fDriverCompletion, width);
 }

@@ -1,6 +1,6 @@
 // Converters of stored character, wide-character and binary values into the
 // application's C types, and the zeroing of a bound buffer for a NULL value.
-// GetColumn (odbc/convert/get_column.h) calls them for every cell of those families; the
+// GetColumn (odbc/statement/get_column.h) calls them for every cell of those families; the
 // integer, floating-point and date/time families have their own converters
 // (odbc/convert/conv_numeric.h, odbc/convert/conv_datetime.h).
 #pragma once

@@ -13,7 +13,7 @@
 #include "odbc/convert/conv_datetime.h"
 #include "odbc/convert/conv_helpers.h"
 #include "odbc/convert/conv_numeric_text.h"
-#include "odbc/statement/stmt_records.h"
+#include "odbc/handles/stmt_records.h"
 #include "platform/trace.h"
 #include "util/codepage.h"
 #include "util/error_code.h"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "odbc/descriptors/desc_field.h"
+#include "odbc/descriptors/desc_write.h"
 #include "odbc/handles/call_handlers.h"
 #include "odbc/handles/conn_obj.h"
 #include "odbc/handles/desc_obj.h"

@@ -12,7 +12,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "odbc/handles/dispatch.h"
+#include "odbc/dispatch/dispatch.h"
 
 // Marks an exported entry point.  Exports are limited further by the version script.
 #define QV_EXPORT extern "C" __attribute__((visibility("default")))

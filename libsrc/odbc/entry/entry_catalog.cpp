@@ -1,8 +1,8 @@
 // Catalog entry points.  The narrow forms pass their arguments as they are; the wide
 // forms convert every text to UTF-8 and pass SQL_NTS lengths, or an invalid negative
 // length as the application gave it, for the handler to refuse.
+#include "odbc/dispatch/call_desc.h"
 #include "odbc/entry/entry.h"
-#include "odbc/handles/call_desc.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Entry points of connections: connect, disconnect, options and attributes,
 // information and native SQL.
+#include "odbc/dispatch/call_desc.h"
 #include "odbc/entry/entry.h"
-#include "odbc/handles/call_desc.h"
 
 QV_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR *szConnStrIn,
                                              SQLSMALLINT cbConnStrIn, SQLCHAR *szConnStrOut,

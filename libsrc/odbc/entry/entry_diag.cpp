@@ -2,8 +2,8 @@
 // forms.  Their calls keep the handle's diagnostics.
 #include <cstring>
 
+#include "odbc/dispatch/call_desc.h"
 #include "odbc/entry/entry.h"
-#include "odbc/handles/call_desc.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Entry points of environment attributes and transactions.
+#include "odbc/dispatch/call_desc.h"
 #include "odbc/entry/entry.h"
-#include "odbc/handles/call_desc.h"
 
 QV_EXPORT SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV henv, SQLINTEGER Attribute, SQLPOINTER Value,
                                           SQLINTEGER StringLength) {

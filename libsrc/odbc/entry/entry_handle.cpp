@@ -1,6 +1,6 @@
 // Entry points that allocate and free handles.
+#include "odbc/dispatch/call_desc.h"
 #include "odbc/entry/entry.h"
-#include "odbc/handles/call_desc.h"
 
 QV_EXPORT SQLRETURN SQL_API SQLAllocEnv(SQLHENV *phenv) {
     return CallODBC(kCallAllocEnv, nullptr, {phenv});

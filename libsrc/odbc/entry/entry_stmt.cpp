@@ -1,7 +1,7 @@
 // Entry points of statements: preparation and execution, parameters, results,
 // fetching, cursor names, options and attributes.
+#include "odbc/dispatch/call_desc.h"
 #include "odbc/entry/entry.h"
-#include "odbc/handles/call_desc.h"
 #include "odbc/handles/call_handlers.h"
 
 QV_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT hstmt, SQLCHAR *StatementText,

@@ -2,12 +2,10 @@
 #include "odbc/entry/lib_attach.h"
 
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "drv_pgr95/backend_iface.h"
-#include "odbc/handles/call_handlers.h"
-#include "odbc/handles/dispatch.h"
+#include "odbc/dispatch/dispatch.h"
 #include "platform/lib_setup.h"
 #include "platform/message_box.h"
 #include "platform/trace.h"
@@ -96,11 +94,3 @@ void LibDetach() {
 }
 
 bool LibAttached() { return gAttached; }
-
-SQLRETURN DsnConnectLocked(ConnObj *dbc, SQLHWND hwnd, const char *szConnStrIn,
-                           SQLSMALLINT cbConnStrIn, char *szConnStrOut, SQLSMALLINT cbConnStrOutMax,
-                           SQLSMALLINT *pcbConnStrOut, SQLUSMALLINT fDriverCompletion, char width) {
-    std::scoped_lock hold(ConnectLock);
-    return DsnConnect(dbc, hwnd, szConnStrIn, cbConnStrIn, szConnStrOut, cbConnStrOutMax,
-                      pcbConnStrOut, fDriverCompletion, width);
-}

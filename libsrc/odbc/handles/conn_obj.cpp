@@ -6,8 +6,8 @@
 #include <mutex>
 #include <new>
 
-#include "odbc/handles/dispatch.h"
 #include "odbc/handles/env_obj.h"
+#include "odbc/handles/handle_registry.h"
 #include "odbc/handles/stmt_obj.h"
 #include "platform/trace.h"
 #include "util/error_code.h"

@@ -76,7 +76,7 @@ using FailoverCallback = int (*)(int event, void *context, int reserved);
 // BusyMarker follows the dispatcher's own rule.
 //
 // REQUIRES: made with `new ConnObj()` (every field starts zero or null, the locks
-// ready), and released with ConnDestroyRecord (odbc/handles/dispatch.h) once freed.
+// ready), and released with ConnDestroyRecord (odbc/dispatch/dispatch.h) once freed.
 // ConnAlloc does both halves of the set-up.
 // The header's magic is kConnMagic while alive.
 struct ConnObj : HandleHeader {
@@ -225,11 +225,6 @@ int MoveBackendMessages(const BackendIface *iface, BeHandle handle, HandleHeader
 // Asks the back-end for the table `req` names; on failure, or without a table, the
 // request's type becomes kOpTableNone.  Returns the back-end's result.
 int ConnGetOpTable(ConnObj *conn, OpTableRequest *req);
-
-// Commits (type 0) or rolls back (type 1) the connection's transaction.  Returns
-// SQL_SUCCESS, or SQL_ERROR with the error code set: kErrNotConnected when not
-// connected, kErrTransactionOp for another type, the back-end's code with its messages otherwise.
-SQLRETURN ConnTransact(ConnObj *conn, uint16_t type);
 
 // Tests only: makes ConnOpen fill the back-end interface with `init` instead of
 // PgBackendInit (null restores it).  Not thread safe; call while no connect runs.

@@ -10,8 +10,8 @@
 #include <new>
 
 #include "odbc/handles/conn_obj.h"
-#include "odbc/handles/dispatch.h"
 #include "odbc/handles/env_obj.h"
+#include "odbc/handles/handle_registry.h"
 #include "odbc/handles/stmt_obj.h"
 #include "util/error_code.h"
 #include "util/utalloc.h"
@@ -78,21 +78,12 @@ static T *FirstLive(HandleTable *table, uint32_t magic, Match match) {
     return nullptr;
 }
 
+StmtObj *DescFirstUser(const DescObj *desc) {
+    const auto usesDesc = [desc](const StmtObj &s) { return s.ard == desc || s.apd == desc; };
+    return FirstLive<StmtObj>(&StmtHandles, kStmtMagic, usesDesc);
+}
+
 void DescFree(DescObj *desc) {
-    if (desc->allocType == kDescAllocUser) {
-        // Each pass switches one statement away from the descriptor, so the loop ends.
-        const auto usesDesc = [desc](const StmtObj &s) { return s.ard == desc || s.apd == desc; };
-        while (StmtObj *stmt = FirstLive<StmtObj>(&StmtHandles, kStmtMagic, usesDesc)) {
-            if (stmt->ard == desc) {
-                stmt->ard = stmt->implicitArd;
-                StmtApplyARD(stmt, stmt->ard);
-            }
-            if (stmt->apd == desc) {
-                stmt->apd = stmt->implicitApd;
-                StmtApplyAPD(stmt, stmt->apd);
-            }
-        }
-    }
     FreeRecords(desc->records);
     desc->records = nullptr;
     desc->count = 0;

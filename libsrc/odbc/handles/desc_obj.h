@@ -75,10 +75,14 @@ struct DescObj : HandleHeader {
 // the handle in it.
 DescObj *DescAlloc(int16_t type, int16_t allocType, StmtObj *stmt, ConnObj *conn);
 
-// Releases the descriptor: for an application descriptor every live statement that
-// uses it as its current ARD or APD first goes back to its implicit one (re-applied);
-// then its records, its messages, its handle and its memory.  Takes HANDLES around
-// the removal from the descriptor table.
+// A live statement that uses the descriptor as its current ARD or APD, or null.
+// REQUIRES: as DescFree.
+StmtObj *DescFirstUser(const DescObj *desc);
+
+// Releases the descriptor: its records, its messages, its handle and its memory.
+// Takes HANDLES around the removal from the descriptor table.  The statements that
+// used an application descriptor have gone back to their implicit ones first
+// (DescDetachStatements).
 // REQUIRES: inside a call on the descriptor's connection (or the statement's), or under
 // HANDLES; no handle-table lock held.
 void DescFree(DescObj *desc);

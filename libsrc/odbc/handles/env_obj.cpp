@@ -12,7 +12,7 @@
 
 #include "odbc/handles/call_handlers.h"
 #include "odbc/handles/conn_obj.h"
-#include "odbc/handles/dispatch.h"
+#include "odbc/handles/handle_registry.h"
 #include "util/error_code.h"
 
 // Attribute 1056, answered with a constant (what it asks for is not settable).

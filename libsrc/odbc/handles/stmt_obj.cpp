@@ -9,9 +9,8 @@
 
 #include "odbc/handles/conn_obj.h"
 #include "odbc/handles/desc_obj.h"
-#include "odbc/handles/dispatch.h"
 #include "odbc/handles/env_obj.h"
-#include "odbc/statement/stmt_services.h"
+#include "odbc/handles/handle_registry.h"
 #include "platform/trace.h"
 #include "util/column_desc.h"
 #include "util/error_code.h"
@@ -100,7 +99,6 @@ StmtObj *StmtAlloc(ConnObj *conn) {
         return nullptr;
     }
     stmt->asyncEnable = conn->asyncEnable;
-    ConnApplyStmtDefaults(conn, stmt.get());
     return stmt.release();
 }
 

@@ -13,7 +13,7 @@
 
 #include "drv_pgr95/backend_iface.h"
 #include "odbc/handles/handle_header.h"
-#include "odbc/statement/stmt_records.h"
+#include "odbc/handles/stmt_records.h"
 #include "scrs/scs.h"
 #include "util/row_buffer.h"
 
@@ -145,8 +145,9 @@ struct StmtObj : HandleHeader {
 // StmtAlloc: a new statement of `conn` with its back-end statement, cursor state and
 // four implicit descriptors (in the descriptor table), linked at the front of the
 // connection's list.  The caller adds it to the statement table and stores the
-// handle.  Null with the error code on the connection when anything fails (nothing
-// is left behind).  REQUIRES: the connection is connected.
+// handle, and hands it the connection's statement options (ConnApplyStmtDefaults).
+// Null with the error code on the connection when anything fails (nothing is left
+// behind).  REQUIRES: the connection is connected.
 StmtObj *StmtAlloc(ConnObj *conn);
 // Closes the open result: no pending data-at-execution exchange, cursor position
 // reset, fetched rows and the back-end cursor dropped, column attributes freed.
@@ -206,6 +207,11 @@ int AllocRowsetArrays(StmtObj *stmt, uint64_t rows);
 // Frees the `count` slot buffers of *slots, the slot array and *lengths; both become
 // null.
 void FreeValueArray(void ***slots, uint64_t count, uint64_t **lengths);
+// True when the connection's back-end runs its own data-at-execution exchange (the
+// slots are then not the statement's to free).
+bool StmtHasV2DataAtExec(const StmtObj *stmt);
+// Frees the value a GetData state owns and clears its owned flag.
+void ColumnValueFree(GetDataState *state);
 
 // Descriptions.
 //
@@ -249,8 +255,3 @@ int StmtNumResultCols(StmtObj *stmt, SQLSMALLINT *count);
 int StmtNumParams(StmtObj *stmt, SQLSMALLINT *count);
 int StmtGetRowCount(StmtObj *stmt, int64_t *count);
 int StmtSetParamsetSize(StmtObj *stmt, uint64_t size, SQLULEN *processed);
-
-// Making a descriptor the statement's current APD or ARD: copies its header into the
-// statement's attributes and binds its records.  Return a driver error code.
-int StmtApplyAPD(StmtObj *stmt, DescObj *desc);
-int StmtApplyARD(StmtObj *stmt, DescObj *desc);

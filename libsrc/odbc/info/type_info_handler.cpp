@@ -90,6 +90,7 @@ SQLRETURN GetTypeInfoValue(ConnObj *conn, uint16_t column, int16_t sqlType, char
     } temp{StmtAlloc(conn)};
     StmtObj *stmt = temp.stmt;
     if (stmt == nullptr) return SQL_ERROR;
+    ConnApplyStmtDefaults(conn, stmt);
     if (stmt->backend->ops->DRV_DDTypeInfo(stmt->backendStmt, sqlType) != kErrNone) return SQL_ERROR;
     stmt->state = kStmtActive;
     stmt->flags |= kStmtHasResult;

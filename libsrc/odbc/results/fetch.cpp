@@ -13,13 +13,13 @@
 
 #include "drv_pgr95/rowset.h"
 #include "odbc/convert/conv_helpers.h"
-#include "odbc/convert/get_column.h"
-#include "odbc/diag/error_node.h"
 #include "odbc/handles/call_handlers.h"
 #include "odbc/handles/conn_obj.h"
 #include "odbc/handles/desc_obj.h"
 #include "odbc/handles/env_obj.h"
+#include "odbc/handles/error_node.h"
 #include "odbc/handles/stmt_obj.h"
+#include "odbc/statement/get_column.h"
 #include "odbc/statement/stmt_services.h"
 #include "scrs/scs.h"
 #include "util/column_desc.h"
@@ -215,24 +215,6 @@ SQLRETURN FetchForward(StmtObj *stmt, uint32_t n) {
     return result;
 }
 
-// Bytes one cell of a column counts toward a block.
-uint64_t CellBytes(const ColumnDesc &col) {
-    const auto width = static_cast<uint64_t>(col.storage_size > 0 ? col.storage_size : 0);
-    switch (col.storage_type) {
-        case kStoreNone: case kStoreBit: case kStoreInt8: case kStoreUInt8: return 1;
-        case kStoreInt16: case kStoreUInt16: return 2;
-        case kStoreInt32: case kStoreUInt32: case kStoreFloat: return 4;
-        case kStoreDouble: return 8;
-        case kStoreDate: case kStoreTime: return 6;
-        case kStoreTimestamp: return 16;
-        case kStoreWChar: return 2 * width;
-        default:
-            if (col.storage_type >= kStoreHeapChar && col.storage_type <= kStoreWChar4)
-                return 16;
-            return width;
-    }
-}
-
 }  // namespace
 
 SQLRETURN FillBindingsFromRowset(StmtObj *stmt, SQLUSMALLINT *status, uint32_t statusRows,
@@ -345,15 +327,6 @@ SQLRETURN ScrollFetch(StmtObj *stmt, uint16_t orientation, int64_t offset, SQLUL
         PostDiagnostic(stmt, stmt->errorCode, 0, 0);
     PostDiagnostic(stmt, kErrFetchBeforeFirst, 0, 0);
     return filled;
-}
-
-uint16_t RowsPerBlock(const ColumnDesc *descs, uint16_t count) {
-    if (descs == nullptr || count == 0) return 0;
-    uint64_t rowBytes = 0;
-    for (uint16_t i = 0; i < count; ++i) rowBytes += 2 + CellBytes(descs[i]);
-    // A row wider than a block still travels, one row at a time.
-    const uint64_t rows = 65535 / rowBytes;
-    return static_cast<uint16_t>(rows > 0 ? rows : 1);
 }
 
 SQLRETURN StmtBindFetchBuffers(StmtObj *stmt) {

@@ -7,11 +7,10 @@
 #include <cstring>
 
 #include "drv_pgr95/rowset.h"
-#include "odbc/convert/get_column.h"
 #include "odbc/handles/call_handlers.h"
 #include "odbc/handles/stmt_obj.h"
 #include "odbc/results/fetch.h"
-#include "odbc/statement/stmt_services.h"
+#include "odbc/statement/get_column.h"
 #include "util/error_code.h"
 #include "util/row_buffer.h"
 
@@ -40,18 +39,4 @@ SQLRETURN StmtGetData(StmtObj *stmt, uint16_t column, int16_t cType, SQLPOINTER 
 SQLRETURN GetData(StmtObj *stmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
                   SQLLEN cbValueMax, SQLLEN *pcbValue) {
     return StmtGetData(stmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
-}
-
-void ColumnValueFree(GetDataState *state) {
-    if (state->owned && state->value != nullptr) {
-        if (RowBufferIsHeapType(state->storageType)) {
-            void *inner = nullptr;
-            std::memcpy(&inner, static_cast<unsigned char *>(state->value) +
-                                    offsetof(RowBufferHeapCell, data), sizeof inner);
-            std::free(inner);
-        }
-        std::free(state->value);
-        state->value = nullptr;
-    }
-    state->owned = 0;
 }

@@ -9,11 +9,11 @@
 #include <algorithm>
 
 #include "odbc/convert/conv_helpers.h"
-#include "odbc/convert/get_column.h"
 #include "odbc/handles/desc_obj.h"
 #include "odbc/handles/stmt_obj.h"
 #include "odbc/results/fetch.h"
 #include "odbc/results/setpos.h"
+#include "odbc/statement/get_column.h"
 #include "odbc/statement/stmt_exec.h"
 #include "util/column_desc.h"
 #include "util/error_code.h"

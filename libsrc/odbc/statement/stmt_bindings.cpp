@@ -16,22 +16,6 @@
 // Parameter records grow by this many at a time.
 static constexpr uint16_t kParamGrowth = 10;
 
-// True when the connection's back-end runs its own data-at-execution exchange (the
-// slots are then not the statement's to free).
-static bool HasV2DataAtExec(const StmtObj *stmt) {
-    return stmt->conn != nullptr && stmt->conn->cn_hasV2DAE != 0;
-}
-
-void FreeValueArray(void ***slots, uint64_t count, uint64_t **lengths) {
-    if (*slots != nullptr) {
-        for (uint64_t i = 0; i < count; ++i) s_free((*slots)[i]);
-        s_free(*slots);
-        *slots = nullptr;
-    }
-    s_free(*lengths);
-    *lengths = nullptr;
-}
-
 // Gives one record `rows` empty slots (the old ones freed first).  Returns 0 or
 // kErrMemory (the record then has no slots).
 static int AllocSlots(void ***slots, uint64_t *slotCount, uint64_t **lengths, uint64_t rows) {
@@ -59,7 +43,7 @@ SQLRETURN StmtSetBinding(StmtObj *stmt, const Binding *binding) {
     for (; *link != nullptr; link = &(*link)->next) {
         Binding *old = *link;
         if (old->column != binding->column) continue;
-        if (!HasV2DataAtExec(stmt)) FreeValueArray(&old->daeValues, old->slotCount, &old->daeLengths);
+        if (!StmtHasV2DataAtExec(stmt)) FreeValueArray(&old->daeValues, old->slotCount, &old->daeLengths);
         Binding *keepNext = old->next;
         *old = *node;
         old->next = keepNext;
@@ -74,7 +58,7 @@ int StmtDropBinding(StmtObj *stmt, const Binding *binding) {
     for (Binding **link = &stmt->bindings; *link != nullptr; link = &(*link)->next) {
         Binding *node = *link;
         if (node->column != binding->column) continue;
-        if (!HasV2DataAtExec(stmt)) FreeValueArray(&node->daeValues, node->slotCount, &node->daeLengths);
+        if (!StmtHasV2DataAtExec(stmt)) FreeValueArray(&node->daeValues, node->slotCount, &node->daeLengths);
         *link = node->next;
         delete node;
         break;
@@ -126,7 +110,7 @@ SQLRETURN StmtSetParamRec(StmtObj *stmt, const ParamRec *rec) {
     }
     ParamRec &slot = stmt->paramRecs[number - 1];
     ParamRec copy = *rec;
-    if (!HasV2DataAtExec(stmt)) {
+    if (!StmtHasV2DataAtExec(stmt)) {
         copy.slotCount = 0;
         copy.daeValues = nullptr;
         copy.daeLengths = nullptr;
@@ -151,30 +135,6 @@ SQLRETURN StmtSetParamRec(StmtObj *stmt, const ParamRec *rec) {
 ParamRec *StmtGetParamRec(uint16_t n, const StmtObj *stmt) {
     if (n < 1 || n > stmt->paramRecCount || stmt->paramRecs == nullptr) return nullptr;
     return &stmt->paramRecs[n - 1];
-}
-
-void StmtFreeParams(StmtObj *stmt) {
-    if (!HasV2DataAtExec(stmt) && stmt->paramRecs != nullptr) {
-        for (uint16_t i = 0; i < stmt->paramRecCount; ++i) {
-            ParamRec &rec = stmt->paramRecs[i];
-            FreeValueArray(&rec.daeValues, rec.slotCount, &rec.daeLengths);
-        }
-    }
-    delete[] stmt->paramRecs;
-    delete[] stmt->paramTypes;
-    stmt->paramRecs = nullptr;
-    stmt->paramTypes = nullptr;
-    if (stmt->pendingParams != nullptr) {
-        // Without kBackendCallerFrees the back-end took the rows when they were handed
-        // over; the statement only forgets its pointer.
-        if (stmt->backend != nullptr && (stmt->backend->flags & kBackendCallerFrees) != 0) {
-            RowBufferClear(stmt->pendingParams);
-            s_free(stmt->pendingParams);
-        }
-        stmt->pendingParams = nullptr;
-    }
-    stmt->paramRecCount = 0;
-    stmt->flags &= static_cast<uint16_t>(~kStmtParamTypesSent);
 }
 
 int StmtAllocParamArrays(StmtObj *stmt) {

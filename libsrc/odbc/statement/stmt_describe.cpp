@@ -23,12 +23,6 @@ static void FreeAttrList(ColAttr *list, uint16_t count) {
     std::free(list);
 }
 
-void StmtFreeColAttrs(StmtObj *stmt) {
-    if (stmt->colAttrs == nullptr) return;
-    ColAttrTableFree(stmt->colAttrs);
-    stmt->colAttrs = nullptr;
-}
-
 ColumnDesc *StmtDescribeCols(StmtObj *stmt) {
     if (stmt->resultCols != nullptr) return stmt->resultCols;
     uint16_t count = 0;
@@ -139,37 +133,6 @@ ColumnDesc *StmtGetParamDesc(StmtObj *stmt, uint16_t n) {
     return &stmt->paramDescs[n - 1];
 }
 
-void StmtFreeResultDescs(StmtObj *stmt) {
-    StmtFreeResultStorage(stmt);
-    StmtFreeColAttrs(stmt);
-    ColumnDescsFree(stmt->resultCols, stmt->resultColCount);
-    stmt->resultCols = nullptr;
-    stmt->resultColCount = 0;
-    ColumnDescsFree(stmt->bookmarkCol, 1);
-    stmt->bookmarkCol = nullptr;
-    StmtFreeParamDescs(stmt);
-}
-
-void StmtFreeParamDescs(StmtObj *stmt) {
-    ColumnDescsFree(stmt->paramDescs, stmt->paramDescCount);
-    stmt->paramDescs = nullptr;
-    stmt->paramDescCount = 0;
-    stmt->paramDescsLoaded = 0;
-}
-
-void StmtReleaseBlock(StmtObj *stmt) {
-    RowsetFree(&stmt->cursor.rowset);
-    if (stmt->conn->cn_hasV2DAE) ColumnValueFree(&stmt->getDataState);
-    stmt->blockRow = 0;
-}
-
-void StmtFreeResultStorage(StmtObj *stmt) {
-    // The values go; the buffer's arrays stay for the next result of the same shape
-    // (StmtFree releases them).
-    RowBufferRelease(&stmt->fetchBuffer);
-    StmtReleaseBlock(stmt);
-}
-
 // True for the names the back-end gives procedure-call parameters ("*I", "*O", "*B",
 // "*U"): exactly the two characters, so that a column alias that merely begins with
 // them (such as "*Id") stays visible.
@@ -226,4 +189,31 @@ int StmtSetParamsetSize(StmtObj *stmt, uint64_t size, SQLULEN *processed) {
     stmt->paramsetSize = size;
     stmt->paramsProcessed = processed;
     return 0;
+}
+
+// Bytes one cell of a column counts toward a block.
+static uint64_t CellBytes(const ColumnDesc &col) {
+    const auto width = static_cast<uint64_t>(col.storage_size > 0 ? col.storage_size : 0);
+    switch (col.storage_type) {
+        case kStoreNone: case kStoreBit: case kStoreInt8: case kStoreUInt8: return 1;
+        case kStoreInt16: case kStoreUInt16: return 2;
+        case kStoreInt32: case kStoreUInt32: case kStoreFloat: return 4;
+        case kStoreDouble: return 8;
+        case kStoreDate: case kStoreTime: return 6;
+        case kStoreTimestamp: return 16;
+        case kStoreWChar: return 2 * width;
+        default:
+            if (col.storage_type >= kStoreHeapChar && col.storage_type <= kStoreWChar4)
+                return 16;
+            return width;
+    }
+}
+
+uint16_t RowsPerBlock(const ColumnDesc *descs, uint16_t count) {
+    if (descs == nullptr || count == 0) return 0;
+    uint64_t rowBytes = 0;
+    for (uint16_t i = 0; i < count; ++i) rowBytes += 2 + CellBytes(descs[i]);
+    // A row wider than a block still travels, one row at a time.
+    const uint64_t rows = 65535 / rowBytes;
+    return static_cast<uint16_t>(rows > 0 ? rows : 1);
 }

@@ -15,6 +15,7 @@
 #include "odbc/handles/desc_obj.h"
 #include "odbc/handles/env_obj.h"
 #include "odbc/handles/stmt_obj.h"
+#include "odbc/statement/get_column.h"
 #include "odbc/statement/stmt_services.h"
 #include "util/column_desc.h"
 #include "util/error_code.h"

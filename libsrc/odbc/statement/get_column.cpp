@@ -2,7 +2,7 @@
 // column and row checks, the bookmark column, NULL values, SQL_C_DEFAULT and
 // SQL_ARD_TYPE, the partial-retrieval state, and the dispatch by storage type to the
 // converter of the value's family.
-#include "odbc/convert/get_column.h"
+#include "odbc/statement/get_column.h"
 
 #include <sqlext.h>
 #include <sqlucode.h>

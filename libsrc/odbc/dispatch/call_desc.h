@@ -1,12 +1,12 @@
 // Call descriptors: the static record of each ODBC function for each handle kind, which
 // the exported entry passes to the dispatcher.  The rows are listed once, in
-// odbc/handles/call_rows.def; this header names every row and
-// odbc/handles/call_desc_table.cpp defines them.
+// odbc/dispatch/call_rows.def; this header names every row and
+// odbc/dispatch/call_desc_table.cpp defines them.
 #pragma once
 
 #include <cstdint>
 
-#include "odbc/handles/call_args.h"
+#include "odbc/dispatch/call_args.h"
 #include "odbc/handles/handle_header.h"
 
 struct CallDescriptor {
@@ -22,14 +22,14 @@ struct CallDescriptor {
 // The rows, declared from the one list of them: kCallAllocEnv, kCallErrorEnv, ...
 #define CALL_ROW(row, name, async, clearDiag, kind, handler, traceFormat) \
     extern const CallDescriptor kCall##row;
-#include "odbc/handles/call_rows.def"
+#include "odbc/dispatch/call_rows.def"
 #undef CALL_ROW
 
 // Number of descriptors, and all of them in the list's order (for checks over the
 // whole table).
 inline constexpr int kCallDescriptorCount = 0
 #define CALL_ROW(...) +1
-#include "odbc/handles/call_rows.def"
+#include "odbc/dispatch/call_rows.def"
 #undef CALL_ROW
     ;
 extern const CallDescriptor *const kCallDescriptors[kCallDescriptorCount];

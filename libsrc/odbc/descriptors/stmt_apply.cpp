@@ -3,12 +3,11 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include "odbc/descriptors/desc_write.h"
 #include "odbc/handles/desc_obj.h"
 #include "odbc/handles/stmt_obj.h"
 #include "odbc/statement/stmt_services.h"
 #include "util/error_code.h"
-
-static bool Failed(SQLRETURN rc) { return rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO; }
 
 // Sets the statement attributes from a descriptor header.  Returns 0 or kErrGeneral.
 static int ApplyHeader(StmtObj *stmt, const int32_t attrs[4], const DescObj *desc) {
@@ -19,7 +18,7 @@ static int ApplyHeader(StmtObj *stmt, const int32_t attrs[4], const DescObj *des
         reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(desc->arraySize)),
     };
     for (int i = 0; i < 4; ++i) {
-        if (Failed(StmtSetAttr(stmt, attrs[i], values[i], 0, 'A'))) return kErrGeneral;
+        if (!SQL_SUCCEEDED(StmtSetAttr(stmt, attrs[i], values[i], 0, 'A'))) return kErrGeneral;
     }
     return 0;
 }
@@ -56,8 +55,8 @@ int StmtApplyAPD(StmtObj *stmt, DescObj *desc) {
     if (ApplyHeader(stmt, kAttrs, desc) != 0) return kErrGeneral;
     const int count = desc->count;
     if (DescRecCount(stmt->ipd) < count &&
-        Failed(DescSetField(stmt->ipd, 0, SQL_DESC_COUNT,
-                            reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(count)), 0, 'A')))
+        !SQL_SUCCEEDED(DescSetField(stmt->ipd, 0, SQL_DESC_COUNT,
+                                   reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(count)), 0, 'A')))
         return kErrGeneral;
 
     static const DescRec kNoIpdRecord{};
@@ -71,7 +70,7 @@ int StmtApplyAPD(StmtObj *stmt, DescObj *desc) {
             stmt, static_cast<uint16_t>(i), ipd->parameterType, rec->conciseType,
             ipd->conciseType, ParamColumnSize(*ipd), ParamDigits(*ipd), rec->dataPtr,
             rec->octetLength, rec->octetLengthPtr, rec->indicatorPtr);
-        if (Failed(rc)) return stmt->errorCode;
+        if (!SQL_SUCCEEDED(rc)) return stmt->errorCode;
     }
     return 0;
 }
@@ -90,4 +89,19 @@ int StmtApplyARD(StmtObj *stmt, DescObj *desc) {
         if (rc != 0) return rc;
     }
     return 0;
+}
+
+void DescDetachStatements(DescObj *desc) {
+    if (desc->allocType != kDescAllocUser) return;
+    // Each pass switches one statement away from the descriptor, so the loop ends.
+    while (StmtObj *stmt = DescFirstUser(desc)) {
+        if (stmt->ard == desc) {
+            stmt->ard = stmt->implicitArd;
+            StmtApplyARD(stmt, stmt->ard);
+        }
+        if (stmt->apd == desc) {
+            stmt->apd = stmt->implicitApd;
+            StmtApplyAPD(stmt, stmt->apd);
+        }
+    }
 }

@@ -1,5 +1,5 @@
 // The call dispatcher and its process-wide state.
-#include "odbc/handles/dispatch.h"
+#include "odbc/dispatch/dispatch.h"
 
 #include <sqlext.h>
 
@@ -10,7 +10,7 @@
 
 #include "drv_pgr95/backend_iface.h"
 #include "dtc/xa_switch.h"
-#include "odbc/handles/call_desc.h"
+#include "odbc/dispatch/call_desc.h"
 #include "odbc/handles/conn_obj.h"
 #include "odbc/handles/desc_obj.h"
 #include "odbc/handles/env_obj.h"
@@ -19,23 +19,11 @@
 #include "platform/trace.h"
 #include "util/error_code.h"
 
-constinit RecursiveMutex HandlesLock;
 constinit RecursiveMutex SerialLock;
 
-constinit HandleTable EnvHandles = {};
-constinit HandleTable ConnHandles = {};
-constinit HandleTable StmtHandles = {};
-constinit HandleTable DescHandles = {};
-
-constinit EnvObj *EnvListHead = nullptr;
-constinit uint32_t EnvCounter = 0;
 
 namespace {
 
-constinit std::atomic<bool> gReady{false};
-constinit std::atomic<int> gThreadSafe{0};
-constinit std::atomic<bool> gThreadSafeDecided{false};
-constinit std::atomic<bool> gFailInit{false};
 
 // Argument lines are built here; long enough for every format with 64-bit values.
 constexpr size_t kArgLineMax = 512;
@@ -85,41 +73,8 @@ bool ArgumentsMatch(const CallDescriptor &desc, const CallArgs &args) {
     return true;
 }
 
-// The handle table and the live magic of a kind (none for kKindNone).
-HandleTable *TableOf(HandleKind kind) {
-    switch (kind) {
-        case kKindNone: return nullptr;
-        case kKindEnv: return &EnvHandles;
-        case kKindDbc: return &ConnHandles;
-        case kKindStmt: return &StmtHandles;
-        case kKindDesc: return &DescHandles;
-    }
-    return nullptr;
-}
 
-uint32_t MagicOf(HandleKind kind) {
-    switch (kind) {
-        case kKindNone: return 0;
-        case kKindEnv: return kEnvMagic;
-        case kKindDbc: return kConnMagic;
-        case kKindStmt: return kStmtMagic;
-        case kKindDesc: return kDescMagic;
-    }
-    return 0;
-}
 
-// The live object of a handle of a kind, or null.  The four tables change only under
-// HANDLES (HandleRegister and every removal), so a caller that holds HANDLES needs no
-// table lock for the lookup: `handlesHeld` says it does.
-HandleHeader *LookupObject(HandleKind kind, SQLHANDLE appHandle, bool handlesHeld = false) {
-    Handle handle;
-    HandleTable *table = TableOf(kind);
-    if (table == nullptr || !HandleFromApp(appHandle, &handle)) return nullptr;
-    auto *object = static_cast<HandleHeader *>(handlesHeld ? HandleTableLookupHeld(table, handle)
-                                                           : HandleTableLookup(table, handle));
-    if (object == nullptr || object->magic != MagicOf(kind)) return nullptr;
-    return object;
-}
 
 void ClearDiagnostics(HandleHeader *object) { HandleClearErrors(object); }
 
@@ -158,7 +113,7 @@ SQLRETURN CallUnderHandles(const CallDescriptor &desc, SQLHANDLE handle, const C
     std::scoped_lock hold(HandlesLock);
     HandleHeader *object = nullptr;
     if (desc.kind == kKindEnv) {
-        object = LookupObject(kKindEnv, handle, true);
+        object = HandleLookup(kKindEnv, handle, true);
         if (object == nullptr) return SQL_INVALID_HANDLE;
         if (desc.clearDiag) {
             ClearDiagnostics(object);
@@ -199,7 +154,7 @@ bool ReadsOnlyRecords(const CallDescriptor &desc, const CallArgs &args) {
 SQLRETURN CallDiagnostics(const CallDescriptor &desc, SQLHANDLE handle, const CallArgs &args,
                           const CallHooks &hooks) {
     std::scoped_lock hold(HandlesLock);
-    HandleHeader *object = LookupObject(desc.kind, handle);
+    HandleHeader *object = HandleLookup(desc.kind, handle);
     if (object == nullptr || ConnectionOf(desc.kind, object) == nullptr) return SQL_INVALID_HANDLE;
     std::scoped_lock diag(object->diagLock);
     return RunHandler(desc, object, args, hooks);
@@ -234,7 +189,7 @@ SQLRETURN CallOnConnection(const CallDescriptor &desc, SQLHANDLE handle, const C
     bool threadSafe;
     {
         std::scoped_lock hold(HandlesLock);
-        object = LookupObject(kind, handle, true);
+        object = HandleLookup(kind, handle, true);
         if (object == nullptr) return SQL_INVALID_HANDLE;
         conn = ConnectionOf(kind, object);
         if (conn == nullptr) return SQL_INVALID_HANDLE;
@@ -271,41 +226,12 @@ SQLRETURN CallOnConnection(const CallDescriptor &desc, SQLHANDLE handle, const C
     return rc;
 }
 
-// The XA switch's way from a driver connection handle to the connection's back-end.
-bool FindXaTarget(SQLHANDLE driverHandle, XaTarget *target, bool *supportsXa) {
-    std::scoped_lock hold(HandlesLock);
-    ConnObj *found = ConnFromHandle(driverHandle);
-    if (found == nullptr) return false;
-    *target = XaTarget{&found->backendIface, found->backendConn, &found->ConnXaLock};
-    *supportsXa = found->capXa != 0;
-    return true;
-}
 
 }  // namespace
 
-bool HandleFromApp(SQLHANDLE appHandle, Handle *out) {
-    uintptr_t value = reinterpret_cast<uintptr_t>(appHandle);
-    if (value > UINT32_MAX) return false;
-    *out = static_cast<Handle>(value);
-    return true;
-}
 
-SQLHANDLE HandleToApp(Handle handle) {
-    return reinterpret_cast<SQLHANDLE>(static_cast<uintptr_t>(handle));
-}
 
-EnvObj *EnvFromHandle(SQLHANDLE h) { return static_cast<EnvObj *>(LookupObject(kKindEnv, h)); }
-ConnObj *ConnFromHandle(SQLHANDLE h) { return static_cast<ConnObj *>(LookupObject(kKindDbc, h)); }
-StmtObj *StmtFromHandle(SQLHANDLE h) { return static_cast<StmtObj *>(LookupObject(kKindStmt, h)); }
-DescObj *DescFromHandle(SQLHANDLE h) { return static_cast<DescObj *>(LookupObject(kKindDesc, h)); }
 
-int HandleRegister(HandleTable *table, HandleHeader *object) {
-    std::scoped_lock hold(HandlesLock);
-    Handle handle = 0;
-    const int rc = HandleTableAdd(table, &handle, object);
-    object->handle = handle;
-    return rc;
-}
 
 SQLRETURN CallODBC(const CallDescriptor &desc, SQLHANDLE handle,
                    std::initializer_list<CallArg> list) noexcept {
@@ -314,7 +240,7 @@ SQLRETURN CallODBC(const CallDescriptor &desc, SQLHANDLE handle,
 
 SQLRETURN CallODBCEx(const CallDescriptor &desc, SQLHANDLE handle,
                      std::initializer_list<CallArg> list, const CallHooks &hooks) noexcept {
-    if (!gReady.load(std::memory_order_acquire)) return SQL_ERROR;
+    if (!DispatcherReady()) return SQL_ERROR;
     const CallArgs args(list.begin(), list.size());
     const bool tracing = TraceOn();
     SQLRETURN rc;
@@ -340,55 +266,11 @@ SQLRETURN CallODBCEx(const CallDescriptor &desc, SQLHANDLE handle,
     return rc;
 }
 
-int HandlesInit() {
-    if (gReady.load(std::memory_order_acquire)) return 0;
-    if (gFailInit.load()) return -1;
-    HandleTable *const tables[] = {&EnvHandles, &ConnHandles, &StmtHandles, &DescHandles};
-    const int32_t tags[] = {kEnvTableTag, kConnTableTag, kStmtTableTag, kDescTableTag};
-    for (int i = 0; i < 4; ++i) {
-        if (HandleTableInit(tables[i], tags[i]) != 0) {
-            for (int j = 0; j < i; ++j) HandleTableDestroy(tables[j]);
-            return -1;
-        }
-    }
-    for (HandleTable *table : tables) HandleTableInitLock(table);
-    XaSetConnFinder(FindXaTarget);
-    gReady.store(true, std::memory_order_release);
-    return 0;
-}
 
-int HandlesTerm() {
-    if (!gReady.load(std::memory_order_acquire)) return 0;
-    {
-        std::scoped_lock hold(HandlesLock);
-        while (EnvObj *env = EnvListHead) {
-            bool busy = false;
-            for (ConnObj *conn = env->firstConn; conn != nullptr; conn = conn->next)
-                if (conn->BusyMarker.load(std::memory_order_acquire) != nullptr) busy = true;
-            if (busy) break;
-            EnvCloseAll(env);
-            if (EnvFree(env) != 0 || EnvListHead == env) break;  // never loop on a stuck list
-        }
-        gReady.store(false, std::memory_order_release);
-    }
-    HandleTableDestroy(&StmtHandles);
-    HandleTableDestroy(&ConnHandles);
-    HandleTableDestroy(&EnvHandles);
-    HandleTableDestroy(&DescHandles);
-    return 0;
-}
 
-bool DispatcherReady() { return gReady.load(std::memory_order_acquire); }
 
-void SetThreadSafeFlag(const BackendIface *iface) {
-    if (iface == nullptr) return;
-    if (gThreadSafeDecided.exchange(true)) return;
-    gThreadSafe.store(iface->flags & kBackendThreadSafe, std::memory_order_release);
-}
 
-int ThreadSafeFlag() { return gThreadSafe.load(std::memory_order_acquire); }
 
-void ConnDestroyRecord(ConnObj *conn) { delete conn; }
 
 int FailoverMessageCode(const ErrorNode *list) {
     for (const ErrorNode *node = list; node != nullptr; node = node->next) {
@@ -433,9 +315,4 @@ SQLRETURN FailoverNotify(ConnObj *conn, HandleKind kind, SQLRETURN rc) {
     return result;
 }
 
-void TEST_ResetThreadSafeFlag() {
-    gThreadSafe.store(0);
-    gThreadSafeDecided.store(false);
-}
 
-void TEST_FailHandlesInit(bool fail) { gFailInit.store(fail); }

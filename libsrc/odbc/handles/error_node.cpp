@@ -1,5 +1,5 @@
 // The message list of a handle object.
-#include "odbc/diag/error_node.h"
+#include "odbc/handles/error_node.h"
 
 #include <mutex>
 #include <new>

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "odbc/descriptors/desc_write.h"
 #include "odbc/handles/call_handlers.h"
 #include "odbc/handles/conn_obj.h"
 #include "odbc/handles/desc_obj.h"
-#include "odbc/handles/dispatch.h"
+#include "odbc/handles/handle_registry.h"
 #include "odbc/handles/stmt_obj.h"
 #include "odbc/statement/stmt_attr.h"
-#include "odbc/statement/stmt_services.h"
 #include "util/error_code.h"
 
 namespace {
@@ -30,8 +30,6 @@ SQLRETURN PutPointer(SQLPOINTER out, const void *p) {
     if (out != nullptr) std::memcpy(out, &p, sizeof p);
     return SQL_SUCCESS;
 }
-
-bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 // Makes the application descriptor `value` (a handle, 0 for no change) the statement's
 // current ARD (row) or APD.  A failure is the statement's.
@@ -63,7 +61,7 @@ SQLRETURN AssignDescriptor(StmtObj *stmt, SQLPOINTER value, bool row) {
 // A descriptor header write caused by an attribute; its failure is the statement's.
 SQLRETURN HeaderWrite(StmtObj *stmt, DescObj *desc, int16_t field, SQLPOINTER value, char width) {
     const SQLRETURN rc = DescSetField(desc, 0, field, value, 0, width);
-    if (!Succeeded(rc) && stmt->errorCode == 0) CallSetError(stmt, desc->errorCode);
+    if (!SQL_SUCCEEDED(rc) && stmt->errorCode == 0) CallSetError(stmt, desc->errorCode);
     return rc;
 }
 

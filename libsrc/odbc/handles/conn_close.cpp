@@ -1,4 +1,4 @@
-// Closing a connection and ending its transaction: ConnClose and ConnTransact.
+// Closing a connection: its statements, its back-end session, its descriptors and settings.
 #include <sql.h>
 
 #include "dtc/dtc_services.h"
@@ -65,24 +65,4 @@ int ConnCloseFinal(ConnObj *conn) {
     const int rc = conn->state == kConnConnected ? CloseSession(conn, true) : 0;
     CloseSettings(conn);
     return rc;
-}
-
-SQLRETURN ConnTransact(ConnObj *conn, uint16_t type) {
-    if (TraceOn()) TraceLog("%s", type == SQL_COMMIT ? "[Commit]" : "[Rollback]");
-    if (conn->state != kConnConnected) return Fail(conn, kErrNotConnected);
-    const BackendOps *ops = conn->backendIface.ops;
-    int rc;
-    if (type == SQL_COMMIT) {
-        rc = ops->DRV_Commit(conn->backendConn);
-    } else if (type == SQL_ROLLBACK) {
-        rc = ops->DRV_Rollback(conn->backendConn);
-    } else {
-        return Fail(conn, kErrTransactionOp);
-    }
-    CallSetError(conn, rc);
-    if (rc != 0) {
-        ConnGetErrors(conn, nullptr);
-        return SQL_ERROR;
-    }
-    return SQL_SUCCESS;
 }

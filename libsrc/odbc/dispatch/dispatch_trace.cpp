@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "odbc/handles/dispatch.h"
+#include "odbc/dispatch/dispatch.h"
 
 namespace {
 

@@ -7,15 +7,17 @@
 
 #include <cstdint>
 
-#include "odbc/statement/stmt_records.h"
-#include "odbc/statement/stmt_services.h"
+#include "odbc/handles/stmt_records.h"
 
 struct Binding;
 struct RowBuffer;
 struct StmtObj;
 
-// GetColumn (declared in odbc/statement/stmt_services.h) converts the cell of
-// binding.column at 0-based `row` of `rows`.  Column 0 is the bookmark column (only
+// Converts the cell of binding.column (1-based) in 0-based row `row` of `rows` into the
+// binding's C type and buffers (the binding's addresses already advanced to the row).
+// Returns SQL_SUCCESS, SQL_SUCCESS_WITH_INFO or SQL_ERROR with the error code on the
+// statement, or SQL_NO_DATA.  Column 0 is the bookmark column (only
+// while bookmarks are on).  Column 0 is the bookmark column (only
 // while bookmarks are on).  It keeps the statement's GetDataState, so that a character,
 // wide or binary value cut by a short buffer is continued by the next call on the same
 // cell (never splitting a character) and a call after the last piece answers
@@ -25,6 +27,7 @@ struct StmtObj;
 // parameter: the APD replaces the ARD for SQL_ARD_TYPE and NUMERIC precision.  The
 // driver error code of the outcome (0 for success) is left in the statement's error
 // code; nothing is written to the data buffer on SQL_ERROR (the indicator may hold 0).
+SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, const Binding &binding, const RowBuffer *rows);
 
 // The C type SQL_C_DEFAULT stands for with result column `column` (1-based), or
 // SQL_C_DEFAULT when the column is not described.

@@ -8,10 +8,11 @@
 
 #include <mutex>
 
+#include "odbc/descriptors/desc_write.h"
+#include "odbc/dispatch/dispatch.h"
 #include "odbc/handles/call_handlers.h"
 #include "odbc/handles/conn_obj.h"
 #include "odbc/handles/desc_obj.h"
-#include "odbc/handles/dispatch.h"
 #include "odbc/handles/env_obj.h"
 #include "odbc/handles/stmt_obj.h"
 #include "util/error_code.h"
@@ -85,6 +86,7 @@ static SQLRETURN NewStatement(ConnObj *dbc, SQLHANDLE *output) {
     if (!ReadyForChild(dbc, output)) return SQL_ERROR;
     StmtObj *stmt = StmtAlloc(dbc);
     if (stmt == nullptr) return SQL_ERROR;
+    ConnApplyStmtDefaults(dbc, stmt);
     return Publish(&StmtHandles, stmt, output, dbc, StmtFree);
 }
 
@@ -137,6 +139,7 @@ SQLRETURN FreeHandleStmt(StmtObj *stmt) {
 
 SQLRETURN FreeHandleDesc(DescObj *desc) {
     if (desc->allocType == kDescAllocAuto) return Fail(desc, kErrImplicitDesc);
+    DescDetachStatements(desc);
     DescFree(desc);
     return SQL_SUCCESS;
 }

@@ -1,0 +1,156 @@
+// The handle registry: tables, HANDLES, the environment list and the two flags.
+#include "odbc/handles/handle_registry.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "drv_pgr95/backend_iface.h"
+#include "dtc/xa_switch.h"
+#include "odbc/handles/conn_obj.h"
+#include "odbc/handles/desc_obj.h"
+#include "odbc/handles/env_obj.h"
+#include "odbc/handles/obj_magic.h"
+#include "odbc/handles/stmt_obj.h"
+
+constinit RecursiveMutex HandlesLock;
+constinit HandleTable EnvHandles = {};
+constinit HandleTable ConnHandles = {};
+constinit HandleTable StmtHandles = {};
+constinit HandleTable DescHandles = {};
+
+constinit EnvObj *EnvListHead = nullptr;
+constinit uint32_t EnvCounter = 0;
+
+namespace {
+
+constinit std::atomic<bool> gReady{false};
+constinit std::atomic<int> gThreadSafe{0};
+constinit std::atomic<bool> gThreadSafeDecided{false};
+constinit std::atomic<bool> gFailInit{false};
+
+// The handle table and the live magic of a kind (none for kKindNone).
+HandleTable *TableOf(HandleKind kind) {
+    switch (kind) {
+        case kKindNone: return nullptr;
+        case kKindEnv: return &EnvHandles;
+        case kKindDbc: return &ConnHandles;
+        case kKindStmt: return &StmtHandles;
+        case kKindDesc: return &DescHandles;
+    }
+    return nullptr;
+}
+
+uint32_t MagicOf(HandleKind kind) {
+    switch (kind) {
+        case kKindNone: return 0;
+        case kKindEnv: return kEnvMagic;
+        case kKindDbc: return kConnMagic;
+        case kKindStmt: return kStmtMagic;
+        case kKindDesc: return kDescMagic;
+    }
+    return 0;
+}
+
+
+// The XA switch's way from a driver connection handle to the connection's back-end.
+bool FindXaTarget(SQLHANDLE driverHandle, XaTarget *target, bool *supportsXa) {
+    std::scoped_lock hold(HandlesLock);
+    ConnObj *found = ConnFromHandle(driverHandle);
+    if (found == nullptr) return false;
+    *target = XaTarget{&found->backendIface, found->backendConn, &found->ConnXaLock};
+    *supportsXa = found->capXa != 0;
+    return true;
+}
+
+}  // namespace
+
+bool HandleFromApp(SQLHANDLE appHandle, Handle *out) {
+    uintptr_t value = reinterpret_cast<uintptr_t>(appHandle);
+    if (value > UINT32_MAX) return false;
+    *out = static_cast<Handle>(value);
+    return true;
+}
+
+SQLHANDLE HandleToApp(Handle handle) {
+    return reinterpret_cast<SQLHANDLE>(static_cast<uintptr_t>(handle));
+}
+
+HandleHeader *HandleLookup(HandleKind kind, SQLHANDLE appHandle, bool handlesHeld) {
+    Handle handle;
+    HandleTable *table = TableOf(kind);
+    if (table == nullptr || !HandleFromApp(appHandle, &handle)) return nullptr;
+    auto *object = static_cast<HandleHeader *>(handlesHeld ? HandleTableLookupHeld(table, handle)
+                                                           : HandleTableLookup(table, handle));
+    if (object == nullptr || object->magic != MagicOf(kind)) return nullptr;
+    return object;
+}
+
+EnvObj *EnvFromHandle(SQLHANDLE h) { return static_cast<EnvObj *>(HandleLookup(kKindEnv, h)); }
+ConnObj *ConnFromHandle(SQLHANDLE h) { return static_cast<ConnObj *>(HandleLookup(kKindDbc, h)); }
+StmtObj *StmtFromHandle(SQLHANDLE h) { return static_cast<StmtObj *>(HandleLookup(kKindStmt, h)); }
+DescObj *DescFromHandle(SQLHANDLE h) { return static_cast<DescObj *>(HandleLookup(kKindDesc, h)); }
+
+int HandleRegister(HandleTable *table, HandleHeader *object) {
+    std::scoped_lock hold(HandlesLock);
+    Handle handle = 0;
+    const int rc = HandleTableAdd(table, &handle, object);
+    object->handle = handle;
+    return rc;
+}
+
+int HandlesInit() {
+    if (gReady.load(std::memory_order_acquire)) return 0;
+    if (gFailInit.load()) return -1;
+    HandleTable *const tables[] = {&EnvHandles, &ConnHandles, &StmtHandles, &DescHandles};
+    const int32_t tags[] = {kEnvTableTag, kConnTableTag, kStmtTableTag, kDescTableTag};
+    for (int i = 0; i < 4; ++i) {
+        if (HandleTableInit(tables[i], tags[i]) != 0) {
+            for (int j = 0; j < i; ++j) HandleTableDestroy(tables[j]);
+            return -1;
+        }
+    }
+    for (HandleTable *table : tables) HandleTableInitLock(table);
+    XaSetConnFinder(FindXaTarget);
+    gReady.store(true, std::memory_order_release);
+    return 0;
+}
+
+int HandlesTerm() {
+    if (!gReady.load(std::memory_order_acquire)) return 0;
+    {
+        std::scoped_lock hold(HandlesLock);
+        while (EnvObj *env = EnvListHead) {
+            bool busy = false;
+            for (ConnObj *conn = env->firstConn; conn != nullptr; conn = conn->next)
+                if (conn->BusyMarker.load(std::memory_order_acquire) != nullptr) busy = true;
+            if (busy) break;
+            EnvCloseAll(env);
+            if (EnvFree(env) != 0 || EnvListHead == env) break;  // never loop on a stuck list
+        }
+        gReady.store(false, std::memory_order_release);
+    }
+    HandleTableDestroy(&StmtHandles);
+    HandleTableDestroy(&ConnHandles);
+    HandleTableDestroy(&EnvHandles);
+    HandleTableDestroy(&DescHandles);
+    return 0;
+}
+
+bool DispatcherReady() { return gReady.load(std::memory_order_acquire); }
+
+int ThreadSafeFlag() { return gThreadSafe.load(std::memory_order_acquire); }
+
+void ConnDestroyRecord(ConnObj *conn) { delete conn; }
+
+void SetThreadSafeFlag(const BackendIface *iface) {
+    if (iface == nullptr) return;
+    if (gThreadSafeDecided.exchange(true)) return;
+    gThreadSafe.store(iface->flags & kBackendThreadSafe, std::memory_order_release);
+}
+
+void TEST_ResetThreadSafeFlag() {
+    gThreadSafe.store(0);
+    gThreadSafeDecided.store(false);
+}
+
+void TEST_FailHandlesInit(bool fail) { gFailInit.store(fail); }

@@ -1,0 +1,93 @@
+// The call layer's handle registry: the four handle tables that turn the
+// application's handles into objects, the HANDLES lock around them, the process-wide
+// environment list, the ready flag (the tables are up) and the thread-safe flag a
+// back-end decides.  The dispatcher and SQLCancel look objects up here; the objects
+// register themselves here.
+#pragma once
+
+#include <sql.h>
+
+#include <cstdint>
+
+#include "odbc/handles/handle_header.h"
+#include "platform/locks.h"
+#include "util/handle_table.h"
+
+struct BackendIface;
+struct ConnObj;
+struct DescObj;
+struct EnvObj;
+struct StmtObj;
+
+// HANDLES: handle lookups, the connections' busy markers, every change of the four
+// handle tables (HandleRegister takes it; the removal of freed objects runs under it,
+// so that an object found under HANDLES stays alive until HANDLES is left, and a
+// lookup under HANDLES needs no table lock), and the whole of calls on environments,
+// calls without a handle and diagnostics calls that read only records.
+extern RecursiveMutex HandlesLock;
+
+// Tags of the four handle tables; their handles carry 1, 2, 3 and 4 in the high half.
+inline constexpr int32_t kEnvTableTag = 0x0DBC0001;
+inline constexpr int32_t kConnTableTag = 0x0DBC0002;
+inline constexpr int32_t kStmtTableTag = 0x0DBC0003;
+inline constexpr int32_t kDescTableTag = 0x0DBC0004;
+
+// The call layer's handle tables (valid while the dispatcher is ready; each has its
+// own lock).  They hold every object as its HandleHeader pointer (HandleRegister).
+extern HandleTable EnvHandles;
+extern HandleTable ConnHandles;
+extern HandleTable StmtHandles;
+extern HandleTable DescHandles;
+
+// The process-wide environment list (newest first) and the last environment id
+// handed out.  Read and changed only under HANDLES.
+extern EnvObj *EnvListHead;
+extern uint32_t EnvCounter;
+
+// Makes the locks usable and the four tables (with their locks on).  0 on success
+// (also when already ready), -1 on failure with the dispatcher not ready.
+int HandlesInit();
+// Frees the environments (with their connections and statements) up to the first one
+// with a connection inside a call, stops accepting calls and destroys the tables.
+// Returns 0.
+int HandlesTerm();
+// True between a successful HandlesInit and HandlesTerm.
+bool DispatcherReady();
+
+// Decides the thread-safe flag from the first back-end interface it is given (flags
+// & 2); later calls do nothing.  Called by every connection open.
+void SetThreadSafeFlag(const BackendIface *iface);
+// The flag: nonzero once decided by a thread-safe back-end (SERIAL is then skipped).
+int ThreadSafeFlag();
+
+// Adds an object to one of the four handle tables and stores the new handle in it,
+// under HANDLES.  Returns 0, or the table's error code (the object's handle is then 0).
+int HandleRegister(HandleTable *table, HandleHeader *object);
+
+// Handles cross the ODBC boundary as the tables' 32-bit values widened into
+// SQLHANDLE.  HandleFromApp fails (false) for a value that does not fit 32 bits.
+bool HandleFromApp(SQLHANDLE appHandle, Handle *out);
+SQLHANDLE HandleToApp(Handle handle);
+
+// The live object of a handle of a kind, or null (unknown, of another kind, freed,
+// or not 32 bits; always null for kKindNone).  The four tables change only under
+// HANDLES (HandleRegister and every removal), so a caller that holds HANDLES needs no
+// table lock for the lookup: `handlesHeld` says it does.
+HandleHeader *HandleLookup(HandleKind kind, SQLHANDLE appHandle, bool handlesHeld = false);
+
+// The live object of a handle in one table, or null when the handle is unknown, of
+// another kind, freed, or does not fit 32 bits.  REQUIRES: HANDLES held by the caller
+// when the result is used beyond the lookup.
+EnvObj *EnvFromHandle(SQLHANDLE appHandle);
+ConnObj *ConnFromHandle(SQLHANDLE appHandle);
+StmtObj *StmtFromHandle(SQLHANDLE appHandle);
+DescObj *DescFromHandle(SQLHANDLE appHandle);
+
+// Releases a freed connection record: its CALL lock and its memory.  REQUIRES: the
+// record came from `new ConnObj()`, its call lock is free, nothing refers to it.
+void ConnDestroyRecord(ConnObj *conn);
+
+// For tests: forget the thread-safe decision (the next SetThreadSafeFlag decides
+// again), and make the next HandlesInit calls fail while `fail` is set.
+void TEST_ResetThreadSafeFlag();
+void TEST_FailHandlesInit(bool fail);
