@@ -39,16 +39,19 @@ function(qv_finish_areas)
     target_include_directories(qv_variant_${v} PUBLIC ${CMAKE_SOURCE_DIR}/libsrc)
   endforeach()
   target_compile_definitions(qv_variant_a PUBLIC QV_NARROW=1)
-  # The areas call each other (call layer <-> back-end <-> cursor layer), so they
-  # are linked as one group; libraries the driver needs come with them.
-  add_library(qv_libs INTERFACE)
-  target_link_libraries(qv_libs INTERFACE
-    "$<LINK_GROUP:RESCAN,${QV_AREAS}>" md crypt dl pthread)
-  # qv_driver_w / qv_driver_a: everything one deliverable is made of, for tests.
+  # qv_driver_w / qv_driver_a: everything one deliverable is made of, for tests.  The
+  # areas are linked from the top layer down, so that each library resolves what the
+  # ones before it call.  Two pairs call each other and are linked as groups: the
+  # back-end and the cursor layer (the crossing the README's "Layers" section names),
+  # and the platform with the deliverable's twins (the platform reads the product name
+  # a twin gives; the wide installer twin loads its functions through the platform).
   foreach(v w a)
     add_library(qv_driver_${v} INTERFACE)
     target_link_libraries(qv_driver_${v} INTERFACE
-      "$<LINK_GROUP:RESCAN,${QV_AREAS},qv_variant_${v}>" md crypt dl pthread)
+      qv_odbc qv_dtc
+      "$<LINK_GROUP:RESCAN,qv_drv_pgr95,qv_scrs>"
+      "$<LINK_GROUP:RESCAN,qv_platform,qv_variant_${v}>"
+      qv_util md crypt dl pthread)
   endforeach()
   set(QV_AREAS ${QV_AREAS} PARENT_SCOPE)
 endfunction()
