@@ -7,6 +7,8 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -47,6 +49,37 @@ const CallDescriptor kBlockConn = {"BlockConn", "", 1, 1, kKindDbc, HandlerOf<&B
 const CallDescriptor kBlockDesc = {"BlockDesc", "", 1, 1, kKindDesc, HandlerOf<&BlockDesc>::kHandler};
 const CallDescriptor kBlockThenDisconnect = {"BlockThenDisconnect", "", 0, 1, kKindDbc,
                                              HandlerOf<&BlockThenDisconnect>::kHandler};
+
+// A call that keeps posting messages and changing its code, as the back-end's
+// diagnostics and the handlers do, and reads its own count of messages.
+constexpr int kPostedMessages = 3000;
+SQLRETURN PostMessages(StmtObj *stmt) {
+    for (int i = 0; i < kPostedMessages; ++i) {
+        HandlePostError(stmt, "posted while running", i);
+        CallSetError(stmt, i % 2 != 0 ? kErrSequence : kErrNone);
+        if (HandleErrorCount(stmt) < 0) return SQL_ERROR;
+    }
+    CallSetError(stmt, kErrNone);
+    return SQL_SUCCESS;
+}
+const CallDescriptor kPostMessages = {"PostMessages", "", 1, 1, kKindStmt,
+                                      HandlerOf<&PostMessages>::kHandler};
+
+// SQLError on a statement: 1 when it handed over one of the posted messages, 0 for
+// another record, -1 when there was none.
+int TakeOne(SQLHSTMT hstmt) {
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR text[256] = {};
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc = SQLError(SQL_NULL_HENV, SQL_NULL_HDBC, hstmt, state, &native, text,
+                                  sizeof text, &length);
+    if (rc == SQL_NO_DATA) return -1;
+    return std::string(reinterpret_cast<const char *>(text)).find("posted while running") !=
+                   std::string::npos
+               ? 1
+               : 0;
+}
 
 enum Who { kConn, kStmt, kStmt2, kArd, kUserDesc };
 
@@ -193,6 +226,25 @@ TEST_F(BusyTest, DiagnosticsAreReadWhileACallRuns) {
     gGate = nullptr;
     EXPECT_EQ(blockerResult, SQL_SUCCESS);
     EXPECT_EQ(o.conn->BusyMarker.load(), nullptr);
+}
+
+// SQLError takes messages off a statement while its own call, on another thread, posts
+// them, changes its code and counts its messages: no message is lost or handed over
+// twice, and nothing is read while it is being freed.
+TEST_F(BusyTest, SQLErrorTakesMessagesWhileTheCallPostsThem) {
+    CallObjects &o = *objects_;
+    std::atomic<bool> done{false};
+    SQLRETURN callResult = SQL_ERROR;
+    std::thread running([&] {
+        callResult = CallODBC(kPostMessages, o.hstmt);
+        done.store(true);
+    });
+    int taken = 0;
+    while (!done.load()) taken += std::max(TakeOne(o.hstmt), 0);
+    running.join();
+    EXPECT_EQ(callResult, SQL_SUCCESS);
+    for (int got; (got = TakeOne(o.hstmt)) >= 0;) taken += got;
+    EXPECT_EQ(taken, kPostedMessages);
 }
 
 // What a thread finds under HANDLES stays alive until it leaves HANDLES, as the busy

@@ -283,7 +283,7 @@ int FailoverMessageCode(const ErrorNode *list) {
 
 SQLRETURN FailoverNotify(ConnObj *conn, HandleKind kind, SQLRETURN rc) {
     if (conn == nullptr || conn->failoverCallback == nullptr) return rc;
-    const HandleHeader *source = nullptr;
+    HandleHeader *source = nullptr;
     switch (kind) {
         case kKindDbc: source = conn; break;
         case kKindStmt:
@@ -295,7 +295,6 @@ SQLRETURN FailoverNotify(ConnObj *conn, HandleKind kind, SQLRETURN rc) {
     }
     if (source == nullptr) return rc;
     const int code = source->errorCode;
-    const ErrorNode *list = source->errorList;
     constexpr int kEventCompleted = 16;
     constexpr int kEventAborted = 17;
     int event = 0;
@@ -306,8 +305,11 @@ SQLRETURN FailoverNotify(ConnObj *conn, HandleKind kind, SQLRETURN rc) {
     } else if (code == kErrFailoverAborted) {
         event = kEventAborted;
         result = SQL_ERROR;
-    } else if (ErrorListCount(list) >= 2) {
-        int fromText = FailoverMessageCode(list);
+    } else {
+        // A diagnostics call on another thread may take messages off meanwhile.
+        std::scoped_lock hold(source->diagLock);
+        const ErrorNode *list = source->errorList;
+        const int fromText = ErrorListCount(list) >= 2 ? FailoverMessageCode(list) : 0;
         if (fromText == kErrFailoverDone) event = kEventCompleted, result = SQL_ERROR;
         else if (fromText == kErrFailoverAborted) event = kEventAborted, result = SQL_ERROR;
     }

@@ -57,6 +57,11 @@ void HandlePostError(HandleHeader *object, const char *text, int32_t nativeCode)
     ErrorListPost(&object->errorList, text, nativeCode);
 }
 
+int HandleErrorCount(HandleHeader *object) noexcept {
+    std::scoped_lock hold(object->diagLock);
+    return ErrorListCount(object->errorList);
+}
+
 char *HandlePopError(HandleHeader *object, int32_t *nativeCode) noexcept {
     std::scoped_lock hold(object->diagLock);
     return ErrorListPop(&object->errorList, nativeCode);

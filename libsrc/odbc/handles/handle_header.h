@@ -6,6 +6,7 @@
 
 #include <sql.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -26,9 +27,10 @@ enum HandleKind : int32_t {
 
 // The lock of an object's diagnostics: its message list and the record number the
 // diagnostics calls keep.  Diagnostics are read at any time, also from another thread
-// while a call runs on the object's connection (the busy rule never refuses them), so
-// whoever changes the list holds it, and a reader holds it with HANDLES.  A leaf lock:
-// nothing else is taken while it is held.  Copying an object does not copy it.
+// while a call runs on the object's connection (the busy rule never refuses them, and
+// SQLError takes messages off), so whoever changes or walks the list holds it; the
+// diagnostics calls hold it with HANDLES.  A leaf lock: nothing else is taken while it
+// is held.  Copying an object does not copy it.
 class DiagLock {
 public:
     DiagLock() = default;
@@ -41,6 +43,25 @@ private:
     std::mutex mutex_;
 };
 
+// An object's last driver error.  A running call sets it while a diagnostics call on
+// another thread may read it (and SQLError clear it), so it is kept atomic; the
+// messages it goes with are guarded by the diagnostics lock.  Reads and writes look
+// like those of a plain ErrorCode.  Copying an object copies the value.
+class AtomicErrorCode {
+public:
+    AtomicErrorCode() = default;
+    AtomicErrorCode(const AtomicErrorCode &other) : value_(ErrorCode(other)) {}
+    AtomicErrorCode &operator=(const AtomicErrorCode &other) { return *this = ErrorCode(other); }
+    AtomicErrorCode &operator=(ErrorCode code) {
+        value_.store(code, std::memory_order_relaxed);
+        return *this;
+    }
+    operator ErrorCode() const { return value_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<ErrorCode> value_{kErrNone};
+};
+
 // The leading fields of every call-layer object.  The handle tables hold objects as
 // HandleHeader pointers (HandleRegister, odbc/dispatch/dispatch.h), so a lookup reads
 // the magic before the kind is trusted and a downcast to the kind's object type is then
@@ -49,7 +70,7 @@ private:
 struct HandleHeader {
     uint32_t magic = 0;             // the kind's magic while alive, kFreedMagic once freed
     uintptr_t handle = 0;           // the object's 32-bit handle; 0 before it has one
-    ErrorCode errorCode = kErrNone; // the last driver error, kErrNone none
+    AtomicErrorCode errorCode;      // the last driver error, kErrNone none
     ErrorNode *errorList = nullptr; // messages, oldest first; changed under diagLock
     uint16_t diagRecNumber = 0;     // record asked for by the diagnostics handlers
     DiagLock diagLock;
@@ -78,3 +99,5 @@ inline SQLRETURN Fail(HandleHeader *object, int code) {
 void HandlePostError(HandleHeader *object, const char *text, int32_t nativeCode) noexcept;
 char *HandlePopError(HandleHeader *object, int32_t *nativeCode) noexcept;
 void HandleClearErrors(HandleHeader *object) noexcept;
+// The number of messages on the object, counted under its diagLock.
+int HandleErrorCount(HandleHeader *object) noexcept;

@@ -323,7 +323,7 @@ SQLRETURN ScrollFetch(StmtObj *stmt, uint16_t orientation, int64_t offset, SQLUL
         return SQL_SUCCESS_WITH_INFO;
     }
     // A warning the rowset left only as the code becomes a message before the second.
-    if (ErrorListCount(stmt->errorList) == 0 && stmt->errorCode != 0)
+    if (HandleErrorCount(stmt) == 0 && stmt->errorCode != 0)
         PostDiagnostic(stmt, stmt->errorCode, 0, 0);
     PostDiagnostic(stmt, kErrFetchBeforeFirst, 0, 0);
     return filled;
