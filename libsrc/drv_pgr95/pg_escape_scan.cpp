@@ -267,8 +267,30 @@ bool PgWordAt(std::string_view text, size_t pos, std::string_view word)
     return after == text.size() || !PgIsIdentByte(static_cast<unsigned char>(text[after]));
 }
 
+// True when no run can start in the text and no ';' splits it: none of the bytes
+// that open a quote, a comment or a dollar quote, nor ';'.
+static bool WithoutRunsOrSplits(std::string_view text)
+{
+    for (const char c : text) {
+        switch (c) {
+        case '\'': case '"': case '-': case '/': case '$': case ';':
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
 int PgCountStatements(std::string_view text, unsigned flags)
 {
+    // Most statements hold nothing the scan looks for: one statement unless blank.
+    if (WithoutRunsOrSplits(text)) {
+        for (const char c : text)
+            if (!PgIsBlank(static_cast<unsigned char>(c)))
+                return 1;
+        return 0;
+    }
     int count = 0;
     bool content = false;
     size_t pos = 0;

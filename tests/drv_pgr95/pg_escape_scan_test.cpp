@@ -104,6 +104,36 @@ TEST(PgScanHelpers, WordsAndBlanks)
 }
 
 // The function tables are searched by binary search: they must stay sorted.
+// The statements the server will answer for a query: text with nothing to scan and
+// text whose ';' sit inside quotes, comments and dollar quotes count alike.
+TEST(PgScanHelpers, CountStatements)
+{
+    static const struct {
+        const char *text;
+        unsigned flags;
+        int count;
+    } kCases[] = {
+        {"select 1", 0, 1},
+        {"", 0, 0},
+        {" \t\r\n", 0, 0},
+        {"select 1; select 2", 0, 2},
+        {"select 1;", 0, 1},
+        {";;", 0, 0},
+        {"select ';'", 0, 1},
+        {"select \"a;b\" from t", 0, 1},
+        {"select 1 -- ; select 2", 0, 1},
+        {"select 1 /* ; */; select 2", 0, 2},
+        {"select $$;$$; select 2", 0, 2},
+        {"select 'a\\'; select 2", 0, 2},
+        {"select 'a\\'; select 2", kScanBackslashSingle, 1},
+        {"select e'a\\'; select 2'", 0, 1},
+        {"-- only a comment", 0, 0},
+        {"select 1 - 2", 0, 1},
+    };
+    for (const auto &c : kCases)
+        EXPECT_EQ(PgCountStatements(c.text, c.flags), c.count) << c.text << " " << c.flags;
+}
+
 TEST(PgEscapeFnTables, SortedAndFound)
 {
     auto fns = PgScalarFunctionTable();

@@ -141,6 +141,15 @@ void RunDecimalTable()
         {"1.5 x", kErrAssignment, 0},
         {"1,5x", kErrAssignment, 0},
         {"1e400", kErrNumericRange, 0},
+        // The forms the server writes, and the others strtod accepts, read alike.
+        {"3.141592653589793", kErrNone, 3.141592653589793},
+        {"-1.7976931348623157e+308", kErrNone, -1.7976931348623157e308},
+        {"4.9406564584124654e-324", kErrNone, 4.9406564584124654e-324},
+        {"1e-400", kErrNone, 0},
+        {"-Infinity", kErrNone, -HUGE_VAL},
+        {"+1.5", kErrNone, 1.5},
+        {"0x10", kErrNone, 16},
+        {"1.5e", kErrAssignment, 0},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.text);

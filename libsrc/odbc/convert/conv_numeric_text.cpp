@@ -1,6 +1,7 @@
 // Number parsers and the NUMERIC structure's exact decimal arithmetic.  Nothing here
 // depends on the process locale: integers and NUMERIC text are read by hand,
-// doubles with strtod_l in the C locale and printed with std::to_chars.
+// doubles with std::from_chars (strtod_l in the C locale for the other forms it
+// accepts) and printed with std::to_chars.
 #include "odbc/convert/conv_numeric_text.h"
 
 #include <locale.h>
@@ -391,11 +392,23 @@ SQLRETURN CharToDecimal(const char *text, SQLLEN len, double *value, int *err)
             copy[c++] = text[i];
     }
     copy[c] = '\0';
-    char *end = copy;
+    // The server's own forms (no sign but '-', no leading space, in range) are read
+    // by std::from_chars, several times cheaper; anything else by strtod_l, whose
+    // leading spaces and '+', hexadecimal forms and range rules it keeps.
+    const auto skipSpaces = [&](const char *at) {
+        while (at < copy + c && IsSpace(*at))
+            ++at;
+        return at;
+    };
+    double v = 0;
+    const std::from_chars_result fast = std::from_chars(copy, copy + c, v);
+    const char *end = fast.ec == std::errc() ? skipSpaces(fast.ptr) : copy;
     errno = 0;
-    const double v = strtod_l(copy, &end, CLocale());
-    while (end < copy + c && IsSpace(*end))
-        ++end;
+    if (fast.ec != std::errc() || end != copy + c) {
+        char *stop = copy;
+        v = strtod_l(copy, &stop, CLocale());
+        end = skipSpaces(stop);
+    }
     if (end != copy + c) {
         *err = kErrAssignment;
         return SQL_ERROR;
