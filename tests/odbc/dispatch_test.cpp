@@ -110,8 +110,8 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
         int expectedCode = kErrNotSupported;
         SQLRETURN expectedRc = SQL_ERROR;
     } kEntries[] = {
-        {"SQLSetConnectOption", kDbc, [&] { return SQLSetConnectOption(o().hdbc, SQL_ATTR_ENLIST_IN_DTC, 1); }},
-        {"SQLSetConnectOptionW", kDbc, [&] { return SQLSetConnectOptionW(o().hdbc, SQL_ATTR_ENLIST_IN_DTC, 1); }},
+        {"SQLSetConnectOption", kDbc, [&] { return SQLSetConnectOption(o().hdbc, 9999, 1); }, kErrOptionType},
+        {"SQLSetConnectOptionW", kDbc, [&] { return SQLSetConnectOptionW(o().hdbc, 9999, 1); }, kErrOptionType},
         {"SQLGetConnectOption", kDbc, [&] { return SQLGetConnectOption(o().hdbc, 9999, &i); }, kErrOptionType},
         {"SQLGetConnectOptionW", kDbc, [&] { return SQLGetConnectOptionW(o().hdbc, 9999, &i); }, kErrOptionType},
         {"SQLSetConnectAttr", kDbc, [&] { return SQLSetConnectAttr(o().hdbc, SQL_ATTR_CONNECTION_TIMEOUT, p, 0); }},
