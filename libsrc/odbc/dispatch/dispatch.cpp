@@ -1,4 +1,4 @@
-// The call dispatcher and its process-wide state.
+// The call dispatcher: the busy rule, the locks, the handler run and the call trace.
 #include "odbc/dispatch/dispatch.h"
 
 #include <sqlext.h>

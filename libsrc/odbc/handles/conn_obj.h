@@ -76,7 +76,7 @@ using FailoverCallback = int (*)(int event, void *context, int reserved);
 // BusyMarker follows the dispatcher's own rule.
 //
 // REQUIRES: made with `new ConnObj()` (every field starts zero or null, the locks
-// ready), and released with ConnDestroyRecord (odbc/dispatch/dispatch.h) once freed.
+// ready), and released with ConnDestroyRecord (odbc/handles/handle_registry.h) once freed.
 // ConnAlloc does both halves of the set-up.
 // The header's magic is kConnMagic while alive.
 struct ConnObj : HandleHeader {

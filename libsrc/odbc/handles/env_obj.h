@@ -1,7 +1,7 @@
 // The environment object: root of the call layer's object tree.  It records the ODBC
 // behaviour version and the environment attributes and owns a list of connections.
 // All environments hang in one process-wide list, read and changed only under the
-// HANDLES lock (odbc/dispatch/dispatch.h).
+// HANDLES lock (odbc/handles/handle_registry.h).
 #pragma once
 
 #include <cstdint>

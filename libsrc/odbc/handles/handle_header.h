@@ -63,7 +63,7 @@ private:
 };
 
 // The leading fields of every call-layer object.  The handle tables hold objects as
-// HandleHeader pointers (HandleRegister, odbc/dispatch/dispatch.h), so a lookup reads
+// HandleHeader pointers (HandleRegister, odbc/handles/handle_registry.h), so a lookup reads
 // the magic before the kind is trusted and a downcast to the kind's object type is then
 // valid.  Read and written inside calls on the object (or under HANDLES for the magic
 // and the handle).

@@ -1,6 +1,6 @@
 // Statement options (ODBC 2) and their cores: which options the back-end negotiates
 // (DRV_SetOption to set, DRV_GetInfo to read back), which live on the statement and
-// which in its cursor state.  The ODBC 3 attributes are in stmt_attr3.cpp.
+// which in its cursor state.  The ODBC 3 attributes are in odbc/descriptors/stmt_attr3.cpp.
 #include "odbc/statement/stmt_attr.h"
 
 #include <sqlext.h>
