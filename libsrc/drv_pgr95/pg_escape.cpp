@@ -109,8 +109,30 @@ static int CloseEscape(std::string &out, std::string &body, std::string_view tex
     return 0;
 }
 
+// True when the rewrite would copy the text as it stands: no escape, no run (quote,
+// comment, dollar quote), no separator, no parameter marker, no control byte.
+static bool NothingToRewrite(std::string_view text)
+{
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20)
+            return false;
+        switch (c) {
+        case '{': case '-': case '\'': case '"': case '$': case '/': case ';': case '?':
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
 int PgSqlRewrite(std::string &out, std::string_view text, PgRewriteCtx *ctx)
 {
+    if (ctx->joinState == 0 && NothingToRewrite(text)) {
+        out += text;
+        return 0;
+    }
     const size_t n = text.size();
     uint8_t kinds[kPgEscapeDepthMax];
     int depth = 0;
