@@ -109,27 +109,10 @@ static int CloseEscape(std::string &out, std::string &body, std::string_view tex
     return 0;
 }
 
-// True when the rewrite would copy the text as it stands: no escape, no run (quote,
-// comment, dollar quote), no separator, no parameter marker, no control byte.
-static bool NothingToRewrite(std::string_view text)
-{
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20)
-            return false;
-        switch (c) {
-        case '{': case '-': case '\'': case '"': case '$': case '/': case ';': case '?':
-            return false;
-        default:
-            break;
-        }
-    }
-    return true;
-}
-
 int PgSqlRewrite(std::string &out, std::string_view text, PgRewriteCtx *ctx)
 {
-    if (ctx->joinState == 0 && NothingToRewrite(text)) {
+    // The rewrite would copy such text byte for byte.
+    if (ctx->joinState == 0 && PgNothingToScan(text)) {
         out += text;
         return 0;
     }

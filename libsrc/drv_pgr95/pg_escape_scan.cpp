@@ -267,13 +267,14 @@ bool PgWordAt(std::string_view text, size_t pos, std::string_view word)
     return after == text.size() || !PgIsIdentByte(static_cast<unsigned char>(text[after]));
 }
 
-// True when no run can start in the text and no ';' splits it: none of the bytes
-// that open a quote, a comment or a dollar quote, nor ';'.
-static bool WithoutRunsOrSplits(std::string_view text)
+bool PgNothingToScan(std::string_view text)
 {
-    for (const char c : text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 && c != '\n')
+            return false;
         switch (c) {
-        case '\'': case '"': case '-': case '/': case '$': case ';':
+        case '\'': case '"': case '-': case '/': case '$': case ';': case '{': case '?':
             return false;
         default:
             break;
@@ -285,7 +286,7 @@ static bool WithoutRunsOrSplits(std::string_view text)
 int PgCountStatements(std::string_view text, unsigned flags)
 {
     // Most statements hold nothing the scan looks for: one statement unless blank.
-    if (WithoutRunsOrSplits(text)) {
+    if (PgNothingToScan(text)) {
         for (const char c : text)
             if (!PgIsBlank(static_cast<unsigned char>(c)))
                 return 1;

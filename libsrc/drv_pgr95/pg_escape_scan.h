@@ -74,6 +74,11 @@ size_t PgWalkOutsideRuns(std::string_view text, size_t pos, unsigned flags, Visi
     return text.size();
 }
 
+// True when the text holds nothing the scans and the rewrite act on: no byte that
+// opens a run (a quote, a comment, a dollar quote) or an escape, no ';', no parameter
+// marker and no control byte but a line feed.  Most statements an application sends.
+bool PgNothingToScan(std::string_view text);
+
 // The statements of a query as the server splits it: the parts between ';' outside
 // runs that hold more than blanks and comments.
 int PgCountStatements(std::string_view text, unsigned flags);

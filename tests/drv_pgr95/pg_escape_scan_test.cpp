@@ -129,6 +129,8 @@ TEST(PgScanHelpers, CountStatements)
         {"select e'a\\'; select 2'", 0, 1},
         {"-- only a comment", 0, 0},
         {"select 1 - 2", 0, 1},
+        {"select 1\nfrom t", 0, 1},
+        {"select ? from t", 0, 1},
     };
     for (const auto &c : kCases)
         EXPECT_EQ(PgCountStatements(c.text, c.flags), c.count) << c.text << " " << c.flags;

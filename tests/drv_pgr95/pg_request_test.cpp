@@ -199,6 +199,7 @@ const RewriteCase kRewriteCases[] = {
     {kV13, "select \xc3\xbc + 2 from t where x > 1 and y < 2", 0,
      "select \xc3\xbc + 2 from t where x > 1 and y < 2", 0, 0},
     {kV13, "select 1\t, 2", 0, "select 1 , 2", 0, 0},
+    {kV13, "select 1\nfrom t\r\nwhere x > 0", 0, "select 1\nfrom t\n\nwhere x > 0", 0, 0},
     // The marker byte in the application's text is refused, wherever it stands.
     {kV13, "select 'a\x01'", kErrSyntax, nullptr, 0, 0},
     {kV13, "select \x01 from t", kErrSyntax, nullptr, 0, 0},

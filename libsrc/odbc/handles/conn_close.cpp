@@ -5,7 +5,6 @@
 #include "odbc/handles/conn_obj.h"
 #include "odbc/handles/desc_obj.h"
 #include "odbc/handles/stmt_obj.h"
-#include "platform/trace.h"
 #include "util/error_code.h"
 #include "util/utalloc.h"
 

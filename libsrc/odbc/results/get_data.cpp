@@ -1,10 +1,5 @@
-// SQLGetData: one column of the current row, in pieces for long values, and the
-// release of a value the partial-retrieval state owns.
+// SQLGetData: one column of the current row, in pieces for long values.
 #include <sqlext.h>
-
-#include <cstddef>
-#include <cstdlib>
-#include <cstring>
 
 #include "drv_pgr95/rowset.h"
 #include "odbc/handles/call_handlers.h"
@@ -12,7 +7,6 @@
 #include "odbc/results/fetch.h"
 #include "odbc/statement/get_column.h"
 #include "util/error_code.h"
-#include "util/row_buffer.h"
 
 SQLRETURN StmtGetData(StmtObj *stmt, uint16_t column, int16_t cType, SQLPOINTER data,
                       int64_t bufferLength, SQLLEN *lengthPtr) {

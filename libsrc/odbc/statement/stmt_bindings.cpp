@@ -10,7 +10,6 @@
 #include "odbc/handles/conn_obj.h"
 #include "odbc/handles/stmt_obj.h"
 #include "util/error_code.h"
-#include "util/row_buffer.h"
 #include "util/utalloc.h"
 
 // Parameter records grow by this many at a time.

@@ -1,20 +1,17 @@
-// A statement's cached result and parameter descriptions, the storage of fetched rows,
+// A statement's cached result and parameter descriptions, the rows of a fetch block,
 // and the counts the statement entry points report: result columns, parameters, the
 // row count and the paramset size.
 #include <sql.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "drv_pgr95/rowset.h"
 #include "odbc/handles/conn_obj.h"
 #include "odbc/handles/stmt_obj.h"
 #include "odbc/statement/stmt_services.h"
 #include "util/col_attr.h"
 #include "util/column_desc.h"
 #include "util/error_code.h"
-#include "util/hash_table.h"
 
 // Frees a compacted attribute list from the back-end: its texts, then the array.
 static void FreeAttrList(ColAttr *list, uint16_t count) {
