@@ -77,7 +77,9 @@ protected:
         };
         ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_CURSOR_TYPE, type));
         ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_CONCURRENCY, concurrency));
-        if (keyset != 0) ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_KEYSET_SIZE, keyset));
+        if (keyset != 0) {
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_KEYSET_SIZE, keyset));
+        }
         ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_USE_BOOKMARKS, bookmarks));
         ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_ROW_ARRAY_SIZE, kRows));
         ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status_, 0));
