@@ -337,8 +337,10 @@ int scs_p_CloseCursor(BeHandle stmt) {
     if (scs == nullptr) return kErrArgumentValue;
     scs->flags |= SCS_REPREPARE;
     scs->flags &= static_cast<uint16_t>(~(SCS_OPEN | SCS_STATIC_FILLED));
-    // The rows of the closed result are of no further use: drop them (and the files).
+    // The rows and keys of the closed result are of no further use: drop them (and
+    // their files).
     SS_Clear(scs->staticSet);
+    KS_Clear(scs->keyset);
     int rc = Base()->DRV_CloseCursor(stmt);
     if (rc != kErrNone) scs_p_CollectMessages(scs);
     return rc;

@@ -6,7 +6,8 @@
 //     never appears;
 //  2. rows are read by key in pages of as many keys as one statement may carry
 //     (200 rows of a two-column key: 127 and 73), and a keyset of more than 5000
-//     keys (kept in the private files) is scrolled anywhere;
+//     keys (kept in the private files) is scrolled anywhere; its files go when the
+//     cursor is closed;
 //  3. a mixed cursor's keyset of SQL_ATTR_KEYSET_SIZE rows moves with the rowset;
 //  4. a dynamic cursor sees another connection's insert at the next fetch in its
 //     ORDER BY place, and every orientation agrees with the server's own order,
@@ -21,6 +22,10 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -153,6 +158,26 @@ protected:
     SQLCHAR texts_[kMaxRowset][16] = {};
 };
 
+// The descriptors this process holds open on files of the temporary directory that
+// have no name (a cursor's private files).
+int UnnamedTempFiles() {
+    const char *env = std::getenv("TMPDIR");
+    const std::string dir = env != nullptr && *env != '\0' ? env : "/tmp";
+    int n = 0;
+    DIR *fds = opendir("/proc/self/fd");
+    if (fds == nullptr) return -1;
+    for (dirent *e = readdir(fds); e != nullptr; e = readdir(fds)) {
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
+        if (len <= 0) continue;
+        const std::string path(target, static_cast<size_t>(len));
+        if (path.rfind(dir + "/", 0) == 0 && path.find(" (deleted)") != std::string::npos) ++n;
+    }
+    closedir(fds);
+    return n;
+}
+
 std::vector<SQLINTEGER> Range(SQLINTEGER from, SQLINTEGER to) {
     std::vector<SQLINTEGER> out;
     for (SQLINTEGER i = from; i <= to; ++i) out.push_back(i);
@@ -236,6 +261,29 @@ TEST_P(KeysetIt, RowsByKeyInPagesAndLargeKeysets) {
     EXPECT_EQ(Values().back(), 1);
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Fetch(SQL_FETCH_ABSOLUTE, 3000));
     EXPECT_EQ(Values().front(), 3001);
+}
+
+// 2b. The private files of a keyset of more than 5000 keys go when the cursor is
+//     closed (SQLCloseCursor, SQLFreeStmt with SQL_CLOSE), not only when the statement
+//     is freed; executed again, the cursor builds its keyset anew.
+TEST_P(KeysetIt, KeysetFilesGoWhenTheCursorIsClosed) {
+    HangGuard guard(300);
+    MakeTable(6000);
+    const int before = UnnamedTempFiles();
+    Open(SQL_CURSOR_KEYSET_DRIVEN, 10);
+    ASSERT_EQ(Run("select id, name from " + table_ + " order by id"), SQL_SUCCESS)
+        << DiagText(SQL_HANDLE_STMT, stmt_);
+    Bind();
+    EXPECT_GT(UnnamedTempFiles(), before);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLCloseCursor(stmt_));
+    EXPECT_EQ(UnnamedTempFiles(), before);
+    ASSERT_EQ(Run("select id, name from " + table_ + " order by id"), SQL_SUCCESS)
+        << DiagText(SQL_HANDLE_STMT, stmt_);
+    EXPECT_GT(UnnamedTempFiles(), before);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Fetch(SQL_FETCH_ABSOLUTE, 5995));
+    EXPECT_EQ(Values(), Range(5995, 6000));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFreeStmt(stmt_, SQL_CLOSE));
+    EXPECT_EQ(UnnamedTempFiles(), before);
 }
 
 // 3.
