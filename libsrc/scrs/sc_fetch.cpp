@@ -466,11 +466,10 @@ int scs_p_MixedFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orientat
         SC_SetCurRow(scs, kPosAfterLast);
         return kErrBeyondEnd;
     }
-    if (rc == kErrNone && scs->rowCount == -1) {
-        if (static_cast<int64_t>(RowsIn(rowset)) < r)
-            scs->rowCount = static_cast<int32_t>(RowsIn(rowset));
-        else if (w() < k && (state == kMixedAtStart || state == kMixedAtEnd))
-            scs->rowCount = static_cast<int32_t>(w());
-    }
+    // The row count is known once a window read from either end holds the whole
+    // result; a short rowset elsewhere tells nothing of the rows before it.
+    if (rc == kErrNone && scs->rowCount == -1 && w() < k &&
+        (state == kMixedAtStart || state == kMixedAtEnd))
+        scs->rowCount = static_cast<int32_t>(w());
     return rc;
 }

@@ -8,7 +8,8 @@
 //     (200 rows of a two-column key: 127 and 73), and a keyset of more than 5000
 //     keys (kept in the private files) is scrolled anywhere; its files go when the
 //     cursor is closed;
-//  3. a mixed cursor's keyset of SQL_ATTR_KEYSET_SIZE rows moves with the rowset;
+//  3. a mixed cursor's keyset of SQL_ATTR_KEYSET_SIZE rows moves with the rowset, and
+//     a short rowset does not make its row count;
 //  4. a dynamic cursor sees another connection's insert at the next fetch in its
 //     ORDER BY place, and every orientation agrees with the server's own order,
 //     ties and NULLs included;
@@ -334,6 +335,32 @@ TEST_P(KeysetIt, MixedKeysetMovesWithTheRowset) {
     EXPECT_EQ(Values(), Range(41, 45));
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Fetch(SQL_FETCH_ABSOLUTE, 30));
     EXPECT_EQ(Values(), Range(31, 35));
+}
+
+// 3b. A mixed cursor's short rowset tells nothing of the rows before it: after FIRST,
+//     NEXT (two rows) and LAST (four), every row of the rowset is there to position
+//     on, and the row count stays unknown.
+TEST_P(KeysetIt, MixedCursorTakesNoRowCountFromAShortRowset) {
+    HangGuard guard(120);
+    MakeTable(6);
+    Open(SQL_CURSOR_KEYSET_DRIVEN, 4, 6);
+    ASSERT_EQ(Run("select id, name from " + table_ + " order by id"), SQL_SUCCESS)
+        << DiagText(SQL_HANDLE_STMT, stmt_);
+    Bind();
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Fetch(SQL_FETCH_FIRST));
+    EXPECT_EQ(Values(), Range(1, 4));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Fetch(SQL_FETCH_NEXT));
+    EXPECT_EQ(Values(), Range(5, 6));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Fetch(SQL_FETCH_LAST));
+    EXPECT_EQ(Values(), Range(3, 6));
+    SQLLEN count = 0;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLRowCount(stmt_, &count));
+    EXPECT_EQ(count, -1);
+    for (SQLSETPOSIROW row = 1; row <= 4; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(SQLSetPos(stmt_, row, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+    }
 }
 
 // 4.
