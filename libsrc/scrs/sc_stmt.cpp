@@ -440,6 +440,10 @@ int scs_p_FetchScroll(BeHandle stmt, Rowset **rowsetOut, int32_t target, uint32_
                 break;
         }
     }
+    // A dynamic or mixed step back that ran past the first row brought the first
+    // rowset: delivered, with the warning.
+    const bool clamped = rc == kErrFetchBeforeFirst;
+    if (clamped) rc = kErrNone;
     if (rc != kErrNone) {
         RowsetFree(&rowset);
         return Collected(scs, rc);
@@ -461,7 +465,7 @@ int scs_p_FetchScroll(BeHandle stmt, Rowset **rowsetOut, int32_t target, uint32_
     *rowsetOut = rowset;
     if (*fetched == 0) return kErrNoDataFound;
     SC_SetCurRow(scs, 1);
-    return kErrNone;
+    return clamped ? kErrFetchBeforeFirst : kErrNone;
 }
 
 int scs_p_ExtendedFetch(BeHandle stmt, Rowset **rowset, int32_t target, uint32_t *fetched,
