@@ -296,6 +296,7 @@ TEST(ConvertCharTest, NumbersFromText) {
         {"1.5x", SQL_C_DOUBLE, SQL_ERROR, kErrCastValue, 0},
         {"12.5", SQL_C_SLONG, SQL_SUCCESS_WITH_INFO, kErrFractionalTruncation, 12},
         {"1.75", SQL_C_SLONG, SQL_SUCCESS_WITH_INFO, kErrFractionalTruncation, 1},
+        {"12.50", SQL_C_SLONG, SQL_SUCCESS_WITH_INFO, kErrFractionalTruncation, 12},
         {"-12.5", SQL_C_SSHORT, SQL_SUCCESS_WITH_INFO, kErrFractionalTruncation, -12},
         {"1e+20", SQL_C_SBIGINT, SQL_ERROR, kErrNumericRange, 0},
         {"300.5", SQL_C_UTINYINT, SQL_ERROR, kErrNumericRange, 0},
