@@ -90,7 +90,16 @@ ProcessResult RunPython(const std::string &connect, const char *script = kScript
     return RunProcess({kPython, "-c", script, connect}, PythonHostEnv(), "", 90);
 }
 
-class Pyodbc : public ::testing::TestWithParam<Deliverable> {};
+class Pyodbc : public ::testing::TestWithParam<Deliverable> {
+protected:
+    // Runs `script` connected to the deliverable's data source as the MD5 user.
+    ProcessResult RunAsMd5User(const char *script) {
+        const TestServer &s = *TestServerOrNull();
+        return RunPython(std::string("DSN=") + GetParam().dsn + ";UID=" + s.md5User +
+                             ";PWD=" + s.md5Password,
+                         script);
+    }
+};
 
 TEST_P(Pyodbc, ConnectsQueriesAndCloses) {
     SKIP_WITHOUT_SERVER();
@@ -126,10 +135,7 @@ TEST_P(Pyodbc, NoneInsertsNullIntoEveryColumnType) {
     SKIP_WITHOUT_SERVER();
     if (!PyodbcInstalled()) GTEST_SKIP() << "python3-pyodbc is not installed";
     HangGuard guard(120);
-    const TestServer &s = *TestServerOrNull();
-    ProcessResult run = RunPython(std::string("DSN=") + GetParam().dsn + ";UID=" + s.md5User +
-                                      ";PWD=" + s.md5Password,
-                                  kNoneScript);
+    ProcessResult run = RunAsMd5User(kNoneScript);
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(run.output.find("insert failed"), std::string::npos) << Describe(run);
     EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << Describe(run);
@@ -146,10 +152,7 @@ TEST_P(Pyodbc, TextInPiecesJoinsToTheValue) {
     SKIP_WITHOUT_SERVER();
     if (!PyodbcInstalled()) GTEST_SKIP() << "python3-pyodbc is not installed";
     HangGuard guard(120);
-    const TestServer &s = *TestServerOrNull();
-    ProcessResult run = RunPython(std::string("DSN=") + GetParam().dsn + ";UID=" + s.md5User +
-                                      ";PWD=" + s.md5Password,
-                                  kPiecesScript);
+    ProcessResult run = RunAsMd5User(kPiecesScript);
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     for (const char *ctype : {"char", "wchar"}) {
         for (const char *code : {"0x61", "0xe9", "0x20ac", "0x1f600"}) {
