@@ -55,9 +55,10 @@ void KS_Destroy(KSD **pksd);
 // types, and sets table_count.  The result is kept per connection, keyed by the
 // tables' qualifiers, owners and names in order (length-prefixed: "a.bc" and "ab.c"
 // are different lists); a later statement over the same list asks the catalog
-// nothing.  0; kErrNoKeyColumns (IM909) when a table has no such key (the cursor
-// cannot be keyset-driven); kErrGeneral for a null argument or unreadable rows; the
-// catalog's error.
+// nothing, and its key columns carry the aliases that statement gives its tables.
+// 0; kErrNoKeyColumns (IM909) when a table has no such key (the cursor cannot be
+// keyset-driven); kErrGeneral for a null argument or unreadable rows; the catalog's
+// error.
 int KS_GetKeyColDescs(SCS *scs, SCR_ARRAY *tables);
 // One catalog step for the tables whose flag in `done` (one per table, may be null:
 // all) is 0; a table that gives key columns gets its flag set.  0 when every table
@@ -66,7 +67,7 @@ int KS_GetKeyColDescs(SCS *scs, SCR_ARRAY *tables);
 // SQL type 0 until completed).
 int KS_GetKeyColDescs_SpCols(SCS *scs, SCR_ARRAY *tables, int32_t *done);
 int KS_GetKeyColDescs_PKeys(SCS *scs, SCR_ARRAY *tables, int32_t *done);
-// Releases a connection's key-column cache with every list in it (htab of SCR_ARRAYs).
+// Releases a connection's key-column cache with every entry in it.
 void KS_KeyColCacheFree(void *cache);
 
 // ---- Key-list selects and parameter rows (ks_select.cpp) ----
