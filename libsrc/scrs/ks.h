@@ -170,9 +170,9 @@ struct KsKeyList {
 // Reads the rows of key rows first .. first + count - 1 of `keys` into `out`, one
 // execution per page of at most pageRows keys (a short page repeats its last key; a
 // page holding a NULL key value gets a text of its own that reads it with IS NULL).
-// The key parameters come first, the statement's own after them.  With lastParams,
-// *lastParams gets a copy of the last execution's parameters (caller frees).  0 or the
-// first error.
+// The statement's own parameters keep their places among the key parameters: those
+// written before the key predicate come first.  With lastParams, *lastParams gets a
+// copy of the last execution's parameters (caller frees).  0 or the first error.
 int KS_KeyListRun(SCS *scs, const KsKeyList &list, const RowBuffer *keys, uint32_t first,
                   uint32_t count, RowBuffer **lastParamsOut, RowBuffer *out);
 // Builds the keyset of a keyset-driven cursor (every key of the statement's result,

@@ -3,7 +3,12 @@
 // cursor walks (NEXT to the end, then FIRST, LAST and PRIOR):
 //  1. the names a derived statement writes come from the statement being opened: the
 //     same tables under other aliases (or none, or a table joined with itself) on the
-//     same connection are read as the new statement names them.
+//     same connection are read as the new statement names them;
+//  2. each parameter marker keeps its own value in every statement the cursor derives,
+//     wherever it stands (select list, a subquery there, JOIN ... ON, WHERE), in the
+//     rowset reads, the key reads, the fetch by bookmark and the rereading of a row
+//     after the cursor's own change; a marker in the ORDER BY makes the cursor static,
+//     with its values.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -225,6 +230,88 @@ TEST_P(CursorSqlIt, NamesComeFromTheStatementBeingOpened) {
             EXPECT_EQ(CursorType(), c.type);
             ExpectWalk(*k.rows);
         }
+    }
+}
+
+// 2.
+TEST_P(CursorSqlIt, EachMarkerKeepsItsValueWhereverItStands) {
+    HangGuard guard(120);
+    std::vector<std::string> tagged;
+    for (int i = 4; i <= 12; ++i) tagged.push_back(std::to_string(i) + ":tag");
+    std::vector<std::string> joined = Rows(4, 12, "v");
+    joined.erase(joined.begin() + 1);  // v5 is left out by the ON condition
+    std::vector<std::string> suffixed;
+    for (int i = 3; i <= 9; ++i) suffixed.push_back(std::to_string(i) + ":n" + std::to_string(i) + "!");
+    std::vector<std::string> sub = Rows(6, 12, "v");
+    sub[1] = "7:<null>";
+    const struct {
+        const char *sql;
+        std::vector<Param> params;
+        const std::vector<std::string> *rows;
+    } kCases[] = {
+        {"select id, ? from A where val > ? order by id", {{0, "tag"}, {300, nullptr}}, &tagged},
+        {"select A.id, B.v from A inner join B on B.a = A.id and B.v <> ? where A.val > ? order by A.id",
+         {{0, "v5"}, {300, nullptr}}, &joined},
+        {"select id, name || ? from A where val > ? and val < ?",
+         {{0, "!"}, {200, nullptr}, {1000, nullptr}}, &suffixed},
+        {"select id, (select v from B where B.a = A.id and B.v <> ?) from A where val >= ? order by id",
+         {{0, "v7"}, {600, nullptr}}, &sub},
+    };
+    for (const Cursor &c : kKeyed) {
+        for (const auto &k : kCases) {
+            SCOPED_TRACE(std::string(c.name) + ": " + k.sql);
+            SQLRETURN rc = SQL_ERROR;
+            ASSERT_NO_FATAL_FAILURE(Open(c, Sql(k.sql), k.params, &rc));
+            ASSERT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(CursorType(), c.type);
+            ExpectWalk(*k.rows);
+        }
+    }
+    // The rows a keyset-driven cursor fetches by bookmark are read with the same values.
+    SQLRETURN rc = SQL_ERROR;
+    ASSERT_NO_FATAL_FAILURE(
+        Open(kKeyed[0], Sql("select id, ? from A where val > ? order by id"), {{0, "tag"}, {300, nullptr}}, &rc));
+    ASSERT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+    SQLLEN bookmarks[kRowset] = {}, bookmarkLens[kRowset] = {};
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLBindCol(stmt_, 0, SQL_C_VARBOOKMARK, bookmarks, sizeof bookmarks[0], bookmarkLens));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 4));
+    std::swap(bookmarks[0], bookmarks[2]);
+    for (SQLULEN i = 0; i < kRowset; ++i) ids_[i] = -1;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK));
+    std::vector<std::string> rows;
+    for (SQLULEN i = 0; i < kRowset; ++i) rows.push_back(Row(i));
+    EXPECT_EQ(rows, (std::vector<std::string>{"9:tag", "8:tag", "7:tag"}));
+
+    // The rows a values-concurrency cursor reads again after its own change are read
+    // with the same values: its next change of the row compares with what it wrote.
+    for (const Cursor &c : kKeyed) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Open(c, Sql("select id, name, ? from A where val > ? order by id"),
+                                     {{0, "tag"}, {300, nullptr}}, &rc, false, SQL_CONCUR_VALUES));
+        ASSERT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0));
+        ASSERT_EQ(ids_[0], 4);
+        for (const char *step : {"1", "2"}) {
+            const std::string name = std::string(c.name) + step;
+            std::strcpy(reinterpret_cast<char *>(texts_[0]), name.c_str());
+            textInds_[0] = SQL_NTS;
+            EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(QueryScalar(session_.dbc(), Sql("select name from A where id = 4")), name);
+        }
+    }
+
+    // A marker in the ORDER BY orders by an expression: a static cursor, with its value.
+    for (const Cursor &c : kKeyed) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Open(c, Sql("select id, ? from A where val > ? order by val * ?, id"),
+                                     {{0, "tag"}, {300, nullptr}, {-1, nullptr}}, &rc));
+        ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO) << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(States(), std::vector<std::string>{"01S02"});
+        EXPECT_EQ(CursorType(), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+        std::vector<std::string> down(tagged.rbegin(), tagged.rend());
+        ExpectWalk(down);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "scr_test_util.h"
 #include "scrs/scr_analyse.h"
 #include "scrs/scr_param_desc.h"
+#include "scrs/scr_text.h"
 #include "util/error_code.h"
 #include "util/mem_pool.h"
 
@@ -290,6 +291,39 @@ TEST(ScrAnalyse, MarkerFillKeepsEveryByteOfTheApplicationsText)
     std::string filled = Fill(a.Text(), "k = 1");
     EXPECT_EQ(filled, "SELECT a FROM t WHERE k = 1 AND (b = " + literal + ")");
     EXPECT_EQ(Fill("no marker here", "x"), "(no marker)");
+}
+
+// The markers of a rewritten statement, counted around the place of the caller's
+// text in the order the text writes them: select list, JOIN ... ON, WHERE.
+TEST(ScrAnalyse, MarkersCountedAroundTheCallersText)
+{
+    struct {
+        const char *sql;
+        int (*rewrite)(SCR_STMT *);
+        uint32_t before, total;
+    } cases[] = {
+        {"SELECT a, ? FROM t WHERE b > ?", nullptr, 2, 2},
+        {"SELECT a, ? FROM t WHERE b > ?", SCR_WhereMark, 1, 2},
+        {"SELECT a, ? FROM t WHERE b > ?", SCR_SelListMark, 0, 1},
+        {"SELECT a, ? FROM t", SCR_WhereMark, 1, 1},
+        {"SELECT a FROM t INNER JOIN u ON u.k = t.k AND u.c = ? WHERE b = ? OR b = ?", SCR_WhereMark, 1, 3},
+        {"SELECT a FROM t WHERE b = ? ORDER BY a", SCR_OrderByMark, 1, 1},
+        {"SELECT (SELECT c FROM u WHERE u.d = ?), ? FROM t WHERE b IN (SELECT e FROM w WHERE f = ?)",
+         SCR_WhereMark, 2, 3},
+        {"SELECT a, '?', 'b ?' FROM t WHERE b = ?", SCR_WhereMark, 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        Analysis a;
+        ASSERT_EQ(a.Run(c.sql, 1), kErrNone);
+        if (c.rewrite != nullptr) {
+            ASSERT_EQ(c.rewrite(&a.s), kErrNone);
+        }
+        uint32_t before = 99, total = 99;
+        SCR_MarkersCount(a.s.tree, &before, &total);
+        EXPECT_EQ(before, c.before);
+        EXPECT_EQ(total, c.total);
+    }
 }
 
 TEST(ScrAnalyse, ColumnNamesSplitOutsideQuotes)
