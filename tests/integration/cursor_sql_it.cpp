@@ -8,7 +8,11 @@
 //     wherever it stands (select list, a subquery there, JOIN ... ON, WHERE), in the
 //     rowset reads, the key reads, the fetch by bookmark and the rereading of a row
 //     after the cursor's own change; a marker in the ORDER BY makes the cursor static,
-//     with its values.
+//     with its values;
+//  3. a SELECT no key identifies because it aggregates (a set function in its select
+//     list, or HAVING without GROUP BY) is served by a static read-only cursor with
+//     01S02; a set function inside a subquery leaves the rows keyed; a plain
+//     JOIN ... ON is an inner join, served like INNER JOIN.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -312,6 +316,58 @@ TEST_P(CursorSqlIt, EachMarkerKeepsItsValueWhereverItStands) {
         EXPECT_EQ(CursorType(), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
         std::vector<std::string> down(tagged.rbegin(), tagged.rend());
         ExpectWalk(down);
+    }
+}
+
+// 3.
+TEST_P(CursorSqlIt, AggregatesAreStaticAndJoinOnIsAnInnerJoin) {
+    HangGuard guard(120);
+    const struct {
+        const char *sql;
+        std::vector<std::string> rows;
+    } kAggregates[] = {
+        {"select count(*), max(name) from A", {"12:n9"}},
+        {"select sum(val) / 100, min(name) from A where id > 2", {"75:n10"}},
+        {"select count(*), 'x' from A having count(*) > 1", {"12:x"}},
+    };
+    for (const Cursor &c : kKeyed) {
+        for (const auto &k : kAggregates) {
+            for (bool prepared : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + ": " + k.sql + (prepared ? " (prepared)" : " (direct)"));
+                SQLRETURN rc = SQL_ERROR;
+                ASSERT_NO_FATAL_FAILURE(Open(c, Sql(k.sql), {}, &rc, prepared));
+                // A prepared statement reports the change at the prepare, and the
+                // execute succeeds plainly.
+                if (prepared) {
+                    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, stmt_);
+                } else {
+                    ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO) << DiagText(SQL_HANDLE_STMT, stmt_);
+                    EXPECT_EQ(States(), std::vector<std::string>{"01S02"});
+                }
+                EXPECT_EQ(CursorType(), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+                ExpectWalk(k.rows);
+            }
+        }
+    }
+    const struct {
+        const char *sql;
+        std::vector<std::string> rows;
+    } kKeyedSelects[] = {
+        // A set function of a subquery: the rows are the table's own.
+        {"select id, name from A where val > (select avg(val) from A) order by id", Rows(7, 12, "n")},
+        {"select t.id, c.v from A t join B c on c.a = t.id where t.id <= 7 order by t.id", Rows(1, 7, "v")},
+        {"select t.id, c.v from A t join B c on c.a = t.id join A u on u.id = c.a where u.id > 6",
+         Rows(7, 12, "v")},
+    };
+    for (const Cursor &c : kKeyed) {
+        for (const auto &k : kKeyedSelects) {
+            SCOPED_TRACE(std::string(c.name) + ": " + k.sql);
+            SQLRETURN rc = SQL_ERROR;
+            ASSERT_NO_FATAL_FAILURE(Open(c, Sql(k.sql), {}, &rc));
+            ASSERT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(CursorType(), c.type);
+            ExpectWalk(k.rows);
+        }
     }
 }
 

@@ -101,6 +101,9 @@ const AnalysisCase kCases[] = {
     {"SELECT * FROM t1, t2 x", 74, SCR_F_MULTITABLE, "||t1|; ||t2|x", "1:||", "error 15"},
     {"SELECT * FROM t1 INNER JOIN t2 ON t1.a = t2.a", 74, SCR_F_MULTITABLE, "||t1|; ||t2|",
      "1:||", "error 15"},
+    // A JOIN without its type is an inner join, written back as it was written.
+    {"SELECT * FROM t1 JOIN t2 x ON t1.a = x.a JOIN t3 ON t3.b = x.b", 74, SCR_F_MULTITABLE,
+     "||t1|; ||t2|x; ||t3|", "1:||", "error 15"},
     {"SELECT * FROM {oj t1 LEFT OUTER JOIN t2 ON t1.a = t2.a}", 74,
      SCR_F_MULTITABLE | SCR_F_OUTERJOIN, "||t1|; ||t2|", "1:||", "error 15"},
     {"SELECT * FROM t1, t2 WHERE t1.a *= t2.a", 74, SCR_F_MULTITABLE | SCR_F_OUTERJOIN,
@@ -324,6 +327,33 @@ TEST(ScrAnalyse, MarkersCountedAroundTheCallersText)
         EXPECT_EQ(before, c.before);
         EXPECT_EQ(total, c.total);
     }
+}
+
+// A SELECT aggregates its rows by a set function of its own select list or by HAVING;
+// one in a subquery, or in the WHERE, does not.
+TEST(ScrAnalyse, SelectAggregatesByItsOwnSelectList)
+{
+    const struct {
+        const char *sql;
+        int aggregates;
+    } cases[] = {
+        {"SELECT COUNT(*) FROM t", 1},
+        {"SELECT a + MAX(b) FROM t", 1},
+        {"SELECT CASE WHEN SUM(a) > 1 THEN 1 END FROM t", 1},
+        {"SELECT a, COUNT(*) FROM t GROUP BY a", 1},
+        {"SELECT 1 FROM t HAVING COUNT(*) > 1", 1},
+        {"SELECT a FROM t", 0},
+        {"SELECT a, (SELECT MAX(b) FROM u) FROM t", 0},
+        {"SELECT a FROM t WHERE b > (SELECT AVG(b) FROM t)", 0},
+        {"SELECT a FROM t UNION SELECT COUNT(*) FROM u", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        Analysis a;
+        ASSERT_EQ(a.Run(c.sql), kErrNone);
+        EXPECT_EQ(SCR_SelectAggregates(&a.s), c.aggregates);
+    }
+    EXPECT_EQ(SCR_SelectAggregates(nullptr), 0);
 }
 
 TEST(ScrAnalyse, ColumnNamesSplitOutsideQuotes)
