@@ -7,10 +7,13 @@
 // with embedded quotes doubled; a result column is written by the table column it
 // reads (its base column), never by the label the SELECT gave it.  With values
 // concurrency each statement also requires the row's columns to hold the values the
-// cursor last fetched: each compared value travels as text in the column's type and
-// the server compares it with IS NOT DISTINCT FROM, so that a NULL equals a NULL and
-// a value equals itself whatever its fractions.  A row the statement finds no longer
-// matching changes nothing: it is a conflict, reported as such, never as a change.
+// cursor last fetched.  A value the cursor holds as the server's text is compared with
+// the text the column's own output function gives now, so that every type takes part
+// exactly, those without an equality operator (json, point, xml) and those whose
+// equality is loose (box compares areas) included; the others (booleans, bytes) travel
+// in the column's type.  IS NOT DISTINCT FROM makes a NULL equal a NULL.  A row the
+// statement finds no longer matching changes nothing: it is a conflict, reported as
+// such, never as a change.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -200,20 +203,61 @@ std::vector<uint16_t> ComparedColumns(SCS *scs) {
     return out;
 }
 
-// " AND c IS NOT DISTINCT FROM ?" for each compared column.  A time of day is kept
-// to the second in the fetched rows: the column is compared to the second as well.
+// Servers from 9.1 on have format(), whose %s writes a value with its type's output
+// function.
+constexpr int32_t kServerWithFormat = 9001000;
+// SQL_VARCHAR: a parameter of this type is sent as a literal without a cast.
+constexpr int16_t kSqlVarchar = 12;
+
+bool TextStorage(StorageType t) {
+    switch (t) {
+        case kStoreChar: case kStoreCharNul: case kStoreHeapChar: case kStoreChar1:
+        case kStoreChar2: case kStoreChar4: case kStoreWChar: case kStoreWCharNul:
+        case kStoreHeapWChar: case kStoreWChar4:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether compared column i (0-based) is compared by its text: the cursor holds its
+// fetched value as the server's text, and the server can write the column's value as
+// its output function does.  Older servers compare every column in its type.
+bool ComparedAsText(const SCS *scs, uint16_t i) {
+    const PgConnRec *conn = ScsConnRec(scs->backendConn);
+    return conn != nullptr && conn->serverVersion >= kServerWithFormat &&
+           TextStorage(scs->concValues->columns[i].storage_type);
+}
+
+// " AND <c> IS NOT DISTINCT FROM ?" for each compared column: by the column's output
+// text, or in its type.  A time of day held to the second is compared to the second.
 std::string CompareText(SCS *scs, const std::vector<uint16_t> &compared) {
     std::string out;
     for (uint16_t i : compared) {
         const std::string name = Ident(scs, ColAt(scs->selectColumns, i)->name);
         out += " AND ";
-        if (scs->concValues->columns[i].storage_type == kStoreTime) {
+        if (ComparedAsText(scs, i)) {
+            out += "CASE WHEN " + name + " IS NULL THEN NULL ELSE pg_catalog.format('%s', " +
+                   name + ") END IS NOT DISTINCT FROM ?";
+        } else if (scs->concValues->columns[i].storage_type == kStoreTime) {
             out += "date_trunc('second', CAST(CAST(" + name +
                    " AS time) AS interval)) IS NOT DISTINCT FROM CAST(? AS interval)";
         } else {
             out += name + " IS NOT DISTINCT FROM ?";
         }
     }
+    return out;
+}
+
+// The parameter description of compared column i: text (no cast, so that the server
+// reads the literal as the text it is compared with), or the result column's type.
+ParamTypeDesc DescOfCompared(SCS *scs, uint16_t i) {
+    if (!ComparedAsText(scs, i)) return DescOfResult(scs, static_cast<uint16_t>(i + 1));
+    SCS_COLDESC tmp{};
+    tmp.sql_type = kSqlVarchar;
+    tmp.size = scs->colDescs[i].column_size;
+    ParamTypeDesc out{};
+    scs_p_ParamDescFromCol(&tmp, &out);
     return out;
 }
 
@@ -291,7 +335,7 @@ int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
         }
         compared = ComparedColumns(scs);
         text += CompareText(scs, compared);
-        for (uint16_t i : compared) descs.push_back(DescOfResult(scs, static_cast<uint16_t>(i + 1)));
+        for (uint16_t i : compared) descs.push_back(DescOfCompared(scs, i));
     } catch (const std::bad_alloc &) {
         return kErrMemory;
     }
