@@ -15,6 +15,7 @@
 // statement finds no longer matching changes nothing: it is a conflict, reported as
 // such, never as a change.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -28,6 +29,8 @@
 #include "scrs/sc_change.h"
 #include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"
+#include "scrs/sc_seen.h"
+#include "scrs/ss.h"
 #include "util/column_desc.h"
 #include "util/error_code.h"
 #include "util/log.h"
@@ -261,33 +264,66 @@ ParamTypeDesc DescOfCompared(SCS *scs, uint16_t i) {
     return out;
 }
 
-// After the cursor's own update, the fetched values of the rows it changed are read
-// again, so that its next change of them compares with what it wrote.  A row that
-// cannot be read keeps its old values (its next change is then a conflict, never a
-// silent overwrite).
-void ComparedValuesRefresh(SCS *scs, const std::vector<ScRowChange> &rows, const int16_t *statuses) {
+// Whether anything takes the rows the cursor changed, read back: the values a
+// values-concurrency change compares, an updatable static cursor's copy of its rows,
+// the digests of a keyset-driven or mixed cursor, a dynamic cursor's row versions.
+bool ReadBackWanted(const SCS *scs) {
+    return scs->concurrency == kConcurValues || scs->cursorType == kCursorKeyset ||
+           (scs->cursorType == kCursorStatic && scs->hiddenKeyColumns > 0) ||
+           (scs->cursorType == kCursorDynamic && scs->rowVersioning != 0 &&
+            scs->rowVersions.state == kRvcOn);
+}
+
+// Row r of an updatable static cursor's set becomes row j of `values` followed by key
+// row k of `keys`, as the set holds its rows.
+int StaticRowPut(SCS *scs, int64_t r, const RowBuffer *values, uint32_t j, const RowBuffer *keys,
+                 uint32_t k) {
+    if (r < 0 || r > INT32_MAX) return kErrGeneral;
+    RowBuffer *row = nullptr, *key = nullptr;
+    int rc = RowBufferCreateLike(&row, values, 1);
+    if (rc == kErrNone) rc = RowBufferCopyRow(row, values, 0, j, false);
+    if (rc == kErrNone) rc = RowBufferCreateLike(&key, keys, 1);
+    if (rc == kErrNone) rc = RowBufferCopyRow(key, keys, 0, k, false);
+    if (rc == kErrNone) rc = RowBufferJoinColumns(key, row);
+    if (rc == kErrNone) rc = SS_PutRow(scs->staticSet, static_cast<int32_t>(r), key, 0);
+    RowBufferFree(row);
+    RowBufferFree(key);
+    return rc;
+}
+
+// After the cursor's own update, the rows it changed are read back and become what
+// the cursor has read of them: the values its next change compares, a static
+// cursor's own copy (it shows its own updates), and the digest or row version that
+// tells a later fetch whether another connection changed them since.  A row that
+// cannot be read keeps what the cursor held (its next change under values
+// concurrency is then a conflict, never a silent overwrite).
+void OwnChangesReadBack(SCS *scs, const std::vector<ScRowChange> &rows, const int16_t *statuses) {
+    if (!ReadBackWanted(scs)) return;
     std::vector<size_t> changed;
     for (size_t i = 0; i < rows.size(); ++i)
-        if (statuses[i] == kRowUpdated && rows[i].compareRow >= 0) changed.push_back(i);
+        if (statuses[i] == kRowUpdated) changed.push_back(i);
     if (changed.empty()) return;
+    const auto n = static_cast<uint32_t>(changed.size());
     RowBuffer *keys = nullptr;
     Rowset *read = nullptr;
-    int rc = RowBufferCreateLike(&keys, scs->keyset->keys, static_cast<uint32_t>(changed.size()));
-    for (size_t j = 0; rc == kErrNone && j < changed.size(); ++j)
-        rc = RowBufferCopyRow(keys, scs->keyset->keys, static_cast<uint32_t>(j), rows[changed[j]].keyRow,
-                              false);
-    if (rc == kErrNone) rc = RowsetCreate(&read, static_cast<int32_t>(changed.size()));
-    std::vector<int16_t> placed(changed.size(), kRowSuccess);
+    int rc = RowBufferCreateLike(&keys, scs->keyset->keys, n);
+    for (uint32_t j = 0; rc == kErrNone && j < n; ++j)
+        rc = RowBufferCopyRow(keys, scs->keyset->keys, j, rows[changed[j]].keyRow, false);
+    if (rc == kErrNone) rc = RowsetCreate(&read, static_cast<int32_t>(n));
+    std::vector<int16_t> placed(n, kRowSuccess);
     uint32_t missing = 0;
-    if (rc == kErrNone)
-        rc = scs_p_RowsByKeys(scs, read, keys, 0, static_cast<uint32_t>(changed.size()),
-                              placed.data(), &missing);
-    for (size_t j = 0; rc == kErrNone && j < changed.size(); ++j) {
+    if (rc == kErrNone) rc = scs_p_RowsByKeys(scs, read, keys, 0, n, placed.data(), &missing);
+    const bool keyedStatic = scs->cursorType == kCursorStatic && scs->hiddenKeyColumns > 0;
+    for (uint32_t j = 0; rc == kErrNone && j < n; ++j) {
         if (placed[j] == kRowDeleted) continue;
-        rc = RowBufferCopyRow(scs->concValues, read->rows,
-                              static_cast<uint32_t>(rows[changed[j]].compareRow),
-                              static_cast<uint32_t>(j), true);
+        const ScRowChange &r = rows[changed[j]];
+        if (scs->concValues != nullptr && r.compareRow >= 0)
+            rc = RowBufferCopyRow(scs->concValues, read->rows, static_cast<uint32_t>(r.compareRow), j,
+                                  false);
+        if (rc == kErrNone && keyedStatic) rc = StaticRowPut(scs, r.statusRow, read->rows, j, keys, j);
     }
+    if (rc == kErrNone) rc = ScRowsSeen(scs, keys, 0, read->rows, placed.data(), false);
+    if (rc != kErrNone) log_error("The cursor could not read back the rows it changed: %d", rc);
     RowBufferFree(keys);
     RowsetFree(&read);
 }
@@ -391,7 +427,7 @@ int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
     HandMessagesOver(scs);
     scs->opRowCount = *changed;
     if (rc != kErrNone) return rc;
-    if (update && !compared.empty()) ComparedValuesRefresh(scs, rows, statuses);
+    if (update) OwnChangesReadBack(scs, rows, statuses);
     // One row that failed outright is the error it met; of several, the statuses tell
     // which failed (01S01).  Otherwise a row that matched nothing is a conflict.
     if (lastError != kErrNone) return attempted == 1 ? lastError : kErrErrorInRow;

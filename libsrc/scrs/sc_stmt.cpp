@@ -15,6 +15,7 @@
 #include "drv_pgr95/rowset.h"
 #include "scrs/ks.h"
 #include "scrs/sc_layer.h"
+#include "scrs/sc_seen.h"
 #include "scrs/ss.h"
 #include "util/column_desc.h"
 #include "util/error_code.h"
@@ -123,6 +124,7 @@ int KeyedOpen(SCS *scs) {
     scs->keyRangeRows = nullptr;
     RowBufferFree(scs->windowRows);
     scs->windowRows = nullptr;
+    ScSeenClear(scs);  // a new result: no row has been read yet
     SC_ResetPos(scs);
     if (scs->cursorType == kCursorKeyset && scs->keysetSize == 0) return KS_GetKeySet_KSD(scs);
     KS_Clear(scs->keyset);
