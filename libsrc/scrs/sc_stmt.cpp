@@ -339,8 +339,10 @@ int scs_p_CloseCursor(BeHandle stmt) {
     if (scs == nullptr) return kErrArgumentValue;
     scs->flags |= SCS_REPREPARE;
     scs->flags &= static_cast<uint16_t>(~(SCS_OPEN | SCS_STATIC_FILLED));
-    // The rows of the closed result are of no further use: drop them (and the files).
+    // The rows of the closed result are of no further use: drop them (and the files),
+    // and what the cursor read of them.
     SS_Clear(scs->staticSet);
+    ScSeenClear(scs);
     int rc = Base()->DRV_CloseCursor(stmt);
     if (rc != kErrNone) scs_p_CollectMessages(scs);
     return rc;
