@@ -14,7 +14,8 @@
 //     they last read it as SQL_ROW_UPDATED at the next fetch, once, and never their
 //     own changes;
 //  5. a dynamic cursor with row versions (DYN_CURS_SENSITIVITY=HIGH and a table
-//     TSLRVC) does not report its own update as another's.
+//     TSLRVC) does not report its own update, reports another connection's at a
+//     refresh or fetch, and a refresh renews the versions.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -291,7 +292,8 @@ INSTANTIATE_TEST_SUITE_P(Drivers, ConcurrencyIt, ::testing::Values(kWide, kNarro
                          [](const auto &info) { return std::string(info.param.name); });
 
 // 5. A dynamic cursor with row versions, in a database of its own holding TSLRVC: its
-//    own update is no update of another's at the next fetch; another connection's is.
+//    own update is not reported at the next fetch; another connection's is, at a
+//    refresh, and not again at the fetch after it.
 class RowVersionsIt : public ConcurrencyIt {
 protected:
     void SetUp() override {
@@ -333,10 +335,21 @@ TEST_P(RowVersionsIt, DynamicCursorKnowsItsOwnUpdate) {
         ASSERT_NO_FATAL_FAILURE(Fetch(SQL_FETCH_FIRST));
         for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], SQL_ROW_SUCCESS) << i;
         EXPECT_EQ(Name(1), "own");
+        // Another connection's update shows at a refresh, which renews the version: the
+        // next fetch reports only what changed after it.
         Other("update " + table_ + " set name = 'theirs' where id = 3");
+        Other("delete from " + table_ + " where id = 4");
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SetPos(0, SQL_REFRESH));
+        const SQLUSMALLINT refreshed[kRows] = {SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_UPDATED,
+                                               SQL_ROW_DELETED};
+        for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], refreshed[i]) << i;
+        EXPECT_EQ(Name(2), "theirs");
+        Other("update " + table_ + " set name = 'again' where id = 2");
         ASSERT_NO_FATAL_FAILURE(Fetch(SQL_FETCH_FIRST));
-        EXPECT_EQ(status_[1], SQL_ROW_SUCCESS);
-        EXPECT_EQ(status_[2], SQL_ROW_UPDATED);
+        EXPECT_EQ(ids_[3], 5);
+        const SQLUSMALLINT fetched[kRows] = {SQL_ROW_SUCCESS, SQL_ROW_UPDATED, SQL_ROW_SUCCESS,
+                                             SQL_ROW_SUCCESS};
+        for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], fetched[i]) << i;
     }
 }
 
