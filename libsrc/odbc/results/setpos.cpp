@@ -1,6 +1,7 @@
-// SQLSetPos: positions on a row of a scrollable cursor's current rowset, refreshes its
-// rows from the data source into the bound buffers, or has the cursor layer (slot 37) update, delete or add rows
-// with the values of the bound columns, and writes the rows' statuses back.
+// SQLSetPos: positions on a row of a scrollable cursor's current rowset, has the cursor
+// layer read its rows again into the bound buffers (slot 42) or update, delete or add
+// rows with the values of the bound columns (slot 37), and writes the rows' statuses
+// back.
 #include <sql.h>
 #include <sqlext.h>
 
