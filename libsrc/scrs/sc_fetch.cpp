@@ -15,9 +15,9 @@
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/rowset.h"
 #include "scrs/ks.h"
-#include "scrs/rvc.h"
 #include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"
+#include "scrs/sc_seen.h"
 #include "util/error_code.h"
 #include "util/log.h"
 #include "util/row_buffer.h"
@@ -199,12 +199,13 @@ int scs_p_KeysetFetch(SCS *scs, Rowset *rowset, int32_t position) {
     uint32_t missing = 0;
     std::vector<int16_t> placed(count, kRowSuccess);
     rc = RowsByKey(scs, rowset, static_cast<uint32_t>(s), count, placed.data(), &missing);
+    // Each row found is updated when its values changed since the cursor last read it.
+    if (rc == kErrNone)
+        rc = ScRowsSeen(scs, ksd->keys, static_cast<uint32_t>(s), rowset->rows, placed.data(), true);
     if (rc != kErrNone) return rc;
     for (uint32_t j = 0; j < count; ++j) {
-        int16_t &st = ksd->row_status[a + j];
-        if (placed[j] == kRowDeleted) st = kRowDeleted;
-        else if (st == kRowError || st == kRowDeleted) st = kRowSuccess;
-        if (static_cast<int32_t>(j) < rowset->size) rowset->statuses[j] = st;
+        ksd->row_status[a + j] = placed[j];
+        if (static_cast<int32_t>(j) < rowset->size) rowset->statuses[j] = placed[j];
     }
     return kErrNone;
 }
@@ -254,10 +255,9 @@ int DynamicRows(SCS *scs, Rowset *rowset, uint16_t orientation, int32_t offset, 
     const uint32_t n = RowBufferRows(rowset->rows->row_count);
     for (uint32_t i = 0; i < n && static_cast<int32_t>(i) < rowset->size; ++i)
         rowset->statuses[i] = kRowSuccess;
-    if (scs->rowVersioning && scs->rowVersions.state == kRvcOn)
-        rc = RVC_CheckVersions(&scs->rowVersions, scs->keyset->keys, 0, rowset->rows,
-                               rowset->statuses);
-    return rc;
+    // With row versions a row is updated when its values changed since the cursor last
+    // read it.
+    return ScRowsSeen(scs, scs->keyset->keys, 0, rowset->rows, rowset->statuses, true);
 }
 
 uint32_t RowsIn(const Rowset *rowset) { return RowBufferRows(rowset->rows->row_count); }

@@ -134,17 +134,20 @@ int scs_p_FetchScroll(BeHandle stmt, Rowset **rowset, int32_t target, uint32_t *
 // one-column buffer whose -4 cells mark the rows left out) standing for the result
 // columns `columns`.  Consumes values and columns.  *statuses gets a C-heap array (one
 // entry for one row, else the rowset size; rows past the rowset's are "no row"),
-// *statusCount its length.  Operation 1 (refresh) is 43: the call layer refreshes
-// from its own rowset; others are 0.  Results as ScChangeRowsRun / ScAddRowsRun.
+// *statusCount its length.  Operation 1 (refresh) is 43: a refresh reads its rows
+// through slot 42; others are 0.  Results as ScChangeRowsRun / ScAddRowsRun.
 int scs_p_PositionedOp(SCS *scs, int32_t row, uint16_t op, int16_t **statuses,
                        int32_t *statusCount, RowBuffer *values, uint16_t *columns,
                        uint16_t columnCount);
 // Slot 42: update (5), delete (6) or fetch (7) the rows of `count` bookmarks of the
 // current rowset of a keyset-driven or static cursor.  15 for operation 4, missing
 // arguments, or a bookmark the cursor holds no row for; otherwise as slot 37 for
-// update and delete; a fetch hands over a rowset of the rows in bookmark order.
+// update and delete; a fetch hands over a rowset of the rows in bookmark order, each
+// row's status deleted, updated (changed since the cursor last read it) or success.
 // After any of them the cursor's rowset has no place in the result until the next
-// scroll fetch.
+// scroll fetch.  Operation 1 is SetPos's refresh, on every cursor type: `bookmarks`
+// are 1-based rows of the current rowset, read again and handed over as a fetch's
+// (24000 when the rowset has no place in the result); the rowset keeps its place.
 int SC_BulkOperations(BeHandle stmt, uint16_t op, const uint32_t *bookmarks, uint16_t count,
                       RowBuffer *values, uint16_t *columns, uint16_t columnCount,
                       int16_t **statuses, int16_t *processed, Rowset **rowset);

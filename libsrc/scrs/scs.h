@@ -19,6 +19,7 @@ struct ParamTypeDesc;
 struct SSD;
 struct KSD;        // keyset record (keyset-driven cursors)
 struct SCR_ARRAY;  // growable array of the analyser's records
+struct ScSeenRows; // what a keyset-driven or mixed cursor has read (scrs/sc_seen.h)
 
 // SCS::flags.
 inline constexpr uint16_t SCS_ROWSET_RESIZED = 0x0001;   // rowset size set since the last scroll
@@ -160,6 +161,8 @@ struct SCS {
     bool rowsetSelectPrepared;     // that text is prepared on auxStmt2
     uint16_t hiddenKeyColumns;     // an updatable static cursor's rows carry its key
                                    // columns after the result's own: their number
+    ScSeenRows *seenRows;          // digests of the rows read (keyset-driven and mixed
+                                   // cursors); owned; null until the first fetch
 };
 
 // ---- Set-up (sc_state.cpp) ----

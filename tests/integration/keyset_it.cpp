@@ -560,7 +560,7 @@ TEST_P(KeysetIt, ForwardOnlySelectGetsItsKeysAndKeepsItsNames) {
 // 9. The information an application plans its cursors by: NULLs sort high (after
 //    every value ascending, as the server sorts them); keyset-driven and dynamic
 //    cursors scroll in every direction, only a keyset-driven one by bookmark; what
-//    each sees of other connections' changes.
+//    each sees of changes; keyset-driven cursors report updated rows.
 TEST_P(KeysetIt, InformationAnswersWhatTheCursorsDo) {
     auto info = [&](SQLUSMALLINT type) {
         SQLUINTEGER v = 0xDEADBEEF;
@@ -574,10 +574,17 @@ TEST_P(KeysetIt, InformationAnswersWhatTheCursorsDo) {
     const SQLUINTEGER directions = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK;
     EXPECT_EQ(info(SQL_KEYSET_CURSOR_ATTRIBUTES1) & directions, directions);
     EXPECT_EQ(info(SQL_DYNAMIC_CURSOR_ATTRIBUTES1) & directions, directions & ~SQL_CA1_BOOKMARK);
+    // Updates show in every cursor type; deleted rows stay as holes but in a dynamic
+    // cursor, which alone shows added rows.
     const SQLUINTEGER seen = SQL_CA2_SENSITIVITY_ADDITIONS | SQL_CA2_SENSITIVITY_DELETIONS |
                              SQL_CA2_SENSITIVITY_UPDATES;
-    EXPECT_EQ(info(SQL_KEYSET_CURSOR_ATTRIBUTES2) & seen, seen & ~SQL_CA2_SENSITIVITY_ADDITIONS);
+    EXPECT_EQ(info(SQL_KEYSET_CURSOR_ATTRIBUTES2) & seen, static_cast<SQLUINTEGER>(SQL_CA2_SENSITIVITY_UPDATES));
+    EXPECT_EQ(info(SQL_STATIC_CURSOR_ATTRIBUTES2) & seen, static_cast<SQLUINTEGER>(SQL_CA2_SENSITIVITY_UPDATES));
     EXPECT_EQ(info(SQL_DYNAMIC_CURSOR_ATTRIBUTES2) & seen, seen);
+    SQLCHAR rowUpdates[4] = {};
+    ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
+                SQLGetInfo(session_.dbc(), SQL_ROW_UPDATES, rowUpdates, sizeof rowUpdates, nullptr));
+    EXPECT_STREQ(reinterpret_cast<char *>(rowUpdates), "Y");
     EXPECT_EQ(info(SQL_SCROLL_OPTIONS), static_cast<SQLUINTEGER>(SQL_SO_FORWARD_ONLY | SQL_SO_KEYSET_DRIVEN |
                                                                  SQL_SO_DYNAMIC | SQL_SO_MIXED | SQL_SO_STATIC));
     // The collation as the server applies it.
