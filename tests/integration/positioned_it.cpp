@@ -15,11 +15,13 @@
 //     conflict;
 //  4. binary values travel as bytea; an expression column cannot be written;
 //     read-only concurrency refuses changes;
-//  5. SQLGetInfo and SQLGetFunctions claim these operations.
+//  5. SQLGetInfo and SQLGetFunctions claim these operations;
+//  6. statuses go to the row-status array set at the call (none when null).
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -383,6 +385,55 @@ TEST_P(PositionedIt, InformationClaimsWhatWorks) {
               static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES));
     EXPECT_EQ(info(SQL_LOCK_TYPES), static_cast<SQLUINTEGER>(SQL_LCK_NO_CHANGE));
     EXPECT_EQ(info(SQL_STATIC_SENSITIVITY), 0u);
+}
+
+// 6. Statuses go to the row-status array SQL_ATTR_ROW_STATUS_PTR names at the call,
+//    not to the one the rowset was fetched with, which the application may have
+//    freed; none while the pointer is null.
+TEST_P(PositionedIt, StatusesGoToTheArraySetAtTheCall) {
+    HangGuard guard(60);
+    MakeTable();
+    ASSERT_NO_FATAL_FAILURE(Open(other_.dbc(), SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK));
+    auto point = [this](SQLUSMALLINT *array) {
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, array, 0));
+    };
+    auto *fetchedWith = new SQLUSMALLINT[kRows];
+    ASSERT_NO_FATAL_FAILURE(point(fetchedWith));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0));
+    std::fill(fetchedWith, fetchedWith + kRows, 77);
+    std::vector<SQLUSMALLINT> now(kRows, 77);
+    ASSERT_NO_FATAL_FAILURE(point(now.data()));
+
+    Put(0, "one", 1);
+    ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(now[0], SQL_ROW_UPDATED);
+    EXPECT_EQ(fetchedWith[0], 77);
+    // The application frees the array it fetched with.
+    delete[] fetchedWith;
+    Put(1, "two", 2);
+    ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(now[1], SQL_ROW_UPDATED);
+    std::fill(now.begin(), now.end(), 77);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE));
+    for (size_t i = 0; i < kRows; ++i) {
+        EXPECT_NE(now[i], 77) << i;
+        EXPECT_NE(now[i], SQL_ROW_ERROR) << i;
+    }
+
+    // No array: nothing is written.
+    ASSERT_NO_FATAL_FAILURE(point(nullptr));
+    std::fill(now.begin(), now.end(), 77);
+    Put(2, "three", 3);
+    ASSERT_EQ(SQLSetPos(stmt_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+    for (size_t i = 0; i < kRows; ++i) {
+        Put(i, "add", 9);
+        ids_[i] = static_cast<SQLINTEGER>(100 + i);
+        idLens_[i] = 0;
+    }
+    ASSERT_EQ(SQLBulkOperations(stmt_, SQL_ADD), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(now, std::vector<SQLUSMALLINT>(kRows, 77));
+    EXPECT_EQ(RowOf(3), "three:3");
+    EXPECT_EQ(Seen("select count(*) from " + table_ + " where id >= 100"), "5");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, PositionedIt, ::testing::Values(kWide, kNarrow),

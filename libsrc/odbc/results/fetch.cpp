@@ -376,11 +376,11 @@ SQLRETURN FetchRows(StmtObj *stmt, uint16_t orientation, int64_t offset) {
     if (orientation == SQL_FETCH_BOOKMARK && stmt->fetchBookmark != nullptr)
         offset += *stmt->fetchBookmark;
     const SQLRETURN rc = ScrollFetch(stmt, orientation, offset, fetched, status);
-    // No later operation may write into the array this call owned.
-    if (!temporary.empty()) {
-        stmt->cursor.rowStatusArray = nullptr;
-        stmt->cursor.rowStatusRows = 0;
-    }
+    // A later SQLSetPos or SQLBulkOperations writes the array SQL_ATTR_ROW_STATUS_PTR
+    // names at its own call: nothing of this fetch's is kept (the application may
+    // free its array, or this call's own goes now).
+    stmt->cursor.rowStatusArray = nullptr;
+    stmt->cursor.rowStatusRows = 0;
     return rc;
 }
 

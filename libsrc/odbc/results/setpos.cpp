@@ -170,20 +170,32 @@ SQLRETURN SetPosChangeResult(StmtObj *stmt, int code) {
     return warning ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
 }
 
+SQLUSMALLINT *SetPosStatusArray(const StmtObj *stmt, uint32_t *rows) {
+    const SCS &c = stmt->cursor;
+    if (c.rowStatusArray != nullptr) {
+        *rows = c.rowStatusRows;
+        return c.rowStatusArray;
+    }
+    SQLUSMALLINT *array = stmt->ird != nullptr ? stmt->ird->arrayStatus : nullptr;
+    *rows = array != nullptr && c.rowsetSize > 0 ? static_cast<uint32_t>(c.rowsetSize) : 0;
+    return array;
+}
+
 void SetPosStoreStatuses(StmtObj *stmt, uint32_t first, uint32_t n, const int16_t *statuses,
                          bool rowOps) {
     SCS &c = stmt->cursor;
     const SQLUSMALLINT *operations =
         rowOps && stmt->ard != nullptr ? stmt->ard->arrayStatus : nullptr;
     const uint32_t operationRows = c.rowsetSize > 0 ? static_cast<uint32_t>(c.rowsetSize) : 0;
+    uint32_t arrayRows = 0;
+    SQLUSMALLINT *array = SetPosStatusArray(stmt, &arrayRows);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t r = first + i;
         const int16_t status = statuses != nullptr ? statuses[i] : kRowError;
         SC_SetRowStatus(c.rowset, static_cast<int32_t>(r), status);
         if (operations != nullptr && r <= operationRows && operations[r - 1] == SQL_ROW_IGNORE)
             continue;
-        if (c.rowStatusArray != nullptr && r <= c.rowStatusRows)
-            c.rowStatusArray[r - 1] = static_cast<uint16_t>(status);
+        if (array != nullptr && r <= arrayRows) array[r - 1] = static_cast<uint16_t>(status);
     }
 }
 
@@ -215,10 +227,13 @@ SQLRETURN SetPosCursor(StmtObj *stmt, uint64_t row, uint16_t op) {
             if (StmtGetErrors(stmt) == 0) CallSetError(stmt, rc);
             return SQL_ERROR;
         }
-        case SQL_REFRESH:
+        case SQL_REFRESH: {
             // The rowset the cursor layer holds, converted again: no server request.
-            return FillBindingsFromRowset(stmt, c.rowStatusArray, c.rowStatusRows,
-                                          static_cast<uint32_t>(row), static_cast<int16_t>(op));
+            uint32_t arrayRows = 0;
+            SQLUSMALLINT *array = SetPosStatusArray(stmt, &arrayRows);
+            return FillBindingsFromRowset(stmt, array, arrayRows, static_cast<uint32_t>(row),
+                                          static_cast<int16_t>(op));
+        }
         case SQL_DELETE:
             return SendRows(stmt, row, op);
         default: {
