@@ -173,8 +173,8 @@ void StmtFree(StmtObj *stmt) {
     delete stmt;
 }
 
-void StmtPostError(StmtObj *stmt, const char *text, int32_t nativeCode) {
-    HandlePostError(stmt, text, nativeCode);
+void StmtPostError(StmtObj *stmt, const char *text, int32_t nativeCode, int64_t rowNumber) {
+    HandlePostError(stmt, text, nativeCode, rowNumber);
 }
 
 char *StmtPopError(StmtObj *stmt, int32_t *nativeCode) {

@@ -45,10 +45,10 @@ void StmtPostDiagnostic(StmtObj *stmt, int code, uint32_t row, uint16_t column,
         std::snprintf(where, sizeof where, " (column %u)", column);
     else
         where[0] = '\0';
-    std::string text = ErrorMessage(code);
+    std::string text = std::string("[Driver]") + ErrorMessage(code);
     if (detail != nullptr) text = text + ": " + detail;
     text = text + where + "[SQLSTATE:" + ErrorSqlState(code) + "]";
-    StmtPostError(stmt, text.c_str(), 0);
+    StmtPostError(stmt, text.c_str(), 0, row);
 }
 
 namespace {
