@@ -160,14 +160,15 @@ SQLRETURN SetPosChangeResult(StmtObj *stmt, int code) {
     if (code == kErrNone) return SQL_SUCCESS;
     const bool warning =
         code == kErrNoRowsChanged || code == kErrManyRowsChanged || code == kErrErrorInRow;
-    if (StmtGetErrors(stmt) == 0) {
-        CallSetError(stmt, code);
-    } else if (warning) {
-        // The conflict is the news: it stands as a record of its own beside the
-        // server's messages.
+    if (warning) {
+        // The call's outcome is a record of its own, and it stands first: the rows'
+        // records (each naming its row) and the server's messages follow.
         StmtPostDiagnostic(stmt, code, 0, 0, nullptr);
+        StmtGetErrors(stmt);
+        return SQL_SUCCESS_WITH_INFO;
     }
-    return warning ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+    if (StmtGetErrors(stmt) == 0) CallSetError(stmt, code);
+    return SQL_ERROR;
 }
 
 SQLUSMALLINT *SetPosStatusArray(const StmtObj *stmt, uint32_t *rows) {

@@ -38,8 +38,9 @@ SQLRETURN SetPosCursor(StmtObj *stmt, uint64_t row, uint16_t op);
 // Turns the result of a row change by the cursor layer into the call's result:
 // 0 success; 92 (01S04, not every row named changed) and 91 (01S03, none: under ODBC
 // 3 both read 01001), and 81 (01S01, a row of several failed) SQL_SUCCESS_WITH_INFO,
-// the rows' statuses telling which rows changed; any other code SQL_ERROR.  A nonzero code first collects the back-end's
-// messages, and becomes the statement's error code when none came.
+// the rows' statuses telling which rows changed, its record first, then the
+// back-end's messages; any other code SQL_ERROR, with the back-end's messages, or
+// as the statement's error code when none came.
 SQLRETURN SetPosChangeResult(StmtObj *stmt, int code);
 
 // The row-status array an operation writes, with its entries in *rows: after
