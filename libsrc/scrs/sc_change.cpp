@@ -295,6 +295,11 @@ int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
             statuses[i] = r.statusRow >= 0 ? ksd->row_status[r.statusRow] : kRowSuccess;
             continue;
         }
+        if (r.gone) {
+            // Its status stays what the cursor holds.
+            lastError = runner.Refuse(r.number, kErrCursorPosition);
+            continue;
+        }
         std::vector<Cell> cells;
         try {
             if (update)

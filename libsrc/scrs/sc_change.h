@@ -21,6 +21,8 @@ struct ScRowChange {
     int32_t compareRow;  // values concurrency: its row of concValues; -1 when the cursor
                          // holds no fetched values for it (the row is not changed)
     bool ignored;        // the application left the row out: nothing runs
+    bool gone;           // the cursor holds the row deleted or in error: no row to
+                         // change, it fails alone (nothing runs)
     int32_t number;      // the row's number in the operation (1-based), which its
                          // messages carry
 };

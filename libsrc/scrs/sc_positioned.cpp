@@ -95,16 +95,23 @@ bool Ignored(const RowBuffer *values, uint32_t row) {
 }
 
 // The change of cursor row r, named by the application's row `valueRow`, compared
-// with rowset row `compareRow`, and numbered `number` in the operation's messages.
-// False when the cursor holds no key for it.
+// with rowset row `compareRow`, and numbered `number` in the operation's messages;
+// with `passGone` a row the cursor holds deleted or in error is passed over.  False
+// when the cursor holds no key for it.
 bool ChangeOf(const SCS *scs, int64_t r, int32_t valueRow, int32_t compareRow, int32_t number,
-              const RowBuffer *values, ScRowChange *out) {
+              bool passGone, const RowBuffer *values, ScRowChange *out) {
     uint32_t keyRow = 0;
     if (!KeyRowOf(scs, r, &keyRow)) return false;
     const bool held = scs->concValues != nullptr && compareRow >= 0 &&
                       static_cast<uint32_t>(compareRow) < RowBufferRows(scs->concValues->row_count);
-    *out = {keyRow, static_cast<int32_t>(r), valueRow, held ? compareRow : -1,
-            Ignored(values, static_cast<uint32_t>(valueRow)), number};
+    const int16_t status = scs->keyset->row_status[r];
+    *out = {keyRow,
+            static_cast<int32_t>(r),
+            valueRow,
+            held ? compareRow : -1,
+            Ignored(values, static_cast<uint32_t>(valueRow)),
+            passGone && (status == kRowDeleted || status == kRowError),
+            number};
     return true;
 }
 
@@ -149,8 +156,11 @@ int scs_p_PositionedOp(SCS *scs, int32_t row, uint16_t op, int16_t **statusesOut
             std::vector<ScRowChange> rows;
             for (uint32_t k = from; rc == kErrNone && k < to; ++k) {
                 ScRowChange change{};
+                // Over the whole rowset a row already deleted, or in error, fails
+                // alone and the others change.
                 if (!ChangeOf(scs, CursorRowOf(scs, k), static_cast<int32_t>(k - from),
-                              static_cast<int32_t>(k), static_cast<int32_t>(k + 1), values, &change))
+                              static_cast<int32_t>(k), static_cast<int32_t>(k + 1),
+                              row == kPosAllRows, values, &change))
                     rc = kErrCursorState;
                 rows.push_back(change);
             }
@@ -291,7 +301,7 @@ int SC_BulkOperations(BeHandle stmt, uint16_t op, const uint32_t *bookmarks, uin
                     const int64_t b = bookmarks[i];
                     ScRowChange change{};
                     if (!ChangeOf(scs, b - 1, i, static_cast<int32_t>(b - scs->rowsetStart), i + 1,
-                                  op == kOpUpdateByBookmark ? values : nullptr, &change))
+                                  false, op == kOpUpdateByBookmark ? values : nullptr, &change))
                         rc = kErrGeneral;
                     rows.push_back(change);
                 }

@@ -18,6 +18,7 @@
 //  5. SQLGetInfo and SQLGetFunctions claim these operations;
 //  6. statuses go to the row-status array set at the call (none when null);
 //  7. an add reports every row, fetched or not, as the table holds it;
+//  8. SetPos over the whole rowset fails a deleted row alone;
 //  9. each failing row posts a record naming it (SQL_DIAG_ROW_NUMBER);
 // 10. in manual-commit mode a failing row takes back itself alone;
 // 11. in a transaction the application opened, a failing row fails every row.
@@ -541,6 +542,36 @@ TEST_P(PositionedIt, AddReportsEveryRowAsTheTableHoldsIt) {
                 Close();
             }
         }
+    }
+}
+
+// 8. SetPos over the whole rowset passes over a row it shows deleted: that row fails
+//    alone (SQL_ROW_ERROR, HY109 naming it) and the others change.
+TEST_P(PositionedIt, RowZeroFailsADeletedRowAlone) {
+    HangGuard guard(120);
+    for (const ChangingCursor &c : kChangingCursors) {
+        SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.concurrency));
+        MakeTable();
+        ASSERT_NO_FATAL_FAILURE(Open(other_.dbc(), c.type, c.concurrency));
+        ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+
+        for (size_t i = 0; i < kRows; ++i) Put(i, "all", 5);
+        EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(FirstState(), "01S01");
+        EXPECT_EQ(RowRecords(), std::vector<std::string>{"HY109@2"});
+        const SQLUSMALLINT updated[kRows] = {SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_UPDATED,
+                                             SQL_ROW_UPDATED, SQL_ROW_UPDATED};
+        for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], updated[i]) << i;
+        EXPECT_EQ(Seen("select string_agg(id::text, ',' order by id) from " + table_ +
+                       " where \"na\"\"me\" = 'all'"),
+                  "1,3,4,5");
+
+        EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(RowRecords(), std::vector<std::string>{"HY109@2"});
+        const SQLUSMALLINT deleted[kRows] = {SQL_ROW_DELETED, SQL_ROW_ERROR, SQL_ROW_DELETED,
+                                             SQL_ROW_DELETED, SQL_ROW_DELETED};
+        for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], deleted[i]) << i;
+        EXPECT_EQ(Seen("select string_agg(id::text, ',' order by id) from " + table_), "6,7,8,9,10");
     }
 }
 

@@ -102,13 +102,16 @@ int CheckOperation(StmtObj *stmt, uint64_t row, uint16_t op) {
             return kErrCursorState;
         if (row > rowsetRows) return kErrRowValue;
     }
-    // The rows named must hold rows the operation can work on.
+    // The rows named must hold rows the operation can work on.  Over the whole
+    // rowset a row deleted or in error is no reason to change none: the cursor layer
+    // fails it alone and changes the others.
     const uint32_t from = row != 0 ? static_cast<uint32_t>(row) : 1;
     const uint32_t to = row != 0 ? static_cast<uint32_t>(row) : rowsetRows;
+    const bool failsAlone = row == 0 && (op == SQL_UPDATE || op == SQL_DELETE);
     int16_t last = kRowNoRow;
     for (uint32_t r = from; r <= to && op != SQL_ADD; ++r) {
         last = SC_GetRowStatus(c.rowset, static_cast<int32_t>(r));
-        if ((last == kRowDeleted || last == kRowError) && op != SQL_POSITION)
+        if ((last == kRowDeleted || last == kRowError) && op != SQL_POSITION && !failsAlone)
             return kErrCursorPosition;
     }
     if (op != SQL_ADD && last == kRowNoRow) return kErrCursorPosition;
@@ -193,7 +196,9 @@ void SetPosStoreStatuses(StmtObj *stmt, uint32_t first, uint32_t n, const int16_
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t r = first + i;
         const int16_t status = statuses != nullptr ? statuses[i] : kRowError;
-        SC_SetRowStatus(c.rowset, static_cast<int32_t>(r), status);
+        // A deleted row stays deleted in the rowset, whatever befell it now.
+        if (SC_GetRowStatus(c.rowset, static_cast<int32_t>(r)) != kRowDeleted)
+            SC_SetRowStatus(c.rowset, static_cast<int32_t>(r), status);
         if (operations != nullptr && r <= operationRows && operations[r - 1] == SQL_ROW_IGNORE)
             continue;
         if (array != nullptr && r <= arrayRows) array[r - 1] = static_cast<uint16_t>(status);
