@@ -114,6 +114,7 @@ void PgPostWireError(PgErrorList *list, const char *text, int32_t code) {
 
 int PgErrListTakeMessages(PgErrorList *list, MessageList *out) {
     ListLock lock(list);
+    out->rows = nullptr;
     if (list == nullptr || list->head == nullptr) {
         out->texts = nullptr;
         out->count = 0;
@@ -129,6 +130,11 @@ int PgErrListTakeMessages(PgErrorList *list, MessageList *out) {
     }
     uint32_t i = 0;
     for (const PgErrorNode *n = list->head; n != nullptr; n = n->next, ++i) {
+        if (n->row != 0 && out->rows == nullptr) {
+            out->rows = static_cast<int32_t *>(calloc(count, sizeof(int32_t)));
+            if (out->rows == nullptr) return kErrMemory;
+        }
+        if (out->rows != nullptr) out->rows[i] = n->row;
         if (n->text[0] == '\0') continue;
         size_t size = strlen(n->text) + strlen(n->sqlstate) + 40;
         char *t = static_cast<char *>(malloc(size));

@@ -29,6 +29,7 @@
 #include "scrs/sc_change.h"
 #include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"
+#include "scrs/sc_row_run.h"
 #include "scrs/sc_seen.h"
 #include "scrs/ss.h"
 #include "util/column_desc.h"
@@ -39,10 +40,6 @@
 #include "util/utalloc.h"
 
 namespace {
-
-constexpr uint32_t kPropRowCount = 0x32010000;
-
-const BackendOps *Base() { return ScsBase(); }
 
 SCS_COLDESC *ColAt(SCR_ARRAY *a, uint32_t i) {
     return static_cast<SCS_COLDESC *>(SCR_ArrayAt(a, i));
@@ -133,27 +130,6 @@ int ParamRow(const SCS *scs, const std::vector<Cell> &cells, RowBuffer **out) {
     result->row_count = 1;
     *out = result;
     return kErrNone;
-}
-
-int32_t AffectedRows(BeHandle stmt) {
-    int32_t n = 0;
-    uint16_t len = 0;
-    if (Base()->DRV_GetInfo(stmt, kPropRowCount, &n, sizeof n, &len) != kErrNone) return 0;
-    return n < 0 ? 0 : n;
-}
-
-// Sends one parameter row (taken over) with its descriptions and runs the prepared
-// statement; *affected gets the rows it changed.
-int RunRow(SCS *scs, RowBuffer *params, uint16_t descCount, const ParamTypeDesc *descs,
-           int32_t *affected) {
-    *affected = 0;
-    int rc = Base()->DRV_SetParams(scs->auxStmt, params);
-    if (rc == kErrNone && scs->needParamDescs && descCount > 0)
-        rc = Base()->DRV_SetParamDescs(scs->auxStmt, descCount, descs);
-    if (rc == kErrNone) rc = Base()->DRV_Execute(scs->auxStmt);
-    if (rc == kErrCompletedWithWarning) rc = kErrNone;
-    if (rc == kErrNone) *affected = AffectedRows(scs->auxStmt);
-    return rc;
 }
 
 // The statement's messages end on the cursor's statement, replacing what was there.
@@ -376,7 +352,8 @@ int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
         return kErrMemory;
     }
     if (descs.size() > UINT16_MAX) return kErrGeneral;
-    if ((rc = Base()->DRV_Prepare(scs->auxStmt, text.c_str())) != kErrNone) {
+    ScRowRunner runner(scs, text, descs);
+    if ((rc = runner.Prepare()) != kErrNone) {
         HandMessagesOver(scs);
         return rc;
     }
@@ -384,16 +361,25 @@ int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
     PgStmtRec *aux = ScsStmtRec(scs->auxStmt);
     if (aux != nullptr) PgErrListClear(&aux->errors);
 
-    int32_t attempted = 0;
+    // The rows the operation means to change: the ones the application left in.
+    const auto attempted =
+        std::count_if(rows.begin(), rows.end(), [](const ScRowChange &r) { return !r.ignored; });
     int lastError = kErrNone;
     KSD *ksd = scs->keyset;
+    // The keyset statuses before the operation, for rows whose change is taken back.
+    std::vector<int16_t> before(rows.size(), kRowSuccess);
     for (size_t i = 0; i < rows.size(); ++i) {
         const ScRowChange &r = rows[i];
+        if (r.statusRow >= 0) before[i] = ksd->row_status[r.statusRow];
         if (r.ignored) {
             statuses[i] = r.statusRow >= 0 ? ksd->row_status[r.statusRow] : kRowSuccess;
             continue;
         }
-        ++attempted;
+        if (r.gone) {
+            // Its status stays what the cursor holds.
+            lastError = runner.Refuse(r.number, kErrCursorPosition);
+            continue;
+        }
         std::vector<Cell> cells;
         try {
             if (update)
@@ -410,8 +396,8 @@ int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
         RowBuffer *params = nullptr;
         int32_t affected = 0;
         int rowRc = compared.empty() || r.compareRow >= 0 ? ParamRow(scs, cells, &params) : kErrGeneral;
-        if (rowRc == kErrNone)
-            rowRc = RunRow(scs, params, static_cast<uint16_t>(descs.size()), descs.data(), &affected);
+        rowRc = rowRc == kErrNone ? runner.Run(params, r.number, &affected)
+                                  : runner.Refuse(r.number, rowRc);
         int16_t st = kRowError;
         if (rowRc == kErrNone && affected > 0) {
             st = update ? kRowUpdated : kRowDeleted;
@@ -422,7 +408,19 @@ int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
         if (rowRc == kErrMemory) rc = kErrMemory;
         if (r.statusRow >= 0) ksd->row_status[r.statusRow] = st;
         statuses[i] = st;
-        if (rc != kErrNone) break;
+        if (rc != kErrNone || runner.TookBackAll()) break;
+    }
+    if (runner.TookBackAll()) {
+        // The transaction took back the rows changed before the failing one: no row
+        // of the operation stays changed.
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].ignored) continue;
+            if (rows[i].statusRow >= 0 && statuses[i] != kRowError && statuses[i] != kRowNoRow)
+                ksd->row_status[rows[i].statusRow] = before[i];
+            statuses[i] = kRowError;
+        }
+        *changed = 0;
+        runner.ReportTakenBack();
     }
     HandMessagesOver(scs);
     scs->opRowCount = *changed;
@@ -437,7 +435,7 @@ int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
 }
 
 int ScAddRowsRun(SCS *scs, const RowBuffer *values, const uint16_t *columns, uint16_t columnCount,
-                 int16_t *statuses, uint32_t n, int32_t *added) {
+                 int16_t *statuses, uint32_t n, int32_t firstNumber, int32_t *added) {
     *added = 0;
     for (uint32_t i = 0; i < n; ++i) statuses[i] = kRowError;
     if (scs->tables == nullptr || scs->tables->count == 0)
@@ -469,46 +467,60 @@ int ScAddRowsRun(SCS *scs, const RowBuffer *values, const uint16_t *columns, uin
     } catch (const std::bad_alloc &) {
         return kErrMemory;
     }
-    // The rows to add, the ignored ones left out, travel as one parameter array: the
-    // back-end joins the rows of a data-changing statement into one request, which
-    // the server runs whole or not at all.
-    const uint32_t have = RowBufferRows(values->row_count);
-    std::vector<uint32_t> wanted;
-    for (uint32_t i = 0; i < n && i < have; ++i)
-        if (values->columns[0].indicators[i] != kIndIgnoreRow) wanted.push_back(i);
-    for (uint32_t i = 0; i < n; ++i)
-        if (i >= have || values->columns[0].indicators[i] == kIndIgnoreRow) statuses[i] = kRowNoRow;
-    if (wanted.empty()) return kErrNone;
-    RowBuffer *params = nullptr;
-    rc = RowBufferCreateLike(&params, values, static_cast<uint32_t>(wanted.size()));
-    for (size_t j = 0; rc == kErrNone && j < wanted.size(); ++j)
-        rc = RowBufferCopyRow(params, values, static_cast<uint32_t>(j), wanted[j], false);
-    if (rc != kErrNone) {
-        RowBufferFree(params);
-        return rc;
-    }
-    // Only the listed columns take part.
-    while (rc == kErrNone && params->columns_in_use > columnCount)
-        rc = RowBufferRemoveColumn(params, static_cast<uint16_t>(params->columns_in_use - 1));
-    if (rc == kErrNone) rc = Base()->DRV_Prepare(scs->auxStmt, text.c_str());
-    if (rc != kErrNone) {
-        RowBufferFree(params);
+    if (descs.size() > UINT16_MAX) return kErrGeneral;
+    ScRowRunner runner(scs, text, descs);
+    if ((rc = runner.Prepare()) != kErrNone) {
         HandMessagesOver(scs);
         return rc;
     }
-    int32_t affected = 0;
-    rc = RunRow(scs, params, static_cast<uint16_t>(descs.size()), descs.data(), &affected);
-    // A failed row ends the run: the rows before it were added, it and the rest not.
-    size_t done = wanted.size();
-    if (rc != kErrNone) {
-        const PgStmtRec *aux = ScsStmtRec(scs->auxStmt);
-        const int32_t run = aux != nullptr ? aux->paramRowsRun : 0;
-        done = run > 1 ? std::min(static_cast<size_t>(run - 1), wanted.size()) : 0;
+    scs_p_SetErrListMode(scs->auxStmt, 1);
+    PgStmtRec *aux = ScsStmtRec(scs->auxStmt);
+    if (aux != nullptr) PgErrListClear(&aux->errors);
+
+    // Row by row, the ignored ones left out: a row that fails leaves the others as
+    // they went.
+    const uint32_t have = RowBufferRows(values->row_count);
+    uint32_t attempted = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i >= have || values->columns[0].indicators[i] == kIndIgnoreRow)
+            statuses[i] = kRowNoRow;
+        else
+            ++attempted;
+    }
+    int lastError = kErrNone;
+    for (uint32_t i = 0; i < n && rc == kErrNone && !runner.TookBackAll(); ++i) {
+        if (statuses[i] == kRowNoRow) continue;
+        std::vector<Cell> cells;
+        try {
+            for (uint16_t c = 0; c < columnCount; ++c) cells.push_back({values, i, c, true});
+        } catch (const std::bad_alloc &) {
+            rc = kErrMemory;
+            break;
+        }
+        RowBuffer *params = nullptr;
+        int32_t affected = 0;
+        const int32_t number = firstNumber + static_cast<int32_t>(i);
+        int rowRc = ParamRow(scs, cells, &params);
+        rowRc = rowRc == kErrNone ? runner.Run(params, number, &affected)
+                                  : runner.Refuse(number, rowRc);
+        if (rowRc == kErrNone) {
+            statuses[i] = kRowAdded;
+            ++*added;
+        } else {
+            lastError = rowRc;
+        }
+        if (rowRc == kErrMemory) rc = kErrMemory;
+    }
+    if (runner.TookBackAll()) {
+        // The transaction took back the rows added before the failing one.
+        for (uint32_t i = 0; i < n; ++i)
+            if (statuses[i] == kRowAdded) statuses[i] = kRowError;
+        *added = 0;
+        runner.ReportTakenBack();
     }
     HandMessagesOver(scs);
-    for (size_t j = 0; j < done; ++j) statuses[wanted[j]] = kRowAdded;
-    *added = static_cast<int32_t>(done);
     scs->opRowCount = *added;
-    if (rc == kErrNone) return kErrNone;
-    return wanted.size() > 1 ? kErrErrorInRow : rc;
+    if (rc != kErrNone) return rc;
+    if (lastError != kErrNone) return attempted == 1 ? lastError : kErrErrorInRow;
+    return kErrNone;
 }

@@ -97,16 +97,24 @@ bool Ignored(const RowBuffer *values, uint32_t row) {
            values->columns[0].indicators[row] == kIndIgnoreRow;
 }
 
-// The change of cursor row r, named by the application's row `valueRow` and compared
-// with rowset row `compareRow`.  False when the cursor holds no key for it.
-bool ChangeOf(const SCS *scs, int64_t r, int32_t valueRow, int32_t compareRow,
-              const RowBuffer *values, ScRowChange *out) {
+// The change of cursor row r, named by the application's row `valueRow`, compared
+// with rowset row `compareRow`, and numbered `number` in the operation's messages;
+// with `passGone` a row the cursor holds deleted or in error is passed over.  False
+// when the cursor holds no key for it.
+bool ChangeOf(const SCS *scs, int64_t r, int32_t valueRow, int32_t compareRow, int32_t number,
+              bool passGone, const RowBuffer *values, ScRowChange *out) {
     uint32_t keyRow = 0;
     if (!KeyRowOf(scs, r, &keyRow)) return false;
     const bool held = scs->concValues != nullptr && compareRow >= 0 &&
                       static_cast<uint32_t>(compareRow) < RowBufferRows(scs->concValues->row_count);
-    *out = {keyRow, static_cast<int32_t>(r), valueRow, held ? compareRow : -1,
-            Ignored(values, static_cast<uint32_t>(valueRow))};
+    const int16_t status = scs->keyset->row_status[r];
+    *out = {keyRow,
+            static_cast<int32_t>(r),
+            valueRow,
+            held ? compareRow : -1,
+            Ignored(values, static_cast<uint32_t>(valueRow)),
+            passGone && (status == kRowDeleted || status == kRowError),
+            number};
     return true;
 }
 
@@ -126,7 +134,8 @@ int scs_p_PositionedOp(SCS *scs, int32_t row, uint16_t op, int16_t **statusesOut
             n = row == kPosAllRows ? static_cast<uint32_t>(std::max(scs->rowsetSize, 1)) : 1;
             statuses = NewStatuses(n, kRowError);
             int32_t added = 0;
-            rc = ScAddRowsRun(scs, values, columns, columnCount, statuses, n, &added);
+            rc = ScAddRowsRun(scs, values, columns, columnCount, statuses, n,
+                              row == kPosAllRows ? 1 : row, &added);
         } else {
             const uint32_t rowsetSize = static_cast<uint32_t>(std::max(scs->rowsetSize, 1));
             const uint32_t held = RowsetRows(scs);
@@ -150,8 +159,11 @@ int scs_p_PositionedOp(SCS *scs, int32_t row, uint16_t op, int16_t **statusesOut
             std::vector<ScRowChange> rows;
             for (uint32_t k = from; rc == kErrNone && k < to; ++k) {
                 ScRowChange change{};
+                // Over the whole rowset a row already deleted, or in error, fails
+                // alone and the others change.
                 if (!ChangeOf(scs, CursorRowOf(scs, k), static_cast<int32_t>(k - from),
-                              static_cast<int32_t>(k), values, &change))
+                              static_cast<int32_t>(k), static_cast<int32_t>(k + 1),
+                              row == kPosAllRows, values, &change))
                     rc = kErrCursorState;
                 rows.push_back(change);
             }
@@ -331,8 +343,8 @@ int SC_BulkOperations(BeHandle stmt, uint16_t op, const uint32_t *bookmarks, uin
                 for (uint16_t i = 0; i < count && rc == kErrNone; ++i) {
                     const int64_t b = bookmarks[i];
                     ScRowChange change{};
-                    if (!ChangeOf(scs, b - 1, i, static_cast<int32_t>(b - scs->rowsetStart),
-                                  op == kOpUpdateByBookmark ? values : nullptr, &change))
+                    if (!ChangeOf(scs, b - 1, i, static_cast<int32_t>(b - scs->rowsetStart), i + 1,
+                                  false, op == kOpUpdateByBookmark ? values : nullptr, &change))
                         rc = kErrGeneral;
                     rows.push_back(change);
                 }

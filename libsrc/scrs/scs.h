@@ -86,7 +86,9 @@ struct SCS {
     int32_t valuesColumnsMode;     // statement option 1050; 1
     uint16_t flags;                // SCS_* bits; 0
     Rowset *rowset;                // the current rowset, or null
-    uint16_t *rowStatusArray;      // statement instance: the application's status array
+    uint16_t *rowStatusArray;      // statement instance: the status array SQLExtendedFetch
+                                   // was given for the current rowset, which SetPos
+                                   // writes (ODBC 2); null after any other fetch
     uint32_t rowStatusRows;        // entries that array holds (the rowset size it was
                                    // given for); SetPos writes no further
     uint32_t setPosRow;            // row of the positioned operation in progress

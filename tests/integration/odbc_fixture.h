@@ -66,11 +66,12 @@ public:
     void TearDown() override;
 };
 
-// One diagnostic record as SQLGetDiagRec returns it.
+// One diagnostic record as SQLGetDiagRec returns it, with the row it names.
 struct DiagRecord {
     std::string state;
     SQLINTEGER native = 0;
     std::string text;
+    SQLLEN row = SQL_NO_ROW_NUMBER;  // SQL_DIAG_ROW_NUMBER of a statement's record
 };
 std::vector<DiagRecord> DiagRecords(SQLSMALLINT handleType, SQLHANDLE handle);
 // All records of a handle as lines "[STATE] (native) text"; "no diagnostics" when none.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drv_pgr95/rowset.h"
@@ -397,18 +398,22 @@ TEST_F(SetPosTest, OutcomesOfARowChange) {
             EXPECT_EQ(LastCall().cells, Cells{{"NULL"}});
         }
     }
-    // The conflict stands beside the server's own messages.
+    // The conflict stands as the call's own record, first, with the server's own
+    // messages after it.
     MakeRowset(3, 11, 3);
     Fake().rowOpResult = kErrNoRowsChanged;
     Fake().messages[stmt_->backendStmt] = {"row changed by another user[SQLSTATE:01000]"};
     EXPECT_EQ(SQLSetPos(hstmt_, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
-    SQLCHAR state[6];
-    SQLINTEGER native;
-    SQLCHAR text[256];
-    SQLSMALLINT n;
-    ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, hstmt_, 2, state, &native, text, sizeof text, &n),
-              SQL_SUCCESS);
-    EXPECT_STREQ(reinterpret_cast<char *>(state), "01001");
+    for (const auto &[record, expected] : {std::pair{1, "01001"}, std::pair{2, "01000"}}) {
+        SQLCHAR state[6];
+        SQLINTEGER native;
+        SQLCHAR text[256];
+        SQLSMALLINT n;
+        ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, hstmt_, static_cast<SQLSMALLINT>(record), state,
+                                &native, text, sizeof text, &n),
+                  SQL_SUCCESS);
+        EXPECT_STREQ(reinterpret_cast<char *>(state), expected);
+    }
 }
 
 // 8. Data at execution: SQLSetPos asks for the value (SQL_NEED_DATA), SQLParamData hands

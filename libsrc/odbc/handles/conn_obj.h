@@ -217,8 +217,8 @@ char *ConnPopError(ConnObj *conn, int32_t *nativeCode);
 int ConnGetServerErrors(ConnObj *conn);
 int ConnGetErrors(ConnObj *conn, StmtObj *stmt);
 // Moves the messages the back-end holds for one of its handles onto the message list
-// of `into`, in order, each with the native code of the back-end's list, which is then
-// freed.  Returns the number moved (0 also when the interface has no table or the
+// of `into`, in order, each with the native code of the back-end's list and the row it
+// names, which is then freed.  Returns the number moved (0 also when the interface has no table or the
 // back-end refused).
 int MoveBackendMessages(const BackendIface *iface, BeHandle handle, HandleHeader *into);
 

@@ -161,9 +161,10 @@ void StmtClose(StmtObj *stmt);
 // connection (or under HANDLES); no handle-table lock held.
 void StmtFree(StmtObj *stmt);
 
-// Messages.  Post appends a copy (dropped silently when memory runs out); Pop removes
-// the first message and returns its text (the caller frees it with s_free).
-void StmtPostError(StmtObj *stmt, const char *text, int32_t nativeCode);
+// Messages.  Post appends a copy, naming the row it is about (0 none; dropped silently
+// when memory runs out); Pop removes the first message and returns its text (the
+// caller frees it with s_free).
+void StmtPostError(StmtObj *stmt, const char *text, int32_t nativeCode, int64_t rowNumber = 0);
 char *StmtPopError(StmtObj *stmt, int32_t *nativeCode);
 // Moves the back-end statement's messages, then the back-end connection's, onto the
 // statement.  Returns 1 when any message was moved, else 0.

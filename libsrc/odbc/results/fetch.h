@@ -72,6 +72,7 @@ SQLRETURN FillBindingsFromRowset(StmtObj *stmt, SQLUSMALLINT *status, uint32_t s
                                  uint32_t row, int16_t operation);
 
 // Posts the diagnostic of `code` as a message of its own, with `detail` (may be null)
-// after its text, naming where it arose (`row` and `column` 0: not named).
+// after its text, naming where it arose (`row` and `column` 0: not named); the row is
+// the record's SQL_DIAG_ROW_NUMBER.
 void StmtPostDiagnostic(StmtObj *stmt, int code, uint32_t row, uint16_t column,
                         const char *detail);

@@ -105,16 +105,20 @@ int CheckOperation(StmtObj *stmt, uint64_t row, uint16_t op) {
             return kErrCursorState;
         if (row > rowsetRows) return kErrRowValue;
     }
-    // The rows named must hold rows the operation can work on.
+    // The rows named must hold rows the operation can work on.  Over the whole
+    // rowset a row deleted or in error is no reason to change none: the cursor layer
+    // fails it alone and changes the others.
     const uint32_t from = row != 0 ? static_cast<uint32_t>(row) : 1;
     const uint32_t to = row != 0 ? static_cast<uint32_t>(row) : rowsetRows;
+    const bool failsAlone = row == 0 && (op == SQL_UPDATE || op == SQL_DELETE);
     int16_t last = kRowNoRow;
     for (uint32_t r = from; r <= to && op != SQL_ADD; ++r) {
         last = SC_GetRowStatus(c.rowset, static_cast<int32_t>(r));
         // A refresh reads a row in error again, and over the whole rowset passes the
         // deleted rows by (they stay deleted).
         const bool refreshed = op == SQL_REFRESH && (last == kRowError || row == 0);
-        if ((last == kRowDeleted || last == kRowError) && op != SQL_POSITION && !refreshed)
+        if ((last == kRowDeleted || last == kRowError) && op != SQL_POSITION && !failsAlone &&
+            !refreshed)
             return kErrCursorPosition;
     }
     if (op != SQL_ADD && last == kRowNoRow) return kErrCursorPosition;
@@ -190,8 +194,10 @@ SQLRETURN RefreshRows(StmtObj *stmt, uint64_t row) {
         }
         done += n;
     }
-    return FillBindingsFromRowset(stmt, c.rowStatusArray, c.rowStatusRows,
-                                  static_cast<uint32_t>(row), static_cast<int16_t>(SQL_REFRESH));
+    uint32_t arrayRows = 0;
+    SQLUSMALLINT *array = SetPosStatusArray(stmt, &arrayRows);
+    return FillBindingsFromRowset(stmt, array, arrayRows, static_cast<uint32_t>(row),
+                                  static_cast<int16_t>(SQL_REFRESH));
 }
 
 }  // namespace
@@ -207,14 +213,26 @@ SQLRETURN SetPosChangeResult(StmtObj *stmt, int code) {
     if (code == kErrNone) return SQL_SUCCESS;
     const bool warning =
         code == kErrNoRowsChanged || code == kErrManyRowsChanged || code == kErrErrorInRow;
-    if (StmtGetErrors(stmt) == 0) {
-        CallSetError(stmt, code);
-    } else if (warning) {
-        // The conflict is the news: it stands as a record of its own beside the
-        // server's messages.
+    if (warning) {
+        // The call's outcome is a record of its own, and it stands first: the rows'
+        // records (each naming its row) and the server's messages follow.
         StmtPostDiagnostic(stmt, code, 0, 0, nullptr);
+        StmtGetErrors(stmt);
+        return SQL_SUCCESS_WITH_INFO;
     }
-    return warning ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+    if (StmtGetErrors(stmt) == 0) CallSetError(stmt, code);
+    return SQL_ERROR;
+}
+
+SQLUSMALLINT *SetPosStatusArray(const StmtObj *stmt, uint32_t *rows) {
+    const SCS &c = stmt->cursor;
+    if (c.rowStatusArray != nullptr) {
+        *rows = c.rowStatusRows;
+        return c.rowStatusArray;
+    }
+    SQLUSMALLINT *array = stmt->ird != nullptr ? stmt->ird->arrayStatus : nullptr;
+    *rows = array != nullptr && c.rowsetSize > 0 ? static_cast<uint32_t>(c.rowsetSize) : 0;
+    return array;
 }
 
 void SetPosStoreStatuses(StmtObj *stmt, uint32_t first, uint32_t n, const int16_t *statuses,
@@ -223,14 +241,17 @@ void SetPosStoreStatuses(StmtObj *stmt, uint32_t first, uint32_t n, const int16_
     const SQLUSMALLINT *operations =
         rowOps && stmt->ard != nullptr ? stmt->ard->arrayStatus : nullptr;
     const uint32_t operationRows = c.rowsetSize > 0 ? static_cast<uint32_t>(c.rowsetSize) : 0;
+    uint32_t arrayRows = 0;
+    SQLUSMALLINT *array = SetPosStatusArray(stmt, &arrayRows);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t r = first + i;
         const int16_t status = statuses != nullptr ? statuses[i] : kRowError;
-        SC_SetRowStatus(c.rowset, static_cast<int32_t>(r), status);
+        // A deleted row stays deleted in the rowset, whatever befell it now.
+        if (SC_GetRowStatus(c.rowset, static_cast<int32_t>(r)) != kRowDeleted)
+            SC_SetRowStatus(c.rowset, static_cast<int32_t>(r), status);
         if (operations != nullptr && r <= operationRows && operations[r - 1] == SQL_ROW_IGNORE)
             continue;
-        if (c.rowStatusArray != nullptr && r <= c.rowStatusRows)
-            c.rowStatusArray[r - 1] = static_cast<uint16_t>(status);
+        if (array != nullptr && r <= arrayRows) array[r - 1] = static_cast<uint16_t>(status);
     }
 }
 
