@@ -186,7 +186,9 @@ int KS_GetKeySet_KSD(SCS *scs);
 // ever cut to a 16-bit count.  Rebuilds keyRangeRows.  0, 82 for an empty window, or
 // an error.
 // *expected (may be null) gets the keys the window holds when its first row exists
-// (fewer came back: a step back passed the first row).
+// (fewer came back: a step back passed the first row; the rows read then end where
+// they would have ended, so that a step back of n rows with e expected and g read
+// has g + n - e rows before the row it counted from).
 // With an anchor of 0 or more, RELATIVE counts from row `anchor` of the current
 // window (SCS::windowRows), as the result stands now, instead of from its edges.
 int KS_DynamicFetch(SCS *scs, uint16_t direction, int32_t offset, int64_t *expected,

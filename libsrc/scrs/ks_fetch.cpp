@@ -330,10 +330,11 @@ WindowRead Plan(uint16_t direction, int64_t o, int64_t k, int64_t c, bool anchor
     }
     if (anchored && direction == kFetchRelative) {
         // From one row of the window: forward from it, that row included; back by at
-        // least a window, the rows before it (back by less: see KS_DynamicFetch).
+        // least a window, the rows before it; back by less, the |o| rows before it,
+        // of which the farthest starts the window (see KS_DynamicFetch).
         if (o >= 0) return {kFetchNext, kRangeFromFirst, o, k};
         if (-o >= k) return {kFetchPrior, kRangeBeyond, -o - k, k};
-        return {kFetchPrior, kRangeBeyond, -o - 1, 1};
+        return {kFetchPrior, kRangeBeyond, 0, -o};
     }
     switch (direction) {
     case kFetchNext: return {kFetchNext, kRangeBeyond, 0, k};
@@ -458,9 +459,11 @@ int KS_DynamicFetch(SCS *scs, uint16_t direction, int32_t offset, int64_t *expec
     if (rc == kErrNone) rc = RowBufferClone(&scs->windowRows, ksd->keys);
     if (rc == kErrNone) rc = scs_p_KeyRangeBounds(scs, &scs->keyRangeRows);
     ops->DRV_CloseCursor(scs->auxStmt);
-    // Back by less than a window from a row: the row that many rows before it was
-    // found; the window is read forward from it.
-    if (rc == kErrNone && anchored && direction == kFetchRelative && offset < 0 && -int64_t{offset} < k)
+    // Back by less than a window from a row: when that many rows lie before it, the
+    // window is read forward from the farthest; fewer: they are the window, short of
+    // what was expected.
+    if (rc == kErrNone && anchored && direction == kFetchRelative && offset < 0 &&
+        -int64_t{offset} < k && got == static_cast<uint32_t>(plan.keep))
         return KS_DynamicFetch(scs, kFetchRelative, 0, nullptr, 0);
     return rc;
 }

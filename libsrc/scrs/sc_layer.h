@@ -121,6 +121,9 @@ int scs_p_ExtendedFetch(BeHandle stmt, Rowset **rowset, int32_t target, uint32_t
                         int32_t *rowCount);
 int scs_p_SetPos(BeHandle stmt, int32_t row, uint16_t op, uint16_t lock, int16_t **statuses,
                  int32_t *statusCount, RowBuffer *values, uint16_t *columns, uint16_t columnCount);
+// The cursor's rowset at `target` (or, for dynamic and mixed cursors, by orientation
+// and offset); kErrFetchBeforeFirst with the rowset when a step back landed on the
+// first rowset.
 int scs_p_FetchScroll(BeHandle stmt, Rowset **rowset, int32_t target, uint32_t *fetched,
                       int32_t *rowCount, uint16_t orientation);
 // ---- Positioned and bookmark operations (sc_positioned.cpp) ----
@@ -236,10 +239,13 @@ int scs_p_StaticFetch(SCS *scs, Rowset *rowset, int32_t target);
 // an all-NULL row with status deleted.  85 before the first row, 86 past the last.
 int scs_p_KeysetFetch(SCS *scs, Rowset *rowset, int32_t position);
 // A mixed cursor's rowset for an orientation (NEXT, FIRST, LAST, PRIOR, RELATIVE,
-// ABSOLUTE) and offset: the key window moves when the rowset leaves it.
+// ABSOLUTE) and offset: the key window moves when the rowset leaves it.  A step back
+// past the first row lands by ODBC's rules: kErrFetchBeforeFirst with the first
+// rowset, or 85 before the start.
 int scs_p_MixedFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orientation);
 // A dynamic cursor's rowset for an orientation and offset: a new key window in the
-// statement's order, then its rows; 101 when the rows keep changing meanwhile.
+// statement's order, then its rows; 101 when the rows keep changing meanwhile.  A
+// step back past the first row lands as for a mixed cursor.
 int scs_p_DynamicFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orientation);
 // Reads the rows of key rows first .. first + count - 1 of `keys` (shaped as the
 // keyset's keys) into the rowset with the rowset select, each placed at its key row; a
