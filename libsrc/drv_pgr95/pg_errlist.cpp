@@ -76,6 +76,21 @@ void PgErrListClear(PgErrorList *list) {
     list->head = nullptr;
 }
 
+void PgErrListMove(PgErrorList *to, PgErrorList *from) {
+    if (to == nullptr || from == nullptr) return;
+    PgErrorNode *node = nullptr;
+    {
+        ListLock lock(from);
+        node = from->head;
+        from->head = nullptr;
+    }
+    while (node != nullptr) {
+        PgErrorNode *next = node->next;
+        PgErrListAppend(to, node);
+        node = next;
+    }
+}
+
 void PgErrListRestate(PgErrorList *list, uint32_t skip, const char *(*state)(const PgErrorNode *node)) {
     if (list == nullptr) return;
     ListLock lock(list);

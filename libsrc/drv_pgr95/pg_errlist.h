@@ -37,6 +37,8 @@ void PgErrListAppend(PgErrorList *list, PgErrorNode *node);
 void PgErrListClear(PgErrorList *list);
 // Number of nodes.
 uint32_t PgErrListCount(const PgErrorList *list);
+// Moves every node of `from` to the end of `to`, in order, and empties `from`.
+void PgErrListMove(PgErrorList *to, PgErrorList *from);
 
 // Gives the nodes after the first `skip` the SQLSTATE `state(node)` returns, when it
 // returns one (null keeps the node's own).  Null list ignored.

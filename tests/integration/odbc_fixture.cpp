@@ -131,6 +131,9 @@ void OdbcConfigEnvironment::SetUp() {
             out << "[" << d->dsn << "_creds]\nDriver = " << d->driver << "\nPgrSQLHost = " << host
                 << "\nPgrSQLPort = " << port << "\nPgrSQLDatabase = " << database << "\nUID = " << user
                 << "\nPWD = " << password << "\n\n";
+            out << "[" << d->dsn << "_initsql]\nDriver = " << d->driver << "\nPgrSQLHost = " << host
+                << "\nPgrSQLPort = " << port << "\nPgrSQLDatabase = " << database << "\nUID = " << user
+                << "\nPWD = " << password << "\nInitialSQL = " << gConfigDir << "/init\n\n";
         }
         out << "[Default]\nPgrSQLHost = " << host << "\nPgrSQLPort = " << port << "\nPgrSQLDatabase = " << database
             << "\n\n";

@@ -168,7 +168,8 @@ void ConnResetSettings(ConnObj *conn);
 
 // Opens the connection through the back-end with the connect texts already stored.
 // `width` is 'W' for a connect through a wide entry point, else 'A'.  The outcome is
-// read from the connection: state kConnConnected and error code 0 on success; else the
+// read from the connection: state kConnConnected and error code 0 on success, with
+// the back-end's warnings of the connect (if any) posted as messages; else the
 // state is unchanged, the error code says why (kErrSequence when already connected,
 // kErrConnectRejected or the back-end's own code) and messages may be posted.  REQUIRES:
 // CONNECT held.
