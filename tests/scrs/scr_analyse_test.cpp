@@ -346,6 +346,11 @@ TEST(ScrAnalyse, SelectAggregatesByItsOwnSelectList)
         {"SELECT a, (SELECT MAX(b) FROM u) FROM t", 0},
         {"SELECT a FROM t WHERE b > (SELECT AVG(b) FROM t)", 0},
         {"SELECT a FROM t UNION SELECT COUNT(*) FROM u", 0},
+        {"SELECT array_agg(a) FROM t", 1},
+        {"SELECT STRING_AGG(a, ',') FROM t", 1},
+        {"SELECT 1 + stddev(a) FROM t", 1},
+        {"SELECT lower(a), length(b) FROM t", 0},
+        {"SELECT a FROM t WHERE b IN (SELECT bool_and(c) FROM u)", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sql);
