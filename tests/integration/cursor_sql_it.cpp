@@ -329,7 +329,7 @@ TEST_P(CursorSqlIt, AggregatesAreStaticAndJoinOnIsAnInnerJoin) {
         {"select count(*), max(name) from A", {"12:n9"}},
         {"select sum(val) / 100, min(name) from A where id > 2", {"75:n10"}},
         {"select count(*), 'x' from A having count(*) > 1", {"12:x"}},
-        {"select array_length(array_agg(id), 1) from A", {"12"}},
+        {"select array_length(array_agg(id), 1), 'x' from A", {"12:x"}},
     };
     for (const Cursor &c : kKeyed) {
         for (const auto &k : kAggregates) {
