@@ -1,0 +1,94 @@
+// Threads that share one connection, in a plain C program through the driver manager
+// at its default threading level, which lets every call through to the driver
+// (tests/integration/shared_conn_app.c), with each deliverable.  A call that arrives
+// while another thread's call runs on the connection waits for it, so no call is ever
+// refused for it (a refused statement allocation made the driver manager free the
+// statement twice):
+//
+// 1. Four threads allocate, execute `select 1`, fetch and free statements of their
+//    own.  Every row reads 1; without several active statements (MASE) an execution
+//    that finds another thread's row still on the wire is refused with IM921, the one
+//    active statement the connection allows, and with MASE=YES none is.
+// 2. A statement executed and partly fetched on one thread is fetched to its end and
+//    freed on another, while two more threads run their own statements.
+// 3. SQLCancel from another thread ends a running `select pg_sleep(30)` (HY008) while
+//    the calls of two more threads wait behind it; they run once it has ended.
+#include <cstdlib>
+#include <string>
+
+#include "integration/child_process.h"
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+constexpr int kIterations = 300;
+
+// The value of a "name=value" line of the program's output, "<none>" without one.
+std::string Value(const std::string &output, const std::string &name) {
+    const std::string key = "\n" + name + "=";
+    const size_t at = ("\n" + output).find(key);
+    if (at == std::string::npos) return "<none>";
+    const size_t start = at + key.size() - 1;
+    return output.substr(start, output.find('\n', start) - start);
+}
+
+class SharedConnection : public ::testing::TestWithParam<Deliverable> {
+protected:
+    // Runs the program in `mode` on the test server; the connect string takes `extra`.
+    ProcessResult Run(const std::string &mode, const std::string &extra) {
+        const char *program = getenv("QV_SHARED_CONN_APP");
+        EXPECT_NE(program, nullptr) << "QV_SHARED_CONN_APP names the test program: run through ctest";
+        if (program == nullptr) return {};
+        const TestServer &s = *TestServerOrNull();
+        const std::string connect = std::string("DSN=") + GetParam().dsn + ";UID=" + s.md5User +
+                                    ";PWD={" + s.md5Password + "}" + extra;
+        return RunProcess({program, mode, connect, std::to_string(kIterations)}, {}, "", 400);
+    }
+};
+
+TEST_P(SharedConnection, ThreadsRunStatementsOfTheirOwn) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(900);
+    {
+        SCOPED_TRACE("one active statement");
+        const ProcessResult run = Run("share", "");
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        const long rows = std::stol(Value(run.output, "share_rows"));
+        const long busy = std::stol(Value(run.output, "busy"));
+        EXPECT_EQ(rows + busy, 4L * kIterations) << Describe(run);
+        EXPECT_GT(rows, 0) << Describe(run);
+    }
+    {
+        SCOPED_TRACE("MASE=YES");
+        const ProcessResult run = Run("share", ";MASE=YES");
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_EQ(Value(run.output, "share_rows"), std::to_string(4 * kIterations)) << Describe(run);
+        EXPECT_EQ(Value(run.output, "busy"), "0") << Describe(run);
+    }
+}
+
+TEST_P(SharedConnection, AStatementHandedToAnotherThread) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(900);
+    const ProcessResult run = Run("handoff", ";MASE=YES");
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(Value(run.output, "handoff_given"), std::to_string(kIterations)) << Describe(run);
+    EXPECT_EQ(Value(run.output, "handoff_taken"), std::to_string(kIterations)) << Describe(run);
+    EXPECT_EQ(Value(run.output, "background_rows"), std::to_string(2 * kIterations)) << Describe(run);
+}
+
+TEST_P(SharedConnection, CancelEndsTheRunningQueryWhileOtherCallsWait) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(900);
+    const ProcessResult run = Run("cancel", ";MASE=YES");
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(Value(run.output, "cancel_rc"), "0") << Describe(run);
+    EXPECT_EQ(Value(run.output, "sleep_rc"), "-1") << Describe(run);
+    EXPECT_EQ(Value(run.output, "sleep_state"), "HY008") << Describe(run);
+    EXPECT_EQ(Value(run.output, "background_rows"), std::to_string(2 * kIterations)) << Describe(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, SharedConnection, ::testing::Values(kWide, kNarrow),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
