@@ -10,7 +10,11 @@
  *            times, while two threads run the `share` loop on the same connection;
  *   cancel   one thread runs `select pg_sleep(30)`; two threads run the `share` loop
  *            behind it; once the server shows the query running (watched over a
- *            second connection), SQLCancel from the main thread ends it.
+ *            second connection), SQLCancel from the main thread ends it;
+ *   needdata the main thread executes an INSERT whose parameter is given at execution
+ *            time (SQL_NEED_DATA); while that exchange is open two threads run the
+ *            `share` loop and one executes on the statement in need of data, which
+ *            ODBC refuses (HY010); then the main thread sends the value.
  * Prints one "name=value" line per finding; exit status 0 when every call did what it
  * should, else 1 with "failed=" lines naming the call and its diagnostics. */
 #include <pthread.h>
@@ -252,9 +256,57 @@ static int Cancel(const char *connect) {
     return 0;
 }
 
+/* needdata: calls between SQLExecute's SQL_NEED_DATA and the end of the exchange. */
+static SQLHSTMT needing = SQL_NULL_HSTMT;
+static char intruderState[6] = "";
+
+static void *Intrude(void *unused) {
+    (void)unused;
+    const SQLRETURN rc = SQLExecDirect(needing, (SQLCHAR *)"select 1", SQL_NTS);
+    if (rc == SQL_ERROR) FirstState(SQL_HANDLE_STMT, needing, intruderState);
+    else Failed("SQLExecDirect on the statement in need of data", rc, SQL_HANDLE_STMT, needing);
+    return NULL;
+}
+
+static int NeedData(void) {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    CHECK(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc);
+    CHECK(SQLExecDirect(stmt, (SQLCHAR *)"create temporary table qv_need_data (t text)", SQL_NTS),
+          SQL_HANDLE_STMT, stmt);
+    SQLLEN atExecution = SQL_LEN_DATA_AT_EXEC(0);
+    CHECK(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, (SQLPOINTER)1, 0,
+                           &atExecution),
+          SQL_HANDLE_STMT, stmt);
+    SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR *)"insert into qv_need_data values (?)", SQL_NTS);
+    printf("needdata_rc=%d\n", (int)rc);
+    if (rc != SQL_NEED_DATA) return Failed("SQLExecDirect(insert)", rc, SQL_HANDLE_STMT, stmt), 1;
+
+    needing = stmt;
+    pthread_t intruder, background[kBackgroundThreads];
+    for (int i = 0; i < kBackgroundThreads; ++i) pthread_create(&background[i], NULL, ShareLoop, NULL);
+    pthread_create(&intruder, NULL, Intrude, NULL);
+    Join(&intruder, 1);
+    printf("intruder_state=%s\n", intruderState);
+    printf("background_rows=%ld\n", Join(background, kBackgroundThreads));
+
+    SQLPOINTER token = NULL;
+    CHECK(SQLParamData(stmt, &token) == SQL_NEED_DATA ? SQL_SUCCESS : SQL_ERROR, SQL_HANDLE_STMT, stmt);
+    CHECK(SQLPutData(stmt, (SQLPOINTER) "sent late", SQL_NTS), SQL_HANDLE_STMT, stmt);
+    CHECK(SQLParamData(stmt, &token), SQL_HANDLE_STMT, stmt);
+    CHECK(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_HANDLE_STMT, stmt);
+    char stored[32] = "";
+    SQLLEN length = 0;
+    CHECK(SQLExecDirect(stmt, (SQLCHAR *)"select t from qv_need_data", SQL_NTS), SQL_HANDLE_STMT, stmt);
+    CHECK(SQLFetch(stmt), SQL_HANDLE_STMT, stmt);
+    CHECK(SQLGetData(stmt, 1, SQL_C_CHAR, stored, sizeof stored, &length), SQL_HANDLE_STMT, stmt);
+    printf("stored=%s\n", stored);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     if (argc < 3 || argc > 4) {
-        fprintf(stderr, "usage: %s share|handoff|cancel CONNECT [ITERATIONS]\n", argv[0]);
+        fprintf(stderr, "usage: %s share|handoff|cancel|needdata CONNECT [ITERATIONS]\n", argv[0]);
         return 2;
     }
     if (argc == 4) iterations = atoi(argv[3]);
@@ -269,6 +321,7 @@ int main(int argc, char **argv) {
     if (strcmp(mode, "share") == 0) result = Share();
     else if (strcmp(mode, "handoff") == 0) result = Handoff();
     else if (strcmp(mode, "cancel") == 0) result = Cancel(connect);
+    else if (strcmp(mode, "needdata") == 0) result = NeedData();
     else fprintf(stderr, "unknown mode %s\n", mode);
     printf("busy=%ld\n", busy);
 

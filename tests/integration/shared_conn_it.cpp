@@ -13,6 +13,10 @@
 //    freed on another, while two more threads run their own statements.
 // 3. SQLCancel from another thread ends a running `select pg_sleep(30)` (HY008) while
 //    the calls of two more threads wait behind it; they run once it has ended.
+// 4. Between an execution's SQL_NEED_DATA and the end of its exchange no call runs on
+//    the connection, so the other threads' calls run then; a call on the statement in
+//    need of data is a function sequence error (HY010), and the exchange then ends
+//    with the value stored.
 #include <cstdlib>
 #include <string>
 
@@ -86,6 +90,17 @@ TEST_P(SharedConnection, CancelEndsTheRunningQueryWhileOtherCallsWait) {
     EXPECT_EQ(Value(run.output, "sleep_rc"), "-1") << Describe(run);
     EXPECT_EQ(Value(run.output, "sleep_state"), "HY008") << Describe(run);
     EXPECT_EQ(Value(run.output, "background_rows"), std::to_string(2 * kIterations)) << Describe(run);
+}
+
+TEST_P(SharedConnection, CallsRunWhileAnExchangeOfDataAtExecutionIsOpen) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(900);
+    const ProcessResult run = Run("needdata", ";MASE=YES");
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(Value(run.output, "needdata_rc"), "99") << Describe(run);
+    EXPECT_EQ(Value(run.output, "intruder_state"), "HY010") << Describe(run);
+    EXPECT_EQ(Value(run.output, "background_rows"), std::to_string(2 * kIterations)) << Describe(run);
+    EXPECT_EQ(Value(run.output, "stored"), "sent late") << Describe(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SharedConnection, ::testing::Values(kWide, kNarrow),
