@@ -25,6 +25,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "diag_lines.h"
+
 enum { kShareThreads = 4, kBackgroundThreads = 2, kHandoffRows = 6 };
 
 static SQLHENV env;
@@ -39,12 +41,7 @@ static int Failed(const char *call, SQLRETURN rc, SQLSMALLINT type, SQLHANDLE ha
     pthread_mutex_lock(&printLock);
     ++failures;
     printf("failed=%s rc=%d\n", call, (int)rc);
-    SQLCHAR state[6], text[512];
-    SQLINTEGER native;
-    SQLSMALLINT length;
-    for (SQLSMALLINT rec = 1;
-         SQL_SUCCEEDED(SQLGetDiagRec(type, handle, rec, state, &native, text, sizeof text, &length)); ++rec)
-        printf("diag=[%s] %s\n", (const char *)state, (const char *)text);
+    PrintDiagLines(type, handle);
     pthread_mutex_unlock(&printLock);
     return 0;
 }

@@ -19,6 +19,8 @@
 //    with the value stored.
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "integration/child_process.h"
 #include "integration/odbc_fixture.h"
@@ -26,15 +28,6 @@
 namespace {
 
 constexpr int kIterations = 300;
-
-// The value of a "name=value" line of the program's output, "<none>" without one.
-std::string Value(const std::string &output, const std::string &name) {
-    const std::string key = "\n" + name + "=";
-    const size_t at = ("\n" + output).find(key);
-    if (at == std::string::npos) return "<none>";
-    const size_t start = at + key.size() - 1;
-    return output.substr(start, output.find('\n', start) - start);
-}
 
 class SharedConnection : public ::testing::TestWithParam<Deliverable> {
 protected:
@@ -57,8 +50,8 @@ TEST_P(SharedConnection, ThreadsRunStatementsOfTheirOwn) {
         SCOPED_TRACE("one active statement");
         const ProcessResult run = Run("share", "");
         ASSERT_EQ(run.exitCode, 0) << Describe(run);
-        const long rows = std::stol(Value(run.output, "share_rows"));
-        const long busy = std::stol(Value(run.output, "busy"));
+        const long rows = std::stol(OutputValue(run.output, "share_rows"));
+        const long busy = std::stol(OutputValue(run.output, "busy"));
         EXPECT_EQ(rows + busy, 4L * kIterations) << Describe(run);
         EXPECT_GT(rows, 0) << Describe(run);
     }
@@ -66,41 +59,39 @@ TEST_P(SharedConnection, ThreadsRunStatementsOfTheirOwn) {
         SCOPED_TRACE("MASE=YES");
         const ProcessResult run = Run("share", ";MASE=YES");
         ASSERT_EQ(run.exitCode, 0) << Describe(run);
-        EXPECT_EQ(Value(run.output, "share_rows"), std::to_string(4 * kIterations)) << Describe(run);
-        EXPECT_EQ(Value(run.output, "busy"), "0") << Describe(run);
+        EXPECT_EQ(OutputValue(run.output, "share_rows"), std::to_string(4 * kIterations)) << Describe(run);
+        EXPECT_EQ(OutputValue(run.output, "busy"), "0") << Describe(run);
     }
 }
 
-TEST_P(SharedConnection, AStatementHandedToAnotherThread) {
+// The modes of the program whose findings are fixed values, each with several active
+// statements so that no execution meets another's rows (IM921).
+TEST_P(SharedConnection, AHandedStatementACancelAndAnExchangeOfDataAtExecution) {
     SKIP_WITHOUT_SERVER();
     HangGuard guard(900);
-    const ProcessResult run = Run("handoff", ";MASE=YES");
-    ASSERT_EQ(run.exitCode, 0) << Describe(run);
-    EXPECT_EQ(Value(run.output, "handoff_given"), std::to_string(kIterations)) << Describe(run);
-    EXPECT_EQ(Value(run.output, "handoff_taken"), std::to_string(kIterations)) << Describe(run);
-    EXPECT_EQ(Value(run.output, "background_rows"), std::to_string(2 * kIterations)) << Describe(run);
-}
-
-TEST_P(SharedConnection, CancelEndsTheRunningQueryWhileOtherCallsWait) {
-    SKIP_WITHOUT_SERVER();
-    HangGuard guard(900);
-    const ProcessResult run = Run("cancel", ";MASE=YES");
-    ASSERT_EQ(run.exitCode, 0) << Describe(run);
-    EXPECT_EQ(Value(run.output, "cancel_rc"), "0") << Describe(run);
-    EXPECT_EQ(Value(run.output, "sleep_rc"), "-1") << Describe(run);
-    EXPECT_EQ(Value(run.output, "sleep_state"), "HY008") << Describe(run);
-    EXPECT_EQ(Value(run.output, "background_rows"), std::to_string(2 * kIterations)) << Describe(run);
-}
-
-TEST_P(SharedConnection, CallsRunWhileAnExchangeOfDataAtExecutionIsOpen) {
-    SKIP_WITHOUT_SERVER();
-    HangGuard guard(900);
-    const ProcessResult run = Run("needdata", ";MASE=YES");
-    ASSERT_EQ(run.exitCode, 0) << Describe(run);
-    EXPECT_EQ(Value(run.output, "needdata_rc"), "99") << Describe(run);
-    EXPECT_EQ(Value(run.output, "intruder_state"), "HY010") << Describe(run);
-    EXPECT_EQ(Value(run.output, "background_rows"), std::to_string(2 * kIterations)) << Describe(run);
-    EXPECT_EQ(Value(run.output, "stored"), "sent late") << Describe(run);
+    const std::string background = std::to_string(2 * kIterations);
+    const struct {
+        const char *mode;
+        std::vector<std::pair<const char *, std::string>> findings;
+    } kModes[] = {
+        {"handoff",
+         {{"handoff_given", std::to_string(kIterations)},
+          {"handoff_taken", std::to_string(kIterations)},
+          {"background_rows", background}}},
+        {"cancel", {{"cancel_rc", "0"}, {"sleep_rc", "-1"}, {"sleep_state", "HY008"}, {"background_rows", background}}},
+        {"needdata",
+         {{"needdata_rc", "99"},
+          {"intruder_state", "HY010"},
+          {"background_rows", background},
+          {"stored", "sent late"}}},
+    };
+    for (const auto &m : kModes) {
+        SCOPED_TRACE(m.mode);
+        const ProcessResult run = Run(m.mode, ";MASE=YES");
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        for (const auto &[name, value] : m.findings)
+            EXPECT_EQ(OutputValue(run.output, name), value) << name << "\n" << Describe(run);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SharedConnection, ::testing::Values(kWide, kNarrow),
