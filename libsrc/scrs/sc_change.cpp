@@ -7,11 +7,15 @@
 // with embedded quotes doubled; a result column is written by the table column it
 // reads (its base column), never by the label the SELECT gave it.  With values
 // concurrency each statement also requires the row's columns to hold the values the
-// cursor last fetched: each compared value travels as text in the column's type and
-// the server compares it with IS NOT DISTINCT FROM, so that a NULL equals a NULL and
-// a value equals itself whatever its fractions.  A row the statement finds no longer
-// matching changes nothing: it is a conflict, reported as such, never as a change.
+// cursor last fetched.  A value the cursor holds as the server's text is compared with
+// the text the column's own output function gives now, so that every type takes part
+// exactly, those without an equality operator (json, point, xml) and those whose
+// equality is loose (box compares areas) included; the others (booleans, bytes) travel
+// in the column's type.  IS NOT DISTINCT FROM makes a NULL equal a NULL.  A row the
+// statement finds no longer matching changes nothing: it is a conflict, reported as
+// such, never as a change.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -25,6 +29,8 @@
 #include "scrs/sc_change.h"
 #include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"
+#include "scrs/sc_seen.h"
+#include "scrs/ss.h"
 #include "util/column_desc.h"
 #include "util/error_code.h"
 #include "util/log.h"
@@ -200,14 +206,43 @@ std::vector<uint16_t> ComparedColumns(SCS *scs) {
     return out;
 }
 
-// " AND c IS NOT DISTINCT FROM ?" for each compared column.  A time of day is kept
-// to the second in the fetched rows: the column is compared to the second as well.
+// Servers from 9.1 on have format(), whose %s writes a value with its type's output
+// function.
+constexpr int32_t kServerWithFormat = 9001000;
+// SQL_VARCHAR: a parameter of this type is sent as a literal without a cast.
+constexpr int16_t kSqlVarchar = 12;
+
+bool TextStorage(StorageType t) {
+    switch (t) {
+        case kStoreChar: case kStoreCharNul: case kStoreHeapChar: case kStoreChar1:
+        case kStoreChar2: case kStoreChar4: case kStoreWChar: case kStoreWCharNul:
+        case kStoreHeapWChar: case kStoreWChar4:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether compared column i (0-based) is compared by its text: the cursor holds its
+// fetched value as the server's text, and the server can write the column's value as
+// its output function does.  Older servers compare every column in its type.
+bool ComparedAsText(const SCS *scs, uint16_t i) {
+    const PgConnRec *conn = ScsConnRec(scs->backendConn);
+    return conn != nullptr && conn->serverVersion >= kServerWithFormat &&
+           TextStorage(scs->concValues->columns[i].storage_type);
+}
+
+// " AND <c> IS NOT DISTINCT FROM ?" for each compared column: by the column's output
+// text, or in its type.  A time of day held to the second is compared to the second.
 std::string CompareText(SCS *scs, const std::vector<uint16_t> &compared) {
     std::string out;
     for (uint16_t i : compared) {
         const std::string name = Ident(scs, ColAt(scs->selectColumns, i)->name);
         out += " AND ";
-        if (scs->concValues->columns[i].storage_type == kStoreTime) {
+        if (ComparedAsText(scs, i)) {
+            out += "CASE WHEN " + name + " IS NULL THEN NULL ELSE pg_catalog.format('%s', " +
+                   name + ") END IS NOT DISTINCT FROM ?";
+        } else if (scs->concValues->columns[i].storage_type == kStoreTime) {
             out += "date_trunc('second', CAST(CAST(" + name +
                    " AS time) AS interval)) IS NOT DISTINCT FROM CAST(? AS interval)";
         } else {
@@ -217,33 +252,78 @@ std::string CompareText(SCS *scs, const std::vector<uint16_t> &compared) {
     return out;
 }
 
-// After the cursor's own update, the fetched values of the rows it changed are read
-// again, so that its next change of them compares with what it wrote.  A row that
-// cannot be read keeps its old values (its next change is then a conflict, never a
-// silent overwrite).
-void ComparedValuesRefresh(SCS *scs, const std::vector<ScRowChange> &rows, const int16_t *statuses) {
+// The parameter description of compared column i: text (no cast, so that the server
+// reads the literal as the text it is compared with), or the result column's type.
+ParamTypeDesc DescOfCompared(SCS *scs, uint16_t i) {
+    if (!ComparedAsText(scs, i)) return DescOfResult(scs, static_cast<uint16_t>(i + 1));
+    SCS_COLDESC tmp{};
+    tmp.sql_type = kSqlVarchar;
+    tmp.size = scs->colDescs[i].column_size;
+    ParamTypeDesc out{};
+    scs_p_ParamDescFromCol(&tmp, &out);
+    return out;
+}
+
+// Whether anything takes the rows the cursor changed, read back: the values a
+// values-concurrency change compares, an updatable static cursor's copy of its rows,
+// the digests of a keyset-driven or mixed cursor, a dynamic cursor's row versions.
+bool ReadBackWanted(const SCS *scs) {
+    return scs->concurrency == kConcurValues || scs->cursorType == kCursorKeyset ||
+           (scs->cursorType == kCursorStatic && scs->hiddenKeyColumns > 0) ||
+           (scs->cursorType == kCursorDynamic && scs->rowVersioning != 0 &&
+            scs->rowVersions.state == kRvcOn);
+}
+
+// Row r of an updatable static cursor's set becomes row j of `values` followed by key
+// row k of `keys`, as the set holds its rows.
+int StaticRowPut(SCS *scs, int64_t r, const RowBuffer *values, uint32_t j, const RowBuffer *keys,
+                 uint32_t k) {
+    if (r < 0 || r > INT32_MAX) return kErrGeneral;
+    RowBuffer *row = nullptr, *key = nullptr;
+    int rc = RowBufferCreateLike(&row, values, 1);
+    if (rc == kErrNone) rc = RowBufferCopyRow(row, values, 0, j, false);
+    if (rc == kErrNone) rc = RowBufferCreateLike(&key, keys, 1);
+    if (rc == kErrNone) rc = RowBufferCopyRow(key, keys, 0, k, false);
+    if (rc == kErrNone) rc = RowBufferJoinColumns(key, row);
+    if (rc == kErrNone) rc = SS_PutRow(scs->staticSet, static_cast<int32_t>(r), key, 0);
+    RowBufferFree(row);
+    RowBufferFree(key);
+    return rc;
+}
+
+// After the cursor's own update, the rows it changed are read back and become what
+// the cursor has read of them: the values its next change compares, a static
+// cursor's own copy (it shows its own updates), and the digest or row version that
+// tells a later fetch whether another connection changed them since.  A row that
+// cannot be read keeps what the cursor held (its next change under values
+// concurrency is then a conflict, never a silent overwrite).
+void OwnChangesReadBack(SCS *scs, const std::vector<ScRowChange> &rows, const int16_t *statuses) {
+    if (!ReadBackWanted(scs)) return;
     std::vector<size_t> changed;
     for (size_t i = 0; i < rows.size(); ++i)
-        if (statuses[i] == kRowUpdated && rows[i].compareRow >= 0) changed.push_back(i);
+        if (statuses[i] == kRowUpdated) changed.push_back(i);
     if (changed.empty()) return;
+    const auto n = static_cast<uint32_t>(changed.size());
     RowBuffer *keys = nullptr;
     Rowset *read = nullptr;
-    int rc = RowBufferCreateLike(&keys, scs->keyset->keys, static_cast<uint32_t>(changed.size()));
-    for (size_t j = 0; rc == kErrNone && j < changed.size(); ++j)
-        rc = RowBufferCopyRow(keys, scs->keyset->keys, static_cast<uint32_t>(j), rows[changed[j]].keyRow,
-                              false);
-    if (rc == kErrNone) rc = RowsetCreate(&read, static_cast<int32_t>(changed.size()));
-    std::vector<int16_t> placed(changed.size(), kRowSuccess);
+    int rc = RowBufferCreateLike(&keys, scs->keyset->keys, n);
+    for (uint32_t j = 0; rc == kErrNone && j < n; ++j)
+        rc = RowBufferCopyRow(keys, scs->keyset->keys, j, rows[changed[j]].keyRow, false);
+    if (rc == kErrNone) rc = RowsetCreate(&read, static_cast<int32_t>(n));
+    std::vector<int16_t> placed(n, kRowSuccess);
     uint32_t missing = 0;
-    if (rc == kErrNone)
-        rc = scs_p_RowsByKeys(scs, read, keys, 0, static_cast<uint32_t>(changed.size()),
-                              placed.data(), &missing);
-    for (size_t j = 0; rc == kErrNone && j < changed.size(); ++j) {
+    if (rc == kErrNone) rc = scs_p_RowsByKeys(scs, read, keys, 0, n, placed.data(), &missing);
+    const bool keyedStatic = scs->cursorType == kCursorStatic && scs->hiddenKeyColumns > 0;
+    for (uint32_t j = 0; rc == kErrNone && j < n; ++j) {
         if (placed[j] == kRowDeleted) continue;
-        rc = RowBufferCopyRow(scs->concValues, read->rows,
-                              static_cast<uint32_t>(rows[changed[j]].compareRow),
-                              static_cast<uint32_t>(j), true);
+        const ScRowChange &r = rows[changed[j]];
+        if (scs->concValues != nullptr && r.compareRow >= 0)
+            rc = RowBufferCopyRow(scs->concValues, read->rows, static_cast<uint32_t>(r.compareRow), j,
+                                  false);
+        if (rc == kErrNone && keyedStatic) rc = StaticRowPut(scs, r.statusRow, read->rows, j, keys, j);
     }
+    if (rc == kErrNone) rc = ScRowsSeen(scs, keys, 0, read->rows, placed.data(), false);
+    if (rc != kErrNone) log_error("The cursor could not read back the rows it changed: %d", rc);
     RowBufferFree(keys);
     RowsetFree(&read);
 }
@@ -291,7 +371,7 @@ int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
         }
         compared = ComparedColumns(scs);
         text += CompareText(scs, compared);
-        for (uint16_t i : compared) descs.push_back(DescOfResult(scs, static_cast<uint16_t>(i + 1)));
+        for (uint16_t i : compared) descs.push_back(DescOfCompared(scs, i));
     } catch (const std::bad_alloc &) {
         return kErrMemory;
     }
@@ -347,7 +427,7 @@ int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
     HandMessagesOver(scs);
     scs->opRowCount = *changed;
     if (rc != kErrNone) return rc;
-    if (update && !compared.empty()) ComparedValuesRefresh(scs, rows, statuses);
+    if (update) OwnChangesReadBack(scs, rows, statuses);
     // One row that failed outright is the error it met; of several, the statuses tell
     // which failed (01S01).  Otherwise a row that matched nothing is a conflict.
     if (lastError != kErrNone) return attempted == 1 ? lastError : kErrErrorInRow;

@@ -609,6 +609,20 @@ int SCR_SelectDistinct(SCR_STMT *stmt)
     return q && strcasecmp(SCR_NodeText(q).c_str(), "DISTINCT") == 0 ? 1 : 0;
 }
 
+int SCR_SelectAggregates(SCR_STMT *stmt)
+{
+    if (!stmt || !stmt->tree || stmt->tree->kind != kScrSelect)
+        return 0;
+    SCR_NODE *having = FirstClause(stmt, kScrHaving);
+    if (having && having->tmpl)
+        return 1;
+    NodeList found;
+    // When memory runs out the answer errs on the side that serves every statement.
+    if (!CollectBelow(ChildOf(FirstSpec(stmt->tree), kScrSelectList), kScrSetFunction, &found))
+        return 1;
+    return found.empty() ? 0 : 1;
+}
+
 std::string SCR_SelectListText(SCR_STMT *stmt)
 {
     if (!stmt || !stmt->tree || stmt->tree->kind != kScrSelect)

@@ -3,7 +3,7 @@
 //  1. SQLSetPos(SQL_UPDATE) and (SQL_DELETE) on row n of a keyset-driven, static and
 //     dynamic rowset change exactly that row, writing the table column a result
 //     column reads (not its label) of a table and column whose names hold quotes;
-//     SQL_REFRESH puts the fetched values back; SQL_ADD and SQLBulkOperations(SQL_ADD)
+//     SQL_REFRESH reads the row again; SQL_ADD and SQLBulkOperations(SQL_ADD)
 //     insert; SQL_COLUMN_IGNORE leaves a column out;
 //  2. SQL_UPDATE_BY_BOOKMARK, SQL_DELETE_BY_BOOKMARK and SQL_FETCH_BY_BOOKMARK with
 //     fixed and variable bookmarks given in reverse order;
@@ -168,7 +168,7 @@ TEST_P(PositionedIt, SetPosChangesExactlyTheRowNamed) {
         ASSERT_EQ(SQLSetPos(stmt_, 5, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
         EXPECT_EQ(RowOf(5), "five:5");
 
-        // Refresh puts the fetched values back.
+        // Refresh reads the row again into the buffers.
         Put(0, "xx", -1);
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetPos(stmt_, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE));
         EXPECT_STREQ(reinterpret_cast<char *>(names_[0]), "n1");
@@ -382,7 +382,9 @@ TEST_P(PositionedIt, InformationClaimsWhatWorks) {
     EXPECT_EQ(info(SQL_SCROLL_CONCURRENCY),
               static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES));
     EXPECT_EQ(info(SQL_LOCK_TYPES), static_cast<SQLUINTEGER>(SQL_LCK_NO_CHANGE));
-    EXPECT_EQ(info(SQL_STATIC_SENSITIVITY), 0u);
+    // Static and keyset-driven cursors show their own updates, not their adds, and
+    // keep deleted rows in place.
+    EXPECT_EQ(info(SQL_STATIC_SENSITIVITY), static_cast<SQLUINTEGER>(SQL_SS_UPDATES));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, PositionedIt, ::testing::Values(kWide, kNarrow),

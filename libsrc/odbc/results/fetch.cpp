@@ -237,12 +237,7 @@ SQLRETURN FillBindingsFromRowset(StmtObj *stmt, SQLUSMALLINT *status, uint32_t s
         const int16_t rowStatus = SC_GetRowStatus(rowset, r);
         SQLUSMALLINT *entry =
             status != nullptr && static_cast<uint32_t>(r) <= statusRows ? &status[r - 1] : nullptr;
-        if (entry != nullptr) {
-            // A refreshed row holds the values the cursor has now.
-            const bool refreshed =
-                operation == SQL_REFRESH && (rowStatus == kRowUpdated || rowStatus == kRowAdded);
-            *entry = static_cast<SQLUSMALLINT>(refreshed ? kRowSuccess : rowStatus);
-        }
+        if (entry != nullptr) *entry = static_cast<SQLUSMALLINT>(rowStatus);
         if (rowStatus == kRowNoRow) continue;
         if (rowStatus == kRowError) {
             PostDiagnostic(stmt, kErrGeneral, static_cast<uint32_t>(r), 0);

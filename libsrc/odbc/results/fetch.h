@@ -66,8 +66,7 @@ inline constexpr int16_t kOperationFetchByBookmark = -2;
 // `statusRows` entries); a row with no data is passed over, a row in error is posted
 // and passed over, a deleted row or any row with SQL_RETRIEVE_DATA off gets only its
 // bookmark column, and a column whose length is SQL_COLUMN_IGNORE is left alone.  For
-// a SetPos operation a row the row-operation array marks SQL_ROW_IGNORE is passed over
-// and, for SQL_REFRESH, an updated or added row is reported as SQL_ROW_SUCCESS.
+// a SetPos operation a row the row-operation array marks SQL_ROW_IGNORE is passed over.
 // SQL_SUCCESS, or SQL_SUCCESS_WITH_INFO with the diagnostics posted.
 SQLRETURN FillBindingsFromRowset(StmtObj *stmt, SQLUSMALLINT *status, uint32_t statusRows,
                                  uint32_t row, int16_t operation);

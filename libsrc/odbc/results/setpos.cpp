@@ -1,12 +1,15 @@
-// SQLSetPos: positions on a row of a scrollable cursor's current rowset, refreshes the
-// bound buffers from it, or has the cursor layer (slot 37) update, delete or add rows
-// with the values of the bound columns, and writes the rows' statuses back.
+// SQLSetPos: positions on a row of a scrollable cursor's current rowset, has the cursor
+// layer read its rows again into the bound buffers (slot 42) or update, delete or add
+// rows with the values of the bound columns (slot 37), and writes the rows' statuses
+// back.
 #include <sql.h>
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "drv_pgr95/backend_iface.h"
 #include "drv_pgr95/rowset.h"
@@ -108,7 +111,10 @@ int CheckOperation(StmtObj *stmt, uint64_t row, uint16_t op) {
     int16_t last = kRowNoRow;
     for (uint32_t r = from; r <= to && op != SQL_ADD; ++r) {
         last = SC_GetRowStatus(c.rowset, static_cast<int32_t>(r));
-        if ((last == kRowDeleted || last == kRowError) && op != SQL_POSITION)
+        // A refresh reads a row in error again, and over the whole rowset passes the
+        // deleted rows by (they stay deleted).
+        const bool refreshed = op == SQL_REFRESH && (last == kRowError || row == 0);
+        if ((last == kRowDeleted || last == kRowError) && op != SQL_POSITION && !refreshed)
             return kErrCursorPosition;
     }
     if (op != SQL_ADD && last == kRowNoRow) return kErrCursorPosition;
@@ -145,6 +151,47 @@ SQLRETURN SendRows(StmtObj *stmt, uint64_t row, uint16_t op) {
     if (op == SQL_ADD && row > rowsetRows) count = 0;
     SetPosStoreStatuses(stmt, first, count, statuses.get(), true);
     return result;
+}
+
+// SQL_REFRESH: the cursor layer reads rows `row` (0: every row of the rowset but the
+// deleted ones) again from the data source (slot 42, operation SQL_REFRESH); their
+// values and statuses replace the rowset's, which then go into the bound buffers.
+SQLRETURN RefreshRows(StmtObj *stmt, uint64_t row) {
+    SCS &c = stmt->cursor;
+    const auto slot = stmt->backend->ops->DRV_BulkOperations;
+    if (slot == nullptr) return Fail(stmt, kErrNotSupported);
+    std::vector<uint32_t> rows;
+    const uint32_t last = row != 0 ? static_cast<uint32_t>(row) : SetPosRowsetRows(stmt);
+    for (uint32_t r = row != 0 ? static_cast<uint32_t>(row) : 1; r <= last; ++r) {
+        const int16_t status = SC_GetRowStatus(c.rowset, static_cast<int32_t>(r));
+        if (status != kRowDeleted && status != kRowNoRow) rows.push_back(r);
+    }
+    for (size_t done = 0; done < rows.size();) {
+        const auto n = static_cast<uint16_t>(std::min<size_t>(rows.size() - done, UINT16_MAX));
+        int16_t *out = nullptr;
+        int16_t processed = 0;
+        Rowset *fresh = nullptr;
+        int rc = slot(stmt->backendStmt, SQL_REFRESH, rows.data() + done, n, nullptr, nullptr, 0,
+                      &out, &processed, &fresh);
+        const Statuses statuses(out);
+        const RowBuffer *values = fresh != nullptr ? fresh->rows : nullptr;
+        for (uint16_t i = 0; rc == kErrNone && i < n; ++i) {
+            const uint32_t r = rows[done + i];
+            const bool held = values != nullptr && i < RowBufferRows(values->row_count) &&
+                              r <= RowBufferRows(c.rowset->rows->row_count);
+            if (held) rc = RowBufferCopyRow(c.rowset->rows, values, r - 1, i, true);
+            SC_SetRowStatus(c.rowset, static_cast<int32_t>(r),
+                            statuses != nullptr ? statuses.get()[i] : kRowError);
+        }
+        RowsetFree(&fresh);
+        if (rc != kErrNone) {
+            if (StmtGetErrors(stmt) == 0) CallSetError(stmt, rc);
+            return SQL_ERROR;
+        }
+        done += n;
+    }
+    return FillBindingsFromRowset(stmt, c.rowStatusArray, c.rowStatusRows,
+                                  static_cast<uint32_t>(row), static_cast<int16_t>(SQL_REFRESH));
 }
 
 }  // namespace
@@ -216,9 +263,7 @@ SQLRETURN SetPosCursor(StmtObj *stmt, uint64_t row, uint16_t op) {
             return SQL_ERROR;
         }
         case SQL_REFRESH:
-            // The rowset the cursor layer holds, converted again: no server request.
-            return FillBindingsFromRowset(stmt, c.rowStatusArray, c.rowStatusRows,
-                                          static_cast<uint32_t>(row), static_cast<int16_t>(op));
+            return RefreshRows(stmt, row);
         case SQL_DELETE:
             return SendRows(stmt, row, op);
         default: {
