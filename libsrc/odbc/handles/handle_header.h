@@ -27,8 +27,8 @@ enum HandleKind : int32_t {
 
 // The lock of an object's diagnostics: its message list and the record number the
 // diagnostics calls keep.  Diagnostics are read at any time, also from another thread
-// while a call runs on the object's connection (the busy rule never refuses them, and
-// SQLError takes messages off), so whoever changes or walks the list holds it; the
+// while a call runs on the object's connection (they never wait for it, and SQLError
+// takes messages off), so whoever changes or walks the list holds it; the
 // diagnostics calls hold it with HANDLES.  A leaf lock: nothing else is taken while it
 // is held.  Copying an object does not copy it.
 class DiagLock {

@@ -163,8 +163,8 @@ void StmtFree(StmtObj *stmt) {
     UnlinkFromConn(stmt);
     HandleClearErrors(stmt);
     {
-        // A thread that found the statement under HANDLES (to apply the busy rule to
-        // it) is done with it once this lock is ours; after it nobody can find it.
+        // A thread that found the statement under HANDLES (to draw its call's turn)
+        // is done with it once this lock is ours; after it nobody can find it.
         std::scoped_lock hold(HandlesLock);
         stmt->magic = kFreedMagic;
         stmt->state = kStmtFreed;

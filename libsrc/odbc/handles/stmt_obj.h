@@ -47,7 +47,7 @@ inline constexpr int16_t kNeedBulkDone = 9;     // every column value in: run th
 
 // Made by StmtAlloc (every field starts zero or null) and released by StmtFree.  Pointers are
 // owned by the statement unless said otherwise.  A statement is used only inside
-// calls on its connection (the dispatcher's busy rule), so it has no lock of its own.
+// calls on its connection, which run one at a time, so it has no lock of its own.
 // The header's magic is kStmtMagic while alive.
 struct StmtObj : HandleHeader {
     StmtState state = kStmtFreed;
