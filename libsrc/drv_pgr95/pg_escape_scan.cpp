@@ -229,6 +229,18 @@ size_t PgSkipBlanks(std::string_view text, size_t pos)
     return pos;
 }
 
+size_t PgSkipBlanksAndComments(std::string_view text, size_t pos, unsigned flags)
+{
+    for (;;) {
+        pos = PgSkipBlanks(text, pos);
+        PgRun run;
+        if (!PgScanRun(text, pos, flags, &run) ||
+            (run.kind != PgRunKind::kLineComment && run.kind != PgRunKind::kBlockComment))
+            return pos;
+        pos = run.end;
+    }
+}
+
 int PgCompareNoCase(std::string_view a, std::string_view b)
 {
     size_t n = a.size() < b.size() ? a.size() : b.size();
@@ -283,14 +295,30 @@ bool PgNothingToScan(std::string_view text)
     return true;
 }
 
-int PgCountStatements(std::string_view text, unsigned flags)
+// Whether the statement that starts at pos is ROLLBACK [WORK | TRANSACTION] TO ...
+static bool RollsBackToSavepoint(std::string_view text, size_t pos, unsigned flags)
+{
+    if (!PgWordAt(text, pos, "rollback"))
+        return false;
+    pos = PgSkipBlanksAndComments(text, pos + 8, flags);
+    if (PgWordAt(text, pos, "work"))
+        pos = PgSkipBlanksAndComments(text, pos + 4, flags);
+    else if (PgWordAt(text, pos, "transaction"))
+        pos = PgSkipBlanksAndComments(text, pos + 11, flags);
+    return PgWordAt(text, pos, "to");
+}
+
+int PgCountStatements(std::string_view text, unsigned flags,
+                      std::vector<int32_t> *savepointRollbacks)
 {
     // Most statements hold nothing the scan looks for: one statement unless blank.
     if (PgNothingToScan(text)) {
-        for (const char c : text)
-            if (!PgIsBlank(static_cast<unsigned char>(c)))
-                return 1;
-        return 0;
+        const size_t start = PgSkipBlanks(text, 0);
+        if (start == text.size())
+            return 0;
+        if (savepointRollbacks != nullptr && RollsBackToSavepoint(text, start, flags))
+            savepointRollbacks->push_back(0);
+        return 1;
     }
     int count = 0;
     bool content = false;
@@ -303,13 +331,16 @@ int PgCountStatements(std::string_view text, unsigned flags)
             pos = run.end;
             continue;
         }
-        const auto c = static_cast<unsigned char>(text[pos++]);
+        const auto c = static_cast<unsigned char>(text[pos]);
         if (c == ';') {
             count += content ? 1 : 0;
             content = false;
         } else if (!PgIsBlank(c)) {
+            if (!content && savepointRollbacks != nullptr && RollsBackToSavepoint(text, pos, flags))
+                savepointRollbacks->push_back(count);
             content = true;
         }
+        ++pos;
     }
     return count + (content ? 1 : 0);
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 // Kinds of run.
 enum class PgRunKind : uint8_t {
@@ -80,8 +81,12 @@ size_t PgWalkOutsideRuns(std::string_view text, size_t pos, unsigned flags, Visi
 bool PgNothingToScan(std::string_view text);
 
 // The statements of a query as the server splits it: the parts between ';' outside
-// runs that hold more than blanks and comments.
-int PgCountStatements(std::string_view text, unsigned flags);
+// runs that hold more than blanks and comments.  With `savepointRollbacks`, the
+// 0-based numbers of the statements that roll back to a savepoint (ROLLBACK [WORK |
+// TRANSACTION] TO ..., which the server completes as ROLLBACK although the block stays
+// open) are added to it, in order.
+int PgCountStatements(std::string_view text, unsigned flags,
+                      std::vector<int32_t> *savepointRollbacks = nullptr);
 
 // Position of the ')' that closes the '(' at text[open], skipping runs and
 // counting nested parentheses; text.size() when it is never closed.
@@ -95,6 +100,8 @@ size_t PgFindNoCase(std::string_view text, std::string_view pattern);
 
 // Skips ASCII blanks from pos; returns the first other position (or text.size()).
 size_t PgSkipBlanks(std::string_view text, size_t pos);
+// Skips blanks and comments from pos; returns the first other position (or text.size()).
+size_t PgSkipBlanksAndComments(std::string_view text, size_t pos, unsigned flags);
 
 // True when text at pos holds word (ASCII, case-insensitive) as a whole word: the
 // byte before pos and the byte after the word do not continue an identifier.

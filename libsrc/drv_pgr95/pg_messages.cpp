@@ -1,6 +1,7 @@
 // The message loop of the protocol client (see pg_messages.h).
 #include "drv_pgr95/pg_messages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -36,8 +37,15 @@ uint32_t ParseUint32(const char *p, const char *end, const char **next) {
     return r.ec == std::errc() ? v : 0;
 }
 
+// Whether statement `n` (0-based) of the query sent rolls back to a savepoint.
+bool RollsBackToSavepoint(const PgSession *s, int32_t n) {
+    const int32_t *first = s->savepointRollbacks;
+    return first != nullptr && std::binary_search(first, first + s->savepointRollbackCount, n);
+}
+
 // Command complete: "INSERT <oid> <rows>", "DELETE <rows>", "UPDATE <rows>"; and
-// "ROLLBACK", which marks the session (kPgRolledBack).
+// "ROLLBACK", which marks the session (kPgRolledBack) unless the statement rolled back
+// to a savepoint: that one leaves the block open, and only a block has savepoints.
 void ReadCommandTag(PgSession *s, const char *tag, size_t len) {
     const char *end = tag + len;
     const char *next = nullptr;
@@ -47,9 +55,13 @@ void ReadCommandTag(PgSession *s, const char *tag, size_t len) {
     } else if (word == "COMMIT" || word == "PREPARE TRANSACTION") {
         s->flags &= ~kPgInBlock;
     }
-    if (len == 8 && memcmp(tag, "ROLLBACK", 8) == 0) {
-        s->flags |= kPgRolledBack;
-        s->flags &= ~kPgInBlock;
+    if (word == "ROLLBACK") {
+        if (RollsBackToSavepoint(s, s->commandsDone)) {
+            s->flags |= kPgInBlock;
+        } else {
+            s->flags |= kPgRolledBack;
+            s->flags &= ~kPgInBlock;
+        }
     } else if (len > 7 && memcmp(tag, "INSERT ", 7) == 0) {
         s->lastOid = ParseUint32(tag + 7, end, &next);
         if (next < end && *next == ' ')

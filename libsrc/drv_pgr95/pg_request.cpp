@@ -94,19 +94,10 @@ int RequestNoScanPrepare(Request *req, const char *text, unsigned options)
 // Skips blanks and comments (and '(' when parens is set) at the start of text.
 static size_t SkipLead(std::string_view text, unsigned flags, bool parens)
 {
-    size_t p = 0;
-    for (;;) {
-        p = PgSkipBlanks(text, p);
-        PgRun run;
-        if (PgScanRun(text, p, flags, &run) &&
-            (run.kind == PgRunKind::kLineComment || run.kind == PgRunKind::kBlockComment)) {
-            p = run.end;
-        } else if (parens && p < text.size() && text[p] == '(') {
-            ++p;
-        } else {
-            return p;
-        }
-    }
+    size_t p = PgSkipBlanksAndComments(text, 0, flags);
+    while (parens && p < text.size() && text[p] == '(')
+        p = PgSkipBlanksAndComments(text, p + 1, flags);
+    return p;
 }
 
 int RequestClassify(Request *req, unsigned options)

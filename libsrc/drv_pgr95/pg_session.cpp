@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "drv_pgr95/pg_escape_scan.h"
 #include "drv_pgr95/pg_messages.h"
@@ -47,6 +48,18 @@ void ReleaseTexts(PgSession *s) {
     s_free(s->database);
     FreeSecret(s->password);
     s->host = s->user = s->database = nullptr;
+}
+
+// Keeps the numbers of the statements of the query being sent that roll back to a
+// savepoint, in place of the last query's.
+void KeepSavepointRollbacks(PgSession *s, const std::vector<int32_t> &statements) {
+    s_free(s->savepointRollbacks);
+    s->savepointRollbacks = nullptr;
+    s->savepointRollbackCount = 0;
+    if (statements.empty()) return;
+    s->savepointRollbacks = static_cast<int32_t *>(s_alloc(statements.size(), sizeof(int32_t)));
+    std::copy(statements.begin(), statements.end(), s->savepointRollbacks);
+    s->savepointRollbackCount = static_cast<int32_t>(statements.size());
 }
 
 constexpr int32_t kCancelRequestCode = 80877102;  // 1234 << 16 | 5678
@@ -252,6 +265,7 @@ void pg_session_free(PgSession *s) {
     pg_release_desc(s);
     ReleaseTexts(s);
     pg_forget_deferred_error(s);
+    KeepSavepointRollbacks(s, {});
     pg_session_close(s);
     io_buf_free(s);
     if (s->allocated) {
@@ -470,11 +484,16 @@ int pg_send_query(PgSession *s) {
     if (s == nullptr) return pg_report_error(s, "invalid handle");
     if (!pg_session_connected(s)) return pg_report_link_failure(s, "connection is dead");
     if (s->state != PgSessionState::kReady) return pg_report_error(s, "invalid state");
+    // The statements as the server splits them, whether or not a backslash escapes in
+    // a string: the larger count, and the savepoint rollbacks of the split it came from.
+    const std::string_view query = s->query ? s->query : "";
+    std::vector<int32_t> plainRollbacks, escapedRollbacks;
+    const int plain = PgCountStatements(query, 0, &plainRollbacks);
+    const int escaped = PgCountStatements(query, kScanBackslashSingle, &escapedRollbacks);
+    KeepSavepointRollbacks(s, escaped > plain ? escapedRollbacks : plainRollbacks);
+    s->statementsSent = std::max(plain, escaped);
     s->rowCount = 0;
     s->commandsDone = 0;
-    const std::string_view query = s->query ? s->query : "";
-    s->statementsSent = std::max(PgCountStatements(query, 0),
-                                 PgCountStatements(query, kScanBackslashSingle));
     s->dmlRows = 0;
     s->lastOid = 0;
     pg_release_desc(s);

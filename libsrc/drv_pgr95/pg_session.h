@@ -65,7 +65,9 @@ inline constexpr uint32_t kPgReconnecting = 0x40;
 inline constexpr uint32_t kPgTimedOut = 0x1000;
 // A transaction block is open on the server as far as the command tags tell: BEGIN or
 // START TRANSACTION completed, and no COMMIT, ROLLBACK or PREPARE TRANSACTION since
-// (whoever sent them).  A fresh session starts without it.
+// (whoever sent them), a rollback to a savepoint excepted: it leaves the block open
+// (PgSession::savepointRollbacks tells it from a ROLLBACK that ends the block).  A
+// fresh session starts without it.
 inline constexpr uint32_t kPgInBlock = 0x4000;
 
 // Flags of the current exchange, cleared when a query is sent.
@@ -73,8 +75,9 @@ inline constexpr uint32_t kPgErrorSeen = 0x01;  // an error message arrived in i
 // A command-complete message arrived since a query was sent or the flag was last
 // cleared: rows waiting after it belong to the next result of a multi-statement query.
 inline constexpr uint32_t kPgCommandDone = 0x200;
-// A command of the query completed as ROLLBACK: the answer a server gives to COMMIT in
-// a transaction that an error aborted.
+// A command of the query completed as ROLLBACK and ended the block (a rollback to a
+// savepoint does not count): the answer a server gives to COMMIT in a transaction that
+// an error aborted.
 inline constexpr uint32_t kPgRolledBack = 0x400;
 // A command-complete, error or empty-query message of the current answer arrived: only
 // then may a ready-for-query end it (one without is out of step).  Also cleared at
@@ -131,6 +134,12 @@ struct PgSession {
     // the last one's command-complete is that statement's (a commit that failed), not
     // a later statement's.
     int32_t statementsSent;
+    // Which of those statements roll back to a savepoint (0-based numbers, ascending;
+    // null when none does): the server completes them as ROLLBACK, as it does a
+    // statement that ends the block, yet the block stays open.  Owned (s_alloc);
+    // replaced when a query is sent.
+    int32_t *savepointRollbacks;
+    int32_t savepointRollbackCount;
     int64_t dmlRows;          // rows its INSERTs, DELETEs and UPDATEs changed together
     uint32_t jet;             // 1: int8 described as NUMERIC
     uint32_t odbcVersion;     // 2 or 3

@@ -1,6 +1,7 @@
 #include "drv_pgr95/pg_escape_scan.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,40 @@ TEST(PgScanHelpers, CountStatements)
     };
     for (const auto &c : kCases)
         EXPECT_EQ(PgCountStatements(c.text, c.flags), c.count) << c.text << " " << c.flags;
+}
+
+// The statements that roll back to a savepoint, in the server's spellings, with
+// comments between the words; the other rollbacks and text that only holds the words
+// are none of them.
+TEST(PgScanHelpers, SavepointRollbacks)
+{
+    static const struct {
+        const char *text;
+        std::vector<int32_t> rollbacks;
+    } kCases[] = {
+        {"rollback to savepoint s", {0}},
+        {"  ROLLBACK TO s", {0}},
+        {"rollback work to s", {0}},
+        {"Rollback Transaction To Savepoint s", {0}},
+        {"/* undo */ rollback -- the insert\n to s", {0}},
+        {"rollback/**/to s", {0}},
+        {"begin; savepoint s; rollback to s; rollback", {2}},
+        {"rollback to a; select 1; ;rollback to b", {0, 2}},
+        {"rollback", {}},
+        {"rollback work", {}},
+        {"rollback and chain", {}},
+        {"abort", {}},
+        {"rollback tox", {}},
+        {"rollbackto s", {}},
+        {"select 'rollback to s'", {}},
+        {"select 1; select 'x; rollback to s'", {}},
+        {"\"rollback\" to s", {}},
+    };
+    for (const auto &c : kCases) {
+        std::vector<int32_t> found;
+        PgCountStatements(c.text, 0, &found);
+        EXPECT_EQ(found, c.rollbacks) << c.text;
+    }
 }
 
 TEST(PgEscapeFnTables, SortedAndFound)

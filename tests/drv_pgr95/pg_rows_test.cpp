@@ -200,6 +200,39 @@ TEST_F(PgRowsTest, CommandTagsAndOtherMessages) {
     EXPECT_EQ(s_.rowCount, 0);
 }
 
+// The command tags tell the session whether a transaction block is open: a ROLLBACK
+// ends it, unless its statement rolled back to a savepoint (the server's tag is the
+// same), which leaves it open and is no rolled-back transaction.  Queries in order, on
+// one session.
+TEST_F(PgRowsTest, RollbackToASavepointLeavesTheBlockOpen) {
+    const struct {
+        const char *query;
+        std::string answer;
+        bool inBlock, rolledBack;
+    } kSteps[] = {
+        {"begin", Complete("BEGIN"), true, false},
+        {"savepoint s; rollback to savepoint s", Complete("SAVEPOINT") + Complete("ROLLBACK"), true,
+         false},
+        {"/* undo */ ROLLBACK WORK TO s; rollback", Complete("ROLLBACK") + Complete("ROLLBACK"),
+         false, true},
+        {"start transaction", Complete("START TRANSACTION"), true, false},
+        {"set a = 1; rollback transaction to savepoint s", Complete("SET") + Complete("ROLLBACK"),
+         true, false},
+        {"commit", Complete("ROLLBACK"), false, true},  // an aborted block's commit
+        {"rollback to s", Complete("ROLLBACK"), true, false},  // only a block has savepoints
+        {"abort", Complete("ROLLBACK"), false, true},
+    };
+    srv_.Send(Complete("SELECT 0") + Ready());
+    for (const auto &step : kSteps) srv_.ReadMessage().Send(step.answer + Ready());
+    ASSERT_EQ(Run("select"), 0);
+    for (const auto &step : kSteps) {
+        SCOPED_TRACE(step.query);
+        ASSERT_EQ(pg_exec_text(&s_, step.query), 0);
+        EXPECT_EQ((s_.flags & kPgInBlock) != 0, step.inBlock);
+        EXPECT_EQ((s_.flags & kPgRolledBack) != 0, step.rolledBack);
+    }
+}
+
 // A notification the server sends while the session is idle may arrive in part with
 // the ready-for-query before it; the next query reads it whole, in step.
 TEST_F(PgRowsTest, MessageAfterReadyIsReadWithTheNextAnswer) {

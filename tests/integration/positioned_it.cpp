@@ -647,18 +647,26 @@ TEST_P(PositionedIt, ManualCommitKeepsTheRowsReported) {
 
 // 11. A transaction the application opened itself in autocommit mode gets no
 //     savepoints: its first failing row aborts it, and no row of the operation is
-//     reported changed.
+//     reported changed.  A rollback to a savepoint of the application's leaves the
+//     transaction open, and the same holds after it.
 TEST_P(PositionedIt, AFailingRowInTheApplicationsBlockFailsEveryRow) {
     HangGuard guard(60);
-    MakeTable(", check (v < 1000)");
-    ASSERT_NO_FATAL_FAILURE(Open(other_.dbc(), SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK));
-    Other("begin");
-    for (size_t i = 0; i < kRows; ++i) Put(i, "blk", i == 2 ? 5000 : 60);
-    EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(RowRecords(), std::vector<std::string>{"HY000@3"});
-    for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], SQL_ROW_ERROR) << i;
-    Other("rollback");
-    EXPECT_EQ(Seen("select count(*) from " + table_ + " where \"na\"\"me\" = 'blk'"), "0");
+    const std::vector<std::string> preludes[] = {
+        {}, {"savepoint s", "rollback to savepoint s"}, {"savepoint s", "ROLLBACK WORK TO s"}};
+    for (const std::vector<std::string> &prelude : preludes) {
+        SCOPED_TRACE(prelude.empty() ? "begin" : prelude[1]);
+        MakeTable(", check (v < 1000)");
+        ASSERT_NO_FATAL_FAILURE(Open(other_.dbc(), SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK));
+        Other("begin");
+        for (const std::string &sql : prelude) Other(sql);
+        for (size_t i = 0; i < kRows; ++i) Put(i, "blk", i == 2 ? 5000 : 60);
+        EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(RowRecords(), std::vector<std::string>{"HY000@3"});
+        for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], SQL_ROW_ERROR) << i;
+        Other("rollback");
+        EXPECT_EQ(Seen("select count(*) from " + table_ + " where \"na\"\"me\" = 'blk'"), "0");
+        Close();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, PositionedIt, ::testing::Values(kWide, kNarrow),
