@@ -21,7 +21,9 @@
 //  8. SetPos over the whole rowset fails a deleted row alone;
 //  9. each failing row posts a record naming it (SQL_DIAG_ROW_NUMBER);
 // 10. in manual-commit mode a failing row takes back itself alone;
-// 11. in a transaction the application opened, a failing row fails every row.
+// 11. in a transaction the application opened, a failing row fails every row;
+// 12. over a short last rowset, row 0 works on the rows it holds, and a row past them
+//     is out of range.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -665,6 +667,74 @@ TEST_P(PositionedIt, AFailingRowInTheApplicationsBlockFailsEveryRow) {
         for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], SQL_ROW_ERROR) << i;
         Other("rollback");
         EXPECT_EQ(Seen("select count(*) from " + table_ + " where \"na\"\"me\" = 'blk'"), "0");
+        Close();
+    }
+}
+
+// 12. A short last rowset (rows 6 and 7 of 7, rowset 5) holds two rows: SetPos of row 0
+//     refreshes, updates and deletes those two, leaving the other entries SQL_ROW_NOROW,
+//     and a row past them is out of range (HY107), whatever the operation; a bookmark
+//     past them is outside the rowset (IM925).
+TEST_P(PositionedIt, RowZeroOfAShortRowsetWorksOnTheRowsItHolds) {
+    HangGuard guard(120);
+    const struct {
+        SQLULEN type, concurrency, keyset;
+    } cursors[] = {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 0},
+                   {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 8},  // mixed
+                   {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, 0},
+                   {SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, 0}};
+    const SQLUSMALLINT operations[] = {SQL_POSITION, SQL_REFRESH, SQL_UPDATE, SQL_DELETE};
+    auto expectStatuses = [this](SQLUSMALLINT held) {
+        for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], i < 2 ? held : SQL_ROW_NOROW) << i;
+    };
+    for (const auto &c : cursors) {
+        SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.concurrency) + "/" +
+                     std::to_string(c.keyset));
+        MakeTable();
+        ASSERT_NO_FATAL_FAILURE(Open(other_.dbc(), c.type, c.concurrency,
+                                     "select id, \"na\"\"me\" as n, v from " + table_ +
+                                         " where id <= 7 order by id",
+                                     SQL_UB_VARIABLE, c.keyset));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0));
+        ASSERT_EQ(fetched_, 2u);
+        for (SQLUSMALLINT op : operations) {
+            for (SQLSETPOSIROW row = 3; row <= kRows; ++row) {
+                Put(row - 1, "past", 9);
+                EXPECT_EQ(SQLSetPos(stmt_, row, op, SQL_LOCK_NO_CHANGE), SQL_ERROR) << op << "@" << row;
+                EXPECT_EQ(FirstState(), "HY107") << op << "@" << row;
+            }
+        }
+        if (c.keyset == 0 && c.type != SQL_CURSOR_DYNAMIC) {
+            // Bookmarks 8 to 10 name no row of the rowset either.
+            SQLLEN bookmarks[kRows] = {6, 7, 8, 9, 10}, bookmarkLens[kRows] = {};
+            std::fill(std::begin(bookmarkLens), std::end(bookmarkLens), SQLLEN{sizeof(SQLLEN)});
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                        SQLBindCol(stmt_, 0, SQL_C_VARBOOKMARK, bookmarks, sizeof(SQLLEN), bookmarkLens));
+            EXPECT_EQ(SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK), SQL_ERROR);
+            EXPECT_EQ(FirstState(), "IM925");
+            EXPECT_EQ(RowOf(6), "n6:6");
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 0, SQL_C_VARBOOKMARK, nullptr, 0, nullptr));
+        }
+
+        for (size_t i = 0; i < 2; ++i) Put(i, "xx", -1);
+        ASSERT_EQ(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        expectStatuses(SQL_ROW_SUCCESS);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(names_[0])) + "," +
+                      reinterpret_cast<char *>(names_[1]),
+                  "n6,n7");
+
+        for (size_t i = 0; i < 2; ++i) Put(i, "short", static_cast<SQLINTEGER>(70 + i));
+        ASSERT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        expectStatuses(SQL_ROW_UPDATED);
+        EXPECT_EQ(RowOf(6) + "," + RowOf(7), "short:70,short:71");
+
+        ASSERT_EQ(SQLSetPos(stmt_, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        expectStatuses(SQL_ROW_DELETED);
+        EXPECT_EQ(Seen("select string_agg(id::text, ',' order by id) from " + table_),
+                  "1,2,3,4,5,8,9,10");
         Close();
     }
 }

@@ -28,6 +28,15 @@
 
 namespace {
 
+// The entries of the current rowset: those it was fetched with, but no more than the
+// rowset size set now; the rowset size without a current rowset.
+uint32_t RowsetSize(const StmtObj *stmt) {
+    const SCS &c = stmt->cursor;
+    const uint32_t size = c.rowsetSize > 0 ? static_cast<uint32_t>(c.rowsetSize) : 1;
+    if (c.rowset == nullptr || c.rowset->size <= 0) return size;
+    return std::min(size, static_cast<uint32_t>(c.rowset->size));
+}
+
 bool HasResult(const StmtObj *stmt) {
     return stmt->state == kStmtActive && (stmt->flags & kStmtHasResult) != 0;
 }
@@ -150,9 +159,8 @@ SQLRETURN SendRows(StmtObj *stmt, uint64_t row, uint16_t op) {
     stmt->opColumns.clear();
     const SQLRETURN result = SetPosChangeResult(stmt, rc);
     if (result == SQL_ERROR) return result;
-    // An added row beyond the rowset has no status to keep.
-    const uint32_t rowsetRows = SetPosRowsetRows(stmt);
-    if (op == SQL_ADD && row > rowsetRows) count = 0;
+    // An added row beyond the rowset's entries has no status to keep.
+    if (op == SQL_ADD && row > RowsetSize(stmt)) count = 0;
     SetPosStoreStatuses(stmt, first, count, statuses.get(), true);
     return result;
 }
@@ -204,9 +212,11 @@ SQLRETURN RefreshRows(StmtObj *stmt, uint64_t row) {
 
 uint32_t SetPosRowsetRows(const StmtObj *stmt) {
     const SCS &c = stmt->cursor;
-    const uint32_t size = c.rowsetSize > 0 ? static_cast<uint32_t>(c.rowsetSize) : 1;
-    if (c.rowset == nullptr || c.rowset->size <= 0) return size;
-    return std::min(size, static_cast<uint32_t>(c.rowset->size));
+    uint32_t rows = RowsetSize(stmt);
+    // A short rowset (the last one) ends where its entries without a row begin.
+    if (c.rowset != nullptr)
+        while (rows > 0 && SC_GetRowStatus(c.rowset, static_cast<int32_t>(rows)) == kRowNoRow) --rows;
+    return rows;
 }
 
 SQLRETURN SetPosChangeResult(StmtObj *stmt, int code) {

@@ -20,8 +20,9 @@ struct StmtObj;
 
 // The rows of the current rowset an operation may name: the rows the cursor layer
 // fetched it with, but no more than the rowset size set now (the application's
-// bound arrays may have been made for the smaller); the rowset size without a
-// current rowset.
+// bound arrays may have been made for the smaller), and none of the entries without
+// a row (SQL_ROW_NOROW) that end a short rowset; the rowset size without a current
+// rowset.
 uint32_t SetPosRowsetRows(const StmtObj *stmt);
 
 // The SetPos core behind SQLSetPos and the bulk add: a lock type other than
