@@ -3,10 +3,13 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "drv_pgr95/pg_connect.h"
 #include "drv_pgr95/pg_escape_scan.h"
 #include "drv_pgr95/pg_param.h"
+#include "drv_pgr95/pg_request.h"
 #include "drv_pgr95/pg_rows.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_txn.h"
@@ -58,28 +61,25 @@ int RunBuiltText(PgStmtRec *stmt) {
     return PgTakeResultDescs(stmt);
 }
 
-// Appends the statement's text for parameter row `row` to `out`.  Codes as
-// PgSubstituteParams; on failure `out` may end in part of the row's text.
-int AppendSubstituted(PgStmtRec *stmt, int32_t row, std::string &out) {
+// Appends `text`, a part of the statement's rewritten text, with each marker replaced
+// by the next value of parameter row `row` (the first marker of the part taking the
+// first value).  Codes as PgSubstituteParams; on failure `out` may end in part of the
+// row's text.
+int AppendWithValues(PgStmtRec *stmt, std::string_view text, int32_t row, std::string &out) {
     const Request &req = stmt->request;
-    const char *text = req.rewritten ? req.rewritten : "";
     const RowBuffer *params = stmt->params;
     const int p = req.markerCount + req.ioCount;
-    if (!(req.flags & kRequestMarkers) ||
-        ((req.flags & kRequestCall) && (req.flags & kRequestCallReturn) && p == 0 && params == nullptr)) {
-        out += text;
-        return kErrNone;
-    }
     const int columns = params ? params->columns_in_use : 0;
     if (p != 0 && columns < p) return kErrParamCount;
     if (params != nullptr && (row < 0 || row >= params->row_count)) return kErrParamCount;
 
     const PgParamContext ctx = ContextOf(stmt);
-    if (out.empty()) out.reserve(strlen(text) + 64);
+    if (out.empty()) out.reserve(text.size() + 64);
     int k = 0;
-    for (const char *c = text; *c; ++c) {
-        if (*c != kPgMarker) {
-            out += *c;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != kPgMarker) {
+            out += c;
             continue;
         }
         // Each marker takes the next column: a marker beyond the buffer's columns has
@@ -98,13 +98,29 @@ int AppendSubstituted(PgStmtRec *stmt, int32_t row, std::string &out) {
         // A word right after the marker ("?and") must not continue the value's last
         // token (NULL, or the cast's type name), nor a literal right after it ("?'x'")
         // join the value's own literal into one.
-        if (PgIsIdentByte(static_cast<unsigned char>(c[1])) || c[1] == '\'') out += ' ';
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (PgIsIdentByte(static_cast<unsigned char>(next)) || next == '\'') out += ' ';
         ++k;
     }
     return kErrNone;
 }
 
-// Parameter rows of a data-changing statement travel joined into queries of at most
+// Appends the statement's text for parameter row `row` to `out`.  Codes as
+// PgSubstituteParams; on failure `out` may end in part of the row's text.
+int AppendSubstituted(PgStmtRec *stmt, int32_t row, std::string &out) {
+    const Request &req = stmt->request;
+    const char *text = req.rewritten ? req.rewritten : "";
+    const int p = req.markerCount + req.ioCount;
+    if (!(req.flags & kRequestMarkers) ||
+        ((req.flags & kRequestCall) && (req.flags & kRequestCallReturn) && p == 0 &&
+         stmt->params == nullptr)) {
+        out += text;
+        return kErrNone;
+    }
+    return AppendWithValues(stmt, text, row, out);
+}
+
+// Parameter rows of a data-changing statement travel together in queries of at most
 // these many rows and (about) bytes: one round trip for a block of rows, where running
 // them one by one would wait for each answer in turn.
 constexpr int32_t kJoinRowsMax = 1000;
@@ -124,37 +140,51 @@ bool JoinableRows(const PgStmtRec *stmt) {
            strchr(text, ';') == nullptr && stristr(text, "RETURNING") == nullptr;
 }
 
-// Builds parameter rows from `first` on into `joined` (emptied first), each followed
-// by `separator`, up to the limits.  Returns the index after the last row built; a
-// row whose text cannot be built ends the query before it, with its code in *buildRc.
-int32_t BuildJoined(PgStmtRec *stmt, int32_t first, int32_t rows, const char *separator,
-                    std::string &joined, int *buildRc) {
+// How a query carries parameter rows: `lead` once, then each row's `row` text with its
+// values, `between` before every row but the first, and `trail` after the last.
+struct RowsForm {
+    std::string_view lead;
+    std::string_view row;
+    std::string_view between;
+    std::string_view trail;
+};
+
+// Builds parameter rows from `first` on into `query` (emptied first) in `form`, up to
+// the limits.  Returns the index after the last row built; a row whose text cannot be
+// built ends the query before it, with its code in *buildRc.  No row built leaves the
+// query empty.
+int32_t BuildRows(PgStmtRec *stmt, const RowsForm &form, int32_t first, int32_t rows,
+                  std::string &query, int *buildRc) {
     *buildRc = kErrNone;
-    joined.clear();
+    query.assign(form.lead);
     int32_t r = first;
-    for (; r < rows && r - first < kJoinRowsMax && joined.size() < kJoinBytesMax; ++r) {
-        // Each row's text is built straight into the joined query.
-        const size_t rowStart = joined.size();
-        *buildRc = AppendSubstituted(stmt, r, joined);
+    for (; r < rows && r - first < kJoinRowsMax && query.size() < kJoinBytesMax; ++r) {
+        // Each row's text is built straight into the query.
+        const size_t rowStart = query.size();
+        if (r > first) query += form.between;
+        *buildRc = AppendWithValues(stmt, form.row, r, query);
         if (*buildRc != kErrNone) {
-            joined.resize(rowStart);
+            query.resize(rowStart);
             break;
         }
-        joined += separator;
     }
+    if (r == first)
+        query.clear();
+    else
+        query += form.trail;
     return r;
 }
 
-// Sends a joined query as the statement's text; 0 or kErrSyntax as SendText.
-int SendJoined(PgStmtRec *stmt, const std::string &joined) {
+// Sends a built query as the statement's text; 0 or kErrSyntax as SendText.
+int SendQuery(PgStmtRec *stmt, const std::string &query) {
     s_free(stmt->sqlText);
-    stmt->sqlText = s_strndup(joined.data(), joined.size());
+    stmt->sqlText = s_strndup(query.data(), query.size());
     return SendText(stmt);
 }
 
-// True when a joined query that failed can be run again: the server refused one of
-// its statements and the session is still in step, the query was not cancelled (by
-// the application or by its time limit) and the connection was not lost.
+// True when a query that failed can be run again: the server refused one of its
+// statements and the session is still in step, the query was not cancelled (by the
+// application or by its time limit) and the connection was not lost.
 bool RerunnableFailure(PgStmtRec *stmt) {
     const PgSession *s = stmt->session;
     if ((s->flags & kPgTimedOut) || s->state != PgSessionState::kReady) return false;
@@ -163,65 +193,107 @@ bool RerunnableFailure(PgStmtRec *stmt) {
     return last == nullptr || strcmp(last->sqlstate, ErrorSqlState(kErrCancelled)) != 0;
 }
 
-// Runs the parameter rows joined into as few queries as the limits allow.
+// The savepoint that keeps a block of rows sent as one multi-row INSERT apart inside
+// a transaction block: the statements that set it and release it around the INSERT,
+// and those that undo the INSERT when it failed.
+constexpr char kRowsSavepoint[] = "savepoint qv_param_rows;\n";
+constexpr char kRowsRelease[] = ";\nrelease savepoint qv_param_rows";
+constexpr char kRowsUndo[] = "rollback to savepoint qv_param_rows;release savepoint qv_param_rows;\n";
+constexpr int32_t kRowsUndoCommands = 2;
+
+// Runs the parameter rows in as few queries as the limits allow.
+//
+// The rows of a plain INSERT (PgPlainInsertRow) on a server that takes multi-row
+// VALUES go as one INSERT of many rows per query, which the server parses and plans
+// once; other statements go as one statement per row, joined into one query.
 //
 // Outside a transaction block (autocommit, and no block the application opened with
 // BEGIN) each query runs as the server's one implicit transaction: every row of it
 // commits at its end, at the cost of one commit rather than one per row.  When one of
 // its rows fails, the server takes the whole query back; the same rows then run again
-// with a COMMIT after each row, so that, as when rows run one by one, the rows before
-// the failing one stay, the failing row reports its own error, and the server runs
-// nothing after it (it abandons the rest of a query at its first error).  Only the
-// rerun's outcome is reported.  A query that was cancelled (by the application or its
-// time limit) or lost with its connection is not run again: none of its rows stayed,
-// and its first row is reported as the failing one.
+// one statement a row with a COMMIT after each, so that, as when rows run one by one,
+// the rows before the failing one stay, the failing row reports its own error, and
+// the server runs nothing after it (it abandons the rest of a query at its first
+// error).  Only the rerun's outcome is reported.  A query that was cancelled (by the
+// application or its time limit) or lost with its connection is not run again: none
+// of its rows stayed, and its first row is reported as the failing one.
 //
 // Inside a block (the driver's, or one the application opened with BEGIN in
-// autocommit mode) the rows join it as they would one by one.  paramRowsRun counts
-// the rows run, the failing one included; the row count adds up the rows each one
-// changed.
+// autocommit mode) the rows join it as they would one by one.  A multi-row INSERT
+// runs there under a savepoint: when it fails, the block goes back to the savepoint
+// and the same rows run again joined one statement a row, which leaves the block as
+// running them one by one would have (the rows before the failing one run, the
+// failing row aborts the block) and finds the failing row.  paramRowsRun counts the
+// rows run, the failing one included; the row count adds up the rows each one changed.
 int RunJoinedRows(PgStmtRec *stmt, int32_t rows) {
-    PgConnRec *conn = stmt->conn;
-    PgSession *s = stmt->session;
-    const bool ownTransactions = conn->autocommit && !(conn->txnFlags & kPgTxnBlockOpen) &&
-                                 !(s->flags & kPgInBlock);
     static constexpr char kJoin[] = "\n;\n";
     static constexpr char kJoinCommitting[] = "\n;COMMIT;\n";
-    std::string joined;
+    PgConnRec *conn = stmt->conn;
+    PgSession *s = stmt->session;
+    const bool inBlock = (conn->txnFlags & kPgTxnBlockOpen) || (s->flags & kPgInBlock);
+    const bool ownTransactions = conn->autocommit && !inBlock;
+    const std::string_view text = stmt->request.rewritten;
+    const RowsForm joined{"", text, kJoin, kJoin};
+    // The form that runs the rows one statement at a time after a failure.
+    RowsForm oneByOne = ownTransactions ? RowsForm{"", text, kJoinCommitting, kJoinCommitting}
+                                        : joined;
+    PgValuesRow values{};
+    const bool multiRow = conn->serverVersion >= kPgVersionMultiRowValues &&
+                          PgPlainInsertRow(text.data(), PgConnSqlOptions(conn), &values);
+    std::string multiLead;
+    RowsForm multi{};
+    int32_t undoCommands = 0;
+    if (multiRow) {
+        if (inBlock) {
+            multiLead = kRowsSavepoint;
+            oneByOne.lead = kRowsUndo;
+            undoCommands = kRowsUndoCommands;
+        }
+        multiLead.append(text.substr(0, values.begin));
+        multi = {multiLead, text.substr(values.begin, values.end - values.begin), ",\n",
+                 inBlock ? kRowsRelease : ""};
+    }
+    std::string query;
     int32_t r = 0;
     while (r < rows) {
         const int32_t first = r;
         int buildRc = kErrNone;
-        r = BuildJoined(stmt, first, rows, kJoin, joined, &buildRc);
-        if (!joined.empty()) {
-            int rc = SendJoined(stmt, joined);
-            int32_t perRow = 1;  // commands completed per row
-            if (rc != kErrNone && ownTransactions) {
+        r = BuildRows(stmt, multiRow ? multi : joined, first, rows, query, &buildRc);
+        if (!query.empty()) {
+            int rc = SendQuery(stmt, query);
+            int32_t perRow = 1;   // commands completed per row
+            int32_t before = 0;   // commands completed before the first row
+            if (rc != kErrNone && (multiRow || ownTransactions)) {
                 if (!RerunnableFailure(stmt)) {
-                    // Cancelled, out of time or cut off: the server took the whole
-                    // query back, so no row of it stays; its first row is the one
-                    // that failed.
+                    // Cancelled, out of time or cut off: no row of the query completed
+                    // (outside a block the server took the whole query back), so its
+                    // first row is the one that failed.
                     stmt->paramRowsRun = first + 1;
                     return rc;
                 }
                 // The same rows built again: no row among them can fail to build.
                 PgErrListClear(&conn->errors);
+                const uint32_t blockFlag = s->flags & kPgInBlock;
                 int rerunBuildRc = kErrNone;
-                BuildJoined(stmt, first, r, kJoinCommitting, joined, &rerunBuildRc);
-                rc = SendJoined(stmt, joined);
-                perRow = 2;
+                BuildRows(stmt, oneByOne, first, r, query, &rerunBuildRc);
+                rc = SendQuery(stmt, query);
+                // The tag of ROLLBACK TO SAVEPOINT is "ROLLBACK", but the block is open.
+                s->flags = (s->flags & ~kPgInBlock) | blockFlag;
+                perRow = ownTransactions ? 2 : 1;
+                before = multiRow ? undoCommands : 0;
             }
             stmt->rowCount += static_cast<int32_t>(s->dmlRows);
             if (rc != kErrNone) {
                 // The rows before the failing one are the whole rows completed.
-                stmt->paramRowsRun = first + s->commandsDone / perRow + 1;
+                const int32_t done = s->commandsDone > before ? s->commandsDone - before : 0;
+                stmt->paramRowsRun = first + done / perRow + 1;
                 return rc;
             }
             stmt->paramRowsRun = r;
             if (PgTakeResultDescs(stmt) != kErrNone) return kErrGeneral;
         }
         if (buildRc != kErrNone) {
-            if (joined.empty()) {
+            if (query.empty()) {
                 s_free(stmt->sqlText);
                 stmt->sqlText = nullptr;
             }

@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/pg_session.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_txn.h"
+#include "support/fake_pg_server.h"
 #include "support/pg_backend_util.h"
 #include "util/col_attr.h"
 #include "util/column_desc.h"
@@ -854,6 +856,113 @@ TEST_F(PgLiveExec, StaticResults) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(*rows[0][0], "static");
     EXPECT_EQ(Ops()->DRV_MoreResults(st), kErrNoMoreResults);
+}
+
+// What a parameter array sends, against the scripted server.  The rows of a plain
+// INSERT go as one multi-row INSERT: alone outside a block; inside one (here the
+// application's BEGIN) under a savepoint released in the same query.  When it fails,
+// the rows run again as one statement a row (outside a block with a COMMIT after
+// each, inside it after going back to the savepoint), whose outcome places the failing
+// row, and the block the application opened stays open.  Other statements, and every
+// statement on a server before 8.2, keep the joined form.
+TEST_F(PgLiveExec, ArrayRowsAsTheServerReceivesThem) {
+    using namespace fakepg;
+    const std::string dup = Error("ERROR:  duplicate key value violates unique constraint \"t_pkey\"\n");
+    for (const bool old : {false, true}) {
+        SCOPED_TRACE(old ? "8.1" : "13");
+        Server srv;
+        if (old) {
+            srv.ReadStartup().Send(LoginOk());
+            srv.ReadMessage().Send(SetUpAnswer("PostgreSQL 8.1.23 on x86_64-unknown-linux-gnu", "off"));
+            srv.ReadMessage().Send(OneRow("count", "0", "SELECT 1"));
+        } else {
+            PlayConnect(srv);
+        }
+        const size_t connectMessages = old ? 3 : kConnectMessages;
+        // 1: three rows, ok; 2: three rows, the second fails; 3: BEGIN; 4: three rows
+        // in the block, ok; 5: three rows in the block, the second fails; 6: an UPDATE.
+        if (old) {
+            srv.ReadMessage().Send(Complete("INSERT 0 1") + Complete("INSERT 0 1") + Complete("INSERT 0 1") + Ready());
+            srv.ReadMessage().Send(dup + Ready());
+            srv.ReadMessage().Send(Complete("INSERT 0 1") + Complete("COMMIT") + dup + Ready());
+            srv.ReadMessage().Send(Complete("BEGIN") + Ready());
+            srv.ReadMessage().Send(Complete("INSERT 0 1") + Complete("INSERT 0 1") + Complete("INSERT 0 1") + Ready());
+            srv.ReadMessage().Send(Complete("INSERT 0 1") + dup + Ready());
+        } else {
+            srv.ReadMessage().Send(Complete("INSERT 0 3") + Ready());
+            srv.ReadMessage().Send(dup + Ready());
+            srv.ReadMessage().Send(Complete("INSERT 0 1") + Complete("COMMIT") + dup + Ready());
+            srv.ReadMessage().Send(Complete("BEGIN") + Ready());
+            srv.ReadMessage().Send(Complete("SAVEPOINT") + Complete("INSERT 0 3") + Complete("RELEASE") + Ready());
+            srv.ReadMessage().Send(Complete("SAVEPOINT") + dup + Ready());
+            srv.ReadMessage().Send(Complete("ROLLBACK") + Complete("RELEASE") + Complete("INSERT 0 1") + dup + Ready());
+        }
+        srv.ReadMessage().Send(Complete("UPDATE 1") + Complete("UPDATE 1") + Complete("UPDATE 1") + Ready());
+        srv.ReadMessage();  // Terminate
+        srv.Start();
+        pgtest::Login l;
+        l.user = "u";
+        l.dbOptions = "-H 127.0.0.1 -P " + std::to_string(srv.Port());
+        BeHandle c = 0;
+        ASSERT_EQ(Connect(l, &c), 0) << ::testing::PrintToString(Messages(env_));
+        BeHandle st = Stmt(c);
+        // Three rows of an int and a text, the second text NULL.
+        auto run = [&](const char *sql) {
+            Params p(3);
+            p.Add(kStoreInt32, 4, SQL_INTEGER);
+            p.Add(kStoreChar, 8, SQL_VARCHAR);
+            p.Build();
+            for (int32_t r = 0; r < 3; ++r) {
+                p.Set<int32_t>(0, r, r + 1);
+                memcpy(p.Cell(1, r), "it's", 5);
+            }
+            p.SetNull(1, 1);
+            const int rc = Ops()->DRV_ExecDirect(st, sql, p.Take(), 2, p.Types().data());
+            const PgStmtRec *rec = PgStmtFind(st);
+            return std::to_string(rc) + " rows " + std::to_string(rec->rowCount) + " run " +
+                   std::to_string(rec->paramRowsRun);
+        };
+        const char *insert = "insert into t (id, txt) values (?, ?)";
+        EXPECT_EQ(run(insert), "0 rows 3 run 3");
+        EXPECT_EQ(run(insert), std::to_string(kErrSyntax) + " rows 1 run 2");
+        EXPECT_EQ(Exec(c, "begin"), 0);
+        EXPECT_EQ(run(insert), "0 rows 3 run 3");
+        EXPECT_EQ(run(insert), std::to_string(kErrSyntax) + " rows 1 run 2");
+        EXPECT_TRUE(Rec(c)->session.flags & kPgInBlock);
+        EXPECT_EQ(run("update t set id = ? where txt = ?"), "0 rows 3 run 3");
+        Ops()->DRV_FreeStmt(st);
+        stmts_.clear();
+        Disconnect(c);
+        ASSERT_TRUE(srv.Finish());
+
+        const std::string rows = "('1'::int4, 'it''s'),\n('2'::int4, NULL),\n('3'::int4, 'it''s')";
+        const std::string joined =
+            "insert into t (id, txt) values ('1'::int4, 'it''s')\n;\n"
+            "insert into t (id, txt) values ('2'::int4, NULL)\n;\n"
+            "insert into t (id, txt) values ('3'::int4, 'it''s')\n;\n";
+        const std::string committing =
+            "insert into t (id, txt) values ('1'::int4, 'it''s')\n;COMMIT;\n"
+            "insert into t (id, txt) values ('2'::int4, NULL)\n;COMMIT;\n"
+            "insert into t (id, txt) values ('3'::int4, 'it''s')\n;COMMIT;\n";
+        std::vector<std::string> want;
+        if (old) {
+            want = {joined, joined, committing, "begin", joined, joined};
+        } else {
+            const std::string multi = "insert into t (id, txt) values " + rows;
+            const std::string saved = "savepoint qv_param_rows;\n" + multi + ";\nrelease savepoint qv_param_rows";
+            want = {multi, multi, committing, "begin", saved, saved,
+                    "rollback to savepoint qv_param_rows;release savepoint qv_param_rows;\n" + joined};
+        }
+        want.push_back("update t set id = '1'::int4 where txt = 'it''s'\n;\n"
+                       "update t set id = '2'::int4 where txt = NULL\n;\n"
+                       "update t set id = '3'::int4 where txt = 'it''s'\n;\n");
+        const auto &got = srv.Received();
+        ASSERT_EQ(got.size(), connectMessages + want.size() + 1);
+        for (size_t i = 0; i < want.size(); ++i) {
+            const std::string &m = got[connectMessages + i];
+            EXPECT_EQ(m.substr(1, m.size() - 2), want[i]) << "query " << i;
+        }
+    }
 }
 
 }  // namespace
