@@ -31,14 +31,16 @@ PgParamContext ContextOf(const PgStmtRec *stmt) {
     return ctx;
 }
 
-// Sends the statement's text and reads up to its first row or its end.  0 or kErrSyntax.
-int SendText(PgStmtRec *stmt) {
+// Sends the statement's text and reads up to its first row or its end; `statements`,
+// when above 0, is how many statements the text holds (a query built here).  0 or
+// kErrSyntax.
+int SendText(PgStmtRec *stmt, int32_t statements = 0) {
     PgSession *s = stmt->session;
     if ((stmt->flags & kPgStmtRowsOnWire) && pg_drain_rows(s) != 0) return kErrSyntax;
     // Whatever the server answers, the query belongs to the open block: one it refuses
     // aborts the block, which then takes a rollback (or a commit) to end.
     stmt->conn->transactionUsed = 1;
-    pg_session_set_query(s, stmt->sqlText);
+    pg_session_set_query(s, stmt->sqlText, statements);
     int rc = pg_exec(s) != 0 || pg_wait_row(s) == 1 ? kErrSyntax : kErrNone;
     pg_session_set_query(s, nullptr);
     // Results that ended before the first row (statements without rows, or SELECTs
@@ -141,12 +143,16 @@ bool JoinableRows(const PgStmtRec *stmt) {
 }
 
 // How a query carries parameter rows: `lead` once, then each row's `row` text with its
-// values, `between` before every row but the first, and `trail` after the last.
+// values, `between` before every row but the first, and `trail` after the last.  The
+// query holds `statements` statements and `perRow` more for each row (0: the rows are
+// one statement's); those of a form that runs rows one by one all come before its rows.
 struct RowsForm {
     std::string_view lead;
     std::string_view row;
     std::string_view between;
     std::string_view trail;
+    int32_t statements;
+    int32_t perRow;
 };
 
 // Builds parameter rows from `first` on into `query` (emptied first) in `form`, up to
@@ -175,11 +181,12 @@ int32_t BuildRows(PgStmtRec *stmt, const RowsForm &form, int32_t first, int32_t 
     return r;
 }
 
-// Sends a built query as the statement's text; 0 or kErrSyntax as SendText.
-int SendQuery(PgStmtRec *stmt, const std::string &query) {
+// Sends a query built in `form` with `rows` rows as the statement's text; 0 or
+// kErrSyntax as SendText.
+int SendQuery(PgStmtRec *stmt, const std::string &query, const RowsForm &form, int32_t rows) {
     s_free(stmt->sqlText);
     stmt->sqlText = s_strndup(query.data(), query.size());
-    return SendText(stmt);
+    return SendText(stmt, form.statements + form.perRow * rows);
 }
 
 // True when a query that failed can be run again: the server refused one of its
@@ -199,7 +206,7 @@ bool RerunnableFailure(PgStmtRec *stmt) {
 constexpr char kRowsSavepoint[] = "savepoint qv_param_rows;\n";
 constexpr char kRowsRelease[] = ";\nrelease savepoint qv_param_rows";
 constexpr char kRowsUndo[] = "rollback to savepoint qv_param_rows;release savepoint qv_param_rows;\n";
-constexpr int32_t kRowsUndoCommands = 2;
+constexpr int32_t kRowsUndoStatements = 2;
 
 // Runs the parameter rows in as few queries as the limits allow.
 //
@@ -233,36 +240,36 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows) {
     const bool inBlock = (conn->txnFlags & kPgTxnBlockOpen) || (s->flags & kPgInBlock);
     const bool ownTransactions = conn->autocommit && !inBlock;
     const std::string_view text = stmt->request.rewritten;
-    const RowsForm joined{"", text, kJoin, kJoin};
+    const RowsForm joined{"", text, kJoin, kJoin, 0, 1};
     // The form that runs the rows one statement at a time after a failure.
-    RowsForm oneByOne = ownTransactions ? RowsForm{"", text, kJoinCommitting, kJoinCommitting}
+    RowsForm oneByOne = ownTransactions ? RowsForm{"", text, kJoinCommitting, kJoinCommitting, 0, 2}
                                         : joined;
     PgValuesRow values{};
     const bool multiRow = conn->serverVersion >= kPgVersionMultiRowValues &&
                           PgPlainInsertRow(text.data(), PgConnSqlOptions(conn), &values);
     std::string multiLead;
     RowsForm multi{};
-    int32_t undoCommands = 0;
     if (multiRow) {
         if (inBlock) {
             multiLead = kRowsSavepoint;
             oneByOne.lead = kRowsUndo;
-            undoCommands = kRowsUndoCommands;
+            oneByOne.statements = kRowsUndoStatements;
         }
         multiLead.append(text.substr(0, values.begin));
+        // One statement, the INSERT, or three with the savepoint's.
         multi = {multiLead, text.substr(values.begin, values.end - values.begin), ",\n",
-                 inBlock ? kRowsRelease : ""};
+                 inBlock ? kRowsRelease : "", inBlock ? 3 : 1, 0};
     }
+    const RowsForm &form = multiRow ? multi : joined;
     std::string query;
     int32_t r = 0;
     while (r < rows) {
         const int32_t first = r;
         int buildRc = kErrNone;
-        r = BuildRows(stmt, multiRow ? multi : joined, first, rows, query, &buildRc);
+        r = BuildRows(stmt, form, first, rows, query, &buildRc);
         if (!query.empty()) {
-            int rc = SendQuery(stmt, query);
-            int32_t perRow = 1;   // commands completed per row
-            int32_t before = 0;   // commands completed before the first row
+            int rc = SendQuery(stmt, query, form, r - first);
+            const RowsForm *ran = &form;  // the form whose outcome is reported
             if (rc != kErrNone && (multiRow || ownTransactions)) {
                 if (!RerunnableFailure(stmt)) {
                     // Cancelled, out of time or cut off: no row of the query completed
@@ -276,17 +283,18 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows) {
                 const uint32_t blockFlag = s->flags & kPgInBlock;
                 int rerunBuildRc = kErrNone;
                 BuildRows(stmt, oneByOne, first, r, query, &rerunBuildRc);
-                rc = SendQuery(stmt, query);
+                rc = SendQuery(stmt, query, oneByOne, r - first);
                 // The tag of ROLLBACK TO SAVEPOINT is "ROLLBACK", but the block is open.
                 s->flags = (s->flags & ~kPgInBlock) | blockFlag;
-                perRow = ownTransactions ? 2 : 1;
-                before = multiRow ? undoCommands : 0;
+                ran = &oneByOne;
             }
             stmt->rowCount += static_cast<int32_t>(s->dmlRows);
             if (rc != kErrNone) {
-                // The rows before the failing one are the whole rows completed.
-                const int32_t done = s->commandsDone > before ? s->commandsDone - before : 0;
-                stmt->paramRowsRun = first + done / perRow + 1;
+                // The rows before the failing one are the whole rows completed (a
+                // form that failed here runs its rows one statement or more a row).
+                const int32_t done =
+                    s->commandsDone > ran->statements ? s->commandsDone - ran->statements : 0;
+                stmt->paramRowsRun = first + done / ran->perRow + 1;
                 return rc;
             }
             stmt->paramRowsRun = r;

@@ -293,8 +293,11 @@ int pg_session_set_odbc_version(PgSession *s, uint32_t v) {
     s->odbcVersion = v;
     return 0;
 }
-int pg_session_set_query(PgSession *s, const char *query) {
-    if (s) s->query = query;
+int pg_session_set_query(PgSession *s, const char *query, int32_t statements) {
+    if (s) {
+        s->query = query;
+        s->queryStatements = statements;
+    }
     return 0;
 }
 
@@ -473,8 +476,10 @@ int pg_send_query(PgSession *s) {
     s->rowCount = 0;
     s->commandsDone = 0;
     const std::string_view query = s->query ? s->query : "";
-    s->statementsSent = std::max(PgCountStatements(query, 0),
-                                 PgCountStatements(query, kScanBackslashSingle));
+    s->statementsSent = s->queryStatements > 0
+                            ? s->queryStatements
+                            : std::max(PgCountStatements(query, 0),
+                                       PgCountStatements(query, kScanBackslashSingle));
     s->dmlRows = 0;
     s->lastOid = 0;
     pg_release_desc(s);

@@ -116,6 +116,7 @@ struct PgSession {
     PgErrorList *owner;       // where the error hook posts; not owned
     int32_t allocated;        // 1: pg_session_init allocated the record
     const char *query;        // next query text; not owned
+    int32_t queryStatements;  // its statements when its sender knows them; 0: counted
     char *host;               // owned texts
     char *user;
     char *password;
@@ -228,7 +229,9 @@ void pg_session_set_connect_timeout(PgSession *s, int seconds);
 void pg_session_set_cancel_grace(PgSession *s, int ms);  // <= 0: the default
 int pg_session_set_jet(PgSession *s);                       // 1 for no session
 int pg_session_set_odbc_version(PgSession *s, uint32_t v);  // 1 for no session
-int pg_session_set_query(PgSession *s, const char *query);
+// The next query; `statements`, when above 0, is how many statements it holds, which
+// its sender knows (a query it built itself): its text is then not scanned for them.
+int pg_session_set_query(PgSession *s, const char *query, int32_t statements = 0);
 
 // Connects and authenticates: user defaults to $USER, else "guest"; database to the
 // user; host to "localhost"; port 0 to 5432; password to "".  Returns 0 when the

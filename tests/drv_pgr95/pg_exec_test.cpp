@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "drv_pgr95/pg_escape_scan.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_session.h"
 #include "drv_pgr95/pg_stmt.h"
@@ -864,7 +865,8 @@ TEST_F(PgLiveExec, StaticResults) {
 // the rows run again as one statement a row (outside a block with a COMMIT after
 // each, inside it after going back to the savepoint), whose outcome places the failing
 // row, and the block the application opened stays open.  Other statements, and every
-// statement on a server before 8.2, keep the joined form.
+// statement on a server before 8.2, keep the joined form.  Each query goes with the
+// count of its statements, which the session then need not scan its text for.
 TEST_F(PgLiveExec, ArrayRowsAsTheServerReceivesThem) {
     using namespace fakepg;
     const std::string dup = Error("ERROR:  duplicate key value violates unique constraint \"t_pkey\"\n");
@@ -919,6 +921,8 @@ TEST_F(PgLiveExec, ArrayRowsAsTheServerReceivesThem) {
             p.SetNull(1, 1);
             const int rc = Ops()->DRV_ExecDirect(st, sql, p.Take(), 2, p.Types().data());
             const PgStmtRec *rec = PgStmtFind(st);
+            // The statements the query was sent with are those its text splits into.
+            EXPECT_EQ(Rec(c)->session.statementsSent, PgCountStatements(rec->sqlText, 0)) << rec->sqlText;
             return std::to_string(rc) + " rows " + std::to_string(rec->rowCount) + " run " +
                    std::to_string(rec->paramRowsRun);
         };
