@@ -143,9 +143,11 @@ bool JoinableRows(const PgStmtRec *stmt) {
 }
 
 // How a query carries parameter rows: `lead` once, then each row's `row` text with its
-// values, `between` before every row but the first, and `trail` after the last.  The
-// query holds `statements` statements and `perRow` more for each row (0: the rows are
-// one statement's); those of a form that runs rows one by one all come before its rows.
+// values, `between` before every row but the first, and `trail` after the last; with
+// `rowsPerStatement` above 0, `restart` instead of `between` before every row that
+// begins another statement of that many rows.  The query holds `statements`
+// statements, `perRow` more for each row, and one more for each `rowsPerStatement`
+// rows begun; those of a form that runs rows one by one all come before its rows.
 struct RowsForm {
     std::string_view lead;
     std::string_view row;
@@ -153,6 +155,13 @@ struct RowsForm {
     std::string_view trail;
     int32_t statements;
     int32_t perRow;
+    int32_t rowsPerStatement = 0;
+    std::string_view restart = {};
+
+    int32_t StatementsOf(int32_t rows) const {
+        const int32_t begun = rowsPerStatement > 0 ? (rows + rowsPerStatement - 1) / rowsPerStatement : 0;
+        return statements + perRow * rows + begun;
+    }
 };
 
 // Builds parameter rows from `first` on into `query` (emptied first) in `form`, up to
@@ -167,7 +176,10 @@ int32_t BuildRows(PgStmtRec *stmt, const RowsForm &form, int32_t first, int32_t 
     for (; r < rows && r - first < kJoinRowsMax && query.size() < kJoinBytesMax; ++r) {
         // Each row's text is built straight into the query.
         const size_t rowStart = query.size();
-        if (r > first) query += form.between;
+        if (r > first)
+            query += form.rowsPerStatement > 0 && (r - first) % form.rowsPerStatement == 0
+                         ? form.restart
+                         : form.between;
         *buildRc = AppendWithValues(stmt, form.row, r, query);
         if (*buildRc != kErrNone) {
             query.resize(rowStart);
@@ -186,7 +198,7 @@ int32_t BuildRows(PgStmtRec *stmt, const RowsForm &form, int32_t first, int32_t 
 int SendQuery(PgStmtRec *stmt, const std::string &query, const RowsForm &form, int32_t rows) {
     s_free(stmt->sqlText);
     stmt->sqlText = s_strndup(query.data(), query.size());
-    return SendText(stmt, form.statements + form.perRow * rows);
+    return SendText(stmt, form.StatementsOf(rows));
 }
 
 // True when a query that failed can be run again: the server refused one of its
@@ -200,9 +212,18 @@ bool RerunnableFailure(PgStmtRec *stmt) {
     return last == nullptr || strcmp(last->sqlstate, ErrorSqlState(kErrCancelled)) != 0;
 }
 
-// The savepoint that keeps a block of rows sent as one multi-row INSERT apart inside
-// a transaction block: the statements that set it and release it around the INSERT,
-// and those that undo the INSERT when it failed.
+// Rows of one multi-row INSERT.  The server parses a whole query at once but
+// analyses, plans and runs its statements one at a time, each one's memory freed
+// before the next: a block of 1000 rows as statements of 100 rows takes about half
+// the memory of one statement of 1000 rows.  A server whose allocator hands that
+// memory back to the system after every query and faults it in again for the next
+// spends more on it than on the parsing (100,000 rows of five values: 2.1 s against
+// 4.6 s); where the memory stays mapped the two forms take the same time.
+constexpr int32_t kRowsPerInsert = 100;
+
+// The savepoint that keeps a block of rows sent as multi-row INSERTs apart inside a
+// transaction block: the statements that set it and release it around the INSERTs,
+// and those that undo them when one failed.
 constexpr char kRowsSavepoint[] = "savepoint qv_param_rows;\n";
 constexpr char kRowsRelease[] = ";\nrelease savepoint qv_param_rows";
 constexpr char kRowsUndo[] = "rollback to savepoint qv_param_rows;release savepoint qv_param_rows;\n";
@@ -211,8 +232,8 @@ constexpr int32_t kRowsUndoStatements = 2;
 // Runs the parameter rows in as few queries as the limits allow.
 //
 // The rows of a plain INSERT (PgPlainInsertRow) on a server that takes multi-row
-// VALUES go as one INSERT of many rows per query, which the server parses and plans
-// once; other statements go as one statement per row, joined into one query.
+// VALUES go as INSERTs of kRowsPerInsert rows, each of which the server parses and
+// plans once; other statements go as one statement per row, joined into one query.
 //
 // Outside a transaction block (autocommit, and no block the application opened with
 // BEGIN) each query runs as the server's one implicit transaction: every row of it
@@ -226,8 +247,8 @@ constexpr int32_t kRowsUndoStatements = 2;
 // of its rows stayed, and its first row is reported as the failing one.
 //
 // Inside a block (the driver's, or one the application opened with BEGIN in
-// autocommit mode) the rows join it as they would one by one.  A multi-row INSERT
-// runs there under a savepoint: when it fails, the block goes back to the savepoint
+// autocommit mode) the rows join it as they would one by one.  Multi-row INSERTs run
+// there under a savepoint: when one fails, the block goes back to the savepoint
 // and the same rows run again joined one statement a row, which leaves the block as
 // running them one by one would have (the rows before the failing one run, the
 // failing row aborts the block) and finds the failing row.  paramRowsRun counts the
@@ -247,7 +268,7 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows) {
     PgValuesRow values{};
     const bool multiRow = conn->serverVersion >= kPgVersionMultiRowValues &&
                           PgPlainInsertRow(text.data(), PgConnSqlOptions(conn), &values);
-    std::string multiLead;
+    std::string multiLead, multiRestart;
     RowsForm multi{};
     if (multiRow) {
         if (inBlock) {
@@ -255,10 +276,12 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows) {
             oneByOne.lead = kRowsUndo;
             oneByOne.statements = kRowsUndoStatements;
         }
-        multiLead.append(text.substr(0, values.begin));
-        // One statement, the INSERT, or three with the savepoint's.
+        const std::string_view head = text.substr(0, values.begin);
+        multiLead.append(head);
+        multiRestart.append(";\n").append(head);
+        // The INSERTs, and the savepoint's two statements in a block.
         multi = {multiLead, text.substr(values.begin, values.end - values.begin), ",\n",
-                 inBlock ? kRowsRelease : "", inBlock ? 3 : 1, 0};
+                 inBlock ? kRowsRelease : "", inBlock ? 2 : 0, 0, kRowsPerInsert, multiRestart};
     }
     const RowsForm &form = multiRow ? multi : joined;
     std::string query;

@@ -861,7 +861,8 @@ TEST_F(PgLiveExec, StaticResults) {
 
 // What a parameter array sends, against the scripted server.  The rows of a plain
 // INSERT go as one multi-row INSERT: alone outside a block; inside one (here the
-// application's BEGIN) under a savepoint released in the same query.  When it fails,
+// application's BEGIN) under a savepoint released in the same query, as statements of
+// 100 rows.  When it fails,
 // the rows run again as one statement a row (outside a block with a COMMIT after
 // each, inside it after going back to the savepoint), whose outcome places the failing
 // row, and the block the application opened stays open.  Other statements, and every
@@ -899,6 +900,11 @@ TEST_F(PgLiveExec, ArrayRowsAsTheServerReceivesThem) {
             srv.ReadMessage().Send(Complete("SAVEPOINT") + dup + Ready());
             srv.ReadMessage().Send(Complete("ROLLBACK") + Complete("RELEASE") + Complete("INSERT 0 1") + dup + Ready());
         }
+        // 6: 250 rows in the block.
+        std::string answer = old ? "" : Complete("SAVEPOINT");
+        for (int i = 0; i < (old ? 250 : 3); ++i)
+            answer += Complete(old ? "INSERT 0 1" : i < 2 ? "INSERT 0 100" : "INSERT 0 50");
+        srv.ReadMessage().Send(answer + (old ? "" : Complete("RELEASE")) + Ready());
         srv.ReadMessage().Send(Complete("UPDATE 1") + Complete("UPDATE 1") + Complete("UPDATE 1") + Ready());
         srv.ReadMessage();  // Terminate
         srv.Start();
@@ -908,13 +914,13 @@ TEST_F(PgLiveExec, ArrayRowsAsTheServerReceivesThem) {
         BeHandle c = 0;
         ASSERT_EQ(Connect(l, &c), 0) << ::testing::PrintToString(Messages(env_));
         BeHandle st = Stmt(c);
-        // Three rows of an int and a text, the second text NULL.
-        auto run = [&](const char *sql) {
-            Params p(3);
+        // Rows of an int and a text, the second text NULL.
+        auto run = [&](const char *sql, int32_t rows = 3) {
+            Params p(rows);
             p.Add(kStoreInt32, 4, SQL_INTEGER);
             p.Add(kStoreChar, 8, SQL_VARCHAR);
             p.Build();
-            for (int32_t r = 0; r < 3; ++r) {
+            for (int32_t r = 0; r < rows; ++r) {
                 p.Set<int32_t>(0, r, r + 1);
                 memcpy(p.Cell(1, r), "it's", 5);
             }
@@ -933,6 +939,7 @@ TEST_F(PgLiveExec, ArrayRowsAsTheServerReceivesThem) {
         EXPECT_EQ(run(insert), "0 rows 3 run 3");
         EXPECT_EQ(run(insert), std::to_string(kErrSyntax) + " rows 1 run 2");
         EXPECT_TRUE(Rec(c)->session.flags & kPgInBlock);
+        EXPECT_EQ(run(insert, 250), "0 rows 250 run 250");
         EXPECT_EQ(run("update t set id = ? where txt = ?"), "0 rows 3 run 3");
         Ops()->DRV_FreeStmt(st);
         stmts_.clear();
@@ -957,6 +964,17 @@ TEST_F(PgLiveExec, ArrayRowsAsTheServerReceivesThem) {
             want = {multi, multi, committing, "begin", saved, saved,
                     "rollback to savepoint qv_param_rows;release savepoint qv_param_rows;\n" + joined};
         }
+        // The 250 rows: statements of 100, 100 and 50 rows.
+        std::string many = old ? "" : "savepoint qv_param_rows;\n";
+        for (int i = 1; i <= 250; ++i) {
+            const std::string value = "('" + std::to_string(i) + "'::int4, " + (i == 2 ? "NULL" : "'it''s'") + ")";
+            if (old)
+                many += "insert into t (id, txt) values " + value + "\n;\n";
+            else
+                many += (i == 1 ? "" : i % 100 == 1 ? ";\n" : ",\n") +
+                        std::string(i % 100 == 1 ? "insert into t (id, txt) values " : "") + value;
+        }
+        want.push_back(old ? many : many + ";\nrelease savepoint qv_param_rows");
         want.push_back("update t set id = '1'::int4 where txt = 'it''s'\n;\n"
                        "update t set id = '2'::int4 where txt = NULL\n;\n"
                        "update t set id = '3'::int4 where txt = 'it''s'\n;\n");

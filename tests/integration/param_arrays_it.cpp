@@ -1,7 +1,6 @@
 // Parameter arrays of INSERT statements through unixODBC with each deliverable, in
 // autocommit and manual-commit mode.  The rows of a plain INSERT reach the server as
-// one INSERT of many rows per block of 1000, which a statement-level trigger on the
-// table counts; statements of other shapes (RETURNING, a sub-select) run one statement
+// INSERTs of 100 rows, which a statement-level trigger on the table counts; statements of other shapes (RETURNING, a sub-select) run one statement
 // a row, as the sub-select's view of the rows before shows.  A failing row in the
 // middle, ignored rows, values given at execution time, NULLs and values of other
 // types than their columns' keep what rows run one by one give: the statuses, the
@@ -122,8 +121,8 @@ struct IdRows {
     }
 };
 
-// 1. A plain INSERT of 2500 rows is three statements on the server (blocks of 1000),
-//    in either commit mode; the row count and the processed count are 2500, every
+// 1. A plain INSERT of 2500 rows is 25 statements of 100 rows on the server, in
+//    either commit mode; the row count and the processed count are 2500, every
 //    status is success.  With RETURNING, or a sub-select that reads the table, each
 //    row is a statement of its own, and the sub-select of each row sees the rows
 //    before it.
@@ -137,8 +136,8 @@ TEST_P(ParamArraysIt, PlainInsertIsOneStatementPerBlock) {
             size_t rows;
             const char *statements;
         } kCases[] = {
-            {"insert into %T (id, txt) values (?, ?)", 2500, "3"},
-            {"INSERT INTO %T VALUES (?, 7, ?, NULL, 'x')", 2500, "3"},
+            {"insert into %T (id, txt) values (?, ?)", 2500, "25"},
+            {"INSERT INTO %T VALUES (?, 7, ?, NULL, 'x')", 2500, "25"},
             {"insert into %T (id, txt) values (?, ?) returning id", 10, "10"},
             {"insert into %T (id, n, txt) values (?, (select count(*) from %T), ?)", 10, "10"},
         };
