@@ -210,7 +210,11 @@ struct BackendOps {
     // of `count` SQL_ROW_* statuses (or null), which the caller frees, and in
     // *processed the rows changed or fetched; for a fetch, *rowset receives a new
     // rowset of the fetched rows in bookmark order (the caller owns it).  Returns 0,
-    // 91 or 92 as slot 37 does, or another driver error code.
+    // 91 or 92 as slot 37 does, or another driver error code.  `op` SQL_REFRESH (1) is
+    // SetPos's refresh on any scrollable cursor: `bookmarks` are then 1-based rows of
+    // the current rowset, read again from the data source and handed over as a fetch
+    // hands them (the statuses: deleted, updated when changed since last read, or
+    // success); the rowset keeps its place.
     int (*DRV_BulkOperations)(BeHandle stmt, uint16_t op, const uint32_t *bookmarks, uint16_t count,
                               RowBuffer *values, uint16_t *columns, uint16_t columnCount,
                               int16_t **statuses, int16_t *processed, Rowset **rowset);

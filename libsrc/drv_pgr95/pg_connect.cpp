@@ -155,14 +155,8 @@ int FailAfterLogin(PgConnRec *conn, PgEnvRec *env, const char *text) {
 // with the protocol client's words, which move to the environment's list.
 int FailSetUpLost(PgConnRec *conn, PgEnvRec *env) {
     LOG_AT(kLogError, "the session was lost during its set-up");
-    PgErrorNode *node = conn->errors.head;
-    conn->errors.head = nullptr;
     PgErrListClear(&env->errors);
-    while (node != nullptr) {
-        PgErrorNode *next = node->next;
-        PgErrListAppend(&env->errors, node);
-        node = next;
-    }
+    PgErrListMove(&env->errors, &conn->errors);
     // A system failure here (the login timeout expired, the link broke) says what it
     // says in the login itself: 08001, whichever phase of the connect it ended.
     PgErrListRestate(&env->errors, 0, SetUpFailureState);
@@ -274,6 +268,16 @@ struct SecretFree {
     void operator()(char *p) const { FreeSecret(p); }
 };
 
+// Messages that accumulate during the connect, freed with it when the connect does
+// not hand them over.
+struct WarningList {
+    PgErrorList list{1, nullptr, nullptr};
+    WarningList() = default;
+    WarningList(const WarningList &) = delete;
+    WarningList &operator=(const WarningList &) = delete;
+    ~WarningList() { PgErrListClear(&list); }
+};
+
 // DRV_Connect after the record was made.  Failures free what they made and return;
 // only an allocation failure throws, with the record still to be released.
 int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHandle *out) {
@@ -373,15 +377,19 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHan
         if (!conn->wideClient) PgSetCodePageEncoding(conn);  // failures are logged
     }
     // The initial SQL file may change standard_conforming_strings: it is read after it.
-    if (conn->settings.initSqlFile != nullptr) PgExecInitSql(conn, conn->settings.initSqlFile);
+    // Why the file did not run is a warning of the connect.
+    WarningList warnings;
+    if (conn->settings.initSqlFile != nullptr)
+        PgExecInitSql(conn, conn->settings.initSqlFile, &warnings.list);
     if (!oneQuery || conn->settings.initSqlFile != nullptr) PgQueryStandardStrings(conn);
     if (conn->settings.noAutocommit) PgTransact(conn, kPgTxnAutocommitOff);
     if (!pg_session_connected(s)) return FailSetUpLost(conn, env);
     pg_time_limit_end(s, PgTimeLimit{});  // queries from now on take as long as they take
     PgCancelTargetUpdate(conn);
     // Failures of the set-up were logged; their server messages must not surface as
-    // diagnostics of the connection's first statement.
+    // diagnostics of the connection's first statement.  The warnings are the connect's.
     PgErrListClear(&conn->errors);
+    PgErrListMove(&conn->errors, &warnings.list);
     if (out) *out = h;
     return kErrNone;
 }

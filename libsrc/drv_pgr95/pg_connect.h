@@ -11,6 +11,7 @@
 #include "drv_pgr95/backend_iface.h"
 
 struct PgConnRec;
+struct PgErrorList;
 struct PgSession;
 struct RowBufferColumn;
 
@@ -24,7 +25,8 @@ int DRV_FreeEnv(BeHandle env);
 // 5: logs in and sets the session up; *conn is 0 on failure.  0; kErrArgumentValue
 // unknown environment; kErrMemory; kErrConnectRejected login failed (the protocol
 // client's messages are in the environment's list); kErrGeneral the server's encoding
-// is unknown or cannot be served.
+// is unknown or cannot be served.  A connection opened with warnings (its initial
+// SQL file could not be run) holds them, and only them, in its error list.
 // Runs under the call layer's CONNECT lock (it reads g_dataSourceSettings).
 int DRV_Connect(BeHandle env, const ConnectInfo *info, BeHandle *conn);
 // 6: rolls back an open transaction, ends the session (Terminate) and frees the
@@ -92,9 +94,13 @@ bool PgQueryStandardStrings(PgConnRec *conn);
 // file name has no extension.  The file is opened read-only and must be a regular
 // file of at most kPgInitSqlMax bytes without NUL bytes or parameter markers; its text
 // is rewritten and sent as one query, rows it returns are dropped.  0, or -1 after
-// logging why at ERROR level.  Failures never close the session.
+// logging why at ERROR level and, when `warnings` is given (a list in accumulating
+// mode), posting why there with SQLSTATE 01000: "The initial SQL file <name> cannot
+// be read: <the system's reason>", or "... was not run: <why>", or "... failed: the
+// server's message follows" followed by the server's messages (restated 01000, moved
+// from the connection's list).  Failures never close the session.
 inline constexpr size_t kPgInitSqlMax = 1 << 20;
-int PgExecInitSql(PgConnRec *conn, const char *fileName);
+int PgExecInitSql(PgConnRec *conn, const char *fileName, PgErrorList *warnings);
 // A new NUL-terminated narrow copy of a cell's text (storage types kStoreChar,
 // kStoreHeapChar, kStoreCharNul to kStoreChar4, and the wide types kStoreWChar to
 // kStoreWChar4 through the ANSI code page, in the wide deliverable only), or null.

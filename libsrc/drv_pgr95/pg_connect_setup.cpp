@@ -343,8 +343,9 @@ int PgSessionRestore(BeHandle h) {
     // Rows are read in ISO date order: the defaults are needed as much as at connect.
     if (ok) ok = PgSetSessionDefaults(conn) == kErrNone;
     if (ok && conn->isolation != kPgIsolationReadCommitted) ok = PgApplyIsolation(conn) == kErrNone;
-    // The initial SQL file's failures are logged, as at connect.
-    if (ok && conn->settings.initSqlFile != nullptr) PgExecInitSql(conn, conn->settings.initSqlFile);
+    // The initial SQL file's failures are logged: a reconnect has no connect to report
+    // them to.
+    if (ok && conn->settings.initSqlFile != nullptr) PgExecInitSql(conn, conn->settings.initSqlFile, nullptr);
     if (ok) PgQueryStandardStrings(conn);
     if (ok && !conn->autocommit) ok = PgTransact(conn, kPgTxnEnsureBlock) == kErrNone;
     return ok ? 1 : 0;

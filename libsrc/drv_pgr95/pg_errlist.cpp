@@ -76,6 +76,21 @@ void PgErrListClear(PgErrorList *list) {
     list->head = nullptr;
 }
 
+void PgErrListMove(PgErrorList *to, PgErrorList *from) {
+    if (to == nullptr || from == nullptr) return;
+    PgErrorNode *node = nullptr;
+    {
+        ListLock lock(from);
+        node = from->head;
+        from->head = nullptr;
+    }
+    while (node != nullptr) {
+        PgErrorNode *next = node->next;
+        PgErrListAppend(to, node);
+        node = next;
+    }
+}
+
 void PgErrListRestate(PgErrorList *list, uint32_t skip, const char *(*state)(const PgErrorNode *node)) {
     if (list == nullptr) return;
     ListLock lock(list);
@@ -114,6 +129,7 @@ void PgPostWireError(PgErrorList *list, const char *text, int32_t code) {
 
 int PgErrListTakeMessages(PgErrorList *list, MessageList *out) {
     ListLock lock(list);
+    out->rows = nullptr;
     if (list == nullptr || list->head == nullptr) {
         out->texts = nullptr;
         out->count = 0;
@@ -129,6 +145,11 @@ int PgErrListTakeMessages(PgErrorList *list, MessageList *out) {
     }
     uint32_t i = 0;
     for (const PgErrorNode *n = list->head; n != nullptr; n = n->next, ++i) {
+        if (n->row != 0 && out->rows == nullptr) {
+            out->rows = static_cast<int32_t *>(calloc(count, sizeof(int32_t)));
+            if (out->rows == nullptr) return kErrMemory;
+        }
+        if (out->rows != nullptr) out->rows[i] = n->row;
         if (n->text[0] == '\0') continue;
         size_t size = strlen(n->text) + strlen(n->sqlstate) + 40;
         char *t = static_cast<char *>(malloc(size));

@@ -17,6 +17,8 @@ struct PgErrorNode {
     char text[kPgErrorTextMax + 1];    // NUL-terminated
     char sqlstate[6];                  // five characters or empty
     bool driver;                       // the driver's own text, not the server's
+    int32_t row;                       // the row of a rowset operation it is about
+                                       // (1-based); 0 none
 };
 
 // A list holder, embedded in its record.  Zero-initialised it is an empty list in
@@ -35,6 +37,8 @@ void PgErrListAppend(PgErrorList *list, PgErrorNode *node);
 void PgErrListClear(PgErrorList *list);
 // Number of nodes.
 uint32_t PgErrListCount(const PgErrorList *list);
+// Moves every node of `from` to the end of `to`, in order, and empties `from`.
+void PgErrListMove(PgErrorList *to, PgErrorList *from);
 
 // Gives the nodes after the first `skip` the SQLSTATE `state(node)` returns, when it
 // returns one (null keeps the node's own).  Null list ignored.
@@ -57,7 +61,8 @@ void PgPostWireError(PgErrorList *list, const char *text, int32_t code);
 // Moves the messages of `list` into `out` and clears the list: out->native_code is
 // the first node's code, out->count the node count, out->texts heap strings
 // "[PostgreSQL Server]<text>[SQLSTATE:<state>]" for a text of the server's, or
-// "[Driver]..." for the driver's own (null for a node without text).
+// "[Driver]..." for the driver's own (null for a node without text); out->rows the
+// nodes' rows when any node names one, else null.
 // An empty list gives count 0 and null texts (native code untouched).  Returns 0, or
 // kErrMemory with the list kept (out may hold the texts built so far; the caller
 // frees them with MessageListFree).

@@ -18,9 +18,9 @@ constexpr uint32_t kPgIdentifierMax = 63;
 // SQL_CVT_CHAR ... SQL_CVT_WVARCHAR of the character and numeric types.
 constexpr uint32_t kCvtCharLike = 0xE003F9;
 
-// What SQLSetPos does on a scrollable cursor: position on a row, refresh the bound
-// buffers from the rowset the cursor holds, and update, delete and add rows of the
-// cursor's table.  A forward-only cursor takes no SetPos at all.  No UPDATE or DELETE
+// What SQLSetPos does on a scrollable cursor: position on a row, refresh rows from the
+// data source (a static cursor: from its own copy), and update, delete and add rows of
+// the cursor's table.  A forward-only cursor takes no SetPos at all.  No UPDATE or DELETE
 // WHERE CURRENT OF is claimed: the server's cursors are not the driver's.
 constexpr uint32_t kPosOperations =
     SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_UPDATE | SQL_POS_DELETE | SQL_POS_ADD;
@@ -39,6 +39,20 @@ constexpr uint32_t kScrollAttributes1 = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA
                                         SQL_CA1_BOOKMARK | kSetPosAttributes1 | kBulkAttributes1;
 constexpr uint32_t kDynamicAttributes1 =
     SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | kSetPosAttributes1;
+// What each cursor shows of the changes it made itself (and a keyset-driven or dynamic
+// one of others' too): every type shows its own updates when it reads the row again.
+// A keyset-driven cursor leaves a deleted row in place, marked deleted (a hole: no
+// SQL_CA2_SENSITIVITY_DELETIONS), and never shows an added one; a static cursor the
+// same; a dynamic one reads its rows anew and shows all three.  Besides: the
+// concurrencies, SQL_ATTR_MAX_ROWS on a SELECT, the row count (exact for static and
+// keyset-driven cursors) and SQL_CA2_SIMULATE_NON_UNIQUE.
+constexpr uint32_t kScrollAttributes2 = SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY |
+                                        SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_SENSITIVITY_UPDATES |
+                                        SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT |
+                                        SQL_CA2_SIMULATE_NON_UNIQUE;
+constexpr uint32_t kDynamicAttributes2 =
+    (kScrollAttributes2 & ~SQL_CA2_CRC_EXACT) | SQL_CA2_SENSITIVITY_ADDITIONS |
+    SQL_CA2_SENSITIVITY_DELETIONS | SQL_CA2_CRC_APPROXIMATE;
 
 // Sorted by type for a binary search (a unit test checks the order).
 constexpr PgInfoFixed kFixed[] = {
@@ -51,6 +65,8 @@ constexpr PgInfoFixed kFixed[] = {
     {SQL_FETCH_DIRECTION, 0xBF, nullptr},
     {SQL_ODBC_API_CONFORMANCE, 1, nullptr},
     {SQL_ODBC_VER, 0, "03.50.0000"},
+    // Keyset-driven and mixed cursors keep a digest of every row they read, and report
+    // a row whose values changed since as SQL_ROW_UPDATED.
     {SQL_ROW_UPDATES, 0, "Y"},
     {SQL_ODBC_SAG_CLI_CONFORMANCE, 1, nullptr},
     {SQL_SERVER_NAME, 0, "PostgreSQL"},
@@ -112,7 +128,9 @@ constexpr PgInfoFixed kFixed[] = {
     {SQL_POSITIONED_STATEMENTS, 0, nullptr},
     {SQL_GETDATA_EXTENSIONS, 0xF, nullptr},
     {SQL_BOOKMARK_PERSISTENCE, 0x4A, nullptr},
-    {SQL_STATIC_SENSITIVITY, 0, nullptr},
+    // Static and keyset-driven cursors show their own updates when they read the row
+    // again; deleted rows stay in place as holes, added rows are not shown.
+    {SQL_STATIC_SENSITIVITY, SQL_SS_UPDATES, nullptr},
     {SQL_FILE_USAGE, 0, nullptr},
     // PostgreSQL sorts NULL above every value: last ascending, first descending.
     {SQL_NULL_COLLATION, SQL_NC_HIGH, nullptr},
@@ -175,13 +193,13 @@ constexpr PgInfoFixed kFixed[] = {
     {SQL_DROP_TRANSLATION, 0, nullptr},
     {SQL_DROP_VIEW, 1, nullptr},
     {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, kDynamicAttributes1, nullptr},
-    {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, 0x60FB, nullptr},
+    {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, kDynamicAttributes2, nullptr},
     {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT, nullptr},
     {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, 0x5083, nullptr},
     {SQL_INDEX_KEYWORDS, 3, nullptr},
     {SQL_INFO_SCHEMA_VIEWS, 0, nullptr},
     {SQL_KEYSET_CURSOR_ATTRIBUTES1, kScrollAttributes1, nullptr},
-    {SQL_KEYSET_CURSOR_ATTRIBUTES2, 0x50EB, nullptr},
+    {SQL_KEYSET_CURSOR_ATTRIBUTES2, kScrollAttributes2, nullptr},
     {SQL_ODBC_INTERFACE_CONFORMANCE, 1, nullptr},
     {SQL_PARAM_ARRAY_ROW_COUNTS, 2, nullptr},
     {SQL_PARAM_ARRAY_SELECTS, 1, nullptr},
@@ -198,7 +216,7 @@ constexpr PgInfoFixed kFixed[] = {
     {SQL_SQL92_VALUE_EXPRESSIONS, 0xF, nullptr},
     {SQL_STANDARD_CLI_CONFORMANCE, 0, nullptr},
     {SQL_STATIC_CURSOR_ATTRIBUTES1, kScrollAttributes1, nullptr},
-    {SQL_STATIC_CURSOR_ATTRIBUTES2, 0x508B, nullptr},
+    {SQL_STATIC_CURSOR_ATTRIBUTES2, kScrollAttributes2, nullptr},
     {SQL_AGGREGATE_FUNCTIONS, 0x40, nullptr},
     {SQL_DDL_INDEX, 3, nullptr},
     {SQL_INSERT_STATEMENT, 3, nullptr},

@@ -57,13 +57,10 @@ int DRV_Cancel(BeHandle stmt);
 // Sets the statement's query timeout in seconds (0, or a negative value: no limit).
 // Each later call of the statement that waits for the server (prepare, execute,
 // fetch, moving to the next result, describing, closing) may wait that long; then the
-// server is asked to cancel and the call fails (see PgStmtCall).  0.
+// server is asked to cancel and the call fails (see PgStmtCall).  0.  The generic
+// layer sets and reads it as property kPropQueryTimeout (DRV_SetOption and
+// DRV_GetInfo, pg_info.h).
 int PgStmtSetQueryTimeout(PgStmtRec *stmt, int32_t seconds);
-// Slots 1 and 0 for kPropQueryTimeout: set (a negative value gives 0) and read back
-// the statement's query timeout as a 32-bit integer.  0; 21 for a handle that is not
-// a statement or a null value.  Other properties: 1 (not supported yet).
-int DRV_SetOption(BeHandle stmt, uint32_t code, int32_t *value);
-int DRV_GetInfo(BeHandle stmt, uint32_t code, void *buf, uint16_t size, uint16_t *len);
 
 // One call of a statement that may wait for the server, under the statement's query
 // time limit from construction to destruction (the statement's session must outlive

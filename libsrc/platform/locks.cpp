@@ -20,36 +20,49 @@ constexpr uint64_t kDepthMask = 0xFFFFFFFFu;
 
 uint64_t Holder(uint64_t state) { return state >> 32; }
 uint64_t Depth(uint64_t state) { return state & kDepthMask; }
+uint64_t Self() { return static_cast<uint32_t>(proc_thread_id()); }
 
 }  // namespace
 
-// Takes the lock when it is free or already the caller's; false when another thread
-// holds it.
-static bool TryEnter(std::atomic<uint64_t> &state, uint64_t self) {
-    uint64_t now = state.load();
-    for (;;) {
-        uint64_t next;
-        if (now == 0)
-            next = (self << 32) | 1;
-        else if (Holder(now) == self)
-            next = now + 1;
-        else
-            return false;
-        if (state.compare_exchange_weak(now, next)) return true;
-    }
+bool CallLock::Reenter(uint64_t self) {
+    uint64_t now = state_.load();
+    while (Depth(now) > 0 && Holder(now) == self)
+        if (state_.compare_exchange_weak(now, now + 1)) return true;
+    return false;
 }
 
-// A waiter announces itself (waiters_) before it tries the lock under the mutex, and
-// Leave frees the lock before it looks for waiters; with both in the one sequentially
-// consistent order, either the waiter's try sees the lock free or Leave sees the
-// waiter and wakes it under the mutex, so no wake-up is lost.
-void CallLock::Enter() {
-    const uint64_t self = static_cast<uint32_t>(proc_thread_id());
-    if (TryEnter(state_, self)) return;
-    std::unique_lock<std::mutex> hold(mutex_);
-    waiters_.fetch_add(1);
-    while (!TryEnter(state_, self)) freed_.wait(hold);
-    waiters_.fetch_sub(1);
+// The tickets: next_ - serving_ takers hold or wait for the lock (0 when it is free).
+// Leave clears the holder before it moves serving_ on, so a taker that finds its
+// ticket served finds the lock free to write its name into.
+CallLock::Turn CallLock::Queue() {
+    const uint64_t self = Self();
+    if (Reenter(self)) return Turn{0, true};
+    const uint64_t ticket = next_.fetch_add(1);
+    if (serving_.load() != ticket) return Turn{ticket, false};
+    state_.store((self << 32) | 1);
+    return Turn{ticket, true};
+}
+
+// A waiter looks at serving_ under the mutex before it sleeps, and Leave moves serving_
+// on before it takes the mutex to wake the waiters: either the waiter sees its ticket
+// served or Leave's wake-up finds it asleep, so no wake-up is lost.
+void CallLock::Wait(const Turn &turn) {
+    if (turn.held) return;
+    if (serving_.load() != turn.ticket) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        while (serving_.load() != turn.ticket) turn_.wait(hold);
+    }
+    state_.store((Self() << 32) | 1);
+}
+
+bool CallLock::TryEnter() {
+    const uint64_t self = Self();
+    if (Reenter(self)) return true;
+    // Drawing the ticket that is being served means nobody holds the lock or waits.
+    uint64_t ticket = serving_.load();
+    if (!next_.compare_exchange_strong(ticket, ticket + 1)) return false;
+    state_.store((self << 32) | 1);
+    return true;
 }
 
 void CallLock::Leave() {
@@ -59,14 +72,18 @@ void CallLock::Leave() {
         if (Depth(now) == 0) return;
         next = Depth(now) == 1 ? 0 : now - 1;
     } while (!state_.compare_exchange_weak(now, next));
-    if (next != 0 || waiters_.load() == 0) return;
+    if (next != 0) return;
+    const uint64_t served = serving_.fetch_add(1) + 1;
+    if (next_.load() == served) return;  // nobody waits
     {
         std::lock_guard<std::mutex> hold(mutex_);
     }
-    freed_.notify_one();
+    turn_.notify_all();
 }
 
 bool CallLock::HeldByCurrentThread() const {
     const uint64_t now = state_.load();
-    return Depth(now) > 0 && Holder(now) == static_cast<uint32_t>(proc_thread_id());
+    return Depth(now) > 0 && Holder(now) == Self();
 }
+
+bool CallLock::Idle() const { return next_.load() == serving_.load(); }

@@ -75,16 +75,18 @@ void WriteTo(int stream, bool prefix, const char *format, va_list ap) {
     if (gTrace.streams[stream] != nullptr) WriteLine(gTrace.streams[stream], prefix, format, ap);
 }
 
-// Opens a trace file for writing: created 0600 when new, truncated, never through
-// a symbolic link, never blocking on a FIFO without a reader.  Null on failure
-// (errno tells why).
+// Opens a trace file for writing at its end: created 0600 when new, never through a
+// symbolic link, never blocking on a FIFO without a reader.  Appending keeps what is
+// there: the other deliverable loaded by the same process may be tracing into the
+// same file, and every line lands whole after the last.  Null on failure (errno tells
+// why).
 FILE *OpenTraceFile(const std::string &path) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
                   0600);
     if (fd < 0) return nullptr;
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    FILE *stream = fdopen(fd, "w");
+    FILE *stream = fdopen(fd, "a");
     if (stream == nullptr) {
         int saved = errno;
         close(fd);
@@ -113,7 +115,7 @@ void WriteHeader(int stream) {
 void OpenNamed(int stream, std::string_view name) {
     {
         std::scoped_lock hold(gTraceLock);
-        if (gTrace.streams[stream] != nullptr) return;  // never reopened, never truncated again
+        if (gTrace.streams[stream] != nullptr) return;  // never reopened
         if (name == "stderr") {
             for (int s = 0; s < 3; ++s) {
                 if (gTrace.streams[s] == nullptr) {

@@ -21,9 +21,11 @@ bool TraceOn();
 // Opens a stream from the configured name: $TSL_DEBUGFILE (read with secure_getenv)
 // when set, else the DebugFile setting of the driver's section of odbcinst.ini.
 // "stderr" sends all three streams to standard error.  A file is created with mode
-// 0600, truncated, never through a symbolic link; when it cannot be opened the stream
-// stays closed and a log line says why.  Opening a stream that is already open does
-// nothing.  Writes the stream's header.  Not reported to the caller.
+// 0600 and written at its end (what it holds stays: another library of the process,
+// or an earlier run, may have traced into it), never through a symbolic link; when it
+// cannot be opened the stream stays closed and a log line says why.  Opening a stream
+// that is already open does nothing.  Writes the stream's header.  Not reported to
+// the caller.
 void TraceOpen(int stream);
 // As TraceOpen with the name given (for the library's own callers and tests); an
 // empty name opens nothing.

@@ -20,6 +20,7 @@ constexpr uint32_t kHeapCellWidth = sizeof(RowBufferHeapCell);
 struct cache_stream {
     CacheDirection dir;
     FILE *f;
+    int64_t at = -1;  // reading: the file position the stream stands at; -1 unknown
 };
 
 // ---- The base codecs ----
@@ -30,7 +31,9 @@ int io_bytes(cache_stream *cs, void *p, size_t n) {
         if (!cache_write_allowed()) return 0;
         return std::fwrite(p, 1, n, cs->f) == n ? 1 : 0;
     }
-    return std::fread(p, 1, n, cs->f) == n ? 1 : 0;
+    if (std::fread(p, 1, n, cs->f) != n) return 0;
+    if (cs->at >= 0) cs->at += static_cast<int64_t>(n);
+    return 1;
 }
 
 // A 4-byte little-endian value.
@@ -196,23 +199,31 @@ int SeekTo(FILE *f, int64_t offset) {
 }
 
 // Writes or reads `count` rows.  Reading: from stored row `first` into buffer rows
-// 0.. (one seek through the index); writing: buffer rows from `first` on, appended to
-// both files, then the header's counts rewritten as count + stored.
+// 0.., each row where its index entry points (a row stored again stands at the end of
+// the data file; the others follow each other, read without a seek); writing: buffer
+// rows from `first` on, appended to both files, then the header's counts rewritten as
+// count + stored.
 int cache_rows_io(cache_stream *cs, RowBuffer *buf, int32_t first, int32_t count, FILE *index,
                   int32_t stored) {
     cache_stream ix{cs->dir, index};
     int32_t target = 0;
     if (cs->dir == kCacheRead) {
-        int64_t offset = 0;
-        if (!SeekTo(index, int64_t{first} * 8) || !io_i64(&ix, &offset) || offset < 0 ||
-            !SeekTo(cs->f, offset))
-            return 0;
+        if (!SeekTo(index, int64_t{first} * 8)) return 0;
+        cs->at = -1;
     } else {
         if (fseeko(cs->f, 0, SEEK_END) != 0 || fseeko(index, 0, SEEK_END) != 0) return 0;
         target = first;
     }
     for (int32_t r = 0; r < count; ++r) {
         const uint32_t row = static_cast<uint32_t>(cs->dir == kCacheRead ? r : target + r);
+        if (cs->dir == kCacheRead) {
+            int64_t offset = 0;
+            if (!io_i64(&ix, &offset) || offset < 0) return 0;
+            if (offset != cs->at) {
+                if (!SeekTo(cs->f, offset)) return 0;
+                cs->at = offset;
+            }
+        }
         int64_t pos = 0;
         if (cs->dir == kCacheWrite) {
             off_t at = ftello(cs->f);
@@ -272,4 +283,32 @@ int cache_append_rows(FILE *data, FILE *index, RowBuffer *buf) {
     if (cols != buf->columns_in_use || stored < 0) return 0;
     cache_stream wr{kCacheWrite, data};
     return cache_rows_io(&wr, buf, 0, buf->row_count, index, stored);
+}
+
+int cache_replace_row(FILE *data, FILE *index, RowBuffer *buf, uint32_t bufRow, int32_t row) {
+    if (data == nullptr || index == nullptr || buf == nullptr || row < 0 ||
+        bufRow >= RowBufferRows(buf->row_count))
+        return 0;
+    cache_stream rd{kCacheRead, data};
+    uint32_t cols = 0;
+    int32_t stored = 0;
+    if (!SeekTo(data, 0) || !io_u32(&rd, &cols) || !io_i32(&rd, &stored)) return 0;
+    if (cols != buf->columns_in_use || row >= stored) return 0;
+    for (uint16_t c = 0; c < cols; ++c) {
+        RowBufferColumn held{};
+        const RowBufferColumn &mine = buf->columns[c];
+        if (!cache_column_io(&rd, &held)) return 0;
+        const uint32_t width = RowBufferIsHeapType(mine.storage_type) ? kHeapCellWidth : mine.cell_width;
+        if (held.storage_type != mine.storage_type || held.cell_width != width) return 0;
+    }
+    if (fseeko(data, 0, SEEK_END) != 0) return 0;
+    const off_t at = ftello(data);
+    if (at < 0) return 0;
+    cache_stream wr{kCacheWrite, data};
+    for (uint16_t c = 0; c < cols; ++c)
+        if (!cache_cell_io(&wr, &buf->columns[c], bufRow)) return 0;
+    cache_stream ix{kCacheWrite, index};
+    int64_t pos = at;
+    return SeekTo(index, int64_t{row} * 8) && io_i64(&ix, &pos) && std::fflush(data) == 0 &&
+           std::fflush(index) == 0;
 }

@@ -31,5 +31,10 @@ int cache_transfer_rows(CacheDirection dir, FILE *data, FILE *index, RowBuffer *
 // after the rows are written.
 int cache_append_rows(FILE *data, FILE *index, RowBuffer *buf);
 
+// Replaces stored row `row` by row `bufRow` of `buf`, whose columns must be the
+// files' own: the row's cells are appended to the data file and its index entry
+// points at them (the old cells stay unused).  The row count stays.
+int cache_replace_row(FILE *data, FILE *index, RowBuffer *buf, uint32_t bufRow, int32_t row);
+
 // Test hook of dsc.cpp: counts down the writes that may still succeed.
 bool cache_write_allowed();

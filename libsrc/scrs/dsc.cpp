@@ -208,6 +208,13 @@ int dsc_WindowLoad(DSC *dsc, RowBuffer *rows, int32_t first) {
     return kErrNone;
 }
 
+int DSC_PutRow(DSC *dsc, int32_t row, RowBuffer *buf, uint32_t bufRow) {
+    if (dsc == nullptr || dsc->state != kDscSpilled || row < 0 || row >= dsc->stored) return kErrGeneral;
+    errno = 0;
+    if (!cache_replace_row(dsc->dataFile, dsc->indexFile, buf, bufRow, row)) return FileError(dsc);
+    return kErrNone;
+}
+
 int DSC_WindowEnsure(DSC *dsc, int32_t first, int32_t n, int32_t *windowStart, RowBuffer *rows) {
     if (dsc->state < kDscSpilled || first >= dsc->stored) return kErrNone;
     const uint64_t want = 2 * static_cast<uint64_t>(n > 0 ? n : 0);

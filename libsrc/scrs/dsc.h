@@ -48,6 +48,11 @@ int DSC_Fill(DSC *dsc, const BackendIface *iface, uint32_t stmt, RowBuffer *rows
 // past the end.
 int dsc_WindowLoad(DSC *dsc, RowBuffer *rows, int32_t first);
 
+// Replaces row `row` of a spilled cache by row `bufRow` of `buf` (shaped as the
+// cached rows) in the files.  0; 15 when the cache has not spilled, the row is not
+// stored, the shape differs or the files cannot be written (lastErrno says why).
+int DSC_PutRow(DSC *dsc, int32_t row, RowBuffer *buf, uint32_t bufRow);
+
 // Makes sure rows [first, first + n) are in `rows`, loading a window centred on them
 // when needed (rows at or past the end need nothing); *windowStart is the owner's number of its buffer's first row (-1 none).
 // 0 or the window load's error (*windowStart is then -1).

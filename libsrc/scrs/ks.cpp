@@ -5,8 +5,10 @@
 #include <md5.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/catalog_args.h"
@@ -167,9 +169,63 @@ int CompleteTypes(SCS *scs) {
     return kErrNone;
 }
 
-void FreeCachedList(void *value) {
-    auto *list = static_cast<SCR_ARRAY *>(value);
-    SCR_ArrayFree(&list, nullptr);
+// A cache entry: the key columns found for a table list, each with the number of its
+// table in the list.  The aliases a statement gives its tables are its own: a later
+// statement over the same tables names each key column by that table's alias in it.
+struct CachedKeys {
+    SCR_ARRAY *cols = nullptr;
+    std::vector<uint32_t> tableOf;
+    CachedKeys() = default;
+    CachedKeys(const CachedKeys &) = delete;
+    CachedKeys &operator=(const CachedKeys &) = delete;
+    ~CachedKeys() { SCR_ArrayFree(&cols, nullptr); }
+};
+
+void FreeCachedList(void *value) { delete static_cast<CachedKeys *>(value); }
+
+bool Same(const char *a, const char *b) { return std::strcmp(Text(a), b) == 0; }
+
+// The table of `tables` a key column was found for: the one whose name, alias, owner
+// and qualifier it carries (a statement names no table twice under one alias).
+bool TableOfKey(SCR_ARRAY *tables, const SCS_COLDESC &k, uint32_t *index) {
+    for (uint32_t i = 0; i < tables->count; ++i) {
+        const SCR_TBLDESC *t = TableAt(tables, i);
+        if (Same(t->name, k.table) && Same(t->alias, k.alias) && Same(t->owner, k.owner) &&
+            Same(t->qualifier, k.qualifier)) {
+            *index = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Keeps a copy of the key columns found for `tables` in the cache; nothing is kept
+// when memory runs out or a column's table cannot be told.
+void CacheStore(htab *cache, const uint8_t *key, SCR_ARRAY *tables, SCR_ARRAY *keyCols) {
+    auto entry = std::make_unique<CachedKeys>();
+    entry->tableOf.resize(keyCols->count);
+    for (uint32_t i = 0; i < keyCols->count; ++i)
+        if (!TableOfKey(tables, *KeyAt(keyCols, i), &entry->tableOf[i])) return;
+    if ((entry->cols = SCR_ArrayNew(sizeof(SCS_COLDESC))) == nullptr ||
+        !SCR_ArrayAppendAll(entry->cols, keyCols))
+        return;
+    if (htab_insert(cache, key, entry.get()) != nullptr) entry.release();
+}
+
+// Appends the cached key columns to keyCols, each named with its table as `tables`
+// (the statement being opened) writes it.
+int CacheCopy(const CachedKeys &entry, SCR_ARRAY *tables, SCR_ARRAY *keyCols) {
+    for (uint32_t i = 0; i < entry.cols->count; ++i) {
+        SCS_COLDESC k = *KeyAt(entry.cols, i);
+        const uint32_t at = entry.tableOf[i];
+        if (at >= tables->count) return kErrGeneral;
+        const SCR_TBLDESC &t = *TableAt(tables, at);
+        if (!ScNameSet(k.table, Text(t.name)) || !ScNameSet(k.alias, Text(t.alias)) ||
+            !ScNameSet(k.owner, Text(t.owner)) || !ScNameSet(k.qualifier, Text(t.qualifier)))
+            return kErrGeneral;
+        if (!SCR_ArrayAppend(keyCols, &k)) return kErrMemory;
+    }
+    return kErrNone;
 }
 
 }  // namespace
@@ -239,8 +295,8 @@ int KS_GetKeyColDescs(SCS *scs, SCR_ARRAY *tables) {
     if ((ksd->key_cols = SCR_ArrayNew(sizeof(SCS_COLDESC))) == nullptr) return kErrMemory;
     htab *cache = CacheOf(scs);
     if (cache != nullptr) {
-        if (auto *cached = static_cast<SCR_ARRAY *>(htab_find(cache, key)))
-            return SCR_ArrayAppendAll(ksd->key_cols, cached) ? kErrNone : kErrMemory;
+        if (auto *cached = static_cast<const CachedKeys *>(htab_find(cache, key)))
+            return CacheCopy(*cached, tables, ksd->key_cols);
     }
     int32_t *done = static_cast<int32_t *>(RowBufferCalloc(tables->count ? tables->count : 1,
                                                             sizeof(int32_t)));
@@ -264,10 +320,11 @@ int KS_GetKeyColDescs(SCS *scs, SCR_ARRAY *tables) {
     if (rc != kErrNone) return rc;
     for (uint32_t i = 0; i < ksd->key_cols->count; ++i) KeyAt(ksd->key_cols, i)->order_pos = 0;
     if (cache != nullptr) {
-        SCR_ARRAY *copy = SCR_ArrayNew(sizeof(SCS_COLDESC));
-        if (copy == nullptr) return kErrMemory;
-        if (!SCR_ArrayAppendAll(copy, ksd->key_cols) || htab_insert(cache, key, copy) == nullptr)
-            FreeCachedList(copy);
+        try {
+            CacheStore(cache, key, tables, ksd->key_cols);
+        } catch (const std::bad_alloc &) {
+            // Not kept: the next statement over these tables asks the catalog again.
+        }
     }
     return kErrNone;
 }

@@ -55,9 +55,10 @@ void KS_Destroy(KSD **pksd);
 // types, and sets table_count.  The result is kept per connection, keyed by the
 // tables' qualifiers, owners and names in order (length-prefixed: "a.bc" and "ab.c"
 // are different lists); a later statement over the same list asks the catalog
-// nothing.  0; kErrNoKeyColumns (IM909) when a table has no such key (the cursor
-// cannot be keyset-driven); kErrGeneral for a null argument or unreadable rows; the
-// catalog's error.
+// nothing, and its key columns carry the aliases that statement gives its tables.
+// 0; kErrNoKeyColumns (IM909) when a table has no such key (the cursor cannot be
+// keyset-driven); kErrGeneral for a null argument or unreadable rows; the catalog's
+// error.
 int KS_GetKeyColDescs(SCS *scs, SCR_ARRAY *tables);
 // One catalog step for the tables whose flag in `done` (one per table, may be null:
 // all) is 0; a table that gives key columns gets its flag set.  0 when every table
@@ -66,7 +67,7 @@ int KS_GetKeyColDescs(SCS *scs, SCR_ARRAY *tables);
 // SQL type 0 until completed).
 int KS_GetKeyColDescs_SpCols(SCS *scs, SCR_ARRAY *tables, int32_t *done);
 int KS_GetKeyColDescs_PKeys(SCS *scs, SCR_ARRAY *tables, int32_t *done);
-// Releases a connection's key-column cache with every list in it (htab of SCR_ARRAYs).
+// Releases a connection's key-column cache with every entry in it.
 void KS_KeyColCacheFree(void *cache);
 
 // ---- Key-list selects and parameter rows (ks_select.cpp) ----
@@ -169,9 +170,9 @@ struct KsKeyList {
 // Reads the rows of key rows first .. first + count - 1 of `keys` into `out`, one
 // execution per page of at most pageRows keys (a short page repeats its last key; a
 // page holding a NULL key value gets a text of its own that reads it with IS NULL).
-// The key parameters come first, the statement's own after them.  With lastParams,
-// *lastParams gets a copy of the last execution's parameters (caller frees).  0 or the
-// first error.
+// The statement's own parameters keep their places among the key parameters: those
+// written before the key predicate come first.  With lastParams, *lastParams gets a
+// copy of the last execution's parameters (caller frees).  0 or the first error.
 int KS_KeyListRun(SCS *scs, const KsKeyList &list, const RowBuffer *keys, uint32_t first,
                   uint32_t count, RowBuffer **lastParamsOut, RowBuffer *out);
 // Builds the keyset of a keyset-driven cursor (every key of the statement's result,
@@ -186,7 +187,9 @@ int KS_GetKeySet_KSD(SCS *scs);
 // ever cut to a 16-bit count.  Rebuilds keyRangeRows.  0, 82 for an empty window, or
 // an error.
 // *expected (may be null) gets the keys the window holds when its first row exists
-// (fewer came back: a step back passed the first row).
+// (fewer came back: a step back passed the first row; the rows read then end where
+// they would have ended, so that a step back of n rows with e expected and g read
+// has g + n - e rows before the row it counted from).
 // With an anchor of 0 or more, RELATIVE counts from row `anchor` of the current
 // window (SCS::windowRows), as the result stands now, instead of from its edges.
 int KS_DynamicFetch(SCS *scs, uint16_t direction, int32_t offset, int64_t *expected,

@@ -3,7 +3,9 @@
 // beyond the current one, never more rows than the window holds; the selects that
 // read rows by a list of keys, page by page; and the refetch of given keys that tells
 // which rows still exist.
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "scrs/ks.h"
 #include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"
+#include "scrs/scr_text.h"
 #include "util/error_code.h"
 #include "util/log.h"
 #include "util/row_buffer.h"
@@ -40,36 +43,107 @@ int OrderedAnalysis(SCS *scs) {
     return rc;
 }
 
-// The parameter row that goes with a key-list execution: `keys` (owned, may be null
-// when every key value is NULL) in front of a copy of the statement's own parameter
-// rows when it has any.  *out null when there is nothing to send.
-int WithOwnParams(SCS *scs, RowBuffer *keys, RowBuffer **out) {
-    *out = keys;
-    if (!(scs->flags & SCS_PARAMS_KEPT) || scs->paramRows == nullptr) return kErrNone;
-    RowBuffer *own = nullptr;
-    int rc = RowBufferClone(&own, scs->paramRows);
-    if (rc != kErrNone) {
-        RowBufferFree(keys);
-        *out = nullptr;
-        return rc;
+// Where the application's parameter markers stand in a statement the cursor derives
+// from its SELECT: the first `dropped` of the application's statement are not in it
+// (they stood in the select list the derived statement replaced, which comes before
+// every other marker of a SELECT), the next `before` stand before the text the cursor
+// put in (its key or range predicate), the rest after it.
+struct OwnPlace {
+    uint32_t dropped = 0;
+    uint32_t before = 0;
+};
+
+// The place of the application's markers in `derived`, whose tree text still holds
+// SCR_MARKER where the cursor's text goes (or none: then every marker is before it).
+int OwnPlaceOf(const SCS *scs, const SCR_STMT *derived, OwnPlace *out) {
+    *out = OwnPlace{};
+    if (derived->tree == nullptr) return kErrGeneral;
+    uint32_t before = 0, total = 0;
+    try {
+        SCR_MarkersCount(derived->tree, &before, &total);
+    } catch (const std::bad_alloc &) {
+        return kErrMemory;
     }
-    if (keys != nullptr) {
-        rc = RowBufferJoinColumns(own, keys);
-        RowBufferFree(keys);
-        if (rc != kErrNone) {
-            RowBufferFree(own);
-            *out = nullptr;
-            return rc;
-        }
-    }
-    *out = own;
+    const PgStmtRec *own = ScsStmtRec(scs->backendStmt);
+    const uint32_t all =
+        own != nullptr && own->request.markerCount > 0 ? static_cast<uint32_t>(own->request.markerCount) : 0;
+    out->dropped = all > total ? all - total : 0;
+    out->before = before;
     return kErrNone;
+}
+
+struct RowsFree {
+    void operator()(RowBuffer *b) const { RowBufferFree(b); }
+};
+using Rows = std::unique_ptr<RowBuffer, RowsFree>;
+
+// Columns [from, to) of src, as a new buffer.
+int ColumnsOf(const RowBuffer *src, uint16_t from, uint16_t to, Rows *out) {
+    RowBuffer *copy = nullptr;
+    int rc = RowBufferClone(&copy, src);
+    if (rc != kErrNone) return rc;
+    Rows held(copy);
+    while (rc == kErrNone && copy->columns_in_use > to) rc = RowBufferRemoveColumn(copy, to);
+    for (uint16_t i = 0; rc == kErrNone && i < from; ++i) rc = RowBufferRemoveColumn(copy, 0);
+    if (rc == kErrNone) *out = std::move(held);
+    return rc;
+}
+
+// The application's parameters of a derived statement: [from, mid) stand before the
+// cursor's own markers, [mid, to) after them.
+struct OwnSpan {
+    uint32_t from, mid, to;
+};
+OwnSpan SpanOf(const OwnPlace &place, uint32_t count) {
+    const uint32_t from = std::min(place.dropped, count);
+    return {from, std::min(from + place.before, count), count};
+}
+
+// The parameter row of a derived statement: the application's values that stand in
+// it, in their places, with `keys` (owned, may be null when the cursor's text has no
+// marker or every key value is NULL) where the cursor's text stands among them.  *out
+// null when there is nothing to send.
+int ParamsInPlace(SCS *scs, const OwnPlace &place, RowBuffer *keys, RowBuffer **out) {
+    Rows k(keys);
+    *out = nullptr;
+    if (!(scs->flags & SCS_PARAMS_KEPT) || scs->paramRows == nullptr) {
+        *out = k.release();
+        return kErrNone;
+    }
+    const RowBuffer *own = scs->paramRows;
+    const OwnSpan span = SpanOf(place, own->columns_in_use);
+    Rows rows;
+    int rc = ColumnsOf(own, static_cast<uint16_t>(span.mid), static_cast<uint16_t>(span.to), &rows);
+    if (rc == kErrNone && k != nullptr) {
+        rc = RowBufferJoinColumns(rows.get(), k.get());
+        k.reset();
+    }
+    if (rc == kErrNone && span.mid > span.from) {
+        Rows head;
+        rc = ColumnsOf(own, static_cast<uint16_t>(span.from), static_cast<uint16_t>(span.mid), &head);
+        if (rc == kErrNone) rc = RowBufferJoinColumns(rows.get(), head.get());
+    }
+    if (rc != kErrNone) return rc;
+    if (rows->columns_in_use > 0) *out = rows.release();
+    return kErrNone;
+}
+
+// The descriptions that go with ParamsInPlace's row: the application's that stand in
+// the statement around the cursor's own, which scs->auxParamDescs holds.
+int DescsInPlace(SCS *scs, const OwnPlace &place) {
+    const uint32_t user = scs->paramDescs != nullptr ? scs->paramDescCount : 0;
+    const OwnSpan span = SpanOf(place, user);
+    const ParamTypeDesc *own = scs->paramDescs;
+    return ScParamDescsJoin(scs, {{own + span.from, span.mid - span.from},
+                                  {scs->auxParamDescs, scs->auxParamDescCount},
+                                  {own + span.mid, span.to - span.mid}});
 }
 
 // Sends parameters (owned) to h, with their descriptions when the back-end needs
 // them: `groups` copies of the key columns' (`nullFlags` marks key values left out
-// as NULL, one per group and key column; may be null), then the statement's own.
-int SendParams(SCS *scs, BeHandle h, RowBuffer *params, uint32_t groups, const bool *nullFlags) {
+// as NULL, one per group and key column; may be null) among the statement's own.
+int SendParams(SCS *scs, BeHandle h, const OwnPlace &place, RowBuffer *params, uint32_t groups,
+               const bool *nullFlags) {
     int rc = Ops(scs)->DRV_SetParams(h, params);
     if (rc != kErrNone || !scs->needParamDescs) return rc;
     s_free(scs->auxParamDescs);
@@ -83,7 +157,7 @@ int SendParams(SCS *scs, BeHandle h, RowBuffer *params, uint32_t groups, const b
             rc = scs_p_ParamDescsAdd(scs, key, 1, 0);
         }
     }
-    if (rc == kErrNone) rc = scs_p_ParamDescsAdd(scs, nullptr, 0, 1);
+    if (rc == kErrNone) rc = DescsInPlace(scs, place);
     if (rc == kErrNone)
         rc = Ops(scs)->DRV_SetParamDescs(h, scs->auxParamDescCount, scs->auxParamDescs);
     return rc;
@@ -179,6 +253,8 @@ int KS_KeyListRun(SCS *scs, const KsKeyList &list, const RowBuffer *keys, uint32
     const uint32_t s = list.pageRows;
     if (k == 0 || s == 0 || keys == nullptr || keys->columns_in_use < k) return kErrGeneral;
     const bool hasWhere = (list.stmt->flags & SCR_F_WHERE) != 0;
+    OwnPlace place;
+    if (int rc = OwnPlaceOf(scs, list.stmt, &place); rc != kErrNone) return rc;
     try {
         for (uint32_t done = 0; done < count;) {
             const uint32_t n = count - done < s ? count - done : s;
@@ -215,7 +291,7 @@ int KS_KeyListRun(SCS *scs, const KsKeyList &list, const RowBuffer *keys, uint32
                 return rc;
             }
             RowBuffer *sent = nullptr;
-            if ((rc = WithOwnParams(scs, params, &sent)) != kErrNone) return rc;
+            if ((rc = ParamsInPlace(scs, place, params, &sent)) != kErrNone) return rc;
             if (lastParams != nullptr) {
                 RowBufferFree(*lastParams);
                 *lastParams = nullptr;
@@ -224,7 +300,7 @@ int KS_KeyListRun(SCS *scs, const KsKeyList &list, const RowBuffer *keys, uint32
                     return rc;
                 }
             }
-            if ((rc = SendParams(scs, list.h, sent, groups, flags)) != kErrNone) return rc;
+            if ((rc = SendParams(scs, list.h, place, sent, groups, flags)) != kErrNone) return rc;
             if ((rc = Ops(scs)->DRV_Execute(list.h)) != kErrNone) return rc;
             if ((rc = FetchInto(scs, list.h, s, out)) != kErrNone) return rc;
             done += n;
@@ -245,6 +321,8 @@ int KS_GetKeySet_KSD(SCS *scs) {
     rc = KS_AnalyseLogged(scs, &scs->keyAnalysis, scs->analysis.rewritten);
     if (rc != kErrNone) return rc;
     if ((rc = KS_KeySelectBuild(&scs->keyAnalysis, ksd)) != kErrNone) return rc;
+    OwnPlace place;
+    if ((rc = OwnPlaceOf(scs, &scs->keyAnalysis, &place)) != kErrNone) return rc;
     const BackendOps *ops = Ops(scs);
     rc = ops->DRV_Prepare(scs->auxStmt, scs->keyAnalysis.rewritten);
     if (rc != kErrNone) {
@@ -258,12 +336,18 @@ int KS_GetKeySet_KSD(SCS *scs) {
     }
     if (scs->flags & SCS_PARAMS_KEPT) {
         RowBuffer *own = nullptr;
-        if ((rc = WithOwnParams(scs, nullptr, &own)) != kErrNone) return rc;
+        if ((rc = ParamsInPlace(scs, place, nullptr, &own)) != kErrNone) return rc;
         if (own != nullptr && (rc = ops->DRV_SetParams(scs->auxStmt, own)) != kErrNone) return rc;
     }
-    if (scs->needParamDescs &&
-        (rc = ops->DRV_SetParamDescs(scs->auxStmt, scs->paramDescCount, scs->paramDescs)) != kErrNone)
-        return rc;
+    if (scs->needParamDescs) {
+        s_free(scs->auxParamDescs);
+        scs->auxParamDescs = nullptr;
+        scs->auxParamDescCount = 0;
+        if ((rc = DescsInPlace(scs, place)) != kErrNone ||
+            (rc = ops->DRV_SetParamDescs(scs->auxStmt, scs->auxParamDescCount, scs->auxParamDescs)) !=
+                kErrNone)
+            return rc;
+    }
     if ((rc = ops->DRV_Execute(scs->auxStmt)) != kErrNone) return rc;
     KS_Clear(ksd);
     int32_t total = 0;
@@ -330,10 +414,11 @@ WindowRead Plan(uint16_t direction, int64_t o, int64_t k, int64_t c, bool anchor
     }
     if (anchored && direction == kFetchRelative) {
         // From one row of the window: forward from it, that row included; back by at
-        // least a window, the rows before it (back by less: see KS_DynamicFetch).
+        // least a window, the rows before it; back by less, the |o| rows before it,
+        // of which the farthest starts the window (see KS_DynamicFetch).
         if (o >= 0) return {kFetchNext, kRangeFromFirst, o, k};
         if (-o >= k) return {kFetchPrior, kRangeBeyond, -o - k, k};
-        return {kFetchPrior, kRangeBeyond, -o - 1, 1};
+        return {kFetchPrior, kRangeBeyond, 0, -o};
     }
     switch (direction) {
     case kFetchNext: return {kFetchNext, kRangeBeyond, 0, k};
@@ -396,7 +481,12 @@ int KS_DynamicFetch(SCS *scs, uint16_t direction, int32_t offset, int64_t *expec
     }
     RowBuffer *keyParams = nullptr;
     rc = KS_RangeSelectBuild(scs, &scs->keyAnalysis, plan.direction, plan.mode, &keyParams);
-    if (rc != kErrNone) return rc;
+    OwnPlace place;
+    if (rc == kErrNone) rc = OwnPlaceOf(scs, &scs->keyAnalysis, &place);
+    if (rc != kErrNone) {
+        RowBufferFree(keyParams);
+        return rc;
+    }
     std::string text;
     try {
         if (plan.direction == kFetchPrior || plan.direction == kFetchLast) {
@@ -421,14 +511,14 @@ int KS_DynamicFetch(SCS *scs, uint16_t direction, int32_t offset, int64_t *expec
     rc = ops->DRV_Prepare(scs->auxStmt, text.c_str());
     RowBuffer *params = nullptr;
     if (rc == kErrNone) {
-        rc = WithOwnParams(scs, keyParams, &params);
+        rc = ParamsInPlace(scs, place, keyParams, &params);
         keyParams = nullptr;
     }
     RowBufferFree(keyParams);
     if (rc == kErrNone && params != nullptr) {
         rc = ops->DRV_SetParams(scs->auxStmt, params);
         if (rc == kErrNone && scs->needParamDescs) {
-            rc = scs_p_ParamDescsAdd(scs, nullptr, 0, 1);
+            rc = DescsInPlace(scs, place);
             if (rc == kErrNone)
                 rc = ops->DRV_SetParamDescs(scs->auxStmt, scs->auxParamDescCount, scs->auxParamDescs);
         }
@@ -458,9 +548,11 @@ int KS_DynamicFetch(SCS *scs, uint16_t direction, int32_t offset, int64_t *expec
     if (rc == kErrNone) rc = RowBufferClone(&scs->windowRows, ksd->keys);
     if (rc == kErrNone) rc = scs_p_KeyRangeBounds(scs, &scs->keyRangeRows);
     ops->DRV_CloseCursor(scs->auxStmt);
-    // Back by less than a window from a row: the row that many rows before it was
-    // found; the window is read forward from it.
-    if (rc == kErrNone && anchored && direction == kFetchRelative && offset < 0 && -int64_t{offset} < k)
+    // Back by less than a window from a row: when that many rows lie before it, the
+    // window is read forward from the farthest; fewer: they are the window, short of
+    // what was expected.
+    if (rc == kErrNone && anchored && direction == kFetchRelative && offset < 0 &&
+        -int64_t{offset} < k && got == static_cast<uint32_t>(plan.keep))
         return KS_DynamicFetch(scs, kFetchRelative, 0, nullptr, 0);
     return rc;
 }

@@ -7,11 +7,15 @@
 // with embedded quotes doubled; a result column is written by the table column it
 // reads (its base column), never by the label the SELECT gave it.  With values
 // concurrency each statement also requires the row's columns to hold the values the
-// cursor last fetched: each compared value travels as text in the column's type and
-// the server compares it with IS NOT DISTINCT FROM, so that a NULL equals a NULL and
-// a value equals itself whatever its fractions.  A row the statement finds no longer
-// matching changes nothing: it is a conflict, reported as such, never as a change.
+// cursor last fetched.  A value the cursor holds as the server's text is compared with
+// the text the column's own output function gives now, so that every type takes part
+// exactly, those without an equality operator (json, point, xml) and those whose
+// equality is loose (box compares areas) included; the others (booleans, bytes) travel
+// in the column's type.  IS NOT DISTINCT FROM makes a NULL equal a NULL.  A row the
+// statement finds no longer matching changes nothing: it is a conflict, reported as
+// such, never as a change.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -25,6 +29,9 @@
 #include "scrs/sc_change.h"
 #include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"
+#include "scrs/sc_row_run.h"
+#include "scrs/sc_seen.h"
+#include "scrs/ss.h"
 #include "util/column_desc.h"
 #include "util/error_code.h"
 #include "util/log.h"
@@ -33,10 +40,6 @@
 #include "util/utalloc.h"
 
 namespace {
-
-constexpr uint32_t kPropRowCount = 0x32010000;
-
-const BackendOps *Base() { return ScsBase(); }
 
 SCS_COLDESC *ColAt(SCR_ARRAY *a, uint32_t i) {
     return static_cast<SCS_COLDESC *>(SCR_ArrayAt(a, i));
@@ -129,27 +132,6 @@ int ParamRow(const SCS *scs, const std::vector<Cell> &cells, RowBuffer **out) {
     return kErrNone;
 }
 
-int32_t AffectedRows(BeHandle stmt) {
-    int32_t n = 0;
-    uint16_t len = 0;
-    if (Base()->DRV_GetInfo(stmt, kPropRowCount, &n, sizeof n, &len) != kErrNone) return 0;
-    return n < 0 ? 0 : n;
-}
-
-// Sends one parameter row (taken over) with its descriptions and runs the prepared
-// statement; *affected gets the rows it changed.
-int RunRow(SCS *scs, RowBuffer *params, uint16_t descCount, const ParamTypeDesc *descs,
-           int32_t *affected) {
-    *affected = 0;
-    int rc = Base()->DRV_SetParams(scs->auxStmt, params);
-    if (rc == kErrNone && scs->needParamDescs && descCount > 0)
-        rc = Base()->DRV_SetParamDescs(scs->auxStmt, descCount, descs);
-    if (rc == kErrNone) rc = Base()->DRV_Execute(scs->auxStmt);
-    if (rc == kErrCompletedWithWarning) rc = kErrNone;
-    if (rc == kErrNone) *affected = AffectedRows(scs->auxStmt);
-    return rc;
-}
-
 // The statement's messages end on the cursor's statement, replacing what was there.
 void HandMessagesOver(SCS *scs) {
     PgStmtRec *aux = scs_p_SetErrListMode(scs->auxStmt, 0);
@@ -200,14 +182,43 @@ std::vector<uint16_t> ComparedColumns(SCS *scs) {
     return out;
 }
 
-// " AND c IS NOT DISTINCT FROM ?" for each compared column.  A time of day is kept
-// to the second in the fetched rows: the column is compared to the second as well.
+// Servers from 9.1 on have format(), whose %s writes a value with its type's output
+// function.
+constexpr int32_t kServerWithFormat = 9001000;
+// SQL_VARCHAR: a parameter of this type is sent as a literal without a cast.
+constexpr int16_t kSqlVarchar = 12;
+
+bool TextStorage(StorageType t) {
+    switch (t) {
+        case kStoreChar: case kStoreCharNul: case kStoreHeapChar: case kStoreChar1:
+        case kStoreChar2: case kStoreChar4: case kStoreWChar: case kStoreWCharNul:
+        case kStoreHeapWChar: case kStoreWChar4:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether compared column i (0-based) is compared by its text: the cursor holds its
+// fetched value as the server's text, and the server can write the column's value as
+// its output function does.  Older servers compare every column in its type.
+bool ComparedAsText(const SCS *scs, uint16_t i) {
+    const PgConnRec *conn = ScsConnRec(scs->backendConn);
+    return conn != nullptr && conn->serverVersion >= kServerWithFormat &&
+           TextStorage(scs->concValues->columns[i].storage_type);
+}
+
+// " AND <c> IS NOT DISTINCT FROM ?" for each compared column: by the column's output
+// text, or in its type.  A time of day held to the second is compared to the second.
 std::string CompareText(SCS *scs, const std::vector<uint16_t> &compared) {
     std::string out;
     for (uint16_t i : compared) {
         const std::string name = Ident(scs, ColAt(scs->selectColumns, i)->name);
         out += " AND ";
-        if (scs->concValues->columns[i].storage_type == kStoreTime) {
+        if (ComparedAsText(scs, i)) {
+            out += "CASE WHEN " + name + " IS NULL THEN NULL ELSE pg_catalog.format('%s', " +
+                   name + ") END IS NOT DISTINCT FROM ?";
+        } else if (scs->concValues->columns[i].storage_type == kStoreTime) {
             out += "date_trunc('second', CAST(CAST(" + name +
                    " AS time) AS interval)) IS NOT DISTINCT FROM CAST(? AS interval)";
         } else {
@@ -217,33 +228,78 @@ std::string CompareText(SCS *scs, const std::vector<uint16_t> &compared) {
     return out;
 }
 
-// After the cursor's own update, the fetched values of the rows it changed are read
-// again, so that its next change of them compares with what it wrote.  A row that
-// cannot be read keeps its old values (its next change is then a conflict, never a
-// silent overwrite).
-void ComparedValuesRefresh(SCS *scs, const std::vector<ScRowChange> &rows, const int16_t *statuses) {
+// The parameter description of compared column i: text (no cast, so that the server
+// reads the literal as the text it is compared with), or the result column's type.
+ParamTypeDesc DescOfCompared(SCS *scs, uint16_t i) {
+    if (!ComparedAsText(scs, i)) return DescOfResult(scs, static_cast<uint16_t>(i + 1));
+    SCS_COLDESC tmp{};
+    tmp.sql_type = kSqlVarchar;
+    tmp.size = scs->colDescs[i].column_size;
+    ParamTypeDesc out{};
+    scs_p_ParamDescFromCol(&tmp, &out);
+    return out;
+}
+
+// Whether anything takes the rows the cursor changed, read back: the values a
+// values-concurrency change compares, an updatable static cursor's copy of its rows,
+// the digests of a keyset-driven or mixed cursor, a dynamic cursor's row versions.
+bool ReadBackWanted(const SCS *scs) {
+    return scs->concurrency == kConcurValues || scs->cursorType == kCursorKeyset ||
+           (scs->cursorType == kCursorStatic && scs->hiddenKeyColumns > 0) ||
+           (scs->cursorType == kCursorDynamic && scs->rowVersioning != 0 &&
+            scs->rowVersions.state == kRvcOn);
+}
+
+// Row r of an updatable static cursor's set becomes row j of `values` followed by key
+// row k of `keys`, as the set holds its rows.
+int StaticRowPut(SCS *scs, int64_t r, const RowBuffer *values, uint32_t j, const RowBuffer *keys,
+                 uint32_t k) {
+    if (r < 0 || r > INT32_MAX) return kErrGeneral;
+    RowBuffer *row = nullptr, *key = nullptr;
+    int rc = RowBufferCreateLike(&row, values, 1);
+    if (rc == kErrNone) rc = RowBufferCopyRow(row, values, 0, j, false);
+    if (rc == kErrNone) rc = RowBufferCreateLike(&key, keys, 1);
+    if (rc == kErrNone) rc = RowBufferCopyRow(key, keys, 0, k, false);
+    if (rc == kErrNone) rc = RowBufferJoinColumns(key, row);
+    if (rc == kErrNone) rc = SS_PutRow(scs->staticSet, static_cast<int32_t>(r), key, 0);
+    RowBufferFree(row);
+    RowBufferFree(key);
+    return rc;
+}
+
+// After the cursor's own update, the rows it changed are read back and become what
+// the cursor has read of them: the values its next change compares, a static
+// cursor's own copy (it shows its own updates), and the digest or row version that
+// tells a later fetch whether another connection changed them since.  A row that
+// cannot be read keeps what the cursor held (its next change under values
+// concurrency is then a conflict, never a silent overwrite).
+void OwnChangesReadBack(SCS *scs, const std::vector<ScRowChange> &rows, const int16_t *statuses) {
+    if (!ReadBackWanted(scs)) return;
     std::vector<size_t> changed;
     for (size_t i = 0; i < rows.size(); ++i)
-        if (statuses[i] == kRowUpdated && rows[i].compareRow >= 0) changed.push_back(i);
+        if (statuses[i] == kRowUpdated) changed.push_back(i);
     if (changed.empty()) return;
+    const auto n = static_cast<uint32_t>(changed.size());
     RowBuffer *keys = nullptr;
     Rowset *read = nullptr;
-    int rc = RowBufferCreateLike(&keys, scs->keyset->keys, static_cast<uint32_t>(changed.size()));
-    for (size_t j = 0; rc == kErrNone && j < changed.size(); ++j)
-        rc = RowBufferCopyRow(keys, scs->keyset->keys, static_cast<uint32_t>(j), rows[changed[j]].keyRow,
-                              false);
-    if (rc == kErrNone) rc = RowsetCreate(&read, static_cast<int32_t>(changed.size()));
-    std::vector<int16_t> placed(changed.size(), kRowSuccess);
+    int rc = RowBufferCreateLike(&keys, scs->keyset->keys, n);
+    for (uint32_t j = 0; rc == kErrNone && j < n; ++j)
+        rc = RowBufferCopyRow(keys, scs->keyset->keys, j, rows[changed[j]].keyRow, false);
+    if (rc == kErrNone) rc = RowsetCreate(&read, static_cast<int32_t>(n));
+    std::vector<int16_t> placed(n, kRowSuccess);
     uint32_t missing = 0;
-    if (rc == kErrNone)
-        rc = scs_p_RowsByKeys(scs, read, keys, 0, static_cast<uint32_t>(changed.size()),
-                              placed.data(), &missing);
-    for (size_t j = 0; rc == kErrNone && j < changed.size(); ++j) {
+    if (rc == kErrNone) rc = scs_p_RowsByKeys(scs, read, keys, 0, n, placed.data(), &missing);
+    const bool keyedStatic = scs->cursorType == kCursorStatic && scs->hiddenKeyColumns > 0;
+    for (uint32_t j = 0; rc == kErrNone && j < n; ++j) {
         if (placed[j] == kRowDeleted) continue;
-        rc = RowBufferCopyRow(scs->concValues, read->rows,
-                              static_cast<uint32_t>(rows[changed[j]].compareRow),
-                              static_cast<uint32_t>(j), true);
+        const ScRowChange &r = rows[changed[j]];
+        if (scs->concValues != nullptr && r.compareRow >= 0)
+            rc = RowBufferCopyRow(scs->concValues, read->rows, static_cast<uint32_t>(r.compareRow), j,
+                                  false);
+        if (rc == kErrNone && keyedStatic) rc = StaticRowPut(scs, r.statusRow, read->rows, j, keys, j);
     }
+    if (rc == kErrNone) rc = ScRowsSeen(scs, keys, 0, read->rows, placed.data(), false);
+    if (rc != kErrNone) log_error("The cursor could not read back the rows it changed: %d", rc);
     RowBufferFree(keys);
     RowsetFree(&read);
 }
@@ -291,12 +347,13 @@ int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
         }
         compared = ComparedColumns(scs);
         text += CompareText(scs, compared);
-        for (uint16_t i : compared) descs.push_back(DescOfResult(scs, static_cast<uint16_t>(i + 1)));
+        for (uint16_t i : compared) descs.push_back(DescOfCompared(scs, i));
     } catch (const std::bad_alloc &) {
         return kErrMemory;
     }
     if (descs.size() > UINT16_MAX) return kErrGeneral;
-    if ((rc = Base()->DRV_Prepare(scs->auxStmt, text.c_str())) != kErrNone) {
+    ScRowRunner runner(scs, text, descs);
+    if ((rc = runner.Prepare()) != kErrNone) {
         HandMessagesOver(scs);
         return rc;
     }
@@ -304,16 +361,25 @@ int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
     PgStmtRec *aux = ScsStmtRec(scs->auxStmt);
     if (aux != nullptr) PgErrListClear(&aux->errors);
 
-    int32_t attempted = 0;
+    // The rows the operation means to change: the ones the application left in.
+    const auto attempted =
+        std::count_if(rows.begin(), rows.end(), [](const ScRowChange &r) { return !r.ignored; });
     int lastError = kErrNone;
     KSD *ksd = scs->keyset;
+    // The keyset statuses before the operation, for rows whose change is taken back.
+    std::vector<int16_t> before(rows.size(), kRowSuccess);
     for (size_t i = 0; i < rows.size(); ++i) {
         const ScRowChange &r = rows[i];
+        if (r.statusRow >= 0) before[i] = ksd->row_status[r.statusRow];
         if (r.ignored) {
             statuses[i] = r.statusRow >= 0 ? ksd->row_status[r.statusRow] : kRowSuccess;
             continue;
         }
-        ++attempted;
+        if (r.gone) {
+            // Its status stays what the cursor holds.
+            lastError = runner.Refuse(r.number, kErrCursorPosition);
+            continue;
+        }
         std::vector<Cell> cells;
         try {
             if (update)
@@ -330,8 +396,8 @@ int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
         RowBuffer *params = nullptr;
         int32_t affected = 0;
         int rowRc = compared.empty() || r.compareRow >= 0 ? ParamRow(scs, cells, &params) : kErrGeneral;
-        if (rowRc == kErrNone)
-            rowRc = RunRow(scs, params, static_cast<uint16_t>(descs.size()), descs.data(), &affected);
+        rowRc = rowRc == kErrNone ? runner.Run(params, r.number, &affected)
+                                  : runner.Refuse(r.number, rowRc);
         int16_t st = kRowError;
         if (rowRc == kErrNone && affected > 0) {
             st = update ? kRowUpdated : kRowDeleted;
@@ -342,12 +408,24 @@ int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
         if (rowRc == kErrMemory) rc = kErrMemory;
         if (r.statusRow >= 0) ksd->row_status[r.statusRow] = st;
         statuses[i] = st;
-        if (rc != kErrNone) break;
+        if (rc != kErrNone || runner.TookBackAll()) break;
+    }
+    if (runner.TookBackAll()) {
+        // The transaction took back the rows changed before the failing one: no row
+        // of the operation stays changed.
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].ignored) continue;
+            if (rows[i].statusRow >= 0 && statuses[i] != kRowError && statuses[i] != kRowNoRow)
+                ksd->row_status[rows[i].statusRow] = before[i];
+            statuses[i] = kRowError;
+        }
+        *changed = 0;
+        runner.ReportTakenBack();
     }
     HandMessagesOver(scs);
     scs->opRowCount = *changed;
     if (rc != kErrNone) return rc;
-    if (update && !compared.empty()) ComparedValuesRefresh(scs, rows, statuses);
+    if (update) OwnChangesReadBack(scs, rows, statuses);
     // One row that failed outright is the error it met; of several, the statuses tell
     // which failed (01S01).  Otherwise a row that matched nothing is a conflict.
     if (lastError != kErrNone) return attempted == 1 ? lastError : kErrErrorInRow;
@@ -357,7 +435,7 @@ int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
 }
 
 int ScAddRowsRun(SCS *scs, const RowBuffer *values, const uint16_t *columns, uint16_t columnCount,
-                 int16_t *statuses, uint32_t n, int32_t *added) {
+                 int16_t *statuses, uint32_t n, int32_t firstNumber, int32_t *added) {
     *added = 0;
     for (uint32_t i = 0; i < n; ++i) statuses[i] = kRowError;
     if (scs->tables == nullptr || scs->tables->count == 0)
@@ -389,46 +467,60 @@ int ScAddRowsRun(SCS *scs, const RowBuffer *values, const uint16_t *columns, uin
     } catch (const std::bad_alloc &) {
         return kErrMemory;
     }
-    // The rows to add, the ignored ones left out, travel as one parameter array: the
-    // back-end joins the rows of a data-changing statement into one request, which
-    // the server runs whole or not at all.
-    const uint32_t have = RowBufferRows(values->row_count);
-    std::vector<uint32_t> wanted;
-    for (uint32_t i = 0; i < n && i < have; ++i)
-        if (values->columns[0].indicators[i] != kIndIgnoreRow) wanted.push_back(i);
-    for (uint32_t i = 0; i < n; ++i)
-        if (i >= have || values->columns[0].indicators[i] == kIndIgnoreRow) statuses[i] = kRowNoRow;
-    if (wanted.empty()) return kErrNone;
-    RowBuffer *params = nullptr;
-    rc = RowBufferCreateLike(&params, values, static_cast<uint32_t>(wanted.size()));
-    for (size_t j = 0; rc == kErrNone && j < wanted.size(); ++j)
-        rc = RowBufferCopyRow(params, values, static_cast<uint32_t>(j), wanted[j], false);
-    if (rc != kErrNone) {
-        RowBufferFree(params);
-        return rc;
-    }
-    // Only the listed columns take part.
-    while (rc == kErrNone && params->columns_in_use > columnCount)
-        rc = RowBufferRemoveColumn(params, static_cast<uint16_t>(params->columns_in_use - 1));
-    if (rc == kErrNone) rc = Base()->DRV_Prepare(scs->auxStmt, text.c_str());
-    if (rc != kErrNone) {
-        RowBufferFree(params);
+    if (descs.size() > UINT16_MAX) return kErrGeneral;
+    ScRowRunner runner(scs, text, descs);
+    if ((rc = runner.Prepare()) != kErrNone) {
         HandMessagesOver(scs);
         return rc;
     }
-    int32_t affected = 0;
-    rc = RunRow(scs, params, static_cast<uint16_t>(descs.size()), descs.data(), &affected);
-    // A failed row ends the run: the rows before it were added, it and the rest not.
-    size_t done = wanted.size();
-    if (rc != kErrNone) {
-        const PgStmtRec *aux = ScsStmtRec(scs->auxStmt);
-        const int32_t run = aux != nullptr ? aux->paramRowsRun : 0;
-        done = run > 1 ? std::min(static_cast<size_t>(run - 1), wanted.size()) : 0;
+    scs_p_SetErrListMode(scs->auxStmt, 1);
+    PgStmtRec *aux = ScsStmtRec(scs->auxStmt);
+    if (aux != nullptr) PgErrListClear(&aux->errors);
+
+    // Row by row, the ignored ones left out: a row that fails leaves the others as
+    // they went.
+    const uint32_t have = RowBufferRows(values->row_count);
+    uint32_t attempted = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i >= have || values->columns[0].indicators[i] == kIndIgnoreRow)
+            statuses[i] = kRowNoRow;
+        else
+            ++attempted;
+    }
+    int lastError = kErrNone;
+    for (uint32_t i = 0; i < n && rc == kErrNone && !runner.TookBackAll(); ++i) {
+        if (statuses[i] == kRowNoRow) continue;
+        std::vector<Cell> cells;
+        try {
+            for (uint16_t c = 0; c < columnCount; ++c) cells.push_back({values, i, c, true});
+        } catch (const std::bad_alloc &) {
+            rc = kErrMemory;
+            break;
+        }
+        RowBuffer *params = nullptr;
+        int32_t affected = 0;
+        const int32_t number = firstNumber + static_cast<int32_t>(i);
+        int rowRc = ParamRow(scs, cells, &params);
+        rowRc = rowRc == kErrNone ? runner.Run(params, number, &affected)
+                                  : runner.Refuse(number, rowRc);
+        if (rowRc == kErrNone) {
+            statuses[i] = kRowAdded;
+            ++*added;
+        } else {
+            lastError = rowRc;
+        }
+        if (rowRc == kErrMemory) rc = kErrMemory;
+    }
+    if (runner.TookBackAll()) {
+        // The transaction took back the rows added before the failing one.
+        for (uint32_t i = 0; i < n; ++i)
+            if (statuses[i] == kRowAdded) statuses[i] = kRowError;
+        *added = 0;
+        runner.ReportTakenBack();
     }
     HandMessagesOver(scs);
-    for (size_t j = 0; j < done; ++j) statuses[wanted[j]] = kRowAdded;
-    *added = static_cast<int32_t>(done);
     scs->opRowCount = *added;
-    if (rc == kErrNone) return kErrNone;
-    return wanted.size() > 1 ? kErrErrorInRow : rc;
+    if (rc != kErrNone) return rc;
+    if (lastError != kErrNone) return attempted == 1 ? lastError : kErrErrorInRow;
+    return kErrNone;
 }

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -194,3 +196,7 @@ void scs_p_ParamDescFromCol(const SCS_COLDESC *col, ParamTypeDesc *out);
 // application's saved descriptions.  0, or kErrMemory (descriptions unchanged), or
 // kErrGeneral when the count would pass 65535.
 int scs_p_ParamDescsAdd(SCS *scs, const SCS_COLDESC *cols, uint32_t n, int withUser);
+// Replaces scs->auxParamDescs by the runs of descriptions, one after the other (a run
+// may lie in the present descriptions).  0, kErrMemory (descriptions unchanged), or
+// kErrGeneral when the count would pass 65535.
+int ScParamDescsJoin(SCS *scs, std::initializer_list<std::span<const ParamTypeDesc>> runs);

@@ -15,9 +15,9 @@
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/rowset.h"
 #include "scrs/ks.h"
-#include "scrs/rvc.h"
 #include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"
+#include "scrs/sc_seen.h"
 #include "util/error_code.h"
 #include "util/log.h"
 #include "util/row_buffer.h"
@@ -199,12 +199,13 @@ int scs_p_KeysetFetch(SCS *scs, Rowset *rowset, int32_t position) {
     uint32_t missing = 0;
     std::vector<int16_t> placed(count, kRowSuccess);
     rc = RowsByKey(scs, rowset, static_cast<uint32_t>(s), count, placed.data(), &missing);
+    // Each row found is updated when its values changed since the cursor last read it.
+    if (rc == kErrNone)
+        rc = ScRowsSeen(scs, ksd->keys, static_cast<uint32_t>(s), rowset->rows, placed.data(), true);
     if (rc != kErrNone) return rc;
     for (uint32_t j = 0; j < count; ++j) {
-        int16_t &st = ksd->row_status[a + j];
-        if (placed[j] == kRowDeleted) st = kRowDeleted;
-        else if (st == kRowError || st == kRowDeleted) st = kRowSuccess;
-        if (static_cast<int32_t>(j) < rowset->size) rowset->statuses[j] = st;
+        ksd->row_status[a + j] = placed[j];
+        if (static_cast<int32_t>(j) < rowset->size) rowset->statuses[j] = placed[j];
     }
     return kErrNone;
 }
@@ -254,13 +255,20 @@ int DynamicRows(SCS *scs, Rowset *rowset, uint16_t orientation, int32_t offset, 
     const uint32_t n = RowBufferRows(rowset->rows->row_count);
     for (uint32_t i = 0; i < n && static_cast<int32_t>(i) < rowset->size; ++i)
         rowset->statuses[i] = kRowSuccess;
-    if (scs->rowVersioning && scs->rowVersions.state == kRvcOn)
-        rc = RVC_CheckVersions(&scs->rowVersions, scs->keyset->keys, 0, rowset->rows,
-                               rowset->statuses);
-    return rc;
+    // With row versions a row is updated when its values changed since the cursor last
+    // read it.
+    return ScRowsSeen(scs, scs->keyset->keys, 0, rowset->rows, rowset->statuses, true);
 }
 
 uint32_t RowsIn(const Rowset *rowset) { return RowBufferRows(rowset->rows->row_count); }
+
+// ODBC's landing of a step back that passes the first row: the first rowset (with
+// 01S06) when rows lie before the rowset it steps from (`before`; any number above 0
+// for ABSOLUTE, which steps from the end) and the step is no longer than a rowset;
+// before the start otherwise.
+bool LandsOnFirstRowset(int64_t step, int64_t before, int64_t rowset) {
+    return before > 0 && step <= rowset;
+}
 
 // Empties the rowset before it is filled again.
 void Reset(Rowset *rowset) {
@@ -289,43 +297,39 @@ int scs_p_DynamicFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orient
     const bool none = rc == kErrNoDataFound || (rc == kErrNone && RowsIn(rowset) == 0);
     if (rc != kErrNone && rc != kErrNoDataFound) return rc;
     const uint32_t got = none ? 0 : RowsIn(rowset);
-    auto first = [&]() {
-        Reset(rowset);
-        scs->rowsetStart = kPosUnknown;
-        int frc = DynamicRows(scs, rowset, kFetchFirst, 0, nullptr);
-        return frc == kErrNoDataFound ? kErrBeyondEnd : frc;
-    };
     const bool backward = orientation == kFetchPrior ||
                           ((orientation == kFetchRelative || orientation == kFetchAbsolute) && offset < 0);
     if (none) {
         SC_SetCurRow(scs, backward ? kPosBeforeFirst : kPosAfterLast);
         return backward ? kErrBeforeStart : kErrBeyondEnd;
     }
+    if (backward && static_cast<int64_t>(got) < expected) {
+        // The step back passed the first row: the first rowset, or before the start.
+        const int64_t step = orientation == kFetchPrior ? r : -int64_t{offset};
+        const int64_t before = orientation == kFetchAbsolute ? 1 : got + step - expected;
+        Reset(rowset);
+        scs->rowsetStart = kPosUnknown;
+        if (!LandsOnFirstRowset(step, before, r)) {
+            SC_SetCurRow(scs, kPosBeforeFirst);
+            return kErrBeforeStart;
+        }
+        rc = DynamicRows(scs, rowset, kFetchFirst, 0, nullptr);
+        if (rc == kErrNoDataFound) return kErrBeyondEnd;
+        if (rc != kErrNone) return rc;
+        if (static_cast<int32_t>(RowsIn(rowset)) < r) scs->rowCount = static_cast<int32_t>(RowsIn(rowset));
+        return kErrFetchBeforeFirst;
+    }
     switch (orientation) {
-    case kFetchNext:
-        scs->rowsetStart = static_cast<int32_t>(got) < r ? kShortRowset : kPosUnknown;
-        break;
     case kFetchFirst:
     case kFetchLast:
         scs->rowsetStart = kPosUnknown;
         if (static_cast<int32_t>(got) < r) scs->rowCount = static_cast<int32_t>(got);
         break;
     case kFetchPrior:
-        // Fewer rows than a rowset before the window: the rowset starts at the first row.
-        if (static_cast<int32_t>(got) < r) return first();
         scs->rowsetStart = kPosUnknown;
         break;
     default:
-        // RELATIVE and ABSOLUTE: a window that lost rows at its start went back past
-        // the first row.
-        if (backward && static_cast<int64_t>(got) < expected) {
-            if (orientation == kFetchAbsolute && -int64_t{offset} > r) {
-                Reset(rowset);
-                SC_SetCurRow(scs, kPosBeforeFirst);
-                return kErrBeforeStart;
-            }
-            return first();
-        }
+        // NEXT, RELATIVE and ABSOLUTE: a short rowset is the last.
         scs->rowsetStart = static_cast<int32_t>(got) < r ? kShortRowset : kPosUnknown;
         break;
     }
@@ -346,18 +350,34 @@ int scs_p_MixedFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orientat
     auto w = [&]() { return static_cast<int64_t>(KeysHeld(scs)); };
     // Windows are read counting from the current rowset's first row, as the result
     // stands now: rows deleted meanwhile shift nothing.
-    auto load = [&](uint16_t o, int64_t off) -> int {
+    // *expected (may be null): as KS_DynamicFetch gives it.
+    auto load = [&](uint16_t o, int64_t off, int64_t *expected = nullptr) -> int {
         if (off > INT32_MAX || off < INT32_MIN + 1) return kErrRowValue;
         int64_t anchor = o == kFetchRelative ? p - 1 : -1;
         // The next window starts after the rowset's last row, whatever became of the
         // rows between.
         if (o == kFetchNext) anchor = std::min(p - 1 + r - 1, w() - 1);
         if (anchor >= w()) anchor = w() - 1;
-        return KS_DynamicFetch(scs, o, static_cast<int32_t>(off), nullptr,
+        return KS_DynamicFetch(scs, o, static_cast<int32_t>(off), expected,
                                static_cast<int32_t>(anchor));
     };
     int64_t s = 0;
     int rc = kErrNone;
+    bool clamped = false;
+    // A step back of `step` rows that passed the first row with `before` rows before
+    // the rowset it stepped from: the first rowset (a window from the first row), or
+    // before the start.
+    auto passedFirstRow = [&](int64_t step, int64_t before) -> int {
+        if (!LandsOnFirstRowset(step, before, r)) {
+            SC_SetCurRow(scs, kPosBeforeFirst);
+            return kErrBeforeStart;
+        }
+        clamped = true;
+        s = 0;
+        if (state == kMixedAtStart) return kErrNone;
+        state = kMixedAtStart;
+        return load(kFetchFirst, 0);
+    };
     switch (orientation) {
     case kFetchNext:
         if (state == kMixedPastEnd || !haveWindow) {
@@ -400,58 +420,66 @@ int scs_p_MixedFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orientat
             break;
         }
         s = p - 1 - r;
-        if (s < 0) {
-            if (state == kMixedAtStart && s > -r) {
-                s = 0;
-                break;
-            }
-            if (state == kMixedAtStart) {
-                SC_SetCurRow(scs, kPosBeforeFirst);
-                return kErrBeforeStart;
-            }
-            state = kMixedNoWindow;
+        if (s >= 0 && state != kMixedNoWindow) break;
+        if (state == kMixedAtStart) {
+            // The window starts at the first row: p - 1 rows lie before the rowset.
+            rc = passedFirstRow(r, p - 1);
+            if (rc != kErrNone) return rc;
+            break;
         }
-        if (state == kMixedNoWindow) {
-            rc = load(kFetchRelative, -k);
-            if (rc == kErrNone && w() < k) {
-                // Fewer keys than a window before this rowset: the rowset before it
-                // starts at the first row.
-                rc = load(kFetchFirst, 0);
-                state = kMixedAtStart;
-                s = 0;
+        {
+            // A keyset back from the rowset; fewer came back: they are every row
+            // before it.
+            int64_t expected = 0;
+            rc = load(kFetchRelative, -k, &expected);
+            state = kMixedAround;
+            if (rc == kErrNone && w() < expected && w() < r) {
+                rc = passedFirstRow(r, w());
+                if (rc == kErrBeforeStart) return rc;
             } else {
-                state = kMixedAround;
                 s = w() - r > 0 ? w() - r : 0;
             }
         }
         break;
     case kFetchRelative:
-    case kFetchAbsolute:
-        if (orientation == kFetchRelative && state != kMixedNoWindow && haveWindow) {
+        if (state != kMixedNoWindow && haveWindow) {
             s = p - 1 + offset;
             if (s >= 0 && w() >= s + r) break;
+            if (s < 0 && state == kMixedAtStart) {
+                // The window starts at the first row: p - 1 rows lie before the rowset.
+                rc = passedFirstRow(-int64_t{offset}, p - 1);
+                if (rc != kErrNone) return rc;
+                break;
+            }
         }
-        if (orientation == kFetchRelative && !haveWindow) {
+        if (!haveWindow) {
             SC_SetCurRow(scs, offset < 0 ? kPosBeforeFirst : kPosAfterLast);
             return offset < 0 ? kErrBeforeStart : kErrBeyondEnd;
         }
         {
-            const int64_t before = w();
             int64_t expected = 0;
-            rc = orientation == kFetchAbsolute
-                     ? KS_DynamicFetch(scs, kFetchAbsolute, offset, &expected)
-                     : load(kFetchRelative, offset);
+            rc = load(kFetchRelative, offset, &expected);
             s = 0;
             state = kMixedAround;
-            const bool back = offset < 0;
-            if (rc == kErrNone && w() < r && back &&
-                (orientation == kFetchAbsolute ? w() < expected && -int64_t{offset} <= r
-                                               : (-int64_t{offset} > r || w() < before))) {
-                rc = load(kFetchFirst, 0);
-                state = kMixedAtStart;
+            if (rc == kErrNone && offset < 0 && w() < expected) {
+                const int64_t step = -int64_t{offset};
+                rc = passedFirstRow(step, w() + step - expected);
+                if (rc == kErrBeforeStart) return rc;
             }
         }
         break;
+    case kFetchAbsolute: {
+        int64_t expected = 0;
+        rc = KS_DynamicFetch(scs, kFetchAbsolute, offset, &expected);
+        s = 0;
+        state = kMixedAround;
+        // Counted from the end past the first row.
+        if (rc == kErrNone && offset < 0 && w() < expected) {
+            rc = passedFirstRow(-int64_t{offset}, 1);
+            if (rc == kErrBeforeStart) return rc;
+        }
+        break;
+    }
     default:
         return kErrFetchType;
     }
@@ -466,11 +494,11 @@ int scs_p_MixedFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orientat
         SC_SetCurRow(scs, kPosAfterLast);
         return kErrBeyondEnd;
     }
-    if (rc == kErrNone && scs->rowCount == -1) {
-        if (static_cast<int64_t>(RowsIn(rowset)) < r)
-            scs->rowCount = static_cast<int32_t>(RowsIn(rowset));
-        else if (w() < k && (state == kMixedAtStart || state == kMixedAtEnd))
-            scs->rowCount = static_cast<int32_t>(w());
-    }
+    // The row count is known once a window read from either end holds the whole
+    // result; a short rowset elsewhere tells nothing of the rows before it.
+    if (rc == kErrNone && scs->rowCount == -1 && w() < k &&
+        (state == kMixedAtStart || state == kMixedAtEnd))
+        scs->rowCount = static_cast<int32_t>(w());
+    if (rc == kErrNone && clamped) return kErrFetchBeforeFirst;
     return rc;
 }

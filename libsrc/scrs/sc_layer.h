@@ -121,6 +121,9 @@ int scs_p_ExtendedFetch(BeHandle stmt, Rowset **rowset, int32_t target, uint32_t
                         int32_t *rowCount);
 int scs_p_SetPos(BeHandle stmt, int32_t row, uint16_t op, uint16_t lock, int16_t **statuses,
                  int32_t *statusCount, RowBuffer *values, uint16_t *columns, uint16_t columnCount);
+// The cursor's rowset at `target` (or, for dynamic and mixed cursors, by orientation
+// and offset); kErrFetchBeforeFirst with the rowset when a step back landed on the
+// first rowset.
 int scs_p_FetchScroll(BeHandle stmt, Rowset **rowset, int32_t target, uint32_t *fetched,
                       int32_t *rowCount, uint16_t orientation);
 // ---- Positioned and bookmark operations (sc_positioned.cpp) ----
@@ -131,17 +134,20 @@ int scs_p_FetchScroll(BeHandle stmt, Rowset **rowset, int32_t target, uint32_t *
 // one-column buffer whose -4 cells mark the rows left out) standing for the result
 // columns `columns`.  Consumes values and columns.  *statuses gets a C-heap array (one
 // entry for one row, else the rowset size; rows past the rowset's are "no row"),
-// *statusCount its length.  Operation 1 (refresh) is 43: the call layer refreshes
-// from its own rowset; others are 0.  Results as ScChangeRowsRun / ScAddRowsRun.
+// *statusCount its length.  Operation 1 (refresh) is 43: a refresh reads its rows
+// through slot 42; others are 0.  Results as ScChangeRowsRun / ScAddRowsRun.
 int scs_p_PositionedOp(SCS *scs, int32_t row, uint16_t op, int16_t **statuses,
                        int32_t *statusCount, RowBuffer *values, uint16_t *columns,
                        uint16_t columnCount);
 // Slot 42: update (5), delete (6) or fetch (7) the rows of `count` bookmarks of the
 // current rowset of a keyset-driven or static cursor.  15 for operation 4, missing
 // arguments, or a bookmark the cursor holds no row for; otherwise as slot 37 for
-// update and delete; a fetch hands over a rowset of the rows in bookmark order.
+// update and delete; a fetch hands over a rowset of the rows in bookmark order, each
+// row's status deleted, updated (changed since the cursor last read it) or success.
 // After any of them the cursor's rowset has no place in the result until the next
-// scroll fetch.
+// scroll fetch.  Operation 1 is SetPos's refresh, on every cursor type: `bookmarks`
+// are 1-based rows of the current rowset, read again and handed over as a fetch's
+// (24000 when the rowset has no place in the result); the rowset keeps its place.
 int SC_BulkOperations(BeHandle stmt, uint16_t op, const uint32_t *bookmarks, uint16_t count,
                       RowBuffer *values, uint16_t *columns, uint16_t columnCount,
                       int16_t **statuses, int16_t *processed, Rowset **rowset);
@@ -236,10 +242,13 @@ int scs_p_StaticFetch(SCS *scs, Rowset *rowset, int32_t target);
 // an all-NULL row with status deleted.  85 before the first row, 86 past the last.
 int scs_p_KeysetFetch(SCS *scs, Rowset *rowset, int32_t position);
 // A mixed cursor's rowset for an orientation (NEXT, FIRST, LAST, PRIOR, RELATIVE,
-// ABSOLUTE) and offset: the key window moves when the rowset leaves it.
+// ABSOLUTE) and offset: the key window moves when the rowset leaves it.  A step back
+// past the first row lands by ODBC's rules: kErrFetchBeforeFirst with the first
+// rowset, or 85 before the start.
 int scs_p_MixedFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orientation);
 // A dynamic cursor's rowset for an orientation and offset: a new key window in the
-// statement's order, then its rows; 101 when the rows keep changing meanwhile.
+// statement's order, then its rows; 101 when the rows keep changing meanwhile.  A
+// step back past the first row lands as for a mixed cursor.
 int scs_p_DynamicFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orientation);
 // Reads the rows of key rows first .. first + count - 1 of `keys` (shaped as the
 // keyset's keys) into the rowset with the rowset select, each placed at its key row; a

@@ -4,8 +4,9 @@
 // cursor (or an updatable static one) needs, and falls back to a static read-only
 // cursor (the application then sees 01S02) where the statement cannot be served
 // that way: a text the analyser does not read, a table without a key, a view, a
-// DISTINCT or derived-table SELECT whose rows no key identifies, an ORDER BY on an
-// expression, and any statement that is not a SELECT, INSERT, UPDATE or DELETE.
+// DISTINCT, derived-table or scalar-aggregate SELECT whose rows no key identifies, an
+// ORDER BY on an expression, and any statement that is not a SELECT, INSERT, UPDATE
+// or DELETE.
 #include <cstring>
 
 #include "drv_pgr95/pg_records.h"
@@ -232,6 +233,12 @@ int SelectSetUp(SCS *scs) {
     // A DISTINCT row stands for several rows of its table: no key reaches it.
     if (NeedsKeys(scs) && SCR_SelectDistinct(&scs->analysis)) {
         log_debug("scs_p_CursorPrepare: DISTINCT rows have no key");
+        return scs_p_ChangeCursorType(scs);
+    }
+    // Nor the one row of a scalar aggregate, which stands for every row.
+    if (KeyedType(scs) && !(scs->analysisFlags & (SCR_F_GROUPBY | SCR_F_UNION)) &&
+        SCR_SelectAggregates(&scs->analysis)) {
+        log_debug("scs_p_CursorPrepare: an aggregate's row has no key");
         return scs_p_ChangeCursorType(scs);
     }
     scs->tables = SCR_ArrayNew(sizeof(SCR_TBLDESC));

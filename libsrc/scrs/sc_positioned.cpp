@@ -3,6 +3,7 @@
 // (slot 42): update, delete and fetch of the rows the bookmarks name.  The rows are
 // found by the keys the cursor holds for them; the statements are sc_change.cpp's.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,6 +13,7 @@
 #include "scrs/ks.h"
 #include "scrs/sc_change.h"
 #include "scrs/sc_layer.h"
+#include "scrs/sc_seen.h"
 #include "scrs/ss.h"
 #include "util/error_code.h"
 #include "util/row_buffer.h"
@@ -20,6 +22,7 @@
 
 namespace {
 
+constexpr uint16_t kOpRefresh = 1;
 constexpr uint16_t kOpAdd = 4;
 constexpr uint16_t kOpUpdateByBookmark = 5;
 constexpr uint16_t kOpDeleteByBookmark = 6;
@@ -94,16 +97,24 @@ bool Ignored(const RowBuffer *values, uint32_t row) {
            values->columns[0].indicators[row] == kIndIgnoreRow;
 }
 
-// The change of cursor row r, named by the application's row `valueRow` and compared
-// with rowset row `compareRow`.  False when the cursor holds no key for it.
-bool ChangeOf(const SCS *scs, int64_t r, int32_t valueRow, int32_t compareRow,
-              const RowBuffer *values, ScRowChange *out) {
+// The change of cursor row r, named by the application's row `valueRow`, compared
+// with rowset row `compareRow`, and numbered `number` in the operation's messages;
+// with `passGone` a row the cursor holds deleted or in error is passed over.  False
+// when the cursor holds no key for it.
+bool ChangeOf(const SCS *scs, int64_t r, int32_t valueRow, int32_t compareRow, int32_t number,
+              bool passGone, const RowBuffer *values, ScRowChange *out) {
     uint32_t keyRow = 0;
     if (!KeyRowOf(scs, r, &keyRow)) return false;
     const bool held = scs->concValues != nullptr && compareRow >= 0 &&
                       static_cast<uint32_t>(compareRow) < RowBufferRows(scs->concValues->row_count);
-    *out = {keyRow, static_cast<int32_t>(r), valueRow, held ? compareRow : -1,
-            Ignored(values, static_cast<uint32_t>(valueRow))};
+    const int16_t status = scs->keyset->row_status[r];
+    *out = {keyRow,
+            static_cast<int32_t>(r),
+            valueRow,
+            held ? compareRow : -1,
+            Ignored(values, static_cast<uint32_t>(valueRow)),
+            passGone && (status == kRowDeleted || status == kRowError),
+            number};
     return true;
 }
 
@@ -123,7 +134,8 @@ int scs_p_PositionedOp(SCS *scs, int32_t row, uint16_t op, int16_t **statusesOut
             n = row == kPosAllRows ? static_cast<uint32_t>(std::max(scs->rowsetSize, 1)) : 1;
             statuses = NewStatuses(n, kRowError);
             int32_t added = 0;
-            rc = ScAddRowsRun(scs, values, columns, columnCount, statuses, n, &added);
+            rc = ScAddRowsRun(scs, values, columns, columnCount, statuses, n,
+                              row == kPosAllRows ? 1 : row, &added);
         } else {
             const uint32_t rowsetSize = static_cast<uint32_t>(std::max(scs->rowsetSize, 1));
             const uint32_t held = RowsetRows(scs);
@@ -147,8 +159,11 @@ int scs_p_PositionedOp(SCS *scs, int32_t row, uint16_t op, int16_t **statusesOut
             std::vector<ScRowChange> rows;
             for (uint32_t k = from; rc == kErrNone && k < to; ++k) {
                 ScRowChange change{};
+                // Over the whole rowset a row already deleted, or in error, fails
+                // alone and the others change.
                 if (!ChangeOf(scs, CursorRowOf(scs, k), static_cast<int32_t>(k - from),
-                              static_cast<int32_t>(k), values, &change))
+                              static_cast<int32_t>(k), static_cast<int32_t>(k + 1),
+                              row == kPosAllRows, values, &change))
                     rc = kErrCursorState;
                 rows.push_back(change);
             }
@@ -228,11 +243,13 @@ int FetchByBookmarks(SCS *scs, const uint32_t *bookmarks, uint16_t count, int16_
         std::vector<int16_t> placed(count, kRowSuccess);
         uint32_t missing = 0;
         if (rc == kErrNone) rc = scs_p_RowsByKeys(scs, rowset, keys, 0, count, placed.data(), &missing);
+        // A row found is updated when its values changed since the cursor last read it.
+        if (rc == kErrNone) rc = ScRowsSeen(scs, keys, 0, rowset->rows, placed.data(), true);
         RowBufferFree(keys);
         for (uint16_t i = 0; rc == kErrNone && i < count; ++i) {
             statuses[i] = placed[i];
-            if (placed[i] == kRowDeleted) scs->keyset->row_status[bookmarks[i] - 1] = kRowDeleted;
-            else ++found;
+            scs->keyset->row_status[bookmarks[i] - 1] = placed[i];
+            if (placed[i] != kRowDeleted) ++found;
         }
     }
     if (rc != kErrNone) {
@@ -243,6 +260,30 @@ int FetchByBookmarks(SCS *scs, const uint32_t *bookmarks, uint16_t count, int16_
     if (processed != nullptr) *processed = static_cast<int16_t>(found);
     *out = rowset;
     return kErrNone;
+}
+
+// SetPos's refresh: rows `rows` (1-based rows of the current rowset) read again, in
+// the order given, as a fetch by bookmark reads them: a static cursor's from its own
+// copy (which holds its own updates), the others' by their keys from the server.  The
+// values a values-concurrency change compares become the ones read.
+int RefreshRows(SCS *scs, const uint32_t *rows, uint16_t count, int16_t *statuses,
+                int16_t *processed, Rowset **out) {
+    std::vector<uint32_t> cursorRows(count);
+    for (uint16_t i = 0; i < count; ++i) {
+        const int64_t r = rows[i] >= 1 && rows[i] <= static_cast<uint32_t>(std::max(scs->rowsetSize, 1))
+                              ? CursorRowOf(scs, rows[i] - 1)
+                              : -1;
+        if (r < 0 || r >= INT32_MAX) return kErrCursorState;
+        cursorRows[i] = static_cast<uint32_t>(r + 1);
+    }
+    int rc = FetchByBookmarks(scs, cursorRows.data(), count, statuses, processed, out);
+    RowBuffer *compared = scs->concValues;
+    for (uint16_t i = 0; rc == kErrNone && compared != nullptr && i < count; ++i) {
+        if (statuses[i] == kRowDeleted || rows[i] > RowBufferRows(compared->row_count)) continue;
+        rc = RowBufferCopyRow(compared, (*out)->rows, rows[i] - 1, i, false);
+    }
+    if (rc != kErrNone) RowsetFree(out);
+    return rc;
 }
 
 }  // namespace
@@ -257,6 +298,20 @@ int SC_BulkOperations(BeHandle stmt, uint16_t op, const uint32_t *bookmarks, uin
     if (scs == nullptr) return kErrArgumentValue;
     if (op == kOpAdd || bookmarks == nullptr || count == 0 || statusesOut == nullptr)
         return kErrGeneral;
+    if (op == kOpRefresh) {
+        if (rowsetOut == nullptr) return kErrGeneral;
+        *rowsetOut = nullptr;
+        if (processed != nullptr) *processed = 0;
+        int rc = kErrNone;
+        try {
+            *statusesOut = NewStatuses(count, kRowError);
+            rc = RefreshRows(scs, bookmarks, count, *statusesOut, processed, rowsetOut);
+        } catch (const std::bad_alloc &) {
+            rc = kErrMemory;
+        }
+        if (rc != kErrNone) scs_p_CollectMessages(scs);
+        return rc;
+    }
     if (op == kOpUpdateByBookmark && (values == nullptr || columns == nullptr))
         return kErrGeneral;
     if (op == kOpFetchByBookmark && rowsetOut == nullptr) return kErrGeneral;
@@ -288,8 +343,8 @@ int SC_BulkOperations(BeHandle stmt, uint16_t op, const uint32_t *bookmarks, uin
                 for (uint16_t i = 0; i < count && rc == kErrNone; ++i) {
                     const int64_t b = bookmarks[i];
                     ScRowChange change{};
-                    if (!ChangeOf(scs, b - 1, i, static_cast<int32_t>(b - scs->rowsetStart),
-                                  op == kOpUpdateByBookmark ? values : nullptr, &change))
+                    if (!ChangeOf(scs, b - 1, i, static_cast<int32_t>(b - scs->rowsetStart), i + 1,
+                                  false, op == kOpUpdateByBookmark ? values : nullptr, &change))
                         rc = kErrGeneral;
                     rows.push_back(change);
                 }

@@ -172,9 +172,11 @@ int SC_ScrollTarget(uint16_t orientation, int32_t offset, int32_t start, int32_t
                 t = offset;
                 verdict = kScrollForward;
             } else if (offset < 0) {
+                // Counted back past the first row: by no more than a rowset, the first
+                // rowset (with a warning), else before the start.
                 verdict = classify(int64_t{rowCount} + offset + 1);
-                if (verdict == kScrollFirstRowset && -int64_t{offset} > rowsetSize)
-                    verdict = kScrollBeforeStart;
+                if (verdict == kScrollFirstRowset)
+                    verdict = -int64_t{offset} > rowsetSize ? kScrollBeforeStart : kScrollClamped;
             } else {
                 verdict = classify(offset);
             }
@@ -226,19 +228,26 @@ int SC_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *fet
         orientation != kFetchBookmark)
         return kErrFetchType;
 
-    // Orientations that depend on where the cursor stands.
-    if (orientation == kFetchNext && scs->position == kPosBeforeFirst) orientation = kFetchFirst;
-    if (orientation == kFetchPrior && scs->position == kPosAfterLast) orientation = kFetchLast;
-    if (orientation == kFetchRelative) {
-        if ((scs->position == kPosAfterLast && offset < 0) ||
-            (scs->position == kPosBeforeFirst && offset > 0)) {
-            if (DynamicOrMixed(scs)) return kErrFetchType;
+    // Orientations that depend on where the cursor stands, the same for every cursor:
+    // before the start NEXT is FIRST and PRIOR finds nothing; after the end NEXT finds
+    // nothing and PRIOR is LAST (the first rowset, with a warning, when the result is
+    // shorter than a rowset); RELATIVE towards the result is ABSOLUTE, away from it (or
+    // 0) finds nothing.
+    const bool before = scs->position == kPosBeforeFirst;
+    const bool after = scs->position == kPosAfterLast;
+    bool priorFromAfter = false;
+    if (orientation == kFetchNext && before) orientation = kFetchFirst;
+    if (orientation == kFetchNext && after) return NoRows(scs, kPosAfterLast, fetched);
+    if (orientation == kFetchPrior && before) return NoRows(scs, kPosBeforeFirst, fetched);
+    if (orientation == kFetchPrior && after) {
+        orientation = kFetchLast;
+        priorFromAfter = true;
+    }
+    if (orientation == kFetchRelative && (before || after)) {
+        if ((after && offset < 0) || (before && offset > 0))
             orientation = kFetchAbsolute;
-        } else if ((scs->position == kPosAfterLast && offset > 0) ||
-                   (scs->position == kPosBeforeFirst && offset < 0)) {
-            if (fetched != nullptr) *fetched = 0;
-            return kErrNoDataFound;
-        }
+        else
+            return NoRows(scs, scs->position, fetched);
     }
     if (orientation == kFetchBookmark) {
         if (DynamicOrMixed(scs)) return kErrFetchType;
@@ -266,15 +275,27 @@ int SC_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *fet
     }
     scs->flags &= static_cast<uint16_t>(~SCS_ROWSET_RESIZED);
 
-    int rc = SC_FetchRowset(scs, orientation, target, fetched);
+    uint32_t got = 0;
+    int rc = SC_FetchRowset(scs, orientation, target, &got);
+    if (fetched != nullptr) *fetched = got;
     if (rc == kErrBeforeStart) return NoRows(scs, kPosBeforeFirst, fetched);
     if (rc == kErrBeyondEnd) return NoRows(scs, kPosAfterLast, fetched);
+    // A dynamic or mixed cursor's step back that ran past the first row fetched the
+    // first rowset.
+    if (rc == kErrFetchBeforeFirst) {
+        clamped = true;
+        rc = kErrNone;
+    }
     if (rc != kErrNone) return rc;
+    if (priorFromAfter && got < static_cast<uint32_t>(scs->rowsetSize)) clamped = true;
     SC_SetCurRow(scs, 1);
     // A target counted from the end becomes a row number now that the fetch told the
-    // row count.
-    if (KnowsRows(scs) && target <= 0 && scs->rowCount >= 0)
+    // row count; counted back past the first row (by no more than a rowset, as rows
+    // came) it fetched the first rowset.
+    if (KnowsRows(scs) && target <= 0 && scs->rowCount >= 0) {
+        if (orientation == kFetchAbsolute && -int64_t{target} > scs->rowCount) clamped = true;
         target = SC_FirstRowFromEnd(target, scs->rowCount, scs->rowsetSize) + 1;
+    }
     scs->rowsetStart = DynamicOrMixed(scs) ? kPosUnknown : target;
     return clamped ? kErrFetchBeforeFirst : kErrNone;
 }

@@ -2,9 +2,11 @@
 // they name a select-list item (by number or by output name), normalised, and matched
 // against the key columns; and the parameter descriptions the layer builds from
 // column descriptors.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "util/error_code.h"
 #include "scrs/ks.h"
@@ -256,9 +258,9 @@ void scs_p_ParamDescFromCol(const SCS_COLDESC *col, ParamTypeDesc *out) {
     out->direction = 1;
 }
 
-int scs_p_ParamDescsAdd(SCS *scs, const SCS_COLDESC *cols, uint32_t n, int withUser) {
-    const uint32_t user = withUser && scs->paramDescs != nullptr ? scs->paramDescCount : 0;
-    const uint64_t total = uint64_t{scs->auxParamDescCount} + n + user;
+int ScParamDescsJoin(SCS *scs, std::initializer_list<std::span<const ParamTypeDesc>> runs) {
+    uint64_t total = 0;
+    for (const auto &run : runs) total += run.size();
     if (total > UINT16_MAX) return kErrGeneral;
     ParamTypeDesc *descs;
     try {
@@ -266,13 +268,25 @@ int scs_p_ParamDescsAdd(SCS *scs, const SCS_COLDESC *cols, uint32_t n, int withU
     } catch (const std::bad_alloc &) {
         return kErrMemory;
     }
-    if (scs->auxParamDescCount > 0)
-        std::memcpy(descs, scs->auxParamDescs, sizeof(ParamTypeDesc) * scs->auxParamDescCount);
-    for (uint32_t i = 0; i < n; ++i) scs_p_ParamDescFromCol(&cols[i], &descs[scs->auxParamDescCount + i]);
-    if (user > 0)
-        std::memcpy(descs + scs->auxParamDescCount + n, scs->paramDescs, sizeof(ParamTypeDesc) * user);
+    ParamTypeDesc *at = descs;
+    for (const auto &run : runs) at = std::copy(run.begin(), run.end(), at);
     s_free(scs->auxParamDescs);
     scs->auxParamDescs = descs;
     scs->auxParamDescCount = static_cast<uint16_t>(total);
     return kErrNone;
+}
+
+int scs_p_ParamDescsAdd(SCS *scs, const SCS_COLDESC *cols, uint32_t n, int withUser) {
+    const uint32_t user = withUser && scs->paramDescs != nullptr ? scs->paramDescCount : 0;
+    if (uint64_t{scs->auxParamDescCount} + n + user > UINT16_MAX) return kErrGeneral;
+    std::vector<ParamTypeDesc> added;
+    try {
+        added.resize(n);
+    } catch (const std::bad_alloc &) {
+        return kErrMemory;
+    }
+    for (uint32_t i = 0; i < n; ++i) scs_p_ParamDescFromCol(&cols[i], &added[i]);
+    return ScParamDescsJoin(scs, {{scs->auxParamDescs, scs->auxParamDescCount},
+                                  {added.data(), added.size()},
+                                  {scs->paramDescs, user}});
 }

@@ -8,6 +8,7 @@
 #include "scrs/ks.h"
 #include "scrs/rvc.h"
 #include "scrs/sc_layer.h"
+#include "scrs/sc_seen.h"
 #include "scrs/ss.h"
 #include "util/column_desc.h"
 #include "util/error_code.h"
@@ -165,6 +166,7 @@ int scs_p_CursorInit(SCS *scs, uint32_t backendStmt, uint32_t backendConn, Backe
     scs->rowsetSelectPage = 0;
     scs->rowsetSelectPrepared = false;
     scs->hiddenKeyColumns = 0;
+    scs->seenRows = nullptr;
     SCR_Init(&scs->analysis);
     SCR_Init(&scs->keyAnalysis);
     SCR_Init(&scs->auxAnalysis);
@@ -216,6 +218,7 @@ void scs_p_CursorFree(SCS *scs) {
     SCR_Free(&scs->keyAnalysis);
     SCR_Free(&scs->auxAnalysis);
     RVC_Release(&scs->rowVersions);
+    ScSeenClear(scs);
     const BackendOps *base = scs->iface != nullptr ? scs->iface->ops : nullptr;
     if (scs->auxStmt != 0 && base != nullptr) base->DRV_FreeStmt(scs->auxStmt);
     if (scs->auxStmt2 != 0 && base != nullptr) base->DRV_FreeStmt(scs->auxStmt2);

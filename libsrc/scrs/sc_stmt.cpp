@@ -15,6 +15,7 @@
 #include "drv_pgr95/rowset.h"
 #include "scrs/ks.h"
 #include "scrs/sc_layer.h"
+#include "scrs/sc_seen.h"
 #include "scrs/ss.h"
 #include "util/column_desc.h"
 #include "util/error_code.h"
@@ -123,6 +124,7 @@ int KeyedOpen(SCS *scs) {
     scs->keyRangeRows = nullptr;
     RowBufferFree(scs->windowRows);
     scs->windowRows = nullptr;
+    ScSeenClear(scs);  // a new result: no row has been read yet
     SC_ResetPos(scs);
     if (scs->cursorType == kCursorKeyset && scs->keysetSize == 0) return KS_GetKeySet_KSD(scs);
     KS_Clear(scs->keyset);
@@ -337,8 +339,11 @@ int scs_p_CloseCursor(BeHandle stmt) {
     if (scs == nullptr) return kErrArgumentValue;
     scs->flags |= SCS_REPREPARE;
     scs->flags &= static_cast<uint16_t>(~(SCS_OPEN | SCS_STATIC_FILLED));
-    // The rows of the closed result are of no further use: drop them (and the files).
+    // The rows and keys of the closed result are of no further use: drop them (and
+    // their files), and what the cursor read of them.
     SS_Clear(scs->staticSet);
+    KS_Clear(scs->keyset);
+    ScSeenClear(scs);
     int rc = Base()->DRV_CloseCursor(stmt);
     if (rc != kErrNone) scs_p_CollectMessages(scs);
     return rc;
@@ -438,6 +443,10 @@ int scs_p_FetchScroll(BeHandle stmt, Rowset **rowsetOut, int32_t target, uint32_
                 break;
         }
     }
+    // A dynamic or mixed step back that ran past the first row brought the first
+    // rowset: delivered, with the warning.
+    const bool clamped = rc == kErrFetchBeforeFirst;
+    if (clamped) rc = kErrNone;
     if (rc != kErrNone) {
         RowsetFree(&rowset);
         return Collected(scs, rc);
@@ -459,7 +468,7 @@ int scs_p_FetchScroll(BeHandle stmt, Rowset **rowsetOut, int32_t target, uint32_
     *rowsetOut = rowset;
     if (*fetched == 0) return kErrNoDataFound;
     SC_SetCurRow(scs, 1);
-    return kErrNone;
+    return clamped ? kErrFetchBeforeFirst : kErrNone;
 }
 
 int scs_p_ExtendedFetch(BeHandle stmt, Rowset **rowset, int32_t target, uint32_t *fetched,

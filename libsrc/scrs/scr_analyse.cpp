@@ -533,6 +533,29 @@ int Guarded(SCR_STMT *stmt, Op &&op)
     }
 }
 
+// The aggregate functions a PostgreSQL server has built in, besides the five set
+// functions the grammar reads as such (sorted, lower case).  A call of one of these
+// names in a select list aggregates the rows; user-defined aggregates are not known
+// without asking the server's catalog.
+bool IsBuiltInAggregate(const std::string &name)
+{
+    static constexpr std::string_view kNames[] = {
+        "array_agg",   "bit_and",        "bit_or",      "bool_and",     "bool_or",
+        "corr",        "covar_pop",      "covar_samp",  "every",        "json_agg",
+        "json_object_agg", "jsonb_agg",  "jsonb_object_agg", "regr_avgx", "regr_avgy",
+        "regr_count",  "regr_intercept", "regr_r2",     "regr_slope",   "regr_sxx",
+        "regr_sxy",    "regr_syy",       "stddev",      "stddev_pop",   "stddev_samp",
+        "string_agg",  "var_pop",        "var_samp",    "variance",     "xmlagg",
+    };
+    std::string lower(name);
+    for (char &c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::string_view known : kNames)
+        if (lower == known)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 void SCR_Init(SCR_STMT *stmt)
@@ -607,6 +630,29 @@ int SCR_SelectDistinct(SCR_STMT *stmt)
     SCR_NODE *prefix = ChildOf(FirstSpec(stmt->tree), kScrSelectPrefix);
     SCR_NODE *q = ChildOf(prefix, kScrSetQuantifier);
     return q && strcasecmp(SCR_NodeText(q).c_str(), "DISTINCT") == 0 ? 1 : 0;
+}
+
+int SCR_SelectAggregates(SCR_STMT *stmt)
+{
+    if (!stmt || !stmt->tree || stmt->tree->kind != kScrSelect)
+        return 0;
+    SCR_NODE *having = FirstClause(stmt, kScrHaving);
+    if (having && having->tmpl)
+        return 1;
+    SCR_NODE *list = ChildOf(FirstSpec(stmt->tree), kScrSelectList);
+    NodeList found, calls;
+    // When memory runs out the answer errs on the side that serves every statement.
+    if (!CollectBelow(list, kScrSetFunction, &found) ||
+        !CollectBelow(list, kScrFunctionCall, &calls))
+        return 1;
+    if (!found.empty())
+        return 1;
+    for (SCR_NODE *call : calls) {
+        SCR_NODE *name = ChildOf(call, kScrFunctionName);
+        if (name && IsBuiltInAggregate(SCR_NodeText(name)))
+            return 1;
+    }
+    return 0;
 }
 
 std::string SCR_SelectListText(SCR_STMT *stmt)

@@ -91,6 +91,10 @@ int SCR_TablesGet(SCR_STMT *stmt, SCR_ARRAY *list, int keep_qualifier,
 // 1 when the first SELECT block of an analysed SELECT returns DISTINCT rows (a row
 // of its result then stands for several rows of its tables), else 0.
 int SCR_SelectDistinct(SCR_STMT *stmt);
+// 1 when the first SELECT block of an analysed SELECT aggregates its rows: a set
+// function in its select list (not one inside a subquery there), or a HAVING clause.
+// Without GROUP BY its one row stands for every row of its tables.  Else 0.
+int SCR_SelectAggregates(SCR_STMT *stmt);
 
 // The text of the first SELECT block's select list as regenerated from the tree;
 // empty when the statement is not an analysed SELECT.  Throws std::bad_alloc.

@@ -350,9 +350,12 @@ nested_table
         { NODE(kScrNestedTable, "( [1] )", $2); }
     ;
 
+/* A JOIN without its type is an inner join. */
 joined_table
     : table_ref join_type JOIN table_ref ON search_condition
         { NODE(kScrJoinedTable, "[1] [2] JOIN [3] ON [4]", $1, $2, $4, $6); }
+    | table_ref JOIN table_ref ON search_condition
+        { NODE(kScrJoinedTable, "[1] JOIN [2] ON [3]", $1, $3, $5); }
     ;
 
 join_type

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "drv_pgr95/pg_template.h"
+#include "scrs/scr_analyse.h"
 
 namespace {
 
@@ -96,6 +97,40 @@ private:
     size_t size_ = 0;
 };
 
+// A sink that writes nothing and counts the parameter markers of the text, and those
+// before the first SCR_MARKER.  The marker's three bytes come whole from one leaf or
+// one literal run of a template.
+class MarkerCounter {
+public:
+    size_t size() const { return 0; }
+    void append(const char *text, size_t n)
+    {
+        const size_t m = sizeof SCR_MARKER - 1;
+        for (size_t i = 0; !marked_ && i + m <= n; ++i)
+            marked_ = std::memcmp(text + i, SCR_MARKER, m) == 0;
+    }
+    void append(const char *text) { append(text, std::strlen(text)); }
+    void push_back(char) {}
+    void resize(size_t) {}
+    void Leaf(const SCR_NODE *n)
+    {
+        if (n->kind == kScrParameter) {
+            ++total_;
+            if (!marked_)
+                ++before_;
+        }
+        if (n->text)
+            append(n->text);
+    }
+    uint32_t before() const { return before_; }
+    uint32_t total() const { return total_; }
+
+private:
+    bool marked_ = false;
+    uint32_t before_ = 0;
+    uint32_t total_ = 0;
+};
+
 // Writes the text of node's subtree to out until out holds max bytes.  A template
 // is read from where its expansion stands: each frame is an inner node whose
 // template is written up to pos; a slot pushes the child's frame (a leaf's text is
@@ -110,7 +145,9 @@ void Write(const SCR_NODE *node, size_t max, Out *out)
     std::vector<Frame> stack;
     auto enter = [&](const SCR_NODE *n) {
         if (n->child_count == 0) {
-            if (n->text)
+            if constexpr (requires { out->Leaf(n); })
+                out->Leaf(n);
+            else if (n->text)
                 out->append(n->text);
         } else if (n->tmpl) {
             stack.push_back({n, reinterpret_cast<const unsigned char *>(n->tmpl)});
@@ -187,4 +224,13 @@ int SCR_TreeText(SCR_NODE *root)
     Write(root, SIZE_MAX, &text);
     SCR_NodeTakeText(root, text.Release());
     return 1;
+}
+
+void SCR_MarkersCount(const SCR_NODE *node, uint32_t *before, uint32_t *total)
+{
+    MarkerCounter counted;
+    if (node)
+        Write(node, SIZE_MAX, &counted);
+    *before = counted.before();
+    *total = counted.total();
 }

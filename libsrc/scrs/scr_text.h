@@ -22,3 +22,8 @@ std::string SCR_NodeText(const SCR_NODE *node, size_t max = SIZE_MAX);
 // edit, the edit shows); the root keeps it in its text.  Returns 1, or 0 for a null
 // root.  Throws std::bad_alloc (the root keeps its earlier text).  Needs no lock.
 int SCR_TreeText(SCR_NODE *root);
+
+// The parameter markers (leaves of kind kScrParameter) of node's subtree in the order
+// its text writes them: *total in all, *before those written before the first
+// SCR_MARKER (every one when the text holds none).  Throws std::bad_alloc.
+void SCR_MarkersCount(const SCR_NODE *node, uint32_t *before, uint32_t *total);

@@ -19,6 +19,7 @@ struct ParamTypeDesc;
 struct SSD;
 struct KSD;        // keyset record (keyset-driven cursors)
 struct SCR_ARRAY;  // growable array of the analyser's records
+struct ScSeenRows; // what a keyset-driven or mixed cursor has read (scrs/sc_seen.h)
 
 // SCS::flags.
 inline constexpr uint16_t SCS_ROWSET_RESIZED = 0x0001;   // rowset size set since the last scroll
@@ -85,7 +86,9 @@ struct SCS {
     int32_t valuesColumnsMode;     // statement option 1050; 1
     uint16_t flags;                // SCS_* bits; 0
     Rowset *rowset;                // the current rowset, or null
-    uint16_t *rowStatusArray;      // statement instance: the application's status array
+    uint16_t *rowStatusArray;      // statement instance: the status array SQLExtendedFetch
+                                   // was given for the current rowset, which SetPos
+                                   // writes (ODBC 2); null after any other fetch
     uint32_t rowStatusRows;        // entries that array holds (the rowset size it was
                                    // given for); SetPos writes no further
     uint32_t setPosRow;            // row of the positioned operation in progress
@@ -160,6 +163,8 @@ struct SCS {
     bool rowsetSelectPrepared;     // that text is prepared on auxStmt2
     uint16_t hiddenKeyColumns;     // an updatable static cursor's rows carry its key
                                    // columns after the result's own: their number
+    ScSeenRows *seenRows;          // digests of the rows read (keyset-driven and mixed
+                                   // cursors); owned; null until the first fetch
 };
 
 // ---- Set-up (sc_state.cpp) ----
@@ -211,10 +216,13 @@ int SC_GetInfo(const BackendIface *iface, uint32_t backendConn, uint16_t infoTyp
 // rowset through the interface (slot 41, or 36 without it); the new rowset is left in
 // scs->rowset.  82 when no rows were found (the cursor is then before the first or
 // after the last row), 38 for an orientation the cursor cannot serve, or the fetch's
-// error.  kErrFetchBeforeFirst is a warning, not a failure: a step back (PRIOR, or
-// RELATIVE by a negative offset) from a later rowset that would start before the
-// first row fetched the first rowset instead, which stands in scs->rowset.
-// `fetched` may be null.
+// error.  kErrFetchBeforeFirst is a warning, not a failure: a step back (PRIOR,
+// RELATIVE by a negative offset from a later rowset, ABSOLUTE from the end) that would
+// start before the first row by no more than a rowset, or PRIOR after the end of a
+// result shorter than a rowset, fetched the first rowset instead, which stands in
+// scs->rowset (a dynamic or mixed cursor's fetch tells so by returning it with the
+// rowset).  Before the start and after the end every cursor moves alike, by ODBC's
+// rules.  `fetched` may be null.
 int SC_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *fetched);
 // One fetch through the interface at `target`.
 int SC_FetchRowset(SCS *scs, uint16_t orientation, int32_t target, uint32_t *fetched);
@@ -227,8 +235,9 @@ enum ScrollVerdict : int {
     kScrollInside = 3,
     kScrollPastEnd = 4,      // the rowset runs past the end: fetch what there is
     kScrollAfterEnd = 5,
-    kScrollClamped = 6,      // a step back from a later rowset would start before the
-                             // first row: the first rowset, with a warning
+    kScrollClamped = 6,      // a step back from a later rowset (or ABSOLUTE from the
+                             // end) would start before the first row by no more than
+                             // a rowset: the first rowset, with a warning
 };
 int SC_ScrollTarget(uint16_t orientation, int32_t offset, int32_t start, int32_t rowCount,
                     int32_t rowsetSize, int32_t prevRowsetSize, int32_t *target);

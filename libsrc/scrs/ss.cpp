@@ -110,3 +110,22 @@ int SS_GetRows(SSD *ssd, int32_t start, int32_t n, RowBuffer **out) {
         ssd->nextRow = start;
     return kErrNone;
 }
+
+int SS_PutRow(SSD *ssd, int32_t row, RowBuffer *src, uint32_t srcRow) {
+    if (ssd == nullptr || src == nullptr || row < 0) return kErrGeneral;
+    if (ssd->cache.state != kDscSpilled) {
+        if (row >= ssd->rows->row_count) return kErrGeneral;
+        return RowBufferCopyRow(ssd->rows, src, static_cast<uint32_t>(row), srcRow, false);
+    }
+    int rc = DSC_PutRow(&ssd->cache, row, src, srcRow);
+    if (rc != kErrNone) return rc;
+    const int64_t at = int64_t{row} - ssd->windowStart;
+    if (ssd->windowStart < 0 || at < 0 || at >= ssd->rows->row_count) return kErrNone;
+    rc = RowBufferCopyRow(ssd->rows, src, static_cast<uint32_t>(at), srcRow, false);
+    if (rc != kErrNone) {
+        // The window no longer matches the files: it is read again when next needed.
+        RowBufferClear(ssd->rows);
+        ssd->windowStart = -1;
+    }
+    return rc;
+}

@@ -36,3 +36,9 @@ int SS_GetRsltSet(SSD *ssd, const BackendIface *iface, uint32_t stmt, int32_t *r
 // it with RowBufferFree).  Past the end the buffer is empty.  15 for null arguments,
 // 16 for memory, 15 when a window cannot be read back.
 int SS_GetRows(SSD *ssd, int32_t start, int32_t n, RowBuffer **out);
+
+// Replaces row `row` of the set by row `srcRow` of `src` (shaped as the set's rows):
+// in memory, or in the cache files once spilled and in the window held when it holds
+// the row.  0; 15 for a row outside the set, a shape that differs or files that
+// cannot be written; 16.
+int SS_PutRow(SSD *ssd, int32_t row, RowBuffer *src, uint32_t srcRow);

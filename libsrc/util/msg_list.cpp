@@ -12,7 +12,9 @@ void MessageListFree(MessageList *list)
             std::free(list->texts[i]);
         std::free(list->texts);
     }
+    std::free(list->rows);
     list->texts = nullptr;
+    list->rows = nullptr;
     list->count = 0;
 }
 

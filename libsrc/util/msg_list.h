@@ -11,10 +11,12 @@ struct MessageList {
     uint32_t native_code;
     uint32_t count;
     char **texts;  // count heap strings
+    int32_t *rows;  // null, or count entries: the row of a rowset operation each
+                    // message is about (1-based), 0 for none
 };
 
-// Frees the count texts and the array; count 0, texts null.  The native code and
-// the record stay.  Null is ignored.
+// Frees the count texts, the array and the rows; count 0, texts and rows null.  The
+// native code and the record stay.  Null is ignored.
 void MessageListFree(MessageList *list);
 
 // The head every request record begins with: its source text and its rewritten

@@ -693,22 +693,40 @@ TEST_F(PgLiveInitSql, RunsTheFileWithSqlAddedToANameWithoutExtension) {
     EXPECT_EQ(Value(c, "select 'a\\\\b'"), "a\\b");  // literals read as the server reads them
 }
 
-TEST_F(PgLiveInitSql, FilesThatCannotBeUsedAreLoggedAndTheConnectionOpens) {
+// A file that cannot be used leaves the connection open, which holds why as its only
+// messages: the connect's warnings (01000), the file named.
+TEST_F(PgLiveInitSql, FilesThatCannotBeUsedAreWarningsAndTheConnectionOpens) {
     PGTEST_REQUIRE_LIVE(live);
     std::string fifo = dir_.Path() + "/pipe.sql";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string nul = dir_.Write("nul.sql", std::string("select 1;\0select 2;", 19));
-    std::string big = dir_.Write("big.sql", std::string(kPgInitSqlMax + 1, ' '));
-    std::string marker = dir_.Write("marker.sql", "set application_name = ?");
-    std::string bad = dir_.Write("bad.sql", "set application_name = 'x'; select * from no_such");
-    for (const std::string &path : {dir_.Path() + "/missing.sql", dir_.Path(), fifo, nul, big,
-                                    marker, bad}) {
-        SCOPED_TRACE(path);
-        BeHandle c = ConnectWith(live, path);
-        ASSERT_NE(c, 0u);
-        EXPECT_EQ(Value(c, "select 1"), "1");
-        EXPECT_TRUE(Messages(c).empty());
-        Disconnect(c);
+    const struct {
+        std::string path;
+        std::vector<std::string> messages;
+    } kCases[] = {
+        {dir_.Path() + "/missing.sql", {"cannot be read: No such file or directory"}},
+        {dir_.Path(), {"cannot be read: not a regular file"}},
+        {fifo, {"cannot be read: not a regular file"}},
+        {dir_.Write("nul.sql", std::string("select 1;\0select 2;", 19)), {"was not run: it holds a NUL byte"}},
+        {dir_.Write("big.sql", std::string(kPgInitSqlMax + 1, ' ')),
+         {"cannot be read: larger than " + std::to_string(kPgInitSqlMax) + " bytes"}},
+        {dir_.Write("marker.sql", "set application_name = ?"), {"was not run: it holds a parameter marker"}},
+        {dir_.Write("escape.sql", "select {fn no_such_function(1)"), {"was not run: it holds a malformed escape"}},
+        {dir_.Write("bad.sql", "set application_name = 'x'; select * from no_such"),
+         {"failed: the server's message follows", "no_such"}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.path);
+        BeHandle h = ConnectWith(live, c.path);
+        ASSERT_NE(h, 0u);
+        const std::vector<std::string> messages = Messages(h);
+        ASSERT_EQ(messages.size(), c.messages.size()) << ::testing::PrintToString(messages);
+        for (size_t i = 0; i < messages.size(); ++i) {
+            EXPECT_NE(messages[i].find(c.messages[i]), std::string::npos) << messages[i];
+            EXPECT_NE(messages[i].find("[SQLSTATE:01000]"), std::string::npos) << messages[i];
+        }
+        EXPECT_EQ(messages[0].find("[Driver]The initial SQL file " + c.path + " "), 0u) << messages[0];
+        EXPECT_EQ(Value(h, "select 1"), "1");
+        Disconnect(h);
     }
 }
 

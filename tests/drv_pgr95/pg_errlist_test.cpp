@@ -61,7 +61,25 @@ TEST_F(PgGetErrorsTest, AccumulatingListKeepsOrder) {
     EXPECT_STREQ(ml.texts[0], "[Driver]Memory allocation failure[SQLSTATE:S1001]");
     EXPECT_STREQ(ml.texts[1], "[Driver]custom text[SQLSTATE:08004]");
     EXPECT_STREQ(ml.texts[2], "[PostgreSQL Server]no state[SQLSTATE:]");
+    // No message names a row: no rows are handed over.
+    EXPECT_EQ(ml.rows, nullptr);
     MessageListFree(&ml);
+}
+
+// The row a message is about travels with it; a message about none carries 0.
+TEST_F(PgGetErrorsTest, MessagesNameTheirRows) {
+    stmt_.errors.mode = 1;
+    PgPostError(&stmt_.errors, kErrErrorInRow);
+    PgPostWireError(&stmt_.errors, "duplicate key", 1);
+    stmt_.errors.head->next->row = 3;
+    MessageList ml{};
+    ASSERT_EQ(DRV_GetErrors(stmtH_, &ml), 0);
+    ASSERT_EQ(ml.count, 2u);
+    ASSERT_NE(ml.rows, nullptr);
+    EXPECT_EQ(ml.rows[0], 0);
+    EXPECT_EQ(ml.rows[1], 3);
+    MessageListFree(&ml);
+    EXPECT_EQ(ml.rows, nullptr);
 }
 
 TEST_F(PgGetErrorsTest, EnvironmentListAndUnknownHandles) {
@@ -72,7 +90,7 @@ TEST_F(PgGetErrorsTest, EnvironmentListAndUnknownHandles) {
     ASSERT_EQ(ml.count, 1u);
     MessageListFree(&ml);
 
-    MessageList untouched{5, 6, nullptr};
+    MessageList untouched{5, 6, nullptr, nullptr};
     EXPECT_EQ(DRV_GetErrors(0x12340001, &untouched), kErrArgumentValue);
     EXPECT_EQ(untouched.native_code, 5u);
     EXPECT_EQ(untouched.count, 6u);

@@ -135,6 +135,14 @@ std::string SelfPath() {
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
+std::string OutputValue(const std::string &output, const std::string &name) {
+    const std::string key = "\n" + name + "=";
+    const size_t at = ("\n" + output).find(key);
+    if (at == std::string::npos) return "<none>";
+    const size_t start = at + key.size() - 1;
+    return output.substr(start, output.find('\n', start) - start);
+}
+
 std::string Describe(const ProcessResult &result) {
     std::string text;
     if (!result.started) text = "not started";

@@ -29,5 +29,9 @@ std::string SelfPath();
 // The whole content of a file ("" when it cannot be read): a child's trace files.
 std::string ReadWhole(const std::string &path);
 
+// The value of a "name=value" line of a child's output (the first such line), "<none>"
+// when there is none.
+std::string OutputValue(const std::string &output, const std::string &name);
+
 // A readable account of a result for failure messages.
 std::string Describe(const ProcessResult &result);

@@ -13,7 +13,13 @@
 //    whole length; values that need it are brace-quoted, so the output connects again.
 // 4. A password holding ';', '=' and braces is a password: in braces in a connect
 //    string, and as it stands through SQLConnect.
+// 5. An initial SQL file that cannot be read, or whose statement fails, leaves the
+//    connection open and says so: SQL_SUCCESS_WITH_INFO with 01000 records naming the
+//    file and the system's reason or the server's message, through SQLConnect (the data
+//    source's InitialSQL) and SQLDriverConnect (INITSQL in the string).
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <tuple>
 
 #include "integration/odbc_fixture.h"
@@ -244,6 +250,55 @@ TEST_P(DsnConnect, RefusalsAreClearAndTheHandleStaysUsable) {
     ASSERT_TRUE(OdbcSucceeded("connect after refusals", r.rc, SQL_HANDLE_DBC, session.dbc()));
     EXPECT_EQ(QueryScalar(session.dbc(), "select 1"), "1");
     EXPECT_ODBC(SQL_HANDLE_DBC, session.dbc(), SQLDisconnect(session.dbc()));
+}
+
+TEST_P(DsnConnect, InitialSqlFileThatDoesNotRunIsAWarning) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(120);
+    const TestServer &s = *TestServerOrNull();
+    const std::string file = ConfigPath("init.sql");  // InitialSQL names it without ".sql"
+    constexpr const char *kNoFile = nullptr;
+    constexpr const char *kDirectory = "";
+    const struct {
+        const char *what;
+        const char *content;  // kNoFile, kDirectory, or the file's text
+        std::vector<std::string> texts;  // parts of the records; none: SQL_SUCCESS
+    } kCases[] = {
+        {"missing", kNoFile, {file + " cannot be read: No such file or directory"}},
+        {"a directory", kDirectory, {file + " cannot be read: not a regular file"}},
+        {"a statement fails", "set application_name = 'qv_init'; select * from qv_no_such_table",
+         {file + " failed", "[PostgreSQL Server]", "qv_no_such_table"}},
+        {"runs", "set application_name = 'qv_init'", {}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        std::filesystem::remove_all(file, ignored);
+        if (c.content == kDirectory) {
+            ASSERT_TRUE(std::filesystem::create_directory(file));
+        } else if (c.content != kNoFile) {
+            std::ofstream(file) << c.content;
+        }
+        for (bool driverConnect : {false, true}) {
+            SCOPED_TRACE(driverConnect ? "SQLDriverConnect, INITSQL" : "SQLConnect, InitialSQL");
+            DmSession session;
+            ASSERT_FALSE(HasFatalFailure());
+            const SQLRETURN rc =
+                driverConnect
+                    ? session.DriverConnect(W(), std::string("DSN=") + D().dsn + ";" + Md5Login() +
+                                                     ";INITSQL=" + ConfigPath("init"))
+                    : session.Connect(W(), std::string(D().dsn) + "_initsql", s.md5User, s.md5Password);
+            const std::string text = DiagText(SQL_HANDLE_DBC, session.dbc());
+            ASSERT_EQ(rc, c.texts.empty() ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO) << text;
+            for (const DiagRecord &r : DiagRecords(SQL_HANDLE_DBC, session.dbc())) EXPECT_EQ(r.state, "01000") << text;
+            for (const std::string &part : c.texts) EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+            // The connection is open and usable; the file ran when it could.
+            EXPECT_EQ(QueryScalar(session.dbc(), "show application_name"), c.texts.empty() ? "qv_init" : "");
+            session.Disconnect();
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(file, ignored);
 }
 
 // A value of the data source's section beyond ASCII reaches the server as it stands in

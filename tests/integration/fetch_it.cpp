@@ -1,11 +1,12 @@
 // Reading results through unixODBC with each deliverable: bound rowsets of 100 rows,
 // row-wise and column-wise, over a million rows; SQLGetData in pieces of non-ASCII
-// text and of bytes; every mapped server type as its default C type and as text; a
+// text and of bytes, each cut piece of text filling the buffer; every mapped server type as its default C type and as text; a
 // row of 1500 columns; a value of a million characters; the conversion errors an
 // application meets.  pyodbc reads every type back as the Python type it expects and
 // fetches 100,000 rows with fetchall and fetchmany.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -98,8 +99,8 @@ TEST_P(FetchIt, RowsetsOverAMillionRows) {
     }
 }
 
-// 2. SQLGetData in pieces: non-ASCII text as SQL_C_CHAR and SQL_C_WCHAR, whole
-//    characters in every piece; bytes as SQL_C_BINARY; SQL_NO_DATA after the last.
+// 2. SQLGetData in pieces: non-ASCII text as SQL_C_CHAR and SQL_C_WCHAR joined to the
+//    value; bytes as SQL_C_BINARY; SQL_NO_DATA after the last.
 TEST_P(FetchIt, GetDataInPieces) {
     HangGuard guard(120);
     // The statement stays ASCII: the driver manager widens narrow statement text byte by
@@ -145,7 +146,7 @@ TEST_P(FetchIt, GetDataInPieces) {
         EXPECT_EQ(bytes.size(), 20u);
     }
 
-    // Buffers too small for one whole character still move forward: "aéb" two bytes
+    // Buffers too small for one whole character move forward: "aéb" two bytes
     // at a time as SQL_C_CHAR, and a character beyond the BMP one UTF-16 unit at a
     // time as SQL_C_WCHAR; the pieces join to the value.
     h = Exec("select 'a' || chr(233) || 'b', 'x' || chr(128512)");
@@ -168,6 +169,98 @@ TEST_P(FetchIt, GetDataInPieces) {
         if (piece[0] != 0) wide += static_cast<char16_t>(piece[0]);
     } while (rc == SQL_SUCCESS_WITH_INFO && ++calls < 10);
     EXPECT_EQ(wide, u"x\U0001F600");
+}
+
+// 2a. A cut piece of text fills the buffer, as applications that join BufferLength - 1
+//     bytes (or every whole UTF-16 unit) per cut piece expect: characters of 1, 2, 3
+//     and 4 UTF-8 bytes (the last a surrogate pair in UTF-16) read with buffers of 2,
+//     3, 4 and 4096 bytes as SQL_C_CHAR and SQL_C_WCHAR, a character cut where the
+//     buffer ends.  Each piece reports what remained, in bytes of the C type; the
+//     pieces join to the server's value.  A buffer with room for the terminator alone
+//     moves nowhere and loses nothing.  A bound column cut short is as full.
+TEST_P(FetchIt, TextPiecesFillTheBuffer) {
+    HangGuard guard(300);
+    const struct {
+        int code;
+        const char *utf8;
+        std::u16string utf16;
+    } kChars[] = {{0x61, "a", u"a"},
+                  {0xE9, "\xC3\xA9", u"\u00e9"},
+                  {0x20AC, "\xE2\x82\xAC", u"\u20ac"},
+                  {0x1F600, "\xF0\x9F\x98\x80", u"\U0001F600"}};
+    for (const auto &ch : kChars) {
+        for (SQLLEN B : {2, 3, 4, 4096}) {
+            for (SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+                SCOPED_TRACE(::testing::Message() << "U+" << std::hex << ch.code << std::dec
+                                                  << " in " << B << " bytes as "
+                                                  << (cType == SQL_C_CHAR ? "CHAR" : "WCHAR"));
+                // Long enough for the 4096-byte buffer to cut it in either form.
+                const int n = B < 4096 ? 300 : 5000;
+                std::string whole;
+                for (int i = 0; i < n; ++i) {
+                    if (cType == SQL_C_CHAR)
+                        whole += ch.utf8;
+                    else
+                        whole.append(reinterpret_cast<const char *>(ch.utf16.data()),
+                                     ch.utf16.size() * 2);
+                }
+                const SQLLEN unit = cType == SQL_C_WCHAR ? 2 : 1;
+                const auto full = static_cast<size_t>((B - unit) / unit * unit);
+                SQLHSTMT h = Exec("select repeat(chr(" + std::to_string(ch.code) + "), " +
+                                  std::to_string(n) + ")");
+                ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+                std::vector<char> buf(static_cast<size_t>(B), '\x7F');
+                SQLLEN ind = 0;
+                if (full == 0) {
+                    for (int call = 0; call < 2; ++call) {
+                        EXPECT_EQ(SQLGetData(h, 1, cType, buf.data(), B, &ind), SQL_SUCCESS_WITH_INFO);
+                        EXPECT_EQ(States(), std::vector<std::string>{"01004"});
+                        EXPECT_EQ(ind, static_cast<SQLLEN>(whole.size()));
+                        EXPECT_EQ(buf[0] | buf[1], 0);
+                    }
+                    buf.resize(whole.size() + 2);
+                    EXPECT_EQ(SQLGetData(h, 1, cType, buf.data(), static_cast<SQLLEN>(buf.size()), &ind),
+                              SQL_SUCCESS);
+                    EXPECT_EQ(std::string(buf.data(), whole.size()), whole);
+                    continue;
+                }
+                std::string joined;
+                SQLRETURN rc;
+                size_t calls = 0, bad = 0;
+                do {
+                    std::fill(buf.begin(), buf.end(), '\x7F');
+                    rc = SQLGetData(h, 1, cType, buf.data(), B, &ind);
+                    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, h);
+                    const size_t piece = rc == SQL_SUCCESS_WITH_INFO ? full : static_cast<size_t>(ind);
+                    if (ind != static_cast<SQLLEN>(whole.size() - joined.size()) ||
+                        piece > full || buf[piece] != 0 || buf[piece + unit - 1] != 0)
+                        ++bad;
+                    joined.append(buf.data(), std::min(piece, full));
+                } while (rc == SQL_SUCCESS_WITH_INFO && ++calls <= whole.size());
+                EXPECT_EQ(bad, 0u) << "pieces of the wrong size or length, of " << calls;
+                EXPECT_EQ(rc, SQL_SUCCESS);
+                EXPECT_EQ(joined.size(), whole.size());
+                EXPECT_TRUE(joined == whole);
+                EXPECT_EQ(SQLGetData(h, 1, cType, buf.data(), B, &ind), SQL_NO_DATA);
+            }
+        }
+    }
+
+    // Bound columns: four bytes over "éééé" hold «é», the first byte of the next «é»
+    // and the terminator; four bytes of UTF-16 over two surrogate pairs one unit.
+    SQLHSTMT h = Exec("select repeat(chr(233), 4), repeat(chr(128512), 2)");
+    char narrow[4];
+    SQLWCHAR wide[2];
+    SQLLEN narrowInd = 0, wideInd = 0;
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 1, SQL_C_CHAR, narrow, sizeof narrow, &narrowInd));
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 2, SQL_C_WCHAR, wide, sizeof wide, &wideInd));
+    EXPECT_EQ(SQLFetch(h), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(States(), (std::vector<std::string>{"01004", "01004"}));
+    EXPECT_EQ(std::string(narrow, sizeof narrow), std::string("\xC3\xA9\xC3\0", 4));
+    EXPECT_EQ(narrowInd, 8);
+    EXPECT_EQ(wide[0], 0xD83D);
+    EXPECT_EQ(wide[1], 0);
+    EXPECT_EQ(wideInd, 8);
 }
 
 // 3. Every mapped type as its default C type and as SQL_C_CHAR, and the conversion

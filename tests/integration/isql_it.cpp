@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <tuple>
 
@@ -101,6 +102,33 @@ TEST_P(HostCredentials, TakesUserAndPasswordFromTheDataSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, HostCredentials,
+                         ::testing::Combine(::testing::Values(kWide, kNarrow), ::testing::Values("isql", "iusql")),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+                         });
+
+// 4. A data source whose initial SQL file is missing connects and runs the query:
+//    iusql shows the connect's warning (the file and the system's reason); isql shows
+//    no warning of a connect that succeeded, whatever the driver says.
+class HostInitialSql : public ::testing::TestWithParam<std::tuple<Deliverable, const char *>> {};
+
+TEST_P(HostInitialSql, MissingFileIsAWarningAndTheQueryRuns) {
+    const auto &[d, program] = GetParam();
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(120);
+    const std::string file = ConfigPath("init.sql");
+    ASSERT_FALSE(std::filesystem::exists(file));
+    std::vector<std::string> argv{program, std::string(d.dsn) + "_initsql", "-v", "-b", "-d|"};
+    ProcessResult run = RunProcess(argv, UnixOdbcHostEnv(), "select 1\n", 90);
+    ASSERT_TRUE(run.started) << Describe(run);
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_TRUE(std::regex_search(run.output, std::regex(R"((^|\n)1\n)"))) << Describe(run);
+    const std::string warning = "[Tessaril][ODBC][Driver]The initial SQL file " + file +
+                                " cannot be read: No such file or directory";
+    EXPECT_EQ(run.output.find(warning) != std::string::npos, std::string(program) == "iusql") << Describe(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, HostInitialSql,
                          ::testing::Combine(::testing::Values(kWide, kNarrow), ::testing::Values("isql", "iusql")),
                          [](const auto &info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);

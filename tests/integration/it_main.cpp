@@ -1,10 +1,11 @@
 // Entry of the integration tests.  Besides running the tests, the binary serves as a
 // small ODBC host program for tests that need a fresh process (the driver is loaded
 // once per process and traces from its load on):
-//   integration_tests --qv-child=connect VERSION DSN USER PASSWORD
+//   integration_tests --qv-child=connect VERSION DSN[,DSN...] USER PASSWORD
 // allocates an environment of ODBC version VERSION (2 or 3) and a connection through
-// the driver manager, tries SQLConnect and then SQLDriverConnect with the data source,
-// user and password, disconnects after each success, frees everything and exits 0; it
+// the driver manager, tries SQLConnect and then SQLDriverConnect with each data source
+// in turn (two of different drivers load both deliverables into the process), user
+// and password, disconnects after each success, frees everything and exits 0; it
 // prints each call's result and diagnostics.  Any other exit means the sequence broke
 // (for instance a crash).
 //   integration_tests --qv-child=xa-open LIBRARY XAINFO
@@ -34,19 +35,8 @@
 
 namespace {
 
-int ConnectChild(int argc, char **argv) {
-    if (argc != 6) {
-        fprintf(stderr, "usage: %s --qv-child=connect VERSION DSN USER PASSWORD\n", argv[0]);
-        return 2;
-    }
-    const SQLLEN version = atoi(argv[2]);
-    std::string dsn = argv[3], user = argv[4], password = argv[5];
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return 3;
-    if (!SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(version), 0))) return 3;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) return 3;
-
+// SQLConnect, then SQLDriverConnect, with one data source; 0 when both ran through.
+int ConnectBothWays(SQLHDBC dbc, std::string dsn, std::string user, std::string password) {
     SQLRETURN rc = SQLConnect(dbc, reinterpret_cast<SQLCHAR *>(dsn.data()), SQL_NTS,
                               reinterpret_cast<SQLCHAR *>(user.data()), SQL_NTS,
                               reinterpret_cast<SQLCHAR *>(password.data()), SQL_NTS);
@@ -69,6 +59,29 @@ int ConnectChild(int argc, char **argv) {
     printf("SQLDriverConnect: %d\n", rc);
     fputs(DiagText(SQL_HANDLE_DBC, dbc).c_str(), stdout);
     if (SQL_SUCCEEDED(rc) && !SQL_SUCCEEDED(SQLDisconnect(dbc))) return 4;
+    return 0;
+}
+
+int ConnectChild(int argc, char **argv) {
+    if (argc != 6) {
+        fprintf(stderr, "usage: %s --qv-child=connect VERSION DSN[,DSN...] USER PASSWORD\n", argv[0]);
+        return 2;
+    }
+    const SQLLEN version = atoi(argv[2]);
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return 3;
+    if (!SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(version), 0))) return 3;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) return 3;
+
+    const std::string dsns = argv[3];
+    for (size_t at = 0; at <= dsns.size();) {
+        size_t end = dsns.find(',', at);
+        if (end == std::string::npos) end = dsns.size();
+        if (int failed = ConnectBothWays(dbc, dsns.substr(at, end - at), argv[4], argv[5]); failed != 0)
+            return failed;
+        at = end + 1;
+    }
 
     if (!SQL_SUCCEEDED(SQLFreeHandle(SQL_HANDLE_DBC, dbc))) return 5;
     if (!SQL_SUCCEEDED(SQLFreeHandle(SQL_HANDLE_ENV, env))) return 5;

@@ -6,8 +6,10 @@
 //     never appears;
 //  2. rows are read by key in pages of as many keys as one statement may carry
 //     (200 rows of a two-column key: 127 and 73), and a keyset of more than 5000
-//     keys (kept in the private files) is scrolled anywhere;
-//  3. a mixed cursor's keyset of SQL_ATTR_KEYSET_SIZE rows moves with the rowset;
+//     keys (kept in the private files) is scrolled anywhere; its files go when the
+//     cursor is closed;
+//  3. a mixed cursor's keyset of SQL_ATTR_KEYSET_SIZE rows moves with the rowset, and
+//     a short rowset does not make its row count;
 //  4. a dynamic cursor sees another connection's insert at the next fetch in its
 //     ORDER BY place, and every orientation agrees with the server's own order,
 //     ties and NULLs included;
@@ -21,6 +23,10 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -153,6 +159,26 @@ protected:
     SQLCHAR texts_[kMaxRowset][16] = {};
 };
 
+// The descriptors this process holds open on files of the temporary directory that
+// have no name (a cursor's private files).
+int UnnamedTempFiles() {
+    const char *env = std::getenv("TMPDIR");
+    const std::string dir = env != nullptr && *env != '\0' ? env : "/tmp";
+    int n = 0;
+    DIR *fds = opendir("/proc/self/fd");
+    if (fds == nullptr) return -1;
+    for (dirent *e = readdir(fds); e != nullptr; e = readdir(fds)) {
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
+        if (len <= 0) continue;
+        const std::string path(target, static_cast<size_t>(len));
+        if (path.rfind(dir + "/", 0) == 0 && path.find(" (deleted)") != std::string::npos) ++n;
+    }
+    closedir(fds);
+    return n;
+}
+
 std::vector<SQLINTEGER> Range(SQLINTEGER from, SQLINTEGER to) {
     std::vector<SQLINTEGER> out;
     for (SQLINTEGER i = from; i <= to; ++i) out.push_back(i);
@@ -238,6 +264,29 @@ TEST_P(KeysetIt, RowsByKeyInPagesAndLargeKeysets) {
     EXPECT_EQ(Values().front(), 3001);
 }
 
+// 2b. The private files of a keyset of more than 5000 keys go when the cursor is
+//     closed (SQLCloseCursor, SQLFreeStmt with SQL_CLOSE), not only when the statement
+//     is freed; executed again, the cursor builds its keyset anew.
+TEST_P(KeysetIt, KeysetFilesGoWhenTheCursorIsClosed) {
+    HangGuard guard(300);
+    MakeTable(6000);
+    const int before = UnnamedTempFiles();
+    Open(SQL_CURSOR_KEYSET_DRIVEN, 10);
+    ASSERT_EQ(Run("select id, name from " + table_ + " order by id"), SQL_SUCCESS)
+        << DiagText(SQL_HANDLE_STMT, stmt_);
+    Bind();
+    EXPECT_GT(UnnamedTempFiles(), before);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLCloseCursor(stmt_));
+    EXPECT_EQ(UnnamedTempFiles(), before);
+    ASSERT_EQ(Run("select id, name from " + table_ + " order by id"), SQL_SUCCESS)
+        << DiagText(SQL_HANDLE_STMT, stmt_);
+    EXPECT_GT(UnnamedTempFiles(), before);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Fetch(SQL_FETCH_ABSOLUTE, 5995));
+    EXPECT_EQ(Values(), Range(5995, 6000));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFreeStmt(stmt_, SQL_CLOSE));
+    EXPECT_EQ(UnnamedTempFiles(), before);
+}
+
 // 3.
 TEST_P(KeysetIt, MixedKeysetMovesWithTheRowset) {
     HangGuard guard(120);
@@ -286,6 +335,32 @@ TEST_P(KeysetIt, MixedKeysetMovesWithTheRowset) {
     EXPECT_EQ(Values(), Range(41, 45));
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Fetch(SQL_FETCH_ABSOLUTE, 30));
     EXPECT_EQ(Values(), Range(31, 35));
+}
+
+// 3b. A mixed cursor's short rowset tells nothing of the rows before it: after FIRST,
+//     NEXT (two rows) and LAST (four), every row of the rowset is there to position
+//     on, and the row count stays unknown.
+TEST_P(KeysetIt, MixedCursorTakesNoRowCountFromAShortRowset) {
+    HangGuard guard(120);
+    MakeTable(6);
+    Open(SQL_CURSOR_KEYSET_DRIVEN, 4, 6);
+    ASSERT_EQ(Run("select id, name from " + table_ + " order by id"), SQL_SUCCESS)
+        << DiagText(SQL_HANDLE_STMT, stmt_);
+    Bind();
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Fetch(SQL_FETCH_FIRST));
+    EXPECT_EQ(Values(), Range(1, 4));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Fetch(SQL_FETCH_NEXT));
+    EXPECT_EQ(Values(), Range(5, 6));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Fetch(SQL_FETCH_LAST));
+    EXPECT_EQ(Values(), Range(3, 6));
+    SQLLEN count = 0;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLRowCount(stmt_, &count));
+    EXPECT_EQ(count, -1);
+    for (SQLSETPOSIROW row = 1; row <= 4; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(SQLSetPos(stmt_, row, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+    }
 }
 
 // 4.
@@ -485,7 +560,7 @@ TEST_P(KeysetIt, ForwardOnlySelectGetsItsKeysAndKeepsItsNames) {
 // 9. The information an application plans its cursors by: NULLs sort high (after
 //    every value ascending, as the server sorts them); keyset-driven and dynamic
 //    cursors scroll in every direction, only a keyset-driven one by bookmark; what
-//    each sees of other connections' changes.
+//    each sees of changes; keyset-driven cursors report updated rows.
 TEST_P(KeysetIt, InformationAnswersWhatTheCursorsDo) {
     auto info = [&](SQLUSMALLINT type) {
         SQLUINTEGER v = 0xDEADBEEF;
@@ -499,10 +574,17 @@ TEST_P(KeysetIt, InformationAnswersWhatTheCursorsDo) {
     const SQLUINTEGER directions = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK;
     EXPECT_EQ(info(SQL_KEYSET_CURSOR_ATTRIBUTES1) & directions, directions);
     EXPECT_EQ(info(SQL_DYNAMIC_CURSOR_ATTRIBUTES1) & directions, directions & ~SQL_CA1_BOOKMARK);
+    // Updates show in every cursor type; deleted rows stay as holes but in a dynamic
+    // cursor, which alone shows added rows.
     const SQLUINTEGER seen = SQL_CA2_SENSITIVITY_ADDITIONS | SQL_CA2_SENSITIVITY_DELETIONS |
                              SQL_CA2_SENSITIVITY_UPDATES;
-    EXPECT_EQ(info(SQL_KEYSET_CURSOR_ATTRIBUTES2) & seen, seen & ~SQL_CA2_SENSITIVITY_ADDITIONS);
+    EXPECT_EQ(info(SQL_KEYSET_CURSOR_ATTRIBUTES2) & seen, static_cast<SQLUINTEGER>(SQL_CA2_SENSITIVITY_UPDATES));
+    EXPECT_EQ(info(SQL_STATIC_CURSOR_ATTRIBUTES2) & seen, static_cast<SQLUINTEGER>(SQL_CA2_SENSITIVITY_UPDATES));
     EXPECT_EQ(info(SQL_DYNAMIC_CURSOR_ATTRIBUTES2) & seen, seen);
+    SQLCHAR rowUpdates[4] = {};
+    ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
+                SQLGetInfo(session_.dbc(), SQL_ROW_UPDATES, rowUpdates, sizeof rowUpdates, nullptr));
+    EXPECT_STREQ(reinterpret_cast<char *>(rowUpdates), "Y");
     EXPECT_EQ(info(SQL_SCROLL_OPTIONS), static_cast<SQLUINTEGER>(SQL_SO_FORWARD_ONLY | SQL_SO_KEYSET_DRIVEN |
                                                                  SQL_SO_DYNAMIC | SQL_SO_MIXED | SQL_SO_STATIC));
     // The collation as the server applies it.

@@ -12,6 +12,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "diag_lines.h"
+
 static SQLHENV env;
 static SQLHDBC dbc;
 static SQLHSTMT stmt;
@@ -25,12 +27,7 @@ static void PrintHex(const char *name, const unsigned char *bytes, size_t n) {
 static int Check(SQLRETURN rc, const char *call, SQLSMALLINT type, SQLHANDLE handle) {
     if (SQL_SUCCEEDED(rc)) return 1;
     printf("failed=%s rc=%d\n", call, (int)rc);
-    SQLCHAR state[6], text[512];
-    SQLINTEGER native;
-    SQLSMALLINT length;
-    for (SQLSMALLINT rec = 1;
-         SQL_SUCCEEDED(SQLGetDiagRec(type, handle, rec, state, &native, text, sizeof text, &length)); ++rec)
-        printf("diag=[%s] %s\n", (const char *)state, (const char *)text);
+    PrintDiagLines(type, handle);
     return 0;
 }
 

@@ -32,14 +32,6 @@ const CodePage kCodePages[] = {
 
 class NarrowApp : public ::testing::TestWithParam<std::tuple<Deliverable, CodePage>> {};
 
-std::string Line(const std::string &output, const std::string &name) {
-    const std::string key = "\n" + name + "=";
-    const size_t at = ("\n" + output).find(key);
-    if (at == std::string::npos) return "<none>";
-    const size_t start = at + key.size() - 1;
-    return output.substr(start, output.find('\n', start) - start);
-}
-
 TEST_P(NarrowApp, TextInTheCodePageReachesTheServerAsItsCharacters) {
     const auto &[d, page] = GetParam();
     SKIP_WITHOUT_SERVER();
@@ -51,11 +43,11 @@ TEST_P(NarrowApp, TextInTheCodePageReachesTheServerAsItsCharacters) {
     if (page.name != nullptr) env.emplace_back("QV_ANSI_CHARSET", page.name);
     ProcessResult run = RunProcess({program, d.dsn, s.md5User, s.md5Password, page.text}, env, "", 90);
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
-    for (const char *stored : {"stored1", "stored2"}) EXPECT_EQ(Line(run.output, stored), "61c3a9") << Describe(run);
-    for (const char *read : {"read1", "read2"}) EXPECT_EQ(Line(run.output, read), page.hex) << Describe(run);
-    EXPECT_EQ(Line(run.output, "info_rc"), "1") << Describe(run);
-    EXPECT_EQ(Line(run.output, "info"), "30332e0078") << Describe(run);  // "03.", NUL, untouched
-    EXPECT_EQ(Line(run.output, "info_length"), "5") << Describe(run);
+    for (const char *stored : {"stored1", "stored2"}) EXPECT_EQ(OutputValue(run.output, stored), "61c3a9") << Describe(run);
+    for (const char *read : {"read1", "read2"}) EXPECT_EQ(OutputValue(run.output, read), page.hex) << Describe(run);
+    EXPECT_EQ(OutputValue(run.output, "info_rc"), "1") << Describe(run);
+    EXPECT_EQ(OutputValue(run.output, "info"), "30332e0078") << Describe(run);  // "03.", NUL, untouched
+    EXPECT_EQ(OutputValue(run.output, "info_length"), "5") << Describe(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, NarrowApp,

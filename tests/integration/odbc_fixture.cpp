@@ -131,6 +131,9 @@ void OdbcConfigEnvironment::SetUp() {
             out << "[" << d->dsn << "_creds]\nDriver = " << d->driver << "\nPgrSQLHost = " << host
                 << "\nPgrSQLPort = " << port << "\nPgrSQLDatabase = " << database << "\nUID = " << user
                 << "\nPWD = " << password << "\n\n";
+            out << "[" << d->dsn << "_initsql]\nDriver = " << d->driver << "\nPgrSQLHost = " << host
+                << "\nPgrSQLPort = " << port << "\nPgrSQLDatabase = " << database << "\nUID = " << user
+                << "\nPWD = " << password << "\nInitialSQL = " << gConfigDir << "/init\n\n";
         }
         out << "[Default]\nPgrSQLHost = " << host << "\nPgrSQLPort = " << port << "\nPgrSQLDatabase = " << database
             << "\n\n";
@@ -168,7 +171,10 @@ std::vector<DiagRecord> DiagRecords(SQLSMALLINT handleType, SQLHANDLE handle) {
         SQLSMALLINT length = 0;
         SQLRETURN rc = SQLGetDiagRec(handleType, handle, i, state, &native, text, sizeof text, &length);
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
-        records.push_back({reinterpret_cast<char *>(state), native, reinterpret_cast<char *>(text)});
+        SQLLEN row = SQL_NO_ROW_NUMBER;
+        if (handleType == SQL_HANDLE_STMT)
+            SQLGetDiagField(handleType, handle, i, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr);
+        records.push_back({reinterpret_cast<char *>(state), native, reinterpret_cast<char *>(text), row});
     }
     return records;
 }

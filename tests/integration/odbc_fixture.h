@@ -54,8 +54,10 @@ const TestServer *TestServerOrNull();
 // source per deliverable, "<dsn>.dsn" (section ODBC with the driver, the test server's
 // HOST, PORT and DATABASE, and the md5 user's UID).  odbc.ini also holds, per
 // deliverable, "<dsn>_lastuser" (the server, LastUser and PWD of the md5 user, no UID),
-// "<dsn>_creds" (the server, UID and PWD of the md5 user),
-// and a Default section with the server.
+// "<dsn>_creds" (the server, UID and PWD of the md5 user), "<dsn>_initsql" (as
+// "<dsn>_creds", with InitialSQL naming "init" in this directory, which the driver
+// reads as init.sql; no test leaves that file behind), and a Default section with the
+// server.
 std::string ConfigPath(const std::string &file);
 
 // Test-wide set-up: writes the configuration and exports ODBCSYSINI and ODBCINI.  Must
@@ -66,11 +68,12 @@ public:
     void TearDown() override;
 };
 
-// One diagnostic record as SQLGetDiagRec returns it.
+// One diagnostic record as SQLGetDiagRec returns it, with the row it names.
 struct DiagRecord {
     std::string state;
     SQLINTEGER native = 0;
     std::string text;
+    SQLLEN row = SQL_NO_ROW_NUMBER;  // SQL_DIAG_ROW_NUMBER of a statement's record
 };
 std::vector<DiagRecord> DiagRecords(SQLSMALLINT handleType, SQLHANDLE handle);
 // All records of a handle as lines "[STATE] (native) text"; "no diagnostics" when none.

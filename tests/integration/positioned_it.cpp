@@ -3,7 +3,7 @@
 //  1. SQLSetPos(SQL_UPDATE) and (SQL_DELETE) on row n of a keyset-driven, static and
 //     dynamic rowset change exactly that row, writing the table column a result
 //     column reads (not its label) of a table and column whose names hold quotes;
-//     SQL_REFRESH puts the fetched values back; SQL_ADD and SQLBulkOperations(SQL_ADD)
+//     SQL_REFRESH reads the row again; SQL_ADD and SQLBulkOperations(SQL_ADD)
 //     insert; SQL_COLUMN_IGNORE leaves a column out;
 //  2. SQL_UPDATE_BY_BOOKMARK, SQL_DELETE_BY_BOOKMARK and SQL_FETCH_BY_BOOKMARK with
 //     fixed and variable bookmarks given in reverse order;
@@ -15,11 +15,18 @@
 //     conflict;
 //  4. binary values travel as bytea; an expression column cannot be written;
 //     read-only concurrency refuses changes;
-//  5. SQLGetInfo and SQLGetFunctions claim these operations.
+//  5. SQLGetInfo and SQLGetFunctions claim these operations;
+//  6. statuses go to the row-status array set at the call (none when null);
+//  7. an add reports every row, fetched or not, as the table holds it;
+//  8. SetPos over the whole rowset fails a deleted row alone;
+//  9. each failing row posts a record naming it (SQL_DIAG_ROW_NUMBER);
+// 10. in manual-commit mode a failing row takes back itself alone;
+// 11. in a transaction the application opened, a failing row fails every row.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,6 +36,15 @@
 namespace {
 
 constexpr SQLULEN kRows = 5;
+
+// Cursors that change rows over the whole rowset, each kind once.
+struct ChangingCursor {
+    SQLULEN type, concurrency;
+};
+constexpr ChangingCursor kChangingCursors[] = {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK},
+                                               {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES},
+                                               {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES},
+                                               {SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK}};
 
 class PositionedIt : public ::testing::TestWithParam<Deliverable> {
 protected:
@@ -68,6 +84,13 @@ protected:
     // columns id, name (labelled n) and v bound column-wise; fetches the first rowset.
     void Open(SQLHDBC dbc, SQLULEN type, SQLULEN concurrency, const std::string &select = "",
               SQLULEN bookmarks = SQL_UB_VARIABLE, SQLULEN keyset = 0) {
+        ASSERT_NO_FATAL_FAILURE(Execute(dbc, type, concurrency, select, bookmarks, keyset));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0));
+        ASSERT_EQ(fetched_, kRows);
+    }
+    // Open without the fetch.
+    void Execute(SQLHDBC dbc, SQLULEN type, SQLULEN concurrency, const std::string &select = "",
+                 SQLULEN bookmarks = SQL_UB_VARIABLE, SQLULEN keyset = 0) {
         if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
         stmt_ = SQL_NULL_HSTMT;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt_), SQL_SUCCESS);
@@ -94,8 +117,11 @@ protected:
         ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 1, SQL_C_SLONG, ids_, 0, idLens_));
         ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 2, SQL_C_CHAR, names_, sizeof names_[0], nameLens_));
         ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 3, SQL_C_SLONG, vs_, 0, vLens_));
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetchScroll(h, SQL_FETCH_FIRST, 0));
-        ASSERT_EQ(fetched_, kRows);
+    }
+    // Frees the cursor (before the connection it was opened on goes).
+    void Close() {
+        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = SQL_NULL_HSTMT;
     }
     // Row i's buffers: the name and v; the id left out of the statement.
     void Put(size_t i, const std::string &name, SQLINTEGER v) {
@@ -113,6 +139,22 @@ protected:
     std::string FirstState() const {
         const std::vector<std::string> s = States();
         return s.empty() ? "" : s[0];
+    }
+    // "state@row" for each record of the statement that names a row, in order.
+    std::vector<std::string> RowRecords() const {
+        std::vector<std::string> out;
+        for (const DiagRecord &r : DiagRecords(SQL_HANDLE_STMT, stmt_))
+            if (r.row > 0) out.push_back(r.state + "@" + std::to_string(r.row));
+        return out;
+    }
+    // A connection of the parameter's deliverable in manual-commit mode.
+    void ConnectManual(DmSession *session) {
+        const TestServer &s = *TestServerOrNull();
+        ASSERT_ODBC(SQL_HANDLE_DBC, session->dbc(),
+                    session->Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
+        ASSERT_ODBC(SQL_HANDLE_DBC, session->dbc(),
+                    SQLSetConnectAttr(session->dbc(), SQL_ATTR_AUTOCOMMIT,
+                                      reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
     }
 
     DmSession other_;
@@ -168,7 +210,7 @@ TEST_P(PositionedIt, SetPosChangesExactlyTheRowNamed) {
         ASSERT_EQ(SQLSetPos(stmt_, 5, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
         EXPECT_EQ(RowOf(5), "five:5");
 
-        // Refresh puts the fetched values back.
+        // Refresh reads the row again into the buffers.
         Put(0, "xx", -1);
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetPos(stmt_, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE));
         EXPECT_STREQ(reinterpret_cast<char *>(names_[0]), "n1");
@@ -193,11 +235,19 @@ TEST_P(PositionedIt, SetPosChangesExactlyTheRowNamed) {
     }
 }
 
-// 2. Operations by bookmark, fixed and variable, the bookmarks in reverse order.
+// 2. Operations by bookmark, fixed and variable, the bookmarks in reverse order, on
+//    the first rowset and on one further on (rows 3 to 7), each row found by its
+//    bookmark and compared with the values fetched for that very row.
 TEST_P(PositionedIt, OperationsByBookmark) {
     HangGuard guard(120);
-    for (bool variable : {false, true}) {
-        SCOPED_TRACE(variable ? "variable" : "fixed");
+    const struct {
+        bool variable;
+        int first;  // the rowset's first row
+    } cases[] = {{false, 1}, {true, 1}, {false, 3}, {true, 3}};
+    for (const auto &c : cases) {
+        const bool variable = c.variable;
+        const int first = c.first;
+        SCOPED_TRACE(std::string(variable ? "variable" : "fixed") + " from row " + std::to_string(first));
         MakeTable();
         ASSERT_NO_FATAL_FAILURE(Open(other_.dbc(), SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "",
                                      variable ? SQL_UB_VARIABLE : SQL_UB_ON));
@@ -206,37 +256,43 @@ TEST_P(PositionedIt, OperationsByBookmark) {
         ASSERT_ODBC(SQL_HANDLE_STMT, h,
                     SQLBindCol(h, 0, variable ? SQL_C_VARBOOKMARK : SQL_C_BOOKMARK, bookmarks,
                                sizeof bookmarks[0], bookmarkLens));
-        auto reverse = [&]() {
+        auto fetch = [&]() {
             for (SQLLEN &len : idLens_) len = 0;  // the ids are fetched again
-            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetchScroll(h, SQL_FETCH_FIRST, 0));
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetchScroll(h, SQL_FETCH_ABSOLUTE, first));
+            ASSERT_EQ(ids_[0], first);
+        };
+        auto reverse = [&]() {
+            ASSERT_NO_FATAL_FAILURE(fetch());
             for (size_t i = 0; i < kRows / 2; ++i) std::swap(bookmarks[i], bookmarks[kRows - 1 - i]);
         };
         ASSERT_NO_FATAL_FAILURE(reverse());
-        // Row i of the arrays goes to the row of bookmark i: ids 5, 4, 3, 2, 1.
+        // Row i of the arrays goes to the row of bookmark i: the ids backwards.
         for (size_t i = 0; i < kRows; ++i) Put(i, "bk" + std::to_string(bookmarks[i]), 50);
         ASSERT_EQ(SQLBulkOperations(h, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
         for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], SQL_ROW_UPDATED);
-        for (int id = 1; id <= 5; ++id) EXPECT_EQ(RowOf(id), "bk" + std::to_string(id) + ":50");
-        EXPECT_EQ(RowOf(6), "n6:6");
+        for (int id = first; id < first + 5; ++id) EXPECT_EQ(RowOf(id), "bk" + std::to_string(id) + ":50");
+        EXPECT_EQ(RowOf(first + 5), "n" + std::to_string(first + 5) + ":" + std::to_string(first + 5));
 
         // Fetched by bookmark in bookmark order; the row another connection deleted
         // comes back deleted.
-        Other("delete from " + table_ + " where id = 4");
+        const int gone = first + 3;
+        Other("delete from " + table_ + " where id = " + std::to_string(gone));
         ASSERT_NO_FATAL_FAILURE(reverse());
         ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBulkOperations(h, SQL_FETCH_BY_BOOKMARK));
-        EXPECT_EQ(ids_[0], 5);
-        EXPECT_STREQ(reinterpret_cast<char *>(names_[0]), "bk5");
+        EXPECT_EQ(ids_[0], first + 4);
+        EXPECT_EQ(reinterpret_cast<char *>(names_[0]), "bk" + std::to_string(first + 4));
         EXPECT_EQ(status_[1], SQL_ROW_DELETED);
-        EXPECT_EQ(ids_[4], 1);
+        EXPECT_EQ(ids_[4], first);
         EXPECT_EQ(status_[4], SQL_ROW_SUCCESS);
 
-        // Deleted by bookmark: row 4 is gone already, a conflict, the others go.
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetchScroll(h, SQL_FETCH_FIRST, 0));
+        // Deleted by bookmark: the deleted row is gone already, a conflict, the others go.
+        ASSERT_NO_FATAL_FAILURE(fetch());
         EXPECT_EQ(SQLBulkOperations(h, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO);
         EXPECT_EQ(FirstState(), "01001");
         EXPECT_EQ(status_[0], SQL_ROW_DELETED);
         EXPECT_EQ(status_[3], SQL_ROW_ERROR);
-        EXPECT_EQ(Seen("select string_agg(id::text, ',' order by id) from " + table_), "6,7,8,9,10");
+        EXPECT_EQ(Seen("select string_agg(id::text, ',' order by id) from " + table_),
+                  first == 1 ? "6,7,8,9,10" : "1,2,8,9,10");
     }
 }
 
@@ -382,7 +438,227 @@ TEST_P(PositionedIt, InformationClaimsWhatWorks) {
     EXPECT_EQ(info(SQL_SCROLL_CONCURRENCY),
               static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES));
     EXPECT_EQ(info(SQL_LOCK_TYPES), static_cast<SQLUINTEGER>(SQL_LCK_NO_CHANGE));
-    EXPECT_EQ(info(SQL_STATIC_SENSITIVITY), 0u);
+    // Static and keyset-driven cursors show their own updates, not their adds, and
+    // keep deleted rows in place.
+    EXPECT_EQ(info(SQL_STATIC_SENSITIVITY), static_cast<SQLUINTEGER>(SQL_SS_UPDATES));
+}
+
+// 6. Statuses go to the row-status array SQL_ATTR_ROW_STATUS_PTR names at the call,
+//    not to the one the rowset was fetched with, which the application may have
+//    freed; none while the pointer is null.
+TEST_P(PositionedIt, StatusesGoToTheArraySetAtTheCall) {
+    HangGuard guard(60);
+    MakeTable();
+    ASSERT_NO_FATAL_FAILURE(Open(other_.dbc(), SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK));
+    auto point = [this](SQLUSMALLINT *array) {
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, array, 0));
+    };
+    auto *fetchedWith = new SQLUSMALLINT[kRows];
+    ASSERT_NO_FATAL_FAILURE(point(fetchedWith));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0));
+    std::fill(fetchedWith, fetchedWith + kRows, 77);
+    std::vector<SQLUSMALLINT> now(kRows, 77);
+    ASSERT_NO_FATAL_FAILURE(point(now.data()));
+
+    Put(0, "one", 1);
+    ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(now[0], SQL_ROW_UPDATED);
+    EXPECT_EQ(fetchedWith[0], 77);
+    // The application frees the array it fetched with.
+    delete[] fetchedWith;
+    Put(1, "two", 2);
+    ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(now[1], SQL_ROW_UPDATED);
+    std::fill(now.begin(), now.end(), 77);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE));
+    for (size_t i = 0; i < kRows; ++i) {
+        EXPECT_NE(now[i], 77) << i;
+        EXPECT_NE(now[i], SQL_ROW_ERROR) << i;
+    }
+
+    // No array: nothing is written.
+    ASSERT_NO_FATAL_FAILURE(point(nullptr));
+    std::fill(now.begin(), now.end(), 77);
+    Put(2, "three", 3);
+    ASSERT_EQ(SQLSetPos(stmt_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+    for (size_t i = 0; i < kRows; ++i) {
+        Put(i, "add", 9);
+        ids_[i] = static_cast<SQLINTEGER>(100 + i);
+        idLens_[i] = 0;
+    }
+    ASSERT_EQ(SQLBulkOperations(stmt_, SQL_ADD), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(now, std::vector<SQLUSMALLINT>(kRows, 77));
+    EXPECT_EQ(RowOf(3), "three:3");
+    EXPECT_EQ(Seen("select count(*) from " + table_ + " where id >= 100"), "5");
+}
+
+// 7. An add gives every row its status, after a fetch or before any, with the arrays
+//    SQL_ATTR_ROW_ARRAY_SIZE says now (raised after a fetch of one row, too), and the
+//    statuses say what the table holds: of five rows whose third exists, the other
+//    four go in and the third fails with its own record (SQL_DIAG_ROW_NUMBER 3).  In
+//    manual-commit mode the failing row takes back itself alone: the commit keeps
+//    the four.
+TEST_P(PositionedIt, AddReportsEveryRowAsTheTableHoldsIt) {
+    HangGuard guard(180);
+    enum class Fetched { kNone, kOneRow, kRowset };
+    for (bool autocommit : {true, false}) {
+        for (SQLULEN type : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
+            for (Fetched fetched : {Fetched::kNone, Fetched::kOneRow, Fetched::kRowset}) {
+                SCOPED_TRACE(std::string(autocommit ? "autocommit " : "manual commit ") +
+                             std::to_string(type) + " fetched " + std::to_string(int(fetched)));
+                MakeTable();
+                DmSession manual;
+                if (!autocommit) {
+                    ASSERT_NO_FATAL_FAILURE(ConnectManual(&manual));
+                }
+                const SQLHDBC dbc = autocommit ? other_.dbc() : manual.dbc();
+                ASSERT_NO_FATAL_FAILURE(Execute(dbc, type, SQL_CONCUR_VALUES));
+                if (fetched == Fetched::kOneRow) {
+                    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                                SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0));
+                }
+                if (fetched != Fetched::kNone) {
+                    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0));
+                }
+                ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                            SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRows), 0));
+                const SQLINTEGER ids[kRows] = {11, 12, 3, 13, 14};
+                for (size_t i = 0; i < kRows; ++i) {
+                    Put(i, "add" + std::to_string(i), 7);
+                    ids_[i] = ids[i];
+                    idLens_[i] = 0;
+                    status_[i] = 77;
+                }
+                EXPECT_EQ(SQLBulkOperations(stmt_, SQL_ADD), SQL_SUCCESS_WITH_INFO);
+                EXPECT_EQ(FirstState(), "01S01");
+                EXPECT_EQ(RowRecords(), std::vector<std::string>{"HY000@3"});
+                const SQLUSMALLINT expected[kRows] = {SQL_ROW_ADDED, SQL_ROW_ADDED, SQL_ROW_ERROR,
+                                                      SQL_ROW_ADDED, SQL_ROW_ADDED};
+                for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], expected[i]) << i;
+                if (!autocommit) {
+                    ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT));
+                }
+                EXPECT_EQ(Seen("select string_agg(id || ':' || \"na\"\"me\", ',' order by id) from " +
+                               table_ + " where id > 10 or id = 3"),
+                          "3:n3,11:add0,12:add1,13:add3,14:add4");
+                Close();
+            }
+        }
+    }
+}
+
+// 8. SetPos over the whole rowset passes over a row it shows deleted: that row fails
+//    alone (SQL_ROW_ERROR, HY109 naming it) and the others change.
+TEST_P(PositionedIt, RowZeroFailsADeletedRowAlone) {
+    HangGuard guard(120);
+    for (const ChangingCursor &c : kChangingCursors) {
+        SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.concurrency));
+        MakeTable();
+        ASSERT_NO_FATAL_FAILURE(Open(other_.dbc(), c.type, c.concurrency));
+        ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+
+        for (size_t i = 0; i < kRows; ++i) Put(i, "all", 5);
+        EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(FirstState(), "01S01");
+        EXPECT_EQ(RowRecords(), std::vector<std::string>{"HY109@2"});
+        const SQLUSMALLINT updated[kRows] = {SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_UPDATED,
+                                             SQL_ROW_UPDATED, SQL_ROW_UPDATED};
+        for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], updated[i]) << i;
+        EXPECT_EQ(Seen("select string_agg(id::text, ',' order by id) from " + table_ +
+                       " where \"na\"\"me\" = 'all'"),
+                  "1,3,4,5");
+
+        EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(RowRecords(), std::vector<std::string>{"HY109@2"});
+        const SQLUSMALLINT deleted[kRows] = {SQL_ROW_DELETED, SQL_ROW_ERROR, SQL_ROW_DELETED,
+                                             SQL_ROW_DELETED, SQL_ROW_DELETED};
+        for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], deleted[i]) << i;
+        EXPECT_EQ(Seen("select string_agg(id::text, ',' order by id) from " + table_), "6,7,8,9,10");
+    }
+}
+
+// 9. Each row that fails posts its own record, naming it: the narrow library takes
+//    no SQL_C_WCHAR values (HYC00, as for parameters), so an update and an add of
+//    every row through such a binding fail row by row; the wide library sends them.
+TEST_P(PositionedIt, EachFailingRowPostsItsRecord) {
+    HangGuard guard(60);
+    MakeTable();
+    ASSERT_NO_FATAL_FAILURE(Open(other_.dbc(), SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK));
+    SQLWCHAR wide[kRows][16] = {};
+    SQLLEN wideLens[kRows] = {};
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 2, SQL_C_WCHAR, wide, sizeof wide[0], wideLens));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0));
+    auto put = [&](size_t i, const std::string &text) {
+        Put(i, "", 40);
+        for (size_t k = 0; k <= text.size(); ++k) wide[i][k] = static_cast<SQLWCHAR>(text.c_str()[k]);
+        wideLens[i] = SQL_NTS;
+    };
+    const bool narrow = std::string(GetParam().name) == "narrow";
+    std::vector<std::string> everyRow;
+    for (size_t i = 1; i <= kRows; ++i) everyRow.push_back("HYC00@" + std::to_string(i));
+
+    for (size_t i = 0; i < kRows; ++i) put(i, "w" + std::to_string(i + 1));
+    EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), narrow ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
+        << DiagText(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(RowRecords(), narrow ? everyRow : std::vector<std::string>{});
+    for (size_t i = 0; i < kRows; ++i)
+        EXPECT_EQ(status_[i], narrow ? SQL_ROW_ERROR : SQL_ROW_UPDATED) << i;
+    EXPECT_EQ(RowOf(2), narrow ? "n2:2" : "w2:40");
+
+    for (size_t i = 0; i < kRows; ++i) {
+        put(i, "a" + std::to_string(i));
+        ids_[i] = static_cast<SQLINTEGER>(100 + i);
+        idLens_[i] = 0;
+    }
+    EXPECT_EQ(SQLBulkOperations(stmt_, SQL_ADD), narrow ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
+        << DiagText(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(RowRecords(), narrow ? everyRow : std::vector<std::string>{});
+    EXPECT_EQ(Seen("select count(*) from " + table_ + " where id >= 100"), narrow ? "0" : "5");
+}
+
+// 10. In manual-commit mode a row that fails takes back itself alone: the rows
+//     reported updated stay updated through the commit, whatever the cursor.
+TEST_P(PositionedIt, ManualCommitKeepsTheRowsReported) {
+    HangGuard guard(120);
+    for (const ChangingCursor &c : kChangingCursors) {
+        SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.concurrency));
+        MakeTable(", check (v < 1000)");
+        DmSession manual;
+        ASSERT_NO_FATAL_FAILURE(ConnectManual(&manual));
+        ASSERT_NO_FATAL_FAILURE(Open(manual.dbc(), c.type, c.concurrency));
+        for (size_t i = 0; i < kRows; ++i) Put(i, "mc", i == 2 ? 5000 : 60);
+        EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(RowRecords(), std::vector<std::string>{"HY000@3"});
+        const SQLUSMALLINT expected[kRows] = {SQL_ROW_UPDATED, SQL_ROW_UPDATED, SQL_ROW_ERROR,
+                                              SQL_ROW_UPDATED, SQL_ROW_UPDATED};
+        for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], expected[i]) << i;
+        // The transaction goes on: a row of it changes after the failure, and the
+        // commit keeps every row reported changed.
+        Put(4, "after", 61);
+        EXPECT_EQ(SQLSetPos(stmt_, 5, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        ASSERT_ODBC(SQL_HANDLE_DBC, manual.dbc(), SQLEndTran(SQL_HANDLE_DBC, manual.dbc(), SQL_COMMIT));
+        EXPECT_EQ(Seen("select string_agg(id || ':' || \"na\"\"me\", ',' order by id) from " + table_ +
+                       " where id <= 5"),
+                  "1:mc,2:mc,3:n3,4:mc,5:after");
+        Close();
+    }
+}
+
+// 11. A transaction the application opened itself in autocommit mode gets no
+//     savepoints: its first failing row aborts it, and no row of the operation is
+//     reported changed.
+TEST_P(PositionedIt, AFailingRowInTheApplicationsBlockFailsEveryRow) {
+    HangGuard guard(60);
+    MakeTable(", check (v < 1000)");
+    ASSERT_NO_FATAL_FAILURE(Open(other_.dbc(), SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK));
+    Other("begin");
+    for (size_t i = 0; i < kRows; ++i) Put(i, "blk", i == 2 ? 5000 : 60);
+    EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(RowRecords(), std::vector<std::string>{"HY000@3"});
+    for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], SQL_ROW_ERROR) << i;
+    Other("rollback");
+    EXPECT_EQ(Seen("select count(*) from " + table_ + " where \"na\"\"me\" = 'blk'"), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, PositionedIt, ::testing::Values(kWide, kNarrow),

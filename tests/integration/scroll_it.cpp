@@ -1,9 +1,14 @@
-// SQLFetchScroll on a static cursor through unixODBC with each deliverable and each
-// application width: 100 rows in rowsets of 10, bound row-wise and column-wise, walked
-// in every direction (NEXT, PRIOR, FIRST, LAST, ABSOLUTE, RELATIVE, BOOKMARK) by a
-// table of steps, each giving the return code, the rows fetched, the row statuses and
-// the first value of the rowset.  The steps run in order: each starts where the one
-// before left the cursor, before the start and after the end included.
+// SQLFetchScroll through unixODBC with each deliverable and each application width,
+// by tables of steps run in order (each starts where the one before left the cursor,
+// before the start and after the end included), each step giving the return code, the
+// rows fetched, the row statuses and the rows of the rowset, as ODBC's cursor
+// positioning rules give them.  The walks cover every orientation (NEXT, PRIOR, FIRST,
+// LAST, ABSOLUTE and RELATIVE, both signs and 0) over results of 100 rows in rowsets of
+// 10, 17 rows in rowsets of 5 and 3 rows in rowsets of 5 (short last rowsets, results
+// shorter than a rowset), and run on every scrollable cursor: static, keyset-driven,
+// mixed (keyset sizes of one rowset, a rowset and two rows, two rowsets) and dynamic,
+// with the columns bound row-wise and column-wise.  Bookmarks walk a static and a
+// keyset-driven cursor.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -18,11 +23,10 @@
 
 namespace {
 
-constexpr SQLULEN kRowset = 10;
-constexpr SQLINTEGER kRows = 100;
+constexpr SQLULEN kMaxRowset = 10;
 
-// A step of the walk.  `first` 0: no rowset (SQL_NO_DATA); otherwise the rowset
-// starts at row `first` and holds `fetched` rows, the rest of the status array
+// A step of a walk.  `first` 0: no rowset (SQL_NO_DATA); otherwise the rowset starts
+// at row `first` and holds `fetched` rows, the rest of the status array
 // SQL_ROW_NOROW.
 struct Step {
     SQLSMALLINT orientation;
@@ -35,27 +39,36 @@ struct Step {
 
 constexpr SQLRETURN kOk = SQL_SUCCESS;
 constexpr SQLRETURN kNone = SQL_NO_DATA;
-// A step back that would start the rowset before row 1 but by no more than a rowset
-// returns the first rowset with the 01S06 warning ("Attempt to fetch before the
-// resultset returned the first rowset").
+// A rowset that would start before row 1, by no more than a rowset, from a rowset
+// after row 1 (or PRIOR from after the end of a result shorter than a rowset): the
+// first rowset with the 01S06 warning ("Attempt to fetch before the result set
+// returned the first rowset").
 constexpr SQLRETURN kClamped = SQL_SUCCESS_WITH_INFO;
 
+// 100 rows, rowsets of 10.
 const Step kWalk[] = {
     {SQL_FETCH_NEXT, 0, kOk, 10, 1, "next from before the start"},
     {SQL_FETCH_NEXT, 0, kOk, 10, 11, "next"},
     {SQL_FETCH_PRIOR, 0, kOk, 10, 1, "prior"},
     {SQL_FETCH_PRIOR, 0, kNone, 0, 0, "prior from the first rowset: before the start"},
     {SQL_FETCH_PRIOR, 0, kNone, 0, 0, "prior from before the start"},
+    {SQL_FETCH_RELATIVE, 0, kNone, 0, 0, "relative 0 from before the start"},
     {SQL_FETCH_NEXT, 0, kOk, 10, 1, "next from before the start again"},
     {SQL_FETCH_LAST, 0, kOk, 10, 91, "last: the final ten rows"},
+    {SQL_FETCH_PRIOR, 0, kOk, 10, 81, "prior from the last rowset"},
+    {SQL_FETCH_NEXT, 0, kOk, 10, 91, "next to the last rowset"},
     {SQL_FETCH_NEXT, 0, kNone, 0, 0, "next from the last rowset: after the end"},
     {SQL_FETCH_NEXT, 0, kNone, 0, 0, "next from after the end"},
+    {SQL_FETCH_RELATIVE, 0, kNone, 0, 0, "relative 0 from after the end"},
     {SQL_FETCH_PRIOR, 0, kOk, 10, 91, "prior from after the end: the last rowset"},
     {SQL_FETCH_FIRST, 0, kOk, 10, 1, "first"},
+    {SQL_FETCH_RELATIVE, -1, kNone, 0, 0, "relative -1 from the first rowset"},
+    {SQL_FETCH_RELATIVE, -1, kNone, 0, 0, "relative -1 from before the start"},
     {SQL_FETCH_ABSOLUTE, 37, kOk, 10, 37, "absolute"},
     {SQL_FETCH_ABSOLUTE, -1, kOk, 1, 100, "absolute -1: the last row alone"},
     {SQL_FETCH_ABSOLUTE, -10, kOk, 10, 91, "absolute -10"},
     {SQL_FETCH_ABSOLUTE, -25, kOk, 10, 76, "absolute -25"},
+    {SQL_FETCH_ABSOLUTE, -100, kOk, 10, 1, "absolute -100: the first row"},
     {SQL_FETCH_ABSOLUTE, 0, kNone, 0, 0, "absolute 0: before the start"},
     {SQL_FETCH_NEXT, 0, kOk, 10, 1, "next after absolute 0"},
     {SQL_FETCH_ABSOLUTE, 101, kNone, 0, 0, "absolute past the end"},
@@ -66,17 +79,24 @@ const Step kWalk[] = {
     {SQL_FETCH_NEXT, 0, kNone, 0, 0, "next from a partial rowset: after the end"},
     {SQL_FETCH_ABSOLUTE, -101, kNone, 0, 0, "absolute before the first row"},
     {SQL_FETCH_NEXT, 0, kOk, 10, 1, "next after absolute before the first row"},
+    {SQL_FETCH_ABSOLUTE, -105, kNone, 0, 0, "absolute further before the first row"},
+    {SQL_FETCH_PRIOR, 0, kNone, 0, 0, "prior after absolute before the first row"},
     {SQL_FETCH_ABSOLUTE, 0, kNone, 0, 0, "back before the start"},
     {SQL_FETCH_RELATIVE, 5, kOk, 10, 5, "relative forward from before the start"},
     {SQL_FETCH_PRIOR, 0, kClamped, 10, 1, "prior from within the first rowset"},
     {SQL_FETCH_RELATIVE, 30, kOk, 10, 31, "relative forward"},
     {SQL_FETCH_RELATIVE, -10, kOk, 10, 21, "relative back"},
     {SQL_FETCH_RELATIVE, 0, kOk, 10, 21, "relative 0: the same rowset again"},
+    {SQL_FETCH_RELATIVE, -1, kOk, 10, 20, "relative -1"},
     {SQL_FETCH_RELATIVE, -25, kNone, 0, 0, "relative back past the start by more than a rowset"},
     {SQL_FETCH_RELATIVE, -3, kNone, 0, 0, "relative back from before the start"},
     {SQL_FETCH_ABSOLUTE, 8, kOk, 10, 8, "absolute into the first rowset"},
     {SQL_FETCH_RELATIVE, -9, kClamped, 10, 1, "relative back past the start by less than a rowset"},
     {SQL_FETCH_RELATIVE, -1, kNone, 0, 0, "relative back from row 1"},
+    {SQL_FETCH_ABSOLUTE, 5, kOk, 10, 5, "absolute 5"},
+    {SQL_FETCH_RELATIVE, -10, kClamped, 10, 1, "relative back past the start by a rowset"},
+    {SQL_FETCH_ABSOLUTE, 5, kOk, 10, 5, "absolute 5 again"},
+    {SQL_FETCH_RELATIVE, -11, kNone, 0, 0, "relative back past the start by a rowset and one"},
     {SQL_FETCH_ABSOLUTE, 90, kOk, 10, 90, "absolute"},
     {SQL_FETCH_RELATIVE, 8, kOk, 3, 98, "relative forward into a partial rowset"},
     {SQL_FETCH_RELATIVE, 3, kNone, 0, 0, "relative past the end"},
@@ -85,9 +105,86 @@ const Step kWalk[] = {
     {SQL_FETCH_RELATIVE, 10, kNone, 0, 0, "relative forward past the end again"},
     {SQL_FETCH_NEXT, 0, kNone, 0, 0, "next from after the end"},
     {SQL_FETCH_RELATIVE, -10, kOk, 10, 91, "relative back from after the end"},
+    {SQL_FETCH_RELATIVE, 100, kNone, 0, 0, "relative forward far past the end"},
+    {SQL_FETCH_RELATIVE, -100, kOk, 10, 1, "relative -100 from after the end: the first row"},
+    {SQL_FETCH_RELATIVE, 150, kNone, 0, 0, "relative far past the end"},
+    {SQL_FETCH_RELATIVE, -105, kNone, 0, 0, "relative from after the end to before the start"},
+    {SQL_FETCH_RELATIVE, 150, kNone, 0, 0, "relative from before the start past the end"},
+    {SQL_FETCH_PRIOR, 0, kOk, 10, 91, "prior from after the end"},
 };
 
-// Steps by bookmark: the offset counts from the bookmark of row 40.
+// 17 rows, rowsets of 5: the last rowset holds two rows.
+const Step kShortWalk[] = {
+    {SQL_FETCH_FIRST, 0, kOk, 5, 1, "first"},
+    {SQL_FETCH_LAST, 0, kOk, 5, 13, "last"},
+    {SQL_FETCH_NEXT, 0, kNone, 0, 0, "next from the last rowset"},
+    {SQL_FETCH_PRIOR, 0, kOk, 5, 13, "prior from after the end"},
+    {SQL_FETCH_PRIOR, 0, kOk, 5, 8, "prior"},
+    {SQL_FETCH_PRIOR, 0, kOk, 5, 3, "prior to row 3"},
+    {SQL_FETCH_PRIOR, 0, kClamped, 5, 1, "prior from row 3: the first rowset"},
+    {SQL_FETCH_ABSOLUTE, -23, kNone, 0, 0, "absolute before the start by more than a rowset"},
+    {SQL_FETCH_NEXT, 0, kOk, 5, 1, "next from before the start"},
+    {SQL_FETCH_NEXT, 0, kOk, 5, 6, "next"},
+    {SQL_FETCH_NEXT, 0, kOk, 5, 11, "next"},
+    {SQL_FETCH_NEXT, 0, kOk, 2, 16, "next: the short last rowset"},
+    {SQL_FETCH_NEXT, 0, kNone, 0, 0, "next from the short last rowset"},
+    {SQL_FETCH_PRIOR, 0, kOk, 5, 13, "prior from after the end again"},
+    {SQL_FETCH_ABSOLUTE, -17, kOk, 5, 1, "absolute -17: the first row"},
+    {SQL_FETCH_ABSOLUTE, -18, kNone, 0, 0, "absolute -18: before the start"},
+    {SQL_FETCH_ABSOLUTE, 16, kOk, 2, 16, "absolute 16: a short rowset"},
+    {SQL_FETCH_PRIOR, 0, kOk, 5, 11, "prior from the short rowset"},
+    {SQL_FETCH_RELATIVE, 6, kOk, 1, 17, "relative onto the last row"},
+    {SQL_FETCH_RELATIVE, -17, kNone, 0, 0, "relative back before the start"},
+    {SQL_FETCH_ABSOLUTE, 3, kOk, 5, 3, "absolute 3"},
+    {SQL_FETCH_RELATIVE, -5, kClamped, 5, 1, "relative back past the start by a rowset"},
+    {SQL_FETCH_ABSOLUTE, 3, kOk, 5, 3, "absolute 3 again"},
+    {SQL_FETCH_RELATIVE, -6, kNone, 0, 0, "relative back past the start by more than a rowset"},
+    {SQL_FETCH_RELATIVE, -20, kNone, 0, 0, "relative back from before the start"},
+    {SQL_FETCH_RELATIVE, 17, kOk, 1, 17, "relative forward from before the start"},
+    {SQL_FETCH_RELATIVE, 1, kNone, 0, 0, "relative past the end"},
+    {SQL_FETCH_RELATIVE, -20, kNone, 0, 0, "relative from after the end to before the start"},
+    {SQL_FETCH_RELATIVE, 18, kNone, 0, 0, "relative from before the start past the end"},
+    {SQL_FETCH_RELATIVE, -2, kOk, 2, 16, "relative back from after the end"},
+};
+
+// 3 rows, rowsets of 5: the whole result is shorter than a rowset.
+const Step kTinyWalk[] = {
+    {SQL_FETCH_NEXT, 0, kOk, 3, 1, "next: the whole result"},
+    {SQL_FETCH_NEXT, 0, kNone, 0, 0, "next: after the end"},
+    {SQL_FETCH_PRIOR, 0, kClamped, 3, 1, "prior from after the end: the first rowset"},
+    {SQL_FETCH_LAST, 0, kOk, 3, 1, "last: the first rowset"},
+    {SQL_FETCH_ABSOLUTE, -4, kClamped, 3, 1, "absolute before the first row by less than a rowset"},
+    {SQL_FETCH_ABSOLUTE, -6, kNone, 0, 0, "absolute before the first row by more than a rowset"},
+    {SQL_FETCH_ABSOLUTE, -3, kOk, 3, 1, "absolute -3: the first row"},
+    {SQL_FETCH_ABSOLUTE, 2, kOk, 2, 2, "absolute 2"},
+    {SQL_FETCH_PRIOR, 0, kClamped, 3, 1, "prior from row 2"},
+    {SQL_FETCH_ABSOLUTE, 4, kNone, 0, 0, "absolute past the end"},
+    {SQL_FETCH_RELATIVE, -2, kOk, 2, 2, "relative back from after the end"},
+    {SQL_FETCH_RELATIVE, -1, kOk, 3, 1, "relative -1"},
+    {SQL_FETCH_RELATIVE, 0, kOk, 3, 1, "relative 0"},
+    {SQL_FETCH_RELATIVE, 3, kNone, 0, 0, "relative past the end"},
+    {SQL_FETCH_RELATIVE, -5, kClamped, 3, 1, "relative from after the end by less than a rowset before the start"},
+    {SQL_FETCH_RELATIVE, 2, kOk, 1, 3, "relative 2: the last row"},
+    {SQL_FETCH_RELATIVE, -5, kClamped, 3, 1, "relative back by a rowset"},
+};
+
+// A walk over the first `rows` rows of the table in rowsets of `rowset`.
+struct Walk {
+    const char *name;
+    SQLINTEGER rows;
+    SQLULEN rowset;
+    const Step *steps;
+    size_t count;
+};
+
+const Walk kWalks[] = {
+    {"100 rows", 100, 10, kWalk, std::size(kWalk)},
+    {"17 rows", 17, 5, kShortWalk, std::size(kShortWalk)},
+    {"3 rows", 3, 5, kTinyWalk, std::size(kTinyWalk)},
+};
+
+// Steps by bookmark over 100 rows in rowsets of 10: the offset counts from the
+// bookmark of row 40.
 const Step kBookmarkWalk[] = {
     {SQL_FETCH_BOOKMARK, 0, kOk, 10, 40, "the bookmarked row"},
     {SQL_FETCH_BOOKMARK, 5, kOk, 10, 45, "after the bookmarked row"},
@@ -97,6 +194,24 @@ const Step kBookmarkWalk[] = {
     {SQL_FETCH_BOOKMARK, -40, kNone, 0, 0, "before the start"},
     {SQL_FETCH_NEXT, 0, kOk, 10, 1, "next from there"},
 };
+
+// A scrollable cursor as the application asks for it.  A mixed cursor's keyset holds
+// `keysetRowsets` rowsets and `keysetRows` rows more; 0 and 0 for the others.
+struct Cursor {
+    const char *name;
+    SQLULEN type;
+    SQLULEN keysetRowsets;
+    SQLULEN keysetRows;
+};
+
+const Cursor kStatic{"static", SQL_CURSOR_STATIC, 0, 0};
+const Cursor kKeyset{"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0, 0};
+const Cursor kMixed[] = {
+    {"mixed, keyset of a rowset", SQL_CURSOR_KEYSET_DRIVEN, 1, 0},
+    {"mixed, keyset of a rowset and two rows", SQL_CURSOR_KEYSET_DRIVEN, 1, 2},
+    {"mixed, keyset of two rowsets", SQL_CURSOR_KEYSET_DRIVEN, 2, 0},
+};
+const Cursor kDynamic{"dynamic", SQL_CURSOR_DYNAMIC, 0, 0};
 
 using Param = std::tuple<Deliverable, AppWidth>;
 
@@ -111,6 +226,8 @@ protected:
     }
     void TearDown() override {
         if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        if (!table_.empty() && TestServerOrNull() != nullptr)
+            ExecuteOn(session_.dbc(), "drop table if exists " + table_);
     }
 
     // A new statement in stmt_ with a static cursor and nothing else set.
@@ -120,6 +237,16 @@ protected:
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &stmt_), SQL_SUCCESS);
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
                     SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0));
+    }
+
+    // The test's keyed table: id 1..100 and "r1".."r100" beside them.
+    void MakeTable() {
+        table_ = std::string("qv_scroll_") + std::get<0>(GetParam()).name + "_" +
+                 AppWidthName(std::get<1>(GetParam()));
+        ExecuteOn(session_.dbc(), "drop table if exists " + table_);
+        ExecuteOn(session_.dbc(), "create table " + table_ + " (id int primary key, t text)");
+        ExecuteOn(session_.dbc(), "insert into " + table_ +
+                                      " select g, 'r' || g from generate_series(1, 100) g");
     }
 
     // Row-wise buffers: one struct a row, SQL_ATTR_ROW_BIND_TYPE its size.
@@ -132,29 +259,42 @@ protected:
         SQLLEN textInd;
     };
 
-    // A static cursor over rows 1..100 ("r1".."r100" beside them), rowsets of 10, the
-    // columns bound row-wise or column-wise, bookmarks on when `bookmarks`.
-    void Open(bool rowWise, bool bookmarks) {
+    // A cursor of the kind `c` over the table's first `rows` rows in order, rowsets of
+    // `rowset`, the columns bound row-wise or column-wise, bookmarks on when
+    // `bookmarks`.  The cursor is the kind asked for, not another in its place.
+    void Open(const Cursor &c, SQLINTEGER rows, SQLULEN rowset, bool rowWise, bool bookmarks) {
         if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
         stmt_ = SQL_NULL_HSTMT;
         rowWise_ = rowWise;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &stmt_), SQL_SUCCESS);
         SQLHSTMT h = stmt_;
-        ASSERT_ODBC(SQL_HANDLE_STMT, h,
-                    SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0));
-        if (bookmarks) {
-            ASSERT_ODBC(SQL_HANDLE_STMT, h,
-                        SQLSetStmtAttr(h, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0));
+        auto set = [h](SQLINTEGER attr, SQLULEN v) {
+            return SQLSetStmtAttr(h, attr, reinterpret_cast<SQLPOINTER>(v), 0);
+        };
+        const SQLULEN keyset = c.keysetRowsets * rowset + c.keysetRows;
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_CURSOR_TYPE, c.type));
+        if (keyset != 0) {
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_KEYSET_SIZE, keyset));
         }
-        ASSERT_ODBC(SQL_HANDLE_STMT, h,
-                    SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE,
-                                   reinterpret_cast<SQLPOINTER>(rowWise ? sizeof(Row) : SQL_BIND_BY_COLUMN), 0));
-        ASSERT_ODBC(SQL_HANDLE_STMT, h,
-                    SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowset), 0));
+        if (bookmarks) {
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE));
+        }
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_ROW_BIND_TYPE, rowWise ? sizeof(Row) : SQL_BIND_BY_COLUMN));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_ROW_ARRAY_SIZE, rowset));
         ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status_, 0));
         ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0));
-        SQLCHAR sql[] = "select g, 'r' || g from generate_series(1, 100) g order by g";
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, sql, SQL_NTS));
+        const std::string sql =
+            "select id, t from " + table_ + " where id <= " + std::to_string(rows) + " order by id";
+        std::vector<SQLCHAR> text(sql.begin(), sql.end());
+        text.push_back(0);
+        ASSERT_EQ(SQLExecDirect(h, text.data(), SQL_NTS), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
+        SQLULEN type = 0, kept = 0;
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLGetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr));
+        ASSERT_EQ(type, c.type);
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLGetStmtAttr(h, SQL_ATTR_KEYSET_SIZE, &kept, 0, nullptr));
+        if (keyset != 0) {
+            ASSERT_EQ(kept, keyset);
+        }
         if (rowWise) {
             if (bookmarks) {
                 ASSERT_ODBC(SQL_HANDLE_STMT, h,
@@ -186,26 +326,28 @@ protected:
         return out;
     }
 
-    // Runs `steps` in order, each checked against its expectations.
-    void Walk(const Step *steps, size_t count) {
+    // Runs `steps` in order over rowsets of `rowset`, each checked against its
+    // expectations.
+    void Run(const Step *steps, size_t count, SQLULEN rowset) {
         for (size_t k = 0; k < count; ++k) {
             const Step &s = steps[k];
             SCOPED_TRACE(::testing::Message() << "step " << k << ": " << s.why << " (orientation "
                                               << s.orientation << ", offset " << s.offset << ")");
             fetched_ = 99;
             for (SQLUSMALLINT &st : status_) st = 99;
-            for (size_t i = 0; i < kRowset; ++i) (rowWise_ ? rows_[i].n : ns_[i]) = -1;
+            for (size_t i = 0; i < kMaxRowset; ++i) (rowWise_ ? rows_[i].n : ns_[i]) = -1;
             const SQLRETURN rc = SQLFetchScroll(stmt_, s.orientation, s.offset);
             ASSERT_EQ(rc, s.rc) << DiagText(SQL_HANDLE_STMT, stmt_);
+            const std::vector<DiagRecord> diags = DiagRecords(SQL_HANDLE_STMT, stmt_);
             if (rc == SQL_SUCCESS_WITH_INFO) {
-                const std::vector<DiagRecord> diags = DiagRecords(SQL_HANDLE_STMT, stmt_);
-                ASSERT_FALSE(diags.empty());
+                ASSERT_EQ(diags.size(), 1u) << DiagText(SQL_HANDLE_STMT, stmt_);
                 EXPECT_EQ(diags[0].state, "01S06");
+            } else {
+                EXPECT_TRUE(diags.empty()) << DiagText(SQL_HANDLE_STMT, stmt_);
             }
             EXPECT_EQ(fetched_, s.fetched);
             if (rc == SQL_NO_DATA) continue;
-            EXPECT_EQ(Value(0), s.first);
-            for (size_t i = 0; i < kRowset; ++i) {
+            for (size_t i = 0; i < rowset; ++i) {
                 SCOPED_TRACE(::testing::Message() << "row " << i);
                 if (i < s.fetched) {
                     EXPECT_EQ(status_[i], SQL_ROW_SUCCESS);
@@ -218,51 +360,82 @@ protected:
         }
     }
 
+    // Every walk on a cursor of the kind `c`, bound row-wise and column-wise.
+    void WalkEverything(const Cursor &c) {
+        ASSERT_NO_FATAL_FAILURE(MakeTable());
+        for (const Walk &w : kWalks) {
+            for (bool rowWise : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << c.name << ", " << w.name << ", "
+                                                  << (rowWise ? "row-wise" : "column-wise"));
+                ASSERT_NO_FATAL_FAILURE(Open(c, w.rows, w.rowset, rowWise, false));
+                ASSERT_NO_FATAL_FAILURE(Run(w.steps, w.count, w.rowset));
+            }
+        }
+    }
+
+    // The bookmark walk on a cursor of the kind `c`, bound row-wise and column-wise.
+    void WalkByBookmark(const Cursor &c) {
+        ASSERT_NO_FATAL_FAILURE(MakeTable());
+        for (bool rowWise : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", " << (rowWise ? "row-wise" : "column-wise"));
+            ASSERT_NO_FATAL_FAILURE(Open(c, 100, 10, rowWise, true));
+            const Step to37[] = {{SQL_FETCH_ABSOLUTE, 37, kOk, 10, 37, "absolute"}};
+            ASSERT_NO_FATAL_FAILURE(Run(to37, 1, 10));
+            // Row 40 is the fourth of the rowset; its bookmark is where the walk counts from.
+            SQLLEN bookmark = Bookmark(3);
+            ASSERT_NE(bookmark, 0);
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_FETCH_BOOKMARK_PTR, &bookmark, 0));
+            ASSERT_NO_FATAL_FAILURE(Run(kBookmarkWalk, std::size(kBookmarkWalk), 10));
+            // The bookmark of a rowset fetched by bookmark names the same row again.
+            const Step to45[] = {{SQL_FETCH_BOOKMARK, 5, kOk, 10, 45, "after the bookmarked row"}};
+            ASSERT_NO_FATAL_FAILURE(Run(to45, 1, 10));
+            bookmark = Bookmark(0);
+            const Step again[] = {{SQL_FETCH_BOOKMARK, 0, kOk, 10, 45, "the new bookmark"}};
+            ASSERT_NO_FATAL_FAILURE(Run(again, 1, 10));
+        }
+    }
+
     DmSession session_;
+    std::string table_;
     SQLHSTMT stmt_ = SQL_NULL_HSTMT;
     bool rowWise_ = true;
-    SQLUSMALLINT status_[kRowset] = {};
+    SQLUSMALLINT status_[kMaxRowset] = {};
     SQLULEN fetched_ = 0;
-    Row rows_[kRowset] = {};
-    SQLLEN bookmarks_[kRowset] = {}, bookmarkInds_[kRowset] = {};
-    SQLINTEGER ns_[kRowset] = {};
-    SQLLEN nInds_[kRowset] = {}, textInds_[kRowset] = {};
-    SQLCHAR texts_[kRowset][8] = {};
+    Row rows_[kMaxRowset] = {};
+    SQLLEN bookmarks_[kMaxRowset] = {}, bookmarkInds_[kMaxRowset] = {};
+    SQLINTEGER ns_[kMaxRowset] = {};
+    SQLLEN nInds_[kMaxRowset] = {}, textInds_[kMaxRowset] = {};
+    SQLCHAR texts_[kMaxRowset][8] = {};
 };
 
 TEST_P(ScrollIt, EveryDirectionOnAStaticCursor) {
     HangGuard guard(120);
-    for (bool rowWise : {true, false}) {
-        SCOPED_TRACE(rowWise ? "row-wise" : "column-wise");
-        Open(rowWise, false);
-        if (HasFatalFailure()) return;
-        Walk(kWalk, std::size(kWalk));
+    WalkEverything(kStatic);
+}
+
+TEST_P(ScrollIt, EveryDirectionOnAKeysetDrivenCursor) {
+    HangGuard guard(120);
+    WalkEverything(kKeyset);
+}
+
+TEST_P(ScrollIt, EveryDirectionOnMixedCursors) {
+    HangGuard guard(300);
+    for (const Cursor &c : kMixed) {
+        WalkEverything(c);
         if (HasFatalFailure()) return;
     }
 }
 
-TEST_P(ScrollIt, ByBookmarkOnAStaticCursor) {
+TEST_P(ScrollIt, EveryDirectionOnADynamicCursor) {
+    HangGuard guard(300);
+    WalkEverything(kDynamic);
+}
+
+TEST_P(ScrollIt, ByBookmarkOnStaticAndKeysetDrivenCursors) {
     HangGuard guard(120);
-    for (bool rowWise : {true, false}) {
-        SCOPED_TRACE(rowWise ? "row-wise" : "column-wise");
-        Open(rowWise, true);
-        if (HasFatalFailure()) return;
-        const Step to37[] = {{SQL_FETCH_ABSOLUTE, 37, kOk, 10, 37, "absolute"}};
-        Walk(to37, 1);
-        if (HasFatalFailure()) return;
-        // Row 40 is the fourth of the rowset; its bookmark is where the walk counts from.
-        SQLLEN bookmark = Bookmark(3);
-        ASSERT_NE(bookmark, 0);
-        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_FETCH_BOOKMARK_PTR, &bookmark, 0));
-        Walk(kBookmarkWalk, std::size(kBookmarkWalk));
-        if (HasFatalFailure()) return;
-        // The bookmark of a rowset fetched by bookmark names the same row again.
-        const Step to45[] = {{SQL_FETCH_BOOKMARK, 5, kOk, 10, 45, "after the bookmarked row"}};
-        Walk(to45, 1);
-        bookmark = Bookmark(0);
-        const Step again[] = {{SQL_FETCH_BOOKMARK, 0, kOk, 10, 45, "the new bookmark"}};
-        Walk(again, 1);
-    }
+    WalkByBookmark(kStatic);
+    if (HasFatalFailure()) return;
+    WalkByBookmark(kKeyset);
 }
 
 // A static cursor over a batch delivers every result: the first is read whole at

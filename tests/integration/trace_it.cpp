@@ -10,6 +10,9 @@
 //    return line; the ODBC version the application asked for reaches the driver.
 // 3. The password given to SQLConnect and in the connect string appears nowhere.
 // 4. Without TSL_DEBUGFILE, the DebugFile setting of odbcinst.ini names the file.
+// 5. One process that loads both deliverables (a data source of each driver) traces
+//    both into the one file TSL_DEBUGFILE names: each library appends its lines, so
+//    neither truncates the other's.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -103,11 +106,15 @@ protected:
     // password.
     // `login` names the user and password (default: the md5 role's, or made-up ones
     // without a server).
+    // `then`, when given, is a second deliverable whose data source the child connects
+    // to after the first's.
     void RunChild(const std::vector<std::pair<std::string, std::string>> &env, const std::string &name,
-                  const std::pair<std::string, std::string> *login = nullptr) {
+                  const std::pair<std::string, std::string> *login = nullptr,
+                  const Deliverable *then = nullptr) {
         const auto &[d, version] = GetParam();
         const TestServer *server = TestServerOrNull();
-        const std::string dsn = server != nullptr ? d.dsn : d.deadDsn;
+        std::string dsn = server != nullptr ? d.dsn : d.deadDsn;
+        if (then != nullptr) dsn += std::string(",") + (server != nullptr ? then->dsn : then->deadDsn);
         const std::string user = login != nullptr ? login->first : server != nullptr ? server->md5User : "nobody";
         const std::string password = login != nullptr   ? login->second
                                      : server != nullptr ? server->md5Password
@@ -203,6 +210,34 @@ TEST_P(DriverTrace, NamedByTheDebugFileSetting) {
     }
     RunChild({{"ODBCSYSINI", dir_.path()}}, "setting-<pid>.trace");
     EXPECT_NE(trace_.find(" SQLConnect"), std::string::npos) << trace_;
+}
+
+// Both deliverables in one process, one trace file: two whole traces, each with its
+// header, its data source's connects and its footer, every call with its return line.
+TEST_P(DriverTrace, BothLibrariesOfOneProcessShareTheFile) {
+    HangGuard guard(120);
+    const Deliverable &other = std::string(std::get<0>(GetParam()).name) == kWide.name ? kNarrow : kWide;
+    RunChild({{"TSL_DEBUGFILE", dir_.path() + "/both-$P.trace"}}, "both-<pid>.trace", nullptr, &other);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto count = [this](const std::string &text) {
+        size_t n = 0;
+        for (size_t at = trace_.find(text); at != std::string::npos; at = trace_.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("** Tessaril ODBC Trace file for INTEGRATION_TESTS **\n"), 2u) << trace_;
+    EXPECT_EQ(count("\n** normal end **\n"), 2u) << trace_;
+    EXPECT_EQ(trace_.find('\0'), std::string::npos) << "a library wrote over the other's lines";
+    const TestServer *server = TestServerOrNull();
+    for (const Deliverable *d : {&std::get<0>(GetParam()), &other}) {
+        const std::string dsn = std::string("DSN=") + (server != nullptr ? d->dsn : d->deadDsn) + ";";
+        EXPECT_NE(trace_.find(dsn), std::string::npos) << dsn << " in\n" << trace_;
+    }
+    std::string malformed;
+    const std::vector<TracedCall> calls = ParseCalls(trace_, &malformed);
+    EXPECT_EQ(malformed, "") << trace_;
+    size_t connects = 0;
+    for (const TracedCall &c : calls) connects += c.name == "SQLConnect" || c.name == "SQLDriverConnect";
+    EXPECT_EQ(connects, 4u) << trace_;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DriverTrace,

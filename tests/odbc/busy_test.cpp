@@ -1,7 +1,10 @@
-// The busy rule, with two threads calling the library: while a call runs on a
-// connection, a second call on the same statement or descriptor returns
-// SQL_STILL_EXECUTING and records nothing; any other call on that connection fails
-// at once with S1010 on the handle it names.  Reading diagnostics is never refused.
+// Calls on a busy connection, with several threads calling the library: while a call
+// runs on a connection, a call on the connection or on any of its statements and
+// descriptors -- the running statement's own included -- waits for it and then runs;
+// the waiting calls run in the order they arrived; a waiting call whose object a call
+// before it freed finds its handle invalid, and a call made from inside a running
+// call on the same thread is refused (S1010) rather than wait for itself.  Reading
+// diagnostics never waits.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -15,6 +18,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "odbc/dispatch/call_desc.h"
 #include "odbc/dispatch/dispatch.h"
@@ -22,6 +27,7 @@
 #include "support/call_objects.h"
 #include "support/connected_handles.h"
 #include "support/gate.h"
+#include "support/waiting_calls.h"
 #include "util/error_code.h"
 
 namespace {
@@ -40,15 +46,64 @@ SQLRETURN BlockDesc(DescObj *) {
     gGate->Enter();
     return SQL_SUCCESS;
 }
+SQLRETURN BlockThenSelect(StmtObj *stmt) {
+    gGate->Enter();
+    stmt->isSelect = true;
+    return SQL_SUCCESS;
+}
 SQLRETURN BlockThenDisconnect(ConnObj *conn) {
     gGate->Enter();
     return Disconnect(conn);
 }
+SQLRETURN BlockThenFreeConnection(ConnObj *conn) {
+    gGate->Enter();
+    return FreeHandleDbc(conn);
+}
+SQLRETURN BlockThenFreeStatement(StmtObj *stmt) {
+    gGate->Enter();
+    return FreeHandleStmt(stmt);
+}
 const CallDescriptor kBlockStmt = {"BlockStmt", "", 1, 1, kKindStmt, HandlerOf<&BlockStmt>::kHandler};
 const CallDescriptor kBlockConn = {"BlockConn", "", 1, 1, kKindDbc, HandlerOf<&BlockConn>::kHandler};
 const CallDescriptor kBlockDesc = {"BlockDesc", "", 1, 1, kKindDesc, HandlerOf<&BlockDesc>::kHandler};
+const CallDescriptor kBlockThenSelect = {"BlockThenSelect", "", 1, 1, kKindStmt,
+                                         HandlerOf<&BlockThenSelect>::kHandler};
 const CallDescriptor kBlockThenDisconnect = {"BlockThenDisconnect", "", 0, 1, kKindDbc,
                                              HandlerOf<&BlockThenDisconnect>::kHandler};
+const CallDescriptor kBlockThenFreeConnection = {"BlockThenFreeConnection", "", 0, 1, kKindDbc,
+                                                 HandlerOf<&BlockThenFreeConnection>::kHandler};
+const CallDescriptor kBlockThenFreeStatement = {"BlockThenFreeStatement", "", 0, 1, kKindStmt,
+                                                HandlerOf<&BlockThenFreeStatement>::kHandler};
+
+// Calls that note the order in which they ran.  Only one call runs on a connection at
+// a time, so the list needs no lock of its own.
+std::vector<const void *> gRan;
+SQLRETURN NoteStmt(StmtObj *stmt) {
+    gRan.push_back(stmt);
+    return SQL_SUCCESS;
+}
+SQLRETURN NoteConn(ConnObj *conn) {
+    gRan.push_back(conn);
+    return SQL_SUCCESS;
+}
+SQLRETURN NoteDesc(DescObj *desc) {
+    gRan.push_back(desc);
+    return SQL_SUCCESS;
+}
+const CallDescriptor kNoteStmt = {"NoteStmt", "", 0, 1, kKindStmt, HandlerOf<&NoteStmt>::kHandler};
+const CallDescriptor kNoteConn = {"NoteConn", "", 0, 1, kKindDbc, HandlerOf<&NoteConn>::kHandler};
+const CallDescriptor kNoteDesc = {"NoteDesc", "", 0, 1, kKindDesc, HandlerOf<&NoteDesc>::kHandler};
+
+// A call that makes another call on its own connection from inside (as an
+// application's callback would).
+SQLHANDLE gInnerHandle = nullptr;
+SQLRETURN gInnerResult = SQL_SUCCESS;
+SQLRETURN CallFromInside(StmtObj *) {
+    gInnerResult = CallODBC(kNoteStmt, gInnerHandle);
+    return SQL_SUCCESS;
+}
+const CallDescriptor kCallFromInside = {"CallFromInside", "", 0, 1, kKindStmt,
+                                        HandlerOf<&CallFromInside>::kHandler};
 
 // A call that keeps posting messages and changing its code, as the back-end's
 // diagnostics and the handlers do, and reads its own count of messages.
@@ -83,16 +138,31 @@ int TakeOne(SQLHSTMT hstmt) {
 
 enum Who { kConn, kStmt, kStmt2, kArd, kUserDesc };
 
-uint32_t ErrorOf(CallObjects &o, Who who) {
+HandleHeader *ObjectOf(CallObjects &o, Who who) {
     switch (who) {
-        case kConn: return o.conn->errorCode;
-        case kStmt: return static_cast<uint32_t>(o.stmt->errorCode);
-        case kStmt2: return static_cast<uint32_t>(o.stmt2->errorCode);
-        case kArd: return o.ard->errorCode;
-        default: return o.userDesc->errorCode;
+        case kConn: return o.conn;
+        case kStmt: return o.stmt;
+        case kStmt2: return o.stmt2;
+        case kArd: return o.ard;
+        default: return o.userDesc;
     }
 }
 
+SQLHANDLE HandleOf(CallObjects &o, Who who) {
+    switch (who) {
+        case kConn: return o.hdbc;
+        case kStmt: return o.hstmt;
+        case kStmt2: return o.hstmt2;
+        case kArd: return o.hard;
+        default: return o.huserDesc;
+    }
+}
+
+uint32_t ErrorOf(CallObjects &o, Who who) { return ObjectOf(o, who)->errorCode; }
+
+// Calls that reach their handlers, which refuse them with an error of their own: the
+// statement calls find no result (S1010), the others are asked for what they do not
+// know (IM001).
 SQLRETURN Probe(CallObjects &o, Who who) {
     SQLSMALLINT count = 0;
     SQLINTEGER value = 0;
@@ -104,85 +174,97 @@ SQLRETURN Probe(CallObjects &o, Who who) {
         default: return SQLGetDescField(o.huserDesc, 0, 9999, &value, 0, nullptr);
     }
 }
+uint32_t ProbeError(Who who) {
+    return static_cast<uint32_t>(who == kStmt2 || who == kStmt ? kErrSequence : kErrNotSupported);
+}
 
-class BusyTest : public CallObjectsTest {
-protected:
-    // Runs `blocker` on `handle` in another thread, and probes while it is inside.
-    void Check(const CallDescriptor &blocker, SQLHANDLE handle, Who probe, SQLRETURN expected,
-               uint32_t expectedError) {
-        CallObjects &o = *objects_;
-        Gate gate;
-        gGate = &gate;
-        SQLRETURN blockerResult = SQL_ERROR;
-        std::thread running([&] { blockerResult = CallODBC(blocker, handle); });
-        gate.WaitInside();
-        EXPECT_EQ(Probe(o, probe), expected);
-        EXPECT_EQ(ErrorOf(o, probe), expectedError);
-        gate.Open();
-        running.join();
-        gGate = nullptr;
-        EXPECT_EQ(blockerResult, SQL_SUCCESS);
-        EXPECT_EQ(o.conn->BusyMarker.load(), nullptr);
-        // Once the call is over, the probe reaches its handler (which answers IM001 for
-        // what it is asked; the statement calls find no result: S1010).
-        EXPECT_EQ(Probe(o, probe), SQL_ERROR);
-        const int reached = probe == kStmt2 || probe == kStmt ? kErrSequence : kErrNotSupported;
-        EXPECT_EQ(ErrorOf(o, probe), static_cast<uint32_t>(reached));
-    }
-};
+using BusyTest = CallObjectsTest;
 
-TEST_F(BusyTest, WhileAStatementRuns) {
+// A call on the connection, on the running statement itself, on another statement or
+// on a descriptor waits while a statement, connection or descriptor call runs, with
+// nothing recorded on it, and then runs.
+TEST_F(BusyTest, CallsWaitForTheRunningCall) {
+    CallObjects &o = *objects_;
     const struct {
-        Who probe;
-        SQLRETURN rc;
-        uint32_t error;
+        const CallDescriptor *blocker;
+        Who runs, waits;
     } kCases[] = {
-        {kStmt, SQL_STILL_EXECUTING, 0},   // its own statement: nothing recorded
-        {kStmt2, SQL_ERROR, kErrSequence},  // another statement of the connection
-        {kConn, SQL_ERROR, kErrSequence},   // the connection itself
-        {kArd, SQL_ERROR, kErrSequence},    // an implicit descriptor of that statement
-        {kUserDesc, SQL_ERROR, kErrSequence},
+        {&kBlockStmt, kStmt, kStmt},  {&kBlockStmt, kStmt, kStmt2},    {&kBlockStmt, kStmt, kConn},
+        {&kBlockStmt, kStmt, kArd},   {&kBlockStmt, kStmt, kUserDesc}, {&kBlockConn, kConn, kConn},
+        {&kBlockConn, kConn, kStmt},  {&kBlockConn, kConn, kUserDesc}, {&kBlockDesc, kUserDesc, kUserDesc},
+        {&kBlockDesc, kUserDesc, kStmt}, {&kBlockDesc, kArd, kArd},
     };
     for (const auto &c : kCases) {
-        SCOPED_TRACE(c.probe);
-        Check(kBlockStmt, objects_->hstmt, c.probe, c.rc, c.error);
+        SCOPED_TRACE(::testing::Message() << c.blocker->name << " on " << c.runs << ", call on " << c.waits);
+        CallSetError(ObjectOf(o, c.waits), kErrNone);
+        Gate gate;
+        gGate = &gate;
+        SQLRETURN blockerResult = SQL_ERROR, waiterResult = SQL_SUCCESS;
+        std::thread running([&] { blockerResult = CallODBC(*c.blocker, HandleOf(o, c.runs)); });
+        gate.WaitInside();
+        std::thread waiting([&] { waiterResult = Probe(o, c.waits); });
+        AwaitWaitingCalls(o.conn, 1);
+        EXPECT_EQ(ErrorOf(o, c.waits), 0u);
+        EXPECT_EQ(o.conn->BusyMarker.load(), ObjectOf(o, c.runs));
+        gate.Open();
+        running.join();
+        waiting.join();
+        gGate = nullptr;
+        EXPECT_EQ(blockerResult, SQL_SUCCESS);
+        EXPECT_EQ(waiterResult, SQL_ERROR);
+        EXPECT_EQ(ErrorOf(o, c.waits), ProbeError(c.waits));
+        EXPECT_EQ(o.conn->BusyMarker.load(), nullptr);
+        EXPECT_EQ(WaitingCalls(o.conn), 0);
     }
 }
 
-TEST_F(BusyTest, WhileTheConnectionRuns) {
-    for (Who probe : {kConn, kStmt, kUserDesc}) {
-        SCOPED_TRACE(probe);
-        Check(kBlockConn, objects_->hdbc, probe, SQL_ERROR, kErrSequence);
-    }
-}
-
-TEST_F(BusyTest, WhileADescriptorRuns) {
-    Check(kBlockDesc, objects_->huserDesc, kUserDesc, SQL_STILL_EXECUTING, 0);
-    Check(kBlockDesc, objects_->huserDesc, kStmt, SQL_ERROR, kErrSequence);
-    Check(kBlockDesc, objects_->hard, kArd, SQL_STILL_EXECUTING, 0);
-}
-
-// Diagnostics are never refused by the busy rule: while a call runs on the connection,
-// SQLGetDiagRec(W) and SQLGetDiagField(W) read the records of any handle of it, the
-// running statement's included, and a handle that the rule refused tells why (S1010).
-// Nothing of it marks the connection busy.  The header fields that describe a
-// statement's last execution stay under the rule.
-TEST_F(BusyTest, DiagnosticsAreReadWhileACallRuns) {
+// Calls that wait run in the order they arrived, whatever their handles.
+TEST_F(BusyTest, WaitingCallsRunInTheOrderTheyArrived) {
     CallObjects &o = *objects_;
+    const struct {
+        const CallDescriptor *call;
+        Who on;
+    } kArrivals[] = {{&kNoteStmt, kStmt2}, {&kNoteConn, kConn}, {&kNoteDesc, kUserDesc},
+                     {&kNoteStmt, kStmt},  {&kNoteDesc, kArd},  {&kNoteStmt, kStmt2}};
+    gRan.clear();
+    Gate gate;
+    gGate = &gate;
+    std::thread running([&] { CallODBC(kBlockStmt, o.hstmt); });
+    gate.WaitInside();
+    std::vector<std::thread> waiting;
+    std::vector<const void *> arrived;
+    for (const auto &a : kArrivals) {
+        waiting.emplace_back([&] { EXPECT_EQ(CallODBC(*a.call, HandleOf(o, a.on)), SQL_SUCCESS); });
+        AwaitWaitingCalls(o.conn, static_cast<int>(waiting.size()));
+        arrived.push_back(ObjectOf(o, a.on));
+    }
+    gate.Open();
+    running.join();
+    for (std::thread &t : waiting) t.join();
+    gGate = nullptr;
+    EXPECT_EQ(gRan, arrived);
+}
+
+// While a call runs, the diagnostics calls read the records of any handle of its
+// connection, the running statement's included, at once; nothing of it takes a turn
+// on the connection.  The header fields that describe a statement's last execution
+// are read as calls are: in their turn, after the running call has set them.
+TEST_F(BusyTest, DiagnosticsNeverWait) {
+    CallObjects &o = *objects_;
+    HandlePostError(o.stmt2, "left from before", 7);
+    CallSetError(o.stmt2, kErrGeneral);
     Gate gate;
     gGate = &gate;
     SQLRETURN blockerResult = SQL_ERROR;
-    std::thread running([&] { blockerResult = CallODBC(kBlockStmt, o.hstmt); });
+    std::thread running([&] { blockerResult = CallODBC(kBlockThenSelect, o.hstmt); });
     gate.WaitInside();
-    EXPECT_EQ(Probe(o, kStmt2), SQL_ERROR);
-    EXPECT_EQ(Probe(o, kConn), SQL_ERROR);
     const struct {
         SQLSMALLINT type;
         SQLHANDLE handle;
         SQLRETURN rc;  // of reading record 1
     } kReads[] = {
-        {SQL_HANDLE_STMT, o.hstmt2, SQL_SUCCESS},  // refused: its S1010
-        {SQL_HANDLE_DBC, o.hdbc, SQL_SUCCESS},     // refused: its S1010
+        {SQL_HANDLE_STMT, o.hstmt2, SQL_SUCCESS},  // its record from before
+        {SQL_HANDLE_DBC, o.hdbc, SQL_NO_DATA},
         {SQL_HANDLE_STMT, o.hstmt, SQL_NO_DATA},   // the running statement: no record yet
         {SQL_HANDLE_DESC, o.huserDesc, SQL_NO_DATA},
         {SQL_HANDLE_DESC, o.hard, SQL_NO_DATA},
@@ -200,32 +282,39 @@ TEST_F(BusyTest, DiagnosticsAreReadWhileACallRuns) {
         SQLINTEGER number = -1;
         EXPECT_EQ(SQLGetDiagField(r.type, r.handle, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
         EXPECT_EQ(SQLGetDiagFieldW(r.type, r.handle, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
-        if (r.rc == SQL_SUCCESS) {
-            const std::string sqlState(reinterpret_cast<const char *>(state));
-            EXPECT_TRUE(sqlState == "S1010" || sqlState == "HY010") << sqlState;
-            EXPECT_EQ(wideState[1], static_cast<SQLWCHAR>(sqlState[1]));
-            EXPECT_EQ(number, 1);
-            SQLCHAR fieldState[6] = {};
-            EXPECT_EQ(SQLGetDiagField(r.type, r.handle, 1, SQL_DIAG_SQLSTATE, fieldState, sizeof fieldState,
-                                      &length),
-                      SQL_SUCCESS);
-            EXPECT_EQ(std::string(reinterpret_cast<const char *>(fieldState)), sqlState);
-        } else {
-            EXPECT_EQ(number, 0);
-        }
+        EXPECT_EQ(number, r.rc == SQL_SUCCESS ? 1 : 0);
     }
-    // The reads changed nothing: the statement still runs, the refusals stand.
+    EXPECT_EQ(WaitingCalls(o.conn), 0);
     EXPECT_EQ(o.conn->BusyMarker.load(), o.stmt);
-    EXPECT_EQ(ErrorOf(o, kStmt2), static_cast<uint32_t>(kErrSequence));
-    SQLLEN rows = 0;
-    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, o.hstmt, 0, SQL_DIAG_ROW_COUNT, &rows, 0, nullptr),
-              SQL_STILL_EXECUTING);
-    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, o.hstmt2, 0, SQL_DIAG_ROW_COUNT, &rows, 0, nullptr), SQL_ERROR);
+    // What the running statement's execution was waits for it.
+    SQLINTEGER function = -1;
+    SQLRETURN read = SQL_ERROR;
+    std::thread reading([&] {
+        read = SQLGetDiagField(SQL_HANDLE_STMT, o.hstmt, 0, SQL_DIAG_DYNAMIC_FUNCTION_CODE, &function, 0, nullptr);
+    });
+    AwaitWaitingCalls(o.conn, 1);
     gate.Open();
     running.join();
+    reading.join();
     gGate = nullptr;
     EXPECT_EQ(blockerResult, SQL_SUCCESS);
+    EXPECT_EQ(read, SQL_SUCCESS);
+    EXPECT_EQ(function, SQL_DIAG_SELECT_CURSOR);
     EXPECT_EQ(o.conn->BusyMarker.load(), nullptr);
+}
+
+// A call made from inside a running call on the same thread cannot wait for the call
+// it is part of: it is refused with S1010 on its handle, and the outer call goes on.
+TEST_F(BusyTest, ACallFromInsideARunningCallIsRefused) {
+    CallObjects &o = *objects_;
+    gRan.clear();
+    gInnerHandle = o.hstmt2;
+    EXPECT_EQ(CallODBC(kCallFromInside, o.hstmt), SQL_SUCCESS);
+    EXPECT_EQ(gInnerResult, SQL_ERROR);
+    EXPECT_EQ(ErrorOf(o, kStmt2), static_cast<uint32_t>(kErrSequence));
+    EXPECT_TRUE(gRan.empty());
+    EXPECT_EQ(o.conn->BusyMarker.load(), nullptr);
+    EXPECT_EQ(CallODBC(kNoteStmt, o.hstmt2), SQL_SUCCESS);
 }
 
 // SQLError takes messages off a statement while its own call, on another thread, posts
@@ -247,8 +336,8 @@ TEST_F(BusyTest, SQLErrorTakesMessagesWhileTheCallPostsThem) {
     EXPECT_EQ(taken, kPostedMessages);
 }
 
-// What a thread finds under HANDLES stays alive until it leaves HANDLES, as the busy
-// rule needs to answer S1010 on it: a disconnect running on another thread frees the
+// What a thread finds under HANDLES stays alive until it leaves HANDLES, as a call
+// needs to draw its turn on it: a disconnect running on another thread frees the
 // connection's statements and descriptors, but takes them out of their tables only
 // under HANDLES.
 TEST(BusyRelease, ObjectsFoundUnderHandlesOutliveTheLock) {
@@ -279,6 +368,64 @@ TEST(BusyRelease, ObjectsFoundUnderHandlesOutliveTheLock) {
     EXPECT_EQ(closed, SQL_SUCCESS);
     EXPECT_EQ(StmtOf(hstmt), nullptr);
     EXPECT_EQ(DescOf(hdesc), nullptr);
+}
+
+// A call that waits while the call before it frees its object -- the statement, or the
+// connection with everything on it -- finds its handle invalid when its turn comes and
+// touches nothing that was freed; a call on what remains runs.  The freed connection's
+// record goes with the last call that found it (ASan reports a use after free or a
+// leak otherwise).
+TEST(BusyRelease, WaitingCallsWhoseObjectsWereFreed) {
+    ConnectedHandles h;
+    ASSERT_TRUE(h.ok());
+    SQLHDBC other = h.Connect();
+    ASSERT_NE(other, nullptr);
+    SQLHSTMT stmt = h.NewStmt(), otherStmt = h.NewStmt(other), freedStmt = h.NewStmt();
+    SQLHDESC desc = h.NewDesc();
+    ASSERT_TRUE(stmt != nullptr && otherStmt != nullptr && freedStmt != nullptr && desc != nullptr);
+    SQLSMALLINT count = 0;
+    SQLINTEGER value = 0;
+    SQLCHAR text[16] = {};
+    using Waiting = std::pair<std::function<SQLRETURN()>, SQLRETURN>;
+    const struct {
+        const char *what;
+        const CallDescriptor *blocker;
+        SQLHANDLE on;
+        ConnObj *conn;
+        std::vector<Waiting> waiting;
+    } kCases[] = {
+        {"statement freed", &kBlockThenFreeStatement, freedStmt, ConnOf(h.hdbc),
+         {{[&] { return SQLNumResultCols(freedStmt, &count); }, SQL_INVALID_HANDLE},
+          {[&] { return SQLGetInfo(h.hdbc, SQL_DRIVER_ODBC_VER, text, sizeof text, nullptr); }, SQL_SUCCESS}}},
+        {"disconnected", &kBlockThenDisconnect, h.hdbc, ConnOf(h.hdbc),
+         {{[&] { return SQLNumResultCols(stmt, &count); }, SQL_INVALID_HANDLE},
+          {[&] { return SQLGetDescField(desc, 0, SQL_DESC_COUNT, &value, 0, nullptr); }, SQL_INVALID_HANDLE},
+          {[&] { return SQLDisconnect(h.hdbc); }, SQL_ERROR}}},  // 08003: not connected
+        {"connection freed", &kBlockThenFreeConnection, other, ConnOf(other),
+         {{[&] { return SQLGetInfo(other, SQL_DRIVER_ODBC_VER, text, sizeof text, nullptr); }, SQL_INVALID_HANDLE},
+          {[&] { return SQLNumResultCols(otherStmt, &count); }, SQL_INVALID_HANDLE}}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        Gate gate;
+        gGate = &gate;
+        SQLRETURN blockerResult = SQL_ERROR;
+        std::thread running([&] { blockerResult = CallODBC(*c.blocker, c.on); });
+        gate.WaitInside();
+        std::vector<SQLRETURN> results(c.waiting.size(), SQL_STILL_EXECUTING);
+        std::vector<std::thread> waiting;
+        for (size_t i = 0; i < c.waiting.size(); ++i) {
+            waiting.emplace_back([&, i] { results[i] = c.waiting[i].first(); });
+            AwaitWaitingCalls(c.conn, static_cast<int>(i + 1));
+        }
+        gate.Open();
+        running.join();
+        for (std::thread &t : waiting) t.join();
+        gGate = nullptr;
+        EXPECT_EQ(blockerResult, SQL_SUCCESS);
+        for (size_t i = 0; i < c.waiting.size(); ++i) EXPECT_EQ(results[i], c.waiting[i].second) << i;
+    }
+    EXPECT_EQ(ConnOf(other), nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The calls around a statement's result over the fake back-end: SQLCancel on an idle
-// statement, on a statement whose own call is running on another thread and while a
-// sibling's call runs; SQLCloseCursor; SQLRowCount; SQLSetCursorName and
-// SQLGetCursorName with short and negative buffers.
+// statement, on a statement whose own call is running on another thread or waits for
+// its turn, and while a sibling's call runs; SQLCloseCursor; SQLRowCount;
+// SQLSetCursorName and SQLGetCursorName with short and negative buffers.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -21,6 +21,7 @@
 #include "support/connected_handles.h"
 #include "support/fake_backend.h"
 #include "support/gate.h"
+#include "support/waiting_calls.h"
 #include "util/copy_out.h"
 #include "util/error_code.h"
 
@@ -88,6 +89,13 @@ SQLRETURN NeedDataRound(StmtObj *stmt) {
 const CallDescriptor kNeedDataRound = {"NeedDataRound", "", 1, 1, kKindStmt,
                                        HandlerOf<&NeedDataRound>::kHandler};
 
+std::atomic<int> gNoted{0};
+SQLRETURN Note(StmtObj *) {
+    ++gNoted;
+    return SQL_SUCCESS;
+}
+const CallDescriptor kNote = {"Note", "", 0, 1, kKindStmt, HandlerOf<&Note>::kHandler};
+
 class ResultCallsTest : public ConnectedStmtTest {
 protected:
     void SetUp() override {
@@ -142,6 +150,34 @@ TEST_F(ResultCallsTest, CancelWhileASiblingRunsIsASequenceError) {
     EXPECT_EQ(stmt_->errorCode, kErrSequence);
     EXPECT_EQ(stmt_->state, kStmtActive);
     EXPECT_EQ(slots_.closes + slots_.cancels, 0);
+}
+
+// A call on the statement waits for its turn behind a sibling's call: SQLCancel
+// answers at once, ends the statement's need-data exchange, and the waiting call ends
+// with HY008 when its turn comes, without running.  The next call runs.
+TEST_F(ResultCallsTest, CancelOfAWaitingCallEndsItWithoutRunning) {
+    SQLHSTMT other = h_.NewStmt();
+    Gate gate;
+    gGate = &gate;
+    std::thread running([&] { CallODBC(kBlockStmt, other); });
+    gate.WaitInside();
+    gNoted = 0;
+    stmt_->needDataState = 1;
+    SQLRETURN waited = SQL_SUCCESS;
+    std::thread waiting([&] { waited = CallODBC(kNote, hstmt_); });
+    AwaitWaitingCalls(conn_, 1);
+    EXPECT_EQ(SQLCancel(hstmt_), SQL_SUCCESS);
+    EXPECT_EQ(stmt_->needDataState, 0);
+    gate.Open();
+    running.join();
+    waiting.join();
+    gGate = nullptr;
+    EXPECT_EQ(waited, SQL_ERROR);
+    EXPECT_EQ(FirstState(SQL_HANDLE_STMT, hstmt_), "HY008");
+    EXPECT_EQ(gNoted, 0);
+    EXPECT_EQ(slots_.cancels + slots_.closes, 0);
+    EXPECT_EQ(CallODBC(kNote, hstmt_), SQL_SUCCESS);
+    EXPECT_EQ(gNoted, 1);
 }
 
 TEST_F(ResultCallsTest, CancelOfAnUnknownHandle) {

@@ -66,6 +66,10 @@ void RunIntegerTable()
         {"12.5", INT32_MIN, INT32_MAX, kErrFractionalTruncation, 12},
         {" -1.75 ", INT32_MIN, INT32_MAX, kErrFractionalTruncation, -1},
         {"12.000", INT32_MIN, INT32_MAX, kErrNone, 12},
+        // A numeric(p,2) column's text: the fraction's last digit is 0, an earlier one not.
+        {"12.50", INT32_MIN, INT32_MAX, kErrFractionalTruncation, 12},
+        {"7.10", INT32_MIN, INT32_MAX, kErrFractionalTruncation, 7},
+        {"-3.20", INT32_MIN, INT32_MAX, kErrFractionalTruncation, -3},
         {".5", INT32_MIN, INT32_MAX, kErrFractionalTruncation, 0},
         {"7.", INT32_MIN, INT32_MAX, kErrNone, 7},
         {"-0.5", 0, 255, kErrFractionalTruncation, 0},

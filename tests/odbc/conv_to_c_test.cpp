@@ -1,5 +1,5 @@
 // Stored character, wide and binary values to C types: text copies and their pieces
-// (whole characters only), hexadecimal text of bytes, numbers and GUIDs parsed from
+// (each cut piece fills the buffer), hexadecimal text of bytes, numbers and GUIDs parsed from
 // text with their errors, and the zeroing of a bound buffer for NULL.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 
 #include "odbc/convert/conv_to_c.h"
 #include "odbc/handles/stmt_records.h"
+#include "util/codepage.h"
 #include "util/error_code.h"
 
 namespace {
@@ -40,13 +41,11 @@ std::u16string U16(const std::string &utf8) {
     return out;
 }
 
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 // "a", "é", "€", "😀" and "z": characters of 1, 2, 3 and 4 UTF-8 bytes.
 const std::string kMixed = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";
 
 // Reads a narrow value in pieces of buffer length B as GetColumn does: each piece
-// continues after the source bytes the one before used.
+// continues after the source bytes the one before used, with the split it left.
 struct Pieces {
     std::vector<std::string> texts;  // what each piece delivered (bytes of the target)
     std::vector<SQLLEN> lengths;
@@ -55,14 +54,14 @@ struct Pieces {
 
 Pieces ReadNarrowPieces(const std::string &value, int16_t cType, SQLLEN B) {
     Pieces p;
-    SQLLEN at = 0;
+    SQLLEN at = 0, split = 0;
     for (int guard = 0; guard < 100; ++guard) {
         std::vector<char> buf(static_cast<size_t>(B) + 4, '\x7F');
         SQLLEN len = 0, used = 0;
         int err = 0;
         const SQLLEN rest = static_cast<SQLLEN>(value.size()) - at;
         const SQLRETURN rc = ConvertCHAR(value.data() + at, rest, rest, cType, buf.data(), B,
-                                         &len, &err, 0, 0, &used);
+                                         &len, &err, 0, 0, &used, &split);
         p.lengths.push_back(len);
         if (cType == SQL_C_CHAR)
             p.texts.emplace_back(buf.data(), std::strlen(buf.data()));
@@ -73,7 +72,7 @@ Pieces ReadNarrowPieces(const std::string &value, int16_t cType, SQLLEN B) {
         if (rc == SQL_SUCCESS) break;
         EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
         EXPECT_EQ(err, kErrTruncated);
-        if (used == 0) {
+        if (p.texts.back().empty()) {
             p.stuck = true;
             break;
         }
@@ -81,39 +80,43 @@ Pieces ReadNarrowPieces(const std::string &value, int16_t cType, SQLLEN B) {
     return p;
 }
 
-// 1. Text read in pieces: each piece reports what remained before it, cuts only
-//    between whole characters, and the pieces join to the whole value, for every
-//    buffer length from the smallest that holds a character.
-TEST(ConvertCharTest, PiecesNeverSplitACharacter) {
-    for (SQLLEN B = 5; B <= 13; ++B) {
-        SCOPED_TRACE(B);
-        Pieces p = ReadNarrowPieces(kMixed, SQL_C_CHAR, B);
-        ASSERT_FALSE(p.stuck);
-        std::string joined;
-        SQLLEN remaining = static_cast<SQLLEN>(kMixed.size());
-        for (size_t i = 0; i < p.texts.size(); ++i) {
-            const std::string &t = p.texts[i];
-            EXPECT_EQ(p.lengths[i], remaining);
-            ASSERT_FALSE(t.empty());
-            EXPECT_FALSE(IsContinuation(static_cast<unsigned char>(t[0]))) << i;
-            joined += t;
-            remaining -= static_cast<SQLLEN>(t.size());
-            if (i + 1 < p.texts.size()) {
-                EXPECT_FALSE(IsContinuation(static_cast<unsigned char>(kMixed[joined.size()])));
-            }
+// Checks pieces against the whole value in the target's form: every piece but the
+// last holds `full` bytes, each reports what remained before it, and they join to
+// the value.
+void ExpectFullPieces(const Pieces &p, const std::string &whole, size_t full) {
+    ASSERT_FALSE(p.stuck);
+    std::string joined;
+    for (size_t i = 0; i < p.texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(p.lengths[i], static_cast<SQLLEN>(whole.size() - joined.size()));
+        if (i + 1 < p.texts.size()) {
+            EXPECT_EQ(p.texts[i].size(), full);
         }
-        EXPECT_EQ(joined, kMixed);
+        joined += p.texts[i];
     }
-    // The same value widened: the UTF-16 pieces join to the whole text.
-    const std::u16string wide = U16(kMixed);
-    for (SQLLEN B = 6; B <= 20; B += 2) {
+    EXPECT_EQ(joined, whole);
+}
+
+// 1. Text read in pieces: a cut piece fills the buffer (SQL_C_CHAR: the buffer length
+//    less one bytes, cutting a UTF-8 sequence where it falls; SQL_C_WCHAR: every whole
+//    UTF-16 unit that fits, a surrogate pair cut the same way), each piece reports
+//    what remained before it, and the pieces join to the whole value.
+TEST(ConvertCharTest, CutPiecesFillTheBuffer) {
+    for (SQLLEN B = 2; B <= 13; ++B) {
         SCOPED_TRACE(B);
-        Pieces p = ReadNarrowPieces(kMixed, SQL_C_WCHAR, B);
-        ASSERT_FALSE(p.stuck);
-        std::string joined;
-        for (const auto &t : p.texts) joined += t;
-        EXPECT_EQ(joined, std::string(reinterpret_cast<const char *>(wide.data()), wide.size() * 2));
-        EXPECT_EQ(p.lengths[0], static_cast<SQLLEN>(wide.size() * 2));
+        ExpectFullPieces(ReadNarrowPieces(kMixed, SQL_C_CHAR, B), kMixed,
+                         static_cast<size_t>(B - 1));
+    }
+    // Four bytes over "éééé": «é» and the first byte of the second «é».
+    Pieces p = ReadNarrowPieces("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", SQL_C_CHAR, 4);
+    EXPECT_EQ(p.texts.front(), "\xC3\xA9\xC3");
+    // The same value widened.
+    const std::u16string wide = U16(kMixed);
+    const std::string wideBytes(reinterpret_cast<const char *>(wide.data()), wide.size() * 2);
+    for (SQLLEN B = 4; B <= 20; ++B) {
+        SCOPED_TRACE(B);
+        ExpectFullPieces(ReadNarrowPieces(kMixed, SQL_C_WCHAR, B), wideBytes,
+                         static_cast<size_t>((B - 2) / 2 * 2));
     }
 }
 
@@ -143,45 +146,57 @@ TEST(ConvertCharTest, ShortBuffers) {
     }
 }
 
-// 3. UTF-16 values: a cut never separates a surrogate pair, for wide and narrow
-//    targets, and the pieces join to the whole value.
-TEST(ConvertWcharTest, PiecesKeepSurrogatePairs) {
-    const std::u16string value = U16(kMixed);
+// Reads a UTF-16 value in pieces of buffer length B as GetColumn does.
+Pieces ReadWidePieces(const std::u16string &value, int16_t cType, SQLLEN B) {
+    Pieces p;
     const auto bytes = static_cast<SQLLEN>(value.size() * 2);
-    for (int16_t cType : {SQL_C_WCHAR, SQL_C_CHAR}) {
-        for (SQLLEN B = cType == SQL_C_WCHAR ? 6 : 5; B <= 16; ++B) {
-            SCOPED_TRACE(testing::Message() << cType << " " << B);
-            std::string joined;
-            SQLLEN at = 0;
-            for (int guard = 0; guard < 50; ++guard) {
-                std::vector<char> buf(static_cast<size_t>(B), '\x7F');
-                SQLLEN len = 0, used = 0;
-                int err = 0;
-                const SQLRETURN rc = ConvertWCHAR(reinterpret_cast<const char *>(value.data()) + at,
-                                                  bytes - at, bytes - at, cType, buf.data(), B,
-                                                  &len, &err, 0, 0, &used);
-                ASSERT_EQ(used % 2, 0);
-                if (cType == SQL_C_WCHAR) {
-                    const std::u16string piece(reinterpret_cast<char16_t *>(buf.data()));
-                    ASSERT_EQ(static_cast<SQLLEN>(piece.size() * 2), used);
-                    if (!piece.empty()) {
-                        EXPECT_FALSE(piece.back() >= 0xD800 && piece.back() <= 0xDBFF);
-                    }
-                    joined.append(reinterpret_cast<const char *>(piece.data()), piece.size() * 2);
-                } else {
-                    joined += buf.data();
-                }
-                at += used;
-                if (rc == SQL_SUCCESS) break;
-                ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO);
-                ASSERT_GT(used, 0);
-            }
-            if (cType == SQL_C_WCHAR)
-                EXPECT_EQ(joined, std::string(reinterpret_cast<const char *>(value.data()), bytes));
-            else
-                EXPECT_EQ(joined, kMixed);
+    SQLLEN at = 0, split = 0;
+    SQLRETURN rc = SQL_SUCCESS_WITH_INFO;
+    for (int guard = 0; guard < 50 && rc == SQL_SUCCESS_WITH_INFO; ++guard) {
+        std::vector<char> buf(static_cast<size_t>(B), '\x7F');
+        SQLLEN len = 0, used = 0;
+        int err = 0;
+        rc = ConvertWCHAR(reinterpret_cast<const char *>(value.data()) + at, bytes - at,
+                          bytes - at, cType, buf.data(), B, &len, &err, 0, 0, &used, &split);
+        EXPECT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << rc;
+        EXPECT_EQ(used % 2, 0);
+        p.lengths.push_back(len);
+        if (cType == SQL_C_WCHAR) {
+            const std::u16string piece(reinterpret_cast<char16_t *>(buf.data()));
+            p.texts.emplace_back(reinterpret_cast<const char *>(piece.data()), piece.size() * 2);
+        } else {
+            p.texts.emplace_back(buf.data());
         }
+        at += used;
     }
+    p.stuck = rc != SQL_SUCCESS || split != 0;
+    return p;
+}
+
+// 3. UTF-16 values in pieces fill the buffer the same way, into SQL_C_WCHAR (a
+//    surrogate pair cut between its units) and through the code page into SQL_C_CHAR
+//    (a UTF-8 sequence cut between its bytes, the rest carried by the split), and
+//    through a multi-byte code page other than UTF-8 (EUC-JP, two bytes a character).
+TEST(ConvertWcharTest, CutPiecesFillTheBuffer) {
+    const std::u16string value = U16(kMixed);
+    const std::string wideBytes(reinterpret_cast<const char *>(value.data()), value.size() * 2);
+    for (SQLLEN B = 4; B <= 16; ++B) {
+        SCOPED_TRACE(B);
+        ExpectFullPieces(ReadWidePieces(value, SQL_C_WCHAR, B), wideBytes,
+                         static_cast<size_t>((B - 2) / 2 * 2));
+    }
+    for (SQLLEN B = 2; B <= 16; ++B) {
+        SCOPED_TRACE(B);
+        ExpectFullPieces(ReadWidePieces(value, SQL_C_CHAR, B), kMixed, static_cast<size_t>(B - 1));
+    }
+    ASSERT_TRUE(TEST_CodePageSet("EUC-JP"));
+    const std::string euc = "\xC5\xEC\xB5\xFE\xC5\xEC\xB5\xFE";  // 東京東京
+    for (SQLLEN B = 2; B <= 9; ++B) {
+        SCOPED_TRACE(testing::Message() << "EUC-JP " << B);
+        ExpectFullPieces(ReadWidePieces(u"\u6771\u4eac\u6771\u4eac", SQL_C_CHAR, B), euc,
+                         static_cast<size_t>(B - 1));
+    }
+    TEST_CodePageSet(nullptr);
 }
 
 // 4. Bytes as hexadecimal text: whole bytes only, the length twice (four times for
@@ -281,6 +296,7 @@ TEST(ConvertCharTest, NumbersFromText) {
         {"1.5x", SQL_C_DOUBLE, SQL_ERROR, kErrCastValue, 0},
         {"12.5", SQL_C_SLONG, SQL_SUCCESS_WITH_INFO, kErrFractionalTruncation, 12},
         {"1.75", SQL_C_SLONG, SQL_SUCCESS_WITH_INFO, kErrFractionalTruncation, 1},
+        {"12.50", SQL_C_SLONG, SQL_SUCCESS_WITH_INFO, kErrFractionalTruncation, 12},
         {"-12.5", SQL_C_SSHORT, SQL_SUCCESS_WITH_INFO, kErrFractionalTruncation, -12},
         {"1e+20", SQL_C_SBIGINT, SQL_ERROR, kErrNumericRange, 0},
         {"300.5", SQL_C_UTINYINT, SQL_ERROR, kErrNumericRange, 0},

@@ -366,6 +366,11 @@ TEST_F(DiagTest, RecordFields) {
     EXPECT_EQ(GetDiagFieldStmt(stmt_.get(), 1, SQL_DIAG_COLUMN_NUMBER, &native, 0, nullptr, 'A'),
               SQL_SUCCESS);
     EXPECT_EQ(native, SQL_COLUMN_NUMBER_UNKNOWN);
+    // A message about one row of a rowset names it.
+    ErrorListPost(&stmt_->errorList, "row", 3, 4);
+    EXPECT_EQ(GetDiagFieldStmt(stmt_.get(), 2, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr, 'A'),
+              SQL_SUCCESS);
+    EXPECT_EQ(row, 4);
     GetDiagFieldStmt(stmt_.get(), 1, SQL_DIAG_SUBCLASS_ORIGIN, text, sizeof text, &length, 'A');
     EXPECT_STREQ(text, "ISO 9075");
     GetDiagFieldStmt(stmt_.get(), 1, SQL_DIAG_CONNECTION_NAME, text, sizeof text, &length, 'A');

@@ -85,9 +85,9 @@ TEST_F(DispatchTest, FreedObjectIsInvalid) {
 }
 
 // 2. Every entry point hands its call to its own handler with arguments of the types
-// that handler takes: each stand-in answers IM001 on the object named by the handle.
-// A mismatch would be refused as an internal error and leave the code untouched.
-// Entries whose handlers are built are tested with their modules (conn_entry_test).
+// that handler takes: each call gets its handler's answer on the object named by the
+// handle.  A mismatch would be refused as an internal error and leave the code
+// untouched.  The handlers themselves are tested with their modules.
 TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
     TempDir dir;
     TraceOpenNamed(kTraceOdbc, dir.File("all.log"));
@@ -106,7 +106,7 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
         const char *name;
         Target target;
         std::function<SQLRETURN()> call;
-        // What a built handler answers for these arguments; a stand-in answers IM001.
+        // What the handler answers for these arguments on these objects.
         int expectedCode = kErrNotSupported;
         SQLRETURN expectedRc = SQL_ERROR;
     } kEntries[] = {

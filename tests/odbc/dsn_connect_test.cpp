@@ -197,6 +197,29 @@ TEST_F(DsnConnectTest, OutputCutAtAWholeCharacter) {
     EXPECT_EQ(outLength_, static_cast<SQLSMALLINT>(std::string("DSN=a;UID=;PWD=;FBS=60;JET=FALSE").size()));
 }
 
+// Messages the back-end leaves on the new connection are warnings of the connect:
+// SQL_SUCCESS_WITH_INFO; an output cut beside them is a message of its own (01004),
+// which the error code alone would leave unseen.
+TEST_F(DsnConnectTest, BackendMessagesAreWarningsOfTheConnect) {
+    const std::string warning =
+        "[Driver]The initial SQL file /x/init.sql cannot be read: No such file or directory[SQLSTATE:01000]";
+    const auto popAll = [this] {
+        std::vector<std::string> texts;
+        while (char *text = ConnPopError(conn_, nullptr)) {
+            texts.push_back(text);
+            s_free(text);
+        }
+        return texts;
+    };
+    Fake().messages[kFakeConnHandle] = {warning};
+    ASSERT_EQ(Drive("DSN=pg;UID=u;PWD=p"), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(popAll(), std::vector<std::string>{warning});
+    Disconnect();
+    Fake().messages[kFakeConnHandle] = {warning};
+    ASSERT_EQ(Drive("DSN=pg;UID=u;PWD=p", SQL_DRIVER_NOPROMPT, 7), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(popAll(), (std::vector<std::string>{warning, "[Driver]Data was truncated[SQLSTATE:01004]"}));
+}
+
 // 1. Completion COMPLETE and COMPLETE_REQUIRED show the dialog only when the user or
 //    password is missing, empty or begins with a blank; PROMPT always; NOPROMPT and
 //    unknown modes never; NLB=yes never.

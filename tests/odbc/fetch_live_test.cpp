@@ -192,9 +192,10 @@ TEST_F(FetchLive, PartialRowsetOffsetsIgnoreAndRetrieveOff) {
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_SUCCESS);
 }
 
-// 3. SQLGetData in pieces: non-ASCII text as SQL_C_CHAR and SQL_C_WCHAR (whole
-//    characters in every piece, joined to the whole value) and bytes as SQL_C_BINARY;
-//    a further call answers SQL_NO_DATA.
+// 3. SQLGetData in pieces: non-ASCII text as SQL_C_CHAR and SQL_C_WCHAR (every piece
+//    but the last fills the buffer, cutting a character where it falls; the pieces
+//    join to the whole value) and bytes as SQL_C_BINARY; a further call answers
+//    SQL_NO_DATA.
 TEST_F(FetchLive, GetDataInPieces) {
     LIVETEST_REQUIRE_SERVER();
     const std::string text = "Grüße, 東京 😀 — ÿ";
@@ -210,6 +211,9 @@ TEST_F(FetchLive, GetDataInPieces) {
         rc = SQLGetData(hstmt, 1, SQL_C_CHAR, piece, sizeof piece, &ind);
         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << ::testing::PrintToString(DiagRecs(SQL_HANDLE_STMT, hstmt));
         lengths.push_back(ind);
+        if (rc == SQL_SUCCESS_WITH_INFO) {
+            EXPECT_EQ(std::strlen(piece), sizeof piece - 1);
+        }
         joined += piece;
     } while (rc == SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(joined, text);
@@ -235,10 +239,10 @@ TEST_F(FetchLive, GetDataInPieces) {
         char16_t piece[4];
         rc = SQLGetData(hstmt, 1, SQL_C_WCHAR, piece, sizeof piece, &ind);
         ASSERT_TRUE(SQL_SUCCEEDED(rc));
-        wide += piece;
-        if (!wide.empty()) {
-            EXPECT_FALSE(wide.back() >= 0xD800 && wide.back() <= 0xDBFF && rc == SQL_SUCCESS);
+        if (rc == SQL_SUCCESS_WITH_INFO) {
+            EXPECT_EQ(std::u16string(piece).size(), std::size(piece) - 1);
         }
+        wide += piece;
     } while (rc == SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(wide, u"Grüße, 東京 😀 — ÿ");
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_SUCCESS);

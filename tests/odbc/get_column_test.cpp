@@ -123,8 +123,8 @@ TEST_F(GetColumnTest, TextInPieces) {
     EXPECT_EQ(Get(2, SQL_C_SLONG, &v, 0, &ind), SQL_NO_DATA);
 }
 
-// 2. Bytes as hexadecimal pieces, and UTF-8 text in pieces never split inside a
-//    character, for SQL_C_CHAR and SQL_C_WCHAR.
+// 2. Bytes as hexadecimal pieces, and UTF-8 text in pieces that fill the buffer (five
+//    bytes, or two UTF-16 units, each but the last), for SQL_C_CHAR and SQL_C_WCHAR.
 TEST_F(GetColumnTest, BinaryAndNonAsciiPieces) {
     Shape({{kStoreHeapBinary, SQL_VARBINARY}, {kStoreHeapChar, SQL_VARCHAR}}, 1);
     FixturePut(&stmt_->fetchBuffer, 0, 0, std::string("\x01\xAB\x00\xFF", 4));
@@ -142,14 +142,17 @@ TEST_F(GetColumnTest, BinaryAndNonAsciiPieces) {
     for (int16_t cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
         std::string joined;
         SQLRETURN rc;
+        std::vector<size_t> sizes;
         stmt_->getDataState = GetDataState{};
         do {
-            char piece[6];
+            alignas(char16_t) char piece[6];
             rc = Get(2, cType, piece, sizeof piece, &ind);
             ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << rc;
             if (cType == SQL_C_CHAR) {
+                sizes.push_back(std::strlen(piece));
                 joined += piece;
             } else {
+                sizes.push_back(std::u16string(reinterpret_cast<char16_t *>(piece)).size());
                 for (size_t i = 0; i + 1 < sizeof piece && (piece[i] || piece[i + 1]); i += 2) {
                     const auto u = static_cast<char16_t>(static_cast<unsigned char>(piece[i]) |
                                                          static_cast<unsigned char>(piece[i + 1]) << 8);
@@ -161,6 +164,9 @@ TEST_F(GetColumnTest, BinaryAndNonAsciiPieces) {
             }
         } while (rc == SQL_SUCCESS_WITH_INFO);
         EXPECT_EQ(joined, text) << cType;
+        const std::vector<size_t> full = cType == SQL_C_CHAR ? std::vector<size_t>{5, 4}
+                                                             : std::vector<size_t>{2, 2, 1};
+        EXPECT_EQ(sizes, full);
     }
 }
 

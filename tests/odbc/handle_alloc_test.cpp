@@ -14,6 +14,7 @@
 #include "odbc/descriptors/desc_write.h"
 #include "odbc/dispatch/dispatch.h"
 #include "odbc/handles/conn_obj.h"
+#include "odbc/handles/conn_turn.h"
 #include "odbc/handles/desc_obj.h"
 #include "odbc/handles/env_obj.h"
 #include "odbc/handles/stmt_obj.h"
@@ -373,20 +374,21 @@ TEST(HandleRelease, EnvironmentReleaseLeavesNoBackendBehind) {
     }
 }
 
-// 13. An environment whose connection is inside a call is not freed (S1010).
+// 13. An environment whose connection is inside a call, or has one waiting for its
+// turn, is not freed (S1010).
 TEST_F(HandleAllocTest, FreeingABusyEnvironment) {
     SQLHSTMT stmt = h_.NewStmt();
     ConnObj *conn = h_.conn();
     {
         std::scoped_lock lock(HandlesLock);
-        conn->BusyMarker.store(StmtOf(stmt));
+        ASSERT_TRUE(ConnTryCall(conn));  // a call has the connection's turn
     }
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, h_.henv), SQL_ERROR);
     EXPECT_EQ(h_.env()->errorCode, static_cast<uint32_t>(kErrSequence));
     EXPECT_EQ(FirstState(SQL_HANDLE_ENV, h_.henv), "HY010");
     EXPECT_NE(StmtOf(stmt), nullptr);
     EXPECT_EQ(SQLFreeEnv(h_.henv), SQL_ERROR);
-    conn->BusyMarker.store(nullptr);
+    ConnEndCall(conn);
 }
 
 }  // namespace

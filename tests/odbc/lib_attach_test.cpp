@@ -51,7 +51,7 @@ TEST_F(LibAttachTest, AttachAndDetachTwice) {
     EXPECT_NE(GlobalBackendIface.ops, nullptr);
     TraceLog("marker");
     log_printf(kLogDebug, nullptr, 0, "through the log");
-    // A second attach changes nothing: the trace is not truncated again.
+    // A second attach changes nothing: the trace is not opened again (one header).
     ASSERT_EQ(LibAttach(), 1);
     EXPECT_EQ(SQLFetch(nullptr), SQL_INVALID_HANDLE);
 

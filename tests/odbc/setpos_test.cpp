@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drv_pgr95/rowset.h"
@@ -124,26 +125,51 @@ TEST_F(SetPosTest, PositionTellsTheCursorLayer) {
     EXPECT_EQ(State(), "HYC00");
 }
 
-// 3. SQL_REFRESH converts the row again from the rowset into the bound buffers, and
-//    nothing else: other rows stay, the row's status reads success even when the
-//    cursor marked it updated, no server request is made.
-TEST_F(SetPosTest, RefreshRewritesOnlyItsRow) {
+// 3. SQL_REFRESH has the cursor layer read its row again (slot 42, operation
+//    SQL_REFRESH, the rowset row as the "bookmark") and puts the row and its status
+//    into the rowset and the bound buffers, and nothing else: other rows stay.  Row 0
+//    asks for every row but the deleted ones, which keep their status; a row in error
+//    is read again.
+TEST_F(SetPosTest, RefreshReadsItsRowAgain) {
+    Fake().resultColumns = {IntColumn("id"), IntColumn("qty")};
+    MakeRowset(3, 11, 3);
     SQLINTEGER ids[3] = {-1, -1, -1};
     SQLLEN lens[3] = {};
     ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_SLONG, ids, 0, lens), SQL_SUCCESS);
-    stmt_->cursor.rowset->statuses[1] = kRowUpdated;
+    stmt_->cursor.rowset->statuses[1] = kRowError;
     status_[1] = 77;
+    Fake().fetchRows = {{112, 7}};
+    Fake().fetchRowsetSize = 1;
+    Fake().rowOpStatuses = {kRowUpdated};
     ASSERT_EQ(SQLSetPos(hstmt_, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+    EXPECT_EQ(LastCall().slot, "BulkOperations");
+    EXPECT_EQ(LastCall().op, SQL_REFRESH);
+    EXPECT_EQ(LastCall().bookmarks, (std::vector<uint32_t>{2}));
+    EXPECT_TRUE(LastCall().wantsRowset);
     EXPECT_EQ(ids[0], -1);
-    EXPECT_EQ(ids[1], 12);
+    EXPECT_EQ(ids[1], 112);
     EXPECT_EQ(ids[2], -1);
-    EXPECT_EQ(status_[1], SQL_ROW_SUCCESS);
-    EXPECT_TRUE(Fake().rowOps.empty());
+    EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+    EXPECT_EQ(stmt_->cursor.rowset->statuses[1], kRowUpdated);
     EXPECT_EQ(stmt_->cursor.position, 2);
 
+    stmt_->cursor.rowset->statuses[2] = kRowDeleted;
+    Fake().fetchRows = {{111, 1}, {212, 2}};
+    Fake().fetchRowsetSize = 2;
+    Fake().rowOpStatuses = {kRowSuccess, kRowDeleted};
     ASSERT_EQ(SQLSetPos(hstmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
-    EXPECT_EQ(ids[0], 11);
-    EXPECT_EQ(ids[2], 13);
+    EXPECT_EQ(LastCall().bookmarks, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(ids[0], 111);
+    EXPECT_EQ(status_[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(status_[1], SQL_ROW_DELETED);
+    EXPECT_EQ(status_[2], SQL_ROW_DELETED);
+
+    // The cursor layer's refusal is the call's, and changes no row.
+    Fake().rowOpResult = kErrCursorState;
+    ids[0] = -1;
+    EXPECT_EQ(SQLSetPos(hstmt_, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(State(), "24000");
+    EXPECT_EQ(ids[0], -1);
 }
 
 // 4. What one bound value sends, by C type: the C type resolved first (SQL_C_DEFAULT
@@ -372,18 +398,22 @@ TEST_F(SetPosTest, OutcomesOfARowChange) {
             EXPECT_EQ(LastCall().cells, Cells{{"NULL"}});
         }
     }
-    // The conflict stands beside the server's own messages.
+    // The conflict stands as the call's own record, first, with the server's own
+    // messages after it.
     MakeRowset(3, 11, 3);
     Fake().rowOpResult = kErrNoRowsChanged;
     Fake().messages[stmt_->backendStmt] = {"row changed by another user[SQLSTATE:01000]"};
     EXPECT_EQ(SQLSetPos(hstmt_, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
-    SQLCHAR state[6];
-    SQLINTEGER native;
-    SQLCHAR text[256];
-    SQLSMALLINT n;
-    ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, hstmt_, 2, state, &native, text, sizeof text, &n),
-              SQL_SUCCESS);
-    EXPECT_STREQ(reinterpret_cast<char *>(state), "01001");
+    for (const auto &[record, expected] : {std::pair{1, "01001"}, std::pair{2, "01000"}}) {
+        SQLCHAR state[6];
+        SQLINTEGER native;
+        SQLCHAR text[256];
+        SQLSMALLINT n;
+        ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, hstmt_, static_cast<SQLSMALLINT>(record), state,
+                                &native, text, sizeof text, &n),
+                  SQL_SUCCESS);
+        EXPECT_STREQ(reinterpret_cast<char *>(state), expected);
+    }
 }
 
 // 8. Data at execution: SQLSetPos asks for the value (SQL_NEED_DATA), SQLParamData hands

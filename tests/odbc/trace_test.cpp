@@ -90,7 +90,7 @@ TEST(TraceFile, CreatedPrivateWithHeaderAndFooter) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     TraceLog("marker %d", 7);
-    // Opening again neither reopens nor truncates.
+    // Opening again does nothing: no second header.
     TraceOpenNamed(kTraceOdbc, path);
     TraceClose(kTraceOdbc);
     EXPECT_EQ(TraceMode(), 0);
@@ -102,13 +102,17 @@ TEST(TraceFile, CreatedPrivateWithHeaderAndFooter) {
     EXPECT_EQ(text.find("** started on "), text.rfind("** started on "));  // one header only
 }
 
-TEST(TraceFile, ExistingFileIsTruncated) {
+// A file that exists (an earlier run's, or the other library's in the same process)
+// keeps what it holds; this run's trace follows it, header first.
+TEST(TraceFile, ExistingFileIsAppendedTo) {
     TempDir dir;
     const std::string path = dir.File("odbc.log");
     { std::ofstream(path) << "old content\n"; }
     TraceOpenNamed(kTraceOdbc, path);
     TraceClose(kTraceOdbc);
-    EXPECT_EQ(ReadFile(path).find("old content"), std::string::npos);
+    const std::string text = ReadFile(path);
+    EXPECT_EQ(text.rfind("old content\n** Tessaril ODBC Trace file for ", 0), 0u) << text;
+    EXPECT_EQ(text.size() - text.rfind("** normal end **\n"), 17u) << text;
 }
 
 // A name that cannot be opened leaves tracing off and says why in the log; a symbolic

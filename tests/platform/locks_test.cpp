@@ -1,5 +1,6 @@
 // The platform locks: a constant-initialised recursive mutex, and the CALL lock that
-// is recursive for its owner and can be released by another thread.
+// is recursive for its owner, taken in the order it is asked for and can be released
+// by another thread.
 #include "platform/locks.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,57 @@ TEST(CallLock, ContendedByManyThreads) {
     EXPECT_FALSE(overlap.load());
     EXPECT_EQ(counter, long{kThreads} * kRounds);
     EXPECT_FALSE(lock.HeldByCurrentThread());
+}
+
+// Threads that ask for a held lock get it in the order they asked, whichever wakes
+// first; a thread asks only after the one before it has drawn its turn.
+TEST(CallLock, TakenInTheOrderAsked) {
+    CallLock lock;
+    lock.Enter();
+    constexpr int kThreads = 5;
+    std::atomic<int> queued{0};
+    std::vector<int> order;  // written under the lock
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const CallLock::Turn turn = lock.Queue();
+            EXPECT_FALSE(turn.held);
+            ++queued;
+            lock.Wait(turn);
+            order.push_back(t);
+            lock.Leave();
+        });
+        while (queued.load() < t + 1) std::this_thread::yield();
+    }
+    EXPECT_FALSE(lock.Idle());
+    lock.Leave();
+    for (std::thread &th : threads) th.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(lock.Idle());
+}
+
+// TryEnter takes the lock only when nobody holds it or waits for it, or when it is the
+// caller's already; a refusal draws no turn, so the lock stays free for the others.
+TEST(CallLock, TryEnterNeverWaits) {
+    CallLock lock;
+    EXPECT_TRUE(lock.Idle());
+    EXPECT_TRUE(lock.TryEnter());
+    EXPECT_TRUE(lock.TryEnter());  // one level deeper
+    bool elsewhere = true;
+    std::thread([&] { elsewhere = lock.TryEnter(); }).join();
+    EXPECT_FALSE(elsewhere);
+    lock.Leave();
+    lock.Leave();
+    EXPECT_TRUE(lock.Idle());
+    std::thread([&] {
+        elsewhere = lock.TryEnter();
+        lock.Leave();
+    }).join();
+    EXPECT_TRUE(elsewhere);
+    const CallLock::Turn turn = lock.Queue();
+    EXPECT_TRUE(turn.held);
+    EXPECT_TRUE(lock.HeldByCurrentThread());
+    lock.Leave();
 }
 
 }  // namespace

@@ -248,6 +248,59 @@ TEST_F(CacheTest, SpilledStaticSetLoadsTheWindowAroundTheRows) {
     EXPECT_EQ(Entries(dir_), 0);
 }
 
+// A row a cursor changed itself replaces its row of the set: in memory, and in the
+// files once spilled (the window held too when it holds the row, else when it is read
+// back); a row outside the set and a row of another shape are refused.
+TEST_F(CacheTest, PutRowReplacesTheRowWhereverItIsKept) {
+    // One row of `columns` int4 columns.
+    auto row = [](RowBuffer *b, uint16_t columns) {
+        ASSERT_EQ(RowBufferInit(b, columns), 0);
+        b->columns_in_use = columns;
+        for (uint16_t c = 0; c < columns; ++c) {
+            b->columns[c].storage_type = kStoreInt32;
+            b->columns[c].cell_width = 4;
+        }
+        ASSERT_EQ(RowBufferAllocRows(b, 1), 0);
+        b->row_count = 1;
+        for (uint16_t c = 0; c < columns; ++c) b->columns[c].indicators[0] = 0;
+    };
+    RowBuffer one{}, two{};
+    ASSERT_NO_FATAL_FAILURE(row(&one, 1));
+    ASSERT_NO_FATAL_FAILURE(row(&two, 2));
+    auto put = [&](SSD *ssd, int32_t at, int32_t value) {
+        std::memcpy(RowBufferCell(&one.columns[0], 0), &value, 4);
+        return SS_PutRow(ssd, at, &one, 0);
+    };
+    for (int32_t rows : {100, 12000}) {
+        SCOPED_TRACE(rows);
+        gRows = rows;
+        gNext = 0;
+        SSD *ssd = nullptr;
+        ASSERT_EQ(SS_Create(&ssd), 0);
+        ASSERT_EQ(SS_GetRsltSet(ssd, &iface_, 1, nullptr), 0);
+        RowBuffer *out = nullptr;
+        ASSERT_EQ(SS_GetRows(ssd, rows - 10, 10, &out), 0);  // the window at the end
+        EXPECT_EQ(put(ssd, rows - 9, -1), 0);
+        EXPECT_EQ(put(ssd, 3, -2), 0);
+        EXPECT_EQ(put(ssd, 3, -3), 0);  // twice: the last one stands
+        EXPECT_EQ(put(ssd, rows, -4), kErrGeneral);
+        EXPECT_EQ(SS_PutRow(ssd, 5, &two, 0), kErrGeneral);
+        ASSERT_EQ(SS_GetRows(ssd, rows - 10, 10, &out), 0);
+        EXPECT_EQ(ValueAt(out, 0), rows - 10);
+        EXPECT_EQ(ValueAt(out, 1), -1);
+        ASSERT_EQ(SS_GetRows(ssd, 0, 6, &out), 0);
+        EXPECT_EQ(ValueAt(out, 2), 2);
+        EXPECT_EQ(ValueAt(out, 3), -3);
+        EXPECT_EQ(ValueAt(out, 5), 5);
+        ASSERT_EQ(SS_GetRows(ssd, rows - 9, 1, &out), 0);
+        EXPECT_EQ(ValueAt(out, 0), -1);
+        RowBufferFree(out);
+        SS_Destroy(&ssd);
+    }
+    RowBufferClear(&one);
+    RowBufferClear(&two);
+}
+
 // 3. The temporary files themselves.
 TEST_F(CacheTest, TemporaryFilesArePrivateAndNamelessInBothWays) {
     for (bool named : {false, true}) {

@@ -7,10 +7,11 @@
 // cursor is prepared again and closed, with the cursor's rows, when it is released.
 #include <gtest/gtest.h>
 
-#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -54,11 +55,20 @@ struct Data {
     }
 };
 
-// One byte from the other process within ten seconds; false at its end or on timeout.
+// One byte from the other process: false when it ended (or closed its end) first.
 bool Await(int fd) {
-    pollfd p{fd, POLLIN, 0};
     char token;
-    return poll(&p, 1, 10000) == 1 && read(fd, &token, 1) == 1;
+    ssize_t n;
+    do {
+        n = read(fd, &token, 1);
+    } while (n < 0 && errno == EINTR);
+    return n == 1;
+}
+
+// One byte to the other process: false when it has ended, never a SIGPIPE.
+bool Tell(int fd) {
+    const char token = 'x';
+    return send(fd, &token, 1, MSG_NOSIGNAL) == 1;
 }
 
 class RowVersionsLive : public pgtest::LiveBackendTest {
@@ -178,14 +188,16 @@ TEST_F(RowVersionsLive, CursorsOfTwoConnectionsWithEqualHandlesKeepTheirOwnRows)
     EXPECT_EQ(Count(Mine(b)), "0");
 }
 
-// 3. Two processes whose cursors have the same statement handle.
+// 3. Two processes whose cursors have the same statement handle.  Each side ends only
+//    once the other has told it its last step, and neither is ended by a signal when
+//    the other ends first: a failing side is reported by its code.
 TEST_F(RowVersionsLive, CursorsOfTwoProcessesKeepTheirOwnRows) {
     constexpr uint32_t kHandle = 0x00420001;
-    int toChild[2], toParent[2];
-    ASSERT_EQ(pipe(toChild), 0);
-    ASSERT_EQ(pipe(toParent), 0);
-    // Each side: open, store its rows, let the other store its own, check again.
-    auto side = [&](int in, int out, const std::vector<std::string> &texts, bool first) -> int {
+    int link[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, link), 0);
+    // Each side: open, store its rows, let the other store its own, check again, and
+    // wait for the other's second check before it closes.
+    auto side = [&](int fd, const std::vector<std::string> &texts, bool first) -> int {
         BeHandle c = 0, s = 0;
         pgtest::Login l = pgtest::SuperLogin(live_);
         l.database = db_;
@@ -197,13 +209,13 @@ TEST_F(RowVersionsLive, CursorsOfTwoProcessesKeepTheirOwnRows) {
         scs->rowVersions.hcurs = kHandle;
         Data d(texts);
         int rc = 0;
-        char token = 'x';
-        if (!first && !Await(in)) return 13;
+        if (!first && !Await(fd)) return 13;
         if (d.Check(&scs->rowVersions, &rc) != std::vector<int16_t>{0, 0, 0} || rc != 0) return 14;
-        if (write(out, &token, 1) != 1) return 15;
-        if (first && !Await(in)) return 16;
+        if (!Tell(fd)) return 15;
+        if (first && !Await(fd)) return 16;
         if (d.Check(&scs->rowVersions, &rc) != std::vector<int16_t>{0, 0, 0} || rc != 0) return 17;
-        if (write(out, &token, 1) != 1) return 18;
+        if (!Tell(fd)) return 18;
+        if (!Await(fd)) return 19;
         Ops()->DRV_FreeStmt(s);
         Ops()->DRV_Disconnect(c);
         return 0;
@@ -211,22 +223,18 @@ TEST_F(RowVersionsLive, CursorsOfTwoProcessesKeepTheirOwnRows) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        close(toChild[1]);
-        close(toParent[0]);
-        _exit(side(toChild[0], toParent[1], {"c1", "c2", "c3"}, false));
+        close(link[0]);
+        _exit(side(link[1], {"c1", "c2", "c3"}, false));
     }
-    // Each side holds only its own ends: a side that ends early is seen at once.
-    close(toChild[0]);
-    close(toParent[1]);
-    EXPECT_EQ(side(toParent[0], toChild[1], {"p1", "p2", "p3"}, true), 0);
-    EXPECT_TRUE(Await(toParent[0]));
-    close(toChild[1]);
+    // Each side holds only its own end: a side that ends early is seen at once.
+    close(link[1]);
+    EXPECT_EQ(side(link[0], {"p1", "p2", "p3"}, true), 0);
+    close(link[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(Count("hcurs = '00420001'"), "0");
-    close(toParent[0]);
 }
 
 // 3b. A dynamic cursor prepared again and again keeps its one row-version session: no

@@ -110,17 +110,19 @@ TEST_F(CursorLive, StaticCursorOverAMillionRowsScrollsFromItsFiles) {
 // Targets counted from the end when the statement does not know the row count yet
 // (its first fetch) or the result is shorter than a rowset: LAST and negative
 // ABSOLUTE find their rows, and the rowset start they leave is a real row number,
-// from which NEXT, PRIOR and bookmarks go on.
+// from which NEXT, PRIOR and bookmarks go on.  Counted back past the first row by no
+// more than a rowset, the first rowset comes with 01S06, count known or not.
 TEST_F(CursorLive, StaticTargetsFromTheEndBeforeTheRowCountIsKnown) {
     static const struct {
         int32_t rows, rowsetSize;
         uint16_t orientation;
         int32_t offset, first;
         uint32_t fetched;
+        int rc;
     } kCases[] = {
-        {25, 10, kFetchLast, 0, 16, 10},     {5, 10, kFetchLast, 0, 1, 5},
-        {25, 10, kFetchAbsolute, -3, 23, 3}, {25, 10, kFetchAbsolute, -25, 1, 10},
-        {10, 15, kFetchAbsolute, -12, 1, 10},
+        {25, 10, kFetchLast, 0, 16, 10, 0},     {5, 10, kFetchLast, 0, 1, 5, 0},
+        {25, 10, kFetchAbsolute, -3, 23, 3, 0}, {25, 10, kFetchAbsolute, -25, 1, 10, 0},
+        {10, 15, kFetchAbsolute, -12, 1, 10, kErrFetchBeforeFirst},
     };
     for (const auto &c : kCases) {
         for (bool knownCount : {false, true}) {
@@ -139,7 +141,7 @@ TEST_F(CursorLive, StaticTargetsFromTheEndBeforeTheRowCountIsKnown) {
             app.fetchDirections = 0xBF;
             app.rowCount = knownCount ? c.rows : -1;
             uint32_t fetched = 0;
-            ASSERT_EQ(SC_FetchScroll(&app, c.orientation, c.offset, &fetched), 0);
+            ASSERT_EQ(SC_FetchScroll(&app, c.orientation, c.offset, &fetched), c.rc);
             EXPECT_EQ(fetched, c.fetched);
             EXPECT_EQ(Int(app.rowset->rows, 0), c.first);
             EXPECT_EQ(app.rowsetStart, c.first);

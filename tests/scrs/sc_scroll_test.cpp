@@ -59,10 +59,11 @@ TEST(ScrollTarget, TargetsAndVerdictsOverOneHundredRows) {
     EXPECT_EQ(SC_ScrollTarget(kFetchAbsolute, -3, 1, -1, 10, 10, &target), kScrollForward);
     EXPECT_EQ(target, -3);
     EXPECT_EQ(SC_ScrollClassify(1, 500, 10, -1), kScrollForward);
-    // From the end of five rows back past the first by no more than a rowset: the
-    // first rowset, but no step back from a later rowset, so no warning.
-    EXPECT_EQ(SC_ScrollTarget(kFetchAbsolute, -8, 0, 5, 10, 10, &target), kScrollFirstRowset);
+    // From the end of five rows back past the first: by no more than a rowset the
+    // first rowset with a warning, by more before the start.
+    EXPECT_EQ(SC_ScrollTarget(kFetchAbsolute, -8, 0, 5, 10, 10, &target), kScrollClamped);
     EXPECT_EQ(target, -2);
+    EXPECT_EQ(SC_ScrollTarget(kFetchAbsolute, -11, 0, 5, 10, 10, &target), kScrollBeforeStart);
 }
 
 // A table that records the fetch and serves `rows` rows (or the failure it is told).
@@ -80,11 +81,12 @@ int RecordFetch(BeHandle, Rowset **rowset, int32_t target, uint32_t *fetched, in
     ++gSeen.calls;
     gSeen.target = target;
     gSeen.orientation = orientation;
-    if (gSeen.result != 0) return gSeen.result;
+    // 01S06 comes with the first rowset; other failures with none.
+    if (gSeen.result != 0 && gSeen.result != kErrFetchBeforeFirst) return gSeen.result;
     RowsetCreate(rowset, 10);
     *fetched = gSeen.fetched;
     *rowCount = gSeen.rows;
-    return 0;
+    return gSeen.result;
 }
 
 int Info(BeHandle, uint32_t code, void *buf, uint16_t size, uint16_t *len) {
@@ -150,16 +152,51 @@ TEST_F(ScrollFetch, ARowsetResizedMovesByTheOldSizeOnce) {
     EXPECT_EQ(gSeen.target, 26);
 }
 
-TEST_F(ScrollFetch, RelativeFromBeforeTheStart) {
-    ASSERT_EQ(Fetch(kFetchRelative, 3), 0);
-    EXPECT_EQ(gSeen.orientation, kFetchAbsolute);
-    EXPECT_EQ(gSeen.target, 3);
-    scs_.position = scs_.rowsetStart = 0;
-    EXPECT_EQ(Fetch(kFetchRelative, -1), kErrNoDataFound);
-    EXPECT_EQ(gSeen.calls, 0);
-    EXPECT_EQ(scs_.position, 0);
-    scs_.cursorType = kCursorDynamic;
-    EXPECT_EQ(Fetch(kFetchRelative, 3), kErrFetchType);
+// Before the start and after the end every cursor moves alike, dynamic and mixed ones
+// included: towards the result RELATIVE is ABSOLUTE; away from it (or by 0), and NEXT
+// after the end or PRIOR before the start, nothing is fetched and the cursor stays.
+TEST_F(ScrollFetch, FromBeforeTheStartAndAfterTheEnd) {
+    static const struct {
+        int32_t position;
+        uint16_t orientation;
+        int32_t offset;
+    } kNothing[] = {
+        {kPosBeforeFirst, kFetchRelative, -1}, {kPosBeforeFirst, kFetchRelative, 0},
+        {kPosBeforeFirst, kFetchPrior, 0},     {kPosAfterLast, kFetchRelative, 1},
+        {kPosAfterLast, kFetchRelative, 0},    {kPosAfterLast, kFetchNext, 0},
+    };
+    for (int type : {kCursorStatic, kCursorDynamic}) {
+        SCOPED_TRACE(type);
+        scs_.cursorType = type;
+        for (const auto &c : kNothing) {
+            SCOPED_TRACE(::testing::Message() << c.position << " " << c.orientation << " " << c.offset);
+            SC_SetCurRow(&scs_, c.position);
+            EXPECT_EQ(Fetch(c.orientation, c.offset), kErrNoDataFound);
+            EXPECT_EQ(gSeen.calls, 0);
+            EXPECT_EQ(scs_.position, c.position);
+        }
+        SC_SetCurRow(&scs_, kPosBeforeFirst);
+        ASSERT_EQ(Fetch(kFetchRelative, 3), 0);
+        EXPECT_EQ(gSeen.orientation, kFetchAbsolute);
+        EXPECT_EQ(gSeen.target, 3);
+        SC_SetCurRow(&scs_, kPosAfterLast);
+        ASSERT_EQ(Fetch(kFetchRelative, -4), 0);
+        EXPECT_EQ(gSeen.orientation, kFetchAbsolute);
+        EXPECT_EQ(gSeen.target, type == kCursorStatic ? 97 : -4);
+    }
+}
+
+// PRIOR from after the end of a result shorter than a rowset fetches the last rowset,
+// which is the first, and says so.
+TEST_F(ScrollFetch, PriorFromAfterTheEndOfAShortResultWarns) {
+    scs_.rowCount = 3;
+    gSeen.rows = 3;
+    gSeen.fetched = 3;
+    SC_SetCurRow(&scs_, kPosAfterLast);
+    EXPECT_EQ(Fetch(kFetchPrior, 0), kErrFetchBeforeFirst);
+    EXPECT_EQ(gSeen.orientation, kFetchLast);
+    EXPECT_NE(scs_.rowset, nullptr);
+    EXPECT_EQ(scs_.rowsetStart, 1);
 }
 
 TEST_F(ScrollFetch, AbsoluteZeroAndBookmarks) {
@@ -209,6 +246,18 @@ TEST_F(ScrollFetch, AStepBackClampedToTheFirstRowsetWarns) {
     EXPECT_EQ(scs_.rowsetStart, 1);
     EXPECT_EQ(Fetch(kFetchPrior, 0), kErrNoDataFound);
     EXPECT_EQ(scs_.position, kPosBeforeFirst);
+}
+
+// A dynamic or mixed cursor whose step back ran past the first row tells so with the
+// first rowset fetched: the warning, the rowset kept, the cursor on it.
+TEST_F(ScrollFetch, ADynamicStepBackClampedToTheFirstRowsetWarns) {
+    scs_.cursorType = kCursorDynamic;
+    ASSERT_EQ(Fetch(kFetchFirst, 0), 0);
+    gSeen.result = kErrFetchBeforeFirst;
+    EXPECT_EQ(Fetch(kFetchRelative, -3), kErrFetchBeforeFirst);
+    EXPECT_EQ(gSeen.orientation, kFetchRelative);
+    EXPECT_NE(scs_.rowset, nullptr);
+    EXPECT_EQ(scs_.position, 1);
 }
 
 TEST_F(ScrollFetch, FetchFailuresAtTheEdgesBecomeNoData) {

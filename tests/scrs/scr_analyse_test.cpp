@@ -9,6 +9,7 @@
 #include "scr_test_util.h"
 #include "scrs/scr_analyse.h"
 #include "scrs/scr_param_desc.h"
+#include "scrs/scr_text.h"
 #include "util/error_code.h"
 #include "util/mem_pool.h"
 
@@ -100,6 +101,9 @@ const AnalysisCase kCases[] = {
     {"SELECT * FROM t1, t2 x", 74, SCR_F_MULTITABLE, "||t1|; ||t2|x", "1:||", "error 15"},
     {"SELECT * FROM t1 INNER JOIN t2 ON t1.a = t2.a", 74, SCR_F_MULTITABLE, "||t1|; ||t2|",
      "1:||", "error 15"},
+    // A JOIN without its type is an inner join, written back as it was written.
+    {"SELECT * FROM t1 JOIN t2 x ON t1.a = x.a JOIN t3 ON t3.b = x.b", 74, SCR_F_MULTITABLE,
+     "||t1|; ||t2|x; ||t3|", "1:||", "error 15"},
     {"SELECT * FROM {oj t1 LEFT OUTER JOIN t2 ON t1.a = t2.a}", 74,
      SCR_F_MULTITABLE | SCR_F_OUTERJOIN, "||t1|; ||t2|", "1:||", "error 15"},
     {"SELECT * FROM t1, t2 WHERE t1.a *= t2.a", 74, SCR_F_MULTITABLE | SCR_F_OUTERJOIN,
@@ -290,6 +294,71 @@ TEST(ScrAnalyse, MarkerFillKeepsEveryByteOfTheApplicationsText)
     std::string filled = Fill(a.Text(), "k = 1");
     EXPECT_EQ(filled, "SELECT a FROM t WHERE k = 1 AND (b = " + literal + ")");
     EXPECT_EQ(Fill("no marker here", "x"), "(no marker)");
+}
+
+// The markers of a rewritten statement, counted around the place of the caller's
+// text in the order the text writes them: select list, JOIN ... ON, WHERE.
+TEST(ScrAnalyse, MarkersCountedAroundTheCallersText)
+{
+    struct {
+        const char *sql;
+        int (*rewrite)(SCR_STMT *);
+        uint32_t before, total;
+    } cases[] = {
+        {"SELECT a, ? FROM t WHERE b > ?", nullptr, 2, 2},
+        {"SELECT a, ? FROM t WHERE b > ?", SCR_WhereMark, 1, 2},
+        {"SELECT a, ? FROM t WHERE b > ?", SCR_SelListMark, 0, 1},
+        {"SELECT a, ? FROM t", SCR_WhereMark, 1, 1},
+        {"SELECT a FROM t INNER JOIN u ON u.k = t.k AND u.c = ? WHERE b = ? OR b = ?", SCR_WhereMark, 1, 3},
+        {"SELECT a FROM t WHERE b = ? ORDER BY a", SCR_OrderByMark, 1, 1},
+        {"SELECT (SELECT c FROM u WHERE u.d = ?), ? FROM t WHERE b IN (SELECT e FROM w WHERE f = ?)",
+         SCR_WhereMark, 2, 3},
+        {"SELECT a, '?', 'b ?' FROM t WHERE b = ?", SCR_WhereMark, 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        Analysis a;
+        ASSERT_EQ(a.Run(c.sql, 1), kErrNone);
+        if (c.rewrite != nullptr) {
+            ASSERT_EQ(c.rewrite(&a.s), kErrNone);
+        }
+        uint32_t before = 99, total = 99;
+        SCR_MarkersCount(a.s.tree, &before, &total);
+        EXPECT_EQ(before, c.before);
+        EXPECT_EQ(total, c.total);
+    }
+}
+
+// A SELECT aggregates its rows by a set function of its own select list or by HAVING;
+// one in a subquery, or in the WHERE, does not.
+TEST(ScrAnalyse, SelectAggregatesByItsOwnSelectList)
+{
+    const struct {
+        const char *sql;
+        int aggregates;
+    } cases[] = {
+        {"SELECT COUNT(*) FROM t", 1},
+        {"SELECT a + MAX(b) FROM t", 1},
+        {"SELECT CASE WHEN SUM(a) > 1 THEN 1 END FROM t", 1},
+        {"SELECT a, COUNT(*) FROM t GROUP BY a", 1},
+        {"SELECT 1 FROM t HAVING COUNT(*) > 1", 1},
+        {"SELECT a FROM t", 0},
+        {"SELECT a, (SELECT MAX(b) FROM u) FROM t", 0},
+        {"SELECT a FROM t WHERE b > (SELECT AVG(b) FROM t)", 0},
+        {"SELECT a FROM t UNION SELECT COUNT(*) FROM u", 0},
+        {"SELECT array_agg(a) FROM t", 1},
+        {"SELECT STRING_AGG(a, ',') FROM t", 1},
+        {"SELECT 1 + stddev(a) FROM t", 1},
+        {"SELECT lower(a), length(b) FROM t", 0},
+        {"SELECT a FROM t WHERE b IN (SELECT bool_and(c) FROM u)", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        Analysis a;
+        ASSERT_EQ(a.Run(c.sql), kErrNone);
+        EXPECT_EQ(SCR_SelectAggregates(&a.s), c.aggregates);
+    }
+    EXPECT_EQ(SCR_SelectAggregates(nullptr), 0);
 }
 
 TEST(ScrAnalyse, ColumnNamesSplitOutsideQuotes)

@@ -118,7 +118,8 @@ TEST(ScrParse, AcceptedAndRefused)
         {"", 1, 0, nullptr},
         {"SELECT a FROM t;", 1, 0, nullptr},
         {"(SELECT a FROM t)", 1, 0, nullptr},
-        {"SELECT a FROM t JOIN u ON a = b", 1, 0, nullptr},
+        // A JOIN without its type is an inner join, written back without one.
+        {"SELECT a FROM t JOIN u ON a = b", 0, kScrSelect, "SELECT__a FROM t JOIN u ON a = b______"},
         {"SELECT a FROM (t)", 1, 0, nullptr},
         {"SELECT a FROM (SELECT b FROM u)", 1, 0, nullptr},
         {"SELECT a FROM t GROUP BY 1", 1, 0, nullptr},

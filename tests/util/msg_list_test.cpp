@@ -21,11 +21,11 @@ TEST(MessageList, FreeReleasesTextsKeepsNativeCode)
     EXPECT_EQ(nullptr, list.texts);
     EXPECT_EQ(42u, list.native_code);
 
-    MessageList empty{7, 0, nullptr};
+    MessageList empty{7, 0, nullptr, nullptr};
     MessageListFree(&empty);
     EXPECT_EQ(0u, empty.count);
     // A count without an array frees nothing and still resets the count.
-    MessageList odd{7, 3, nullptr};
+    MessageList odd{7, 3, nullptr, nullptr};
     MessageListFree(&odd);
     EXPECT_EQ(0u, odd.count);
     MessageListFree(nullptr);

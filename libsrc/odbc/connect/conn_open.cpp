@@ -218,6 +218,8 @@ void ConnOpen(ConnObj *conn, char width) {
         DropServer(conn);
         return;
     }
+    // What the back-end left on the new connection are warnings of the connect.
+    ConnGetErrors(conn, nullptr);
 
     if (width == 'W') {
         // A back-end that cannot confirm wide mode gets narrow parameter values.

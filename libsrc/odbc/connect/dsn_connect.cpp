@@ -29,6 +29,7 @@
 #include "platform/trace.h"
 #include "util/connect_string.h"
 #include "util/error_code.h"
+#include "util/error_table.h"
 #include "util/text_conv.h"
 #include "util/utalloc.h"
 
@@ -297,11 +298,20 @@ SQLRETURN DsnConnect(ConnObj *dbc, SQLHWND hwnd, const char *szConnStrIn, SQLSMA
     ConnOpen(dbc, width);
     DropLeftSettings();
     if (dbc->state != kConnConnected) return SQL_ERROR;
+    // Messages of the open are its warnings (an initial SQL file that did not run).
+    const bool warned = HandleErrorCount(dbc) > 0;
     if (CopyOutput(out, szConnStrOut, cbConnStrOutMax, pcbConnStrOut)) {
-        CallSetError(dbc, kErrTruncated);
+        // Beside messages, the code would go unseen: the cut is then a message too.
+        if (warned) {
+            const std::string cut = "[Driver]" + ErrorMessage(kErrTruncated) + "[SQLSTATE:" +
+                                    ErrorSqlState(kErrTruncated) + "]";
+            ConnPostError(dbc, cut.c_str(), 0);
+        } else {
+            CallSetError(dbc, kErrTruncated);
+        }
         return SQL_SUCCESS_WITH_INFO;
     }
-    return SQL_SUCCESS;
+    return warned ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 SQLRETURN Connect(ConnObj *dbc, const char *szDSN, SQLSMALLINT cbDSN, const char *szUID, SQLSMALLINT cbUID,

@@ -46,10 +46,12 @@ size_t TextBytes(const char *text, SQLLEN len)
                           : static_cast<size_t>(len);
 }
 
+// Null text (empty) is traced as empty: printf's %s takes no null pointer.
 void TraceText(const char *what, const char *text, size_t n)
 {
     if (TraceOn())
-        TraceLog("%s: %.*s", what, static_cast<int>(n > 4096 ? 4096 : n), text);
+        TraceLog("%s: %.*s", what, static_cast<int>(n > 4096 ? 4096 : n),
+                 text != nullptr ? text : "");
 }
 
 locale_t CLocale()

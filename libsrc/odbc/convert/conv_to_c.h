@@ -20,23 +20,25 @@ struct Binding;
 // (already resolved: never SQL_C_DEFAULT), the application's buffer and its length
 // in bytes, an optional length out, the driver error code out (callers clear it
 // first), scale and precision for SQL_C_NUMERIC (0 precision: the count of digits in
-// the text), optionally `used`: the source bytes that went into the buffer, so that
-// the next piece of a cut value starts exactly after them, and optionally `split`
+// the text), optionally `used`: the source bytes that went into the buffer (of a
+// converting copy, the characters it delivered whole), so that the next piece of a
+// cut value starts exactly after them, and optionally `split`
 // (in and out): the bytes of the target's form of the value's first character that
 // the piece before already delivered (0 for a first piece).
 //
 // Text targets are terminated and cut with 01004 when the buffer is short; the
 // length out is what remained of the value before this piece, in bytes of the
-// target's form.  A cut falls between whole characters (a UTF-8 sequence when the
-// code page is UTF-8, a UTF-16 surrogate pair, the two digits of a byte) whenever
-// the buffer holds at least one; when it holds not even the first, the piece hands
-// over the bytes (UTF-16 units) of it that fit, so that every piece moves forward
-// and the pieces join to exactly the value.  A same-width copy then simply ends
-// inside the character (`used` counts the bytes); a converting copy reports in
-// *split how much of the character's form it delivered, with `used` 0, and the next
-// piece (given that split) delivers the rest first.  Without `split` a converting
-// copy delivers whole characters only.  Binary targets are not terminated and cut
-// with 01004.
+// target's form.  A cut piece fills the buffer: SQL_C_CHAR with the buffer length
+// less one bytes, SQL_C_WCHAR with every whole UTF-16 unit that fits, so a cut may
+// fall inside a character (a UTF-8 sequence, a character of a multi-byte code page,
+// a surrogate pair) and the next piece goes on from the next byte.  A same-width
+// copy simply ends there (`used` counts the bytes); a converting copy (text through
+// the code page, or widened) reports in *split how much of the cut character's form
+// it delivered, with `used` at the start of that character, and the next piece
+// (given that split) delivers the rest first.  Hexadecimal digits go in whole pairs,
+// part of a pair only when the buffer holds not even one, so that every piece moves
+// forward.  The pieces join to exactly the value.  Binary targets are not terminated
+// and cut with 01004.
 //
 // Numeric targets from text: text that is not a number is 22018 (kErrCastValue), a
 // number outside the target's range 22003 (kErrNumericRange), written whole whatever

@@ -15,7 +15,6 @@
 #include "odbc/convert/conv_numeric_text.h"
 #include "odbc/handles/stmt_records.h"
 #include "platform/trace.h"
-#include "util/codepage.h"
 #include "util/error_code.h"
 #include "util/text_conv.h"
 
@@ -150,39 +149,16 @@ SQLRETURN TextToNumber(const char *text, SQLLEN len, int16_t c_type, void *dest,
     }
 }
 
-// Bytes of UTF-8 text (the code page's, when that is UTF-8) that fit `room` bytes
-// without cutting a character: the end of the last whole sequence.  When not even the
-// first character fits, the bytes that fit: a piece always moves forward, and the
-// next one starts inside the character.
-SQLLEN WholeCharsPrefix(const char *text, SQLLEN len, SQLLEN room) {
-    if (room >= len) return len;
-    if (room <= 0 || !CodePageIsUtf8()) return room < 0 ? 0 : room;
-    SQLLEN k = room;
-    while (k > 0 && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80) --k;
-    return k > 0 ? k : room;
-}
-
-// Bytes of UTF-16 text that fit `room` bytes without cutting a surrogate pair; when
-// the first pair does not fit whole, its first unit (if that fits).
-SQLLEN WholeUnitsPrefix(const void *text, SQLLEN len, SQLLEN room) {
-    if (room >= len) return len;
-    SQLLEN k = room < 0 ? 0 : room & ~SQLLEN{1};
-    if (k >= 2) {
-        SQLWCHAR last;
-        std::memcpy(&last, static_cast<const char *>(text) + k - 2, sizeof last);
-        if (last >= 0xD800 && last <= 0xDBFF && k > 2) k -= 2;
-    }
-    return k;
-}
-
 // ---------------------------------------------------------------------------
-// Pieces that split one character
+// Pieces of a converting copy
 //
-// A converting copy (text through the code page, bytes as hexadecimal digits)
-// delivers whole characters of its output.  When a buffer cannot hold even the
-// first of them, the piece hands over the bytes of that character's form that fit
-// and reports them in *split; the next piece hands over the rest of the form before
-// it goes on.  So every piece moves forward and the pieces join to the whole value.
+// A converting copy (text through the code page or widened, bytes as hexadecimal
+// digits) writes whole characters of its output.  A piece of text fills the buffer:
+// when the room before the terminator ends inside the next character's form, the
+// piece hands over the bytes of that form that fit and reports them in *split; the
+// next piece hands over the rest of the form before it goes on.  Hexadecimal digits
+// go in whole pairs, a byte split only when the buffer holds not even one pair.  So
+// every piece moves forward and the pieces join to the whole value.
 
 // The target form of the first character of a source: its bytes, and the source
 // bytes it stands for.
@@ -238,47 +214,65 @@ SQLLEN RoomBeforeTerminator(void *dest, SQLLEN buffer_length, SQLLEN unit) {
     return (buffer_length - unit) / unit * unit;
 }
 
-// A piece that starts a character whose form does not fit whole: as many of its bytes
-// as fit, then a terminator.  Nothing when not even one unit fits.
-SQLRETURN SplitFirst(const Form &f, SQLLEN unit, void *dest, SQLLEN buffer_length, SQLLEN *used,
-                     SQLLEN *split, int *err) {
-    const SQLLEN room = RoomBeforeTerminator(dest, buffer_length, unit);
-    if (room > 0 && room < f.size) {
-        auto *out = static_cast<unsigned char *>(dest);
-        std::memcpy(out, f.bytes, static_cast<size_t>(room));
-        std::memset(out + room, 0, static_cast<size_t>(unit));
-        *split = room;
-        if (used != nullptr) *used = 0;
-    }
-    *err = kErrTruncated;
-    return SQL_SUCCESS_WITH_INFO;
-}
+// How a piece ends when the room before its terminator is not used up.
+enum class Fill {
+    kBuffer,      // text: the leading bytes of the next character's form
+    kWholeFirst,  // hexadecimal digits: whole pairs, part of one only when no pair fits
+};
 
-// A piece that starts `done` bytes into a character's form: the rest of the form, as
-// much as fits, then `rest(dest, length, &used)` fills what room is left with what
-// follows the character.  *used receives the source bytes behind the piece.
-template <typename Rest>
-SQLRETURN ResumeSplit(const Form &f, SQLLEN done, SQLLEN unit, void *dest, SQLLEN buffer_length,
-                      SQLLEN reported, SQLLEN *len_out, SQLLEN *used, SQLLEN *split, int *err,
-                      Rest rest) {
-    if (len_out != nullptr) *len_out = reported;
-    const SQLLEN room = RoomBeforeTerminator(dest, buffer_length, unit);
-    const SQLLEN give = room < f.size - done ? room : f.size - done;
+// One piece of a converting copy of `len` source bytes into `unit`-byte units: the rest
+// of the character a piece before cut (`done` bytes of its form delivered; `reported`
+// is then the length out), whole characters as `copy(at, out, out_length, len_out,
+// &consumed)` converts them from source byte `at` (terminated, cut with 01004 when
+// short), then, as `fill` says, the leading bytes of the next character's form,
+// `form(at)`; `size(at, n)` is the bytes of the target form of n source bytes from
+// `at`, asked only of a cut copy.  *used receives the source bytes of the characters
+// delivered whole, *split (when given) the bytes of the form of the character cut at
+// the end (0 for none).
+template <typename FormAt, typename Copy, typename Size>
+SQLRETURN ConvertingPiece(SQLLEN len, SQLLEN done, SQLLEN unit, Fill fill, void *dest,
+                          SQLLEN buffer_length, SQLLEN reported, SQLLEN *len_out, SQLLEN *used,
+                          SQLLEN *split, int *err, FormAt form, Copy copy, Size size) {
     auto *out = static_cast<unsigned char *>(dest);
-    if (give <= 0 || done + give < f.size) {
-        if (give > 0) {
-            std::memcpy(out, f.bytes + done, static_cast<size_t>(give));
-            std::memset(out + give, 0, static_cast<size_t>(unit));
+    const SQLLEN room = RoomBeforeTerminator(dest, buffer_length, unit);
+    SQLLEN at = 0, filled = 0, consumed = 0;
+    SQLRETURN rc;
+    if (done > 0 && len > 0) {
+        if (len_out != nullptr) *len_out = reported;
+        const Form f = form(0);
+        const SQLLEN rest = f.size - done;
+        filled = rest < room ? rest : room;
+        if (filled < 0) filled = 0;
+        if (filled > 0) std::memcpy(out, f.bytes + done, static_cast<size_t>(filled));
+        if (filled < rest) {
+            // Still inside the character: nothing of the source is behind the piece.
+            if (dest != nullptr && buffer_length >= unit)
+                std::memset(out + filled, 0, static_cast<size_t>(unit));
+            if (split != nullptr) *split = done + filled;
+            *err = kErrTruncated;
+            return SQL_SUCCESS_WITH_INFO;
         }
-        *split = done + (give > 0 ? give : 0);
-        if (used != nullptr) *used = 0;
-        *err = kErrTruncated;
-        return SQL_SUCCESS_WITH_INFO;
+        at = f.source;
+        rc = copy(at, out + filled, buffer_length - filled, nullptr, &consumed);
+    } else {
+        rc = copy(0, dest, buffer_length, len_out, &consumed);
     }
-    std::memcpy(out, f.bytes + done, static_cast<size_t>(give));
-    SQLLEN rest_used = 0;
-    const SQLRETURN rc = rest(out + give, buffer_length - give, &rest_used);
-    if (used != nullptr) *used = f.source + rest_used;
+    if (rc == SQL_SUCCESS_WITH_INFO && *err == kErrTruncated && at + consumed < len) {
+        filled += size(at, consumed);
+        at += consumed;
+        if (filled < room && (fill == Fill::kBuffer || filled == 0)) {
+            const Form f = form(at);
+            const SQLLEN give = room - filled;
+            if (give < f.size) {
+                std::memcpy(out + filled, f.bytes, static_cast<size_t>(give));
+                std::memset(out + filled + give, 0, static_cast<size_t>(unit));
+                if (split != nullptr) *split = give;
+            }
+        }
+    } else {
+        at += consumed;
+    }
+    if (used != nullptr) *used = at;
     return rc;
 }
 
@@ -338,33 +332,22 @@ SQLRETURN ConvertCHAR(const char *text, SQLLEN len, SQLLEN total, int16_t c_type
     if (used != nullptr) *used = 0;
     const SQLLEN done = TakeSplit(split);
     switch (c_type) {
-        case SQL_C_CHAR: {
-            const SQLLEN piece = WholeCharsPrefix(text, len, buffer_length - 1);
-            const SQLLEN whole = total != 0 ? total : len;
-            return CopyStrAA(text, piece, piece, whole, true, true, dest, buffer_length,
-                             len_out, err, used);
-        }
+        case SQL_C_CHAR:
+            return CopyStrAA(text, len, len, total, true, true, dest, buffer_length, len_out, err,
+                             used);
         case SQL_C_WCHAR: {
             const SQLLEN whole = total == len ? 0 : total;
-            if (done > 0 && len > 0) {
-                const SQLLEN reported =
-                    whole != 0 ? SQL_NO_TOTAL : ansi_wide_length(text, len) * 2 - done;
-                const Form f = FirstOfNarrow(text, len);
-                return ResumeSplit(f, done, 2, dest, buffer_length, reported, len_out, used, split,
-                                   err, [&](void *at, SQLLEN room, SQLLEN *restUsed) {
-                                       const SQLLEN n = len - f.source;
-                                       return CopyStrAW(text + f.source, n, n, 0, true, true, at,
-                                                        room, nullptr, err, restUsed);
-                                   });
-            }
-            SQLLEN consumed = 0;
-            const SQLRETURN rc = CopyStrAW(text, len, len, whole, true, true, dest, buffer_length,
-                                           len_out, err, &consumed);
-            if (used != nullptr) *used = consumed;
-            if (rc == SQL_SUCCESS_WITH_INFO && consumed == 0 && len > 0 && split != nullptr)
-                return SplitFirst(FirstOfNarrow(text, len), 2, dest, buffer_length, used, split,
-                                  err);
-            return rc;
+            const SQLLEN reported =
+                done == 0 ? 0 : whole != 0 ? SQL_NO_TOTAL : ansi_wide_length(text, len) * 2 - done;
+            return ConvertingPiece(
+                len, done, 2, Fill::kBuffer, dest, buffer_length, reported, len_out, used, split,
+                err, [&](SQLLEN at) { return FirstOfNarrow(text + at, len - at); },
+                [&](SQLLEN at, void *out, SQLLEN outLength, SQLLEN *lenOut, SQLLEN *consumed) {
+                    const SQLLEN n = len - at;
+                    return CopyStrAW(text + at, n, n, at == 0 ? whole : 0, true, true, out,
+                                     outLength, lenOut, err, consumed);
+                },
+                [&](SQLLEN at, SQLLEN n) { return ansi_wide_length(text + at, n) * 2; });
         }
         case SQL_C_BINARY:
             return CopyStrAA(text, len, len, total, false, true, dest, buffer_length, len_out,
@@ -388,36 +371,27 @@ SQLRETURN ConvertWCHAR(const void *text, SQLLEN len, SQLLEN total, int16_t c_typ
             const SQLLEN count = len / 2;
             const SQLLEN totalUnits =
                 total == len ? 0 : (total == SQL_NO_TOTAL ? SQL_NO_TOTAL : total / 2);
-            if (done > 0 && count > 0) {
-                const SQLLEN reported =
-                    totalUnits != 0 ? SQL_NO_TOTAL : wide_ansi_length(units, count) - done;
-                const Form f = FirstOfWide(units, count);
-                return ResumeSplit(f, done, 1, dest, buffer_length, reported, len_out, used, split,
-                                   err, [&](void *at, SQLLEN room, SQLLEN *restUsed) {
-                                       const SQLLEN n = count - f.source / 2;
-                                       SQLLEN restUnits = 0;
-                                       const SQLRETURN rc =
-                                           CopyStrWA(units + f.source / 2, n, n, 0, true, true,
-                                                     at, room, nullptr, err, &restUnits);
-                                       *restUsed = restUnits * 2;
-                                       return rc;
-                                   });
-            }
-            SQLLEN usedUnits = 0;
-            const SQLRETURN rc = CopyStrWA(units, count, count, totalUnits, true, true, dest,
-                                           buffer_length, len_out, err, &usedUnits);
-            if (used != nullptr) *used = usedUnits * 2;
-            if (rc == SQL_SUCCESS_WITH_INFO && usedUnits == 0 && count > 0 && split != nullptr)
-                return SplitFirst(FirstOfWide(units, count), 1, dest, buffer_length, used, split,
-                                  err);
-            return rc;
+            const SQLLEN reported =
+                done == 0 ? 0
+                : totalUnits != 0 ? SQL_NO_TOTAL
+                                  : wide_ansi_length(units, count) - done;
+            return ConvertingPiece(
+                count * 2, done, 1, Fill::kBuffer, dest, buffer_length, reported, len_out, used,
+                split, err, [&](SQLLEN at) { return FirstOfWide(units + at / 2, count - at / 2); },
+                [&](SQLLEN at, void *out, SQLLEN outLength, SQLLEN *lenOut, SQLLEN *consumed) {
+                    const SQLLEN n = count - at / 2;
+                    SQLLEN usedUnits = 0;
+                    const SQLRETURN rc =
+                        CopyStrWA(units + at / 2, n, n, at == 0 ? totalUnits : 0, true, true, out,
+                                  outLength, lenOut, err, &usedUnits);
+                    *consumed = usedUnits * 2;
+                    return rc;
+                },
+                [&](SQLLEN at, SQLLEN n) { return wide_ansi_length(units + at / 2, n / 2); });
         }
-        case SQL_C_WCHAR: {
-            const SQLLEN piece = WholeUnitsPrefix(text, len, buffer_length - 2);
-            const SQLLEN whole = total != 0 ? total : len;
-            return CopyStrWW(text, piece, piece, whole, true, true, dest, buffer_length, len_out,
-                             err, used);
-        }
+        case SQL_C_WCHAR:
+            return CopyStrWW(text, len, len, total, true, true, dest, buffer_length, len_out, err,
+                             used);
         case SQL_C_BINARY:
             return CopyStrAA(static_cast<const char *>(text), len, len, total, false, true, dest,
                              buffer_length, len_out, err, used);
@@ -446,23 +420,17 @@ SQLRETURN ConvertBINARY(const void *bytes, SQLLEN len, SQLLEN total, int16_t c_t
     if (c_type != SQL_C_CHAR && c_type != SQL_C_WCHAR) return RefuseResult(kErrRestrictedType, err);
     const int64_t unit = c_type == SQL_C_CHAR ? 1 : 2;
     const auto *in = static_cast<const unsigned char *>(bytes);
-    if (done > 0 && len > 0) {
-        const SQLLEN reported =
-            total == SQL_NO_TOTAL ? SQL_NO_TOTAL : static_cast<SQLLEN>(2 * unit * total) - done;
-        return ResumeSplit(FirstOfBytes(in, unit), done, unit, dest, buffer_length, reported,
-                           len_out, used, split, err,
-                           [&](void *at, SQLLEN room, SQLLEN *restUsed) {
-                               return HexPiece(in + 1, len - 1, total == SQL_NO_TOTAL ? total : total - 1,
-                                               unit, at, room, nullptr, err, restUsed);
-                           });
-    }
-    SQLLEN consumed = 0;
-    const SQLRETURN rc =
-        HexPiece(in, len, total, unit, dest, buffer_length, len_out, err, &consumed);
-    if (used != nullptr) *used = consumed;
-    if (rc == SQL_SUCCESS_WITH_INFO && consumed == 0 && len > 0 && split != nullptr)
-        return SplitFirst(FirstOfBytes(in, unit), unit, dest, buffer_length, used, split, err);
-    return rc;
+    const SQLLEN reported =
+        done == 0 || total == SQL_NO_TOTAL ? SQL_NO_TOTAL
+                                           : static_cast<SQLLEN>(2 * unit * total) - done;
+    return ConvertingPiece(
+        len, done, unit, Fill::kWholeFirst, dest, buffer_length, reported, len_out, used, split,
+        err, [&](SQLLEN at) { return FirstOfBytes(in + at, unit); },
+        [&](SQLLEN at, void *out, SQLLEN outLength, SQLLEN *lenOut, SQLLEN *consumed) {
+            const SQLLEN rest = total == SQL_NO_TOTAL ? total : total - at;
+            return HexPiece(in + at, len - at, rest, unit, out, outLength, lenOut, err, consumed);
+        },
+        [&](SQLLEN, SQLLEN n) { return n * 2 * unit; });
 }
 
 void ClearBoundValue(const Binding *binding, int16_t c_type) {

@@ -13,6 +13,7 @@
 #include "odbc/descriptors/desc_write.h"
 #include "odbc/handles/call_handlers.h"
 #include "odbc/handles/conn_obj.h"
+#include "odbc/handles/conn_turn.h"
 #include "odbc/handles/desc_obj.h"
 #include "odbc/handles/handle_registry.h"
 #include "odbc/handles/stmt_obj.h"
@@ -106,27 +107,31 @@ SQLRETURN CopyField(DescObj *src, DescObj *dst, int16_t rec, int16_t field, bool
 }
 
 // Claims the target's connection for the copy when it is not the source's (whose call
-// this is): the busy rule then keeps every other call off the target meanwhile.
+// this is): the copy takes that connection's turn as a call would, so every other call
+// on it waits meanwhile.  A copy that would have to wait for it is refused instead:
+// two copies between the same two connections in opposite directions would each
+// hold one connection and wait for the other.
 class TargetClaim {
 public:
     // Looks the target up; ok() false for an unknown handle, busy() when its
-    // connection is inside a call.
+    // connection has a call running or waiting.
     TargetClaim(SQLHDESC handle, ConnObj *callConn) {
         std::scoped_lock hold(HandlesLock);
         target_ = DescFromHandle(handle);
         if (target_ == nullptr) return;
         ConnObj *conn = DescConnection(target_);
         if (conn == nullptr || conn == callConn) return;
-        void *expected = nullptr;
-        if (conn->BusyMarker.compare_exchange_strong(expected, target_, std::memory_order_acq_rel))
+        if (conn->BusyMarker.load(std::memory_order_acquire) == nullptr && ConnTryCall(conn)) {
+            conn->BusyMarker.store(target_, std::memory_order_release);
             claimed_ = conn;
-        else
+        } else {
             busy_ = true;
+        }
     }
     ~TargetClaim() {
         if (claimed_ != nullptr) {
-            std::scoped_lock hold(HandlesLock);
             claimed_->BusyMarker.store(nullptr, std::memory_order_release);
+            ConnEndCall(claimed_);
         }
     }
     TargetClaim(const TargetClaim &) = delete;

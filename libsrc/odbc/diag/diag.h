@@ -56,6 +56,7 @@ struct DiagRecord {
     int32_t nativeCode = 0;
     std::string message;        // the whole message with its prefix
     bool driverError = false;   // made from the driver error code, not a message
+    int64_t rowNumber = 0;      // the row the message names, 0 none
 };
 
 // Number of records of a handle: the messages of its list, else 1 when it has a
@@ -63,9 +64,10 @@ struct DiagRecord {
 int DiagCount(const ErrorNode *list, int32_t errorCode);
 
 // The n-th message of a list (1-based; below 1 gives the first) with its native code
-// in *nativeCode when given; null when the list has fewer messages.  The text stays
-// owned by the list.
-const char *DiagGetNth(const ErrorNode *list, int n, int32_t *nativeCode);
+// in *nativeCode and the row it names in *rowNumber when given; null when the list
+// has fewer messages.  The text stays owned by the list.
+const char *DiagGetNth(const ErrorNode *list, int n, int32_t *nativeCode,
+                       int64_t *rowNumber = nullptr);
 
 // Rewrites a five-character ODBC 2 SQLSTATE in place to its ODBC 3 form.
 void MapSqlStateV3(char *sqlState);

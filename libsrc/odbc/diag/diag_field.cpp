@@ -83,7 +83,8 @@ SQLRETURN RecordField(const DiagSource &t, const DiagRecord &rec, SQLSMALLINT id
         }
         case SQL_DIAG_ROW_NUMBER:
             if (t.stmt == nullptr) return SQL_ERROR;
-            return NumberField<SQLLEN>(SQL_ROW_NUMBER_UNKNOWN, value);
+            return NumberField<SQLLEN>(rec.rowNumber != 0 ? rec.rowNumber : SQL_ROW_NUMBER_UNKNOWN,
+                                       value);
         case SQL_DIAG_COLUMN_NUMBER:
             if (t.stmt == nullptr) return SQL_ERROR;
             return NumberField<SQLINTEGER>(SQL_COLUMN_NUMBER_UNKNOWN, value);

@@ -104,10 +104,11 @@ int DiagCount(const ErrorNode *list, int32_t errorCode) {
     return errorCode != 0 ? 1 : 0;
 }
 
-const char *DiagGetNth(const ErrorNode *list, int n, int32_t *nativeCode) {
+const char *DiagGetNth(const ErrorNode *list, int n, int32_t *nativeCode, int64_t *rowNumber) {
     for (int i = 1; list != nullptr; list = list->next, ++i) {
         if (i >= n) {
             if (nativeCode != nullptr) *nativeCode = list->nativeCode;
+            if (rowNumber != nullptr) *rowNumber = list->rowNumber;
             return list->text;
         }
     }
@@ -139,12 +140,15 @@ DiagRecord DiagFormat(const DiagSource &source, int mode) {
     if (obj == nullptr) return rec;
     const bool consume = source.consumable && mode == kDiagConsume;
     int32_t native = 0;
-    const char *text = consume ? DiagGetNth(obj->errorList, 1, &native)
-                               : DiagGetNth(obj->errorList, obj->diagRecNumber, &native);
-    if (text != nullptr)
+    int64_t row = 0;
+    const char *text = consume ? DiagGetNth(obj->errorList, 1, &native, &row)
+                               : DiagGetNth(obj->errorList, obj->diagRecNumber, &native, &row);
+    if (text != nullptr) {
         FromText(text, native, &rec);
-    else if (obj->errorCode != 0)
+        rec.rowNumber = row;
+    } else if (obj->errorCode != 0) {
         FromCode(obj->errorCode, &rec);
+    }
     if (rec.found && source.odbcVersion >= 3) MapSqlStateV3(rec.sqlState);
     if (consume) {
         // Only now that nothing can fail: a message is never lost to a failed format.

@@ -1,29 +1,35 @@
 // SQLCancel, beside the dispatcher.
 //
-// SQLCancel does not go through the dispatcher's busy rule as a caller: it may run on
-// another thread while the statement's own call is running, and it must not wait for
-// that call.  It decides under HANDLES what the statement is doing and then works
-// outside HANDLES:
+// SQLCancel does not take a turn on the connection as calls do: it may run on another
+// thread while the statement's own call is running, and it never waits for a call.
+// It decides under HANDLES what the statement is doing and then works outside
+// HANDLES:
 //   - the statement's own call is running: the back-end is asked to interrupt the
 //     query (DRV_Cancel, which talks to the server on a connection of its own); the
 //     running call then fails with the server's cancellation.  Only the atomic
 //     need-data state is touched on the statement, since everything else belongs to
-//     the running call;
-//   - a call on another statement of the connection is running: S1010 on this one;
+//     the running call.  Calls on the statement that wait for their turn end too;
+//   - calls on the statement wait for their turn behind another call: each ends with
+//     S1008 when its turn comes, without running;
+//   - a call on another object of the connection runs or waits, and none on this
+//     statement: S1010 on this one (closing it would need the connection);
 //   - the connection is idle: the statement is closed (which may read rows off the
-//     socket) as an ordinary call through the dispatcher, so that nothing holds
-//     HANDLES across I/O and no call can start on the connection meanwhile.
+//     socket) as an ordinary call through the dispatcher that never waits, so that
+//     nothing holds HANDLES across I/O and no call can start on the connection
+//     meanwhile.
 #include <sql.h>
 #include <sqlext.h>
 
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "drv_pgr95/backend_iface.h"
 #include "odbc/dispatch/call_desc.h"
 #include "odbc/dispatch/dispatch.h"
 #include "odbc/handles/call_handlers.h"
 #include "odbc/handles/conn_obj.h"
+#include "odbc/handles/conn_turn.h"
 #include "odbc/handles/stmt_obj.h"
 #include "platform/trace.h"
 #include "util/error_code.h"
@@ -36,7 +42,7 @@ namespace {
 constexpr int32_t kBackendNoStmtCancel = 0x1;
 
 // What SQLCancel found under HANDLES.
-enum class CancelCase { kInvalid, kRunning, kSiblingBusy, kIdle };
+enum class CancelCase { kInvalid, kRunning, kWaiting, kSiblingBusy, kEnding, kIdle };
 
 struct CancelPlan {
     CancelCase what = CancelCase::kInvalid;
@@ -51,7 +57,9 @@ CancelPlan PlanCancel(SQLHSTMT hstmt) {
     std::scoped_lock hold(HandlesLock);
     StmtObj *stmt = StmtFromHandle(hstmt);
     if (stmt == nullptr) return plan;
-    void *busy = stmt->conn->BusyMarker.load(std::memory_order_acquire);
+    ConnObj *conn = stmt->conn;
+    const bool waiting = ConnCancelWaiters(conn, stmt) > 0;
+    void *busy = conn->BusyMarker.load(std::memory_order_acquire);
     if (busy == static_cast<void *>(stmt)) {
         plan.what = CancelCase::kRunning;
         stmt->needDataState.store(kNeedNone, std::memory_order_relaxed);
@@ -59,13 +67,22 @@ CancelPlan PlanCancel(SQLHSTMT hstmt) {
             plan.ops = stmt->backend->ops;
             plan.backendStmt = stmt->backendStmt;
         }
-    } else if (busy != nullptr) {
-        // No call can begin on this statement while HANDLES is ours and its
-        // connection is busy, so its error field is free to write.
+    } else if (waiting) {
+        plan.what = CancelCase::kWaiting;
+        stmt->needDataState.store(kNeedNone, std::memory_order_relaxed);
+    } else if (busy == nullptr && conn->waitingCalls == nullptr && conn->ConnCallLock.Idle()) {
+        plan.what = CancelCase::kIdle;
+    } else if (busy == nullptr && conn->waitingCalls == nullptr && ConnInUse(conn)) {
+        // A call that has run is leaving the connection (it holds the CALL lock but no
+        // longer runs, and nobody waits).
+        plan.what = CancelCase::kEnding;
+    } else {
+        // Another call runs or waits, or a distributed transaction holds the connection
+        // between its phases.  No call can begin on this statement while HANDLES is
+        // ours (a call that has its turn takes HANDLES before it runs), so its error
+        // field is free to write.
         plan.what = CancelCase::kSiblingBusy;
         CallSetError(stmt, kErrSequence);
-    } else {
-        plan.what = CancelCase::kIdle;
     }
     return plan;
 }
@@ -97,11 +114,19 @@ SQLRETURN Cancel(SQLHSTMT hstmt) {
                         : 0;
                 return Traced(rc != 0 ? SQL_ERROR : SQL_SUCCESS);
             }
+            case CancelCase::kWaiting:
+                return Traced(SQL_SUCCESS);
             case CancelCase::kSiblingBusy:
                 return Traced(SQL_ERROR);
+            case CancelCase::kEnding:
+                // Only the last steps of that call remain: look again once they are done.
+                std::this_thread::yield();
+                continue;
             case CancelCase::kIdle: {
-                const SQLRETURN rc = CallODBC(kCallCancel, hstmt);
-                // The statement's own call began in between: cancel that one instead.
+                CallHooks hooks;
+                hooks.neverWaits = true;
+                const SQLRETURN rc = CallODBCEx(kCallCancel, hstmt, {}, hooks);
+                // A call took the connection in between: look again at what it runs.
                 if (rc == SQL_STILL_EXECUTING) continue;
                 return Traced(rc);
             }

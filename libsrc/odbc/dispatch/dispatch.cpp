@@ -1,4 +1,5 @@
-// The call dispatcher: the busy rule, the locks, the handler run and the call trace.
+// The call dispatcher: the calls' turns on their connections, the locks, the handler run
+// and the call trace.
 #include "odbc/dispatch/dispatch.h"
 
 #include <sqlext.h>
@@ -12,6 +13,7 @@
 #include "dtc/xa_switch.h"
 #include "odbc/dispatch/call_desc.h"
 #include "odbc/handles/conn_obj.h"
+#include "odbc/handles/conn_turn.h"
 #include "odbc/handles/desc_obj.h"
 #include "odbc/handles/env_obj.h"
 #include "odbc/handles/stmt_obj.h"
@@ -127,11 +129,11 @@ SQLRETURN CallUnderHandles(const CallDescriptor &desc, SQLHANDLE handle, const C
 
 // The diagnostics calls (SQLError, SQLGetDiagRec, SQLGetDiagField and their wide
 // forms: the rows that keep the handle's diagnostics) read the records of their
-// handle, which ODBC allows at any time: the busy rule never refuses them and they
-// never mark the connection busy.  What SQLGetDiagField reads beyond the records --
-// the header fields of a statement's last execution (row counts, the dynamic function)
+// handle, which ODBC allows at any time: they never wait for a running call and never
+// take a turn on the connection.  What SQLGetDiagField reads beyond the records -- the
+// header fields of a statement's last execution (row counts, the dynamic function)
 // and the connection's name -- is the state a running call may be changing: those
-// fields are read as calls are, under the busy rule.
+// fields are read as calls are, in their turn.
 bool ReadsOnlyRecords(const CallDescriptor &desc, const CallArgs &args) {
     if (desc.clearDiag) return false;
     const CallDescriptor *const fieldRows[] = {&kCallGetDiagFieldDbc,  &kCallGetDiagFieldWDbc,
@@ -160,69 +162,93 @@ SQLRETURN CallDiagnostics(const CallDescriptor &desc, SQLHANDLE handle, const Ca
     return RunHandler(desc, object, args, hooks);
 }
 
-// Holds a connection's CALL lock and, on one reading of the thread-safe flag, SERIAL.
-class CallLocks {
-public:
-    CallLocks(ConnObj *conn, bool threadSafe) : conn_(conn), serial_(!threadSafe) {
-        conn_->ConnCallLock.Enter();
-        if (serial_) SerialLock.lock();
-    }
-    ~CallLocks() {
-        if (serial_) SerialLock.unlock();
-        conn_->ConnCallLock.Leave();
-    }
-    CallLocks(const CallLocks &) = delete;
-    CallLocks &operator=(const CallLocks &) = delete;
+// The call that has its turn names its object as the one running on the connection,
+// and reads the thread-safe flag once: that reading decides both taking and leaving
+// SERIAL, even when the call itself decides the flag.  REQUIRES: HANDLES held.
+bool MarkRunning(ConnObj *conn, HandleHeader *object) {
+    conn->BusyMarker.store(static_cast<void *>(object), std::memory_order_release);
+    return ThreadSafeFlag() != 0;
+}
 
-private:
-    ConnObj *conn_;
-    bool serial_;
-};
-
-// Connection, statement and descriptor calls: the busy rule under HANDLES, then the
-// call under CALL (and SERIAL).
+// Connection, statement and descriptor calls: one at a time on a connection, in the
+// order they arrive.  A call that finds the connection free runs at once; otherwise it
+// waits for its turn and then finds its object again: the calls before it may have
+// freed it (SQL_INVALID_HANDLE), and SQLCancel may have ended the call meanwhile
+// (S1008).  Nothing is held while it waits.
 SQLRETURN CallOnConnection(const CallDescriptor &desc, SQLHANDLE handle, const CallArgs &args,
                            const CallHooks &hooks) {
     const HandleKind kind = desc.kind;
     HandleHeader *object;
     ConnObj *conn;
-    bool threadSafe;
+    CallLock::Turn turn;
+    CallWaiter waiter;
+    bool threadSafe = false;
     {
         std::scoped_lock hold(HandlesLock);
         object = HandleLookup(kind, handle, true);
         if (object == nullptr) return SQL_INVALID_HANDLE;
         conn = ConnectionOf(kind, object);
         if (conn == nullptr) return SQL_INVALID_HANDLE;
-        void *busy = conn->BusyMarker.load(std::memory_order_acquire);
-        if (busy != nullptr) {
-            if (kind != kKindDbc && busy == object) return SQL_STILL_EXECUTING;
+        if (hooks.neverWaits) {
+            if (conn->BusyMarker.load(std::memory_order_acquire) != nullptr || !ConnTryCall(conn))
+                return SQL_STILL_EXECUTING;
+            turn.held = true;
+        } else {
+            turn = ConnQueueCall(conn);
+        }
+        if (turn.held && conn->BusyMarker.load(std::memory_order_acquire) != nullptr) {
+            // A call made from inside a call on this connection, on the thread that
+            // runs it (an application's callback): it cannot run in between.
+            ConnEndCall(conn);
             return Fail(object, kErrSequence);
         }
-        conn->BusyMarker.store(static_cast<void *>(object), std::memory_order_release);
-        // The flag is read once per call and that reading decides both taking and
-        // leaving SERIAL, even when the call itself decides the flag.
-        threadSafe = ThreadSafeFlag() != 0;
+        if (turn.held) {
+            threadSafe = MarkRunning(conn, object);
+        } else {
+            waiter.object = object;
+            ConnAddWaiter(conn, &waiter);
+        }
     }
 
-    SQLRETURN rc;
-    try {
-        if (desc.clearDiag) ClearDiagnostics(object);
-        CallLocks locks(conn, threadSafe);
-        rc = RunHandler(desc, object, args, hooks, kind == kKindDbc);
-    } catch (...) {
-        // Only the lock set-up can get here; the handler did not run.
-        CallSetError(object, kErrMemory);
-        rc = SQL_ERROR;
+    if (!turn.held) {
+        ConnWaitTurn(conn, turn);
+        SQLRETURN refused = SQL_SUCCESS;
+        {
+            std::scoped_lock hold(HandlesLock);
+            ConnRemoveWaiter(conn, &waiter);
+            object = HandleLookup(kind, handle, true);
+            if (object == nullptr || ConnectionOf(kind, object) != conn) {
+                refused = SQL_INVALID_HANDLE;
+            } else if (waiter.cancelled) {
+                if (desc.clearDiag) ClearDiagnostics(object);
+                refused = Fail(object, kErrCancelled);
+            } else {
+                threadSafe = MarkRunning(conn, object);
+            }
+        }
+        if (refused != SQL_SUCCESS) {
+            ConnEndCall(conn);
+            return refused;
+        }
     }
+
+    if (desc.clearDiag) ClearDiagnostics(object);
+    std::unique_lock<RecursiveMutex> serial(SerialLock, std::defer_lock);
+    if (!threadSafe) serial.lock();
+    SQLRETURN rc = RunHandler(desc, object, args, hooks, kind == kKindDbc);
+    if (serial.owns_lock()) serial.unlock();
 
     if (kind == kKindDbc && conn->magic == kFreedMagic) {
-        // The handler freed the connection; its CALL lock is left, so the record can go.
-        ConnDestroyRecord(conn);
+        // The handler freed the connection: the record goes with the last call that
+        // found it, this one or one still waiting for its turn.
+        ConnReleaseWithLastPin(conn);
+        ConnEndCall(conn);
         return rc;
     }
     if (rc != SQL_SUCCESS && conn->failoverCallback != nullptr && desc.clearDiag)
         rc = FailoverNotify(conn, kind, rc);
     conn->BusyMarker.store(nullptr, std::memory_order_release);
+    ConnEndCall(conn);
     return rc;
 }
 

@@ -1,14 +1,17 @@
 // The call dispatcher: every exported ODBC function (SQLCancel aside) hands its call
 // to CallODBC with its call descriptor.  CallODBC traces the call, finds the object
-// behind the handle, applies the busy rule and the locks, clears diagnostics, runs the
-// handler and traces the result.  The handle tables, HANDLES and the flags it reads
-// are the registry's (odbc/handles/handle_registry.h); SERIAL is the dispatcher's own.
+// behind the handle, waits for the call's turn on its connection (calls on one
+// connection run one at a time, in the order they arrive: odbc/handles/conn_turn.h),
+// clears diagnostics, runs the handler and traces the result.  The handle tables,
+// HANDLES and the flags it reads are the registry's (odbc/handles/handle_registry.h);
+// SERIAL is the dispatcher's own.
 //
 // Lock order, outermost first: a connection's CALL lock, SERIAL, what the handler
 // takes (CONNECT, back-end and cursor-layer locks, handle-table locks), TRACE.
-// HANDLES is never held while CALL is awaited.  An object's diagnostics lock
-// (HandleHeader::diagLock) is a leaf, taken inside HANDLES by the diagnostics calls.
-// Diagnostics calls that read only records skip the busy rule and CALL altogether.
+// HANDLES is never held while CALL is awaited: a call draws its turn under HANDLES
+// and waits for it outside.  An object's diagnostics lock (HandleHeader::diagLock) is
+// a leaf, taken inside HANDLES by the diagnostics calls.  Diagnostics calls that read
+// only records take no turn and never wait.
 #pragma once
 
 #include <sql.h>
@@ -46,7 +49,7 @@ SQLRETURN CallODBC(const CallDescriptor &desc, SQLHANDLE handle,
 // What an entry adds to a call of CallODBCEx.
 struct CallHooks {
     // Nonzero: the call fails with this driver error code on the handle's object
-    // (after the handle checks, the busy rule and the clearing of diagnostics) and
+    // (after the handle checks, the call's turn and the clearing of diagnostics) and
     // the handler does not run.  For failures an entry meets before the call, such
     // as text it cannot convert.
     int preError = 0;
@@ -57,6 +60,10 @@ struct CallHooks {
     // other object.
     SQLRETURN (*after)(void *context, HandleHeader *object, SQLRETURN rc) = nullptr;
     void *context = nullptr;
+    // True: the call runs only when its connection is free at once; when another call
+    // runs or waits on it, nothing is done and the result is SQL_STILL_EXECUTING
+    // (SQLCancel's own path, which never waits).
+    bool neverWaits = false;
 };
 SQLRETURN CallODBCEx(const CallDescriptor &desc, SQLHANDLE handle,
                      std::initializer_list<CallArg> args, const CallHooks &hooks) noexcept;

@@ -12,6 +12,7 @@
 #include "odbc/dispatch/dispatch.h"
 #include "odbc/handles/call_handlers.h"
 #include "odbc/handles/conn_obj.h"
+#include "odbc/handles/conn_turn.h"
 #include "odbc/handles/desc_obj.h"
 #include "odbc/handles/env_obj.h"
 #include "odbc/handles/stmt_obj.h"
@@ -101,11 +102,12 @@ SQLRETURN AllocHandleDesc(ConnObj *dbc, SQLHANDLE *output) {
     return Publish(&DescHandles, desc, output, dbc, DescFree);
 }
 
-// Environment release (HANDLES held by the dispatcher, so no call can begin on any
-// of its connections meanwhile).
+// Environment release (HANDLES held by the dispatcher, so no call can find any of its
+// connections meanwhile).  A connection that a call runs on or waits for is not freed
+// under it: S1010.
 static SQLRETURN ReleaseEnvironment(EnvObj *env) {
     for (ConnObj *conn = env->firstConn; conn != nullptr; conn = conn->next) {
-        if (conn->BusyMarker.load() != nullptr) return Fail(env, kErrSequence);
+        if (ConnInUse(conn)) return Fail(env, kErrSequence);
     }
     EnvCloseAll(env);
     const int rc = EnvFree(env);

@@ -197,8 +197,8 @@ SQLRETURN GetDiagRecDesc(DescObj *desc, SQLSMALLINT recNumber, char *sqlState,
                          SQLINTEGER *nativeError, char *messageText, SQLSMALLINT bufferLength,
                          SQLSMALLINT *textLength);
 
-// SQLCancel does not go through the dispatcher's busy rule as a caller: it holds only
-// HANDLES (never across I/O) and never waits for the call it cancels.  Called by the
+// SQLCancel does not take a turn on the connection as calls do: it holds only HANDLES
+// (never across I/O) and never waits for a call.  Called by the
 // entry with the application's handle; returns the ODBC return code.
 SQLRETURN Cancel(SQLHSTMT hstmt);
 // The part of SQLCancel on a statement whose connection is idle, dispatched as a call

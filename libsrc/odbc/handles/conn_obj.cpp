@@ -108,7 +108,8 @@ int MoveBackendMessages(const BackendIface *iface, BeHandle handle, HandleHeader
     int moved = 0;
     for (uint32_t i = 0; i < messages.count; ++i) {
         if (messages.texts == nullptr || messages.texts[i] == nullptr) continue;
-        HandlePostError(into, messages.texts[i], static_cast<int32_t>(messages.native_code));
+        HandlePostError(into, messages.texts[i], static_cast<int32_t>(messages.native_code),
+                        messages.rows != nullptr ? messages.rows[i] : 0);
         ++moved;
     }
     MessageListFree(&messages);

@@ -15,6 +15,7 @@
 #include "platform/locks.h"
 #include "scrs/scs.h"
 
+struct CallWaiter;
 struct DtcDispenser;
 struct EnvObj;
 struct StmtObj;
@@ -73,7 +74,8 @@ using FailoverCallback = int (*)(int event, void *context, int reserved);
 
 // Texts are UTF-8 heap texts (s_alloc family) owned by the connection; null is unset.
 // Fields are read and written inside calls on the connection (under its CALL lock);
-// BusyMarker follows the dispatcher's own rule.
+// BusyMarker, the call pins and the waiting calls follow the turn rules
+// (odbc/handles/conn_turn.h).
 //
 // REQUIRES: made with `new ConnObj()` (every field starts zero or null, the locks
 // ready), and released with ConnDestroyRecord (odbc/handles/handle_registry.h) once freed.
@@ -125,6 +127,10 @@ struct ConnObj : HandleHeader {
     // is running on this connection, or null.  Read and set under HANDLES; cleared with
     // a plain atomic store when the call ends.
     std::atomic<void *> BusyMarker{nullptr};
+    // The calls that found the connection and have not left it yet (running, waiting
+    // for their turn, or ending), and whether a call freed it (conn_turn.h).
+    std::atomic<uint32_t> callPins{0};
+    CallWaiter *waitingCalls = nullptr;  // calls waiting for their turn; under HANDLES
 
     // Capabilities from the back-end's mask, each 0 or 1 (set by ConnOpen).
     int32_t cn_needbind = 0;         // 0x1
@@ -168,7 +174,8 @@ void ConnResetSettings(ConnObj *conn);
 
 // Opens the connection through the back-end with the connect texts already stored.
 // `width` is 'W' for a connect through a wide entry point, else 'A'.  The outcome is
-// read from the connection: state kConnConnected and error code 0 on success; else the
+// read from the connection: state kConnConnected and error code 0 on success, with
+// the back-end's warnings of the connect (if any) posted as messages; else the
 // state is unchanged, the error code says why (kErrSequence when already connected,
 // kErrConnectRejected or the back-end's own code) and messages may be posted.  REQUIRES:
 // CONNECT held.
@@ -217,8 +224,8 @@ char *ConnPopError(ConnObj *conn, int32_t *nativeCode);
 int ConnGetServerErrors(ConnObj *conn);
 int ConnGetErrors(ConnObj *conn, StmtObj *stmt);
 // Moves the messages the back-end holds for one of its handles onto the message list
-// of `into`, in order, each with the native code of the back-end's list, which is then
-// freed.  Returns the number moved (0 also when the interface has no table or the
+// of `into`, in order, each with the native code of the back-end's list and the row it
+// names, which is then freed.  Returns the number moved (0 also when the interface has no table or the
 // back-end refused).
 int MoveBackendMessages(const BackendIface *iface, BeHandle handle, HandleHeader *into);
 

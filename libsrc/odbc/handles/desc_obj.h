@@ -50,7 +50,7 @@ struct DescRec {
 };
 
 // Made by DescAlloc (every field starts zero or null); released by DescFree.  Used only
-// inside calls on its connection (the dispatcher's busy rule), so it has no lock of its
+// inside calls on its connection, which run one at a time, so it has no lock of its
 // own.  The header's magic is kDescMagic while alive; nothing posts to its message list
 // (the diagnostics come from its error code).
 struct DescObj : HandleHeader {

@@ -8,7 +8,8 @@
 
 #include "util/utalloc.h"
 
-void ErrorListPost(ErrorNode **head, const char *text, int32_t nativeCode) noexcept {
+void ErrorListPost(ErrorNode **head, const char *text, int32_t nativeCode,
+                   int64_t rowNumber) noexcept {
     if (head == nullptr || text == nullptr) return;
     SPtr<ErrorNode> node;
     try {
@@ -19,6 +20,7 @@ void ErrorListPost(ErrorNode **head, const char *text, int32_t nativeCode) noexc
     }
     node->next = nullptr;
     node->nativeCode = nativeCode;
+    node->rowNumber = rowNumber;
     ErrorNode **tail = head;
     while (*tail != nullptr) tail = &(*tail)->next;
     *tail = node.release();
@@ -52,9 +54,10 @@ int ErrorListCount(const ErrorNode *head) noexcept {
     return n;
 }
 
-void HandlePostError(HandleHeader *object, const char *text, int32_t nativeCode) noexcept {
+void HandlePostError(HandleHeader *object, const char *text, int32_t nativeCode,
+                     int64_t rowNumber) noexcept {
     std::scoped_lock hold(object->diagLock);
-    ErrorListPost(&object->errorList, text, nativeCode);
+    ErrorListPost(&object->errorList, text, nativeCode, rowNumber);
 }
 
 int HandleErrorCount(HandleHeader *object) noexcept {

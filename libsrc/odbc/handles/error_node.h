@@ -10,12 +10,16 @@ struct ErrorNode {
     ErrorNode *next;     // the following message, or null
     char *text;          // UTF-8, owned by the node (s_alloc family)
     int32_t nativeCode;  // native error code that came with the text
+    int64_t rowNumber;   // the row of a rowset (or parameter set) it is about,
+                         // 1-based; 0 when it names none
 };
 
-// Appends a copy of `text` with its native code at the end of the list.  When the
-// node or the copy cannot be allocated the message is dropped silently (posting a
-// diagnostic must never fail the call that posts it).  A null text is ignored.
-void ErrorListPost(ErrorNode **head, const char *text, int32_t nativeCode) noexcept;
+// Appends a copy of `text` with its native code (and the row it is about, 0 none) at
+// the end of the list.  When the node or the copy cannot be allocated the message is
+// dropped silently (posting a diagnostic must never fail the call that posts it).  A
+// null text is ignored.
+void ErrorListPost(ErrorNode **head, const char *text, int32_t nativeCode,
+                   int64_t rowNumber = 0) noexcept;
 
 // Removes the first message and returns its text, which the caller then owns and
 // releases with s_free; its native code goes to *nativeCode when that is given.

@@ -27,8 +27,8 @@ enum HandleKind : int32_t {
 
 // The lock of an object's diagnostics: its message list and the record number the
 // diagnostics calls keep.  Diagnostics are read at any time, also from another thread
-// while a call runs on the object's connection (the busy rule never refuses them, and
-// SQLError takes messages off), so whoever changes or walks the list holds it; the
+// while a call runs on the object's connection (they never wait for it, and SQLError
+// takes messages off), so whoever changes or walks the list holds it; the
 // diagnostics calls hold it with HANDLES.  A leaf lock: nothing else is taken while it
 // is held.  Copying an object does not copy it.
 class DiagLock {
@@ -92,11 +92,12 @@ inline SQLRETURN Fail(HandleHeader *object, int code) {
 }
 
 // The message list of an object, changed under its diagLock (error_node.cpp).
-// HandlePostError appends a copy of a message (dropped silently when memory runs
-// out); HandlePopError removes the first and hands its text to the caller (s_free),
-// null when there is none; HandleClearErrors frees every message and sets the error
-// code to 0.
-void HandlePostError(HandleHeader *object, const char *text, int32_t nativeCode) noexcept;
+// HandlePostError appends a copy of a message, with the row it is about (0 none;
+// dropped silently when memory runs out); HandlePopError removes the first and hands
+// its text to the caller (s_free), null when there is none; HandleClearErrors frees
+// every message and sets the error code to 0.
+void HandlePostError(HandleHeader *object, const char *text, int32_t nativeCode,
+                     int64_t rowNumber = 0) noexcept;
 char *HandlePopError(HandleHeader *object, int32_t *nativeCode) noexcept;
 void HandleClearErrors(HandleHeader *object) noexcept;
 // The number of messages on the object, counted under its diagLock.

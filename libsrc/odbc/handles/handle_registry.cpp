@@ -7,6 +7,7 @@
 #include "drv_pgr95/backend_iface.h"
 #include "dtc/xa_switch.h"
 #include "odbc/handles/conn_obj.h"
+#include "odbc/handles/conn_turn.h"
 #include "odbc/handles/desc_obj.h"
 #include "odbc/handles/env_obj.h"
 #include "odbc/handles/obj_magic.h"
@@ -122,7 +123,7 @@ int HandlesTerm() {
         while (EnvObj *env = EnvListHead) {
             bool busy = false;
             for (ConnObj *conn = env->firstConn; conn != nullptr; conn = conn->next)
-                if (conn->BusyMarker.load(std::memory_order_acquire) != nullptr) busy = true;
+                if (ConnInUse(conn)) busy = true;
             if (busy) break;
             EnvCloseAll(env);
             if (EnvFree(env) != 0 || EnvListHead == env) break;  // never loop on a stuck list

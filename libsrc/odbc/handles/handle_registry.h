@@ -19,7 +19,8 @@ struct DescObj;
 struct EnvObj;
 struct StmtObj;
 
-// HANDLES: handle lookups, the connections' busy markers, every change of the four
+// HANDLES: handle lookups, the connections' busy markers, the drawing of calls' turns
+// and the lists of waiting calls (odbc/handles/conn_turn.h), every change of the four
 // handle tables (HandleRegister takes it; the removal of freed objects runs under it,
 // so that an object found under HANDLES stays alive until HANDLES is left, and a
 // lookup under HANDLES needs no table lock), and the whole of calls on environments,

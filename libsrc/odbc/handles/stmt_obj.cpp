@@ -105,6 +105,10 @@ StmtObj *StmtAlloc(ConnObj *conn) {
 void StmtClose(StmtObj *stmt) {
     stmt->needDataState = kNeedNone;
     SC_ResetPos(&stmt->cursor);
+    // The status array the closed cursor's last SQLExtendedFetch was given is not
+    // the application's to keep: no later operation writes it.
+    stmt->cursor.rowStatusArray = nullptr;
+    stmt->cursor.rowStatusRows = 0;
     if (stmt->state == kStmtActive) {
         StmtFreeResultStorage(stmt);
         stmt->backend->ops->DRV_CloseCursor(stmt->backendStmt);
@@ -159,8 +163,8 @@ void StmtFree(StmtObj *stmt) {
     UnlinkFromConn(stmt);
     HandleClearErrors(stmt);
     {
-        // A thread that found the statement under HANDLES (to apply the busy rule to
-        // it) is done with it once this lock is ours; after it nobody can find it.
+        // A thread that found the statement under HANDLES (to draw its call's turn)
+        // is done with it once this lock is ours; after it nobody can find it.
         std::scoped_lock hold(HandlesLock);
         stmt->magic = kFreedMagic;
         stmt->state = kStmtFreed;
@@ -169,8 +173,8 @@ void StmtFree(StmtObj *stmt) {
     delete stmt;
 }
 
-void StmtPostError(StmtObj *stmt, const char *text, int32_t nativeCode) {
-    HandlePostError(stmt, text, nativeCode);
+void StmtPostError(StmtObj *stmt, const char *text, int32_t nativeCode, int64_t rowNumber) {
+    HandlePostError(stmt, text, nativeCode, rowNumber);
 }
 
 char *StmtPopError(StmtObj *stmt, int32_t *nativeCode) {

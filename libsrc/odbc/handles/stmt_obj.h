@@ -47,7 +47,7 @@ inline constexpr int16_t kNeedBulkDone = 9;     // every column value in: run th
 
 // Made by StmtAlloc (every field starts zero or null) and released by StmtFree.  Pointers are
 // owned by the statement unless said otherwise.  A statement is used only inside
-// calls on its connection (the dispatcher's busy rule), so it has no lock of its own.
+// calls on its connection, which run one at a time, so it has no lock of its own.
 // The header's magic is kStmtMagic while alive.
 struct StmtObj : HandleHeader {
     StmtState state = kStmtFreed;
@@ -161,9 +161,10 @@ void StmtClose(StmtObj *stmt);
 // connection (or under HANDLES); no handle-table lock held.
 void StmtFree(StmtObj *stmt);
 
-// Messages.  Post appends a copy (dropped silently when memory runs out); Pop removes
-// the first message and returns its text (the caller frees it with s_free).
-void StmtPostError(StmtObj *stmt, const char *text, int32_t nativeCode);
+// Messages.  Post appends a copy, naming the row it is about (0 none; dropped silently
+// when memory runs out); Pop removes the first message and returns its text (the
+// caller frees it with s_free).
+void StmtPostError(StmtObj *stmt, const char *text, int32_t nativeCode, int64_t rowNumber = 0);
 char *StmtPopError(StmtObj *stmt, int32_t *nativeCode);
 // Moves the back-end statement's messages, then the back-end connection's, onto the
 // statement.  Returns 1 when any message was moved, else 0.

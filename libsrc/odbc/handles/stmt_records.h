@@ -65,6 +65,6 @@ struct GetDataState {
     int32_t cType;           // C type of the last truncated piece
     int32_t owned;           // 1 when `value` is a buffer the state must free
     uint32_t split;          // bytes of the target form of the character at `value`
-                             // that the last piece delivered (a character that no
-                             // buffer held whole); 0 between characters
+                             // that the last piece delivered (a converting copy cut
+                             // inside it); 0 between characters
 };

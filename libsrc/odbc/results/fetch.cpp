@@ -45,10 +45,10 @@ void StmtPostDiagnostic(StmtObj *stmt, int code, uint32_t row, uint16_t column,
         std::snprintf(where, sizeof where, " (column %u)", column);
     else
         where[0] = '\0';
-    std::string text = ErrorMessage(code);
+    std::string text = std::string("[Driver]") + ErrorMessage(code);
     if (detail != nullptr) text = text + ": " + detail;
     text = text + where + "[SQLSTATE:" + ErrorSqlState(code) + "]";
-    StmtPostError(stmt, text.c_str(), 0);
+    StmtPostError(stmt, text.c_str(), 0, row);
 }
 
 namespace {
@@ -237,12 +237,7 @@ SQLRETURN FillBindingsFromRowset(StmtObj *stmt, SQLUSMALLINT *status, uint32_t s
         const int16_t rowStatus = SC_GetRowStatus(rowset, r);
         SQLUSMALLINT *entry =
             status != nullptr && static_cast<uint32_t>(r) <= statusRows ? &status[r - 1] : nullptr;
-        if (entry != nullptr) {
-            // A refreshed row holds the values the cursor has now.
-            const bool refreshed =
-                operation == SQL_REFRESH && (rowStatus == kRowUpdated || rowStatus == kRowAdded);
-            *entry = static_cast<SQLUSMALLINT>(refreshed ? kRowSuccess : rowStatus);
-        }
+        if (entry != nullptr) *entry = static_cast<SQLUSMALLINT>(rowStatus);
         if (rowStatus == kRowNoRow) continue;
         if (rowStatus == kRowError) {
             PostDiagnostic(stmt, kErrGeneral, static_cast<uint32_t>(r), 0);
@@ -376,11 +371,11 @@ SQLRETURN FetchRows(StmtObj *stmt, uint16_t orientation, int64_t offset) {
     if (orientation == SQL_FETCH_BOOKMARK && stmt->fetchBookmark != nullptr)
         offset += *stmt->fetchBookmark;
     const SQLRETURN rc = ScrollFetch(stmt, orientation, offset, fetched, status);
-    // No later operation may write into the array this call owned.
-    if (!temporary.empty()) {
-        stmt->cursor.rowStatusArray = nullptr;
-        stmt->cursor.rowStatusRows = 0;
-    }
+    // A later SQLSetPos or SQLBulkOperations writes the array SQL_ATTR_ROW_STATUS_PTR
+    // names at its own call: nothing of this fetch's is kept (the application may
+    // free its array, or this call's own goes now).
+    stmt->cursor.rowStatusArray = nullptr;
+    stmt->cursor.rowStatusRows = 0;
     return rc;
 }
 

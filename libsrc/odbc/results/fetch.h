@@ -66,13 +66,13 @@ inline constexpr int16_t kOperationFetchByBookmark = -2;
 // `statusRows` entries); a row with no data is passed over, a row in error is posted
 // and passed over, a deleted row or any row with SQL_RETRIEVE_DATA off gets only its
 // bookmark column, and a column whose length is SQL_COLUMN_IGNORE is left alone.  For
-// a SetPos operation a row the row-operation array marks SQL_ROW_IGNORE is passed over
-// and, for SQL_REFRESH, an updated or added row is reported as SQL_ROW_SUCCESS.
+// a SetPos operation a row the row-operation array marks SQL_ROW_IGNORE is passed over.
 // SQL_SUCCESS, or SQL_SUCCESS_WITH_INFO with the diagnostics posted.
 SQLRETURN FillBindingsFromRowset(StmtObj *stmt, SQLUSMALLINT *status, uint32_t statusRows,
                                  uint32_t row, int16_t operation);
 
 // Posts the diagnostic of `code` as a message of its own, with `detail` (may be null)
-// after its text, naming where it arose (`row` and `column` 0: not named).
+// after its text, naming where it arose (`row` and `column` 0: not named); the row is
+// the record's SQL_DIAG_ROW_NUMBER.
 void StmtPostDiagnostic(StmtObj *stmt, int code, uint32_t row, uint16_t column,
                         const char *detail);

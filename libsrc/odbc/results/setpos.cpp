@@ -1,12 +1,15 @@
-// SQLSetPos: positions on a row of a scrollable cursor's current rowset, refreshes the
-// bound buffers from it, or has the cursor layer (slot 37) update, delete or add rows
-// with the values of the bound columns, and writes the rows' statuses back.
+// SQLSetPos: positions on a row of a scrollable cursor's current rowset, has the cursor
+// layer read its rows again into the bound buffers (slot 42) or update, delete or add
+// rows with the values of the bound columns (slot 37), and writes the rows' statuses
+// back.
 #include <sql.h>
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "drv_pgr95/backend_iface.h"
 #include "drv_pgr95/rowset.h"
@@ -102,13 +105,20 @@ int CheckOperation(StmtObj *stmt, uint64_t row, uint16_t op) {
             return kErrCursorState;
         if (row > rowsetRows) return kErrRowValue;
     }
-    // The rows named must hold rows the operation can work on.
+    // The rows named must hold rows the operation can work on.  Over the whole
+    // rowset a row deleted or in error is no reason to change none: the cursor layer
+    // fails it alone and changes the others.
     const uint32_t from = row != 0 ? static_cast<uint32_t>(row) : 1;
     const uint32_t to = row != 0 ? static_cast<uint32_t>(row) : rowsetRows;
+    const bool failsAlone = row == 0 && (op == SQL_UPDATE || op == SQL_DELETE);
     int16_t last = kRowNoRow;
     for (uint32_t r = from; r <= to && op != SQL_ADD; ++r) {
         last = SC_GetRowStatus(c.rowset, static_cast<int32_t>(r));
-        if ((last == kRowDeleted || last == kRowError) && op != SQL_POSITION)
+        // A refresh reads a row in error again, and over the whole rowset passes the
+        // deleted rows by (they stay deleted).
+        const bool refreshed = op == SQL_REFRESH && (last == kRowError || row == 0);
+        if ((last == kRowDeleted || last == kRowError) && op != SQL_POSITION && !failsAlone &&
+            !refreshed)
             return kErrCursorPosition;
     }
     if (op != SQL_ADD && last == kRowNoRow) return kErrCursorPosition;
@@ -147,6 +157,49 @@ SQLRETURN SendRows(StmtObj *stmt, uint64_t row, uint16_t op) {
     return result;
 }
 
+// SQL_REFRESH: the cursor layer reads rows `row` (0: every row of the rowset but the
+// deleted ones) again from the data source (slot 42, operation SQL_REFRESH); their
+// values and statuses replace the rowset's, which then go into the bound buffers.
+SQLRETURN RefreshRows(StmtObj *stmt, uint64_t row) {
+    SCS &c = stmt->cursor;
+    const auto slot = stmt->backend->ops->DRV_BulkOperations;
+    if (slot == nullptr) return Fail(stmt, kErrNotSupported);
+    std::vector<uint32_t> rows;
+    const uint32_t last = row != 0 ? static_cast<uint32_t>(row) : SetPosRowsetRows(stmt);
+    for (uint32_t r = row != 0 ? static_cast<uint32_t>(row) : 1; r <= last; ++r) {
+        const int16_t status = SC_GetRowStatus(c.rowset, static_cast<int32_t>(r));
+        if (status != kRowDeleted && status != kRowNoRow) rows.push_back(r);
+    }
+    for (size_t done = 0; done < rows.size();) {
+        const auto n = static_cast<uint16_t>(std::min<size_t>(rows.size() - done, UINT16_MAX));
+        int16_t *out = nullptr;
+        int16_t processed = 0;
+        Rowset *fresh = nullptr;
+        int rc = slot(stmt->backendStmt, SQL_REFRESH, rows.data() + done, n, nullptr, nullptr, 0,
+                      &out, &processed, &fresh);
+        const Statuses statuses(out);
+        const RowBuffer *values = fresh != nullptr ? fresh->rows : nullptr;
+        for (uint16_t i = 0; rc == kErrNone && i < n; ++i) {
+            const uint32_t r = rows[done + i];
+            const bool held = values != nullptr && i < RowBufferRows(values->row_count) &&
+                              r <= RowBufferRows(c.rowset->rows->row_count);
+            if (held) rc = RowBufferCopyRow(c.rowset->rows, values, r - 1, i, true);
+            SC_SetRowStatus(c.rowset, static_cast<int32_t>(r),
+                            statuses != nullptr ? statuses.get()[i] : kRowError);
+        }
+        RowsetFree(&fresh);
+        if (rc != kErrNone) {
+            if (StmtGetErrors(stmt) == 0) CallSetError(stmt, rc);
+            return SQL_ERROR;
+        }
+        done += n;
+    }
+    uint32_t arrayRows = 0;
+    SQLUSMALLINT *array = SetPosStatusArray(stmt, &arrayRows);
+    return FillBindingsFromRowset(stmt, array, arrayRows, static_cast<uint32_t>(row),
+                                  static_cast<int16_t>(SQL_REFRESH));
+}
+
 }  // namespace
 
 uint32_t SetPosRowsetRows(const StmtObj *stmt) {
@@ -160,14 +213,26 @@ SQLRETURN SetPosChangeResult(StmtObj *stmt, int code) {
     if (code == kErrNone) return SQL_SUCCESS;
     const bool warning =
         code == kErrNoRowsChanged || code == kErrManyRowsChanged || code == kErrErrorInRow;
-    if (StmtGetErrors(stmt) == 0) {
-        CallSetError(stmt, code);
-    } else if (warning) {
-        // The conflict is the news: it stands as a record of its own beside the
-        // server's messages.
+    if (warning) {
+        // The call's outcome is a record of its own, and it stands first: the rows'
+        // records (each naming its row) and the server's messages follow.
         StmtPostDiagnostic(stmt, code, 0, 0, nullptr);
+        StmtGetErrors(stmt);
+        return SQL_SUCCESS_WITH_INFO;
     }
-    return warning ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+    if (StmtGetErrors(stmt) == 0) CallSetError(stmt, code);
+    return SQL_ERROR;
+}
+
+SQLUSMALLINT *SetPosStatusArray(const StmtObj *stmt, uint32_t *rows) {
+    const SCS &c = stmt->cursor;
+    if (c.rowStatusArray != nullptr) {
+        *rows = c.rowStatusRows;
+        return c.rowStatusArray;
+    }
+    SQLUSMALLINT *array = stmt->ird != nullptr ? stmt->ird->arrayStatus : nullptr;
+    *rows = array != nullptr && c.rowsetSize > 0 ? static_cast<uint32_t>(c.rowsetSize) : 0;
+    return array;
 }
 
 void SetPosStoreStatuses(StmtObj *stmt, uint32_t first, uint32_t n, const int16_t *statuses,
@@ -176,14 +241,17 @@ void SetPosStoreStatuses(StmtObj *stmt, uint32_t first, uint32_t n, const int16_
     const SQLUSMALLINT *operations =
         rowOps && stmt->ard != nullptr ? stmt->ard->arrayStatus : nullptr;
     const uint32_t operationRows = c.rowsetSize > 0 ? static_cast<uint32_t>(c.rowsetSize) : 0;
+    uint32_t arrayRows = 0;
+    SQLUSMALLINT *array = SetPosStatusArray(stmt, &arrayRows);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t r = first + i;
         const int16_t status = statuses != nullptr ? statuses[i] : kRowError;
-        SC_SetRowStatus(c.rowset, static_cast<int32_t>(r), status);
+        // A deleted row stays deleted in the rowset, whatever befell it now.
+        if (SC_GetRowStatus(c.rowset, static_cast<int32_t>(r)) != kRowDeleted)
+            SC_SetRowStatus(c.rowset, static_cast<int32_t>(r), status);
         if (operations != nullptr && r <= operationRows && operations[r - 1] == SQL_ROW_IGNORE)
             continue;
-        if (c.rowStatusArray != nullptr && r <= c.rowStatusRows)
-            c.rowStatusArray[r - 1] = static_cast<uint16_t>(status);
+        if (array != nullptr && r <= arrayRows) array[r - 1] = static_cast<uint16_t>(status);
     }
 }
 
@@ -216,9 +284,7 @@ SQLRETURN SetPosCursor(StmtObj *stmt, uint64_t row, uint16_t op) {
             return SQL_ERROR;
         }
         case SQL_REFRESH:
-            // The rowset the cursor layer holds, converted again: no server request.
-            return FillBindingsFromRowset(stmt, c.rowStatusArray, c.rowStatusRows,
-                                          static_cast<uint32_t>(row), static_cast<int16_t>(op));
+            return RefreshRows(stmt, row);
         case SQL_DELETE:
             return SendRows(stmt, row, op);
         default: {

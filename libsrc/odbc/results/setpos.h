@@ -38,14 +38,21 @@ SQLRETURN SetPosCursor(StmtObj *stmt, uint64_t row, uint16_t op);
 // Turns the result of a row change by the cursor layer into the call's result:
 // 0 success; 92 (01S04, not every row named changed) and 91 (01S03, none: under ODBC
 // 3 both read 01001), and 81 (01S01, a row of several failed) SQL_SUCCESS_WITH_INFO,
-// the rows' statuses telling which rows changed; any other code SQL_ERROR.  A nonzero code first collects the back-end's
-// messages, and becomes the statement's error code when none came.
+// the rows' statuses telling which rows changed, its record first, then the
+// back-end's messages; any other code SQL_ERROR, with the back-end's messages, or
+// as the statement's error code when none came.
 SQLRETURN SetPosChangeResult(StmtObj *stmt, int code);
 
+// The row-status array an operation writes, with its entries in *rows: after
+// SQLExtendedFetch the array that call was given (an ODBC 2 application's SetPos
+// writes there); otherwise the one SQL_ATTR_ROW_STATUS_PTR names at this call, which
+// holds SQL_ATTR_ROW_ARRAY_SIZE entries; null (0 rows) when there is none.
+SQLUSMALLINT *SetPosStatusArray(const StmtObj *stmt, uint32_t *rows);
+
 // Writes the statuses of rows first .. first + n - 1 (1-based) of an operation into
-// the current rowset and into the application's saved row-status array, each only
-// within its size; `statuses` null writes SQL_ROW_ERROR.  `rowOps` leaves the
-// application's entry of a row the row-operation array marks SQL_ROW_IGNORE alone.
+// the current rowset and into the application's row-status array (SetPosStatusArray),
+// each only within its size; `statuses` null writes SQL_ROW_ERROR.  `rowOps` leaves
+// the application's entry of a row the row-operation array marks SQL_ROW_IGNORE alone.
 void SetPosStoreStatuses(StmtObj *stmt, uint32_t first, uint32_t n, const int16_t *statuses,
                          bool rowOps);
 

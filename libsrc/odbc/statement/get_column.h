@@ -17,10 +17,10 @@ struct StmtObj;
 // binding's C type and buffers (the binding's addresses already advanced to the row).
 // Returns SQL_SUCCESS, SQL_SUCCESS_WITH_INFO or SQL_ERROR with the error code on the
 // statement, or SQL_NO_DATA.  Column 0 is the bookmark column (only
-// while bookmarks are on).  Column 0 is the bookmark column (only
 // while bookmarks are on).  It keeps the statement's GetDataState, so that a character,
 // wide or binary value cut by a short buffer is continued by the next call on the same
-// cell (never splitting a character) and a call after the last piece answers
+// cell (a cut text piece fills the buffer, and the next piece goes on inside the
+// character it cut: odbc/convert/conv_to_c.h) and a call after the last piece answers
 // SQL_NO_DATA.  SQL_C_DEFAULT is resolved by the column's SQL type and the
 // environment's ODBC version; with a buffer length of 0 the C type's size is used.
 // When the statement's error code is kErrOutputParams on entry the call reads an output

@@ -1,0 +1,359 @@
+// What a scrollable cursor knows of its rows, through unixODBC with each deliverable,
+// while a second connection changes them:
+//  1. values concurrency compares every column the SELECT reads, columns of types
+//     without an equality operator (json, point, xml) and with a loose one (box
+//     compares areas) included, exactly: a change by another connection, however
+//     small, is a conflict, an unchanged row (NULLs included) is changed;
+//  2. the cursor's own change is no conflict for its next one, after any refetch:
+//     a static cursor shows its own updates;
+//  3. SQLSetPos(SQL_REFRESH) reads the rows again: another connection's update shows
+//     (SQL_ROW_UPDATED where the cursor keeps what it read) and its delete too
+//     (SQL_ROW_DELETED, passed over by a later refresh), the cursor's own change is never replaced by what it fetched before,
+//     and the values a later change compares are the refreshed ones;
+//  4. keyset-driven and mixed cursors report a row another connection changed since
+//     they last read it as SQL_ROW_UPDATED at the next fetch, once, and never their
+//     own changes;
+//  5. a dynamic cursor with row versions (DYN_CURS_SENSITIVITY=HIGH and a table
+//     TSLRVC) does not report its own update, reports another connection's at a
+//     refresh or fetch, and a refresh renews the versions.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+constexpr SQLULEN kRows = 4;
+
+// The cursor types the cases run on: keyset-driven, mixed (keyset size 2 rowsets),
+// dynamic and static.
+struct CursorKind {
+    const char *name;
+    SQLULEN type;
+    SQLULEN keyset;
+};
+constexpr CursorKind kKinds[] = {{"keyset", SQL_CURSOR_KEYSET_DRIVEN, 0},
+                                 {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 2 * kRows},
+                                 {"dynamic", SQL_CURSOR_DYNAMIC, 0},
+                                 {"static", SQL_CURSOR_STATIC, 0}};
+
+class ConcurrencyIt : public ::testing::TestWithParam<Deliverable> {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_SERVER();
+        const TestServer &s = *TestServerOrNull();
+        for (DmSession *session : {&session_, &other_})
+            ASSERT_ODBC(SQL_HANDLE_DBC, session->dbc(),
+                        session->Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
+        table_ = std::string("qv_conc_") + GetParam().name;
+    }
+    void TearDown() override {
+        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        if (TestServerOrNull() != nullptr && other_.dbc() != SQL_NULL_HDBC)
+            Other("drop table if exists " + table_);
+    }
+
+    void Other(const std::string &sql) { ExecuteOn(other_.dbc(), sql); }
+    std::string NameOf(int id) {
+        return QueryScalar(other_.dbc(), "select name from " + table_ + " where id = " + std::to_string(id));
+    }
+
+    // Rows id 1..n, name 'n<id>', and the extra columns' values.
+    void MakeTable(int n, const std::string &extra = "", const std::string &values = "") {
+        Other("drop table if exists " + table_);
+        Other("create table " + table_ + " (id int primary key, name text" + extra + ")");
+        Other("insert into " + table_ + " select g, 'n' || g" + values +
+              " from generate_series(1, " + std::to_string(n) + ") g");
+    }
+
+    // A cursor of the kind and concurrency over `select` (default: id and name in id
+    // order), rowset kRows, id and name bound; fetches the first rowset.
+    void Open(const CursorKind &kind, SQLULEN concurrency, const std::string &select = "",
+              SQLHDBC dbc = SQL_NULL_HDBC) {
+        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc != SQL_NULL_HDBC ? dbc : session_.dbc(), &stmt_),
+                  SQL_SUCCESS);
+        SQLHSTMT h = stmt_;
+        auto set = [h](SQLINTEGER attr, SQLULEN v) {
+            return SQLSetStmtAttr(h, attr, reinterpret_cast<SQLPOINTER>(v), 0);
+        };
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_CURSOR_TYPE, kind.type));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_CONCURRENCY, concurrency));
+        if (kind.keyset != 0) {
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_KEYSET_SIZE, kind.keyset));
+        }
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_ROW_ARRAY_SIZE, kRows));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status_, 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0));
+        const std::string sql =
+            !select.empty() ? select : "select id, name from " + table_ + " order by id";
+        std::vector<SQLCHAR> text(sql.begin(), sql.end());
+        text.push_back(0);
+        const SQLRETURN rc = SQLExecDirect(h, text.data(), SQL_NTS);
+        ASSERT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);  // served as asked
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 1, SQL_C_SLONG, ids_, 0, idLens_));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 2, SQL_C_CHAR, names_, sizeof names_[0], nameLens_));
+        ASSERT_NO_FATAL_FAILURE(Fetch(SQL_FETCH_FIRST));
+    }
+    void Fetch(SQLSMALLINT orientation, SQLLEN offset = 0) {
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, orientation, offset));
+        ASSERT_EQ(fetched_, kRows);
+    }
+    // Row i's name buffer; the id is left out of the change.
+    void Put(size_t i, const std::string &name) {
+        std::strcpy(reinterpret_cast<char *>(names_[i]), name.c_str());
+        nameLens_[i] = SQL_NTS;
+        idLens_[i] = SQL_COLUMN_IGNORE;
+    }
+    std::string Name(size_t i) const { return reinterpret_cast<const char *>(names_[i]); }
+    SQLRETURN SetPos(SQLSETPOSIROW row, SQLUSMALLINT op) {
+        return SQLSetPos(stmt_, row, op, SQL_LOCK_NO_CHANGE);
+    }
+    std::string FirstState() const {
+        const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, stmt_);
+        return records.empty() ? "" : records[0].state;
+    }
+
+    DmSession session_, other_;
+    std::string table_;
+    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+    SQLUSMALLINT status_[kRows] = {};
+    SQLULEN fetched_ = 0;
+    SQLINTEGER ids_[kRows] = {};
+    SQLCHAR names_[kRows][16] = {};
+    SQLLEN idLens_[kRows] = {}, nameLens_[kRows] = {};
+};
+
+// 1. Columns without an equality operator take part in the comparison by their text:
+//    unchanged rows (a NULL json among them) change, and every change by another
+//    connection conflicts, a json that only gained a blank and a box moved to where
+//    its area stays the same included.
+TEST_P(ConcurrencyIt, ValuesConcurrencyComparesColumnsWithoutEquality) {
+    HangGuard guard(120);
+    for (const CursorKind &kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        MakeTable(8, ", j json, p point, x xml, b box",
+                  ", case when g = 2 then null else ('{\"a\":' || g || '}')::json end,"
+                  " point(g, g + 0.5), ('<r>' || g || '</r>')::xml, box(point(0, 0), point(g, 1))");
+        ASSERT_NO_FATAL_FAILURE(
+            Open(kind, SQL_CONCUR_VALUES, "select id, name, j, p, x, b from " + table_ + " order by id"));
+        Put(0, "one");
+        ASSERT_EQ(SetPos(1, SQL_UPDATE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+        EXPECT_EQ(NameOf(1), "one");
+        Put(1, "two");  // its json is NULL
+        ASSERT_EQ(SetPos(2, SQL_UPDATE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(NameOf(2), "two");
+
+        // Changes another connection made: each is a conflict that changes nothing.
+        const std::vector<std::string> changes = {
+            "j = '{\"a\": 3}'", "b = box(point(1, 0), point(4, 1))", "p = point(4, 4.75)"};
+        for (size_t i = 0; i < changes.size(); ++i) {
+            SCOPED_TRACE(changes[i]);
+            const int id = static_cast<int>(3 + i);
+            Other("update " + table_ + " set " + changes[i] + " where id = " + std::to_string(id));
+            Put(static_cast<size_t>(id - 1) % kRows, "mine");
+            EXPECT_EQ(SetPos(static_cast<SQLSETPOSIROW>((id - 1) % kRows + 1), SQL_UPDATE),
+                      SQL_SUCCESS_WITH_INFO);
+            EXPECT_EQ(FirstState(), "01001");
+            EXPECT_EQ(NameOf(id), "n" + std::to_string(id));
+            if (id == static_cast<int>(kRows)) {
+                ASSERT_NO_FATAL_FAILURE(Fetch(SQL_FETCH_NEXT));
+            }
+        }
+        // A delete of an unchanged row goes through.
+        ASSERT_EQ(SetPos(2, SQL_DELETE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(QueryScalar(other_.dbc(), "select count(*) from " + table_ + " where id = 6"), "0");
+    }
+}
+
+// 2. Update, refetch, update again, over and over: each change compares with what the
+//    cursor itself wrote, whatever the fetch in between; a static cursor shows its
+//    own updates when it fetches the row again, also once its rows are kept in files.
+TEST_P(ConcurrencyIt, OwnChangesAreNoConflictAfterARefetch) {
+    HangGuard guard(120);
+    // Ways back to the first rowset.
+    const std::vector<std::vector<std::pair<SQLSMALLINT, SQLLEN>>> kRefetches = {
+        {{SQL_FETCH_FIRST, 0}},
+        {{SQL_FETCH_NEXT, 0}, {SQL_FETCH_PRIOR, 0}},
+        {{SQL_FETCH_ABSOLUTE, 1}},
+        {{SQL_FETCH_LAST, 0}, {SQL_FETCH_FIRST, 0}},
+    };
+    for (const CursorKind &kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        MakeTable(6000);  // past 5000 rows: the static rows and the keys in files
+        ASSERT_NO_FATAL_FAILURE(Open(kind, SQL_CONCUR_VALUES));
+        for (size_t round = 0; round < 2 * kRefetches.size(); ++round) {
+            SCOPED_TRACE(round);
+            const std::string name = "r" + std::to_string(round);
+            Put(1, name);
+            ASSERT_EQ(SetPos(2, SQL_UPDATE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(NameOf(2), name);
+            for (const auto &step : kRefetches[round % kRefetches.size()])
+                ASSERT_NO_FATAL_FAILURE(Fetch(step.first, step.second));
+            EXPECT_EQ(ids_[1], 2);
+            EXPECT_EQ(Name(1), name);
+        }
+    }
+}
+
+// 3. SQL_REFRESH reads the rows again from the server (a static cursor from its own
+//    rows, which hold its changes); the membership stays.
+TEST_P(ConcurrencyIt, RefreshReadsTheRowsAgain) {
+    HangGuard guard(120);
+    for (SQLULEN concurrency : {SQL_CONCUR_VALUES, SQL_CONCUR_LOCK}) {
+        for (const CursorKind &kind : kKinds) {
+            SCOPED_TRACE(std::string(kind.name) + "/" + std::to_string(concurrency));
+            const bool isStatic = kind.type == SQL_CURSOR_STATIC;
+            // Only keyset-driven and mixed cursors know what they read before (a dynamic
+            // one with row versions only: DYN_CURS_SENSITIVITY=HIGH).
+            const bool knowsRows = kind.type == SQL_CURSOR_KEYSET_DRIVEN;
+            MakeTable(8);
+            ASSERT_NO_FATAL_FAILURE(Open(kind, concurrency));
+            // The cursor's own change, then the buffers scribbled over: the refresh
+            // brings the change back, never the values fetched before it.
+            Put(0, "own");
+            ASSERT_EQ(SetPos(1, SQL_UPDATE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+            Other("update " + table_ + " set name = 'theirs' where id = 2");
+            Other("delete from " + table_ + " where id = 3");
+            for (size_t i = 0; i < kRows; ++i) {
+                Put(i, "xx");
+                status_[i] = 77;
+            }
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SetPos(0, SQL_REFRESH));
+            EXPECT_EQ(Name(0), "own");
+            EXPECT_EQ(status_[0], SQL_ROW_SUCCESS);
+            EXPECT_EQ(Name(1), isStatic ? "n2" : "theirs");
+            EXPECT_EQ(status_[1], knowsRows ? SQL_ROW_UPDATED : SQL_ROW_SUCCESS);
+            EXPECT_EQ(status_[2], isStatic ? SQL_ROW_SUCCESS : SQL_ROW_DELETED);
+            EXPECT_EQ(Name(3), "n4");
+            EXPECT_EQ(status_[3], SQL_ROW_SUCCESS);
+
+            // Once more, one row at a time and the whole rowset: nothing new, the
+            // deleted row passed over.
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SetPos(2, SQL_REFRESH));
+            EXPECT_EQ(status_[1], SQL_ROW_SUCCESS);
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SetPos(0, SQL_REFRESH));
+            EXPECT_EQ(status_[2], isStatic ? SQL_ROW_SUCCESS : SQL_ROW_DELETED);
+            if (isStatic) continue;
+
+            // The refreshed values are what a change compares and what the rowset
+            // writes back: the other connection's update is no conflict now, and the
+            // cursor's own row keeps its change.
+            Put(1, "mine");
+            ASSERT_EQ(SetPos(2, SQL_UPDATE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(NameOf(2), "mine");
+            idLens_[0] = SQL_COLUMN_IGNORE;
+            ASSERT_EQ(SetPos(1, SQL_UPDATE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(NameOf(1), "own");
+        }
+    }
+}
+
+// 4. A refetch of keyset-driven and mixed cursors reports what another connection
+//    changed since the cursor last read the row, once; the cursor's own change is
+//    what it last read.
+TEST_P(ConcurrencyIt, RefetchReportsRowsOthersUpdated) {
+    HangGuard guard(120);
+    for (const CursorKind &kind : kKinds) {
+        if (kind.type != SQL_CURSOR_KEYSET_DRIVEN) continue;
+        SCOPED_TRACE(kind.name);
+        MakeTable(20);
+        ASSERT_NO_FATAL_FAILURE(Open(kind, SQL_CONCUR_LOCK));
+        Other("update " + table_ + " set name = 'theirs' where id = 2");
+        Put(2, "own");
+        ASSERT_EQ(SetPos(3, SQL_UPDATE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        ASSERT_NO_FATAL_FAILURE(Fetch(SQL_FETCH_FIRST));
+        const SQLUSMALLINT expected[kRows] = {SQL_ROW_SUCCESS, SQL_ROW_UPDATED, SQL_ROW_SUCCESS,
+                                              SQL_ROW_SUCCESS};
+        for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], expected[i]) << i;
+        EXPECT_EQ(Name(1), "theirs");
+        ASSERT_NO_FATAL_FAILURE(Fetch(SQL_FETCH_FIRST));
+        for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], SQL_ROW_SUCCESS) << i;
+
+        // A row read long ago, its window left behind and read again.
+        Other("update " + table_ + " set name = 'later' where id = 1");
+        ASSERT_NO_FATAL_FAILURE(Fetch(SQL_FETCH_LAST));
+        ASSERT_NO_FATAL_FAILURE(Fetch(SQL_FETCH_FIRST));
+        EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+        EXPECT_EQ(Name(0), "later");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, ConcurrencyIt, ::testing::Values(kWide, kNarrow),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// 5. A dynamic cursor with row versions, in a database of its own holding TSLRVC: its
+//    own update is not reported at the next fetch; another connection's is, at a
+//    refresh, and not again at the fetch after it.
+class RowVersionsIt : public ConcurrencyIt {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_SERVER();
+        const TestServer &s = *TestServerOrNull();
+        db_ = "qv_rvc_it_" + std::to_string(getpid()) + "_" + GetParam().name;
+        Psql("drop database if exists " + db_);
+        ASSERT_EQ(Psql("create database " + db_ + " owner " + s.md5User), "");
+        const std::string connect = std::string("DSN=") + GetParam().dsn + ";UID=" + s.md5User +
+                                    ";PWD={" + s.md5Password + "};DATABASE=" + db_;
+        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
+                    session_.DriverConnect(AppWidth::kNarrow, connect + ";DYN_CURS_SENSITIVITY=HIGH"));
+        ASSERT_ODBC(SQL_HANDLE_DBC, other_.dbc(), other_.DriverConnect(AppWidth::kNarrow, connect));
+        Other("create table tslrvc (hconn char(8) not null, hcurs char(8) not null,"
+              " keyver char(32) not null, rowver char(32) not null, primary key (hconn, hcurs, keyver))");
+        table_ = "qv_conc_rv";
+    }
+    void TearDown() override {
+        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = SQL_NULL_HSTMT;
+        session_.Disconnect();
+        other_.Disconnect();
+        if (!db_.empty()) Psql("drop database if exists " + db_ + " with (force)");
+    }
+
+    std::string db_;
+};
+
+TEST_P(RowVersionsIt, DynamicCursorKnowsItsOwnUpdate) {
+    HangGuard guard(120);
+    const CursorKind dynamic = kKinds[2];
+    for (SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES}) {
+        SCOPED_TRACE(concurrency);
+        MakeTable(8);
+        ASSERT_NO_FATAL_FAILURE(Open(dynamic, concurrency));
+        ASSERT_EQ(QueryScalar(other_.dbc(), "select count(*) from tslrvc"), std::to_string(kRows));
+        Put(1, "own");
+        ASSERT_EQ(SetPos(2, SQL_UPDATE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        ASSERT_NO_FATAL_FAILURE(Fetch(SQL_FETCH_FIRST));
+        for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], SQL_ROW_SUCCESS) << i;
+        EXPECT_EQ(Name(1), "own");
+        // Another connection's update shows at a refresh, which renews the version: the
+        // next fetch reports only what changed after it.
+        Other("update " + table_ + " set name = 'theirs' where id = 3");
+        Other("delete from " + table_ + " where id = 4");
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SetPos(0, SQL_REFRESH));
+        const SQLUSMALLINT refreshed[kRows] = {SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_UPDATED,
+                                               SQL_ROW_DELETED};
+        for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], refreshed[i]) << i;
+        EXPECT_EQ(Name(2), "theirs");
+        Other("update " + table_ + " set name = 'again' where id = 2");
+        ASSERT_NO_FATAL_FAILURE(Fetch(SQL_FETCH_FIRST));
+        EXPECT_EQ(ids_[3], 5);
+        const SQLUSMALLINT fetched[kRows] = {SQL_ROW_SUCCESS, SQL_ROW_UPDATED, SQL_ROW_SUCCESS,
+                                             SQL_ROW_SUCCESS};
+        for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], fetched[i]) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, RowVersionsIt, ::testing::Values(kWide, kNarrow),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace

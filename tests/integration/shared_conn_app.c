@@ -1,0 +1,330 @@
+/* A plain C application whose threads share one connection, through the driver
+ * manager at its default threading level (no Threading line in odbcinst.ini: the
+ * driver manager lets every call through and the driver serialises them).
+ *
+ * Usage: shared_conn_app MODE CONNECT [ITERATIONS], CONNECT a connect string.
+ *   share    four threads, each allocating a statement, executing `select 1`,
+ *            fetching its row and freeing the statement, ITERATIONS times;
+ *   handoff  one thread executes a query on a statement and fetches part of it, a
+ *            second thread fetches the rest and frees the statement, ITERATIONS
+ *            times, while two threads run the `share` loop on the same connection;
+ *   cancel   one thread runs `select pg_sleep(30)`; two threads run the `share` loop
+ *            behind it; once the server shows the query running (watched over a
+ *            second connection), SQLCancel from the main thread ends it;
+ *   needdata the main thread executes an INSERT whose parameter is given at execution
+ *            time (SQL_NEED_DATA); while that exchange is open two threads run the
+ *            `share` loop and one executes on the statement in need of data, which
+ *            ODBC refuses (HY010); then the main thread sends the value.
+ * Prints one "name=value" line per finding; exit status 0 when every call did what it
+ * should, else 1 with "failed=" lines naming the call and its diagnostics. */
+#include <pthread.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "diag_lines.h"
+
+enum { kShareThreads = 4, kBackgroundThreads = 2, kHandoffRows = 6 };
+
+static SQLHENV env;
+static SQLHDBC dbc;
+static int iterations = 200;
+static pthread_mutex_t printLock = PTHREAD_MUTEX_INITIALIZER;
+static int failures = 0;  /* under printLock */
+static long busy = 0;     /* executions refused with IM921, under printLock */
+
+/* One line per failed call, with its diagnostics; 0 always. */
+static int Failed(const char *call, SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
+    pthread_mutex_lock(&printLock);
+    ++failures;
+    printf("failed=%s rc=%d\n", call, (int)rc);
+    PrintDiagLines(type, handle);
+    pthread_mutex_unlock(&printLock);
+    return 0;
+}
+
+#define CHECK(call, type, handle)                                   \
+    do {                                                            \
+        const SQLRETURN rc_ = (call);                               \
+        if (!SQL_SUCCEEDED(rc_)) return Failed(#call, rc_, type, handle); \
+    } while (0)
+
+/* The first SQLSTATE of a handle ("" when there is none). */
+static void FirstState(SQLSMALLINT type, SQLHANDLE handle, char out[6]) {
+    SQLINTEGER native;
+    SQLSMALLINT length;
+    SQLCHAR text[256];
+    out[0] = '\0';
+    SQLGetDiagRec(type, handle, 1, (SQLCHAR *)out, &native, text, sizeof text, &length);
+}
+
+/* Allocates a statement, runs `select 1`, reads its one row and frees the statement.
+ * 1 when the row read 1.  Without several active statements (MASE) an execution
+ * while another thread's statement still has its row on the wire is refused with
+ * IM921: that is counted in `busy`, not as a failure. */
+static int SelectOne(void) {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    CHECK(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc);
+    SQLINTEGER value = 0;
+    SQLLEN indicator = 0;
+    int ok = 0;
+    char state[6] = "";
+    SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR *)"select 1", SQL_NTS);
+    if (rc == SQL_ERROR) FirstState(SQL_HANDLE_STMT, stmt, state);
+    if (strcmp(state, "IM921") == 0) {
+        pthread_mutex_lock(&printLock);
+        ++busy;
+        pthread_mutex_unlock(&printLock);
+    } else if (!SQL_SUCCEEDED(rc)) Failed("SQLExecDirect(select 1)", rc, SQL_HANDLE_STMT, stmt);
+    else if (!SQL_SUCCEEDED(rc = SQLFetch(stmt))) Failed("SQLFetch", rc, SQL_HANDLE_STMT, stmt);
+    else if (!SQL_SUCCEEDED(rc = SQLGetData(stmt, 1, SQL_C_SLONG, &value, 0, &indicator)))
+        Failed("SQLGetData", rc, SQL_HANDLE_STMT, stmt);
+    else if ((rc = SQLFetch(stmt)) != SQL_NO_DATA) Failed("SQLFetch after the row", rc, SQL_HANDLE_STMT, stmt);
+    else ok = value == 1;
+    rc = SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    if (!SQL_SUCCEEDED(rc)) return Failed("SQLFreeHandle(SQL_HANDLE_STMT)", rc, SQL_HANDLE_STMT, stmt);
+    return ok;
+}
+
+/* The `share` loop of one thread; its count of rows that read 1 is its result. */
+static void *ShareLoop(void *unused) {
+    (void)unused;
+    long rows = 0;
+    for (int i = 0; i < iterations; ++i) rows += SelectOne();
+    return (void *)rows;
+}
+
+static long Join(pthread_t *threads, int count) {
+    long total = 0;
+    for (int i = 0; i < count; ++i) {
+        void *rows = NULL;
+        pthread_join(threads[i], &rows);
+        total += (long)rows;
+    }
+    return total;
+}
+
+static int Share(void) {
+    pthread_t threads[kShareThreads];
+    for (int i = 0; i < kShareThreads; ++i) pthread_create(&threads[i], NULL, ShareLoop, NULL);
+    printf("share_rows=%ld\n", Join(threads, kShareThreads));
+    return 0;
+}
+
+/* handoff: a statement passes from the thread that executed it to one that reads on. */
+static pthread_mutex_t handLock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t handed = PTHREAD_COND_INITIALIZER;
+static SQLHSTMT inHand = SQL_NULL_HSTMT;
+static int handsOver = 0;  /* statements given, -1 when the giver stopped */
+
+static int ReadRow(SQLHSTMT stmt, int expected) {
+    SQLINTEGER value = 0;
+    SQLLEN indicator = 0;
+    CHECK(SQLFetch(stmt), SQL_HANDLE_STMT, stmt);
+    CHECK(SQLGetData(stmt, 1, SQL_C_SLONG, &value, 0, &indicator), SQL_HANDLE_STMT, stmt);
+    return value == expected;
+}
+
+static void Give(SQLHSTMT stmt) {
+    pthread_mutex_lock(&handLock);
+    while (inHand != SQL_NULL_HSTMT) pthread_cond_wait(&handed, &handLock);
+    inHand = stmt;
+    if (stmt != SQL_NULL_HSTMT) ++handsOver; else handsOver = -1;
+    pthread_cond_broadcast(&handed);
+    pthread_mutex_unlock(&handLock);
+}
+
+static void *Giver(void *unused) {
+    (void)unused;
+    long good = 0;
+    for (int i = 0; i < iterations; ++i) {
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) {
+            Failed("SQLAllocHandle(giver)", SQL_ERROR, SQL_HANDLE_DBC, dbc);
+            break;
+        }
+        char sql[64];
+        snprintf(sql, sizeof sql, "select generate_series(1, %d)", kHandoffRows);
+        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR *)sql, SQL_NTS);
+        if (!SQL_SUCCEEDED(rc)) {
+            Failed("SQLExecDirect(giver)", rc, SQL_HANDLE_STMT, stmt);
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            continue;
+        }
+        good += ReadRow(stmt, 1) && ReadRow(stmt, 2);
+        Give(stmt);
+    }
+    Give(SQL_NULL_HSTMT);
+    return (void *)good;
+}
+
+static void *Taker(void *unused) {
+    (void)unused;
+    long good = 0;
+    for (;;) {
+        pthread_mutex_lock(&handLock);
+        while (inHand == SQL_NULL_HSTMT && handsOver >= 0) pthread_cond_wait(&handed, &handLock);
+        SQLHSTMT stmt = inHand;
+        inHand = SQL_NULL_HSTMT;
+        pthread_cond_broadcast(&handed);
+        pthread_mutex_unlock(&handLock);
+        if (stmt == SQL_NULL_HSTMT) break;
+        int ok = 1;
+        for (int row = 3; row <= kHandoffRows; ++row) ok = ok && ReadRow(stmt, row);
+        SQLRETURN rc = SQLFetch(stmt);
+        if (rc != SQL_NO_DATA) ok = Failed("SQLFetch after the last row", rc, SQL_HANDLE_STMT, stmt);
+        rc = SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        if (!SQL_SUCCEEDED(rc)) ok = Failed("SQLFreeHandle(taker)", rc, SQL_HANDLE_STMT, stmt);
+        good += ok;
+    }
+    return (void *)good;
+}
+
+static int Handoff(void) {
+    pthread_t giver, taker, background[kBackgroundThreads];
+    for (int i = 0; i < kBackgroundThreads; ++i) pthread_create(&background[i], NULL, ShareLoop, NULL);
+    pthread_create(&giver, NULL, Giver, NULL);
+    pthread_create(&taker, NULL, Taker, NULL);
+    const long given = Join(&giver, 1);
+    const long taken = Join(&taker, 1);
+    printf("handoff_given=%ld\nhandoff_taken=%ld\n", given, taken);
+    printf("background_rows=%ld\n", Join(background, kBackgroundThreads));
+    return 0;
+}
+
+/* cancel: the long query and its result. */
+static SQLHSTMT sleeper = SQL_NULL_HSTMT;
+static SQLRETURN sleepResult = SQL_SUCCESS;
+
+static void *Sleep(void *unused) {
+    (void)unused;
+    sleepResult = SQLExecDirect(sleeper, (SQLCHAR *)"select pg_sleep(30)", SQL_NTS);
+    return NULL;
+}
+
+/* Waits until the server shows the long query running, asking over `watch`. */
+static int WaitUntilRunning(SQLHDBC watch) {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    CHECK(SQLAllocHandle(SQL_HANDLE_STMT, watch, &stmt), SQL_HANDLE_DBC, watch);
+    for (;;) {
+        SQLINTEGER count = 0;
+        SQLLEN indicator = 0;
+        CHECK(SQLExecDirect(stmt,
+                            (SQLCHAR *)"select count(*) from pg_stat_activity where state = 'active' "
+                                       "and query like 'select pg_sleep(30)%'",
+                            SQL_NTS),
+              SQL_HANDLE_STMT, stmt);
+        CHECK(SQLFetch(stmt), SQL_HANDLE_STMT, stmt);
+        CHECK(SQLGetData(stmt, 1, SQL_C_SLONG, &count, 0, &indicator), SQL_HANDLE_STMT, stmt);
+        CHECK(SQLFreeStmt(stmt, SQL_CLOSE), SQL_HANDLE_STMT, stmt);
+        if (count > 0) break;
+        usleep(20000);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return 1;
+}
+
+static int Cancel(const char *connect) {
+    SQLHDBC watch = SQL_NULL_HDBC;
+    CHECK(SQLAllocHandle(SQL_HANDLE_DBC, env, &watch), SQL_HANDLE_ENV, env);
+    CHECK(SQLDriverConnect(watch, NULL, (SQLCHAR *)connect, SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT),
+          SQL_HANDLE_DBC, watch);
+    CHECK(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &sleeper), SQL_HANDLE_DBC, dbc);
+
+    pthread_t sleeping, background[kBackgroundThreads];
+    pthread_create(&sleeping, NULL, Sleep, NULL);
+    if (!WaitUntilRunning(watch)) return 1;
+    /* The background threads' calls now wait behind the long query. */
+    for (int i = 0; i < kBackgroundThreads; ++i) pthread_create(&background[i], NULL, ShareLoop, NULL);
+    const SQLRETURN cancelled = SQLCancel(sleeper);
+    printf("cancel_rc=%d\n", (int)cancelled);
+    if (!SQL_SUCCEEDED(cancelled)) Failed("SQLCancel", cancelled, SQL_HANDLE_STMT, sleeper);
+    Join(&sleeping, 1);
+    char state[6];
+    FirstState(SQL_HANDLE_STMT, sleeper, state);
+    printf("sleep_rc=%d\nsleep_state=%s\n", (int)sleepResult, state);
+    printf("background_rows=%ld\n", Join(background, kBackgroundThreads));
+    SQLFreeHandle(SQL_HANDLE_STMT, sleeper);
+    SQLDisconnect(watch);
+    SQLFreeHandle(SQL_HANDLE_DBC, watch);
+    return 0;
+}
+
+/* needdata: calls between SQLExecute's SQL_NEED_DATA and the end of the exchange. */
+static SQLHSTMT needing = SQL_NULL_HSTMT;
+static char intruderState[6] = "";
+
+static void *Intrude(void *unused) {
+    (void)unused;
+    const SQLRETURN rc = SQLExecDirect(needing, (SQLCHAR *)"select 1", SQL_NTS);
+    if (rc == SQL_ERROR) FirstState(SQL_HANDLE_STMT, needing, intruderState);
+    else Failed("SQLExecDirect on the statement in need of data", rc, SQL_HANDLE_STMT, needing);
+    return NULL;
+}
+
+static int NeedData(void) {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    CHECK(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc);
+    CHECK(SQLExecDirect(stmt, (SQLCHAR *)"create temporary table qv_need_data (t text)", SQL_NTS),
+          SQL_HANDLE_STMT, stmt);
+    SQLLEN atExecution = SQL_LEN_DATA_AT_EXEC(0);
+    CHECK(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, (SQLPOINTER)1, 0,
+                           &atExecution),
+          SQL_HANDLE_STMT, stmt);
+    SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR *)"insert into qv_need_data values (?)", SQL_NTS);
+    printf("needdata_rc=%d\n", (int)rc);
+    if (rc != SQL_NEED_DATA) return Failed("SQLExecDirect(insert)", rc, SQL_HANDLE_STMT, stmt), 1;
+
+    needing = stmt;
+    pthread_t intruder, background[kBackgroundThreads];
+    for (int i = 0; i < kBackgroundThreads; ++i) pthread_create(&background[i], NULL, ShareLoop, NULL);
+    pthread_create(&intruder, NULL, Intrude, NULL);
+    Join(&intruder, 1);
+    printf("intruder_state=%s\n", intruderState);
+    printf("background_rows=%ld\n", Join(background, kBackgroundThreads));
+
+    SQLPOINTER token = NULL;
+    CHECK(SQLParamData(stmt, &token) == SQL_NEED_DATA ? SQL_SUCCESS : SQL_ERROR, SQL_HANDLE_STMT, stmt);
+    CHECK(SQLPutData(stmt, (SQLPOINTER) "sent late", SQL_NTS), SQL_HANDLE_STMT, stmt);
+    CHECK(SQLParamData(stmt, &token), SQL_HANDLE_STMT, stmt);
+    CHECK(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_HANDLE_STMT, stmt);
+    char stored[32] = "";
+    SQLLEN length = 0;
+    CHECK(SQLExecDirect(stmt, (SQLCHAR *)"select t from qv_need_data", SQL_NTS), SQL_HANDLE_STMT, stmt);
+    CHECK(SQLFetch(stmt), SQL_HANDLE_STMT, stmt);
+    CHECK(SQLGetData(stmt, 1, SQL_C_CHAR, stored, sizeof stored, &length), SQL_HANDLE_STMT, stmt);
+    printf("stored=%s\n", stored);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return 0;
+}
+
+int main(int argc, char **argv) {
+    if (argc < 3 || argc > 4) {
+        fprintf(stderr, "usage: %s share|handoff|cancel|needdata CONNECT [ITERATIONS]\n", argv[0]);
+        return 2;
+    }
+    if (argc == 4) iterations = atoi(argv[3]);
+    const char *mode = argv[1], *connect = argv[2];
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return 1;
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) return 1;
+    SQLRETURN rc = SQLDriverConnect(dbc, NULL, (SQLCHAR *)connect, SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) return Failed("SQLDriverConnect", rc, SQL_HANDLE_DBC, dbc), 1;
+
+    int result = 2;
+    if (strcmp(mode, "share") == 0) result = Share();
+    else if (strcmp(mode, "handoff") == 0) result = Handoff();
+    else if (strcmp(mode, "cancel") == 0) result = Cancel(connect);
+    else if (strcmp(mode, "needdata") == 0) result = NeedData();
+    else fprintf(stderr, "unknown mode %s\n", mode);
+    printf("busy=%ld\n", busy);
+
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    fflush(stdout);
+    return failures != 0 ? 1 : result;
+}

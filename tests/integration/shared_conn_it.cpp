@@ -1,0 +1,100 @@
+// Threads that share one connection, in a plain C program through the driver manager
+// at its default threading level, which lets every call through to the driver
+// (tests/integration/shared_conn_app.c), with each deliverable.  A call that arrives
+// while another thread's call runs on the connection waits for it, so no call is ever
+// refused for it (a refused statement allocation made the driver manager free the
+// statement twice):
+//
+// 1. Four threads allocate, execute `select 1`, fetch and free statements of their
+//    own.  Every row reads 1; without several active statements (MASE) an execution
+//    that finds another thread's row still on the wire is refused with IM921, the one
+//    active statement the connection allows, and with MASE=YES none is.
+// 2. A statement executed and partly fetched on one thread is fetched to its end and
+//    freed on another, while two more threads run their own statements.
+// 3. SQLCancel from another thread ends a running `select pg_sleep(30)` (HY008) while
+//    the calls of two more threads wait behind it; they run once it has ended.
+// 4. Between an execution's SQL_NEED_DATA and the end of its exchange no call runs on
+//    the connection, so the other threads' calls run then; a call on the statement in
+//    need of data is a function sequence error (HY010), and the exchange then ends
+//    with the value stored.
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "integration/child_process.h"
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+constexpr int kIterations = 300;
+
+class SharedConnection : public ::testing::TestWithParam<Deliverable> {
+protected:
+    // Runs the program in `mode` on the test server; the connect string takes `extra`.
+    ProcessResult Run(const std::string &mode, const std::string &extra) {
+        const char *program = getenv("QV_SHARED_CONN_APP");
+        EXPECT_NE(program, nullptr) << "QV_SHARED_CONN_APP names the test program: run through ctest";
+        if (program == nullptr) return {};
+        const TestServer &s = *TestServerOrNull();
+        const std::string connect = std::string("DSN=") + GetParam().dsn + ";UID=" + s.md5User +
+                                    ";PWD={" + s.md5Password + "}" + extra;
+        return RunProcess({program, mode, connect, std::to_string(kIterations)}, {}, "", 400);
+    }
+};
+
+TEST_P(SharedConnection, ThreadsRunStatementsOfTheirOwn) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(900);
+    {
+        SCOPED_TRACE("one active statement");
+        const ProcessResult run = Run("share", "");
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        const long rows = std::stol(OutputValue(run.output, "share_rows"));
+        const long busy = std::stol(OutputValue(run.output, "busy"));
+        EXPECT_EQ(rows + busy, 4L * kIterations) << Describe(run);
+        EXPECT_GT(rows, 0) << Describe(run);
+    }
+    {
+        SCOPED_TRACE("MASE=YES");
+        const ProcessResult run = Run("share", ";MASE=YES");
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_EQ(OutputValue(run.output, "share_rows"), std::to_string(4 * kIterations)) << Describe(run);
+        EXPECT_EQ(OutputValue(run.output, "busy"), "0") << Describe(run);
+    }
+}
+
+// The modes of the program whose findings are fixed values, each with several active
+// statements so that no execution meets another's rows (IM921).
+TEST_P(SharedConnection, AHandedStatementACancelAndAnExchangeOfDataAtExecution) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(900);
+    const std::string background = std::to_string(2 * kIterations);
+    const struct {
+        const char *mode;
+        std::vector<std::pair<const char *, std::string>> findings;
+    } kModes[] = {
+        {"handoff",
+         {{"handoff_given", std::to_string(kIterations)},
+          {"handoff_taken", std::to_string(kIterations)},
+          {"background_rows", background}}},
+        {"cancel", {{"cancel_rc", "0"}, {"sleep_rc", "-1"}, {"sleep_state", "HY008"}, {"background_rows", background}}},
+        {"needdata",
+         {{"needdata_rc", "99"},
+          {"intruder_state", "HY010"},
+          {"background_rows", background},
+          {"stored", "sent late"}}},
+    };
+    for (const auto &m : kModes) {
+        SCOPED_TRACE(m.mode);
+        const ProcessResult run = Run(m.mode, ";MASE=YES");
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        for (const auto &[name, value] : m.findings)
+            EXPECT_EQ(OutputValue(run.output, name), value) << name << "\n" << Describe(run);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, SharedConnection, ::testing::Values(kWide, kNarrow),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
