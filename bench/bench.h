@@ -34,8 +34,9 @@ enum class Client {
     kDriver,       // the driver, through unixODBC's driver manager
     kPqBuffered,   // libpq, PQexec (the whole result in memory)
     kPqSingleRow,  // libpq, single-row mode (only where it means something)
+    kPqMultiRow,   // libpq, one multi-row INSERT per 1000 rows (insert-array only)
 };
-inline constexpr int kClientCount = 3;
+inline constexpr int kClientCount = 4;
 
 // How much each workload does.
 struct Scale {
@@ -63,7 +64,7 @@ bool WorkloadByName(const std::string &name, Workload *out);
 const char *ClientName(Client c);
 bool ClientByName(const std::string &name, Client *out);
 // Whether a client takes part in a workload at all (single-row mode applies only to
-// statements that return rows).
+// statements that return rows, the multi-row INSERT only to insert-array).
 bool ClientRuns(Workload w, Client c);
 // What a workload does and what one unit of it is, for the report.
 const char *WorkloadWhat(Workload w);

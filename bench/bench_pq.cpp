@@ -130,10 +130,11 @@ std::string Literal(const std::string &s)
     return out + "'";
 }
 
-// Inserts of `rows` rows; with `batch` above 1, `batch` insert statements go to the
-// server in one query string, which is what a parameter array comes to over the
-// simple-query protocol.
-bool Insert(PGconn *c, long rows, long batch, RunResult *r)
+// Inserts of `rows` rows; with `batch` above 1, `batch` rows go to the server in one
+// query string: `batch` insert statements, which is what a parameter array of other
+// statements comes to over the simple-query protocol, or with `multiRow` one INSERT
+// of `batch` rows.
+bool Insert(PGconn *c, long rows, long batch, bool multiRow, RunResult *r)
 {
     Stopwatch clock;
     if (batch > 1) {
@@ -141,11 +142,15 @@ bool Insert(PGconn *c, long rows, long batch, RunResult *r)
         for (long i = 1; i <= rows; ++i) {
             InsertValues v = InsertRow(i);
             char head[160];
-            std::snprintf(head, sizeof head, "insert into bench.ins values (%ld, %lld, %.17g, %s, ",
+            const bool first = multiRow && (i - 1) % batch == 0;
+            std::snprintf(head, sizeof head, "%s(%ld, %lld, %.17g, %s, ",
+                          !multiRow ? "insert into bench.ins values "
+                          : first   ? "insert into bench.ins values\n"
+                                    : ",\n",
                           v.id, v.big, v.f, v.n.c_str());
             sql += head;
             sql += Literal(v.t);
-            sql += ");";
+            sql += multiRow ? ")" : ");";
             if (i % batch == 0 || i == rows) {
                 if (!Exec(c, sql, PGRES_COMMAND_OK, r))
                     return false;
@@ -240,7 +245,8 @@ RunResult RunPq(Workload w, Client client, const Scale &s)
     case Workload::kInsertArray:
     case Workload::kInsertPrepared:
         ok = Exec(c, "truncate bench.ins", PGRES_COMMAND_OK, &r) &&
-             Insert(c, s.insertRows, w == Workload::kInsertArray ? 1000 : 1, &r);
+             Insert(c, s.insertRows, w == Workload::kInsertArray ? 1000 : 1,
+                    client == Client::kPqMultiRow, &r);
         break;
     case Workload::kSelectOne: {
         Stopwatch clock;

@@ -8,7 +8,10 @@
 
 namespace {
 
-const char *const kClientLabels[kClientCount] = {"driver", "libpq PQexec", "libpq single-row"};
+const char *const kClientLabels[kClientCount] = {"driver", "libpq PQexec", "libpq single-row",
+                                                 "libpq multi-row"};
+// What the driver's ratio to each libpq client is called.
+const char *const kRatioLabels[kClientCount] = {"", "PQexec", "single-row", "multi-row"};
 
 double Median(std::vector<double> v)
 {
@@ -98,7 +101,7 @@ void Report::PrintWorkload(Workload w, std::FILE *out) const
     for (int c = 1; c < kClientCount; ++c) {
         if (!m[c].ok)
             continue;
-        std::string label = std::string("driver / ") + (c == 1 ? "PQexec" : "single-row");
+        std::string label = std::string("driver / ") + kRatioLabels[c];
         std::fprintf(out, "  %-22s %9s %9s %12s %12s\n", label.c_str(),
                      Ratio(d.wall, m[c].wall).c_str(), Ratio(d.cpu, m[c].cpu).c_str(),
                      Ratio(d.rssMb, m[c].rssMb).c_str(),
@@ -153,6 +156,10 @@ void Report::PrintTarget(Workload w, std::FILE *out) const
         // took 1.1 times as long as this driver did at 2.5 times libpq's time.
         if (exec.ok)
             check("wall time / libpq PQexec", d.wall / exec.wall, 1.8);
+        // The rows at the server's own pace: one multi-row INSERT per 1000 rows.
+        Medians multi = Summarise(w, Client::kPqMultiRow);
+        if (multi.ok)
+            check("wall time / libpq multi-row INSERT", d.wall / multi.wall, 1.15);
         break;
     }
     case Workload::kSelectOne:

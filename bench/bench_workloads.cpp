@@ -31,7 +31,8 @@ const WorkloadInfo kWorkloads[kWorkloadCount] = {
     {"dynamic-scroll", "dynamic cursor: ABSOLUTE fetches of rowsets of 100", "rowset", false},
 };
 
-const char *const kClientNames[kClientCount] = {"driver", "libpq-exec", "libpq-single-row"};
+const char *const kClientNames[kClientCount] = {"driver", "libpq-exec", "libpq-single-row",
+                                                "libpq-multi-row"};
 
 }  // namespace
 
@@ -61,6 +62,8 @@ bool ClientByName(const std::string &name, Client *out)
 
 bool ClientRuns(Workload w, Client c)
 {
+    if (c == Client::kPqMultiRow)
+        return w == Workload::kInsertArray;
     return c != Client::kPqSingleRow || kWorkloads[int(w)].returnsRows;
 }
 

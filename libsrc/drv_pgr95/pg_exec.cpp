@@ -3,10 +3,13 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "drv_pgr95/pg_connect.h"
 #include "drv_pgr95/pg_escape_scan.h"
 #include "drv_pgr95/pg_param.h"
+#include "drv_pgr95/pg_request.h"
 #include "drv_pgr95/pg_rows.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_txn.h"
@@ -28,14 +31,16 @@ PgParamContext ContextOf(const PgStmtRec *stmt) {
     return ctx;
 }
 
-// Sends the statement's text and reads up to its first row or its end.  0 or kErrSyntax.
-int SendText(PgStmtRec *stmt) {
+// Sends the statement's text and reads up to its first row or its end; `statements`,
+// when above 0, is how many statements the text holds (a query built here).  0 or
+// kErrSyntax.
+int SendText(PgStmtRec *stmt, int32_t statements = 0) {
     PgSession *s = stmt->session;
     if ((stmt->flags & kPgStmtRowsOnWire) && pg_drain_rows(s) != 0) return kErrSyntax;
     // Whatever the server answers, the query belongs to the open block: one it refuses
     // aborts the block, which then takes a rollback (or a commit) to end.
     stmt->conn->transactionUsed = 1;
-    pg_session_set_query(s, stmt->sqlText);
+    pg_session_set_query(s, stmt->sqlText, statements);
     int rc = pg_exec(s) != 0 || pg_wait_row(s) == 1 ? kErrSyntax : kErrNone;
     pg_session_set_query(s, nullptr);
     // Results that ended before the first row (statements without rows, or SELECTs
@@ -58,28 +63,25 @@ int RunBuiltText(PgStmtRec *stmt) {
     return PgTakeResultDescs(stmt);
 }
 
-// Appends the statement's text for parameter row `row` to `out`.  Codes as
-// PgSubstituteParams; on failure `out` may end in part of the row's text.
-int AppendSubstituted(PgStmtRec *stmt, int32_t row, std::string &out) {
+// Appends `text`, a part of the statement's rewritten text, with each marker replaced
+// by the next value of parameter row `row` (the first marker of the part taking the
+// first value).  Codes as PgSubstituteParams; on failure `out` may end in part of the
+// row's text.
+int AppendWithValues(PgStmtRec *stmt, std::string_view text, int32_t row, std::string &out) {
     const Request &req = stmt->request;
-    const char *text = req.rewritten ? req.rewritten : "";
     const RowBuffer *params = stmt->params;
     const int p = req.markerCount + req.ioCount;
-    if (!(req.flags & kRequestMarkers) ||
-        ((req.flags & kRequestCall) && (req.flags & kRequestCallReturn) && p == 0 && params == nullptr)) {
-        out += text;
-        return kErrNone;
-    }
     const int columns = params ? params->columns_in_use : 0;
     if (p != 0 && columns < p) return kErrParamCount;
     if (params != nullptr && (row < 0 || row >= params->row_count)) return kErrParamCount;
 
     const PgParamContext ctx = ContextOf(stmt);
-    if (out.empty()) out.reserve(strlen(text) + 64);
+    if (out.empty()) out.reserve(text.size() + 64);
     int k = 0;
-    for (const char *c = text; *c; ++c) {
-        if (*c != kPgMarker) {
-            out += *c;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != kPgMarker) {
+            out += c;
             continue;
         }
         // Each marker takes the next column: a marker beyond the buffer's columns has
@@ -98,13 +100,29 @@ int AppendSubstituted(PgStmtRec *stmt, int32_t row, std::string &out) {
         // A word right after the marker ("?and") must not continue the value's last
         // token (NULL, or the cast's type name), nor a literal right after it ("?'x'")
         // join the value's own literal into one.
-        if (PgIsIdentByte(static_cast<unsigned char>(c[1])) || c[1] == '\'') out += ' ';
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (PgIsIdentByte(static_cast<unsigned char>(next)) || next == '\'') out += ' ';
         ++k;
     }
     return kErrNone;
 }
 
-// Parameter rows of a data-changing statement travel joined into queries of at most
+// Appends the statement's text for parameter row `row` to `out`.  Codes as
+// PgSubstituteParams; on failure `out` may end in part of the row's text.
+int AppendSubstituted(PgStmtRec *stmt, int32_t row, std::string &out) {
+    const Request &req = stmt->request;
+    const char *text = req.rewritten ? req.rewritten : "";
+    const int p = req.markerCount + req.ioCount;
+    if (!(req.flags & kRequestMarkers) ||
+        ((req.flags & kRequestCall) && (req.flags & kRequestCallReturn) && p == 0 &&
+         stmt->params == nullptr)) {
+        out += text;
+        return kErrNone;
+    }
+    return AppendWithValues(stmt, text, row, out);
+}
+
+// Parameter rows of a data-changing statement travel together in queries of at most
 // these many rows and (about) bytes: one round trip for a block of rows, where running
 // them one by one would wait for each answer in turn.
 constexpr int32_t kJoinRowsMax = 1000;
@@ -124,37 +142,68 @@ bool JoinableRows(const PgStmtRec *stmt) {
            strchr(text, ';') == nullptr && stristr(text, "RETURNING") == nullptr;
 }
 
-// Builds parameter rows from `first` on into `joined` (emptied first), each followed
-// by `separator`, up to the limits.  Returns the index after the last row built; a
-// row whose text cannot be built ends the query before it, with its code in *buildRc.
-int32_t BuildJoined(PgStmtRec *stmt, int32_t first, int32_t rows, const char *separator,
-                    std::string &joined, int *buildRc) {
+// How a query carries parameter rows: `lead` once, then each row's `row` text with its
+// values, `between` before every row but the first, and `trail` after the last; with
+// `rowsPerStatement` above 0, `restart` instead of `between` before every row that
+// begins another statement of that many rows.  The query holds `statements`
+// statements, `perRow` more for each row, and one more for each `rowsPerStatement`
+// rows begun; those of a form that runs rows one by one all come before its rows.
+struct RowsForm {
+    std::string_view lead;
+    std::string_view row;
+    std::string_view between;
+    std::string_view trail;
+    int32_t statements;
+    int32_t perRow;
+    int32_t rowsPerStatement = 0;
+    std::string_view restart = {};
+
+    int32_t StatementsOf(int32_t rows) const {
+        const int32_t begun = rowsPerStatement > 0 ? (rows + rowsPerStatement - 1) / rowsPerStatement : 0;
+        return statements + perRow * rows + begun;
+    }
+};
+
+// Builds parameter rows from `first` on into `query` (emptied first) in `form`, up to
+// the limits.  Returns the index after the last row built; a row whose text cannot be
+// built ends the query before it, with its code in *buildRc.  No row built leaves the
+// query empty.
+int32_t BuildRows(PgStmtRec *stmt, const RowsForm &form, int32_t first, int32_t rows,
+                  std::string &query, int *buildRc) {
     *buildRc = kErrNone;
-    joined.clear();
+    query.assign(form.lead);
     int32_t r = first;
-    for (; r < rows && r - first < kJoinRowsMax && joined.size() < kJoinBytesMax; ++r) {
-        // Each row's text is built straight into the joined query.
-        const size_t rowStart = joined.size();
-        *buildRc = AppendSubstituted(stmt, r, joined);
+    for (; r < rows && r - first < kJoinRowsMax && query.size() < kJoinBytesMax; ++r) {
+        // Each row's text is built straight into the query.
+        const size_t rowStart = query.size();
+        if (r > first)
+            query += form.rowsPerStatement > 0 && (r - first) % form.rowsPerStatement == 0
+                         ? form.restart
+                         : form.between;
+        *buildRc = AppendWithValues(stmt, form.row, r, query);
         if (*buildRc != kErrNone) {
-            joined.resize(rowStart);
+            query.resize(rowStart);
             break;
         }
-        joined += separator;
     }
+    if (r == first)
+        query.clear();
+    else
+        query += form.trail;
     return r;
 }
 
-// Sends a joined query as the statement's text; 0 or kErrSyntax as SendText.
-int SendJoined(PgStmtRec *stmt, const std::string &joined) {
+// Sends a query built in `form` with `rows` rows as the statement's text; 0 or
+// kErrSyntax as SendText.
+int SendQuery(PgStmtRec *stmt, const std::string &query, const RowsForm &form, int32_t rows) {
     s_free(stmt->sqlText);
-    stmt->sqlText = s_strndup(joined.data(), joined.size());
-    return SendText(stmt);
+    stmt->sqlText = s_strndup(query.data(), query.size());
+    return SendText(stmt, form.StatementsOf(rows));
 }
 
-// True when a joined query that failed can be run again: the server refused one of
-// its statements and the session is still in step, the query was not cancelled (by
-// the application or by its time limit) and the connection was not lost.
+// True when a query that failed can be run again: the server refused one of its
+// statements and the session is still in step, the query was not cancelled (by the
+// application or by its time limit) and the connection was not lost.
 bool RerunnableFailure(PgStmtRec *stmt) {
     const PgSession *s = stmt->session;
     if ((s->flags & kPgTimedOut) || s->state != PgSessionState::kReady) return false;
@@ -163,65 +212,119 @@ bool RerunnableFailure(PgStmtRec *stmt) {
     return last == nullptr || strcmp(last->sqlstate, ErrorSqlState(kErrCancelled)) != 0;
 }
 
-// Runs the parameter rows joined into as few queries as the limits allow.
+// Rows of one multi-row INSERT.  The server parses a whole query at once but
+// analyses, plans and runs its statements one at a time, each one's memory freed
+// before the next: a block of 1000 rows as statements of 100 rows takes about half
+// the memory of one statement of 1000 rows.  A server whose allocator hands that
+// memory back to the system after every query and faults it in again for the next
+// spends more on it than on the parsing (100,000 rows of five values: 2.1 s against
+// 4.6 s); where the memory stays mapped the two forms take the same time.
+constexpr int32_t kRowsPerInsert = 100;
+
+// The savepoint that keeps a block of rows sent as multi-row INSERTs apart inside a
+// transaction block: the statements that set it and release it around the INSERTs,
+// and those that undo them when one failed.
+constexpr char kRowsSavepoint[] = "savepoint qv_param_rows;\n";
+constexpr char kRowsRelease[] = ";\nrelease savepoint qv_param_rows";
+constexpr char kRowsUndo[] = "rollback to savepoint qv_param_rows;release savepoint qv_param_rows;\n";
+constexpr int32_t kRowsUndoStatements = 2;
+
+// Runs the parameter rows in as few queries as the limits allow.
+//
+// The rows of a plain INSERT (PgPlainInsertRow) on a server that takes multi-row
+// VALUES go as INSERTs of kRowsPerInsert rows, each of which the server parses and
+// plans once; other statements go as one statement per row, joined into one query.
 //
 // Outside a transaction block (autocommit, and no block the application opened with
 // BEGIN) each query runs as the server's one implicit transaction: every row of it
 // commits at its end, at the cost of one commit rather than one per row.  When one of
 // its rows fails, the server takes the whole query back; the same rows then run again
-// with a COMMIT after each row, so that, as when rows run one by one, the rows before
-// the failing one stay, the failing row reports its own error, and the server runs
-// nothing after it (it abandons the rest of a query at its first error).  Only the
-// rerun's outcome is reported.  A query that was cancelled (by the application or its
-// time limit) or lost with its connection is not run again: none of its rows stayed,
-// and its first row is reported as the failing one.
+// one statement a row with a COMMIT after each, so that, as when rows run one by one,
+// the rows before the failing one stay, the failing row reports its own error, and
+// the server runs nothing after it (it abandons the rest of a query at its first
+// error).  Only the rerun's outcome is reported.  A query that was cancelled (by the
+// application or its time limit) or lost with its connection is not run again: none
+// of its rows stayed, and its first row is reported as the failing one.
 //
 // Inside a block (the driver's, or one the application opened with BEGIN in
-// autocommit mode) the rows join it as they would one by one.  paramRowsRun counts
-// the rows run, the failing one included; the row count adds up the rows each one
-// changed.
+// autocommit mode) the rows join it as they would one by one.  Multi-row INSERTs run
+// there under a savepoint: when one fails, the block goes back to the savepoint
+// and the same rows run again joined one statement a row, which leaves the block as
+// running them one by one would have (the rows before the failing one run, the
+// failing row aborts the block) and finds the failing row.  paramRowsRun counts the
+// rows run, the failing one included; the row count adds up the rows each one changed.
 int RunJoinedRows(PgStmtRec *stmt, int32_t rows) {
-    PgConnRec *conn = stmt->conn;
-    PgSession *s = stmt->session;
-    const bool ownTransactions = conn->autocommit && !(conn->txnFlags & kPgTxnBlockOpen) &&
-                                 !(s->flags & kPgInBlock);
     static constexpr char kJoin[] = "\n;\n";
     static constexpr char kJoinCommitting[] = "\n;COMMIT;\n";
-    std::string joined;
+    PgConnRec *conn = stmt->conn;
+    PgSession *s = stmt->session;
+    const bool inBlock = (conn->txnFlags & kPgTxnBlockOpen) || (s->flags & kPgInBlock);
+    const bool ownTransactions = conn->autocommit && !inBlock;
+    const std::string_view text = stmt->request.rewritten;
+    const RowsForm joined{"", text, kJoin, kJoin, 0, 1};
+    // The form that runs the rows one statement at a time after a failure.
+    RowsForm oneByOne = ownTransactions ? RowsForm{"", text, kJoinCommitting, kJoinCommitting, 0, 2}
+                                        : joined;
+    PgValuesRow values{};
+    const bool multiRow = conn->serverVersion >= kPgVersionMultiRowValues &&
+                          PgPlainInsertRow(text.data(), PgConnSqlOptions(conn), &values);
+    std::string multiLead, multiRestart;
+    RowsForm multi{};
+    if (multiRow) {
+        if (inBlock) {
+            multiLead = kRowsSavepoint;
+            oneByOne.lead = kRowsUndo;
+            oneByOne.statements = kRowsUndoStatements;
+        }
+        const std::string_view head = text.substr(0, values.begin);
+        multiLead.append(head);
+        multiRestart.append(";\n").append(head);
+        // The INSERTs, and the savepoint's two statements in a block.
+        multi = {multiLead, text.substr(values.begin, values.end - values.begin), ",\n",
+                 inBlock ? kRowsRelease : "", inBlock ? 2 : 0, 0, kRowsPerInsert, multiRestart};
+    }
+    const RowsForm &form = multiRow ? multi : joined;
+    std::string query;
     int32_t r = 0;
     while (r < rows) {
         const int32_t first = r;
         int buildRc = kErrNone;
-        r = BuildJoined(stmt, first, rows, kJoin, joined, &buildRc);
-        if (!joined.empty()) {
-            int rc = SendJoined(stmt, joined);
-            int32_t perRow = 1;  // commands completed per row
-            if (rc != kErrNone && ownTransactions) {
+        r = BuildRows(stmt, form, first, rows, query, &buildRc);
+        if (!query.empty()) {
+            int rc = SendQuery(stmt, query, form, r - first);
+            const RowsForm *ran = &form;  // the form whose outcome is reported
+            if (rc != kErrNone && (multiRow || ownTransactions)) {
                 if (!RerunnableFailure(stmt)) {
-                    // Cancelled, out of time or cut off: the server took the whole
-                    // query back, so no row of it stays; its first row is the one
-                    // that failed.
+                    // Cancelled, out of time or cut off: no row of the query completed
+                    // (outside a block the server took the whole query back), so its
+                    // first row is the one that failed.
                     stmt->paramRowsRun = first + 1;
                     return rc;
                 }
                 // The same rows built again: no row among them can fail to build.
                 PgErrListClear(&conn->errors);
+                const uint32_t blockFlag = s->flags & kPgInBlock;
                 int rerunBuildRc = kErrNone;
-                BuildJoined(stmt, first, r, kJoinCommitting, joined, &rerunBuildRc);
-                rc = SendJoined(stmt, joined);
-                perRow = 2;
+                BuildRows(stmt, oneByOne, first, r, query, &rerunBuildRc);
+                rc = SendQuery(stmt, query, oneByOne, r - first);
+                // The tag of ROLLBACK TO SAVEPOINT is "ROLLBACK", but the block is open.
+                s->flags = (s->flags & ~kPgInBlock) | blockFlag;
+                ran = &oneByOne;
             }
             stmt->rowCount += static_cast<int32_t>(s->dmlRows);
             if (rc != kErrNone) {
-                // The rows before the failing one are the whole rows completed.
-                stmt->paramRowsRun = first + s->commandsDone / perRow + 1;
+                // The rows before the failing one are the whole rows completed (a
+                // form that failed here runs its rows one statement or more a row).
+                const int32_t done =
+                    s->commandsDone > ran->statements ? s->commandsDone - ran->statements : 0;
+                stmt->paramRowsRun = first + done / ran->perRow + 1;
                 return rc;
             }
             stmt->paramRowsRun = r;
             if (PgTakeResultDescs(stmt) != kErrNone) return kErrGeneral;
         }
         if (buildRc != kErrNone) {
-            if (joined.empty()) {
+            if (query.empty()) {
                 s_free(stmt->sqlText);
                 stmt->sqlText = nullptr;
             }

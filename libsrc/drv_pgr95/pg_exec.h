@@ -1,7 +1,9 @@
 // Execution of back-end statements.  The protocol has no parameters: each parameter
 // row's values are written into the rewritten text in place of its markers (the byte
 // 0x01, which only a marker can be), the text goes out as one query, and the answer
-// is read up to the first row, which stays on the session for fetching.
+// is read up to the first row, which stays on the session for fetching.  The rows of
+// a parameter array travel together: those of a plain INSERT as the rows of one
+// multi-row INSERT, those of other statements as one statement per row in one query.
 #pragma once
 
 #include <cstdint>

@@ -139,6 +139,100 @@ int RequestClassify(Request *req, unsigned options)
     return 0;
 }
 
+// End of the identifier at pos (a word that does not begin with a digit or '$', or a
+// closed "quoted" run); npos when none begins there.
+static size_t IdentifierEnd(std::string_view text, size_t pos, unsigned flags)
+{
+    constexpr size_t kNone = std::string_view::npos;
+    if (pos >= text.size())
+        return kNone;
+    PgRun run;
+    if (PgScanRun(text, pos, flags, &run))
+        return run.kind == PgRunKind::kIdentifier && run.closed ? run.end : kNone;
+    const unsigned char c = static_cast<unsigned char>(text[pos]);
+    if (!PgIsIdentByte(c) || (c >= '0' && c <= '9') || c == '$')
+        return kNone;
+    size_t end = pos;
+    while (end < text.size() && PgIsIdentByte(static_cast<unsigned char>(text[end])))
+        ++end;
+    return end;
+}
+
+// True when text[from, to) holds only markers and constants (see PgPlainInsertRow).
+static bool ConstantItems(std::string_view text, size_t from, size_t to, unsigned flags)
+{
+    for (size_t i = from; i < to;) {
+        PgRun run;
+        if (PgScanRun(text, i, flags, &run)) {
+            const bool literal = run.kind == PgRunKind::kString ||
+                                 run.kind == PgRunKind::kEscapeString ||
+                                 run.kind == PgRunKind::kDollar ||
+                                 run.kind == PgRunKind::kIdentifier;
+            if (!literal || !run.closed || run.end > to)
+                return false;
+            i = run.end;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!PgIsIdentByte(c) && !PgIsBlank(c) && c != static_cast<unsigned char>(kPgMarker) &&
+            std::string_view(",.:+-[]").find(static_cast<char>(c)) == std::string_view::npos)
+            return false;
+        ++i;
+    }
+    return true;
+}
+
+bool PgPlainInsertRow(const char *rewritten, unsigned options, PgValuesRow *row)
+{
+    constexpr size_t kNone = std::string_view::npos;
+    if (!rewritten)
+        return false;
+    const std::string_view t = rewritten;
+    const unsigned flags = ServerScanFlags(options);
+    size_t p = PgSkipBlanks(t, 0);
+    if (!PgWordAt(t, p, "INSERT"))
+        return false;
+    p = PgSkipBlanks(t, p + 6);
+    if (!PgWordAt(t, p, "INTO"))
+        return false;
+    // The table, qualified or not.
+    p = PgSkipBlanks(t, p + 4);
+    for (;;) {
+        const size_t end = IdentifierEnd(t, p, flags);
+        if (end == kNone)
+            return false;
+        p = PgSkipBlanks(t, end);
+        if (p >= t.size() || t[p] != '.')
+            break;
+        p = PgSkipBlanks(t, p + 1);
+    }
+    // The columns.
+    if (p < t.size() && t[p] == '(') {
+        for (;;) {
+            const size_t end = IdentifierEnd(t, PgSkipBlanks(t, p + 1), flags);
+            if (end == kNone)
+                return false;
+            p = PgSkipBlanks(t, end);
+            if (p < t.size() && t[p] == ')')
+                break;
+            if (p >= t.size() || t[p] != ',')
+                return false;
+        }
+        p = PgSkipBlanks(t, p + 1);
+    }
+    if (!PgWordAt(t, p, "VALUES"))
+        return false;
+    p = PgSkipBlanks(t, p + 6);
+    if (p >= t.size() || t[p] != '(')
+        return false;
+    const size_t close = PgMatchParen(t, p, flags);
+    if (close >= t.size() || PgSkipBlanks(t, close + 1) != t.size() ||
+        !ConstantItems(t, p + 1, close, flags))
+        return false;
+    *row = PgValuesRow{p, close + 1};
+    return true;
+}
+
 int PgNativeSql(const char *text, uint32_t serverVersion, unsigned options, char **out)
 {
     *out = nullptr;

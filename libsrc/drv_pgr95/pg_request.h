@@ -4,6 +4,7 @@
 // describing variant that returns no rows, the native SQL, a CALL's procedure name).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "util/msg_list.h"
@@ -67,6 +68,27 @@ int RequestNoScanPrepare(Request *req, const char *text, unsigned options = 0);
 // list ends at the first FROM outside literals, comments and parentheses.
 // Returns 0.
 int RequestClassify(Request *req, unsigned options = 0);
+
+// First server version (major * 1000000 + minor * 1000 + patch) whose INSERT takes
+// several rows in its VALUES list.
+inline constexpr int32_t kPgVersionMultiRowValues = 8002000;
+
+// Where the one row of a plain INSERT stands in its rewritten text: [begin, end) from
+// the row's '(' to its ')'.
+struct PgValuesRow {
+    size_t begin;
+    size_t end;
+};
+
+// True when a rewritten text is a plain INSERT, whose rows of parameter values can
+// travel as the rows of one multi-row VALUES list without changing what each row
+// inserts: INSERT INTO table [(columns)] VALUES (items), with nothing after the row
+// (no RETURNING, ON CONFLICT or second statement), a table and columns named by plain
+// or quoted identifiers (no subscripts or fields), and items made only of markers and
+// constants: literals, words (NULL, DEFAULT, TRUE, type names of casts), signs, "::"
+// casts and brackets, with no parenthesis, so that no item can hold a sub-select or
+// a function call.  Fills *row then.
+bool PgPlainInsertRow(const char *rewritten, unsigned options, PgValuesRow *row);
 
 // The describing variant of a rewritten SELECT: its first statement with
 // " WHERE 1=0 " (keeping a WHERE condition that holds no marker, in parentheses,

@@ -307,8 +307,11 @@ int pg_session_set_odbc_version(PgSession *s, uint32_t v) {
     s->odbcVersion = v;
     return 0;
 }
-int pg_session_set_query(PgSession *s, const char *query) {
-    if (s) s->query = query;
+int pg_session_set_query(PgSession *s, const char *query, int32_t statements) {
+    if (s) {
+        s->query = query;
+        s->queryStatements = statements;
+    }
     return 0;
 }
 
@@ -484,12 +487,16 @@ int pg_send_query(PgSession *s) {
     if (s == nullptr) return pg_report_error(s, "invalid handle");
     if (!pg_session_connected(s)) return pg_report_link_failure(s, "connection is dead");
     if (s->state != PgSessionState::kReady) return pg_report_error(s, "invalid state");
-    // The statements as the server splits them, whether or not a backslash escapes in
-    // a string: the larger count, and the savepoint rollbacks of the split it came from.
+    // A query its sender counted is not scanned.  Otherwise its statements as the
+    // server splits them, whether or not a backslash escapes in a string: the larger
+    // count, and the savepoint rollbacks of the split it came from.
     const std::string_view query = s->query ? s->query : "";
     std::vector<int32_t> plainRollbacks, escapedRollbacks;
-    const int plain = PgCountStatements(query, 0, &plainRollbacks);
-    const int escaped = PgCountStatements(query, kScanBackslashSingle, &escapedRollbacks);
+    int plain = s->queryStatements, escaped = 0;
+    if (s->queryStatements <= 0) {
+        plain = PgCountStatements(query, 0, &plainRollbacks);
+        escaped = PgCountStatements(query, kScanBackslashSingle, &escapedRollbacks);
+    }
     KeepSavepointRollbacks(s, escaped > plain ? escapedRollbacks : plainRollbacks);
     s->statementsSent = std::max(plain, escaped);
     s->rowCount = 0;

@@ -119,6 +119,7 @@ struct PgSession {
     PgErrorList *owner;       // where the error hook posts; not owned
     int32_t allocated;        // 1: pg_session_init allocated the record
     const char *query;        // next query text; not owned
+    int32_t queryStatements;  // its statements when its sender knows them; 0: counted
     char *host;               // owned texts
     char *user;
     char *password;
@@ -136,8 +137,10 @@ struct PgSession {
     int32_t statementsSent;
     // Which of those statements roll back to a savepoint (0-based numbers, ascending;
     // null when none does): the server completes them as ROLLBACK, as it does a
-    // statement that ends the block, yet the block stays open.  Owned (s_alloc);
-    // replaced when a query is sent.
+    // statement that ends the block, yet the block stays open.  None is known of a
+    // query its sender counted (queryStatements): that sender keeps the block's flag
+    // across a rollback to a savepoint of its own.  Owned (s_alloc); replaced when a
+    // query is sent.
     int32_t *savepointRollbacks;
     int32_t savepointRollbackCount;
     int64_t dmlRows;          // rows its INSERTs, DELETEs and UPDATEs changed together
@@ -237,7 +240,9 @@ void pg_session_set_connect_timeout(PgSession *s, int seconds);
 void pg_session_set_cancel_grace(PgSession *s, int ms);  // <= 0: the default
 int pg_session_set_jet(PgSession *s);                       // 1 for no session
 int pg_session_set_odbc_version(PgSession *s, uint32_t v);  // 1 for no session
-int pg_session_set_query(PgSession *s, const char *query);
+// The next query; `statements`, when above 0, is how many statements it holds, which
+// its sender knows (a query it built itself): its text is then not scanned for them.
+int pg_session_set_query(PgSession *s, const char *query, int32_t statements = 0);
 
 // Connects and authenticates: user defaults to $USER, else "guest"; database to the
 // user; host to "localhost"; port 0 to 5432; password to "".  Returns 0 when the

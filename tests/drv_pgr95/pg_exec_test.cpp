@@ -19,9 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "drv_pgr95/pg_escape_scan.h"
 #include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/pg_session.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_txn.h"
+#include "support/fake_pg_server.h"
 #include "support/pg_backend_util.h"
 #include "util/col_attr.h"
 #include "util/column_desc.h"
@@ -854,6 +857,134 @@ TEST_F(PgLiveExec, StaticResults) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(*rows[0][0], "static");
     EXPECT_EQ(Ops()->DRV_MoreResults(st), kErrNoMoreResults);
+}
+
+// What a parameter array sends, against the scripted server.  The rows of a plain
+// INSERT go as one multi-row INSERT: alone outside a block; inside one (here the
+// application's BEGIN) under a savepoint released in the same query, as statements of
+// 100 rows.  When it fails,
+// the rows run again as one statement a row (outside a block with a COMMIT after
+// each, inside it after going back to the savepoint), whose outcome places the failing
+// row, and the block the application opened stays open.  Other statements, and every
+// statement on a server before 8.2, keep the joined form.  Each query goes with the
+// count of its statements, which the session then need not scan its text for.
+TEST_F(PgLiveExec, ArrayRowsAsTheServerReceivesThem) {
+    using namespace fakepg;
+    const std::string dup = Error("ERROR:  duplicate key value violates unique constraint \"t_pkey\"\n");
+    for (const bool old : {false, true}) {
+        SCOPED_TRACE(old ? "8.1" : "13");
+        Server srv;
+        if (old) {
+            srv.ReadStartup().Send(LoginOk());
+            srv.ReadMessage().Send(SetUpAnswer("PostgreSQL 8.1.23 on x86_64-unknown-linux-gnu", "off"));
+            srv.ReadMessage().Send(OneRow("count", "0", "SELECT 1"));
+        } else {
+            PlayConnect(srv);
+        }
+        const size_t connectMessages = old ? 3 : kConnectMessages;
+        // 1: three rows, ok; 2: three rows, the second fails; 3: BEGIN; 4: three rows
+        // in the block, ok; 5: three rows in the block, the second fails; 6: an UPDATE.
+        if (old) {
+            srv.ReadMessage().Send(Complete("INSERT 0 1") + Complete("INSERT 0 1") + Complete("INSERT 0 1") + Ready());
+            srv.ReadMessage().Send(dup + Ready());
+            srv.ReadMessage().Send(Complete("INSERT 0 1") + Complete("COMMIT") + dup + Ready());
+            srv.ReadMessage().Send(Complete("BEGIN") + Ready());
+            srv.ReadMessage().Send(Complete("INSERT 0 1") + Complete("INSERT 0 1") + Complete("INSERT 0 1") + Ready());
+            srv.ReadMessage().Send(Complete("INSERT 0 1") + dup + Ready());
+        } else {
+            srv.ReadMessage().Send(Complete("INSERT 0 3") + Ready());
+            srv.ReadMessage().Send(dup + Ready());
+            srv.ReadMessage().Send(Complete("INSERT 0 1") + Complete("COMMIT") + dup + Ready());
+            srv.ReadMessage().Send(Complete("BEGIN") + Ready());
+            srv.ReadMessage().Send(Complete("SAVEPOINT") + Complete("INSERT 0 3") + Complete("RELEASE") + Ready());
+            srv.ReadMessage().Send(Complete("SAVEPOINT") + dup + Ready());
+            srv.ReadMessage().Send(Complete("ROLLBACK") + Complete("RELEASE") + Complete("INSERT 0 1") + dup + Ready());
+        }
+        // 6: 250 rows in the block.
+        std::string answer = old ? "" : Complete("SAVEPOINT");
+        for (int i = 0; i < (old ? 250 : 3); ++i)
+            answer += Complete(old ? "INSERT 0 1" : i < 2 ? "INSERT 0 100" : "INSERT 0 50");
+        srv.ReadMessage().Send(answer + (old ? "" : Complete("RELEASE")) + Ready());
+        srv.ReadMessage().Send(Complete("UPDATE 1") + Complete("UPDATE 1") + Complete("UPDATE 1") + Ready());
+        srv.ReadMessage();  // Terminate
+        srv.Start();
+        pgtest::Login l;
+        l.user = "u";
+        l.dbOptions = "-H 127.0.0.1 -P " + std::to_string(srv.Port());
+        BeHandle c = 0;
+        ASSERT_EQ(Connect(l, &c), 0) << ::testing::PrintToString(Messages(env_));
+        BeHandle st = Stmt(c);
+        // Rows of an int and a text, the second text NULL.
+        auto run = [&](const char *sql, int32_t rows = 3) {
+            Params p(rows);
+            p.Add(kStoreInt32, 4, SQL_INTEGER);
+            p.Add(kStoreChar, 8, SQL_VARCHAR);
+            p.Build();
+            for (int32_t r = 0; r < rows; ++r) {
+                p.Set<int32_t>(0, r, r + 1);
+                memcpy(p.Cell(1, r), "it's", 5);
+            }
+            p.SetNull(1, 1);
+            const int rc = Ops()->DRV_ExecDirect(st, sql, p.Take(), 2, p.Types().data());
+            const PgStmtRec *rec = PgStmtFind(st);
+            // The statements the query was sent with are those its text splits into.
+            EXPECT_EQ(Rec(c)->session.statementsSent, PgCountStatements(rec->sqlText, 0)) << rec->sqlText;
+            return std::to_string(rc) + " rows " + std::to_string(rec->rowCount) + " run " +
+                   std::to_string(rec->paramRowsRun);
+        };
+        const char *insert = "insert into t (id, txt) values (?, ?)";
+        EXPECT_EQ(run(insert), "0 rows 3 run 3");
+        EXPECT_EQ(run(insert), std::to_string(kErrSyntax) + " rows 1 run 2");
+        EXPECT_EQ(Exec(c, "begin"), 0);
+        EXPECT_EQ(run(insert), "0 rows 3 run 3");
+        EXPECT_EQ(run(insert), std::to_string(kErrSyntax) + " rows 1 run 2");
+        EXPECT_TRUE(Rec(c)->session.flags & kPgInBlock);
+        EXPECT_EQ(run(insert, 250), "0 rows 250 run 250");
+        EXPECT_EQ(run("update t set id = ? where txt = ?"), "0 rows 3 run 3");
+        Ops()->DRV_FreeStmt(st);
+        stmts_.clear();
+        Disconnect(c);
+        ASSERT_TRUE(srv.Finish());
+
+        const std::string rows = "('1'::int4, 'it''s'),\n('2'::int4, NULL),\n('3'::int4, 'it''s')";
+        const std::string joined =
+            "insert into t (id, txt) values ('1'::int4, 'it''s')\n;\n"
+            "insert into t (id, txt) values ('2'::int4, NULL)\n;\n"
+            "insert into t (id, txt) values ('3'::int4, 'it''s')\n;\n";
+        const std::string committing =
+            "insert into t (id, txt) values ('1'::int4, 'it''s')\n;COMMIT;\n"
+            "insert into t (id, txt) values ('2'::int4, NULL)\n;COMMIT;\n"
+            "insert into t (id, txt) values ('3'::int4, 'it''s')\n;COMMIT;\n";
+        std::vector<std::string> want;
+        if (old) {
+            want = {joined, joined, committing, "begin", joined, joined};
+        } else {
+            const std::string multi = "insert into t (id, txt) values " + rows;
+            const std::string saved = "savepoint qv_param_rows;\n" + multi + ";\nrelease savepoint qv_param_rows";
+            want = {multi, multi, committing, "begin", saved, saved,
+                    "rollback to savepoint qv_param_rows;release savepoint qv_param_rows;\n" + joined};
+        }
+        // The 250 rows: statements of 100, 100 and 50 rows.
+        std::string many = old ? "" : "savepoint qv_param_rows;\n";
+        for (int i = 1; i <= 250; ++i) {
+            const std::string value = "('" + std::to_string(i) + "'::int4, " + (i == 2 ? "NULL" : "'it''s'") + ")";
+            if (old)
+                many += "insert into t (id, txt) values " + value + "\n;\n";
+            else
+                many += (i == 1 ? "" : i % 100 == 1 ? ";\n" : ",\n") +
+                        std::string(i % 100 == 1 ? "insert into t (id, txt) values " : "") + value;
+        }
+        want.push_back(old ? many : many + ";\nrelease savepoint qv_param_rows");
+        want.push_back("update t set id = '1'::int4 where txt = 'it''s'\n;\n"
+                       "update t set id = '2'::int4 where txt = NULL\n;\n"
+                       "update t set id = '3'::int4 where txt = 'it''s'\n;\n");
+        const auto &got = srv.Received();
+        ASSERT_EQ(got.size(), connectMessages + want.size() + 1);
+        for (size_t i = 0; i < want.size(); ++i) {
+            const std::string &m = got[connectMessages + i];
+            EXPECT_EQ(m.substr(1, m.size() - 2), want[i]) << "query " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -543,3 +543,62 @@ TEST(PgSelectInto, Table)
     for (const auto &c : kCases)
         EXPECT_EQ(PgSelectInto(c.text), c.into) << (c.text ? c.text : "(null)");
 }
+
+// A plain INSERT, whose parameter rows may travel as the rows of one multi-row VALUES
+// list, is known by its shape on the rewritten text: a table and optional columns by
+// plain or quoted names, then one row of markers and constants up to the end.  A
+// trailing clause, a second statement, a sub-select, a function call, an operator or
+// any other shape is not plain; literals and quoted names may hold anything.
+TEST(PgPlainInsertRow, Table)
+{
+    static const struct {
+        const char *text;
+        const char *row; // the row's text when plain, else null
+        unsigned options;
+    } kCases[] = {
+        {"insert into t values (" M ", " M ")", "(" M ", " M ")", 0},
+        {"  INSERT\nINTO s . \"T x\" (a, \"b)\" ,c) VALUES(" M "," M "," M ")  ",
+         "(" M "," M "," M ")", 0},
+        {"insert into t (a, b, c, d) values (-" M ", 'x''y)', E'\\'', $q$)$q$)",
+         "(-" M ", 'x''y)', E'\\'', $q$)$q$)", 0},
+        {"insert into t values (NULL, DEFAULT, true, 1.5e-3, " M "::int4[], '2001/02/03'::date)",
+         "(NULL, DEFAULT, true, 1.5e-3, " M "::int4[], '2001/02/03'::date)", 0},
+        {"insert into t values (" M ", date '2001-02-03', current_date, 'a' collate \"C\")",
+         "(" M ", date '2001-02-03', current_date, 'a' collate \"C\")", 0},
+        // Under backslash quotes a \' stays inside its literal.
+        {"insert into t values ('a\\', ', " M ")", "('a\\', ', " M ")", kPgSqlBackslashQuotes},
+        // Not plain.
+        {"insert into t values ('a\\', ', " M ")", nullptr, 0},
+        {"insert into t values (" M ") returning id", nullptr, 0},
+        {"insert into t values (" M ") on conflict do nothing", nullptr, 0},
+        {"insert into t values (" M ");", nullptr, 0},
+        {"insert into t values (" M "); insert into u values (" M ")", nullptr, 0},
+        {"insert into t values (" M "), (" M ")", nullptr, 0},
+        {"insert into t values ((select max(id) from t) + " M ")", nullptr, 0},
+        {"insert into t values (nextval('s'), " M ")", nullptr, 0},
+        {"insert into t values (" M "::numeric(12,2))", nullptr, 0},
+        {"insert into t values (" M " || 'x')", nullptr, 0},
+        {"insert into t values (" M " * 2)", nullptr, 0},
+        {"insert into t select " M, nullptr, 0},
+        {"insert into t (a[1]) values (" M ")", nullptr, 0},
+        {"insert into t (a.b) values (" M ")", nullptr, 0},
+        {"insert into t as x values (" M ")", nullptr, 0},
+        {"insert into t default values", nullptr, 0},
+        {"insert into t overriding system value values (" M ")", nullptr, 0},
+        {"insert into t values (" M ", 'open", nullptr, 0},
+        {"insert into t values (" M " -- note\n)", nullptr, 0},
+        {"insert into 1t values (" M ")", nullptr, 0},
+        {"with x as (select 1) insert into t values (" M ")", nullptr, 0},
+        {"update t set a = " M, nullptr, 0},
+        {nullptr, nullptr, 0},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.text ? c.text : "(null)");
+        PgValuesRow row{};
+        const bool plain = PgPlainInsertRow(c.text, c.options, &row);
+        ASSERT_EQ(plain, c.row != nullptr);
+        if (plain) {
+            EXPECT_EQ(std::string(c.text).substr(row.begin, row.end - row.begin), c.row);
+        }
+    }
+}

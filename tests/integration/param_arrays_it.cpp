@@ -1,0 +1,274 @@
+// Parameter arrays of INSERT statements through unixODBC with each deliverable, in
+// autocommit and manual-commit mode.  The rows of a plain INSERT reach the server as
+// INSERTs of 100 rows, which a statement-level trigger on the table counts; statements of other shapes (RETURNING, a sub-select) run one statement
+// a row, as the sub-select's view of the rows before shows.  A failing row in the
+// middle, ignored rows, values given at execution time, NULLs and values of other
+// types than their columns' keep what rows run one by one give: the statuses, the
+// processed count, the row count, the one diagnostic and the rows the table keeps.
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+constexpr SQLULEN kUnset = 99;
+
+class ParamArraysIt : public ::testing::TestWithParam<Deliverable> {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_SERVER();
+        const TestServer &s = *TestServerOrNull();
+        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
+                    session_.Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
+        table_ = std::string("qv_arr_it_") + GetParam().name + "_" + std::to_string(getpid());
+        // Every INSERT statement that reaches the table adds a row to the count table.
+        for (const std::string &sql :
+             {"drop table if exists " + table_, "drop table if exists " + table_ + "_stmts",
+              "create table " + table_ + " (id int primary key, n int, txt text, b bytea, m text)",
+              "create table " + table_ + "_stmts (n int)",
+              "create or replace function " + table_ + "_count() returns trigger language plpgsql "
+                  "as $$begin insert into " + table_ + "_stmts values (1); return null; end$$",
+              "create trigger " + table_ + "_count after insert on " + table_ +
+                  " for each statement execute procedure " + table_ + "_count()"})
+            ExecuteOn(session_.dbc(), sql);
+    }
+    void TearDown() override {
+        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        if (table_.empty() || session_.dbc() == SQL_NULL_HDBC) return;
+        SQLEndTran(SQL_HANDLE_DBC, session_.dbc(), SQL_ROLLBACK);
+        SQLSetConnectAttr(session_.dbc(), SQL_ATTR_AUTOCOMMIT,
+                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+        ExecuteOn(session_.dbc(), "drop table if exists " + table_);
+        ExecuteOn(session_.dbc(), "drop table if exists " + table_ + "_stmts");
+        ExecuteOn(session_.dbc(), "drop function if exists " + table_ + "_count()");
+    }
+
+    void Manual() {
+        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
+                    SQLSetConnectAttr(session_.dbc(), SQL_ATTR_AUTOCOMMIT,
+                                      reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+    }
+    void EndTran(SQLSMALLINT completion) {
+        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLEndTran(SQL_HANDLE_DBC, session_.dbc(), completion));
+    }
+    std::string Scalar(const std::string &sql) { return QueryScalar(session_.dbc(), sql); }
+    std::string Statements() { return Scalar("select count(*) from " + table_ + "_stmts"); }
+    void Reset() {
+        ExecuteOn(session_.dbc(), "delete from " + table_);
+        ExecuteOn(session_.dbc(), "delete from " + table_ + "_stmts");
+    }
+
+    // A new statement with the array attributes set for `rows` rows.
+    SQLHSTMT NewArray(size_t rows) {
+        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = SQL_NULL_HSTMT;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &stmt_), SQL_SUCCESS);
+        statuses_.assign(rows, kUnset);
+        processed_ = kUnset;
+        EXPECT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0));
+        EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed_, 0));
+        EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, statuses_.data(), 0));
+        return stmt_;
+    }
+    SQLRETURN ExecDirect(const std::string &sql) {
+        std::vector<SQLCHAR> text(sql.begin(), sql.end());
+        text.push_back(0);
+        return SQLExecDirect(stmt_, text.data(), SQL_NTS);
+    }
+    SQLLEN RowCount() {
+        SQLLEN count = -2;
+        EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLRowCount(stmt_, &count));
+        return count;
+    }
+    // The statuses as one letter a row: S success, E error, U unused, ? anything else.
+    std::string Statuses() const {
+        std::string out;
+        for (SQLUSMALLINT s : statuses_)
+            out += s == SQL_PARAM_SUCCESS ? 'S' : s == SQL_PARAM_ERROR ? 'E' : s == SQL_PARAM_UNUSED ? 'U' : '?';
+        return out;
+    }
+
+    DmSession session_;
+    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+    std::string table_;
+    std::vector<SQLUSMALLINT> statuses_;
+    SQLULEN processed_ = kUnset;
+};
+
+// Ids and texts of `rows` rows bound column-wise to the first and third columns.
+struct IdRows {
+    std::vector<SQLINTEGER> ids;
+    std::vector<char> texts;
+    std::vector<SQLLEN> textLens;
+    explicit IdRows(size_t rows) : ids(rows), texts(rows * 16), textLens(rows, SQL_NTS) {
+        for (size_t i = 0; i < rows; ++i) {
+            ids[i] = static_cast<SQLINTEGER>(i);
+            const std::string text = "it's " + std::to_string(i % 100000);
+            std::memcpy(&texts[i * 16], text.c_str(), text.size() + 1);
+        }
+    }
+    bool Bind(SQLHSTMT h) const {
+        return SQL_SUCCEEDED(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                              const_cast<SQLINTEGER *>(ids.data()), 0, nullptr)) &&
+               SQL_SUCCEEDED(SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0,
+                                              const_cast<char *>(texts.data()), 16,
+                                              const_cast<SQLLEN *>(textLens.data())));
+    }
+};
+
+// 1. A plain INSERT of 2500 rows is 25 statements of 100 rows on the server, in
+//    either commit mode; the row count and the processed count are 2500, every
+//    status is success.  With RETURNING, or a sub-select that reads the table, each
+//    row is a statement of its own, and the sub-select of each row sees the rows
+//    before it.
+TEST_P(ParamArraysIt, PlainInsertIsOneStatementPerBlock) {
+    HangGuard guard(300);
+    for (const bool manual : {false, true}) {
+        SCOPED_TRACE(manual ? "manual commit" : "autocommit");
+        if (manual) Manual();
+        const struct {
+            const char *sql;
+            size_t rows;
+            const char *statements;
+        } kCases[] = {
+            {"insert into %T (id, txt) values (?, ?)", 2500, "25"},
+            {"INSERT INTO %T VALUES (?, 7, ?, NULL, 'x')", 2500, "25"},
+            {"insert into %T (id, txt) values (?, ?) returning id", 10, "10"},
+            {"insert into %T (id, n, txt) values (?, (select count(*) from %T), ?)", 10, "10"},
+        };
+        for (const auto &c : kCases) {
+            std::string sql = c.sql;
+            for (size_t at; (at = sql.find("%T")) != std::string::npos;) sql.replace(at, 2, table_);
+            SCOPED_TRACE(sql);
+            IdRows rows(c.rows);
+            SQLHSTMT h = NewArray(c.rows);
+            ASSERT_TRUE(rows.Bind(h));
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, ExecDirect(sql));
+            EXPECT_EQ(Statuses(), std::string(c.rows, 'S'));
+            EXPECT_EQ(processed_, c.rows);
+            if (sql.find("returning") == std::string::npos) {
+                EXPECT_EQ(RowCount(), static_cast<SQLLEN>(c.rows));
+            }
+            SQLFreeStmt(h, SQL_CLOSE);  // the last row's RETURNING result
+            if (manual) EndTran(SQL_COMMIT);
+            EXPECT_EQ(Statements(), c.statements);
+            EXPECT_EQ(Scalar("select count(*) from " + table_), std::to_string(c.rows));
+            EXPECT_EQ(Scalar("select txt from " + table_ + " where id = " + std::to_string(c.rows - 1)),
+                      "it's " + std::to_string(c.rows - 1));
+            if (sql.find("select count") != std::string::npos) {
+                EXPECT_EQ(Scalar("select count(*) from " + table_ + " where n = id"), "10");
+            }
+            Reset();
+            if (manual) EndTran(SQL_COMMIT);
+        }
+    }
+}
+
+// 2. Row 1700 of 2500 repeats a key the table holds: the execution fails with the
+//    server's one diagnostic, the rows before it are success, it is error, the rest
+//    unused, and the processed count names it (the driver manager takes no
+//    SQLRowCount after a failed execution).  In autocommit mode the 1700 rows
+//    before it stay (those of the first block too); in manual-commit mode the
+//    transaction cannot commit, and a rollback leaves the table as it was.
+TEST_P(ParamArraysIt, FailingRowInTheMiddle) {
+    HangGuard guard(300);
+    constexpr size_t kRows = 2500, kFailing = 1700;
+    for (const bool manual : {false, true}) {
+        SCOPED_TRACE(manual ? "manual commit" : "autocommit");
+        ExecuteOn(session_.dbc(), "insert into " + table_ + " (id) values (-1)");
+        if (manual) Manual();
+        IdRows rows(kRows);
+        rows.ids[kFailing] = -1;
+        SQLHSTMT h = NewArray(kRows);
+        ASSERT_TRUE(rows.Bind(h));
+        EXPECT_EQ(ExecDirect("insert into " + table_ + " (id, txt) values (?, ?)"), SQL_ERROR);
+        const auto diags = DiagRecords(SQL_HANDLE_STMT, h);
+        ASSERT_EQ(diags.size(), 1u) << DiagText(SQL_HANDLE_STMT, h);
+        EXPECT_NE(diags[0].text.find("duplicate key"), std::string::npos) << diags[0].text;
+        EXPECT_EQ(Statuses(), std::string(kFailing, 'S') + "E" + std::string(kRows - kFailing - 1, 'U'));
+        EXPECT_EQ(processed_, kFailing + 1);
+        if (manual) {
+            EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, session_.dbc(), SQL_COMMIT), SQL_ERROR);
+            EndTran(SQL_ROLLBACK);
+            EXPECT_EQ(Scalar("select count(*) from " + table_), "1");
+        } else {
+            EXPECT_EQ(Scalar("select count(*) from " + table_), std::to_string(kFailing + 1));
+            EXPECT_EQ(Scalar("select max(id) from " + table_), std::to_string(kFailing - 1));
+        }
+        Reset();
+        if (manual) {
+            EndTran(SQL_COMMIT);
+            ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
+                        SQLSetConnectAttr(session_.dbc(), SQL_ATTR_AUTOCOMMIT,
+                                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0));
+        }
+    }
+}
+
+// 3. Six rows in one statement: row 1 ignored, row 4's text given at execution time in
+//    two pieces, NULLs in the first row, a number sent as text into an int column and
+//    as an int into a text column, bytes into bytea.  Five rows arrive with their
+//    values; the ignored row is unused; the row count and the processed count are 5.
+TEST_P(ParamArraysIt, IgnoredRowsDataAtExecutionNullsAndOtherTypes) {
+    HangGuard guard(120);
+    constexpr size_t kRows = 6;
+    for (const bool manual : {false, true}) {
+        SCOPED_TRACE(manual ? "manual commit" : "autocommit");
+        if (manual) Manual();
+        SQLINTEGER ids[kRows] = {10, 11, 12, 13, 14, 15};
+        char ns[kRows][8] = {"", "1", "2", "-3", "4", "5"};
+        SQLLEN nLens[kRows] = {SQL_NULL_DATA, SQL_NTS, SQL_NTS, SQL_NTS, SQL_NTS, SQL_NTS};
+        char texts[kRows][16] = {"a", "b", "c", "d", "(given later)", "f"};
+        SQLLEN textLens[kRows] = {SQL_NTS, SQL_NTS, SQL_NTS, SQL_NTS, SQL_LEN_DATA_AT_EXEC(0), SQL_NTS};
+        unsigned char bytes[kRows][2] = {{0, 0}, {1, '\''}, {2, 0}, {3, 0}, {4, 0}, {5, 0}};
+        SQLLEN byteLens[kRows] = {SQL_NULL_DATA, 2, 2, 2, 2, 2};
+        SQLINTEGER ms[kRows] = {0, 100, 200, 300, 400, 500};
+        SQLLEN mLens[kRows] = {SQL_NULL_DATA, 0, 0, 0, 0, 0};
+        SQLUSMALLINT operations[kRows] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED,
+                                          SQL_PARAM_PROCEED, SQL_PARAM_PROCEED, SQL_PARAM_PROCEED};
+        SQLHSTMT h = NewArray(kRows);
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_PARAM_OPERATION_PTR, operations, 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER,
+                                                         0, 0, ids, 0, nullptr));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                                         7, 0, ns, 8, nLens));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindParameter(h, 3, SQL_PARAM_INPUT, SQL_C_CHAR,
+                                                         SQL_LONGVARCHAR, 100, 0, texts, 16, textLens));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindParameter(h, 4, SQL_PARAM_INPUT, SQL_C_BINARY,
+                                                         SQL_VARBINARY, 2, 0, bytes, 2, byteLens));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindParameter(h, 5, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER,
+                                                         0, 0, ms, 0, mLens));
+        ASSERT_EQ(ExecDirect("insert into " + table_ + " (id, n, txt, b, m) values (?, ?, ?, ?, ?)"),
+                  SQL_NEED_DATA)
+            << DiagText(SQL_HANDLE_STMT, h);
+        SQLPOINTER token = nullptr;
+        ASSERT_EQ(SQLParamData(h, &token), SQL_NEED_DATA) << DiagText(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(token, texts[4]);
+        char first[] = "given ", second[] = "later";
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLPutData(h, first, SQL_NTS));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLPutData(h, second, SQL_NTS));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLParamData(h, &token));
+        EXPECT_EQ(Statuses(), "SUSSSS");
+        EXPECT_EQ(processed_, 5u);
+        EXPECT_EQ(RowCount(), 5);
+        if (manual) EndTran(SQL_COMMIT);
+        EXPECT_EQ(Statements(), "1");
+        EXPECT_EQ(Scalar("select string_agg(concat_ws('/', id, coalesce(n::text, 'null'), txt, "
+                         "coalesce(encode(b, 'hex'), 'null'), coalesce(m, 'null')), ' ' order by id) from " +
+                         table_),
+                  "10/null/a/null/null 12/2/c/0200/200 13/-3/d/0300/300 14/4/given later/0400/400 "
+                  "15/5/f/0500/500");
+        Reset();
+        if (manual) EndTran(SQL_COMMIT);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, ParamArraysIt, ::testing::Values(kWide, kNarrow),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
