@@ -307,7 +307,8 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows) {
                 int rerunBuildRc = kErrNone;
                 BuildRows(stmt, oneByOne, first, r, query, &rerunBuildRc);
                 rc = SendQuery(stmt, query, oneByOne, r - first);
-                // The tag of ROLLBACK TO SAVEPOINT is "ROLLBACK", but the block is open.
+                // The tag of ROLLBACK TO SAVEPOINT is "ROLLBACK", but the block is open
+                // (the session does not scan a query counted here for such statements).
                 s->flags = (s->flags & ~kPgInBlock) | blockFlag;
                 ran = &oneByOne;
             }

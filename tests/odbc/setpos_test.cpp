@@ -51,7 +51,8 @@ protected:
 //    no lock type), a forward-only cursor (HY109), an unknown operation (HY092), a
 //    change through a read-only cursor (HY009), no result (24000), no current row
 //    (24000), a row beyond the rowset or beyond 32 bits (HY107, never cut to a small
-//    row), a deleted row (HY109) and a short rowset's missing rows (HY109).
+//    row), a row past the rows of a short rowset (HY107), a deleted row (HY109) and a
+//    rowset without rows (HY109).
 TEST_F(SetPosTest, RefusalsChangeNothing) {
     struct Case {
         const char *why;
@@ -80,8 +81,13 @@ TEST_F(SetPosTest, RefusalsChangeNothing) {
          nullptr, "HY107"},
         {"deleted row", 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE,
          [](StmtObj *s) { s->cursor.rowset->statuses[1] = kRowDeleted; }, "HY109"},
-        {"short rowset, every row", 0, SQL_DELETE, SQL_LOCK_NO_CHANGE,
-         [](StmtObj *s) { s->cursor.rowset->statuses[2] = kRowNoRow; }, "HY109"},
+        {"short rowset, a row past its rows", 3, SQL_DELETE, SQL_LOCK_NO_CHANGE,
+         [](StmtObj *s) { s->cursor.rowset->statuses[2] = kRowNoRow; }, "HY107"},
+        {"no row in the rowset, every row", 0, SQL_DELETE, SQL_LOCK_NO_CHANGE,
+         [](StmtObj *s) {
+             for (int i = 0; i < 3; ++i) s->cursor.rowset->statuses[i] = kRowNoRow;
+         },
+         "HY109"},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.why);
