@@ -48,10 +48,9 @@ class ConcurrencyIt : public ::testing::TestWithParam<Deliverable> {
 protected:
     void SetUp() override {
         SKIP_WITHOUT_SERVER();
-        const TestServer &s = *TestServerOrNull();
         for (DmSession *session : {&session_, &other_})
             ASSERT_ODBC(SQL_HANDLE_DBC, session->dbc(),
-                        session->Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
+                        session->ConnectAsTestUser(GetParam().dsn));
         table_ = std::string("qv_conc_") + GetParam().name;
     }
     void TearDown() override {

@@ -48,9 +48,8 @@ class CursorSqlIt : public ::testing::TestWithParam<Deliverable> {
 protected:
     void SetUp() override {
         SKIP_WITHOUT_SERVER();
-        const TestServer &s = *TestServerOrNull();
         ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
-                    session_.Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
+                    session_.ConnectAsTestUser(GetParam().dsn));
         a_ = std::string("qv_csa_") + GetParam().name;
         b_ = std::string("qv_csb_") + GetParam().name;
         // a: id 1..12, val = 100 id, name 'n<id>'; b: one row per row of a, v 'v<a>'.

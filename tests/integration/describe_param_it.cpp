@@ -30,11 +30,10 @@ protected:
     void SetUp() override
     {
         SKIP_WITHOUT_SERVER();
-        const TestServer &s = *TestServerOrNull();
         session_ = std::make_unique<DmSession>();
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_ODBC(SQL_HANDLE_DBC, session_->dbc(),
-                    session_->Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
+                    session_->ConnectAsTestUser(GetParam().dsn));
         Run("drop table if exists qv_dp_it");
         Run("create table qv_dp_it (i int4 not null, n numeric(10,2), v varchar(20), d date, "
             "ts timestamp, b bool, t text, f float8, s int2, big int8, bin bytea)");

@@ -44,10 +44,9 @@ class KeysetIt : public ::testing::TestWithParam<Param> {
 protected:
     void SetUp() override {
         SKIP_WITHOUT_SERVER();
-        const TestServer &s = *TestServerOrNull();
         for (DmSession *session : {&session_, &other_})
             ASSERT_ODBC(SQL_HANDLE_DBC, session->dbc(),
-                        session->Connect(AppWidth::kNarrow, Dsn(), s.md5User, s.md5Password));
+                        session->ConnectAsTestUser(Dsn()));
         table_ = std::string("qv_ks_") + std::get<0>(GetParam()).name +
                  (std::get<1>(GetParam()) ? "_r" : "_c");
     }

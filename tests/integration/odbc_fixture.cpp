@@ -243,6 +243,11 @@ SQLRETURN DmSession::Connect(AppWidth width, const std::string &dsn, const std::
     return rc;
 }
 
+SQLRETURN DmSession::ConnectAsTestUser(const std::string &dsn, AppWidth width) {
+    const TestServer &s = *TestServerOrNull();
+    return Connect(width, dsn, s.md5User, s.md5Password);
+}
+
 SQLRETURN DmSession::DriverConnect(AppWidth width, const std::string &connect, std::string *out) {
     SQLRETURN rc;
     std::string result;

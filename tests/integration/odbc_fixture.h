@@ -106,6 +106,9 @@ public:
     // session connected on success.
     SQLRETURN Connect(AppWidth width, const std::string &dsn, const std::string &user,
                       const std::string &password);
+    // Connect with the test server's md5 user (the server must be configured: call
+    // SKIP_WITHOUT_SERVER first).
+    SQLRETURN ConnectAsTestUser(const std::string &dsn, AppWidth width = AppWidth::kNarrow);
     // SQLDriverConnect / SQLDriverConnectW without prompting; `out` receives the output
     // connect string.  Marks the session connected on success.
     SQLRETURN DriverConnect(AppWidth width, const std::string &connect, std::string *out = nullptr);

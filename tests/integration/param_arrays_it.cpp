@@ -21,9 +21,8 @@ class ParamArraysIt : public ::testing::TestWithParam<Deliverable> {
 protected:
     void SetUp() override {
         SKIP_WITHOUT_SERVER();
-        const TestServer &s = *TestServerOrNull();
         ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
-                    session_.Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
+                    session_.ConnectAsTestUser(GetParam().dsn));
         table_ = std::string("qv_arr_it_") + GetParam().name + "_" + std::to_string(getpid());
         // Every INSERT statement that reaches the table adds a row to the count table.
         for (const std::string &sql :

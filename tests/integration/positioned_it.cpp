@@ -52,9 +52,8 @@ class PositionedIt : public ::testing::TestWithParam<Deliverable> {
 protected:
     void SetUp() override {
         SKIP_WITHOUT_SERVER();
-        const TestServer &s = *TestServerOrNull();
         ASSERT_ODBC(SQL_HANDLE_DBC, other_.dbc(),
-                    other_.Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
+                    other_.ConnectAsTestUser(GetParam().dsn));
         table_ = std::string("\"qv pos\"\"") + GetParam().name + "\"";
     }
     void TearDown() override {
@@ -151,9 +150,8 @@ protected:
     }
     // A connection of the parameter's deliverable in manual-commit mode.
     void ConnectManual(DmSession *session) {
-        const TestServer &s = *TestServerOrNull();
         ASSERT_ODBC(SQL_HANDLE_DBC, session->dbc(),
-                    session->Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
+                    session->ConnectAsTestUser(GetParam().dsn));
         ASSERT_ODBC(SQL_HANDLE_DBC, session->dbc(),
                     SQLSetConnectAttr(session->dbc(), SQL_ATTR_AUTOCOMMIT,
                                       reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
@@ -302,13 +300,12 @@ TEST_P(PositionedIt, OperationsByBookmark) {
 //    row (a NULL and a fractional timestamp among its values) goes through.
 TEST_P(PositionedIt, ValuesConcurrencyRefusesAConflict) {
     HangGuard guard(120);
-    const TestServer &s = *TestServerOrNull();
     for (SQLINTEGER version : {SQL_OV_ODBC3, SQL_OV_ODBC2}) {
         for (SQLULEN concurrency : {SQL_CONCUR_VALUES, SQL_CONCUR_ROWVER}) {
             SCOPED_TRACE(std::to_string(version) + "/" + std::to_string(concurrency));
             DmSession session(version);
             ASSERT_ODBC(SQL_HANDLE_DBC, session.dbc(),
-                        session.Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
+                        session.ConnectAsTestUser(GetParam().dsn));
             MakeTable();
             if (concurrency == SQL_CONCUR_ROWVER) {
                 // Row versions are compared as values: the option reads back changed.

@@ -23,9 +23,8 @@ class ResultCallsIt : public ::testing::TestWithParam<Deliverable> {
 protected:
     void SetUp() override {
         if (TestServerOrNull() == nullptr) GTEST_SKIP() << "QV_PG_* not set";
-        const TestServer &s = *TestServerOrNull();
         ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
-                    session_.Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
+                    session_.ConnectAsTestUser(GetParam().dsn));
         ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
                     SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &stmt_));
     }
@@ -105,10 +104,9 @@ TEST_P(ResultCallsIt, CursorNames) {
 // and the connection serves the next query.
 TEST_P(ResultCallsIt, CancelOfARunningQueryFromAnotherThread) {
     HangGuard guard(120);
-    const TestServer &s = *TestServerOrNull();
     DmSession observer;
     ASSERT_ODBC(SQL_HANDLE_DBC, observer.dbc(),
-                observer.Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
+                observer.ConnectAsTestUser(GetParam().dsn));
     SQLRETURN ran = SQL_SUCCESS;
     std::thread running([&] {
         SQLCHAR sql[] = "select pg_sleep(30)";
@@ -242,9 +240,8 @@ TEST_P(ResultCallsIt, SeveralActiveStatementsWithMase) {
 // the query timeout.
 TEST_P(ResultCallsIt, ConnectionStatementOptionsHoldForLaterStatements) {
     HangGuard guard(120);
-    const TestServer &s = *TestServerOrNull();
     DmSession odbc2(SQL_OV_ODBC2);
-    ASSERT_ODBC(SQL_HANDLE_DBC, odbc2.dbc(), odbc2.Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
+    ASSERT_ODBC(SQL_HANDLE_DBC, odbc2.dbc(), odbc2.ConnectAsTestUser(GetParam().dsn));
     SQLHDBC dbc = odbc2.dbc();
     ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLSetConnectOption(dbc, SQL_MAX_ROWS, 5));
     ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLSetConnectOption(dbc, SQL_ROWSET_SIZE, 50));

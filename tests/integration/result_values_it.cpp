@@ -14,9 +14,8 @@ class ResultValuesIt : public ::testing::TestWithParam<Deliverable> {
 protected:
     void SetUp() override {
         SKIP_WITHOUT_SERVER();
-        const TestServer &s = *TestServerOrNull();
         ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
-                    session_.Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
+                    session_.ConnectAsTestUser(GetParam().dsn));
     }
     void TearDown() override {
         if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);

@@ -219,10 +219,8 @@ class ScrollIt : public ::testing::TestWithParam<Param> {
 protected:
     void SetUp() override {
         SKIP_WITHOUT_SERVER();
-        const TestServer &s = *TestServerOrNull();
         ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
-                    session_.Connect(std::get<1>(GetParam()), std::get<0>(GetParam()).dsn,
-                                     s.md5User, s.md5Password));
+                    session_.ConnectAsTestUser(std::get<0>(GetParam()).dsn, std::get<1>(GetParam())));
     }
     void TearDown() override {
         if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);

@@ -29,10 +29,8 @@ protected:
     // Connects and allocates stmt_; skips without a server.
     void Open() {
         SKIP_WITHOUT_SERVER();
-        const TestServer &s = *TestServerOrNull();
         ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
-                    session_.Connect(std::get<1>(GetParam()), std::get<0>(GetParam()).dsn,
-                                     s.md5User, s.md5Password));
+                    session_.ConnectAsTestUser(std::get<0>(GetParam()).dsn, std::get<1>(GetParam())));
         ASSERT_EQ(SQLAllocStmt(session_.dbc(), &stmt_), SQL_SUCCESS);
     }
     bool Opened() const { return !IsSkipped() && !HasFatalFailure(); }
