@@ -19,10 +19,8 @@ class TxnBlockIt : public ::testing::TestWithParam<Deliverable> {
 protected:
     void SetUp() override {
         SKIP_WITHOUT_SERVER();
-        const TestServer &s = *TestServerOrNull();
         for (DmSession *session : {&app_, &other_})
-            ASSERT_ODBC(SQL_HANDLE_DBC, session->dbc(),
-                        session->Connect(AppWidth::kNarrow, GetParam().dsn, s.md5User, s.md5Password));
+            ASSERT_ODBC(SQL_HANDLE_DBC, session->dbc(), session->ConnectAsTestUser(GetParam().dsn));
         table_ = std::string("qv_txn_block_") + GetParam().name + "_" + std::to_string(getpid());
         ExecuteOn(other_.dbc(), "drop table if exists " + table_);
         ExecuteOn(other_.dbc(), "create table " + table_ + " (id int primary key)");
