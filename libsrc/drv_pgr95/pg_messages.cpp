@@ -38,7 +38,7 @@ uint32_t ParseUint32(const char *p, const char *end, const char **next) {
 }
 
 // Whether statement `n` (0-based) of the query sent rolls back to a savepoint.
-bool RollsBackToSavepoint(const PgSession *s, int32_t n) {
+bool RolledBackToSavepoint(const PgSession *s, int32_t n) {
     const int32_t *first = s->savepointRollbacks;
     return first != nullptr && std::binary_search(first, first + s->savepointRollbackCount, n);
 }
@@ -56,7 +56,7 @@ void ReadCommandTag(PgSession *s, const char *tag, size_t len) {
         s->flags &= ~kPgInBlock;
     }
     if (word == "ROLLBACK") {
-        if (RollsBackToSavepoint(s, s->commandsDone)) {
+        if (RolledBackToSavepoint(s, s->commandsDone)) {
             s->flags |= kPgInBlock;
         } else {
             s->flags |= kPgRolledBack;

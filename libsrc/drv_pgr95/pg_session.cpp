@@ -491,14 +491,16 @@ int pg_send_query(PgSession *s) {
     // server splits them, whether or not a backslash escapes in a string: the larger
     // count, and the savepoint rollbacks of the split it came from.
     const std::string_view query = s->query ? s->query : "";
-    std::vector<int32_t> plainRollbacks, escapedRollbacks;
-    int plain = s->queryStatements, escaped = 0;
-    if (s->queryStatements <= 0) {
-        plain = PgCountStatements(query, 0, &plainRollbacks);
-        escaped = PgCountStatements(query, kScanBackslashSingle, &escapedRollbacks);
+    std::vector<int32_t> rollbacks, escapedRollbacks;
+    int32_t statements = s->queryStatements;
+    if (statements <= 0) {
+        const int plain = PgCountStatements(query, 0, &rollbacks);
+        const int escaped = PgCountStatements(query, kScanBackslashSingle, &escapedRollbacks);
+        if (escaped > plain) rollbacks.swap(escapedRollbacks);
+        statements = std::max(plain, escaped);
     }
-    KeepSavepointRollbacks(s, escaped > plain ? escapedRollbacks : plainRollbacks);
-    s->statementsSent = std::max(plain, escaped);
+    KeepSavepointRollbacks(s, rollbacks);
+    s->statementsSent = statements;
     s->rowCount = 0;
     s->commandsDone = 0;
     s->dmlRows = 0;
