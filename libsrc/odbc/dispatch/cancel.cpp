@@ -60,6 +60,11 @@ CancelPlan PlanCancel(SQLHSTMT hstmt) {
     ConnObj *conn = stmt->conn;
     const bool waiting = ConnCancelWaiters(conn, stmt) > 0;
     void *busy = conn->BusyMarker.load(std::memory_order_acquire);
+    // The pins first: a call leaves the CALL lock before its pin goes, and no call
+    // draws a pin while HANDLES is ours, so a call that leaves between the two readings
+    // is seen leaving or gone, never as a holder without a pin.
+    const bool inUse = ConnInUse(conn);
+    const bool idle = conn->ConnCallLock.Idle();
     if (busy == static_cast<void *>(stmt)) {
         plan.what = CancelCase::kRunning;
         stmt->needDataState.store(kNeedNone, std::memory_order_relaxed);
@@ -70,9 +75,9 @@ CancelPlan PlanCancel(SQLHSTMT hstmt) {
     } else if (waiting) {
         plan.what = CancelCase::kWaiting;
         stmt->needDataState.store(kNeedNone, std::memory_order_relaxed);
-    } else if (busy == nullptr && conn->waitingCalls == nullptr && conn->ConnCallLock.Idle()) {
+    } else if (busy == nullptr && conn->waitingCalls == nullptr && idle) {
         plan.what = CancelCase::kIdle;
-    } else if (busy == nullptr && conn->waitingCalls == nullptr && ConnInUse(conn)) {
+    } else if (busy == nullptr && conn->waitingCalls == nullptr && inUse) {
         // A call that has run is leaving the connection (it holds the CALL lock but no
         // longer runs, and nobody waits).
         plan.what = CancelCase::kEnding;
