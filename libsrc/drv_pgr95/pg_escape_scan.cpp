@@ -3,6 +3,8 @@
 // escape brace or a separator is never taken from inside one.
 #include "drv_pgr95/pg_escape_scan.h"
 
+#include <iterator>
+
 static bool IsAsciiAlpha(unsigned char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -295,29 +297,41 @@ bool PgNothingToScan(std::string_view text)
     return true;
 }
 
-// Whether the statement that starts at pos is ROLLBACK [WORK | TRANSACTION] TO ...
-static bool RollsBackToSavepoint(std::string_view text, size_t pos, unsigned flags)
+// Whether the statement that starts at pos ends the transaction block in its
+// command tag yet leaves a block open: ROLLBACK [WORK | TRANSACTION] TO ... (a
+// savepoint), and COMMIT, END, ROLLBACK or ABORT [WORK | TRANSACTION] AND CHAIN (a new
+// block starts at once).
+static bool LeavesBlockOpen(std::string_view text, size_t pos, unsigned flags)
 {
-    if (!PgWordAt(text, pos, "rollback"))
+    static constexpr std::string_view kEnds[] = {"rollback", "commit", "abort", "end"};
+    size_t word = 0;
+    while (word < std::size(kEnds) && !PgWordAt(text, pos, kEnds[word]))
+        ++word;
+    if (word == std::size(kEnds))
         return false;
-    pos = PgSkipBlanksAndComments(text, pos + 8, flags);
+    pos = PgSkipBlanksAndComments(text, pos + kEnds[word].size(), flags);
     if (PgWordAt(text, pos, "work"))
         pos = PgSkipBlanksAndComments(text, pos + 4, flags);
     else if (PgWordAt(text, pos, "transaction"))
         pos = PgSkipBlanksAndComments(text, pos + 11, flags);
-    return PgWordAt(text, pos, "to");
+    if (word == 0 && PgWordAt(text, pos, "to"))
+        return true;
+    if (!PgWordAt(text, pos, "and"))
+        return false;
+    pos = PgSkipBlanksAndComments(text, pos + 3, flags);
+    return PgWordAt(text, pos, "chain");
 }
 
 int PgCountStatements(std::string_view text, unsigned flags,
-                      std::vector<int32_t> *savepointRollbacks)
+                      std::vector<int32_t> *blockKeepers)
 {
     // Most statements hold nothing the scan looks for: one statement unless blank.
     if (PgNothingToScan(text)) {
         const size_t start = PgSkipBlanks(text, 0);
         if (start == text.size())
             return 0;
-        if (savepointRollbacks != nullptr && RollsBackToSavepoint(text, start, flags))
-            savepointRollbacks->push_back(0);
+        if (blockKeepers != nullptr && LeavesBlockOpen(text, start, flags))
+            blockKeepers->push_back(0);
         return 1;
     }
     int count = 0;
@@ -336,8 +350,8 @@ int PgCountStatements(std::string_view text, unsigned flags,
             count += content ? 1 : 0;
             content = false;
         } else if (!PgIsBlank(c)) {
-            if (!content && savepointRollbacks != nullptr && RollsBackToSavepoint(text, pos, flags))
-                savepointRollbacks->push_back(count);
+            if (!content && blockKeepers != nullptr && LeavesBlockOpen(text, pos, flags))
+                blockKeepers->push_back(count);
             content = true;
         }
         ++pos;

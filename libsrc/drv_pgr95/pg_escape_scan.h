@@ -81,12 +81,12 @@ size_t PgWalkOutsideRuns(std::string_view text, size_t pos, unsigned flags, Visi
 bool PgNothingToScan(std::string_view text);
 
 // The statements of a query as the server splits it: the parts between ';' outside
-// runs that hold more than blanks and comments.  With `savepointRollbacks`, the
-// 0-based numbers of the statements that roll back to a savepoint (ROLLBACK [WORK |
-// TRANSACTION] TO ..., which the server completes as ROLLBACK although the block stays
-// open) are added to it, in order.
+// runs that hold more than blanks and comments.  With `blockKeepers`, the 0-based
+// numbers of the statements that the server completes as COMMIT or ROLLBACK although a
+// transaction block stays open (ROLLBACK [WORK | TRANSACTION] TO a savepoint; COMMIT,
+// END, ROLLBACK or ABORT ... AND CHAIN) are added to it, in order.
 int PgCountStatements(std::string_view text, unsigned flags,
-                      std::vector<int32_t> *savepointRollbacks = nullptr);
+                      std::vector<int32_t> *blockKeepers = nullptr);
 
 // Position of the ')' that closes the '(' at text[open], skipping runs and
 // counting nested parentheses; text.size() when it is never closed.

@@ -37,31 +37,29 @@ uint32_t ParseUint32(const char *p, const char *end, const char **next) {
     return r.ec == std::errc() ? v : 0;
 }
 
-// Whether statement `n` (0-based) of the query sent rolls back to a savepoint.
-bool RolledBackToSavepoint(const PgSession *s, int32_t n) {
-    const int32_t *first = s->savepointRollbacks;
-    return first != nullptr && std::binary_search(first, first + s->savepointRollbackCount, n);
+// Whether statement `n` (0-based) of the query sent leaves a block open although
+// its tag says COMMIT or ROLLBACK.
+bool KeepsBlockOpen(const PgSession *s, int32_t n) {
+    const int32_t *first = s->blockKeepers;
+    return first != nullptr && std::binary_search(first, first + s->blockKeeperCount, n);
 }
 
 // Command complete: "INSERT <oid> <rows>", "DELETE <rows>", "UPDATE <rows>"; and
-// "ROLLBACK", which marks the session (kPgRolledBack) unless the statement rolled back
-// to a savepoint: that one leaves the block open, and only a block has savepoints.
+// "ROLLBACK", which marks the session (kPgRolledBack) unless the statement leaves a
+// block open: a rollback to a savepoint (only a block has savepoints) or AND CHAIN
+// (the driver's own COMMIT, which kPgRolledBack is for, never chains).
 void ReadCommandTag(PgSession *s, const char *tag, size_t len) {
     const char *end = tag + len;
     const char *next = nullptr;
     const std::string_view word(tag, len);
+    const bool keeps = KeepsBlockOpen(s, s->commandsDone);
     if (word == "BEGIN" || word == "START TRANSACTION") {
         s->flags |= kPgInBlock;
-    } else if (word == "COMMIT" || word == "PREPARE TRANSACTION") {
-        s->flags &= ~kPgInBlock;
+    } else if (word == "COMMIT" || word == "ROLLBACK" || word == "PREPARE TRANSACTION") {
+        s->flags = keeps ? (s->flags | kPgInBlock) : (s->flags & ~kPgInBlock);
     }
     if (word == "ROLLBACK") {
-        if (RolledBackToSavepoint(s, s->commandsDone)) {
-            s->flags |= kPgInBlock;
-        } else {
-            s->flags |= kPgRolledBack;
-            s->flags &= ~kPgInBlock;
-        }
+        if (!keeps) s->flags |= kPgRolledBack;
     } else if (len > 7 && memcmp(tag, "INSERT ", 7) == 0) {
         s->lastOid = ParseUint32(tag + 7, end, &next);
         if (next < end && *next == ' ')

@@ -50,16 +50,17 @@ void ReleaseTexts(PgSession *s) {
     s->host = s->user = s->database = nullptr;
 }
 
-// Keeps the numbers of the statements of the query being sent that roll back to a
-// savepoint, in place of the last query's.
-void KeepSavepointRollbacks(PgSession *s, const std::vector<int32_t> &statements) {
-    s_free(s->savepointRollbacks);
-    s->savepointRollbacks = nullptr;
-    s->savepointRollbackCount = 0;
+// Keeps the numbers of the statements of the query being sent that leave the
+// transaction block open, in place of the last query's.
+void KeepBlockKeepers(PgSession *s, const std::vector<int32_t> &statements) {
+    s_free(s->blockKeepers);
+    s->blockKeepers = nullptr;
+    s->blockKeeperCount = 0;
     if (statements.empty()) return;
-    s->savepointRollbacks = static_cast<int32_t *>(s_alloc(statements.size(), sizeof(int32_t)));
-    std::copy(statements.begin(), statements.end(), s->savepointRollbacks);
-    s->savepointRollbackCount = static_cast<int32_t>(statements.size());
+    s->blockKeepers = static_cast<int32_t *>(s_alloc(statements.size(), sizeof(int32_t)));
+    if (s->blockKeepers == nullptr) return;
+    std::copy(statements.begin(), statements.end(), s->blockKeepers);
+    s->blockKeeperCount = static_cast<int32_t>(statements.size());
 }
 
 constexpr int32_t kCancelRequestCode = 80877102;  // 1234 << 16 | 5678
@@ -265,7 +266,7 @@ void pg_session_free(PgSession *s) {
     pg_release_desc(s);
     ReleaseTexts(s);
     pg_forget_deferred_error(s);
-    KeepSavepointRollbacks(s, {});
+    KeepBlockKeepers(s, {});
     pg_session_close(s);
     io_buf_free(s);
     if (s->allocated) {
@@ -489,17 +490,17 @@ int pg_send_query(PgSession *s) {
     if (s->state != PgSessionState::kReady) return pg_report_error(s, "invalid state");
     // A query its sender counted is not scanned.  Otherwise its statements as the
     // server splits them, whether or not a backslash escapes in a string: the larger
-    // count, and the savepoint rollbacks of the split it came from.
+    // count, and the statements that leave the block open of the split it came from.
     const std::string_view query = s->query ? s->query : "";
-    std::vector<int32_t> rollbacks, escapedRollbacks;
+    std::vector<int32_t> keepers, escapedKeepers;
     int32_t statements = s->queryStatements;
     if (statements <= 0) {
-        const int plain = PgCountStatements(query, 0, &rollbacks);
-        const int escaped = PgCountStatements(query, kScanBackslashSingle, &escapedRollbacks);
-        if (escaped > plain) rollbacks.swap(escapedRollbacks);
+        const int plain = PgCountStatements(query, 0, &keepers);
+        const int escaped = PgCountStatements(query, kScanBackslashSingle, &escapedKeepers);
+        if (escaped > plain) keepers.swap(escapedKeepers);
         statements = std::max(plain, escaped);
     }
-    KeepSavepointRollbacks(s, rollbacks);
+    KeepBlockKeepers(s, keepers);
     s->statementsSent = statements;
     s->rowCount = 0;
     s->commandsDone = 0;

@@ -65,9 +65,9 @@ inline constexpr uint32_t kPgReconnecting = 0x40;
 inline constexpr uint32_t kPgTimedOut = 0x1000;
 // A transaction block is open on the server as far as the command tags tell: BEGIN or
 // START TRANSACTION completed, and no COMMIT, ROLLBACK or PREPARE TRANSACTION since
-// (whoever sent them), a rollback to a savepoint excepted: it leaves the block open
-// (PgSession::savepointRollbacks tells it from a ROLLBACK that ends the block).  A
-// fresh session starts without it.
+// (whoever sent them), a rollback to a savepoint and a COMMIT or ROLLBACK AND CHAIN
+// excepted: they leave a block open (PgSession::blockKeepers tells them from the
+// statements that end it).  A fresh session starts without it.
 inline constexpr uint32_t kPgInBlock = 0x4000;
 
 // Flags of the current exchange, cleared when a query is sent.
@@ -135,14 +135,14 @@ struct PgSession {
     // the last one's command-complete is that statement's (a commit that failed), not
     // a later statement's.
     int32_t statementsSent;
-    // Which of those statements roll back to a savepoint (0-based numbers, ascending;
-    // null when none does): the server completes them as ROLLBACK, as it does a
-    // statement that ends the block, yet the block stays open.  None is known of a
-    // query its sender counted (queryStatements): that sender keeps the block's flag
-    // across a rollback to a savepoint of its own.  Owned (s_alloc); replaced when a
-    // query is sent.
-    int32_t *savepointRollbacks;
-    int32_t savepointRollbackCount;
+    // Which of those statements leave a block open (0-based numbers, ascending; null
+    // when none does): a rollback to a savepoint, a COMMIT or ROLLBACK AND CHAIN.  The
+    // server completes them as COMMIT or ROLLBACK, as it does a statement that ends
+    // the block, yet a block stays open.  None is known of a query its sender counted
+    // (queryStatements): that sender keeps the block's flag across a rollback to a
+    // savepoint of its own.  Owned (s_alloc); replaced when a query is sent.
+    int32_t *blockKeepers;
+    int32_t blockKeeperCount;
     int64_t dmlRows;          // rows its INSERTs, DELETEs and UPDATEs changed together
     uint32_t jet;             // 1: int8 described as NUMERIC
     uint32_t odbcVersion;     // 2 or 3

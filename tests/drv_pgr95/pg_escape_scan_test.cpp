@@ -137,14 +137,15 @@ TEST(PgScanHelpers, CountStatements)
         EXPECT_EQ(PgCountStatements(c.text, c.flags), c.count) << c.text << " " << c.flags;
 }
 
-// The statements that roll back to a savepoint, in the server's spellings, with
-// comments between the words; the other rollbacks and text that only holds the words
-// are none of them.
-TEST(PgScanHelpers, SavepointRollbacks)
+// The statements that leave a block open although their tag ends one (rolling back to
+// a savepoint, ending the block AND CHAIN), in the server's spellings, with comments
+// between the words; the other commits and rollbacks and text that only holds the
+// words are none of them.
+TEST(PgScanHelpers, BlockKeepers)
 {
     static const struct {
         const char *text;
-        std::vector<int32_t> rollbacks;
+        std::vector<int32_t> keepers;
     } kCases[] = {
         {"rollback to savepoint s", {0}},
         {"  ROLLBACK TO s", {0}},
@@ -156,7 +157,18 @@ TEST(PgScanHelpers, SavepointRollbacks)
         {"rollback to a; select 1; ;rollback to b", {0, 2}},
         {"rollback", {}},
         {"rollback work", {}},
-        {"rollback and chain", {}},
+        {"rollback and chain", {0}},
+        {"commit and chain", {0}},
+        {"COMMIT WORK AND CHAIN", {0}},
+        {"end transaction/* x */and\n chain", {0}},
+        {"abort and chain", {0}},
+        {"begin; commit and chain; commit", {1}},
+        {"commit and no chain", {}},
+        {"commit", {}},
+        {"end", {}},
+        {"commit and chains", {}},
+        {"commit to s", {}},
+        {"endless and chain", {}},
         {"abort", {}},
         {"rollback tox", {}},
         {"rollbackto s", {}},
@@ -167,7 +179,7 @@ TEST(PgScanHelpers, SavepointRollbacks)
     for (const auto &c : kCases) {
         std::vector<int32_t> found;
         PgCountStatements(c.text, 0, &found);
-        EXPECT_EQ(found, c.rollbacks) << c.text;
+        EXPECT_EQ(found, c.keepers) << c.text;
     }
 }
 

@@ -200,11 +200,11 @@ TEST_F(PgRowsTest, CommandTagsAndOtherMessages) {
     EXPECT_EQ(s_.rowCount, 0);
 }
 
-// The command tags tell the session whether a transaction block is open: a ROLLBACK
-// ends it, unless its statement rolled back to a savepoint (the server's tag is the
-// same), which leaves it open and is no rolled-back transaction.  Queries in order, on
-// one session.
-TEST_F(PgRowsTest, RollbackToASavepointLeavesTheBlockOpen) {
+// The command tags tell the session whether a transaction block is open: a COMMIT or
+// ROLLBACK ends it, unless its statement rolled back to a savepoint or ended the block
+// AND CHAIN (the server's tags are the same), which leaves one open and is no
+// rolled-back transaction.  Queries in order, on one session.
+TEST_F(PgRowsTest, RollbackToASavepointOrAndChainLeavesTheBlockOpen) {
     const struct {
         const char *query;
         std::string answer;
@@ -221,6 +221,10 @@ TEST_F(PgRowsTest, RollbackToASavepointLeavesTheBlockOpen) {
         {"commit", Complete("ROLLBACK"), false, true},  // an aborted block's commit
         {"rollback to s", Complete("ROLLBACK"), true, false},  // only a block has savepoints
         {"abort", Complete("ROLLBACK"), false, true},
+        {"begin", Complete("BEGIN"), true, false},
+        {"commit and chain", Complete("COMMIT"), true, false},
+        {"set b = 2; rollback and chain", Complete("SET") + Complete("ROLLBACK"), true, false},
+        {"commit and no chain", Complete("COMMIT"), false, false},
     };
     srv_.Send(Complete("SELECT 0") + Ready());
     for (const auto &step : kSteps) srv_.ReadMessage().Send(step.answer + Ready());

@@ -1,5 +1,6 @@
 // A transaction block the application opens itself in autocommit mode (BEGIN), through
-// unixODBC with each deliverable: rolling back to a savepoint inside it leaves it open,
+// unixODBC with each deliverable: rolling back to a savepoint inside it, or ending it
+// AND CHAIN, leaves a block open,
 // so the rows of a parameter array run in it as they would one by one. Its rows stay
 // uncommitted, for a second connection too, until the application's own COMMIT or
 // ROLLBACK; and a failing row is reported as the row that failed.
@@ -63,6 +64,31 @@ protected:
         return out;
     }
 
+    // In the application's block: an array failing at row 3 (a duplicate key) reports
+    // that row, and its rows before it are no one else's until the application's ROLLBACK
+    // takes them back.
+    void FailingArrayWaitsForTheRollback() {
+        const Outcome failed = InsertArray({1, 2, 2, 3});
+        EXPECT_EQ(failed.rc, SQL_ERROR);
+        EXPECT_NE(failed.firstText.find("duplicate key"), std::string::npos) << failed.firstText;
+        EXPECT_EQ(failed.processed, 3u);
+        EXPECT_EQ(failed.statuses, (std::vector<SQLUSMALLINT>{SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS,
+                                                               SQL_PARAM_ERROR, SQL_PARAM_UNUSED}));
+        EXPECT_EQ(Rows(), "");
+        App("rollback");
+        EXPECT_EQ(Rows(), "");
+    }
+    // In the application's block: an array that succeeds is committed by the
+    // application's COMMIT, not before.
+    void ArrayWaitsForTheCommit() {
+        const Outcome done = InsertArray({1, 2, 3});
+        EXPECT_EQ(done.rc, SQL_SUCCESS) << done.firstText;
+        EXPECT_EQ(Rows(), "");
+        App("commit");
+        EXPECT_EQ(Rows(), "1,2,3");
+        App("delete from " + table_);
+    }
+
     DmSession app_, other_;
     std::string table_;
 };
@@ -83,26 +109,36 @@ TEST_P(TxnBlockIt, ARollbackToASavepointLeavesTheBlockOpen) {
         App("savepoint s");
         App("insert into " + table_ + " values (100)");
         App(rollback);
-        const Outcome failed = InsertArray({1, 2, 2, 3});
-        EXPECT_EQ(failed.rc, SQL_ERROR);
-        EXPECT_NE(failed.firstText.find("duplicate key"), std::string::npos) << failed.firstText;
-        EXPECT_EQ(failed.processed, 3u);
-        EXPECT_EQ(failed.statuses, (std::vector<SQLUSMALLINT>{SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS,
-                                                               SQL_PARAM_ERROR, SQL_PARAM_UNUSED}));
-        EXPECT_EQ(Rows(), "");
-        App("rollback");
-        EXPECT_EQ(Rows(), "");
+        FailingArrayWaitsForTheRollback();
 
         App("begin");
         App("savepoint s");
         App(rollback);
-        const Outcome done = InsertArray({1, 2, 3});
-        EXPECT_EQ(done.rc, SQL_SUCCESS) << done.firstText;
-        EXPECT_EQ(Rows(), "");
-        App("commit");
-        EXPECT_EQ(Rows(), "1,2,3");
-        App("delete from " + table_);
+        ArrayWaitsForTheCommit();
     }
+}
+
+// COMMIT and ROLLBACK AND CHAIN (and END, ABORT) end the block and start the next at
+// once: the array after them runs in that block as after a savepoint rollback.  AND NO
+// CHAIN ends the block, and the array's rows are committed as they run.
+TEST_P(TxnBlockIt, AndChainLeavesABlockOpen) {
+    HangGuard guard(60);
+    const char *const chains[] = {"commit and chain", "COMMIT WORK AND CHAIN", "end transaction and chain",
+                                  "rollback and chain", "abort /* keep going */ and\n chain"};
+    for (const char *chain : chains) {
+        SCOPED_TRACE(chain);
+        App("begin");
+        App(chain);
+        FailingArrayWaitsForTheRollback();
+
+        App("begin");
+        App(chain);
+        ArrayWaitsForTheCommit();
+    }
+    App("begin");
+    App("commit and no chain");
+    EXPECT_EQ(InsertArray({1, 2, 3}).rc, SQL_SUCCESS);
+    EXPECT_EQ(Rows(), "1,2,3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, TxnBlockIt, ::testing::Values(kWide, kNarrow),
