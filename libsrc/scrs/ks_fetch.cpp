@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_records.h"
 #include "scrs/ks.h"
 #include "scrs/sc_desc.h"
@@ -330,7 +331,7 @@ int KS_GetKeySet_KSD(SCS *scs) {
         PgStmtRec *aux = ScsStmtRec(scs->auxStmt);
         if (own != nullptr && aux != nullptr) {
             PgErrListClear(&own->errors);
-            ScErrorsMove(&own->errors, &aux->errors);
+            PgErrListMove(&own->errors, &aux->errors);
         }
         return rc;
     }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_records.h"
 #include "util/error_code.h"
 #include "scrs/sc_desc.h"
@@ -285,7 +286,7 @@ void RVC_ErrorsHandOver(RVC *rvc) {
     PgStmtRec *cursor = ScsStmtRec(rvc->hcurs);
     if (cursor == nullptr) return;
     if (PgStmtRec *stmt = rvc->stmt != 0 ? ScsStmtRec(rvc->stmt) : nullptr)
-        ScErrorsMove(&cursor->errors, &stmt->errors);
+        PgErrListMove(&cursor->errors, &stmt->errors);
     if (PgConnRec *conn = rvc->conn != 0 ? ScsConnRec(rvc->conn) : nullptr)
-        ScErrorsMove(&cursor->errors, &conn->errors);
+        PgErrListMove(&cursor->errors, &conn->errors);
 }

@@ -138,7 +138,7 @@ void HandMessagesOver(SCS *scs) {
     auto *owner = static_cast<PgStmtRec *>(scs->stmt);
     if (aux == nullptr || owner == nullptr || aux == owner) return;
     PgErrListClear(&owner->errors);
-    ScErrorsMove(&owner->errors, &aux->errors);
+    PgErrListMove(&owner->errors, &aux->errors);
 }
 
 // Posts a refusal on the cursor's statement.

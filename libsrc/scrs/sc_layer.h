@@ -60,8 +60,6 @@ void scs_p_CursorFree(SCS *scs);
 // Moves the pending messages of the two auxiliary statements onto the owning back-end
 // statement's error list.  Nothing for a null record or owner.
 void scs_p_CollectMessages(SCS *scs);
-// Moves every message of `from` to the end of `to`, in order, and empties `from`.
-void ScErrorsMove(PgErrorList *to, PgErrorList *from);
 // Sets the mode of a back-end statement's error list (0 replace, else accumulate);
 // the record, or null for an unknown handle.
 PgStmtRec *scs_p_SetErrListMode(BeHandle stmt, int32_t mode);

@@ -110,7 +110,7 @@ void ScRowRunner::KeepRowMessages(uint32_t before, int32_t number, int rc) {
     if (aux == nullptr) return;
     // The server's messages arrive on the connection's list, where the next one
     // would replace them.
-    if (aux->conn != nullptr) ScErrorsMove(&aux->errors, &aux->conn->errors);
+    if (aux->conn != nullptr) PgErrListMove(&aux->errors, &aux->conn->errors);
     if (PgErrListCount(&aux->errors) == before) PgPostError(&aux->errors, rc);
     uint32_t i = 0;
     for (PgErrorNode *node = aux->errors.head; node != nullptr; node = node->next, ++i)

@@ -3,6 +3,7 @@
 // lookups from back-end handles to the records that hold the layer's state.
 #include <cstring>
 
+#include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/rowset.h"
 #include "scrs/ks.h"
@@ -115,17 +116,6 @@ void FreeBlock(T *&p) {
 }
 
 }  // namespace
-
-void ScErrorsMove(PgErrorList *to, PgErrorList *from) {
-    PgErrorNode *node = from->head;
-    from->head = nullptr;
-    while (node != nullptr) {
-        PgErrorNode *next = node->next;
-        node->next = nullptr;
-        PgErrListAppend(to, node);
-        node = next;
-    }
-}
 
 int scs_p_CursorInit(SCS *scs, uint32_t backendStmt, uint32_t backendConn, BackendIface *iface,
                      void *owner) {
@@ -259,7 +249,7 @@ void scs_p_CollectMessages(SCS *scs) {
     for (uint32_t aux : {scs->auxStmt, scs->auxStmt2}) {
         if (aux == 0) continue;
         PgStmtRec *rec = ScsStmtRec(aux);
-        if (rec != nullptr && rec != owner) ScErrorsMove(&owner->errors, &rec->errors);
+        if (rec != nullptr && rec != owner) PgErrListMove(&owner->errors, &rec->errors);
     }
 }
 
