@@ -262,6 +262,44 @@ TEST_P(FetchIt, TextPiecesFillTheBuffer) {
     EXPECT_EQ(wideInd, 8);
 }
 
+// 2b. Bytes as hexadecimal digits in pieces: 300 bytes read as SQL_C_CHAR and
+//     SQL_C_WCHAR with buffers of 2 to 64 bytes.  Each piece reports the digits that
+//     remained, in bytes of the C type; the pieces join to the whole text.
+TEST_P(FetchIt, HexPiecesJoinToTheBytes) {
+    HangGuard guard(120);
+    std::string hex;
+    for (int i = 0; i < 300; ++i) {
+        static const char kDigits[] = "0123456789ABCDEF";
+        hex += kDigits[(i % 256) >> 4];
+        hex += kDigits[i % 16];
+    }
+    for (SQLLEN B : {2, 3, 4, 5, 7, 64}) {
+        for (SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+            const SQLLEN unit = cType == SQL_C_WCHAR ? 2 : 1;
+            if (B < 3 * unit) continue;  // no room for one digit and the terminator
+            SCOPED_TRACE(::testing::Message() << B << " bytes as "
+                                              << (cType == SQL_C_CHAR ? "CHAR" : "WCHAR"));
+            SQLHSTMT h = Exec("select decode(string_agg(lpad(to_hex(i % 256), 2, '0'), ''), 'hex') "
+                              "from generate_series(0, 299) i");
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+            std::string joined;
+            std::vector<char> buf(static_cast<size_t>(B));
+            SQLLEN ind = 0;
+            SQLRETURN rc;
+            size_t calls = 0, bad = 0;
+            do {
+                rc = SQLGetData(h, 1, cType, buf.data(), B, &ind);
+                ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, h);
+                if (ind != static_cast<SQLLEN>((hex.size() - joined.size()) * unit)) ++bad;
+                for (SQLLEN at = 0; at + unit <= B && buf[at] != 0; at += unit) joined += buf[at];
+            } while (rc == SQL_SUCCESS_WITH_INFO && ++calls <= hex.size());
+            EXPECT_EQ(bad, 0u) << "pieces reporting a wrong length, of " << calls;
+            EXPECT_EQ(rc, SQL_SUCCESS);
+            EXPECT_EQ(joined, hex);
+        }
+    }
+}
+
 // 3. Every mapped type as its default C type and as SQL_C_CHAR, and the conversion
 //    errors: 22003, 22018, 22002, 01004 with the whole length, 01S07.
 TEST_P(FetchIt, TypesAndConversionErrors) {

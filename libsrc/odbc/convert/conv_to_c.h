@@ -62,6 +62,11 @@ SQLRETURN ConvertBINARY(const void *bytes, SQLLEN len, SQLLEN total, int16_t c_t
                         SQLLEN buffer_length, SQLLEN *len_out, int *err,
                         SQLLEN *used = nullptr, SQLLEN *split = nullptr);
 
+// Bytes of the `to` form (SQL_C_CHAR or SQL_C_WCHAR, no terminator) of `len` bytes held
+// as narrow text (`from` SQL_C_CHAR), UTF-16 text (SQL_C_WCHAR) or bytes (SQL_C_BINARY,
+// as hexadecimal digits): the length the converters above report for them.
+SQLLEN ConvertedTextLength(int16_t from, const void *value, SQLLEN len, int16_t to);
+
 // Writes zeros to the binding's buffer for a NULL value of C type `c_type`: the
 // type's size for a fixed-size type, the binding's buffer length (when above 0) for
 // character, wide, binary and GUID targets.  Nothing when the data pointer is null.

@@ -347,7 +347,9 @@ SQLRETURN ConvertCHAR(const char *text, SQLLEN len, SQLLEN total, int16_t c_type
                     return CopyStrAW(text + at, n, n, at == 0 ? whole : 0, true, true, out,
                                      outLength, lenOut, err, consumed);
                 },
-                [&](SQLLEN at, SQLLEN n) { return ansi_wide_length(text + at, n) * 2; });
+                [&](SQLLEN at, SQLLEN n) {
+                    return ConvertedTextLength(SQL_C_CHAR, text + at, n, SQL_C_WCHAR);
+                });
         }
         case SQL_C_BINARY:
             return CopyStrAA(text, len, len, total, false, true, dest, buffer_length, len_out,
@@ -387,7 +389,9 @@ SQLRETURN ConvertWCHAR(const void *text, SQLLEN len, SQLLEN total, int16_t c_typ
                     *consumed = usedUnits * 2;
                     return rc;
                 },
-                [&](SQLLEN at, SQLLEN n) { return wide_ansi_length(units + at / 2, n / 2); });
+                [&](SQLLEN at, SQLLEN n) {
+                    return ConvertedTextLength(SQL_C_WCHAR, units + at / 2, n, SQL_C_CHAR);
+                });
         }
         case SQL_C_WCHAR:
             return CopyStrWW(text, len, len, total, true, true, dest, buffer_length, len_out, err,
@@ -430,7 +434,21 @@ SQLRETURN ConvertBINARY(const void *bytes, SQLLEN len, SQLLEN total, int16_t c_t
             const SQLLEN rest = total == SQL_NO_TOTAL ? total : total - at;
             return HexPiece(in + at, len - at, rest, unit, out, outLength, lenOut, err, consumed);
         },
-        [&](SQLLEN, SQLLEN n) { return n * 2 * unit; });
+        [&](SQLLEN, SQLLEN n) { return ConvertedTextLength(SQL_C_BINARY, nullptr, n, c_type); });
+}
+
+SQLLEN ConvertedTextLength(int16_t from, const void *value, SQLLEN len, int16_t to) {
+    switch (from) {
+        case SQL_C_CHAR:
+            return to == SQL_C_WCHAR ? ansi_wide_length(static_cast<const char *>(value), len) * 2
+                                     : len;
+        case SQL_C_WCHAR:
+            return to == SQL_C_CHAR
+                       ? wide_ansi_length(static_cast<const SQLWCHAR *>(value), len / 2)
+                       : len;
+        default:
+            return len * (to == SQL_C_WCHAR ? 4 : 2);
+    }
 }
 
 void ClearBoundValue(const Binding *binding, int16_t c_type) {

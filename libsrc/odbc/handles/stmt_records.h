@@ -67,4 +67,6 @@ struct GetDataState {
     uint32_t split;          // bytes of the target form of the character at `value`
                              // that the last piece delivered (a converting copy cut
                              // inside it); 0 between characters
+    int64_t targetLeft;      // bytes of the C type's form still to deliver, once a
+                             // piece measured them (-1 until then)
 };

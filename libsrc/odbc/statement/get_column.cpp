@@ -48,29 +48,82 @@ bool IsPieceType(int c_type) {
     return c_type == SQL_C_CHAR || c_type == SQL_C_WCHAR || c_type == SQL_C_BINARY;
 }
 
+// The C type a family's values are held as, for ConvertedTextLength.
+int16_t HeldAs(Family family) {
+    return family == Family::kChar ? SQL_C_CHAR
+           : family == Family::kWide ? SQL_C_WCHAR
+                                     : SQL_C_BINARY;
+}
+
+// Whether a piece of the family's value as `c_type` converts (its length in the C type
+// is not its length held): text between the code page and UTF-16, bytes as digits.
+bool Converts(Family family, int16_t c_type) {
+    switch (family) {
+        case Family::kChar: return c_type == SQL_C_WCHAR;
+        case Family::kWide: return c_type == SQL_C_CHAR;
+        case Family::kBinary: return c_type == SQL_C_CHAR || c_type == SQL_C_WCHAR;
+        default: return false;
+    }
+}
+
+// A converting copy measures the whole value it is given, for the length it reports.
+// Given all that remains of a long value, every piece would cost the rest of the
+// value, and reading it in small pieces would cost its length squared.  A piece is
+// given a window instead: enough of the value to overflow the buffer whatever the
+// characters (a byte or unit held gives at least a quarter of a byte converted; the
+// margin holds the character cut at the window's end), with the length still to
+// deliver measured once and counted down (GetDataState::targetLeft).
+constexpr SQLLEN kWindowMargin = 32;
+
+bool WindowFits(SQLLEN len, SQLLEN bufferLength) {
+    return bufferLength >= 0 && (len - kWindowMargin) / 4 > bufferLength;
+}
+
+SQLRETURN ConvertWhole(Family family, const unsigned char *value, SQLLEN len, int16_t c_type,
+                       const Binding *b, int *err, int scale, int precision, SQLLEN *used,
+                       SQLLEN *split) {
+    switch (family) {
+        case Family::kChar:
+            return ConvertCHAR(reinterpret_cast<const char *>(value), len, len, c_type, b->data,
+                               b->bufferLength, b->lengthPtr, err, scale, precision, used, split);
+        case Family::kWide:
+            return ConvertWCHAR(value, len, len, c_type, b->data, b->bufferLength, b->lengthPtr,
+                                err, scale, precision, used, split);
+        default:
+            return ConvertBINARY(value, len, len, c_type, b->data, b->bufferLength, b->lengthPtr,
+                                 err, used, split);
+    }
+}
+
 // A character, wide or binary value of `len` bytes through its family's converter;
 // `used` receives the source bytes that went into the buffer, and the state's split
 // carries a character cut between pieces (conv_to_c.h).
 SQLRETURN ConvertPiece(Family family, const unsigned char *value, SQLLEN len, int16_t c_type,
                        const Binding *b, int *err, int scale, int precision, SQLLEN *used,
                        GetDataState *st) {
-    SQLLEN split = st->split;
-    SQLRETURN rc;
-    switch (family) {
-        case Family::kChar:
-            rc = ConvertCHAR(reinterpret_cast<const char *>(value), len, len, c_type, b->data,
-                             b->bufferLength, b->lengthPtr, err, scale, precision, used, &split);
-            break;
-        case Family::kWide:
-            rc = ConvertWCHAR(value, len, len, c_type, b->data, b->bufferLength, b->lengthPtr,
-                              err, scale, precision, used, &split);
-            break;
-        default:
-            rc = ConvertBINARY(value, len, len, c_type, b->data, b->bufferLength, b->lengthPtr,
-                               err, used, &split);
-            break;
+    const SQLLEN splitBefore = st->split;
+    SQLLEN split = splitBefore;
+    if (Converts(family, c_type) && WindowFits(len, b->bufferLength)) {
+        const int16_t held = HeldAs(family);
+        if (st->targetLeft < 0)
+            st->targetLeft = ConvertedTextLength(held, value, len, c_type) - splitBefore;
+        const SQLLEN window = 4 * b->bufferLength + kWindowMargin;
+        const SQLRETURN rc = ConvertWhole(family, value, window, c_type, b, err, scale, precision,
+                                          used, &split);
+        if (rc == SQL_SUCCESS_WITH_INFO && *err == kErrTruncated) {
+            if (b->lengthPtr != nullptr) *b->lengthPtr = st->targetLeft;
+            st->targetLeft += splitBefore - ConvertedTextLength(held, value, *used, c_type) - split;
+            st->split = static_cast<uint32_t>(split);
+            return rc;
+        }
+        // Never for the characters there are; the whole rest then, as without a window.
+        *err = 0;
+        split = splitBefore;
     }
+    const SQLRETURN rc =
+        ConvertWhole(family, value, len, c_type, b, err, scale, precision, used, &split);
     st->split = static_cast<uint32_t>(split);
+    st->targetLeft = -1;
     return rc;
 }
 
@@ -269,6 +322,7 @@ SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, const Binding &bound, const Row
     ColumnValueFree(&st);
     st.remaining = 0;
     st.split = 0;
+    st.targetLeft = -1;
 
     // 9. Precision and scale from the descriptor record: an output parameter's own APD
     //    record (its number, not the place of its value in the row), else the
