@@ -345,6 +345,9 @@ int scs_p_MixedFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orientat
         scs->flags &= static_cast<uint16_t>(~SCS_KEYSET_SIZE_SET);
     }
     const int64_t p = scs->rowsetStart > 0 ? scs->rowsetStart : 1;
+    // NEXT steps over the current rowset as it was fetched, though the rowset size
+    // changed since.
+    const int64_t held = scs->fetchRowsetSize > 0 ? scs->fetchRowsetSize : r;
     const bool haveWindow = scs->keyRangeRows != nullptr;
     if (!haveWindow && state != kMixedNoWindow && state != kMixedPastEnd) state = kMixedNoWindow;
     auto w = [&]() { return static_cast<int64_t>(KeysHeld(scs)); };
@@ -356,7 +359,7 @@ int scs_p_MixedFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orientat
         int64_t anchor = o == kFetchRelative ? p - 1 : -1;
         // The next window starts after the rowset's last row, whatever became of the
         // rows between.
-        if (o == kFetchNext) anchor = std::min(p - 1 + r - 1, w() - 1);
+        if (o == kFetchNext) anchor = std::min(p - 1 + held - 1, w() - 1);
         if (anchor >= w()) anchor = w() - 1;
         return KS_DynamicFetch(scs, o, static_cast<int32_t>(off), expected,
                                static_cast<int32_t>(anchor));
@@ -384,8 +387,8 @@ int scs_p_MixedFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orientat
             SC_SetCurRow(scs, kPosAfterLast);
             return kErrBeyondEnd;
         }
-        if (state != kMixedNoWindow && w() >= p - 1 + 2 * r) {
-            s = p - 1 + r;
+        if (state != kMixedNoWindow && w() >= p - 1 + held + r) {
+            s = p - 1 + held;
             break;
         }
         rc = load(kFetchNext, 0);
@@ -494,6 +497,7 @@ int scs_p_MixedFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orientat
         SC_SetCurRow(scs, kPosAfterLast);
         return kErrBeyondEnd;
     }
+    if (rc == kErrNone) scs->fetchRowsetSize = static_cast<int32_t>(r);
     // The row count is known once a window read from either end holds the whole
     // result; a short rowset elsewhere tells nothing of the rows before it.
     if (rc == kErrNone && scs->rowCount == -1 && w() < k &&

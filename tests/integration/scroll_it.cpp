@@ -7,8 +7,8 @@
 // 10, 17 rows in rowsets of 5 and 3 rows in rowsets of 5 (short last rowsets, results
 // shorter than a rowset), and run on every scrollable cursor: static, keyset-driven,
 // mixed (keyset sizes of one rowset, a rowset and two rows, two rowsets) and dynamic,
-// with the columns bound row-wise and column-wise.  Bookmarks walk a static and a
-// keyset-driven cursor.
+// with the columns bound row-wise and column-wise.  A walk changes the rowset size
+// between fetches.  Bookmarks walk a static and a keyset-driven cursor.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -434,6 +434,43 @@ TEST_P(ScrollIt, ByBookmarkOnStaticAndKeysetDrivenCursors) {
     WalkByBookmark(kStatic);
     if (HasFatalFailure()) return;
     WalkByBookmark(kKeyset);
+}
+
+// The rowset size changed between fetches: NEXT steps over the current rowset as it
+// was fetched, PRIOR back by the new size, RELATIVE from the rowset's first row;
+// 100 rows, on every scrollable cursor.
+TEST_P(ScrollIt, NextStepsOverTheRowsetAsItWasFetched) {
+    HangGuard guard(300);
+    const struct {
+        SQLULEN size;
+        Step step;
+    } kSteps[] = {
+        {10, {SQL_FETCH_ABSOLUTE, 21, kOk, 10, 21, "absolute"}},
+        {5, {SQL_FETCH_NEXT, 0, kOk, 5, 31, "next after a larger rowset"}},
+        {10, {SQL_FETCH_PRIOR, 0, kOk, 10, 21, "prior by the new size"}},
+        {10, {SQL_FETCH_RELATIVE, 3, kOk, 10, 24, "relative"}},
+        {3, {SQL_FETCH_NEXT, 0, kOk, 3, 34, "next, smaller"}},
+        {10, {SQL_FETCH_NEXT, 0, kOk, 10, 37, "next after a smaller rowset"}},
+        {7, {SQL_FETCH_NEXT, 0, kOk, 7, 47, "next"}},
+        {10, {SQL_FETCH_LAST, 0, kOk, 10, 91, "last"}},
+        {4, {SQL_FETCH_PRIOR, 0, kOk, 4, 87, "prior, smaller"}},
+        {10, {SQL_FETCH_NEXT, 0, kOk, 10, 91, "next after the smaller rowset"}},
+        {10, {SQL_FETCH_NEXT, 0, kNone, 0, 0, "next past the end"}},
+    };
+    ASSERT_NO_FATAL_FAILURE(MakeTable());
+    std::vector<Cursor> cursors{kStatic, kKeyset, kDynamic};
+    cursors.insert(cursors.end(), std::begin(kMixed), std::end(kMixed));
+    for (const Cursor &c : cursors) {
+        for (bool rowWise : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", " << (rowWise ? "row-wise" : "column-wise"));
+            ASSERT_NO_FATAL_FAILURE(Open(c, 100, 10, rowWise, false));
+            for (const auto &s : kSteps) {
+                ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                            SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(s.size), 0));
+                ASSERT_NO_FATAL_FAILURE(Run(&s.step, 1, s.size));
+            }
+        }
+    }
 }
 
 // A static cursor over a batch delivers every result: the first is read whole at
