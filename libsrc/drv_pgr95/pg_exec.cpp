@@ -294,7 +294,11 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows) {
             int rc = SendQuery(stmt, query, form, r - first);
             const RowsForm *ran = &form;  // the form whose outcome is reported
             if (rc != kErrNone && (multiRow || ownTransactions)) {
-                if (!RerunnableFailure(stmt)) {
+                // In a block whose savepoint did not take (a statement before had
+                // aborted the block) no row ran, and none would run again: the
+                // server's own message says why.
+                const bool noSavepoint = multiRow && inBlock && s->commandsDone == 0;
+                if (noSavepoint || !RerunnableFailure(stmt)) {
                     // Cancelled, out of time or cut off: no row of the query completed
                     // (outside a block the server took the whole query back), so its
                     // first row is the one that failed.

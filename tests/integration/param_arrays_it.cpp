@@ -209,6 +209,32 @@ TEST_P(ParamArraysIt, FailingRowInTheMiddle) {
     }
 }
 
+// 2a. In manual-commit mode after a statement failed (the transaction is aborted),
+//     an array fails at its first row with the server's reason, and after the
+//     rollback the same array runs.
+TEST_P(ParamArraysIt, ArrayInAnAbortedTransactionSaysWhy) {
+    HangGuard guard(120);
+    Manual();
+    IdRows rows(5);
+    SQLHSTMT h = NewArray(1);
+    EXPECT_EQ(ExecDirect("select 1/0"), SQL_ERROR);
+    h = NewArray(5);
+    ASSERT_TRUE(rows.Bind(h));
+    EXPECT_EQ(ExecDirect("insert into " + table_ + " (id, txt) values (?, ?)"), SQL_ERROR);
+    const auto diags = DiagRecords(SQL_HANDLE_STMT, h);
+    ASSERT_EQ(diags.size(), 1u) << DiagText(SQL_HANDLE_STMT, h);
+    EXPECT_NE(diags[0].text.find("current transaction is aborted"), std::string::npos) << diags[0].text;
+    EXPECT_EQ(Statuses(), "EUUUU");
+    EXPECT_EQ(processed_, 1u);
+    EndTran(SQL_ROLLBACK);
+    h = NewArray(5);
+    ASSERT_TRUE(rows.Bind(h));
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, ExecDirect("insert into " + table_ + " (id, txt) values (?, ?)"));
+    EXPECT_EQ(Statuses(), "SSSSS");
+    EndTran(SQL_COMMIT);
+    EXPECT_EQ(Scalar("select count(*) from " + table_), "5");
+}
+
 // 3. Six rows in one statement: row 1 ignored, row 4's text given at execution time in
 //    two pieces, NULLs in the first row, a number sent as text into an int column and
 //    as an int into a text column, bytes into bytea.  Five rows arrive with their
