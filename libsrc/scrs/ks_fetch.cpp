@@ -155,7 +155,7 @@ int SendParams(SCS *scs, BeHandle h, const OwnPlace &place, RowBuffer *params, u
         for (uint32_t i = 0; i < k && rc == kErrNone; ++i) {
             if (nullFlags != nullptr && nullFlags[g * k + i]) continue;
             const auto *key = static_cast<const SCS_COLDESC *>(SCR_ArrayAt(scs->keyset->key_cols, i));
-            rc = scs_p_ParamDescsAdd(scs, key, 1, 0);
+            rc = scs_p_ParamDescsAdd(scs, key, 1);
         }
     }
     if (rc == kErrNone) rc = DescsInPlace(scs, place);

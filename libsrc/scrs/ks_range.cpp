@@ -212,7 +212,7 @@ int KS_RangeParamsBuild(SCS *scs, uint16_t direction, int mode, RowBuffer **para
         if (rc == kErrNone) out->columns_in_use = static_cast<uint16_t>(m + 1);
         if (rc == kErrNone && scs->needParamDescs) {
             const SCS_COLDESC type = TypeOf(pos);
-            rc = scs_p_ParamDescsAdd(scs, &type, 1, 0);
+            rc = scs_p_ParamDescsAdd(scs, &type, 1);
         }
     }
     if (rc != kErrNone) {

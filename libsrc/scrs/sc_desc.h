@@ -192,10 +192,9 @@ SCS_COLDESC *scs_p_ColDescFind(SCR_ARRAY *entries, const SCS_COLDESC *key, uint3
 // The parameter description of a value compared with a column: its SQL type, size
 // and digits, input, and the C type the value is read as.
 void scs_p_ParamDescFromCol(const SCS_COLDESC *col, ParamTypeDesc *out);
-// Appends one description per column to scs->auxParamDescs, then, withUser, the
-// application's saved descriptions.  0, or kErrMemory (descriptions unchanged), or
-// kErrGeneral when the count would pass 65535.
-int scs_p_ParamDescsAdd(SCS *scs, const SCS_COLDESC *cols, uint32_t n, int withUser);
+// Appends one description per column to scs->auxParamDescs.  0, or kErrMemory
+// (descriptions unchanged), or kErrGeneral when the count would pass 65535.
+int scs_p_ParamDescsAdd(SCS *scs, const SCS_COLDESC *cols, uint32_t n);
 // Replaces scs->auxParamDescs by the runs of descriptions, one after the other (a run
 // may lie in the present descriptions).  0, kErrMemory (descriptions unchanged), or
 // kErrGeneral when the count would pass 65535.

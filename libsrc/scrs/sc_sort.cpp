@@ -276,9 +276,8 @@ int ScParamDescsJoin(SCS *scs, std::initializer_list<std::span<const ParamTypeDe
     return kErrNone;
 }
 
-int scs_p_ParamDescsAdd(SCS *scs, const SCS_COLDESC *cols, uint32_t n, int withUser) {
-    const uint32_t user = withUser && scs->paramDescs != nullptr ? scs->paramDescCount : 0;
-    if (uint64_t{scs->auxParamDescCount} + n + user > UINT16_MAX) return kErrGeneral;
+int scs_p_ParamDescsAdd(SCS *scs, const SCS_COLDESC *cols, uint32_t n) {
+    if (uint64_t{scs->auxParamDescCount} + n > UINT16_MAX) return kErrGeneral;
     std::vector<ParamTypeDesc> added;
     try {
         added.resize(n);
@@ -287,6 +286,5 @@ int scs_p_ParamDescsAdd(SCS *scs, const SCS_COLDESC *cols, uint32_t n, int withU
     }
     for (uint32_t i = 0; i < n; ++i) scs_p_ParamDescFromCol(&cols[i], &added[i]);
     return ScParamDescsJoin(scs, {{scs->auxParamDescs, scs->auxParamDescCount},
-                                  {added.data(), added.size()},
-                                  {scs->paramDescs, user}});
+                                  {added.data(), added.size()}});
 }

@@ -218,7 +218,7 @@ TEST_F(KeysLive, KeyRowsFindTheirRowsAgain) {
         ASSERT_EQ(KS_RowsToParams(&keys, 1, 3, 3, &params, scs->paramArrays, 0, 0, nullptr, nullptr),
                   kErrNone);
         auto *key = static_cast<SCS_COLDESC *>(SCR_ArrayAt(scs->keyset->key_cols, 0));
-        for (int g = 0; g < 3; ++g) ASSERT_EQ(scs_p_ParamDescsAdd(scs, key, 1, 0), kErrNone);
+        for (int g = 0; g < 3; ++g) ASSERT_EQ(scs_p_ParamDescsAdd(scs, key, 1), kErrNone);
         ASSERT_EQ(Ops()->DRV_Prepare(q, scs->auxAnalysis.rewritten), 0);
         ASSERT_EQ(Ops()->DRV_SetParams(q, params), 0);
         ASSERT_EQ(Ops()->DRV_SetParamDescs(q, scs->auxParamDescCount, scs->auxParamDescs), 0);
