@@ -357,9 +357,6 @@ int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
         HandMessagesOver(scs);
         return rc;
     }
-    scs_p_SetErrListMode(scs->auxStmt, 1);
-    PgStmtRec *aux = ScsStmtRec(scs->auxStmt);
-    if (aux != nullptr) PgErrListClear(&aux->errors);
 
     // The rows the operation means to change: the ones the application left in.
     const auto attempted =
@@ -473,9 +470,6 @@ int ScAddRowsRun(SCS *scs, const RowBuffer *values, const uint16_t *columns, uin
         HandMessagesOver(scs);
         return rc;
     }
-    scs_p_SetErrListMode(scs->auxStmt, 1);
-    PgStmtRec *aux = ScsStmtRec(scs->auxStmt);
-    if (aux != nullptr) PgErrListClear(&aux->errors);
 
     // Row by row, the ignored ones left out: a row that fails leaves the others as
     // they went.

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr uint32_t kPropRowCount = 0x32010000;
 constexpr int32_t kPgVersionSavepoints = 8000000;
 
 // The savepoint each row runs within; released after the row, so one name serves.
@@ -54,7 +53,11 @@ ScRowRunner::ScRowRunner(SCS *scs, const std::string &text, const std::vector<Pa
 int ScRowRunner::Prepare() {
     const int rc = Base()->DRV_Prepare(scs_->auxStmt, text_.c_str());
     prepared_ = rc == kErrNone;
-    return rc;
+    if (rc != kErrNone) return rc;
+    // From here the rows' messages accumulate, each naming its row.
+    PgStmtRec *aux = scs_p_SetErrListMode(scs_->auxStmt, 1);
+    if (aux != nullptr) PgErrListClear(&aux->errors);
+    return kErrNone;
 }
 
 int ScRowRunner::Command(const char *text, int32_t number) {

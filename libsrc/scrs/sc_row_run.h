@@ -28,8 +28,8 @@ enum class ScRowGuard : uint8_t {
 ScRowGuard ScRowGuardOf(const SCS *scs);
 
 // Runs the statement `text` with parameter descriptions `descs` once per row.
-// REQUIRES: the auxiliary statement is allocated and its message list accumulates
-// (scs_p_SetErrListMode 1); the runner lives within one operation.
+// REQUIRES: the auxiliary statement is allocated; the runner lives within one
+// operation.
 class ScRowRunner {
 public:
     ScRowRunner(SCS *scs, const std::string &text, const std::vector<ParamTypeDesc> &descs);
@@ -37,7 +37,8 @@ public:
     ScRowRunner &operator=(const ScRowRunner &) = delete;
 
     // Prepares the statement once for the rows (its messages stay on the auxiliary
-    // statement).  0 or the prepare's error: the operation ends.
+    // statement), then empties the auxiliary statement's message list and lets it
+    // accumulate the rows' messages.  0 or the prepare's error: the operation ends.
     int Prepare();
 
     // Runs the statement with `params` (taken over) for the row numbered `number`
