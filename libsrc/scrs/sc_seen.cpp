@@ -4,6 +4,7 @@
 // change of any value, NULLs and text of any length included, changes it.
 #include "scrs/sc_seen.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
@@ -60,6 +61,10 @@ int Present(const RowBuffer *keys, uint32_t keyStart, const RowBuffer *rows, con
 // A dynamic cursor's rows against its row versions.
 int TableVersions(SCS *scs, const RowBuffer *keys, uint32_t keyStart, const RowBuffer *rows,
                   int16_t *statuses, bool check) {
+    // A fetched rowset has no deleted row: checked where it stands.
+    const uint32_t n = RowBufferRows(rows->row_count);
+    if (check && std::none_of(statuses, statuses + n, [](int16_t s) { return s == kRowDeleted; }))
+        return RVC_CheckVersions(&scs->rowVersions, keys, keyStart, rows, statuses);
     RowBuffer *presentKeys = nullptr, *presentRows = nullptr;
     std::vector<uint32_t> which;
     int rc = Present(keys, keyStart, rows, statuses, &presentKeys, &presentRows, &which);
@@ -69,10 +74,10 @@ int TableVersions(SCS *scs, const RowBuffer *keys, uint32_t keyStart, const RowB
         if (check) {
             rc = RVC_CheckVersions(&scs->rowVersions, presentKeys, 0, presentRows, found.data());
         } else {
-            std::vector<std::array<uint8_t, kRvcDigestBytes>> keyD(m), rowD(m);
+            std::vector<Digest> keyD(m), rowD(m);
             for (uint32_t i = 0; i < m; ++i) {
-                RVC_RowDigest(presentKeys, i, keyD[i].data());
-                RVC_RowDigest(presentRows, i, rowD[i].data());
+                keyD[i] = DigestOf(presentKeys, i);
+                rowD[i] = DigestOf(presentRows, i);
             }
             rc = RVC_UpdateVersions(&scs->rowVersions,
                                     reinterpret_cast<const uint8_t(*)[kRvcDigestBytes]>(keyD.data()),
