@@ -338,7 +338,9 @@ SQLRETURN ConvertCHAR(const char *text, SQLLEN len, SQLLEN total, int16_t c_type
         case SQL_C_WCHAR: {
             const SQLLEN whole = total == len ? 0 : total;
             const SQLLEN reported =
-                done == 0 ? 0 : whole != 0 ? SQL_NO_TOTAL : ansi_wide_length(text, len) * 2 - done;
+                done == 0        ? 0
+                : whole != 0     ? SQL_NO_TOTAL
+                                 : ConvertedTextLength(SQL_C_CHAR, text, len, SQL_C_WCHAR) - done;
             return ConvertingPiece(
                 len, done, 2, Fill::kBuffer, dest, buffer_length, reported, len_out, used, split,
                 err, [&](SQLLEN at) { return FirstOfNarrow(text + at, len - at); },
@@ -376,7 +378,7 @@ SQLRETURN ConvertWCHAR(const void *text, SQLLEN len, SQLLEN total, int16_t c_typ
             const SQLLEN reported =
                 done == 0 ? 0
                 : totalUnits != 0 ? SQL_NO_TOTAL
-                                  : wide_ansi_length(units, count) - done;
+                                  : ConvertedTextLength(SQL_C_WCHAR, units, count * 2, SQL_C_CHAR) - done;
             return ConvertingPiece(
                 count * 2, done, 1, Fill::kBuffer, dest, buffer_length, reported, len_out, used,
                 split, err, [&](SQLLEN at) { return FirstOfWide(units + at / 2, count - at / 2); },
@@ -425,8 +427,9 @@ SQLRETURN ConvertBINARY(const void *bytes, SQLLEN len, SQLLEN total, int16_t c_t
     const int64_t unit = c_type == SQL_C_CHAR ? 1 : 2;
     const auto *in = static_cast<const unsigned char *>(bytes);
     const SQLLEN reported =
-        done == 0 || total == SQL_NO_TOTAL ? SQL_NO_TOTAL
-                                           : static_cast<SQLLEN>(2 * unit * total) - done;
+        done == 0 || total == SQL_NO_TOTAL
+            ? SQL_NO_TOTAL
+            : ConvertedTextLength(SQL_C_BINARY, nullptr, total, c_type) - done;
     return ConvertingPiece(
         len, done, unit, Fill::kWholeFirst, dest, buffer_length, reported, len_out, used, split,
         err, [&](SQLLEN at) { return FirstOfBytes(in + at, unit); },
