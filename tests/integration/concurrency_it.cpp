@@ -76,22 +76,10 @@ protected:
     // order), rowset kRows, id and name bound; fetches the first rowset.
     void Open(const CursorKind &kind, SQLULEN concurrency, const std::string &select = "",
               SQLHDBC dbc = SQL_NULL_HDBC) {
-        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-        stmt_ = SQL_NULL_HSTMT;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc != SQL_NULL_HDBC ? dbc : session_.dbc(), &stmt_),
-                  SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(
+            NewCursorStatement(dbc != SQL_NULL_HDBC ? dbc : session_.dbc(),
+                               {kind.type, concurrency, kind.keyset, kRows, status_, &fetched_}, &stmt_));
         SQLHSTMT h = stmt_;
-        auto set = [h](SQLINTEGER attr, SQLULEN v) {
-            return SQLSetStmtAttr(h, attr, reinterpret_cast<SQLPOINTER>(v), 0);
-        };
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_CURSOR_TYPE, kind.type));
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_CONCURRENCY, concurrency));
-        if (kind.keyset != 0) {
-            ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_KEYSET_SIZE, kind.keyset));
-        }
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_ROW_ARRAY_SIZE, kRows));
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status_, 0));
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0));
         const std::string sql =
             !select.empty() ? select : "select id, name from " + table_ + " order by id";
         std::vector<SQLCHAR> text(sql.begin(), sql.end());

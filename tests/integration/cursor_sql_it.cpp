@@ -78,24 +78,13 @@ protected:
     // (text) bound column-wise, with the parameters bound; *rc the execute's result.
     void Open(const Cursor &c, const std::string &sql, const std::vector<Param> &params,
               SQLRETURN *rc, bool prepared = false, SQLULEN concurrency = SQL_CONCUR_READ_ONLY) {
-        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-        stmt_ = SQL_NULL_HSTMT;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &stmt_), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(NewCursorStatement(
+            session_.dbc(), {c.type, concurrency, c.keyset, kRowset, status_, &fetched_}, &stmt_));
         SQLHSTMT h = stmt_;
-        auto set = [h](SQLINTEGER attr, SQLULEN v) {
-            return SQLSetStmtAttr(h, attr, reinterpret_cast<SQLPOINTER>(v), 0);
-        };
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_CURSOR_TYPE, c.type));
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_CONCURRENCY, concurrency));
-        if (c.keyset != 0) {
-            ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_KEYSET_SIZE, c.keyset));
-        }
         if (c.type == SQL_CURSOR_KEYSET_DRIVEN && c.keyset == 0) {
-            ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE));
+            ASSERT_ODBC(SQL_HANDLE_STMT, h,
+                        SQLSetStmtAttr(h, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0));
         }
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_ROW_ARRAY_SIZE, kRowset));
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status_, 0));
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0));
         params_ = params;
         for (size_t i = 0; i < params_.size(); ++i) {
             const Param &p = params_[i];

@@ -74,24 +74,13 @@ protected:
     // A statement with the cursor type, concurrency, rowset size and (mixed) keyset
     // size, its two first columns bound as integer and text, row-wise or column-wise.
     void Open(SQLULEN cursorType, SQLULEN rowset, SQLULEN keyset = 0, SQLHDBC dbc = SQL_NULL_HDBC) {
-        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-        stmt_ = SQL_NULL_HSTMT;
         rowset_ = rowset;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc != SQL_NULL_HDBC ? dbc : session_.dbc(), &stmt_),
-                  SQL_SUCCESS);
-        SQLHSTMT h = stmt_;
-        auto set = [h](SQLINTEGER attr, SQLULEN v) {
-            return SQLSetStmtAttr(h, attr, reinterpret_cast<SQLPOINTER>(v), 0);
-        };
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_CURSOR_TYPE, cursorType));
-        if (keyset != 0) {
-            ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_KEYSET_SIZE, keyset));
-        }
-        ASSERT_ODBC(SQL_HANDLE_STMT, h,
-                    set(SQL_ATTR_ROW_BIND_TYPE, RowWise() ? sizeof(Row) : SQL_BIND_BY_COLUMN));
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_ROW_ARRAY_SIZE, rowset));
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status_, 0));
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0));
+        ASSERT_NO_FATAL_FAILURE(NewCursorStatement(dbc != SQL_NULL_HDBC ? dbc : session_.dbc(),
+                                                   {cursorType, 0, keyset, rowset, status_, &fetched_},
+                                                   &stmt_));
+        const SQLULEN bindType = RowWise() ? sizeof(Row) : SQL_BIND_BY_COLUMN;
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(bindType), 0));
     }
     // Executes sql on the open statement; the return code.
     SQLRETURN Run(const std::string &sql) {

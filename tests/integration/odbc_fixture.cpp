@@ -317,6 +317,30 @@ void ExecuteOn(SQLHDBC dbc, const std::string &sql) {
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
+void NewCursorStatement(SQLHDBC dbc, const CursorAttrs &attrs, SQLHSTMT *stmt) {
+    if (*stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, *stmt);
+    *stmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, stmt), SQL_SUCCESS);
+    SQLHSTMT h = *stmt;
+    auto set = [h](SQLINTEGER attr, SQLULEN v) {
+        return SQLSetStmtAttr(h, attr, reinterpret_cast<SQLPOINTER>(v), 0);
+    };
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_CURSOR_TYPE, attrs.type));
+    if (attrs.concurrency != 0) {
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_CONCURRENCY, attrs.concurrency));
+    }
+    if (attrs.keyset != 0) {
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_KEYSET_SIZE, attrs.keyset));
+    }
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_ROW_ARRAY_SIZE, attrs.rowset));
+    if (attrs.status != nullptr) {
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, attrs.status, 0));
+    }
+    if (attrs.fetched != nullptr) {
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, attrs.fetched, 0));
+    }
+}
+
 std::basic_string<SQLWCHAR> Utf16(const std::string &ascii) {
     std::basic_string<SQLWCHAR> out;
     for (unsigned char c : ascii) out += static_cast<SQLWCHAR>(c);

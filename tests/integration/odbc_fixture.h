@@ -131,6 +131,19 @@ std::string QueryScalar(SQLHDBC dbc, const std::string &sql);
 // UPDATE or DELETE that matched nothing, included).  Failures are test failures.
 void ExecuteOn(SQLHDBC dbc, const std::string &sql);
 
+// The statement attributes of a scrollable cursor, set in this order.
+struct CursorAttrs {
+    SQLULEN type;
+    SQLULEN concurrency = 0;          // 0: the default
+    SQLULEN keyset = 0;               // 0: not set
+    SQLULEN rowset = 1;               // SQL_ATTR_ROW_ARRAY_SIZE
+    SQLUSMALLINT *status = nullptr;   // SQL_ATTR_ROW_STATUS_PTR (null: not set)
+    SQLULEN *fetched = nullptr;       // SQL_ATTR_ROWS_FETCHED_PTR (null: not set)
+};
+// Frees the statement *stmt (when there is one) and allocates a new one on `dbc` with
+// the attributes.  Failures are fatal test failures (wrap in ASSERT_NO_FATAL_FAILURE).
+void NewCursorStatement(SQLHDBC dbc, const CursorAttrs &attrs, SQLHSTMT *stmt);
+
 // unixODBC's host programs (isql, iusql), not sanitized: the environment they need to
 // load the sanitized driver (the sanitizer runtime preloaded, leak checking on, reports
 // of the host's own code kept out by tests/asan_host.supp and tests/lsan_host.supp).

@@ -92,22 +92,11 @@ protected:
     // Open without the fetch.
     void Execute(SQLHDBC dbc, SQLULEN type, SQLULEN concurrency, const std::string &select = "",
                  SQLULEN bookmarks = SQL_UB_VARIABLE, SQLULEN keyset = 0) {
-        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-        stmt_ = SQL_NULL_HSTMT;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt_), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(
+            NewCursorStatement(dbc, {type, concurrency, keyset, kRows, status_, &fetched_}, &stmt_));
         SQLHSTMT h = stmt_;
-        auto set = [h](SQLINTEGER attr, SQLULEN v) {
-            return SQLSetStmtAttr(h, attr, reinterpret_cast<SQLPOINTER>(v), 0);
-        };
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_CURSOR_TYPE, type));
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_CONCURRENCY, concurrency));
-        if (keyset != 0) {
-            ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_KEYSET_SIZE, keyset));
-        }
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_USE_BOOKMARKS, bookmarks));
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_ROW_ARRAY_SIZE, kRows));
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status_, 0));
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h,
+                    SQLSetStmtAttr(h, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(bookmarks), 0));
         const std::string sql = !select.empty() ? select
                                                 : "select id, \"na\"\"me\" as n, v, ts from " +
                                                       table_ + " order by id";

@@ -261,26 +261,18 @@ protected:
     // `rowset`, the columns bound row-wise or column-wise, bookmarks on when
     // `bookmarks`.  The cursor is the kind asked for, not another in its place.
     void Open(const Cursor &c, SQLINTEGER rows, SQLULEN rowset, bool rowWise, bool bookmarks) {
-        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-        stmt_ = SQL_NULL_HSTMT;
         rowWise_ = rowWise;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &stmt_), SQL_SUCCESS);
+        const SQLULEN keyset = c.keysetRowsets * rowset + c.keysetRows;
+        ASSERT_NO_FATAL_FAILURE(
+            NewCursorStatement(session_.dbc(), {c.type, 0, keyset, rowset, status_, &fetched_}, &stmt_));
         SQLHSTMT h = stmt_;
         auto set = [h](SQLINTEGER attr, SQLULEN v) {
             return SQLSetStmtAttr(h, attr, reinterpret_cast<SQLPOINTER>(v), 0);
         };
-        const SQLULEN keyset = c.keysetRowsets * rowset + c.keysetRows;
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_CURSOR_TYPE, c.type));
-        if (keyset != 0) {
-            ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_KEYSET_SIZE, keyset));
-        }
         if (bookmarks) {
             ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE));
         }
         ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_ROW_BIND_TYPE, rowWise ? sizeof(Row) : SQL_BIND_BY_COLUMN));
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, set(SQL_ATTR_ROW_ARRAY_SIZE, rowset));
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status_, 0));
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0));
         const std::string sql =
             "select id, t from " + table_ + " where id <= " + std::to_string(rows) + " order by id";
         std::vector<SQLCHAR> text(sql.begin(), sql.end());
