@@ -68,8 +68,8 @@ bool Converts(Family family, int16_t c_type) {
 
 // A converting copy measures the whole value it is given, for the length it reports.
 // Given all that remains of a long value, every piece would cost the rest of the
-// value, and reading it in small pieces would cost its length squared.  A piece is
-// given a window instead: enough of the value to overflow the buffer whatever the
+// value, and reading it in small pieces would cost its length squared.  A piece after
+// the first is given a window instead: enough of the value to overflow the buffer whatever the
 // characters (a byte or unit held gives at least a quarter of a byte converted; the
 // margin holds the character cut at the window's end), with the length still to
 // deliver measured once and counted down (GetDataState::targetLeft).
@@ -79,52 +79,60 @@ bool WindowFits(SQLLEN len, SQLLEN bufferLength) {
     return bufferLength >= 0 && (len - kWindowMargin) / 4 > bufferLength;
 }
 
-SQLRETURN ConvertWhole(Family family, const unsigned char *value, SQLLEN len, int16_t c_type,
-                       const Binding *b, int *err, int scale, int precision, SQLLEN *used,
-                       SQLLEN *split) {
-    switch (family) {
-        case Family::kChar:
-            return ConvertCHAR(reinterpret_cast<const char *>(value), len, len, c_type, b->data,
-                               b->bufferLength, b->lengthPtr, err, scale, precision, used, split);
-        case Family::kWide:
-            return ConvertWCHAR(value, len, len, c_type, b->data, b->bufferLength, b->lengthPtr,
-                                err, scale, precision, used, split);
-        default:
-            return ConvertBINARY(value, len, len, c_type, b->data, b->bufferLength, b->lengthPtr,
-                                 err, used, split);
-    }
-}
-
 // A character, wide or binary value of `len` bytes through its family's converter;
 // `used` receives the source bytes that went into the buffer, and the state's split
 // carries a character cut between pieces (conv_to_c.h).
 SQLRETURN ConvertPiece(Family family, const unsigned char *value, SQLLEN len, int16_t c_type,
                        const Binding *b, int *err, int scale, int precision, SQLLEN *used,
                        GetDataState *st) {
-    const SQLLEN splitBefore = st->split;
-    SQLLEN split = splitBefore;
-    if (Converts(family, c_type) && WindowFits(len, b->bufferLength)) {
-        const int16_t held = HeldAs(family);
-        if (st->targetLeft < 0)
-            st->targetLeft = ConvertedTextLength(held, value, len, c_type) - splitBefore;
-        const SQLLEN window = 4 * b->bufferLength + kWindowMargin;
-        const SQLRETURN rc = ConvertWhole(family, value, window, c_type, b, err, scale, precision,
-                                          used, &split);
-        if (rc == SQL_SUCCESS_WITH_INFO && *err == kErrTruncated) {
-            if (b->lengthPtr != nullptr) *b->lengthPtr = st->targetLeft;
-            st->targetLeft += splitBefore - ConvertedTextLength(held, value, *used, c_type) - split;
-            st->split = static_cast<uint32_t>(split);
-            return rc;
-        }
-        // Never for the characters there are; the whole rest then, as without a window.
-        *err = 0;
-        split = splitBefore;
+    SQLLEN split = st->split;
+    SQLRETURN rc;
+    switch (family) {
+        case Family::kChar:
+            rc = ConvertCHAR(reinterpret_cast<const char *>(value), len, len, c_type, b->data,
+                             b->bufferLength, b->lengthPtr, err, scale, precision, used, &split);
+            break;
+        case Family::kWide:
+            rc = ConvertWCHAR(value, len, len, c_type, b->data, b->bufferLength, b->lengthPtr,
+                              err, scale, precision, used, &split);
+            break;
+        default:
+            rc = ConvertBINARY(value, len, len, c_type, b->data, b->bufferLength, b->lengthPtr,
+                               err, used, &split);
+            break;
     }
-    const SQLRETURN rc =
-        ConvertWhole(family, value, len, c_type, b, err, scale, precision, used, &split);
     st->split = static_cast<uint32_t>(split);
-    st->targetLeft = -1;
     return rc;
+}
+
+// A later piece of a cut value: as ConvertPiece, through a window of the rest when
+// that is long and converts (see kWindowMargin), with the length still to deliver
+// measured at the first such piece and counted down (GetDataState::targetLeft).
+SQLRETURN ConvertNextPiece(Family family, const unsigned char *value, SQLLEN len, int16_t c_type,
+                           const Binding *b, int *err, SQLLEN *used, GetDataState *st) {
+    if (!WindowFits(len, b->bufferLength) || !Converts(family, c_type)) {
+        st->targetLeft = -1;
+        return ConvertPiece(family, value, len, c_type, b, err, 0, 0, used, st);
+    }
+    const SQLLEN splitBefore = st->split;
+    const int16_t held = HeldAs(family);
+    const SQLLEN left = st->targetLeft >= 0
+                            ? st->targetLeft
+                            : ConvertedTextLength(held, value, len, c_type) - splitBefore;
+    const SQLLEN window = 4 * b->bufferLength + kWindowMargin;
+    const SQLRETURN rc = ConvertPiece(family, value, window, c_type, b, err, 0, 0, used, st);
+    if (rc == SQL_SUCCESS_WITH_INFO && *err == kErrTruncated) {
+        if (b->lengthPtr != nullptr) *b->lengthPtr = left;
+        st->targetLeft =
+            left + splitBefore - ConvertedTextLength(held, value, *used, c_type) - st->split;
+        return rc;
+    }
+    // A window the piece did not fill (never for the characters there are): the whole
+    // rest then.
+    *err = 0;
+    st->split = static_cast<uint32_t>(splitBefore);
+    st->targetLeft = -1;
+    return ConvertPiece(family, value, len, c_type, b, err, 0, 0, used, st);
 }
 
 // A fixed-width cell (integer, floating point, date/time) through its converter.
@@ -219,8 +227,8 @@ SQLRETURN Continue(StmtObj *stmt, Binding *b) {
     int err = 0;
     SQLLEN used = 0;
     const auto *value = static_cast<const unsigned char *>(st.value);
-    const SQLRETURN rc = ConvertPiece(FamilyOf(st.storageType), value, st.remaining, cType, b,
-                                      &err, 0, 0, &used, &st);
+    const SQLRETURN rc =
+        ConvertNextPiece(FamilyOf(st.storageType), value, st.remaining, cType, b, &err, &used, &st);
     if (rc == SQL_SUCCESS_WITH_INFO && err == kErrTruncated) {
         st.value = const_cast<unsigned char *>(value) + used;
         st.remaining -= static_cast<uint32_t>(used);
