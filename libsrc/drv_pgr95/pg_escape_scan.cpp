@@ -304,6 +304,9 @@ bool PgNothingToScan(std::string_view text)
 static bool LeavesBlockOpen(std::string_view text, size_t pos, unsigned flags)
 {
     static constexpr std::string_view kEnds[] = {"rollback", "commit", "abort", "end"};
+    // Most statements begin with none of their first letters: told at once.
+    if (pos >= text.size() || std::string_view("rcaeRCAE").find(text[pos]) == std::string_view::npos)
+        return false;
     size_t word = 0;
     while (word < std::size(kEnds) && !PgWordAt(text, pos, kEnds[word]))
         ++word;
