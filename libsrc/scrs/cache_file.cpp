@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <type_traits>
+#include <vector>
 
 #include "util/row_buffer.h"
 
@@ -36,14 +38,17 @@ int io_bytes(cache_stream *cs, void *p, size_t n) {
     return 1;
 }
 
+uint32_t LoadU32(const unsigned char *b) {
+    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+}
+
 // A 4-byte little-endian value.
 int io_u32(cache_stream *cs, uint32_t *v) {
     unsigned char b[4];
     if (cs->dir == kCacheWrite)
         for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(*v >> (8 * i));
     if (!io_bytes(cs, b, 4)) return 0;
-    if (cs->dir == kCacheRead)
-        *v = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    if (cs->dir == kCacheRead) *v = LoadU32(b);
     return 1;
 }
 
@@ -200,15 +205,22 @@ int SeekTo(FILE *f, int64_t offset) {
 
 // Writes or reads `count` rows.  Reading: from stored row `first` into buffer rows
 // 0.., each row where its index entry points (a row stored again stands at the end of
-// the data file; the others follow each other, read without a seek); writing: buffer
-// rows from `first` on, appended to both files, then the header's counts rewritten as
-// count + stored.
+// the data file; the others follow each other, read without a seek), the rows' index
+// entries read in one piece; writing: buffer rows from `first` on, appended to both
+// files, then the header's counts rewritten as count + stored.
 int cache_rows_io(cache_stream *cs, RowBuffer *buf, int32_t first, int32_t count, FILE *index,
                   int32_t stored) {
     cache_stream ix{cs->dir, index};
     int32_t target = 0;
+    std::vector<unsigned char> entries;  // reading: the rows' index entries, 8 bytes each
     if (cs->dir == kCacheRead) {
-        if (!SeekTo(index, int64_t{first} * 8)) return 0;
+        try {
+            entries.resize(static_cast<size_t>(count) * 8);
+        } catch (const std::bad_alloc &) {
+            return 0;
+        }
+        if (!SeekTo(index, int64_t{first} * 8) || !io_bytes(&ix, entries.data(), entries.size()))
+            return 0;
         cs->at = -1;
     } else {
         if (fseeko(cs->f, 0, SEEK_END) != 0 || fseeko(index, 0, SEEK_END) != 0) return 0;
@@ -217,8 +229,9 @@ int cache_rows_io(cache_stream *cs, RowBuffer *buf, int32_t first, int32_t count
     for (int32_t r = 0; r < count; ++r) {
         const uint32_t row = static_cast<uint32_t>(cs->dir == kCacheRead ? r : target + r);
         if (cs->dir == kCacheRead) {
-            int64_t offset = 0;
-            if (!io_i64(&ix, &offset) || offset < 0) return 0;
+            const unsigned char *entry = entries.data() + static_cast<size_t>(r) * 8;
+            const auto offset = static_cast<int64_t>(uint64_t{LoadU32(entry + 4)} << 32 | LoadU32(entry));
+            if (offset < 0) return 0;
             if (offset != cs->at) {
                 if (!SeekTo(cs->f, offset)) return 0;
                 cs->at = offset;
