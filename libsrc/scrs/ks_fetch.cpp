@@ -215,11 +215,15 @@ int Prepare(SCS *scs, BeHandle h, const char *text, bool forUpdate) {
     return rc;
 }
 
-// Fetches up to n rows of h's result into out: straight into it while it holds no
-// rows, else through a scratch buffer appended to it.
-int FetchInto(SCS *scs, BeHandle h, uint32_t n, RowBuffer *out) {
-    while (n > 0) {
-        const uint16_t block = n > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(n);
+// Fetches h's result into out in blocks of up to n rows (65535 at most): straight
+// into it while it holds no rows, else through a scratch buffer appended to it.  Stops
+// at a short block (the result's end) or, unless toEnd, after n rows.
+int FetchInto(SCS *scs, BeHandle h, uint32_t n, RowBuffer *out, bool toEnd = false) {
+    if (n == 0) return kErrNone;
+    uint32_t left = n;
+    while (toEnd || left > 0) {
+        const uint32_t want = toEnd ? n : left;
+        const uint16_t block = want > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(want);
         const bool direct = out->row_capacity == 0;
         RowBuffer scratch{};
         RowBuffer *into = direct ? out : &scratch;
@@ -229,7 +233,7 @@ int FetchInto(SCS *scs, BeHandle h, uint32_t n, RowBuffer *out) {
         RowBufferClear(&scratch);
         if (rc != kErrNone) return rc;
         if (got < block) break;
-        n -= block;
+        if (!toEnd) left -= block;
     }
     return kErrNone;
 }
@@ -304,7 +308,9 @@ int KS_KeyListRun(SCS *scs, const KsKeyList &list, const RowBuffer *keys, uint32
             }
             if ((rc = SendParams(scs, list.h, place, sent, groups, flags)) != kErrNone) return rc;
             if ((rc = Ops(scs)->DRV_Execute(list.h)) != kErrNone) return rc;
-            if ((rc = FetchInto(scs, list.h, s, out)) != kErrNone) return rc;
+            // Read to its end: a key that is no longer unique brings more rows than
+            // keys, and rows left unread would keep the connection busy.
+            if ((rc = FetchInto(scs, list.h, s, out, true)) != kErrNone) return rc;
             done += n;
         }
     } catch (const std::bad_alloc &) {

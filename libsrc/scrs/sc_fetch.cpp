@@ -10,8 +10,10 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/rowset.h"
 #include "scrs/ks.h"
@@ -68,57 +70,64 @@ int RowsetSelectBuild(SCS *scs, uint32_t pageRows) {
     return kErrNone;
 }
 
-bool CellsEqual(const RowBufferColumn *a, uint32_t ra, const RowBufferColumn *b, uint32_t rb) {
-    if (a->indicators[ra] != b->indicators[rb]) return false;
-    if (a->indicators[ra] != kIndValue) return true;
-    if (a->storage_type != b->storage_type) return false;
-    const RowBufferValue va = RowBufferCellValue(a, ra);
-    const RowBufferValue vb = RowBufferCellValue(b, rb);
-    return va.size == vb.size && (va.size == 0 || std::memcmp(va.data, vb.data, va.size) == 0);
+// What tells one key value from another: the indicator, and for a value its storage
+// type and bytes.  Appended to `out`.
+void AppendCellIdentity(std::string &out, const RowBufferColumn *col, uint32_t row) {
+    const int16_t indicator = col->indicators[row];
+    out.append(reinterpret_cast<const char *>(&indicator), sizeof indicator);
+    if (indicator != kIndValue) return;
+    const auto type = static_cast<uint32_t>(col->storage_type);
+    out.append(reinterpret_cast<const char *>(&type), sizeof type);
+    const RowBufferValue v = RowBufferCellValue(col, row);
+    const uint64_t size = v.size;
+    out.append(reinterpret_cast<const char *>(&size), sizeof size);
+    if (v.size > 0) out.append(reinterpret_cast<const char *>(v.data), v.size);
 }
 
-// Key row `row` of keys equals the trailing key columns of row `fr` of rows.
-bool KeyOfRow(const RowBuffer *keys, uint32_t row, const RowBuffer *rows, uint32_t fr, uint16_t at,
-              uint32_t k) {
-    for (uint32_t c = 0; c < k; ++c)
-        if (!CellsEqual(&keys->columns[c], row, &rows->columns[at + c], fr)) return false;
-    return true;
+// The identity of the key in columns at .. at + k - 1 of row `row`.
+std::string KeyIdentity(const RowBuffer *rows, uint32_t row, uint16_t at, uint32_t k) {
+    std::string id;
+    for (uint32_t c = 0; c < k; ++c) AppendCellIdentity(id, &rows->columns[at + c], row);
+    return id;
 }
 
 // Builds the rowset's rows from the rows read (select list, then k key columns): row
-// j is the row whose key is key row first + j, or an all-NULL row when none came
-// back (*missing counts them; statuses[j] (may be null) becomes deleted).  The key
-// columns are dropped.
+// j is the row whose key is key row first + j when exactly one came back, else an
+// all-NULL row.  (*holding)[j] gets the number of rows read that hold key row first +
+// j: 0 when it finds no row, above 1 when the key is no longer unique (no row is then
+// the key row's own).  The key columns are dropped.
 int PlaceRows(Rowset *rowset, RowBuffer *read, const RowBuffer *keys, uint32_t first,
-              uint32_t count, uint32_t k, uint32_t *missing, int16_t *statuses) {
-    *missing = 0;
-    if (read->columns_in_use < k) return kErrGeneral;
+              uint32_t count, uint32_t k, std::vector<uint32_t> *holding) {
+    if (read->columns_in_use < k || keys->columns_in_use < k) return kErrGeneral;
     const uint16_t at = static_cast<uint16_t>(read->columns_in_use - k);
     const uint32_t m = RowBufferRows(read->row_count);
     RowBuffer *out = nullptr;
     int rc = RowBufferCreateLike(&out, read, count > 0 ? count : 1);
     if (rc != kErrNone) return rc;
     try {
-        std::vector<bool> used(m, false);
-        uint32_t next = 0;
+        std::unordered_map<std::string, std::vector<uint32_t>> byKey;
+        for (uint32_t i = 0; i < m; ++i) byKey[KeyIdentity(read, i, at, k)].push_back(i);
+        // The row read for each key row (-1: none), and how many key rows take each
+        // (the same key may be asked twice): the last one takes it over.
+        std::vector<int64_t> source(count, -1);
+        std::vector<uint32_t> takers(m, 0);
+        holding->assign(count, 0);
+        for (uint32_t j = 0; j < count; ++j) {
+            const auto found = byKey.find(KeyIdentity(keys, first + j, 0, k));
+            if (found == byKey.end()) continue;
+            (*holding)[j] = static_cast<uint32_t>(found->second.size());
+            if (found->second.size() != 1) continue;
+            source[j] = found->second[0];
+            ++takers[found->second[0]];
+        }
         for (uint32_t j = 0; j < count && rc == kErrNone; ++j) {
-            int64_t found = -1;
-            while (next < m && used[next]) ++next;
-            if (next < m && KeyOfRow(keys, first + j, read, next, at, k)) {
-                found = next;
-            } else {
-                for (uint32_t i = 0; i < m && found < 0; ++i)
-                    if (!used[i] && KeyOfRow(keys, first + j, read, i, at, k)) found = i;
+            const uint32_t to = RowBufferRows(out->row_count);
+            if (source[j] < 0) {
+                rc = RowBufferInsertRow(out, to);
+                continue;
             }
-            if (found >= 0) {
-                used[static_cast<size_t>(found)] = true;
-                rc = RowBufferCopyRow(out, read, RowBufferRows(out->row_count),
-                                      static_cast<uint32_t>(found), true);
-            } else {
-                rc = RowBufferInsertRow(out, RowBufferRows(out->row_count));
-                ++*missing;
-                if (statuses != nullptr) statuses[j] = kRowDeleted;
-            }
+            const auto from = static_cast<uint32_t>(source[j]);
+            rc = RowBufferCopyRow(out, read, to, from, --takers[from] == 0);
         }
     } catch (const std::bad_alloc &) {
         rc = kErrMemory;
@@ -131,6 +140,21 @@ int PlaceRows(Rowset *rowset, RowBuffer *read, const RowBuffer *keys, uint32_t f
     RowBufferFree(rowset->rows);
     rowset->rows = out;
     return kErrNone;
+}
+
+// Posts on the cursor's statement the message of row `row` (1-based, as the
+// application numbers the rows of the operation), whose key matches `holding` rows.
+void PostKeyNotUnique(SCS *scs, uint32_t row, uint32_t holding) {
+    PgStmtRec *own = ScsStmtRec(scs->backendStmt);
+    if (own == nullptr) return;
+    const std::string text = "The row cannot be read: its key matches " + std::to_string(holding) +
+                             " rows of the table, and the cursor reads a row by its key alone";
+    PgErrorList one{};
+    one.mode = 1;
+    PgPostErrorText(&one, text.c_str(), kErrGeneral);
+    for (PgErrorNode *node = one.head; node != nullptr; node = node->next)
+        node->row = static_cast<int32_t>(row);
+    PgErrListMove(&own->errors, &one);
 }
 
 // Shapes `read` as the rows of the select that ran on `stmt`, from its description:
@@ -147,9 +171,13 @@ int ShapeAsSelect(BeHandle stmt, RowBuffer *read) {
 
 }  // namespace
 
-int scs_p_RowsByKeys(SCS *scs, Rowset *rowset, const RowBuffer *keys, uint32_t first,
-                     uint32_t count, int16_t *keyStatuses, uint32_t *missing) {
-    *missing = 0;
+namespace {
+
+// Reads the rows of key rows first .. first + count - 1 of `keys` with the rowset
+// select and places them in the rowset as PlaceRows does; (*holding)[j] as it gives it.
+// The select's result is read to its end, whatever the rows it holds.
+int ReadByKeys(SCS *scs, Rowset *rowset, const RowBuffer *keys, uint32_t first, uint32_t count,
+               std::vector<uint32_t> *holding) {
     int32_t pages = 0, last = 0, pageRows = 0;
     int rc = scs_p_PageCounts(scs, static_cast<int32_t>(KeyCount(scs)), &pages, &last, &pageRows);
     if (rc == kErrNone) rc = RowsetSelectBuild(scs, static_cast<uint32_t>(pageRows));
@@ -162,21 +190,51 @@ int scs_p_RowsByKeys(SCS *scs, Rowset *rowset, const RowBuffer *keys, uint32_t f
     RowBuffer read{};
     rc = KS_KeyListRun(scs, list, keys, first, count, nullptr, &read);
     if (rc == kErrNone && read.columns_in_use == 0) rc = ShapeAsSelect(scs->auxStmt2, &read);
-    if (rc == kErrNone)
-        rc = PlaceRows(rowset, &read, keys, first, count, KeyCount(scs), missing, keyStatuses);
+    if (rc == kErrNone) rc = PlaceRows(rowset, &read, keys, first, count, KeyCount(scs), holding);
     RowBufferClear(&read);
     if (scs->concurrency != kConcurLock) Base()->DRV_CloseCursor(scs->auxStmt2);
     return rc;
 }
 
-namespace {
+uint32_t Missing(const std::vector<uint32_t> &holding) {
+    return static_cast<uint32_t>(std::count(holding.begin(), holding.end(), 0u));
+}
 
-int RowsByKey(SCS *scs, Rowset *rowset, uint32_t first, uint32_t count, int16_t *keyStatuses,
-              uint32_t *missing) {
-    return scs_p_RowsByKeys(scs, rowset, scs->keyset->keys, first, count, keyStatuses, missing);
+// The statuses of key rows that did not find their row alone: deleted for no row, an
+// error for several, with a message naming the row (rowNumbers[j], may be null: j +
+// 1).  statuses (may be null) has an entry per key row.  0 or kErrMemory.
+int MarkRows(SCS *scs, const std::vector<uint32_t> &holding, int16_t *statuses,
+             const uint32_t *rowNumbers) {
+    try {
+        for (uint32_t j = 0; j < holding.size(); ++j) {
+            if (holding[j] == 1) continue;
+            if (statuses != nullptr) statuses[j] = holding[j] == 0 ? kRowDeleted : kRowError;
+            if (holding[j] > 1)
+                PostKeyNotUnique(scs, rowNumbers != nullptr ? rowNumbers[j] : j + 1, holding[j]);
+        }
+    } catch (const std::bad_alloc &) {
+        return kErrMemory;
+    }
+    return kErrNone;
 }
 
 }  // namespace
+
+int scs_p_RowsByKeys(SCS *scs, Rowset *rowset, const RowBuffer *keys, uint32_t first,
+                     uint32_t count, int16_t *keyStatuses, uint32_t *missing,
+                     const uint32_t *rowNumbers) {
+    *missing = 0;
+    std::vector<uint32_t> holding;
+    int rc;
+    try {
+        rc = ReadByKeys(scs, rowset, keys, first, count, &holding);
+    } catch (const std::bad_alloc &) {
+        rc = kErrMemory;
+    }
+    if (rc != kErrNone) return rc;
+    *missing = Missing(holding);
+    return MarkRows(scs, holding, keyStatuses, rowNumbers);
+}
 
 int scs_p_KeysetFetch(SCS *scs, Rowset *rowset, int32_t position) {
     KSD *ksd = scs->keyset;
@@ -212,7 +270,8 @@ int scs_p_KeysetFetch(SCS *scs, Rowset *rowset, int32_t position) {
     const uint32_t count = static_cast<uint32_t>(held - s < r ? held - s : r);
     uint32_t missing = 0;
     std::vector<int16_t> placed(count, kRowSuccess);
-    rc = RowsByKey(scs, rowset, static_cast<uint32_t>(s), count, placed.data(), &missing);
+    rc = scs_p_RowsByKeys(scs, rowset, ksd->keys, static_cast<uint32_t>(s), count, placed.data(),
+                          &missing);
     // Each row found is updated when its values changed since the cursor last read it.
     if (rc == kErrNone)
         rc = ScRowsSeen(scs, ksd->keys, static_cast<uint32_t>(s), rowset->rows, placed.data(), true);
@@ -252,6 +311,7 @@ namespace {
 // *expected gets the rows the window should have held for its start row to exist.
 int DynamicRows(SCS *scs, Rowset *rowset, uint16_t orientation, int32_t offset, int64_t *expected) {
     int rc = kErrNone;
+    std::vector<uint32_t> holding;
     for (int attempt = 0; attempt < kDynamicAttempts; ++attempt) {
         Base()->DRV_CloseCursor(scs->auxStmt2);
         if (attempt == 0)
@@ -259,19 +319,26 @@ int DynamicRows(SCS *scs, Rowset *rowset, uint16_t orientation, int32_t offset, 
         else
             rc = KS_DynamicFetch(scs, kFetchRelative, 0, nullptr);
         if (rc != kErrNone) return rc;
-        uint32_t missing = 0;
-        rc = RowsByKey(scs, rowset, 0, KeysHeld(scs), nullptr, &missing);
+        try {
+            rc = ReadByKeys(scs, rowset, scs->keyset->keys, 0, KeysHeld(scs), &holding);
+        } catch (const std::bad_alloc &) {
+            rc = kErrMemory;
+        }
         if (rc != kErrNone) return rc;
-        if (missing == 0) break;
+        if (Missing(holding) == 0) break;
         RowBufferClear(rowset->rows);
         if (attempt + 1 == kDynamicAttempts) return kErrKeysetUpdates;
     }
     const uint32_t n = RowBufferRows(rowset->rows->row_count);
     for (uint32_t i = 0; i < n && static_cast<int32_t>(i) < rowset->size; ++i)
         rowset->statuses[i] = kRowSuccess;
+    // A key of the window that matches several rows: that row is in error.
+    if (holding.size() > static_cast<size_t>(std::max(rowset->size, 0))) holding.resize(rowset->size);
+    rc = MarkRows(scs, holding, rowset->statuses, nullptr);
     // With row versions a row is updated when its values changed since the cursor last
     // read it.
-    return ScRowsSeen(scs, scs->keyset->keys, 0, rowset->rows, rowset->statuses, true);
+    if (rc == kErrNone) rc = ScRowsSeen(scs, scs->keyset->keys, 0, rowset->rows, rowset->statuses, true);
+    return rc;
 }
 
 uint32_t RowsIn(const Rowset *rowset) { return RowBufferRows(rowset->rows->row_count); }
