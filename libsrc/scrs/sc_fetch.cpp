@@ -47,6 +47,12 @@ uint32_t KeyCount(const SCS *scs) {
 
 uint32_t KeysHeld(const SCS *scs) { return RowBufferRows(scs->keyset->keys->row_count); }
 
+// The cursor stands before the first row (`before`) or after the last: 85 or 86.
+int OffTheEnd(SCS *scs, bool before) {
+    SC_SetCurRow(scs, before ? kPosBeforeFirst : kPosAfterLast);
+    return before ? kErrBeforeStart : kErrBeyondEnd;
+}
+
 // The rowset select for pages of `pageRows` keys, in scs->analysis: the statement
 // with the key columns after its select list, its ORDER BY made total by the keys
 // and the key WHERE (SCS_KEYSEL_PREPARED).
@@ -248,14 +254,8 @@ int scs_p_KeysetFetch(SCS *scs, Rowset *rowset, int32_t position) {
             a = int64_t{scs->rowCount} + position;
         else
             a = scs->rowCount > r ? scs->rowCount - r : 0;
-        if (a < 0) {
-            SC_SetCurRow(scs, kPosBeforeFirst);
-            return kErrBeforeStart;
-        }
-        if (a > int64_t{scs->rowCount} - 1) {
-            SC_SetCurRow(scs, kPosAfterLast);
-            return kErrBeyondEnd;
-        }
+        if (a < 0) return OffTheEnd(scs, true);
+        if (a > int64_t{scs->rowCount} - 1) return OffTheEnd(scs, false);
     }
     scs->rowsetStart = static_cast<int32_t>(a + 1);
     int rc = kErrNone;
@@ -366,10 +366,8 @@ int scs_p_DynamicFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orient
     // Without a window (the last fetch found none) a step forward finds nothing and a
     // step back counts from the end.
     if (!window) {
-        if (orientation == kFetchNext || (orientation == kFetchRelative && offset >= 0)) {
-            SC_SetCurRow(scs, kPosAfterLast);
-            return kErrBeyondEnd;
-        }
+        if (orientation == kFetchNext || (orientation == kFetchRelative && offset >= 0))
+            return OffTheEnd(scs, false);
         if (orientation == kFetchPrior) orientation = kFetchLast;
         if (orientation == kFetchRelative) orientation = kFetchAbsolute;
     }
@@ -380,20 +378,14 @@ int scs_p_DynamicFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orient
     const uint32_t got = none ? 0 : RowsIn(rowset);
     const bool backward = orientation == kFetchPrior ||
                           ((orientation == kFetchRelative || orientation == kFetchAbsolute) && offset < 0);
-    if (none) {
-        SC_SetCurRow(scs, backward ? kPosBeforeFirst : kPosAfterLast);
-        return backward ? kErrBeforeStart : kErrBeyondEnd;
-    }
+    if (none) return OffTheEnd(scs, backward);
     if (backward && static_cast<int64_t>(got) < expected) {
         // The step back passed the first row: the first rowset, or before the start.
         const int64_t step = orientation == kFetchPrior ? r : -int64_t{offset};
         const int64_t before = orientation == kFetchAbsolute ? 1 : got + step - expected;
         Reset(rowset);
         scs->rowsetStart = kPosUnknown;
-        if (!LandsOnFirstRowset(step, before, r)) {
-            SC_SetCurRow(scs, kPosBeforeFirst);
-            return kErrBeforeStart;
-        }
+        if (!LandsOnFirstRowset(step, before, r)) return OffTheEnd(scs, true);
         rc = DynamicRows(scs, rowset, kFetchFirst, 0, nullptr);
         if (rc == kErrNoDataFound) return kErrBeyondEnd;
         if (rc != kErrNone) return rc;
@@ -417,173 +409,228 @@ int scs_p_DynamicFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orient
     return kErrNone;
 }
 
+namespace {
+
+// A mixed cursor's move to its next rowset: the step of each orientation finds the
+// rowset's first row within the key window (Start()), loads another window when the
+// rowset leaves the one held, and keeps the window's state (SCS::mixedWindowState).
+// A step answers 0 to go on with the rowset there; any other result ends the fetch,
+// as it is when Final(), else with 82 taken as the end of the result.
+class MixedMove {
+public:
+    MixedMove(SCS *scs, int32_t offset)
+        : scs_(scs),
+          offset_(offset),
+          r_(scs->rowsetSize),
+          k_(scs->keysetSize),
+          state_(scs->mixedWindowState),
+          p_(scs->rowsetStart > 0 ? scs->rowsetStart : 1),
+          held_(scs->fetchRowsetSize > 0 ? scs->fetchRowsetSize : r_),
+          haveWindow_(scs->keyRangeRows != nullptr) {}
+    MixedMove(const MixedMove &) = delete;
+    MixedMove &operator=(const MixedMove &) = delete;
+
+    int Next();
+    int First();
+    int Last();
+    int Prior();
+    int Relative();
+    int Absolute();
+
+    int64_t Start() const { return s_; }
+    bool Final() const { return final_; }
+    // The step back passed the first row and landed on the first rowset.
+    bool Clamped() const { return clamped_; }
+
+private:
+    int64_t W() const { return static_cast<int64_t>(KeysHeld(scs_)); }
+    int64_t LastRowsetStart() const { return W() - r_ > 0 ? W() - r_ : 0; }
+    int Load(uint16_t orientation, int64_t offset, int64_t *expected = nullptr);
+    int PassedFirstRow(int64_t step, int64_t before);
+    int Done(int rc) {
+        final_ = true;
+        return rc;
+    }
+
+    SCS *scs_;
+    const int32_t offset_;
+    const int64_t r_;      // rowset size
+    const int64_t k_;      // keyset (window) size
+    int32_t &state_;
+    const int64_t p_;      // the current rowset's first row in the window, 1-based
+    const int64_t held_;   // the current rowset's rows as it was fetched: NEXT steps
+                           // over them, though the rowset size changed since
+    const bool haveWindow_;
+    int64_t s_ = 0;
+    bool clamped_ = false;
+    bool final_ = false;
+};
+
+// Windows are read counting from the current rowset's first row, as the result stands
+// now: rows deleted meanwhile shift nothing.  *expected (may be null): as
+// KS_DynamicFetch gives it.
+int MixedMove::Load(uint16_t orientation, int64_t offset, int64_t *expected) {
+    if (offset > INT32_MAX || offset < INT32_MIN + 1) return kErrRowValue;
+    int64_t anchor = orientation == kFetchRelative ? p_ - 1 : -1;
+    // The next window starts after the rowset's last row, whatever became of the rows
+    // between.
+    if (orientation == kFetchNext) anchor = std::min(p_ - 1 + held_ - 1, W() - 1);
+    if (anchor >= W()) anchor = W() - 1;
+    return KS_DynamicFetch(scs_, orientation, static_cast<int32_t>(offset), expected,
+                           static_cast<int32_t>(anchor));
+}
+
+// A step back of `step` rows that passed the first row with `before` rows before the
+// rowset it stepped from: the first rowset (a window from the first row), or before
+// the start.
+int MixedMove::PassedFirstRow(int64_t step, int64_t before) {
+    if (!LandsOnFirstRowset(step, before, r_)) return OffTheEnd(scs_, true);
+    clamped_ = true;
+    s_ = 0;
+    if (state_ == kMixedAtStart) return kErrNone;
+    state_ = kMixedAtStart;
+    return Load(kFetchFirst, 0);
+}
+
+int MixedMove::Next() {
+    if (state_ == kMixedPastEnd || !haveWindow_) return Done(OffTheEnd(scs_, false));
+    if (state_ != kMixedNoWindow && W() >= p_ - 1 + held_ + r_) {
+        s_ = p_ - 1 + held_;
+        return kErrNone;
+    }
+    const int rc = Load(kFetchNext, 0);
+    if (rc == kErrNoDataFound) {
+        state_ = kMixedPastEnd;
+        return Done(OffTheEnd(scs_, false));
+    }
+    state_ = kMixedAround;
+    s_ = 0;
+    return rc;
+}
+
+int MixedMove::First() {
+    s_ = 0;
+    if (state_ == kMixedAtStart || (state_ == kMixedAtEnd && W() < k_)) return kErrNone;
+    const int rc = Load(kFetchFirst, 0);
+    state_ = kMixedAtStart;
+    return rc;
+}
+
+int MixedMove::Last() {
+    int rc = kErrNone;
+    if (state_ != kMixedAtEnd) {
+        rc = Load(kFetchLast, 0);
+        state_ = kMixedAtEnd;
+    }
+    s_ = LastRowsetStart();
+    return rc;
+}
+
+int MixedMove::Prior() {
+    if (state_ == kMixedPastEnd || !haveWindow_) {
+        const int rc = Load(kFetchLast, 0);
+        state_ = kMixedAtEnd;
+        s_ = LastRowsetStart();
+        return rc;
+    }
+    s_ = p_ - 1 - r_;
+    if (s_ >= 0 && state_ != kMixedNoWindow) return kErrNone;
+    if (state_ == kMixedAtStart) {
+        // The window starts at the first row: p - 1 rows lie before the rowset.
+        const int rc = PassedFirstRow(r_, p_ - 1);
+        return rc != kErrNone ? Done(rc) : kErrNone;
+    }
+    // A keyset back from the rowset; fewer came back: they are every row before it.
+    int64_t expected = 0;
+    int rc = Load(kFetchRelative, -k_, &expected);
+    state_ = kMixedAround;
+    if (rc == kErrNone && W() < expected && W() < r_) {
+        rc = PassedFirstRow(r_, W());
+        if (rc == kErrBeforeStart) return Done(rc);
+    } else {
+        s_ = LastRowsetStart();
+    }
+    return rc;
+}
+
+int MixedMove::Relative() {
+    if (state_ != kMixedNoWindow && haveWindow_) {
+        s_ = p_ - 1 + offset_;
+        if (s_ >= 0 && W() >= s_ + r_) return kErrNone;
+        if (s_ < 0 && state_ == kMixedAtStart) {
+            // The window starts at the first row: p - 1 rows lie before the rowset.
+            const int rc = PassedFirstRow(-int64_t{offset_}, p_ - 1);
+            return rc != kErrNone ? Done(rc) : kErrNone;
+        }
+    }
+    if (!haveWindow_) return Done(OffTheEnd(scs_, offset_ < 0));
+    int64_t expected = 0;
+    int rc = Load(kFetchRelative, offset_, &expected);
+    s_ = 0;
+    state_ = kMixedAround;
+    if (rc == kErrNone && offset_ < 0 && W() < expected) {
+        const int64_t step = -int64_t{offset_};
+        rc = PassedFirstRow(step, W() + step - expected);
+        if (rc == kErrBeforeStart) return Done(rc);
+    }
+    return rc;
+}
+
+int MixedMove::Absolute() {
+    int64_t expected = 0;
+    int rc = KS_DynamicFetch(scs_, kFetchAbsolute, offset_, &expected);
+    s_ = 0;
+    state_ = kMixedAround;
+    // Counted from the end past the first row.
+    if (rc == kErrNone && offset_ < 0 && W() < expected) {
+        rc = PassedFirstRow(-int64_t{offset_}, 1);
+        if (rc == kErrBeforeStart) return Done(rc);
+    }
+    return rc;
+}
+
+// The step of `orientation`; kErrFetchType for one a mixed cursor does not take.
+int MixedStep(MixedMove &move, uint16_t orientation) {
+    switch (orientation) {
+    case kFetchNext: return move.Next();
+    case kFetchFirst: return move.First();
+    case kFetchLast: return move.Last();
+    case kFetchPrior: return move.Prior();
+    case kFetchRelative: return move.Relative();
+    case kFetchAbsolute: return move.Absolute();
+    default: return kErrFetchType;
+    }
+}
+
+// The rowset where the move landed.  The row count is known once a window read from
+// either end holds the whole result; a short rowset elsewhere tells nothing of the
+// rows before it.
+int MixedRowset(SCS *scs, Rowset *rowset, const MixedMove &move) {
+    const int rc = scs_p_KeysetFetch(scs, rowset, static_cast<int32_t>(move.Start()));
+    if (rc == kErrNoDataFound) return OffTheEnd(scs, false);
+    if (rc != kErrNone) return rc;
+    scs->fetchRowsetSize = scs->rowsetSize;
+    const int64_t w = KeysHeld(scs);
+    const int32_t state = scs->mixedWindowState;
+    if (scs->rowCount == -1 && w < scs->keysetSize && (state == kMixedAtStart || state == kMixedAtEnd))
+        scs->rowCount = static_cast<int32_t>(w);
+    return move.Clamped() ? kErrFetchBeforeFirst : kErrNone;
+}
+
+}  // namespace
+
 int scs_p_MixedFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orientation) {
-    const int64_t r = scs->rowsetSize;
-    const int64_t k = scs->keysetSize;
     int32_t &state = scs->mixedWindowState;
     if (scs->flags & SCS_KEYSET_SIZE_SET) {
         state = kMixedNoWindow;
         scs->flags &= static_cast<uint16_t>(~SCS_KEYSET_SIZE_SET);
     }
-    const int64_t p = scs->rowsetStart > 0 ? scs->rowsetStart : 1;
-    // NEXT steps over the current rowset as it was fetched, though the rowset size
-    // changed since.
-    const int64_t held = scs->fetchRowsetSize > 0 ? scs->fetchRowsetSize : r;
-    const bool haveWindow = scs->keyRangeRows != nullptr;
-    if (!haveWindow && state != kMixedNoWindow && state != kMixedPastEnd) state = kMixedNoWindow;
-    auto w = [&]() { return static_cast<int64_t>(KeysHeld(scs)); };
-    // Windows are read counting from the current rowset's first row, as the result
-    // stands now: rows deleted meanwhile shift nothing.
-    // *expected (may be null): as KS_DynamicFetch gives it.
-    auto load = [&](uint16_t o, int64_t off, int64_t *expected = nullptr) -> int {
-        if (off > INT32_MAX || off < INT32_MIN + 1) return kErrRowValue;
-        int64_t anchor = o == kFetchRelative ? p - 1 : -1;
-        // The next window starts after the rowset's last row, whatever became of the
-        // rows between.
-        if (o == kFetchNext) anchor = std::min(p - 1 + held - 1, w() - 1);
-        if (anchor >= w()) anchor = w() - 1;
-        return KS_DynamicFetch(scs, o, static_cast<int32_t>(off), expected,
-                               static_cast<int32_t>(anchor));
-    };
-    int64_t s = 0;
-    int rc = kErrNone;
-    bool clamped = false;
-    // A step back of `step` rows that passed the first row with `before` rows before
-    // the rowset it stepped from: the first rowset (a window from the first row), or
-    // before the start.
-    auto passedFirstRow = [&](int64_t step, int64_t before) -> int {
-        if (!LandsOnFirstRowset(step, before, r)) {
-            SC_SetCurRow(scs, kPosBeforeFirst);
-            return kErrBeforeStart;
-        }
-        clamped = true;
-        s = 0;
-        if (state == kMixedAtStart) return kErrNone;
-        state = kMixedAtStart;
-        return load(kFetchFirst, 0);
-    };
-    switch (orientation) {
-    case kFetchNext:
-        if (state == kMixedPastEnd || !haveWindow) {
-            SC_SetCurRow(scs, kPosAfterLast);
-            return kErrBeyondEnd;
-        }
-        if (state != kMixedNoWindow && w() >= p - 1 + held + r) {
-            s = p - 1 + held;
-            break;
-        }
-        rc = load(kFetchNext, 0);
-        if (rc == kErrNoDataFound) {
-            state = kMixedPastEnd;
-            SC_SetCurRow(scs, kPosAfterLast);
-            return kErrBeyondEnd;
-        }
-        state = kMixedAround;
-        s = 0;
-        break;
-    case kFetchFirst:
-        if (state == kMixedAtStart || (state == kMixedAtEnd && w() < k)) {
-            s = 0;
-            break;
-        }
-        rc = load(kFetchFirst, 0);
-        state = kMixedAtStart;
-        break;
-    case kFetchLast:
-        if (state != kMixedAtEnd) {
-            rc = load(kFetchLast, 0);
-            state = kMixedAtEnd;
-        }
-        s = w() - r > 0 ? w() - r : 0;
-        break;
-    case kFetchPrior:
-        if (state == kMixedPastEnd || !haveWindow) {
-            rc = load(kFetchLast, 0);
-            state = kMixedAtEnd;
-            s = w() - r > 0 ? w() - r : 0;
-            break;
-        }
-        s = p - 1 - r;
-        if (s >= 0 && state != kMixedNoWindow) break;
-        if (state == kMixedAtStart) {
-            // The window starts at the first row: p - 1 rows lie before the rowset.
-            rc = passedFirstRow(r, p - 1);
-            if (rc != kErrNone) return rc;
-            break;
-        }
-        {
-            // A keyset back from the rowset; fewer came back: they are every row
-            // before it.
-            int64_t expected = 0;
-            rc = load(kFetchRelative, -k, &expected);
-            state = kMixedAround;
-            if (rc == kErrNone && w() < expected && w() < r) {
-                rc = passedFirstRow(r, w());
-                if (rc == kErrBeforeStart) return rc;
-            } else {
-                s = w() - r > 0 ? w() - r : 0;
-            }
-        }
-        break;
-    case kFetchRelative:
-        if (state != kMixedNoWindow && haveWindow) {
-            s = p - 1 + offset;
-            if (s >= 0 && w() >= s + r) break;
-            if (s < 0 && state == kMixedAtStart) {
-                // The window starts at the first row: p - 1 rows lie before the rowset.
-                rc = passedFirstRow(-int64_t{offset}, p - 1);
-                if (rc != kErrNone) return rc;
-                break;
-            }
-        }
-        if (!haveWindow) {
-            SC_SetCurRow(scs, offset < 0 ? kPosBeforeFirst : kPosAfterLast);
-            return offset < 0 ? kErrBeforeStart : kErrBeyondEnd;
-        }
-        {
-            int64_t expected = 0;
-            rc = load(kFetchRelative, offset, &expected);
-            s = 0;
-            state = kMixedAround;
-            if (rc == kErrNone && offset < 0 && w() < expected) {
-                const int64_t step = -int64_t{offset};
-                rc = passedFirstRow(step, w() + step - expected);
-                if (rc == kErrBeforeStart) return rc;
-            }
-        }
-        break;
-    case kFetchAbsolute: {
-        int64_t expected = 0;
-        rc = KS_DynamicFetch(scs, kFetchAbsolute, offset, &expected);
-        s = 0;
-        state = kMixedAround;
-        // Counted from the end past the first row.
-        if (rc == kErrNone && offset < 0 && w() < expected) {
-            rc = passedFirstRow(-int64_t{offset}, 1);
-            if (rc == kErrBeforeStart) return rc;
-        }
-        break;
-    }
-    default:
-        return kErrFetchType;
-    }
-    if (rc == kErrNoDataFound) {
-        const bool back = orientation == kFetchPrior || offset < 0;
-        SC_SetCurRow(scs, back ? kPosBeforeFirst : kPosAfterLast);
-        return back ? kErrBeforeStart : kErrBeyondEnd;
-    }
+    if (scs->keyRangeRows == nullptr && state != kMixedNoWindow && state != kMixedPastEnd)
+        state = kMixedNoWindow;
+    MixedMove move(scs, offset);
+    const int rc = MixedStep(move, orientation);
+    if (move.Final()) return rc;
+    if (rc == kErrNoDataFound) return OffTheEnd(scs, orientation == kFetchPrior || offset < 0);
     if (rc != kErrNone) return rc;
-    rc = scs_p_KeysetFetch(scs, rowset, static_cast<int32_t>(s));
-    if (rc == kErrNoDataFound) {
-        SC_SetCurRow(scs, kPosAfterLast);
-        return kErrBeyondEnd;
-    }
-    if (rc == kErrNone) scs->fetchRowsetSize = static_cast<int32_t>(r);
-    // The row count is known once a window read from either end holds the whole
-    // result; a short rowset elsewhere tells nothing of the rows before it.
-    if (rc == kErrNone && scs->rowCount == -1 && w() < k &&
-        (state == kMixedAtStart || state == kMixedAtEnd))
-        scs->rowCount = static_cast<int32_t>(w());
-    if (rc == kErrNone && clamped) return kErrFetchBeforeFirst;
-    return rc;
+    return MixedRowset(scs, rowset, move);
 }
