@@ -9,6 +9,7 @@
 // or pyodbc is missing.
 #include <unistd.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "integration/child_process.h"
@@ -104,42 +105,40 @@ watch.close()
 print("closed")
 )PY";
 
-class PyodbcArrays : public ::testing::TestWithParam<Deliverable> {};
+class PyodbcArrays : public ::testing::TestWithParam<Deliverable> {
+protected:
+    // Runs `script` with the connect string and a table name prefix made of `prefix`;
+    // it must succeed and print every one of `lines`.
+    void ExpectLines(const char *script, const std::string &prefix, std::initializer_list<const char *> lines) {
+        const TestServer &s = *TestServerOrNull();
+        const std::string table = prefix + GetParam().name + "_" + std::to_string(getpid());
+        ProcessResult run = RunProcess(
+            {kPython, "-c", script, PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password), table},
+            PythonHostEnv(), "", 100);
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        for (const char *line : lines) {
+            EXPECT_NE(run.output.find(line), std::string::npos) << line << Describe(run);
+        }
+        EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << Describe(run);
+    }
+};
 
 TEST_P(PyodbcArrays, ReturningAndStatementTriggers) {
     SKIP_WITHOUT_SERVER();
     if (!PyodbcInstalled()) GTEST_SKIP() << "python3-pyodbc is not installed";
     HangGuard guard(120);
-    const TestServer &s = *TestServerOrNull();
-    const std::string table = std::string("qv_pyarr_") + GetParam().name + "_" + std::to_string(getpid());
-    ProcessResult run = RunProcess(
-        {kPython, "-c", kScript, PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password), table},
-        PythonHostEnv(), "", 100);
-    ASSERT_EQ(run.exitCode, 0) << Describe(run);
-    for (const char *line :
-         {"returning: [(5,)] 5\n", "fast returning: [[(2,)], [(3,)], [(4,)], [(5,)]] 5\n",
-          "fast trigger: 40 40 785.000/120/780\n", "closed\n"}) {
-        EXPECT_NE(run.output.find(line), std::string::npos) << line << Describe(run);
-    }
-    EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << Describe(run);
+    ExpectLines(kScript, "qv_pyarr_",
+                {"returning: [(5,)] 5\n", "fast returning: [[(2,)], [(3,)], [(4,)], [(5,)]] 5\n",
+                 "fast trigger: 40 40 785.000/120/780\n", "closed\n"});
 }
 
 TEST_P(PyodbcArrays, FastExecuteManySelectRunsEveryRow) {
     SKIP_WITHOUT_SERVER();
     if (!PyodbcInstalled()) GTEST_SKIP() << "python3-pyodbc is not installed";
     HangGuard guard(120);
-    const TestServer &s = *TestServerOrNull();
-    const std::string table = std::string("qv_pysel_") + GetParam().name + "_" + std::to_string(getpid());
-    ProcessResult run = RunProcess(
-        {kPython, "-c", kSelectScript, PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password), table},
-        PythonHostEnv(), "", 100);
-    ASSERT_EQ(run.exitCode, 0) << Describe(run);
-    for (const char *line :
-         {"calls: 1,2,3,4,5,6,7\n", "later sets: [[(50,)], [(33,)], [(25,)], [(20,)], [(16,)], [(14,)]]\n",
-          "error: HY000 True\n", "calls after error: 5\n", "closed\n"}) {
-        EXPECT_NE(run.output.find(line), std::string::npos) << line << Describe(run);
-    }
-    EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << Describe(run);
+    ExpectLines(kSelectScript, "qv_pysel_",
+                {"calls: 1,2,3,4,5,6,7\n", "later sets: [[(50,)], [(33,)], [(25,)], [(20,)], [(16,)], [(14,)]]\n",
+                 "error: HY000 True\n", "calls after error: 5\n", "closed\n"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, PyodbcArrays, ::testing::Values(kWide, kNarrow),

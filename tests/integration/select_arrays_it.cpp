@@ -6,14 +6,14 @@
 // own, walked in set order by SQLMoreResults, on a plain connection as with MASE=YES.
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "integration/array_statement.h"
 #include "integration/odbc_fixture.h"
 
 namespace {
-
-constexpr SQLULEN kUnset = 99;
 
 class SelectArraysIt : public ::testing::TestWithParam<Deliverable> {
 protected:
@@ -31,7 +31,7 @@ protected:
             ExecuteOn(session_.dbc(), Sql(sql));
     }
     void TearDown() override {
-        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        array_.Free();
         if (table_.empty() || session_.dbc() == SQL_NULL_HDBC) return;
         SQLEndTran(SQL_HANDLE_DBC, session_.dbc(), SQL_ROLLBACK);
         SQLSetConnectAttr(session_.dbc(), SQL_ATTR_AUTOCOMMIT,
@@ -47,64 +47,14 @@ protected:
     }
     std::string Scalar(SQLHDBC dbc, const std::string &sql) { return QueryScalar(dbc, Sql(sql)); }
     // The calls the function logged, in order.
-    std::string Calls(SQLHDBC dbc) { return Scalar(dbc, "select coalesce(string_agg(x::text, ',' order by ctid), '') from %T_log"); }
-
-    // A new statement on `dbc` with the sets' values bound column-wise (one integer a
-    // set) and, when `operations` is given, the sets to run or ignore.
-    void NewArray(SQLHDBC dbc, const std::vector<SQLINTEGER> &values,
-                  const std::vector<SQLUSMALLINT> &operations = {}) {
-        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-        stmt_ = SQL_NULL_HSTMT;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt_), SQL_SUCCESS);
-        values_ = values;
-        operations_ = operations;
-        statuses_.assign(values.size(), kUnset);
-        processed_ = kUnset;
-        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE,
-                                                           reinterpret_cast<SQLPOINTER>(values.size()), 0));
-        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed_, 0));
-        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, statuses_.data(), 0));
-        if (!operations_.empty()) {
-            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
-                        SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_OPERATION_PTR, operations_.data(), 0));
-        }
-        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER,
-                                                             0, 0, values_.data(), 0, nullptr));
+    std::string Calls(SQLHDBC dbc) {
+        return Scalar(dbc, "select coalesce(string_agg(x::text, ',' order by ctid), '') from %T_log");
     }
-    SQLRETURN ExecDirect(const std::string &sql) {
-        std::string text = Sql(sql);
-        return SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS);
-    }
-    // The first column of the current result, its values in order ("" for none).
-    std::string ResultValues() {
-        std::string out;
-        SQLINTEGER v = 0;
-        SQLLEN ind = 0;
-        EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 1, SQL_C_SLONG, &v, 0, &ind));
-        SQLRETURN rc;
-        while ((rc = SQLFetch(stmt_)) == SQL_SUCCESS)
-            out += (out.empty() ? "" : ",") + (ind == SQL_NULL_DATA ? std::string("null") : std::to_string(v));
-        EXPECT_EQ(rc, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
-        return out;
-    }
-    // Every result from the current one on, "|" between results.
-    std::string Results() {
-        std::string out;
-        SQLRETURN rc = SQL_SUCCESS;
-        for (bool first = true; rc == SQL_SUCCESS; first = false, rc = SQLMoreResults(stmt_))
-            out += (first ? "" : "|") + ResultValues();
-        EXPECT_EQ(rc, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
-        return out;
-    }
-    std::string Statuses() const { return ParamStatusLetters(statuses_); }
+    SQLRETURN ExecDirect(const std::string &sql) { return array_.ExecDirect(Sql(sql)); }
 
     DmSession session_;
-    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
     std::string table_;
-    std::vector<SQLINTEGER> values_;
-    std::vector<SQLUSMALLINT> operations_;
-    std::vector<SQLUSMALLINT> statuses_;
-    SQLULEN processed_ = kUnset;
+    ArrayStatement array_;
 };
 
 // 1. Every set runs at the execution: the function is called once a set before the
@@ -141,13 +91,13 @@ TEST_P(SelectArraysIt, EverySetRunsAtExecution) {
         for (const auto &c : kCases) {
             SCOPED_TRACE(c.sql);
             ExecuteOn(session_.dbc(), Sql("delete from %T_log"));
-            ASSERT_NO_FATAL_FAILURE(NewArray(useMase ? mase.dbc() : session_.dbc(), c.values, c.operations));
-            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, ExecDirect(c.sql));
+            ASSERT_NO_FATAL_FAILURE(array_.Bind(useMase ? mase.dbc() : session_.dbc(), {c.values}, c.operations));
+            ASSERT_ODBC(SQL_HANDLE_STMT, array_.handle(), ExecDirect(c.sql));
             EXPECT_EQ(Calls(watcher.dbc()), c.calls);
-            EXPECT_EQ(Statuses(), c.statuses);
-            EXPECT_EQ(processed_, c.processed);
-            EXPECT_EQ(Results(), c.results);
-            EXPECT_EQ(processed_, c.processed);
+            EXPECT_EQ(array_.Statuses(), c.statuses);
+            EXPECT_EQ(array_.processed(), c.processed);
+            EXPECT_EQ(array_.Results(), c.results);
+            EXPECT_EQ(array_.processed(), c.processed);
         }
     }
 }
@@ -157,19 +107,21 @@ TEST_P(SelectArraysIt, EverySetRunsAtExecution) {
 //    cursor drops the kept results and leaves the connection free.
 TEST_P(SelectArraysIt, ExecutedAgainRunsEverySetAgain) {
     HangGuard guard(60);
-    ASSERT_NO_FATAL_FAILURE(NewArray(session_.dbc(), {1, 2, 4}));
+    ASSERT_NO_FATAL_FAILURE(array_.Bind(session_.dbc(), {{1, 2, 4}}));
+    const SQLHSTMT stmt = array_.handle();
     std::string text = Sql("select %T_f(?)");
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLPrepare(stmt_, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS));
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecute(stmt_));
-    EXPECT_EQ(ResultValues(), "100");
-    values_ = {5, 10, 20};
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFreeStmt(stmt_, SQL_CLOSE));
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecute(stmt_));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLPrepare(stmt, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLExecute(stmt));
+    EXPECT_EQ(array_.ResultValues(), "100");
+    const std::vector<SQLINTEGER> next = {5, 10, 20};
+    std::copy(next.begin(), next.end(), array_.values(0).begin());
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLFreeStmt(stmt, SQL_CLOSE));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLExecute(stmt));
     EXPECT_EQ(Calls(session_.dbc()), "1,2,4,5,10,20");
-    EXPECT_EQ(processed_, 3u);
-    EXPECT_EQ(Results(), "20|10|5");
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFreeStmt(stmt_, SQL_CLOSE));
-    EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);
+    EXPECT_EQ(array_.processed(), 3u);
+    EXPECT_EQ(array_.Results(), "20|10|5");
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLFreeStmt(stmt, SQL_CLOSE));
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
     EXPECT_EQ(Scalar(session_.dbc(), "select count(*) from %T_log"), "6");
 }
 
@@ -177,23 +129,22 @@ TEST_P(SelectArraysIt, ExecutedAgainRunsEverySetAgain) {
 //    division by a value of the row the set selects; a division by the set's own value)
 //    fails the execution at that set: the sets before it ran and, in autocommit mode,
 //    their effects stay; the sets after it never run; the processed count is the
-//    failing set's number.  In manual-commit mode the
-//    failure leaves the block to the application, and its rollback takes every set
-//    back.
+//    failing set's number.  In manual-commit mode the failure leaves the block to the
+//    application, and its rollback takes every set back.
 TEST_P(SelectArraysIt, FailingSetFailsTheExecution) {
     HangGuard guard(60);
     ExecuteOn(session_.dbc(), Sql("update %T set n = 0 where id = 3"));
     const struct {
         const char *sql;
-        std::vector<SQLINTEGER> values;
+        std::vector<std::vector<SQLINTEGER>> columns;  // values a marker
         const char *calls;
         const char *statuses;
         SQLULEN processed;
     } kCases[] = {
-        {"select %T_f(?)", {1, 2, 0, 4, 5}, "1,2", "SSEUU", 3},
-        {"select %T_f(?)", {0, 1}, "", "EU", 1},
-        {"select %T_f(100 / n) from %T where id = ?", {1, 3, 2}, "10", "SEU", 2},
-        {"select 1000 / ?, %T_f(?)", {5, 0, 2}, "5", "SEU", 2},
+        {"select %T_f(?)", {{1, 2, 0, 4, 5}}, "1,2", "SSEUU", 3},
+        {"select %T_f(?)", {{0, 1}}, "", "EU", 1},
+        {"select %T_f(100 / n) from %T where id = ?", {{1, 3, 2}}, "10", "SEU", 2},
+        {"select 1000 / ?, %T_f(?)", {{5, 0, 2}, {5, 6, 2}}, "5", "SEU", 2},
     };
     for (const bool manual : {false, true}) {
         SCOPED_TRACE(manual ? "manual commit" : "autocommit");
@@ -205,17 +156,12 @@ TEST_P(SelectArraysIt, FailingSetFailsTheExecution) {
             SCOPED_TRACE(c.sql);
             ExecuteOn(session_.dbc(), Sql("delete from %T_log"));
             if (manual) SQLEndTran(SQL_HANDLE_DBC, session_.dbc(), SQL_COMMIT);
-            ASSERT_NO_FATAL_FAILURE(NewArray(session_.dbc(), c.values));
-            if (std::string(c.sql).find("?, ") != std::string::npos) {
-                // The second marker takes the same values.
-                ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_SLONG,
-                                                                     SQL_INTEGER, 0, 0, values_.data(), 0, nullptr));
-            }
+            ASSERT_NO_FATAL_FAILURE(array_.Bind(session_.dbc(), c.columns));
             const SQLRETURN rc = ExecDirect(c.sql);
-            EXPECT_TRUE(DriverReportedError(rc, SQL_HANDLE_STMT, stmt_));
-            EXPECT_EQ(Statuses(), c.statuses);
-            EXPECT_EQ(processed_, c.processed);
-            EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);
+            EXPECT_TRUE(DriverReportedError(rc, SQL_HANDLE_STMT, array_.handle()));
+            EXPECT_EQ(array_.Statuses(), c.statuses);
+            EXPECT_EQ(array_.processed(), c.processed);
+            EXPECT_EQ(SQLMoreResults(array_.handle()), SQL_NO_DATA);
             if (manual) {
                 ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLEndTran(SQL_HANDLE_DBC, session_.dbc(), SQL_ROLLBACK));
                 EXPECT_EQ(Calls(session_.dbc()), "");
