@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "drv_pgr95/pg_exec.h"
 #include "drv_pgr95/pg_messages.h"
 #include "drv_pgr95/pg_param_sets.h"
 #include "drv_pgr95/pg_rows.h"
