@@ -307,6 +307,8 @@ int SC_BulkOperations(BeHandle stmt, uint16_t op, const uint32_t *bookmarks, uin
     SPtr<uint16_t> ownedColumns(columns);
     SCS *scs = ScsFind(stmt);
     if (scs == nullptr) return kErrArgumentValue;
+    // An update or delete refused before its rows ran changed none.
+    if (op == kOpUpdateByBookmark || op == kOpDeleteByBookmark) scs->opRowCount = 0;
     if (op == kOpAdd || bookmarks == nullptr || count == 0 || statusesOut == nullptr)
         return kErrGeneral;
     if (op == kOpRefresh) {

@@ -5,13 +5,18 @@
 //     connection changed) and were fetched again change with the next operation, over
 //     the rowset as by row, on every cursor type that changes rows, whether the rowset
 //     is fetched again by SQL_FETCH_RELATIVE 0 or by its absolute position, or its
-//     rows are read again by SQL_REFRESH.
+//     rows are read again by SQL_REFRESH;
+//  2. SQLRowCount after SQLSetPos or SQLBulkOperations reports the rows that call
+//     changed: 0 after a call refused before any row ran, or whose rows all failed;
+//     the rows changed when some failed.  Neither the previous operation's count nor
+//     the fetch's answer survives a refused call.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -213,6 +218,124 @@ TEST_P(SetPosAftermathIt, RowsFetchedAgainChangeWithTheNextOperation) {
                                                               : "1:n1,2:n2,4:n4,5:n5");
                 }
                 Close();
+            }
+        }
+    }
+}
+
+// 2. SQLRowCount reports the rows the last SQLSetPos or SQLBulkOperations changed.
+TEST_P(SetPosAftermathIt, RowCountIsTheRowsTheCallChanged) {
+    HangGuard guard(300);
+    struct Case {
+        const char *name;
+        bool byBookmark;                      // needs a cursor that takes bookmarks
+        std::function<SQLRETURN()> call;      // the operation, its set-up included
+        SQLRETURN rc;
+        const char *state;                    // its first record's SQLSTATE, "" for none
+        SQLLEN rows;                          // what SQLRowCount reports after it
+    };
+    const std::vector<Case> kCases = {
+        {"a row beyond the rowset", false,
+         [&] { return SQLSetPos(stmt_, kRows + 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE); },
+         SQL_ERROR, "HY107", 0},
+        {"a row the cursor deleted", false,
+         [&] {
+             EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+             EXPECT_EQ(RowCount(), 1);
+             return SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+         },
+         SQL_ERROR, "HY109", 0},
+        {"a lock type the driver does not take", false,
+         [&] { return SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_EXCLUSIVE); }, SQL_ERROR, "HYC00",
+         0},
+        {"no bound column", false,
+         [&] {
+             EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFreeStmt(stmt_, SQL_UNBIND));
+             return SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+         },
+         SQL_ERROR, "21S02", 0},
+        {"a value the server refuses", false,
+         [&] {
+             vs_[2] = 5000;
+             return SQLSetPos(stmt_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+         },
+         SQL_ERROR, "HY000", 0},
+        {"a delete a child row refuses", false,
+         [&] {
+             Other("insert into " + child_ + " values (4)");
+             return SQLSetPos(stmt_, 4, SQL_DELETE, SQL_LOCK_NO_CHANGE);
+         },
+         SQL_ERROR, "HY000", 0},
+        {"an add of a key the table holds", false,
+         [&] {
+             ids_[0] = 1;
+             idLens_[0] = 0;
+             return SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE);
+         },
+         SQL_ERROR, "HY000", 0},
+        {"every row of the rowset refused", false,
+         [&] {
+             for (size_t i = 0; i < kRows; ++i) vs_[i] = 5000;
+             return SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+         },
+         SQL_SUCCESS_WITH_INFO, "01S01", 0},
+        {"one row of the rowset refused", false,
+         [&] {
+             vs_[2] = 5000;
+             return SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+         },
+         SQL_SUCCESS_WITH_INFO, "01S01", 4},
+        {"a bookmark outside the rowset", true,
+         [&] {
+             bookmarks_[3] = 99;
+             return SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK);
+         },
+         SQL_ERROR, "IM925", 0},
+        {"a second delete by bookmark without a fetch", true,
+         [&] {
+             EXPECT_EQ(SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS);
+             EXPECT_EQ(RowCount(), static_cast<SQLLEN>(kRows));
+             return SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK);
+         },
+         SQL_ERROR, "IM925", 0},
+        {"one row of a bulk update refused", true,
+         [&] {
+             vs_[1] = 5000;
+             return SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK);
+         },
+         SQL_SUCCESS_WITH_INFO, "01S01", 4},
+        {"every row of a bulk add refused", true,
+         [&] {
+             for (size_t i = 0; i < kRows; ++i) {
+                 ids_[i] = static_cast<SQLINTEGER>(i + 1);
+                 idLens_[i] = 0;
+             }
+             return SQLBulkOperations(stmt_, SQL_ADD);
+         },
+         SQL_SUCCESS_WITH_INFO, "01S01", 0},
+    };
+    for (const CursorKind &c : {kKeysetValues, kStaticValues, kMixedValues}) {
+        for (const Case &k : kCases) {
+            if (k.byBookmark && !c.bookmarks) continue;
+            // The count a refused call must not leave standing: the fetch's, or that of
+            // an operation that changed rows.
+            for (bool afterChange : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + ": " + k.name +
+                             (afterChange ? ", after a change" : ", after a fetch"));
+                MakeTable();
+                ASSERT_NO_FATAL_FAILURE(Open(c));
+                PutAll("upd", 1);
+                if (afterChange) {
+                    ASSERT_EQ(SQLSetPos(stmt_, 5, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                        << DiagText(SQL_HANDLE_STMT, stmt_);
+                    ASSERT_EQ(RowCount(), 1);
+                }
+                const SQLRETURN rc = k.call();
+                EXPECT_EQ(rc, k.rc) << DiagText(SQL_HANDLE_STMT, stmt_);
+                EXPECT_EQ(FirstState(), k.state) << DiagText(SQL_HANDLE_STMT, stmt_);
+                EXPECT_EQ(RowCount(), k.rows);
+                Close();
+                Other("delete from " + child_);
             }
         }
     }
