@@ -453,7 +453,6 @@ int Execute(PgStmtRec *stmt) {
         rows = stmt->params->row_count;
     stmt->flags &= static_cast<uint16_t>(~(kPgStmtNoMoreRows | kPgStmtRowsOnWire | kPgStmtResult));
     PgParamSetsFree(stmt);
-    stmt->paramRowIndex = 0;
     stmt->paramRowsRun = 0;
     stmt->rowCount = 0;
     stmt->rowsFetched = 0;
@@ -475,17 +474,14 @@ int Execute(PgStmtRec *stmt) {
     } else if (stmt->params == nullptr) {
         LOG_AT(kLogWarning, "execute without prior parameters set");
         return kErrParamCount;
-    } else if (req.kind == kRequestSelect) {
-        stmt->paramRowsRun = 1;
-        rc = PgRunParamRow(stmt, 0);
-        if (rc != kErrNone) return rc;
-        stmt->paramRowIndex = 1;
     } else if (rows > 1 && JoinableRows(stmt)) {
         rc = RunJoinedRows(stmt, rows);
         if (rc != kErrNone) return rc;
     } else {
         // Rows already run stay run, and their counts stay in the row count.  When the
-        // statement returns rows, each set's rows are kept as a result of its own.
+        // statement returns rows (a SELECT as much as an INSERT ... RETURNING), each
+        // set's rows are kept as a result of its own; a single set's rows stay on the
+        // session for fetching.
         bool keep = false;
         for (int32_t r = 0; r < rows; ++r) {
             stmt->paramRowsRun = r + 1;

@@ -5,8 +5,8 @@
 // a parameter array travel together: those of a plain INSERT as the rows of multi-row
 // INSERTs (where no trigger or rule fires once per statement), those of other
 // statements as one statement per row in one query.  A statement that returns rows
-// runs each row as a query of its own: a SELECT its further rows at DRV_MoreResults,
-// any other all of them now, keeping their rows (pg_param_sets.h).
+// runs each row as a query of its own, all of them now, keeping their rows
+// (pg_param_sets.h).
 #pragma once
 
 #include <cstdint>
@@ -22,12 +22,12 @@ int DRV_SetParams(BeHandle stmt, RowBuffer *params);
 // 18: keeps a copy of `count` parameter type records (used for casts).  0 or
 // kErrArgumentValue.
 int DRV_SetParamDescs(BeHandle stmt, uint16_t count, const ParamTypeDesc *descs);
-// 13: runs the prepared statement once per parameter row (a SELECT runs its first
-// row only; DRV_MoreResults runs the others).  0; kErrGeneral; kErrMemory;
-// kErrArgumentValue; kErrSequence not prepared; kErrNotCapable; kErrParamCount wrong
-// number of parameters; kErrSyntax the server refused it or the session failed (the
-// server's text is in the connection's list); kErrConnectionBusy another statement's
-// rows are pending on the connection.
+// 13: runs the prepared statement once per parameter row, every row now (the rows a
+// statement returns are one result a row, DRV_MoreResults moving on).  0; kErrGeneral;
+// kErrMemory; kErrArgumentValue; kErrSequence not prepared; kErrNotCapable;
+// kErrParamCount wrong number of parameters; kErrSyntax the server refused it or the
+// session failed (the server's text is in the connection's list); kErrConnectionBusy
+// another statement's rows are pending on the connection.
 int DRV_Execute(BeHandle stmt);
 // 43: DRV_Prepare (text given), DRV_SetParams (buffer given), DRV_SetParamDescs
 // (count given), DRV_Execute.  The first error.  The buffer is taken in every case.

@@ -150,6 +150,10 @@ int StatementOption(PgStmtRec *stmt, uint32_t code, int32_t value) {
         case kPropAddKeyColumns:
             scs.addKeyColumns = static_cast<uint32_t>(value);
             return kErrNone;
+        case kPropOpRowCount:
+            if (value < 0) return kErrArgumentValue;
+            scs.opRowCount = value;
+            return kErrNone;
         default:
             return kErrNotCapable;
     }

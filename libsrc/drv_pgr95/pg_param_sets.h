@@ -1,10 +1,12 @@
-// The results of the parameter sets of a statement that returns rows and is not a
-// SELECT (INSERT, UPDATE or DELETE ... RETURNING, a WITH query, VALUES): ODBC runs
-// the statement once per set at its execution, so every set runs then, and the rows
-// each set returned are read whole and kept, one result per set.  The first is the
-// statement's result after the execution; DRV_MoreResults moves to the next, as it
-// runs the next set of a SELECT.  Kept in memory until the statement is closed,
-// executed again or freed; the session is free for other statements meanwhile.
+// The results of the parameter sets of a statement that returns rows (a SELECT;
+// INSERT, UPDATE or DELETE ... RETURNING; a WITH query; VALUES): ODBC runs the
+// statement once per set at its execution, so every set runs then (its side effects
+// happen, its error fails the execution at that set, whether or not the application
+// ever asks for the later results), and the rows each set returned are read whole and
+// kept, one result per set.  The first is the statement's result after the execution;
+// DRV_MoreResults moves to the next.  Kept in memory until the statement is closed,
+// executed again or freed; the session is free for other statements meanwhile.  A
+// single set is not kept: its rows stay on the session for fetching.
 #pragma once
 
 #include <cstdint>

@@ -122,8 +122,6 @@ struct PgStmtRec {
     ColumnDesc *results;           // owned
     uint16_t paramCount;
     ColumnDesc *paramDescs;        // owned
-    int32_t paramRowIndex;         // next parameter row of a SELECT run row by row (as wide
-                                   // as the rows of a parameter buffer)
     int32_t paramRowsRun;          // parameter rows the last execution ran, a failed one
                                    // included
     int32_t mode;                  // kPgStmtMode*

@@ -224,7 +224,6 @@ void PgStmtCloseResult(PgStmtRec *stmt) {
 void PgStmtReset(PgStmtRec *stmt) {
     PgStmtCloseResult(stmt);
     stmt->flags &= static_cast<uint16_t>(~kPgStmtPrepared);
-    stmt->paramRowIndex = 0;
     ColumnDescsFree(stmt->results, stmt->resultCount);
     stmt->results = nullptr;
     stmt->resultCount = 0;

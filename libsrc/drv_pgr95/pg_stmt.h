@@ -39,8 +39,8 @@ int DRV_DescribeParams(BeHandle stmt, uint16_t *count, ColumnDesc **descs);
 int DRV_Fetch(BeHandle stmt, uint16_t n, RowBuffer *rows);
 // 20: drops the rest of the open result.
 int DRV_CloseCursor(BeHandle stmt);
-// 24: next result of a multi-statement text, or of the next parameter set (a SELECT
-// runs it now; see pg_param_sets.h for the other statements).
+// 24: next result of a multi-statement text, or the next parameter set's (kept at the
+// execution, pg_param_sets.h).
 // 0; kErrSyntax; kErrNoMoreResults none; kErrConnectionBusy another statement's
 // result is pending.
 int DRV_MoreResults(BeHandle stmt);

@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "drv_pgr95/pg_exec.h"
 #include "drv_pgr95/pg_messages.h"
 #include "drv_pgr95/pg_param_sets.h"
 #include "drv_pgr95/pg_rows.h"
@@ -23,15 +22,6 @@ void EndOfResult(PgStmtRec *stmt) {
     stmt->flags |= kPgStmtNoMoreRows;
     if (!pg_row_pending(stmt->session) && PgPendingResultOf(stmt->conn, stmt))
         PgEndPendingResult(stmt->conn);
-}
-
-// True when parameter rows of a SELECT wait to be run one by one.
-bool SelectRowsLeft(const PgStmtRec *stmt) {
-    int32_t rows = 1;
-    if (stmt->paramCount > 0 && stmt->params != nullptr && stmt->params->row_count > 0)
-        rows = stmt->params->row_count;
-    return stmt->request.kind == kRequestSelect && stmt->paramRowIndex > 0 &&
-           stmt->paramRowIndex < rows;
 }
 
 // Reads up to n rows into `rows`.  0; kErrSyntax when the session failed part-way (the
@@ -142,23 +132,11 @@ int MoreResults(PgStmtRec *stmt) {
     PgConnRec *conn = stmt->conn;
     const bool pending = (conn->txnFlags & kPgTxnResultPending) != 0;
     if (!(stmt->flags & kPgStmtResult)) return pending ? kErrConnectionBusy : kErrNoMoreResults;
-    // The next parameter set's result: a statement other than a SELECT ran every set
-    // at its execution and kept their rows (the session is not needed for them); a
-    // SELECT runs its next set now.
+    // The next parameter set's result: every set ran at the execution and its rows
+    // were kept (the session is not needed for them).
     if (PgParamSetsKept(stmt)) return PgParamSetNext(stmt);
     if (pending && !PgPendingResultOf(conn, stmt)) return kErrConnectionBusy;
     stmt->flags &= static_cast<uint16_t>(~kPgStmtNoMoreRows);
-    if (SelectRowsLeft(stmt)) {
-        // Whatever is left of this row's answer goes first.
-        if (PgDiscardPendingResult(conn) != 0) return kErrSyntax;
-        stmt->flags &= static_cast<uint16_t>(~kPgStmtRowsOnWire);
-        stmt->paramRowsRun = stmt->paramRowIndex + 1;
-        int rc = PgRunParamRow(stmt, stmt->paramRowIndex);
-        if (rc != kErrNone) return rc;
-        ++stmt->paramRowIndex;
-        PgStmtResultOpened(stmt);
-        return kErrNone;
-    }
     // The next result of a multi-statement query: the rest of this one goes first.
     if (pg_drain_result(stmt->session) != 0) {
         PgForgetPendingResult(conn);
@@ -193,7 +171,7 @@ int MoreResults(PgStmtRec *stmt) {
 
 bool PgStmtMoreResultsWait(const PgStmtRec *stmt) {
     if (stmt == nullptr || stmt->conn == nullptr || !(stmt->flags & kPgStmtResult)) return false;
-    if (PgParamSetsLeft(stmt) || SelectRowsLeft(stmt)) return true;
+    if (PgParamSetsLeft(stmt)) return true;
     return (stmt->flags & kPgStmtNoMoreRows) && PgPendingResultOf(stmt->conn, stmt) &&
            pg_row_pending(stmt->session);
 }

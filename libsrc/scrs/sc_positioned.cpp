@@ -226,10 +226,14 @@ int FetchByBookmarks(SCS *scs, const uint32_t *bookmarks, uint16_t count, int16_
             }
             RowBufferFree(one);
             int16_t st = kRowSuccess;
-            const KSD *ksd = scs->keyset;
+            KSD *ksd = scs->keyset;
             if (KeyedStatic(scs) && ksd->row_status != nullptr && bookmarks[i] >= 1 &&
-                bookmarks[i] <= static_cast<uint32_t>(std::max(scs->rowCount, 0)))
-                st = ksd->row_status[bookmarks[i] - 1] == kRowDeleted ? kRowDeleted : kRowSuccess;
+                bookmarks[i] <= static_cast<uint32_t>(std::max(scs->rowCount, 0))) {
+                // As a scroll fetch gives it, and so for the next operation too.
+                int16_t &held = ksd->row_status[bookmarks[i] - 1];
+                if (held != kRowDeleted) held = kRowSuccess;
+                st = held;
+            }
             statuses[i] = st;
             if (st == kRowSuccess) ++found;
         }
@@ -307,6 +311,8 @@ int SC_BulkOperations(BeHandle stmt, uint16_t op, const uint32_t *bookmarks, uin
     SPtr<uint16_t> ownedColumns(columns);
     SCS *scs = ScsFind(stmt);
     if (scs == nullptr) return kErrArgumentValue;
+    // An update or delete refused before its rows ran changed none.
+    if (op == kOpUpdateByBookmark || op == kOpDeleteByBookmark) scs->opRowCount = 0;
     if (op == kOpAdd || bookmarks == nullptr || count == 0 || statusesOut == nullptr)
         return kErrGeneral;
     if (op == kOpRefresh) {

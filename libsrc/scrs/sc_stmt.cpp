@@ -403,8 +403,12 @@ int scs_p_StaticFetch(SCS *scs, Rowset *rowset, int32_t target) {
     for (int32_t i = 0; i < rowset->rows->row_count && i < rowset->size; ++i) {
         int16_t st = kRowSuccess;
         if (keyed) {
-            st = ksd->row_status[first + i];
-            if (st == kRowUpdated || st == kRowError) st = kRowSuccess;
+            // The row as the cursor holds it now, and so for the next operation too: a
+            // row its own change updated, or one an operation failed, is a row like any
+            // other again; one it deleted stays deleted.
+            int16_t &held = ksd->row_status[first + i];
+            if (held == kRowUpdated || held == kRowError) held = kRowSuccess;
+            st = held;
         }
         rowset->statuses[i] = st;
     }

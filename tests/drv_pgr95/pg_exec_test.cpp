@@ -470,8 +470,8 @@ TEST_F(PgLiveExec, MarkersAreCheckedAgainstTheParameterColumns) {
     EXPECT_EQ(Value(c, "select 1"), "1");  // nothing was left pending
 }
 
-// Parameter arrays: every row of an UPDATE runs and the counts add up; a SELECT runs
-// its first row, and each DRV_MoreResults the next one.
+// Parameter arrays: every row of an UPDATE runs and the counts add up; every row of a
+// SELECT runs at the execution, and each DRV_MoreResults moves to the next row's rows.
 TEST_F(PgLiveExec, ParameterArrays) {
     PGTEST_REQUIRE_LIVE(live);
     BeHandle c = ConnectSuper(live);
@@ -548,9 +548,8 @@ TEST_F(PgLiveExec, ParameterArrays) {
     }
 }
 
-// A SELECT runs every one of its parameter rows, however many: the position of the
-// next row does not wrap past 32767 (the rows before it are skipped here only to save
-// time).
+// A SELECT runs every one of its parameter rows, however many: nothing counting the
+// rows wraps past 32767, and each row's result is there in order.
 TEST_F(PgLiveExec, SelectWithMoreThan32767ParameterRows) {
     PGTEST_REQUIRE_LIVE(live);
     BeHandle c = ConnectSuper(live);
@@ -561,15 +560,19 @@ TEST_F(PgLiveExec, SelectWithMoreThan32767ParameterRows) {
     for (int32_t r = 0; r < total; ++r) sel.Set<int32_t>(0, r, r);
     BeHandle q = Stmt(c);
     ASSERT_EQ(Ops()->DRV_ExecDirect(q, "select ?", sel.Take(), 1, sel.Types().data()), 0);
-    PgStmtFind(q)->paramRowIndex = 32766;
-    std::vector<std::string> seen;
-    while (Ops()->DRV_MoreResults(q) == 0) {
+    EXPECT_EQ(PgStmtFind(q)->paramRowsRun, total);
+    int32_t results = 0;
+    std::vector<std::string> last;
+    do {
         Rows rows;
         ASSERT_EQ(FetchBlock(q, 5, &rows), 0);
         ASSERT_EQ(rows.size(), 1u);
-        seen.push_back(*rows[0][0]);
-    }
-    EXPECT_EQ(seen, (std::vector<std::string>{"32766", "32767", "32768", "32769"}));
+        ASSERT_EQ(*rows[0][0], std::to_string(results));
+        if (results >= total - 4) last.push_back(*rows[0][0]);
+        ++results;
+    } while (Ops()->DRV_MoreResults(q) == 0);
+    EXPECT_EQ(results, total);
+    EXPECT_EQ(last, (std::vector<std::string>{"32766", "32767", "32768", "32769"}));
 }
 
 TEST_F(PgLiveExec, MoreResultsOfAMultiStatementText) {

@@ -4,9 +4,12 @@
 // each row is an execution of its own and the last row's result stays), and
 // fast_executemany into a table with a statement-level trigger, which fires once a
 // row, from row-wise buffers whose length words follow 19-byte numerics and 3-byte
-// values at odd offsets.  Skipped when python3 or pyodbc is missing.
+// values at odd offsets; and fast_executemany of a SELECT of a function with side
+// effects, which runs once a row though pyodbc reads no result.  Skipped when python3
+// or pyodbc is missing.
 #include <unistd.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "integration/child_process.h"
@@ -59,24 +62,83 @@ c.close()
 print("closed")
 )PY";
 
-class PyodbcArrays : public ::testing::TestWithParam<Deliverable> {};
+// argv: connect string, table name prefix.  A function that logs its calls, run with
+// fast_executemany as "SELECT f(?)" over seven rows (pyodbc never asks for a later
+// result), then over rows whose second fails.  A second connection reads the log.
+constexpr const char kSelectScript[] = R"PY(
+import sys
+import pyodbc
+
+c = pyodbc.connect(sys.argv[1], autocommit=True)
+watch = pyodbc.connect(sys.argv[1], autocommit=True)
+t = sys.argv[2]
+cur = c.cursor()
+for sql in ("drop table if exists %s_log", "create table %s_log (x int)",
+            "create or replace function %s_f(x int) returns int language plpgsql as "
+            "$$begin insert into %s_log values (x); return 100 / x; end$$"):
+    cur.execute(sql.replace("%s", t))
+
+def calls():
+    return watch.cursor().execute(
+        "select coalesce(string_agg(x::text, ',' order by ctid), '') from %s_log".replace("%s", t)).fetchval()
+
+cur.fast_executemany = True
+cur.executemany("select %s_f(?)" % t, [(i,) for i in range(1, 8)])
+print("calls:", calls())
+results = []
+while cur.nextset():
+    results.append([tuple(r) for r in cur.fetchall()])
+print("later sets:", results)
+
+cur.execute("delete from %s_log".replace("%s", t))
+try:
+    cur.executemany("select %s_f(?)" % t, [(5,), (0,), (4,)])
+    print("no error")
+except pyodbc.Error as e:
+    print("error:", e.args[0], "division by zero" in e.args[1])
+print("calls after error:", calls())
+
+for sql in ("drop function %s_f(int)", "drop table %s_log"):
+    cur.execute(sql.replace("%s", t))
+c.close()
+watch.close()
+print("closed")
+)PY";
+
+class PyodbcArrays : public ::testing::TestWithParam<Deliverable> {
+protected:
+    // Runs `script` with the connect string and a table name prefix made of `prefix`;
+    // it must succeed and print every one of `lines`.
+    void ExpectLines(const char *script, const std::string &prefix, std::initializer_list<const char *> lines) {
+        const TestServer &s = *TestServerOrNull();
+        const std::string table = prefix + GetParam().name + "_" + std::to_string(getpid());
+        ProcessResult run = RunProcess(
+            {kPython, "-c", script, PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password), table},
+            PythonHostEnv(), "", 100);
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        for (const char *line : lines) {
+            EXPECT_NE(run.output.find(line), std::string::npos) << line << Describe(run);
+        }
+        EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << Describe(run);
+    }
+};
 
 TEST_P(PyodbcArrays, ReturningAndStatementTriggers) {
     SKIP_WITHOUT_SERVER();
     if (!PyodbcInstalled()) GTEST_SKIP() << "python3-pyodbc is not installed";
     HangGuard guard(120);
-    const TestServer &s = *TestServerOrNull();
-    const std::string table = std::string("qv_pyarr_") + GetParam().name + "_" + std::to_string(getpid());
-    ProcessResult run = RunProcess(
-        {kPython, "-c", kScript, PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password), table},
-        PythonHostEnv(), "", 100);
-    ASSERT_EQ(run.exitCode, 0) << Describe(run);
-    for (const char *line :
-         {"returning: [(5,)] 5\n", "fast returning: [[(2,)], [(3,)], [(4,)], [(5,)]] 5\n",
-          "fast trigger: 40 40 785.000/120/780\n", "closed\n"}) {
-        EXPECT_NE(run.output.find(line), std::string::npos) << line << Describe(run);
-    }
-    EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << Describe(run);
+    ExpectLines(kScript, "qv_pyarr_",
+                {"returning: [(5,)] 5\n", "fast returning: [[(2,)], [(3,)], [(4,)], [(5,)]] 5\n",
+                 "fast trigger: 40 40 785.000/120/780\n", "closed\n"});
+}
+
+TEST_P(PyodbcArrays, FastExecuteManySelectRunsEveryRow) {
+    SKIP_WITHOUT_SERVER();
+    if (!PyodbcInstalled()) GTEST_SKIP() << "python3-pyodbc is not installed";
+    HangGuard guard(120);
+    ExpectLines(kSelectScript, "qv_pysel_",
+                {"calls: 1,2,3,4,5,6,7\n", "later sets: [[(50,)], [(33,)], [(25,)], [(20,)], [(16,)], [(14,)]]\n",
+                 "error: HY000 True\n", "calls after error: 5\n", "closed\n"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, PyodbcArrays, ::testing::Values(kWide, kNarrow),

@@ -13,11 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "integration/array_statement.h"
 #include "integration/odbc_fixture.h"
 
 namespace {
-
-constexpr SQLULEN kUnset = 99;
 
 class ReturningArraysIt : public ::testing::TestWithParam<Deliverable> {
 protected:
@@ -29,7 +28,7 @@ protected:
         ExecuteOn(session_.dbc(), "create table " + table_ + " (id int primary key, n int)");
     }
     void TearDown() override {
-        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        array_.Free();
         if (table_.empty() || session_.dbc() == SQL_NULL_HDBC) return;
         SQLEndTran(SQL_HANDLE_DBC, session_.dbc(), SQL_ROLLBACK);
         SQLSetConnectAttr(session_.dbc(), SQL_ATTR_AUTOCOMMIT,
@@ -46,69 +45,33 @@ protected:
     // A new statement on `dbc` with an array of the sets' values (one or two integer
     // parameters a set; `second` empty for one) bound column-wise.
     void NewArray(SQLHDBC dbc, const std::vector<SQLINTEGER> &first, const std::vector<SQLINTEGER> &second) {
-        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-        stmt_ = SQL_NULL_HSTMT;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt_), SQL_SUCCESS);
-        first_ = first;
-        second_ = second;
-        statuses_.assign(first.size(), kUnset);
-        processed_ = kUnset;
-        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE,
-                                                           reinterpret_cast<SQLPOINTER>(first.size()), 0));
-        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed_, 0));
-        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, statuses_.data(), 0));
-        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER,
-                                                             0, 0, first_.data(), 0, nullptr));
-        if (!second_.empty()) {
-            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_SLONG,
-                                                                 SQL_INTEGER, 0, 0, second_.data(), 0, nullptr));
-        }
+        if (second.empty())
+            array_.Bind(dbc, {first});
+        else
+            array_.Bind(dbc, {first, second});
     }
-    SQLRETURN ExecDirect(const std::string &sql) {
-        std::string text = Sql(sql);
-        return SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS);
-    }
+    SQLRETURN ExecDirect(const std::string &sql) { return array_.ExecDirect(Sql(sql)); }
     SQLLEN RowCount() {
         SQLLEN count = -2;
-        EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLRowCount(stmt_, &count));
+        EXPECT_ODBC(SQL_HANDLE_STMT, array_.handle(), SQLRowCount(array_.handle(), &count));
         return count;
     }
-    // The first column of the current result, its values in order ("" for none).
-    std::string ResultValues() {
-        std::vector<std::string> values;
-        SQLINTEGER v = 0;
-        SQLLEN ind = 0;
-        EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 1, SQL_C_SLONG, &v, 0, &ind));
-        SQLRETURN rc;
-        while ((rc = SQLFetch(stmt_)) == SQL_SUCCESS) values.push_back(std::to_string(v));
-        EXPECT_EQ(rc, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
-        std::sort(values.begin(), values.end());  // an UPDATE returns its rows in any order
-        std::string out;
-        for (const std::string &value : values) out += (out.empty() ? "" : ",") + value;
-        return out;
-    }
+    // The first column of the current result, its values in order ("" for none; an
+    // UPDATE returns its rows in any order).
+    std::string ResultValues() { return array_.ResultValues(true); }
     // Every result from the current one on, "|" between results; with `rowCount`,
     // SQLRowCount after each result's rows must say it.
     std::string Results(SQLLEN rowCount = -2) {
-        std::string out;
-        SQLRETURN rc = SQL_SUCCESS;
-        for (bool first = true; rc == SQL_SUCCESS; first = false, rc = SQLMoreResults(stmt_)) {
-            out += (first ? "" : "|") + ResultValues();
+        return array_.Results(true, [&] {
             if (rowCount != -2) {
                 EXPECT_EQ(RowCount(), rowCount);
             }
-        }
-        EXPECT_EQ(rc, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
-        return out;
+        });
     }
-    std::string Statuses() const { return ParamStatusLetters(statuses_); }
 
     DmSession session_;
-    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
     std::string table_;
-    std::vector<SQLINTEGER> first_, second_;
-    std::vector<SQLUSMALLINT> statuses_;
-    SQLULEN processed_ = kUnset;
+    ArrayStatement array_;
 };
 
 std::vector<SQLINTEGER> Range(SQLINTEGER from, SQLINTEGER count, SQLINTEGER step = 1) {
@@ -155,9 +118,9 @@ TEST_P(ReturningArraysIt, EverySetGivesItsOwnResult) {
         for (const auto &c : kCases) {
             SCOPED_TRACE(c.sql);
             ASSERT_NO_FATAL_FAILURE(NewArray(session_.dbc(), c.first, c.second));
-            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, ExecDirect(c.sql));
-            EXPECT_EQ(processed_, c.first.size());
-            EXPECT_EQ(Statuses(), std::string(c.first.size(), 'S'));
+            ASSERT_ODBC(SQL_HANDLE_STMT, array_.handle(), ExecDirect(c.sql));
+            EXPECT_EQ(array_.processed(), c.first.size());
+            EXPECT_EQ(array_.Statuses(), std::string(c.first.size(), 'S'));
             EXPECT_EQ(RowCount(), c.rowCount);
             EXPECT_EQ(Results(c.rowCount), c.results);
             EXPECT_EQ(Scalar("select sum(id) || '/' || sum(n) from %T"), c.after);
@@ -193,9 +156,9 @@ TEST_P(ReturningArraysIt, FailingSetStopsTheArray) {
         SCOPED_TRACE(c.sql);
         ASSERT_NO_FATAL_FAILURE(NewArray(session_.dbc(), c.first, c.second));
         EXPECT_EQ(ExecDirect(c.sql), SQL_ERROR);
-        EXPECT_TRUE(DriverReportedError(SQL_ERROR, SQL_HANDLE_STMT, stmt_));
-        EXPECT_EQ(Statuses(), c.statuses);
-        EXPECT_EQ(processed_, c.processed);
+        EXPECT_TRUE(DriverReportedError(SQL_ERROR, SQL_HANDLE_STMT, array_.handle()));
+        EXPECT_EQ(array_.Statuses(), c.statuses);
+        EXPECT_EQ(array_.processed(), c.processed);
         EXPECT_EQ(Scalar("select string_agg(id::text, ',' order by id) from %T"), c.after);
         EXPECT_EQ(Scalar("select sum(n) from %T"), "2");
     }
@@ -206,10 +169,10 @@ TEST_P(ReturningArraysIt, FailingSetStopsTheArray) {
 TEST_P(ReturningArraysIt, ResultsLeaveTheConnectionFreeAndSurviveMase) {
     HangGuard guard(60);
     ASSERT_NO_FATAL_FAILURE(NewArray(session_.dbc(), {1, 2, 3}, {10, 20, 30}));
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, ExecDirect("insert into %T (id, n) values (?, ?) returning n"));
+    ASSERT_ODBC(SQL_HANDLE_STMT, array_.handle(), ExecDirect("insert into %T (id, n) values (?, ?) returning n"));
     EXPECT_EQ(ResultValues(), "10");
     EXPECT_EQ(Scalar("select count(*) from %T"), "3");
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLMoreResults(stmt_));
+    ASSERT_ODBC(SQL_HANDLE_STMT, array_.handle(), SQLMoreResults(array_.handle()));
     EXPECT_EQ(Results(), "20|30");
 
     const TestServer &s = *TestServerOrNull();
@@ -228,9 +191,9 @@ TEST_P(ReturningArraysIt, ResultsLeaveTheConnectionFreeAndSurviveMase) {
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.sql);
         ASSERT_NO_FATAL_FAILURE(NewArray(mase.dbc(), c.first, c.second));
-        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, ExecDirect(c.sql));
+        ASSERT_ODBC(SQL_HANDLE_STMT, array_.handle(), ExecDirect(c.sql));
         EXPECT_EQ(Results(), c.results);
-        EXPECT_EQ(processed_, c.first.size());
+        EXPECT_EQ(array_.processed(), c.first.size());
     }
 }
 

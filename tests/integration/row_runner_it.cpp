@@ -12,13 +12,16 @@
 //  4. in manual-commit mode a row's change is one query, its savepoint's with it;
 //  5. rows a failing operation took back lose the statuses of their change;
 //  6. an add that a trigger left out is reported as no row added;
-//  7. a WHERE CURRENT OF naming the driver's cursor changes nothing.
+//  7. a WHERE CURRENT OF naming the driver's cursor changes nothing;
+//  8. rows that failed, fetched again, change with the next operation;
+//  9. SQLRowCount reports the rows the last operation changed, 0 after a refused one.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,7 @@ constexpr CursorKind kKeysetValues{"keyset/values", SQL_CURSOR_KEYSET_DRIVEN, SQ
 constexpr CursorKind kMixedValues{"mixed/values", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 8,
                                   false};
 constexpr CursorKind kStaticValues{"static/values", SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, 0, true};
+constexpr CursorKind kStaticLock{"static/lock", SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, 0, true};
 constexpr CursorKind kDynamicLock{"dynamic/lock", SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, 0, false};
 constexpr CursorKind kChangingCursors[] = {kKeysetLock, kKeysetValues, kMixedValues, kStaticValues,
                                            kDynamicLock};
@@ -475,6 +479,216 @@ TEST_P(RowRunnerIt, WhereCurrentOfTheDriversCursorChangesNothing) {
         EXPECT_EQ(AppStatement(sql + reinterpret_cast<char *>(name)), SQL_ERROR);
     }
     EXPECT_EQ(AppSees("select count(*) from " + table_ + " where v = id"), "10");
+}
+
+// 8. A fetch gives every row the status it has now, and the next operation acts on
+//    that: rows that failed an operation (a check, a child row, a row another
+//    connection changed) and were fetched again (SQL_FETCH_RELATIVE 0, the rowset's
+//    absolute position) or refreshed change with the next operation, over the rowset
+//    as by row, on every cursor type that changes rows.
+TEST_P(RowRunnerIt, RowsFetchedAgainChangeWithTheNextOperation) {
+    HangGuard guard(300);
+    // Why the first operation's rows fail, and how the cause is then removed.
+    enum class Cause { kCheck, kChild, kChangedElsewhere };
+    const struct {
+        const char *name;
+        SQLUSMALLINT op;
+        SQLSETPOSIROW row;  // 0: every row of the rowset
+        Cause cause;
+    } kCases[] = {
+        {"update of every row, one refused by a check", SQL_UPDATE, 0, Cause::kCheck},
+        {"update of a row refused by a check", SQL_UPDATE, 3, Cause::kCheck},
+        {"delete of every row, each held by a child row", SQL_DELETE, 0, Cause::kChild},
+        {"delete of a row held by a child row", SQL_DELETE, 3, Cause::kChild},
+        {"update of every row, one changed elsewhere", SQL_UPDATE, 0, Cause::kChangedElsewhere},
+    };
+    const struct {
+        const char *name;
+        SQLSMALLINT orientation;  // 0: SQLSetPos(0, SQL_REFRESH) reads the rows again
+        SQLLEN offset;
+    } kRefetches[] = {{"relative 0", SQL_FETCH_RELATIVE, 0},
+                      {"absolute 1", SQL_FETCH_ABSOLUTE, 1},
+                      {"a refresh", 0, 0}};
+    // Static cursors and lock concurrency see no change of another connection: the
+    // row would conflict again.
+    const CursorKind cursors[] = {kKeysetLock, kKeysetValues, kMixedValues,
+                                  kStaticValues, kStaticLock,  kDynamicLock};
+    for (const CursorKind &c : cursors) {
+        const bool sees = c.concurrency == SQL_CONCUR_VALUES && c.type != SQL_CURSOR_STATIC;
+        for (const auto &k : kCases) {
+            if (k.cause == Cause::kChangedElsewhere && !sees) continue;
+            for (const auto &refetch : kRefetches) {
+                SCOPED_TRACE(std::string(c.name) + ": " + k.name + ", fetched by " + refetch.name);
+                MakeTable(", check (v < 1000)");
+                Other("create table " + child_ + " (id int references " + table_ + ")");
+                if (k.cause == Cause::kChild)
+                    Other("insert into " + child_ + " select generate_series(1, 5)");
+                ASSERT_NO_FATAL_FAILURE(Open(c));
+                if (k.cause == Cause::kChangedElsewhere)
+                    Other("update " + table_ + " set name = 'theirs' where id = 2");
+                PutAll("first", 1);
+                if (k.cause == Cause::kCheck) vs_[2] = 5000;
+                const SQLRETURN first = SQLSetPos(stmt_, k.row, k.op, SQL_LOCK_NO_CHANGE);
+                if (k.row == 0) {
+                    EXPECT_EQ(first, SQL_SUCCESS_WITH_INFO) << DiagText(SQL_HANDLE_STMT, stmt_);
+                    EXPECT_EQ(status_[k.cause == Cause::kChangedElsewhere ? 1 : 2], E);
+                } else {
+                    EXPECT_EQ(first, SQL_ERROR) << DiagText(SQL_HANDLE_STMT, stmt_);
+                }
+
+                if (k.cause == Cause::kChild) Other("delete from " + child_);
+                if (refetch.orientation == 0) {
+                    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                                SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE));
+                } else {
+                    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                                SQLFetchScroll(stmt_, refetch.orientation, refetch.offset));
+                    ASSERT_EQ(fetched_, kRows);
+                }
+                for (SQLUSMALLINT s : Statuses())
+                    EXPECT_TRUE(s == SQL_ROW_SUCCESS || s == SQL_ROW_UPDATED) << s;
+
+                PutAll("next", 2);
+                const SQLRETURN next = SQLSetPos(stmt_, k.row, k.op, SQL_LOCK_NO_CHANGE);
+                EXPECT_EQ(next, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+                const SQLUSMALLINT done = k.op == SQL_UPDATE ? U : D;
+                if (k.row == 0) {
+                    EXPECT_EQ(Statuses(), std::vector<SQLUSMALLINT>(kRows, done));
+                    if (k.op == SQL_UPDATE) {
+                        EXPECT_EQ(FirstRows(), "1:next,2:next,3:next,4:next,5:next");
+                    } else {
+                        EXPECT_EQ(FirstRows(), "<null>");
+                    }
+                } else {
+                    EXPECT_EQ(status_[k.row - 1], done);
+                    EXPECT_EQ(FirstRows(), k.op == SQL_UPDATE ? "1:n1,2:n2,3:next,4:n4,5:n5"
+                                                              : "1:n1,2:n2,4:n4,5:n5");
+                }
+                Close();
+            }
+        }
+    }
+}
+
+// 9. SQLRowCount after SQLSetPos or SQLBulkOperations reports the rows that call
+//    changed: 0 after a call refused before any row ran, or whose rows all failed; the
+//    rows changed when some failed.  Neither the previous operation's count nor the
+//    fetch's answer survives a refused call.
+TEST_P(RowRunnerIt, RowCountIsTheRowsTheCallChanged) {
+    HangGuard guard(300);
+    struct Case {
+        const char *name;
+        bool byBookmark;                      // needs a cursor that takes bookmarks
+        std::function<SQLRETURN()> call;      // the operation, its set-up included
+        SQLRETURN rc;
+        const char *state;                    // its first record's SQLSTATE, "" for none
+        SQLLEN rows;                          // what SQLRowCount reports after it
+    };
+    const std::vector<Case> kCases = {
+        {"a row beyond the rowset", false,
+         [&] { return SQLSetPos(stmt_, kRows + 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE); },
+         SQL_ERROR, "HY107", 0},
+        {"a row the cursor deleted", false,
+         [&] {
+             EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+             EXPECT_EQ(RowCount(), 1);
+             return SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+         },
+         SQL_ERROR, "HY109", 0},
+        {"a lock type the driver does not take", false,
+         [&] { return SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_EXCLUSIVE); }, SQL_ERROR, "HYC00",
+         0},
+        {"no bound column", false,
+         [&] {
+             EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFreeStmt(stmt_, SQL_UNBIND));
+             return SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+         },
+         SQL_ERROR, "21S02", 0},
+        {"a value the server refuses", false,
+         [&] {
+             vs_[2] = 5000;
+             return SQLSetPos(stmt_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+         },
+         SQL_ERROR, "HY000", 0},
+        {"a delete a child row refuses", false,
+         [&] {
+             Other("insert into " + child_ + " values (4)");
+             return SQLSetPos(stmt_, 4, SQL_DELETE, SQL_LOCK_NO_CHANGE);
+         },
+         SQL_ERROR, "HY000", 0},
+        {"an add of a key the table holds", false,
+         [&] {
+             ids_[0] = 1;
+             idLens_[0] = 0;
+             return SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE);
+         },
+         SQL_ERROR, "HY000", 0},
+        {"every row of the rowset refused", false,
+         [&] {
+             for (size_t i = 0; i < kRows; ++i) vs_[i] = 5000;
+             return SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+         },
+         SQL_SUCCESS_WITH_INFO, "01S01", 0},
+        {"one row of the rowset refused", false,
+         [&] {
+             vs_[2] = 5000;
+             return SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+         },
+         SQL_SUCCESS_WITH_INFO, "01S01", 4},
+        {"a bookmark outside the rowset", true,
+         [&] {
+             bookmarks_[3] = 99;
+             return SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK);
+         },
+         SQL_ERROR, "IM925", 0},
+        {"a second delete by bookmark without a fetch", true,
+         [&] {
+             EXPECT_EQ(SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS);
+             EXPECT_EQ(RowCount(), static_cast<SQLLEN>(kRows));
+             return SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK);
+         },
+         SQL_ERROR, "IM925", 0},
+        {"one row of a bulk update refused", true,
+         [&] {
+             vs_[1] = 5000;
+             return SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK);
+         },
+         SQL_SUCCESS_WITH_INFO, "01S01", 4},
+        {"every row of a bulk add refused", true,
+         [&] {
+             for (size_t i = 0; i < kRows; ++i) {
+                 ids_[i] = static_cast<SQLINTEGER>(i + 1);
+                 idLens_[i] = 0;
+             }
+             return SQLBulkOperations(stmt_, SQL_ADD);
+         },
+         SQL_SUCCESS_WITH_INFO, "01S01", 0},
+    };
+    for (const CursorKind &c : {kKeysetValues, kStaticValues, kMixedValues}) {
+        for (const Case &k : kCases) {
+            if (k.byBookmark && !c.bookmarks) continue;
+            // The count a refused call must not leave standing: the fetch's, or that of
+            // an operation that changed rows.
+            for (bool afterChange : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + ": " + k.name +
+                             (afterChange ? ", after a change" : ", after a fetch"));
+                MakeTable(", check (v < 1000)");
+                Other("create table " + child_ + " (id int references " + table_ + ")");
+                ASSERT_NO_FATAL_FAILURE(Open(c));
+                PutAll("upd", 1);
+                if (afterChange) {
+                    ASSERT_EQ(SQLSetPos(stmt_, 5, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                        << DiagText(SQL_HANDLE_STMT, stmt_);
+                    ASSERT_EQ(RowCount(), 1);
+                }
+                const SQLRETURN rc = k.call();
+                EXPECT_EQ(rc, k.rc) << DiagText(SQL_HANDLE_STMT, stmt_);
+                EXPECT_EQ(FirstState(), k.state) << DiagText(SQL_HANDLE_STMT, stmt_);
+                EXPECT_EQ(RowCount(), k.rows);
+                Close();
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, RowRunnerIt, ::testing::Values(kWide, kNarrow),

@@ -13,6 +13,9 @@
 //  4. With SQL_ATTR_METADATA_ID on, the names of a catalog call are identifiers: "_"
 //     and "%" match only themselves, an unquoted name matches in any case (the server
 //     folds it), a quoted one exactly as written.
+//  5. SQL_ATTR_METADATA_ID set on the connection is read back there and is the
+//     default of the statements allocated after it; a statement allocated before
+//     keeps its own.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -216,6 +219,37 @@ TEST_P(ToolMetadataIt, MetadataIdTakesNamesAsIdentifiers) {
     }
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_METADATA_ID, Value(SQL_FALSE), 0));
     EXPECT_EQ(Names(Columns("qv_tool_meta", "cols", "c_i%")), "c_ix,cxix");
+}
+
+TEST_P(ToolMetadataIt, MetadataIdOnTheConnectionIsTheDefaultOfLaterStatements) {
+    const SQLHDBC dbc = session_.dbc();
+    SQLUINTEGER on = 99;
+    ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLGetConnectAttr(dbc, SQL_ATTR_METADATA_ID, &on, 0, nullptr));
+    EXPECT_EQ(on, static_cast<SQLUINTEGER>(SQL_FALSE));
+    EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_METADATA_ID, Value(2), 0), SQL_ERROR);
+    EXPECT_EQ(DiagRecords(SQL_HANDLE_DBC, dbc).at(0).state, "HY024");
+    ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLSetConnectAttr(dbc, SQL_ATTR_METADATA_ID, Value(SQL_TRUE), 0));
+    ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLGetConnectAttr(dbc, SQL_ATTR_METADATA_ID, &on, 0, nullptr));
+    EXPECT_EQ(on, static_cast<SQLUINTEGER>(SQL_TRUE));
+
+    // The fixture's statement came before: its names are still patterns.
+    EXPECT_EQ(Names(Columns("qv_tool_meta", "cols", "c_i%")), "c_ix,cxix");
+    const SQLHSTMT before = stmt_;
+    ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt_));
+    SQLULEN stmtOn = 0;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetStmtAttr(stmt_, SQL_ATTR_METADATA_ID, &stmtOn, 0, nullptr));
+    EXPECT_EQ(stmtOn, static_cast<SQLULEN>(SQL_TRUE));
+    EXPECT_EQ(Names(Columns("qv_tool_meta", "cols", "c_i%")), "");  // "%" is no wildcard
+    EXPECT_EQ(Names(Columns("qv_tool_meta", "cols", "\"C_I%\"")), "C_I%");
+    EXPECT_EQ(Names(Columns("QV_TOOL_META", "COLS", "C_IX")), "c_ix");
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+
+    // Off again: statements allocated from then on take names as patterns.
+    ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLSetConnectAttr(dbc, SQL_ATTR_METADATA_ID, Value(SQL_FALSE), 0));
+    ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt_));
+    EXPECT_EQ(Names(Columns("qv_tool_meta", "cols", "c_i%")), "c_ix,cxix");
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    stmt_ = before;
 }
 
 INSTANTIATE_TEST_SUITE_P(

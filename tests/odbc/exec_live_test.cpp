@@ -318,9 +318,9 @@ TEST_F(ExecLive, ArrayRowsOutsideABlockCommitTogetherAndFailAlone) {
     SQLFreeHandle(SQL_HANDLE_DBC, hdbc);
 }
 
-// 1c. A query run over a parameter set: a SELECT runs its first row at execution and
-//     each further row with SQLMoreResults, and the processed counter follows; a query
-//     the back-end runs row by row at once (WITH ... SELECT) counts every row at once.
+// 1c. A query run over a parameter set: a SELECT runs every row at execution, as a
+//     query the back-end runs row by row (WITH ... SELECT) does, and the processed
+//     counter counts them all at once; SQLMoreResults walks the rows' results.
 TEST_F(ExecLive, ProcessedCountOfQueriesOverParameterSets) {
     LIVETEST_REQUIRE_SERVER();
     SQLHDBC hdbc = Connect();
@@ -331,7 +331,7 @@ TEST_F(ExecLive, ProcessedCountOfQueriesOverParameterSets) {
     ASSERT_EQ(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, values, 0,
                                nullptr), SQL_SUCCESS);
     ASSERT_EQ(SQLExecDirect(hstmt, Sql("select ? as v"), SQL_NTS), SQL_SUCCESS) << Diags(hstmt);
-    EXPECT_EQ(processed, 1u);
+    EXPECT_EQ(processed, 3u);
     EXPECT_EQ(SQLMoreResults(hstmt), SQL_SUCCESS) << Diags(hstmt);
     EXPECT_EQ(SQLMoreResults(hstmt), SQL_SUCCESS) << Diags(hstmt);
     EXPECT_EQ(processed, 3u);

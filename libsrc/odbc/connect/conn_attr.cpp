@@ -425,7 +425,13 @@ SQLRETURN SetConnectAttr(ConnObj *dbc, SQLINTEGER attribute, SQLPOINTER value,
         case SQL_ATTR_ODBC_CURSORS: case SQL_ATTR_QUIET_MODE: case SQL_ATTR_PACKET_SIZE:
         case SQL_ATTR_ENLIST_IN_DTC: case kOptFailoverCallback: case kOptFailoverContext:
             return SetConnectOption(dbc, static_cast<SQLUSMALLINT>(attribute), v, width);
-        case SQL_ATTR_CONNECTION_TIMEOUT: case SQL_ATTR_AUTO_IPD: case SQL_ATTR_METADATA_ID:
+        case SQL_ATTR_METADATA_ID:
+            // The default of the statements allocated from now on; those there are keep
+            // their own.
+            if (v != SQL_TRUE && v != SQL_FALSE) return Fail(dbc, kErrAttributeValue);
+            dbc->metadataId = v == SQL_TRUE;
+            return SQL_SUCCESS;
+        case SQL_ATTR_CONNECTION_TIMEOUT: case SQL_ATTR_AUTO_IPD:
             return Fail(dbc, kErrNotSupported);
         default:
             return Fail(dbc, kErrOptionType);
@@ -469,7 +475,9 @@ SQLRETURN GetConnectAttr(ConnObj *dbc, SQLINTEGER attribute, SQLPOINTER value,
             return PutInt(value, Connected(dbc) && BackendSessionLost(dbc) ? SQL_CD_TRUE : SQL_CD_FALSE);
         case SQL_ATTR_AUTO_IPD:
             return PutInt(value, 0);
-        case SQL_ATTR_CONNECTION_TIMEOUT: case SQL_ATTR_METADATA_ID:
+        case SQL_ATTR_METADATA_ID:
+            return PutInt(value, dbc->metadataId ? SQL_TRUE : SQL_FALSE);
+        case SQL_ATTR_CONNECTION_TIMEOUT:
             return Fail(dbc, kErrNotSupported);
         default:
             return Fail(dbc, kErrOptionType);

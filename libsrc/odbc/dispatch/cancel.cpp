@@ -15,10 +15,12 @@
 //   - a call on another object of the connection runs or waits, and none on this
 //     statement: S1010 on this one (closing it would need the connection), as its
 //     one record;
-//   - the connection is idle: the statement is closed (which may read rows off the
-//     socket) as an ordinary call through the dispatcher that never waits, so that
-//     nothing holds HANDLES across I/O and no call can start on the connection
-//     meanwhile.
+//   - the connection is idle: the cancel runs as an ordinary call through the
+//     dispatcher that never waits, so that nothing holds HANDLES across I/O and no
+//     call can start on the connection meanwhile.  It abandons a row operation's
+//     data-at-execution exchange (SQLSetPos, SQLBulkOperations) and leaves the cursor
+//     where it was; otherwise it closes the statement (which may read rows off the
+//     socket).
 #include <sql.h>
 #include <sqlext.h>
 

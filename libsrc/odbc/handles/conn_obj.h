@@ -143,6 +143,7 @@ struct ConnObj : HandleHeader {
     // Set when a wide connect finds the back-end does not confirm wide mode.
     uint32_t narrowParams = 0;
     uint32_t asyncEnable = 0;        // SQL_ATTR_ASYNC_ENABLE, copied into new statements
+    bool metadataId = false;         // SQL_ATTR_METADATA_ID, copied into new statements
     int32_t cn_hasExecute2 = 0;      // 0x80
     int32_t capInfo200 = 0;          // 0x200 (read by SQLGetInfo)
     int32_t capColAttrs = 0;         // 0x400 column attributes with descriptions

@@ -99,6 +99,7 @@ StmtObj *StmtAlloc(ConnObj *conn) {
         return nullptr;
     }
     stmt->asyncEnable = conn->asyncEnable;
+    stmt->metadataId = conn->metadataId;
     return stmt.release();
 }
 

@@ -152,6 +152,7 @@ SQLRETURN PerformBulkOperation(StmtObj *stmt, uint16_t op) {
     // Every column value of a bulk update is in: send the rows.
     if (stmt->needDataState == kNeedBulkDone) return SendBulk(stmt, op);
 
+    if (op != SQL_FETCH_BY_BOOKMARK) SetPosRowCountStart(stmt);
     if (op < SQL_ADD || op > SQL_FETCH_BY_BOOKMARK) return Fail(stmt, kErrOptionType);
     if (stmt->needDataState != kNeedNone) return Fail(stmt, kErrSequence);
     const SCS &c = stmt->cursor;

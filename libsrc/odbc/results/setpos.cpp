@@ -358,7 +358,16 @@ SQLRETURN SetPosCursor(StmtObj *stmt, uint64_t row, uint16_t op) {
     }
 }
 
+void SetPosRowCountStart(StmtObj *stmt) {
+    if (stmt->backend == nullptr || stmt->backend->ops == nullptr) return;
+    const auto slot = stmt->backend->ops->DRV_SetOption;
+    int32_t none = 0;
+    // A back-end that keeps no such count answers the row count its own way.
+    if (slot != nullptr) slot(stmt->backendStmt, kPropOpRowCount, &none);
+}
+
 SQLRETURN SetPosDispatch(StmtObj *stmt, uint64_t row, uint16_t op, uint16_t lock) {
+    if (op != SQL_POSITION && op != SQL_REFRESH) SetPosRowCountStart(stmt);
     // SQL_LOCK_EXCLUSIVE and SQL_LOCK_UNLOCK are locks this driver does not take; any
     // other value is no lock type at all.
     if (lock > SQL_LOCK_UNLOCK) return Fail(stmt, kErrOptionType);

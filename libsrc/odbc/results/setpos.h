@@ -25,6 +25,12 @@ struct StmtObj;
 // cursor's fetch delivered; the rowset size without a current rowset.
 uint32_t SetPosRowsetRows(const StmtObj *stmt);
 
+// Starts an operation that may change rows (SetPos's update, delete and add, the bulk
+// operations but the fetch by bookmark): until the cursor layer runs its rows it has
+// changed none, so that SQLRowCount answers 0 after one refused before any row ran,
+// never what an operation or fetch before it left.
+void SetPosRowCountStart(StmtObj *stmt);
+
 // The SetPos core behind SQLSetPos and the bulk add: a lock type other than
 // SQL_LOCK_NO_CHANGE is S1C00; a back-end that runs its own data-at-execution
 // exchange (cn_hasV2DAE) is not served (S1C00).  Otherwise SetPosCursor.

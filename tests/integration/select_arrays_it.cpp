@@ -1,0 +1,178 @@
+// Parameter arrays of SELECTs through unixODBC with each deliverable: every set runs at
+// the execution, whether or not the application ever calls SQLMoreResults, so a
+// function with side effects is called once a set, the processed count and the status
+// array name every set when the execution returns, and a set that fails fails the
+// execution there (the sets before it ran).  Each set's rows are a result of their
+// own, walked in set order by SQLMoreResults, on a plain connection as with MASE=YES.
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "integration/array_statement.h"
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+class SelectArraysIt : public ::testing::TestWithParam<Deliverable> {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_SERVER();
+        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), session_.ConnectAsTestUser(GetParam().dsn));
+        table_ = std::string("qv_selarr_it_") + GetParam().name + "_" + std::to_string(getpid());
+        for (const char *sql : {"drop table if exists %T", "drop table if exists %T_log",
+                                "create table %T (id int primary key, g int, n int)",
+                                "create table %T_log (x int)",
+                                // Logs each call; fails for 0.
+                                "create or replace function %T_f(x int) returns int language plpgsql as "
+                                "$$begin insert into %T_log values (x); return 100 / x; end$$",
+                                "insert into %T values (1, 1, 10), (2, 2, 20), (3, 2, 30), (4, 4, 40)"})
+            ExecuteOn(session_.dbc(), Sql(sql));
+    }
+    void TearDown() override {
+        array_.Free();
+        if (table_.empty() || session_.dbc() == SQL_NULL_HDBC) return;
+        SQLEndTran(SQL_HANDLE_DBC, session_.dbc(), SQL_ROLLBACK);
+        SQLSetConnectAttr(session_.dbc(), SQL_ATTR_AUTOCOMMIT,
+                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+        for (const char *sql : {"drop function if exists %T_f(int)", "drop table if exists %T",
+                                "drop table if exists %T_log"})
+            ExecuteOn(session_.dbc(), Sql(sql));
+    }
+
+    std::string Sql(std::string sql) const {
+        for (size_t at; (at = sql.find("%T")) != std::string::npos;) sql.replace(at, 2, table_);
+        return sql;
+    }
+    std::string Scalar(SQLHDBC dbc, const std::string &sql) { return QueryScalar(dbc, Sql(sql)); }
+    // The calls the function logged, in order.
+    std::string Calls(SQLHDBC dbc) {
+        return Scalar(dbc, "select coalesce(string_agg(x::text, ',' order by ctid), '') from %T_log");
+    }
+    SQLRETURN ExecDirect(const std::string &sql) { return array_.ExecDirect(Sql(sql)); }
+
+    DmSession session_;
+    std::string table_;
+    ArrayStatement array_;
+};
+
+// 1. Every set runs at the execution: the function is called once a set before the
+//    execution returns (seen from a second connection, in autocommit mode), with the
+//    processed count and every status filled, and SQLMoreResults then walks each set's
+//    rows in order: one, none or several rows a set, NULLs, an ignored set, on a plain
+//    connection and with MASE=YES (every result read at the execution).
+TEST_P(SelectArraysIt, EverySetRunsAtExecution) {
+    HangGuard guard(120);
+    const TestServer &s = *TestServerOrNull();
+    DmSession mase, watcher;
+    ASSERT_ODBC(SQL_HANDLE_DBC, mase.dbc(),
+                mase.DriverConnect(AppWidth::kNarrow, std::string("DSN=") + GetParam().dsn + ";UID=" + s.md5User +
+                                                          ";PWD={" + s.md5Password + "};MASE=YES"));
+    ASSERT_ODBC(SQL_HANDLE_DBC, watcher.dbc(), watcher.ConnectAsTestUser(GetParam().dsn));
+    const SQLUSMALLINT kRun = SQL_PARAM_PROCEED, kSkip = SQL_PARAM_IGNORE;
+    const struct {
+        const char *sql;
+        std::vector<SQLINTEGER> values;
+        std::vector<SQLUSMALLINT> operations;
+        const char *calls;     // what the function logged at the execution
+        const char *statuses;
+        SQLULEN processed;     // the sets run (an ignored one is not)
+        const char *results;
+    } kCases[] = {
+        {"select %T_f(?)", {1, 2, 4, 5, 10}, {}, "1,2,4,5,10", "SSSSS", 5, "100|50|25|20|10"},
+        {"select n from %T where g = ? order by n", {2, 3, 1, 4}, {}, "", "SSSS", 4, "20,30||10|40"},
+        {"select %T_f(n) from %T where g = ? order by n", {4, 2}, {}, "40,20,30", "SS", 2, "2|5,3"},
+        {"select case when ? > 2 then null else 7 end", {1, 3}, {}, "", "SS", 2, "7|null"},
+        {"select %T_f(?)", {20, 0, 25}, {kRun, kSkip, kRun}, "20,25", "SUS", 2, "5|4"},
+    };
+    for (const bool useMase : {false, true}) {
+        SCOPED_TRACE(useMase ? "MASE=YES" : "plain");
+        for (const auto &c : kCases) {
+            SCOPED_TRACE(c.sql);
+            ExecuteOn(session_.dbc(), Sql("delete from %T_log"));
+            ASSERT_NO_FATAL_FAILURE(array_.Bind(useMase ? mase.dbc() : session_.dbc(), {c.values}, c.operations));
+            ASSERT_ODBC(SQL_HANDLE_STMT, array_.handle(), ExecDirect(c.sql));
+            EXPECT_EQ(Calls(watcher.dbc()), c.calls);
+            EXPECT_EQ(array_.Statuses(), c.statuses);
+            EXPECT_EQ(array_.processed(), c.processed);
+            EXPECT_EQ(array_.Results(), c.results);
+            EXPECT_EQ(array_.processed(), c.processed);
+        }
+    }
+}
+
+// 2. Executed again without walking the results: the new execution runs every set
+//    again with the values bound now, and the results are the new ones; a closed
+//    cursor drops the kept results and leaves the connection free.
+TEST_P(SelectArraysIt, ExecutedAgainRunsEverySetAgain) {
+    HangGuard guard(60);
+    ASSERT_NO_FATAL_FAILURE(array_.Bind(session_.dbc(), {{1, 2, 4}}));
+    const SQLHSTMT stmt = array_.handle();
+    std::string text = Sql("select %T_f(?)");
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLPrepare(stmt, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLExecute(stmt));
+    EXPECT_EQ(array_.ResultValues(), "100");
+    const std::vector<SQLINTEGER> next = {5, 10, 20};
+    std::copy(next.begin(), next.end(), array_.values(0).begin());
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLFreeStmt(stmt, SQL_CLOSE));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLExecute(stmt));
+    EXPECT_EQ(Calls(session_.dbc()), "1,2,4,5,10,20");
+    EXPECT_EQ(array_.processed(), 3u);
+    EXPECT_EQ(array_.Results(), "20|10|5");
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLFreeStmt(stmt, SQL_CLOSE));
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+    EXPECT_EQ(Scalar(session_.dbc(), "select count(*) from %T_log"), "6");
+}
+
+// 3. A set that fails (the function divides by zero, in a middle set or the first; a
+//    division by a value of the row the set selects; a division by the set's own value)
+//    fails the execution at that set: the sets before it ran and, in autocommit mode,
+//    their effects stay; the sets after it never run; the processed count is the
+//    failing set's number.  In manual-commit mode the failure leaves the block to the
+//    application, and its rollback takes every set back.
+TEST_P(SelectArraysIt, FailingSetFailsTheExecution) {
+    HangGuard guard(60);
+    ExecuteOn(session_.dbc(), Sql("update %T set n = 0 where id = 3"));
+    const struct {
+        const char *sql;
+        std::vector<std::vector<SQLINTEGER>> columns;  // values a marker
+        const char *calls;
+        const char *statuses;
+        SQLULEN processed;
+    } kCases[] = {
+        {"select %T_f(?)", {{1, 2, 0, 4, 5}}, "1,2", "SSEUU", 3},
+        {"select %T_f(?)", {{0, 1}}, "", "EU", 1},
+        {"select %T_f(100 / n) from %T where id = ?", {{1, 3, 2}}, "10", "SEU", 2},
+        {"select 1000 / ?, %T_f(?)", {{5, 0, 2}, {5, 6, 2}}, "5", "SEU", 2},
+    };
+    for (const bool manual : {false, true}) {
+        SCOPED_TRACE(manual ? "manual commit" : "autocommit");
+        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
+                    SQLSetConnectAttr(session_.dbc(), SQL_ATTR_AUTOCOMMIT,
+                                      reinterpret_cast<SQLPOINTER>(manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON),
+                                      0));
+        for (const auto &c : kCases) {
+            SCOPED_TRACE(c.sql);
+            ExecuteOn(session_.dbc(), Sql("delete from %T_log"));
+            if (manual) SQLEndTran(SQL_HANDLE_DBC, session_.dbc(), SQL_COMMIT);
+            ASSERT_NO_FATAL_FAILURE(array_.Bind(session_.dbc(), c.columns));
+            const SQLRETURN rc = ExecDirect(c.sql);
+            EXPECT_TRUE(DriverReportedError(rc, SQL_HANDLE_STMT, array_.handle()));
+            EXPECT_EQ(array_.Statuses(), c.statuses);
+            EXPECT_EQ(array_.processed(), c.processed);
+            EXPECT_EQ(SQLMoreResults(array_.handle()), SQL_NO_DATA);
+            if (manual) {
+                ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLEndTran(SQL_HANDLE_DBC, session_.dbc(), SQL_ROLLBACK));
+                EXPECT_EQ(Calls(session_.dbc()), "");
+            } else {
+                EXPECT_EQ(Calls(session_.dbc()), c.calls);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, SelectArraysIt, ::testing::Values(kWide, kNarrow),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
