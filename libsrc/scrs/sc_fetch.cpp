@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "drv_pgr95/pg_errlist.h"
@@ -76,56 +76,98 @@ int RowsetSelectBuild(SCS *scs, uint32_t pageRows) {
     return kErrNone;
 }
 
-// What tells one key value from another: the indicator, and for a value its storage
-// type and bytes.  Appended to `out`.
-void AppendCellIdentity(std::string &out, const RowBufferColumn *col, uint32_t row) {
-    const int16_t indicator = col->indicators[row];
-    out.append(reinterpret_cast<const char *>(&indicator), sizeof indicator);
-    if (indicator != kIndValue) return;
-    const auto type = static_cast<uint32_t>(col->storage_type);
-    out.append(reinterpret_cast<const char *>(&type), sizeof type);
-    const RowBufferValue v = RowBufferCellValue(col, row);
-    const uint64_t size = v.size;
-    out.append(reinterpret_cast<const char *>(&size), sizeof size);
-    if (v.size > 0) out.append(reinterpret_cast<const char *>(v.data), v.size);
+bool CellsEqual(const RowBufferColumn *a, uint32_t ra, const RowBufferColumn *b, uint32_t rb) {
+    if (a->indicators[ra] != b->indicators[rb]) return false;
+    if (a->indicators[ra] != kIndValue) return true;
+    if (a->storage_type != b->storage_type) return false;
+    const RowBufferValue va = RowBufferCellValue(a, ra);
+    const RowBufferValue vb = RowBufferCellValue(b, rb);
+    return va.size == vb.size && (va.size == 0 || std::memcmp(va.data, vb.data, va.size) == 0);
 }
 
-// The identity of the key in columns at .. at + k - 1 of row `row`.
-std::string KeyIdentity(const RowBuffer *rows, uint32_t row, uint16_t at, uint32_t k) {
-    std::string id;
-    for (uint32_t c = 0; c < k; ++c) AppendCellIdentity(id, &rows->columns[at + c], row);
-    return id;
+// The key in columns at .. at + k - 1 of row `r` of `rows` equals key row `kr` of keys.
+bool KeyOfRow(const RowBuffer *keys, uint32_t kr, const RowBuffer *rows, uint32_t r, uint16_t at,
+              uint32_t k) {
+    for (uint32_t c = 0; c < k; ++c)
+        if (!CellsEqual(&keys->columns[c], kr, &rows->columns[at + c], r)) return false;
+    return true;
+}
+
+// A hash of the key in columns at .. at + k - 1 of row `row` (FNV-1a over what
+// CellsEqual compares): equal keys hash alike.
+uint64_t KeyHash(const RowBuffer *rows, uint32_t row, uint16_t at, uint32_t k) {
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](const unsigned char *p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    };
+    for (uint32_t c = 0; c < k; ++c) {
+        const RowBufferColumn *col = &rows->columns[at + c];
+        const int16_t indicator = col->indicators[row];
+        mix(reinterpret_cast<const unsigned char *>(&indicator), sizeof indicator);
+        if (indicator != kIndValue) continue;
+        const RowBufferValue v = RowBufferCellValue(col, row);
+        mix(v.data, v.size);
+    }
+    return h;
+}
+
+// The key columns at .. at + k - 1 dropped from `rows`, which then take the place of
+// the rowset's rows (the rowset's old rows end in `rows`, for the caller to clear).
+int TakeRows(Rowset *rowset, RowBuffer *rows, uint16_t at, uint32_t k) {
+    int rc = kErrNone;
+    for (uint32_t c = 0; rc == kErrNone && c < k; ++c) rc = RowBufferRemoveColumn(rows, at);
+    if (rc != kErrNone) return rc;
+    if (rowset->rows == nullptr) {
+        rowset->rows = static_cast<RowBuffer *>(RowBufferCalloc(1, sizeof(RowBuffer)));
+        if (rowset->rows == nullptr) return kErrMemory;
+    }
+    std::swap(*rowset->rows, *rows);
+    return kErrNone;
 }
 
 // Builds the rowset's rows from the rows read (select list, then k key columns): row
 // j is the row whose key is key row first + j when exactly one came back, else an
 // all-NULL row.  (*holding)[j] gets the number of rows read that hold key row first +
 // j: 0 when it finds no row, above 1 when the key is no longer unique (no row is then
-// the key row's own).  The key columns are dropped.
+// the key row's own).  The key columns are dropped.  `read` may be left holding
+// anything: the caller clears it.
 int PlaceRows(Rowset *rowset, RowBuffer *read, const RowBuffer *keys, uint32_t first,
               uint32_t count, uint32_t k, std::vector<uint32_t> *holding) {
     if (read->columns_in_use < k || keys->columns_in_use < k) return kErrGeneral;
     const uint16_t at = static_cast<uint16_t>(read->columns_in_use - k);
     const uint32_t m = RowBufferRows(read->row_count);
+    // The row read for each key row (-1: none), and how many key rows take each (the
+    // same key may be asked twice): the last one takes it over.
+    std::vector<int64_t> source(count, -1);
+    std::vector<uint32_t> takers(m, 0);
+    bool inPlace = m == count;
+    try {
+        // The rows read by the hash of their key, to find each key's rows at once.
+        std::vector<std::pair<uint64_t, uint32_t>> byHash(m);
+        for (uint32_t i = 0; i < m; ++i) byHash[i] = {KeyHash(read, i, at, k), i};
+        std::sort(byHash.begin(), byHash.end());
+        holding->assign(count, 0);
+        for (uint32_t j = 0; j < count; ++j) {
+            const uint64_t h = KeyHash(keys, first + j, 0, k);
+            auto it = std::lower_bound(byHash.begin(), byHash.end(), std::make_pair(h, uint32_t{0}));
+            uint32_t found = 0, row = 0;
+            for (; it != byHash.end() && it->first == h; ++it)
+                if (KeyOfRow(keys, first + j, read, it->second, at, k) && found++ == 0) row = it->second;
+            (*holding)[j] = found;
+            inPlace = inPlace && found == 1 && row == j;
+            if (found != 1) continue;
+            source[j] = row;
+            ++takers[row];
+        }
+    } catch (const std::bad_alloc &) {
+        return kErrMemory;
+    }
+    // Each key found its own row, in order: the rows read are the rowset's as they are.
+    if (inPlace) return TakeRows(rowset, read, at, k);
     RowBuffer *out = nullptr;
     int rc = RowBufferCreateLike(&out, read, count > 0 ? count : 1);
     if (rc != kErrNone) return rc;
     try {
-        std::unordered_map<std::string, std::vector<uint32_t>> byKey;
-        for (uint32_t i = 0; i < m; ++i) byKey[KeyIdentity(read, i, at, k)].push_back(i);
-        // The row read for each key row (-1: none), and how many key rows take each
-        // (the same key may be asked twice): the last one takes it over.
-        std::vector<int64_t> source(count, -1);
-        std::vector<uint32_t> takers(m, 0);
-        holding->assign(count, 0);
-        for (uint32_t j = 0; j < count; ++j) {
-            const auto found = byKey.find(KeyIdentity(keys, first + j, 0, k));
-            if (found == byKey.end()) continue;
-            (*holding)[j] = static_cast<uint32_t>(found->second.size());
-            if (found->second.size() != 1) continue;
-            source[j] = found->second[0];
-            ++takers[found->second[0]];
-        }
         for (uint32_t j = 0; j < count && rc == kErrNone; ++j) {
             const uint32_t to = RowBufferRows(out->row_count);
             if (source[j] < 0) {

@@ -37,6 +37,47 @@ Digest DigestOf(const RowBuffer *rows, uint32_t k) {
     return d;
 }
 
+// The digest a keyset-driven cursor keeps in memory: the values framed as
+// RVC_RowDigest frames them (presence, length, bytes), mixed eight bytes at a time
+// into two 64-bit lanes.  It never leaves the process, so it need not be MD5; a
+// cursor digests every row it reads, and MD5 would cost it more than the row does.
+Digest MemoryDigestOf(const RowBuffer *rows, uint32_t k) {
+    uint64_t a = 0x9E3779B97F4A7C15ull, b = 0xC2B2AE3D27D4EB4Full;
+    auto word = [&](uint64_t w) {
+        a = (a ^ w) * 0xFF51AFD7ED558CCDull;
+        a ^= a >> 32;
+        b = (b + w) * 0xC4CEB9FE1A85EC53ull;
+        b ^= b >> 29;
+    };
+    for (uint16_t c = 0; rows != nullptr && c < rows->columns_in_use; ++c) {
+        const RowBufferColumn *col = &rows->columns[c];
+        const bool present = k < RowBufferRows(rows->row_count) && col->indicators[k] == kIndValue;
+        const RowBufferValue v = present ? RowBufferCellValue(col, k) : RowBufferValue{nullptr, 0};
+        word(present ? 1 : 0);
+        word(v.size);
+        size_t i = 0;
+        for (; i + 8 <= v.size; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, v.data + i, 8);
+            word(w);
+        }
+        if (i < v.size) {
+            uint64_t w = 0;
+            std::memcpy(&w, v.data + i, v.size - i);
+            word(w);
+        }
+    }
+    // Spread the last words over every bit.
+    a ^= b >> 31;
+    a *= 0x94D049BB133111EBull;
+    b ^= a >> 30;
+    b *= 0xBF58476D1CE4E5B9ull;
+    Digest d;
+    std::memcpy(d.data(), &a, 8);
+    std::memcpy(d.data() + 8, &b, 8);
+    return d;
+}
+
 bool VersionsInTable(const SCS *scs) {
     return scs->cursorType == kCursorDynamic && scs->rowVersioning != 0 &&
            scs->rowVersions.state == kRvcOn;
@@ -120,8 +161,9 @@ int ScRowsSeen(SCS *scs, const RowBuffer *keys, uint32_t keyStart, const RowBuff
         if (scs->seenRows == nullptr) scs->seenRows = new ScSeenRows;
         for (uint32_t j = 0; j < n; ++j) {
             if (!Read(statuses[j])) continue;
-            const Digest row = DigestOf(rows, j);
-            auto [at, added] = scs->seenRows->rows.try_emplace(DigestOf(keys, keyStart + j), row);
+            const Digest row = MemoryDigestOf(rows, j);
+            auto [at, added] =
+                scs->seenRows->rows.try_emplace(MemoryDigestOf(keys, keyStart + j), row);
             const bool changed = !added && at->second != row;
             at->second = row;
             if (check) statuses[j] = changed ? kRowUpdated : kRowSuccess;
