@@ -8,7 +8,6 @@
 #include <array>
 #include <cstring>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "drv_pgr95/rowset.h"
@@ -140,9 +139,33 @@ int TableVersions(SCS *scs, const RowBuffer *keys, uint32_t keyStart, const RowB
 
 }  // namespace
 
-// The digests of a keyset-driven or mixed cursor's rows, by the digests of their keys.
+// The digests of a keyset-driven or mixed cursor's rows, by the digests of their keys:
+// one flat table probed in order from the slot the key's digest names, never more than
+// three quarters full, so that a cursor walking its rows adds each with no allocation
+// of its own and few cache misses.
 struct ScSeenRows {
-    std::unordered_map<Digest, Digest, DigestHash> rows;
+    struct Slot {
+        Digest key;
+        Digest row;
+        bool used;
+    };
+    std::vector<Slot> slots;  // a power of two of them, or none
+    size_t used = 0;
+
+    // The slot holding `key`, or the free one where it goes.  REQUIRES: a free slot.
+    Slot &Find(const Digest &key) {
+        const size_t mask = slots.size() - 1;
+        for (size_t i = DigestHash{}(key) & mask;; i = (i + 1) & mask)
+            if (!slots[i].used || slots[i].key == key) return slots[i];
+    }
+    // Room for one more key.  Throws std::bad_alloc.
+    void Reserve() {
+        if (4 * (used + 1) <= 3 * slots.size()) return;
+        std::vector<Slot> old(slots.size() < 1024 ? 1024 : 2 * slots.size(), Slot{});
+        old.swap(slots);
+        for (const Slot &s : old)
+            if (s.used) Find(s.key) = s;
+    }
 };
 
 int ScRowsSeen(SCS *scs, const RowBuffer *keys, uint32_t keyStart, const RowBuffer *rows,
@@ -159,13 +182,20 @@ int ScRowsSeen(SCS *scs, const RowBuffer *keys, uint32_t keyStart, const RowBuff
             return kErrNone;
         }
         if (scs->seenRows == nullptr) scs->seenRows = new ScSeenRows;
+        ScSeenRows &seen = *scs->seenRows;
         for (uint32_t j = 0; j < n; ++j) {
             if (!Read(statuses[j])) continue;
             const Digest row = MemoryDigestOf(rows, j);
-            auto [at, added] =
-                scs->seenRows->rows.try_emplace(MemoryDigestOf(keys, keyStart + j), row);
-            const bool changed = !added && at->second != row;
-            at->second = row;
+            const Digest key = MemoryDigestOf(keys, keyStart + j);
+            seen.Reserve();
+            ScSeenRows::Slot &slot = seen.Find(key);
+            const bool changed = slot.used && slot.row != row;
+            if (!slot.used) {
+                slot.used = true;
+                slot.key = key;
+                ++seen.used;
+            }
+            slot.row = row;
             if (check) statuses[j] = changed ? kRowUpdated : kRowSuccess;
         }
     } catch (const std::bad_alloc &) {
