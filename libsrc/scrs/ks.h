@@ -82,13 +82,16 @@ int KS_KeySelectBuild(SCR_STMT *stmt, const KSD *ksd);
 // The select list keeps its items and the key columns follow them, so that each row
 // read carries its key: SELECT a, b, k1, k2 FROM ...
 int KS_KeysAppend(SCR_STMT *stmt, const KSD *ksd);
-// A WHERE that matches `rows` key rows: WHERE ( k1 = ? AND k2 = ? OR ... ), before
-// the statement's own condition (AND (cond)).  The markers stand row after row.
+// A WHERE that matches `rows` key rows, before the statement's own condition (AND
+// (cond)): WHERE ( "k" IN (?, ?) ) for one key column, WHERE ( ("k1", "k2") IN ((?, ?),
+// (?, ?)) ) for several; the server reads a list of one key column with a single
+// index scan.  The markers stand row after row.
 int KS_WhereKeysAdd(SCR_STMT *stmt, const KSD *ksd, uint32_t rows);
 // The text KS_WhereKeysAdd puts at the marker (" WHERE ( " ... " )", or "( " ... " )"
 // before the statement's own condition) for `rows` key rows.  With `keys`, the rows
-// are rows first .. first + rows - 1 of it (past its end, its last row again), and a
-// NULL key value is matched with IS NULL instead of a marker.  Throws std::bad_alloc.
+// are rows first .. first + rows - 1 of it (past its end, its last row again), matched
+// one by one (k1 = ? AND k2 = ? OR ...) so that a NULL key value is matched with IS
+// NULL instead of a marker.  Throws std::bad_alloc.
 std::string KS_WhereKeysText(const KSD *ksd, bool hasWhere, uint32_t rows, const RowBuffer *keys,
                              uint32_t first);
 // Appends to the ORDER BY the key columns it does not name yet, so that the order is

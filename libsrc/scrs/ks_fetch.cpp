@@ -215,11 +215,15 @@ int Prepare(SCS *scs, BeHandle h, const char *text, bool forUpdate) {
     return rc;
 }
 
-// Fetches up to n rows of h's result into out: straight into it while it holds no
-// rows, else through a scratch buffer appended to it.
-int FetchInto(SCS *scs, BeHandle h, uint32_t n, RowBuffer *out) {
-    while (n > 0) {
-        const uint16_t block = n > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(n);
+// Fetches h's result into out in blocks of up to n rows (65535 at most): straight
+// into it while it holds no rows, else through a scratch buffer appended to it.  Stops
+// at a short block (the result's end) or, unless toEnd, after n rows.
+int FetchInto(SCS *scs, BeHandle h, uint32_t n, RowBuffer *out, bool toEnd = false) {
+    if (n == 0) return kErrNone;
+    uint32_t left = n;
+    while (toEnd || left > 0) {
+        const uint32_t want = toEnd ? n : left;
+        const uint16_t block = want > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(want);
         const bool direct = out->row_capacity == 0;
         RowBuffer scratch{};
         RowBuffer *into = direct ? out : &scratch;
@@ -229,7 +233,7 @@ int FetchInto(SCS *scs, BeHandle h, uint32_t n, RowBuffer *out) {
         RowBufferClear(&scratch);
         if (rc != kErrNone) return rc;
         if (got < block) break;
-        n -= block;
+        if (!toEnd) left -= block;
     }
     return kErrNone;
 }
@@ -304,7 +308,9 @@ int KS_KeyListRun(SCS *scs, const KsKeyList &list, const RowBuffer *keys, uint32
             }
             if ((rc = SendParams(scs, list.h, place, sent, groups, flags)) != kErrNone) return rc;
             if ((rc = Ops(scs)->DRV_Execute(list.h)) != kErrNone) return rc;
-            if ((rc = FetchInto(scs, list.h, s, out)) != kErrNone) return rc;
+            // Read to its end: a key that is no longer unique brings more rows than
+            // keys, and rows left unread would keep the connection busy.
+            if ((rc = FetchInto(scs, list.h, s, out, true)) != kErrNone) return rc;
             done += n;
         }
     } catch (const std::bad_alloc &) {
@@ -480,36 +486,35 @@ WindowRead Plan(uint16_t direction, int64_t o, int64_t k, int64_t c, bool anchor
 
 }  // namespace
 
-int KS_DynamicFetch(SCS *scs, uint16_t direction, int32_t offset, int64_t *expected,
-                    int32_t anchor) {
-    KSD *ksd = scs->keyset;
-    if (ksd == nullptr || KeyCount(scs) == 0) return kErrGeneral;
-    const int64_t k = scs->keysetSize > 0 ? scs->keysetSize : 1;
-    int64_t c = RowBufferRows(ksd->keys->row_count);
-    const bool anchored = anchor >= 0;
-    if (anchored) {
-        // Counted from a row inside the window: that row bounds the range both ways.
-        RowBuffer *w = scs->windowRows;
-        if (w == nullptr || static_cast<uint32_t>(anchor) >= RowBufferRows(w->row_count))
-            return kErrGeneral;
-        RowBuffer *bounds = nullptr;
-        int brc = RowBufferCreateLike(&bounds, w, 2);
-        if (brc == kErrNone) brc = RowBufferCopyRow(bounds, w, 0, static_cast<uint32_t>(anchor), false);
-        if (brc == kErrNone) brc = RowBufferCopyRow(bounds, w, 1, static_cast<uint32_t>(anchor), false);
-        if (brc != kErrNone) {
-            RowBufferFree(bounds);
-            return brc;
-        }
-        RowBufferFree(scs->keyRangeRows);
-        scs->keyRangeRows = bounds;
-        c -= anchor;
-    }
-    const WindowRead plan = Plan(direction, offset, k, c, anchored);
-    if (expected != nullptr) *expected = plan.keep;
-    if ((plan.direction == kFetchNext || plan.direction == kFetchPrior) && scs->keyRangeRows == nullptr)
+namespace {
+
+// Bounds the next range by row `anchor` of the current window (SCS::windowRows) both
+// ways: keyRangeRows becomes two copies of that row.
+int AnchorBounds(SCS *scs, int32_t anchor) {
+    RowBuffer *w = scs->windowRows;
+    if (w == nullptr || static_cast<uint32_t>(anchor) >= RowBufferRows(w->row_count))
         return kErrGeneral;
-    // The statement ordered by its keys too, built where the rowset select (in
-    // scs->analysis, prepared) stays as it is: the window moves, the select does not.
+    RowBuffer *bounds = nullptr;
+    int rc = RowBufferCreateLike(&bounds, w, 2);
+    if (rc == kErrNone) rc = RowBufferCopyRow(bounds, w, 0, static_cast<uint32_t>(anchor), false);
+    if (rc == kErrNone) rc = RowBufferCopyRow(bounds, w, 1, static_cast<uint32_t>(anchor), false);
+    if (rc != kErrNone) {
+        RowBufferFree(bounds);
+        return rc;
+    }
+    RowBufferFree(scs->keyRangeRows);
+    scs->keyRangeRows = bounds;
+    return kErrNone;
+}
+
+// The text of the window's key select into *text: the statement ordered by its keys
+// too, with the range predicate of `plan` (its parameters in *keyParams, the caller
+// frees them, also on error; the application's markers' place in *place), nearest row
+// first, cut to the window.  It is built in scs->keyAnalysis, where the rowset select
+// (in scs->analysis, prepared) stays as it is: the window moves, the select does not.
+int WindowSelectText(SCS *scs, const WindowRead &plan, RowBuffer **keyParams, OwnPlace *place,
+                     std::string *text) {
+    *keyParams = nullptr;
     SCR_STMT *key = &scs->keyAnalysis;
     int rc = KS_AnalyseLogged(scs, key, scs->sqlText);
     if (rc == kErrNone) rc = KS_OrderByKeysAdd(key, scs);
@@ -520,36 +525,33 @@ int KS_DynamicFetch(SCS *scs, uint16_t direction, int32_t offset, int64_t *expec
         scs->auxParamDescs = nullptr;
         scs->auxParamDescCount = 0;
     }
-    RowBuffer *keyParams = nullptr;
-    rc = KS_RangeSelectBuild(scs, &scs->keyAnalysis, plan.direction, plan.mode, &keyParams);
-    OwnPlace place;
-    if (rc == kErrNone) rc = OwnPlaceOf(scs, &scs->keyAnalysis, &place);
-    if (rc != kErrNone) {
-        RowBufferFree(keyParams);
-        return rc;
-    }
-    std::string text;
+    rc = KS_RangeSelectBuild(scs, key, plan.direction, plan.mode, keyParams);
+    if (rc == kErrNone) rc = OwnPlaceOf(scs, key, place);
+    if (rc != kErrNone) return rc;
+    const bool backward = plan.direction == kFetchPrior || plan.direction == kFetchLast;
     try {
-        if (plan.direction == kFetchPrior || plan.direction == kFetchLast) {
-            rc = KS_AnalyseLogged(scs, &scs->keyAnalysis, scs->keyAnalysis.rewritten);
-            if (rc == kErrNone) rc = SCR_OrderByReverse(&scs->keyAnalysis);
-            if (rc != kErrNone) {
-                RowBufferFree(keyParams);
-                return rc;
-            }
-            text = scs->keyAnalysis.tree->text;
+        if (backward) {
+            rc = KS_AnalyseLogged(scs, key, key->rewritten);
+            if (rc == kErrNone) rc = SCR_OrderByReverse(key);
+            if (rc != kErrNone) return rc;
+            *text = key->tree->text;
         } else {
-            text = scs->keyAnalysis.rewritten;
+            *text = key->rewritten;
         }
         // Only the window travels: the server passes over and cuts the rest.
-        text += " LIMIT " + std::to_string(plan.keep);
-        if (plan.skip > 0) text += " OFFSET " + std::to_string(plan.skip);
+        *text += " LIMIT " + std::to_string(plan.keep);
+        if (plan.skip > 0) *text += " OFFSET " + std::to_string(plan.skip);
     } catch (const std::bad_alloc &) {
-        RowBufferFree(keyParams);
         return kErrMemory;
     }
+    return kErrNone;
+}
+
+// Prepares `text` on auxStmt and executes it with the key parameters (taken over) in
+// their place among the application's.  On failure the result is closed.
+int WindowSelectRun(SCS *scs, const std::string &text, const OwnPlace &place, RowBuffer *keyParams) {
     const BackendOps *ops = Ops(scs);
-    rc = ops->DRV_Prepare(scs->auxStmt, text.c_str());
+    int rc = ops->DRV_Prepare(scs->auxStmt, text.c_str());
     RowBuffer *params = nullptr;
     if (rc == kErrNone) {
         rc = ParamsInPlace(scs, place, keyParams, &params);
@@ -565,30 +567,74 @@ int KS_DynamicFetch(SCS *scs, uint16_t direction, int32_t offset, int64_t *expec
         }
     }
     if (rc == kErrNone) rc = ops->DRV_Execute(scs->auxStmt);
-    if (rc != kErrNone) {
-        ops->DRV_CloseCursor(scs->auxStmt);
-        return rc;
-    }
+    if (rc != kErrNone) ops->DRV_CloseCursor(scs->auxStmt);
+    return rc;
+}
+
+// Reads the window's keys from auxStmt's result into the keyset, in forward order,
+// with a status per row of a window of k rows (no row past the keys read).  *got gets
+// the keys read.
+int WindowKeysRead(SCS *scs, const WindowRead &plan, int64_t k, uint32_t *got) {
+    KSD *ksd = scs->keyset;
     KS_Clear(ksd);
-    rc = FetchInto(scs, scs->auxStmt, static_cast<uint32_t>(plan.keep), ksd->keys);
-    const uint32_t got = rc == kErrNone ? RowBufferRows(ksd->keys->row_count) : 0;
-    if (rc == kErrNone && (plan.direction == kFetchPrior || plan.direction == kFetchLast) && got > 1)
+    int rc = FetchInto(scs, scs->auxStmt, static_cast<uint32_t>(plan.keep), ksd->keys);
+    *got = rc == kErrNone ? RowBufferRows(ksd->keys->row_count) : 0;
+    if (rc == kErrNone && (plan.direction == kFetchPrior || plan.direction == kFetchLast) && *got > 1)
         rc = RowBufferReverse(&ksd->keys);
-    if (rc == kErrNone) {
-        ksd->row_status = static_cast<int16_t *>(RowBufferCalloc(static_cast<size_t>(k), sizeof(int16_t)));
-        if (ksd->row_status == nullptr) rc = kErrMemory;
-        for (int64_t i = got; rc == kErrNone && i < k; ++i) ksd->row_status[i] = kStatusNoRow;
-    }
+    if (rc != kErrNone) return rc;
+    ksd->row_status = static_cast<int16_t *>(RowBufferCalloc(static_cast<size_t>(k), sizeof(int16_t)));
+    if (ksd->row_status == nullptr) return kErrMemory;
+    for (int64_t i = *got; i < k; ++i) ksd->row_status[i] = kStatusNoRow;
+    return kErrNone;
+}
+
+// Keeps every row of the new window with its ORDER BY values (any of them may bound
+// the next range: a mixed cursor counts from its rowset's first row) and its first
+// and last rows as the bounds of the next range; the keys keep their key columns.
+// 82 for an empty window (no bounds then).
+int WindowBoundsKeep(SCS *scs, uint32_t got) {
     RowBufferFree(scs->keyRangeRows);
     scs->keyRangeRows = nullptr;
     RowBufferFree(scs->windowRows);
     scs->windowRows = nullptr;
-    if (rc == kErrNone && got == 0) rc = kErrNoDataFound;
-    // Every row of the window with its ORDER BY values: any of them may bound the next
-    // range (a mixed cursor counts from its rowset's first row).
-    if (rc == kErrNone) rc = RowBufferClone(&scs->windowRows, ksd->keys);
+    if (got == 0) return kErrNoDataFound;
+    int rc = RowBufferClone(&scs->windowRows, scs->keyset->keys);
     if (rc == kErrNone) rc = scs_p_KeyRangeBounds(scs, &scs->keyRangeRows);
-    ops->DRV_CloseCursor(scs->auxStmt);
+    return rc;
+}
+
+}  // namespace
+
+int KS_DynamicFetch(SCS *scs, uint16_t direction, int32_t offset, int64_t *expected,
+                    int32_t anchor) {
+    KSD *ksd = scs->keyset;
+    if (ksd == nullptr || KeyCount(scs) == 0) return kErrGeneral;
+    const int64_t k = scs->keysetSize > 0 ? scs->keysetSize : 1;
+    int64_t c = RowBufferRows(ksd->keys->row_count);
+    const bool anchored = anchor >= 0;
+    if (anchored) {
+        // Counted from a row inside the window: that row bounds the range both ways.
+        if (int rc = AnchorBounds(scs, anchor); rc != kErrNone) return rc;
+        c -= anchor;
+    }
+    const WindowRead plan = Plan(direction, offset, k, c, anchored);
+    if (expected != nullptr) *expected = plan.keep;
+    if ((plan.direction == kFetchNext || plan.direction == kFetchPrior) && scs->keyRangeRows == nullptr)
+        return kErrGeneral;
+    RowBuffer *keyParams = nullptr;
+    OwnPlace place;
+    std::string text;
+    int rc = WindowSelectText(scs, plan, &keyParams, &place, &text);
+    if (rc != kErrNone) {
+        RowBufferFree(keyParams);
+        return rc;
+    }
+    if ((rc = WindowSelectRun(scs, text, place, keyParams)) != kErrNone) return rc;
+    uint32_t got = 0;
+    rc = WindowKeysRead(scs, plan, k, &got);
+    const int kept = WindowBoundsKeep(scs, rc == kErrNone ? got : 0);
+    if (rc == kErrNone) rc = kept;
+    Ops(scs)->DRV_CloseCursor(scs->auxStmt);
     if (rc == kErrNoDataFound) {
         const int check = ScTablesCheck(scs);
         if (check != kErrNone) return check;

@@ -138,10 +138,36 @@ int KS_KeySelectBuild(SCR_STMT *stmt, const KSD *ksd) {
     });
 }
 
-std::string KS_WhereKeysText(const KSD *ksd, bool hasWhere, uint32_t rows, const RowBuffer *keys,
-                             uint32_t first) {
-    std::string text = hasWhere ? "( " : " WHERE ( ";
-    const uint32_t have = keys != nullptr ? RowBufferRows(keys->row_count) : 0;
+namespace {
+
+// The key rows as a list the server reads with one index scan: "k" IN (?, ?) for one
+// key column, ("k1", "k2") IN ((?, ?), (?, ?)) for several.  The values take the key
+// column's type as they would in "k" = ?, so that they match the same rows.
+void AppendKeyList(std::string &text, const KSD *ksd, uint32_t rows) {
+    const uint32_t k = ksd->key_cols->count;
+    std::string group = k > 1 ? "(" : "";
+    for (uint32_t i = 0; i < k; ++i) group += i > 0 ? ", ?" : "?";
+    if (k > 1) {
+        group += ")";
+        text += "(";
+    }
+    for (uint32_t i = 0; i < k; ++i) {
+        if (i > 0) text += ", ";
+        text += ScQualifiedName(ksd->table_count, *KeyAt(ksd, i));
+    }
+    text += k > 1 ? ") IN (" : " IN (";
+    for (uint32_t r = 0; r < rows; ++r) {
+        if (r > 0) text += ", ";
+        text += group;
+    }
+    text += ")";
+}
+
+// The key rows one by one, a NULL value matched with IS NULL (a NULL never equals
+// anything, itself included): k1 = ? AND k2 IS NULL OR ...
+void AppendKeyRows(std::string &text, const KSD *ksd, uint32_t rows, const RowBuffer *keys,
+                   uint32_t first) {
+    const uint32_t have = RowBufferRows(keys->row_count);
     for (uint32_t r = 0; r < rows; ++r) {
         if (r > 0) text += " OR ";
         uint32_t row = first + r;
@@ -149,12 +175,22 @@ std::string KS_WhereKeysText(const KSD *ksd, bool hasWhere, uint32_t rows, const
         for (uint32_t i = 0; i < ksd->key_cols->count; ++i) {
             if (i > 0) text += " AND ";
             text += ScQualifiedName(ksd->table_count, *KeyAt(ksd, i));
-            // A NULL never equals anything, itself included.
-            const bool null = keys != nullptr && i < keys->columns_in_use && row < have &&
-                              keys->columns[i].indicators[row] == kIndNull;
+            const bool null =
+                i < keys->columns_in_use && row < have && keys->columns[i].indicators[row] == kIndNull;
             text += null ? " IS NULL" : " = ?";
         }
     }
+}
+
+}  // namespace
+
+std::string KS_WhereKeysText(const KSD *ksd, bool hasWhere, uint32_t rows, const RowBuffer *keys,
+                             uint32_t first) {
+    std::string text = hasWhere ? "( " : " WHERE ( ";
+    if (keys != nullptr)
+        AppendKeyRows(text, ksd, rows, keys, first);
+    else
+        AppendKeyList(text, ksd, rows);
     text += " )";
     return text;
 }

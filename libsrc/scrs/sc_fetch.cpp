@@ -10,8 +10,10 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/rowset.h"
 #include "scrs/ks.h"
@@ -45,6 +47,12 @@ uint32_t KeyCount(const SCS *scs) {
 
 uint32_t KeysHeld(const SCS *scs) { return RowBufferRows(scs->keyset->keys->row_count); }
 
+// The cursor stands before the first row (`before`) or after the last: 85 or 86.
+int OffTheEnd(SCS *scs, bool before) {
+    SC_SetCurRow(scs, before ? kPosBeforeFirst : kPosAfterLast);
+    return before ? kErrBeforeStart : kErrBeyondEnd;
+}
+
 // The rowset select for pages of `pageRows` keys, in scs->analysis: the statement
 // with the key columns after its select list, its ORDER BY made total by the keys
 // and the key WHERE (SCS_KEYSEL_PREPARED).
@@ -68,57 +76,64 @@ int RowsetSelectBuild(SCS *scs, uint32_t pageRows) {
     return kErrNone;
 }
 
-bool CellsEqual(const RowBufferColumn *a, uint32_t ra, const RowBufferColumn *b, uint32_t rb) {
-    if (a->indicators[ra] != b->indicators[rb]) return false;
-    if (a->indicators[ra] != kIndValue) return true;
-    if (a->storage_type != b->storage_type) return false;
-    const RowBufferValue va = RowBufferCellValue(a, ra);
-    const RowBufferValue vb = RowBufferCellValue(b, rb);
-    return va.size == vb.size && (va.size == 0 || std::memcmp(va.data, vb.data, va.size) == 0);
+// What tells one key value from another: the indicator, and for a value its storage
+// type and bytes.  Appended to `out`.
+void AppendCellIdentity(std::string &out, const RowBufferColumn *col, uint32_t row) {
+    const int16_t indicator = col->indicators[row];
+    out.append(reinterpret_cast<const char *>(&indicator), sizeof indicator);
+    if (indicator != kIndValue) return;
+    const auto type = static_cast<uint32_t>(col->storage_type);
+    out.append(reinterpret_cast<const char *>(&type), sizeof type);
+    const RowBufferValue v = RowBufferCellValue(col, row);
+    const uint64_t size = v.size;
+    out.append(reinterpret_cast<const char *>(&size), sizeof size);
+    if (v.size > 0) out.append(reinterpret_cast<const char *>(v.data), v.size);
 }
 
-// Key row `row` of keys equals the trailing key columns of row `fr` of rows.
-bool KeyOfRow(const RowBuffer *keys, uint32_t row, const RowBuffer *rows, uint32_t fr, uint16_t at,
-              uint32_t k) {
-    for (uint32_t c = 0; c < k; ++c)
-        if (!CellsEqual(&keys->columns[c], row, &rows->columns[at + c], fr)) return false;
-    return true;
+// The identity of the key in columns at .. at + k - 1 of row `row`.
+std::string KeyIdentity(const RowBuffer *rows, uint32_t row, uint16_t at, uint32_t k) {
+    std::string id;
+    for (uint32_t c = 0; c < k; ++c) AppendCellIdentity(id, &rows->columns[at + c], row);
+    return id;
 }
 
 // Builds the rowset's rows from the rows read (select list, then k key columns): row
-// j is the row whose key is key row first + j, or an all-NULL row when none came
-// back (*missing counts them; statuses[j] (may be null) becomes deleted).  The key
-// columns are dropped.
+// j is the row whose key is key row first + j when exactly one came back, else an
+// all-NULL row.  (*holding)[j] gets the number of rows read that hold key row first +
+// j: 0 when it finds no row, above 1 when the key is no longer unique (no row is then
+// the key row's own).  The key columns are dropped.
 int PlaceRows(Rowset *rowset, RowBuffer *read, const RowBuffer *keys, uint32_t first,
-              uint32_t count, uint32_t k, uint32_t *missing, int16_t *statuses) {
-    *missing = 0;
-    if (read->columns_in_use < k) return kErrGeneral;
+              uint32_t count, uint32_t k, std::vector<uint32_t> *holding) {
+    if (read->columns_in_use < k || keys->columns_in_use < k) return kErrGeneral;
     const uint16_t at = static_cast<uint16_t>(read->columns_in_use - k);
     const uint32_t m = RowBufferRows(read->row_count);
     RowBuffer *out = nullptr;
     int rc = RowBufferCreateLike(&out, read, count > 0 ? count : 1);
     if (rc != kErrNone) return rc;
     try {
-        std::vector<bool> used(m, false);
-        uint32_t next = 0;
+        std::unordered_map<std::string, std::vector<uint32_t>> byKey;
+        for (uint32_t i = 0; i < m; ++i) byKey[KeyIdentity(read, i, at, k)].push_back(i);
+        // The row read for each key row (-1: none), and how many key rows take each
+        // (the same key may be asked twice): the last one takes it over.
+        std::vector<int64_t> source(count, -1);
+        std::vector<uint32_t> takers(m, 0);
+        holding->assign(count, 0);
+        for (uint32_t j = 0; j < count; ++j) {
+            const auto found = byKey.find(KeyIdentity(keys, first + j, 0, k));
+            if (found == byKey.end()) continue;
+            (*holding)[j] = static_cast<uint32_t>(found->second.size());
+            if (found->second.size() != 1) continue;
+            source[j] = found->second[0];
+            ++takers[found->second[0]];
+        }
         for (uint32_t j = 0; j < count && rc == kErrNone; ++j) {
-            int64_t found = -1;
-            while (next < m && used[next]) ++next;
-            if (next < m && KeyOfRow(keys, first + j, read, next, at, k)) {
-                found = next;
-            } else {
-                for (uint32_t i = 0; i < m && found < 0; ++i)
-                    if (!used[i] && KeyOfRow(keys, first + j, read, i, at, k)) found = i;
+            const uint32_t to = RowBufferRows(out->row_count);
+            if (source[j] < 0) {
+                rc = RowBufferInsertRow(out, to);
+                continue;
             }
-            if (found >= 0) {
-                used[static_cast<size_t>(found)] = true;
-                rc = RowBufferCopyRow(out, read, RowBufferRows(out->row_count),
-                                      static_cast<uint32_t>(found), true);
-            } else {
-                rc = RowBufferInsertRow(out, RowBufferRows(out->row_count));
-                ++*missing;
-                if (statuses != nullptr) statuses[j] = kRowDeleted;
-            }
+            const auto from = static_cast<uint32_t>(source[j]);
+            rc = RowBufferCopyRow(out, read, to, from, --takers[from] == 0);
         }
     } catch (const std::bad_alloc &) {
         rc = kErrMemory;
@@ -131,6 +146,21 @@ int PlaceRows(Rowset *rowset, RowBuffer *read, const RowBuffer *keys, uint32_t f
     RowBufferFree(rowset->rows);
     rowset->rows = out;
     return kErrNone;
+}
+
+// Posts on the cursor's statement the message of row `row` (1-based, as the
+// application numbers the rows of the operation), whose key matches `holding` rows.
+void PostKeyNotUnique(SCS *scs, uint32_t row, uint32_t holding) {
+    PgStmtRec *own = ScsStmtRec(scs->backendStmt);
+    if (own == nullptr) return;
+    const std::string text = "The row cannot be read: its key matches " + std::to_string(holding) +
+                             " rows of the table, and the cursor reads a row by its key alone";
+    PgErrorList one{};
+    one.mode = 1;
+    PgPostErrorText(&one, text.c_str(), kErrGeneral);
+    for (PgErrorNode *node = one.head; node != nullptr; node = node->next)
+        node->row = static_cast<int32_t>(row);
+    PgErrListMove(&own->errors, &one);
 }
 
 // Shapes `read` as the rows of the select that ran on `stmt`, from its description:
@@ -147,9 +177,13 @@ int ShapeAsSelect(BeHandle stmt, RowBuffer *read) {
 
 }  // namespace
 
-int scs_p_RowsByKeys(SCS *scs, Rowset *rowset, const RowBuffer *keys, uint32_t first,
-                     uint32_t count, int16_t *keyStatuses, uint32_t *missing) {
-    *missing = 0;
+namespace {
+
+// Reads the rows of key rows first .. first + count - 1 of `keys` with the rowset
+// select and places them in the rowset as PlaceRows does; (*holding)[j] as it gives it.
+// The select's result is read to its end, whatever the rows it holds.
+int ReadByKeys(SCS *scs, Rowset *rowset, const RowBuffer *keys, uint32_t first, uint32_t count,
+               std::vector<uint32_t> *holding) {
     int32_t pages = 0, last = 0, pageRows = 0;
     int rc = scs_p_PageCounts(scs, static_cast<int32_t>(KeyCount(scs)), &pages, &last, &pageRows);
     if (rc == kErrNone) rc = RowsetSelectBuild(scs, static_cast<uint32_t>(pageRows));
@@ -162,21 +196,51 @@ int scs_p_RowsByKeys(SCS *scs, Rowset *rowset, const RowBuffer *keys, uint32_t f
     RowBuffer read{};
     rc = KS_KeyListRun(scs, list, keys, first, count, nullptr, &read);
     if (rc == kErrNone && read.columns_in_use == 0) rc = ShapeAsSelect(scs->auxStmt2, &read);
-    if (rc == kErrNone)
-        rc = PlaceRows(rowset, &read, keys, first, count, KeyCount(scs), missing, keyStatuses);
+    if (rc == kErrNone) rc = PlaceRows(rowset, &read, keys, first, count, KeyCount(scs), holding);
     RowBufferClear(&read);
     if (scs->concurrency != kConcurLock) Base()->DRV_CloseCursor(scs->auxStmt2);
     return rc;
 }
 
-namespace {
+uint32_t Missing(const std::vector<uint32_t> &holding) {
+    return static_cast<uint32_t>(std::count(holding.begin(), holding.end(), 0u));
+}
 
-int RowsByKey(SCS *scs, Rowset *rowset, uint32_t first, uint32_t count, int16_t *keyStatuses,
-              uint32_t *missing) {
-    return scs_p_RowsByKeys(scs, rowset, scs->keyset->keys, first, count, keyStatuses, missing);
+// The statuses of key rows that did not find their row alone: deleted for no row, an
+// error for several, with a message naming the row (rowNumbers[j], may be null: j +
+// 1).  statuses (may be null) has an entry per key row.  0 or kErrMemory.
+int MarkRows(SCS *scs, const std::vector<uint32_t> &holding, int16_t *statuses,
+             const uint32_t *rowNumbers) {
+    try {
+        for (uint32_t j = 0; j < holding.size(); ++j) {
+            if (holding[j] == 1) continue;
+            if (statuses != nullptr) statuses[j] = holding[j] == 0 ? kRowDeleted : kRowError;
+            if (holding[j] > 1)
+                PostKeyNotUnique(scs, rowNumbers != nullptr ? rowNumbers[j] : j + 1, holding[j]);
+        }
+    } catch (const std::bad_alloc &) {
+        return kErrMemory;
+    }
+    return kErrNone;
 }
 
 }  // namespace
+
+int scs_p_RowsByKeys(SCS *scs, Rowset *rowset, const RowBuffer *keys, uint32_t first,
+                     uint32_t count, int16_t *keyStatuses, uint32_t *missing,
+                     const uint32_t *rowNumbers) {
+    *missing = 0;
+    std::vector<uint32_t> holding;
+    int rc;
+    try {
+        rc = ReadByKeys(scs, rowset, keys, first, count, &holding);
+    } catch (const std::bad_alloc &) {
+        rc = kErrMemory;
+    }
+    if (rc != kErrNone) return rc;
+    *missing = Missing(holding);
+    return MarkRows(scs, holding, keyStatuses, rowNumbers);
+}
 
 int scs_p_KeysetFetch(SCS *scs, Rowset *rowset, int32_t position) {
     KSD *ksd = scs->keyset;
@@ -190,14 +254,8 @@ int scs_p_KeysetFetch(SCS *scs, Rowset *rowset, int32_t position) {
             a = int64_t{scs->rowCount} + position;
         else
             a = scs->rowCount > r ? scs->rowCount - r : 0;
-        if (a < 0) {
-            SC_SetCurRow(scs, kPosBeforeFirst);
-            return kErrBeforeStart;
-        }
-        if (a > int64_t{scs->rowCount} - 1) {
-            SC_SetCurRow(scs, kPosAfterLast);
-            return kErrBeyondEnd;
-        }
+        if (a < 0) return OffTheEnd(scs, true);
+        if (a > int64_t{scs->rowCount} - 1) return OffTheEnd(scs, false);
     }
     scs->rowsetStart = static_cast<int32_t>(a + 1);
     int rc = kErrNone;
@@ -212,7 +270,8 @@ int scs_p_KeysetFetch(SCS *scs, Rowset *rowset, int32_t position) {
     const uint32_t count = static_cast<uint32_t>(held - s < r ? held - s : r);
     uint32_t missing = 0;
     std::vector<int16_t> placed(count, kRowSuccess);
-    rc = RowsByKey(scs, rowset, static_cast<uint32_t>(s), count, placed.data(), &missing);
+    rc = scs_p_RowsByKeys(scs, rowset, ksd->keys, static_cast<uint32_t>(s), count, placed.data(),
+                          &missing);
     // Each row found is updated when its values changed since the cursor last read it.
     if (rc == kErrNone)
         rc = ScRowsSeen(scs, ksd->keys, static_cast<uint32_t>(s), rowset->rows, placed.data(), true);
@@ -252,6 +311,7 @@ namespace {
 // *expected gets the rows the window should have held for its start row to exist.
 int DynamicRows(SCS *scs, Rowset *rowset, uint16_t orientation, int32_t offset, int64_t *expected) {
     int rc = kErrNone;
+    std::vector<uint32_t> holding;
     for (int attempt = 0; attempt < kDynamicAttempts; ++attempt) {
         Base()->DRV_CloseCursor(scs->auxStmt2);
         if (attempt == 0)
@@ -259,19 +319,26 @@ int DynamicRows(SCS *scs, Rowset *rowset, uint16_t orientation, int32_t offset, 
         else
             rc = KS_DynamicFetch(scs, kFetchRelative, 0, nullptr);
         if (rc != kErrNone) return rc;
-        uint32_t missing = 0;
-        rc = RowsByKey(scs, rowset, 0, KeysHeld(scs), nullptr, &missing);
+        try {
+            rc = ReadByKeys(scs, rowset, scs->keyset->keys, 0, KeysHeld(scs), &holding);
+        } catch (const std::bad_alloc &) {
+            rc = kErrMemory;
+        }
         if (rc != kErrNone) return rc;
-        if (missing == 0) break;
+        if (Missing(holding) == 0) break;
         RowBufferClear(rowset->rows);
         if (attempt + 1 == kDynamicAttempts) return kErrKeysetUpdates;
     }
     const uint32_t n = RowBufferRows(rowset->rows->row_count);
     for (uint32_t i = 0; i < n && static_cast<int32_t>(i) < rowset->size; ++i)
         rowset->statuses[i] = kRowSuccess;
+    // A key of the window that matches several rows: that row is in error.
+    if (holding.size() > static_cast<size_t>(std::max(rowset->size, 0))) holding.resize(rowset->size);
+    rc = MarkRows(scs, holding, rowset->statuses, nullptr);
     // With row versions a row is updated when its values changed since the cursor last
     // read it.
-    return ScRowsSeen(scs, scs->keyset->keys, 0, rowset->rows, rowset->statuses, true);
+    if (rc == kErrNone) rc = ScRowsSeen(scs, scs->keyset->keys, 0, rowset->rows, rowset->statuses, true);
+    return rc;
 }
 
 uint32_t RowsIn(const Rowset *rowset) { return RowBufferRows(rowset->rows->row_count); }
@@ -299,10 +366,8 @@ int scs_p_DynamicFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orient
     // Without a window (the last fetch found none) a step forward finds nothing and a
     // step back counts from the end.
     if (!window) {
-        if (orientation == kFetchNext || (orientation == kFetchRelative && offset >= 0)) {
-            SC_SetCurRow(scs, kPosAfterLast);
-            return kErrBeyondEnd;
-        }
+        if (orientation == kFetchNext || (orientation == kFetchRelative && offset >= 0))
+            return OffTheEnd(scs, false);
         if (orientation == kFetchPrior) orientation = kFetchLast;
         if (orientation == kFetchRelative) orientation = kFetchAbsolute;
     }
@@ -313,20 +378,14 @@ int scs_p_DynamicFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orient
     const uint32_t got = none ? 0 : RowsIn(rowset);
     const bool backward = orientation == kFetchPrior ||
                           ((orientation == kFetchRelative || orientation == kFetchAbsolute) && offset < 0);
-    if (none) {
-        SC_SetCurRow(scs, backward ? kPosBeforeFirst : kPosAfterLast);
-        return backward ? kErrBeforeStart : kErrBeyondEnd;
-    }
+    if (none) return OffTheEnd(scs, backward);
     if (backward && static_cast<int64_t>(got) < expected) {
         // The step back passed the first row: the first rowset, or before the start.
         const int64_t step = orientation == kFetchPrior ? r : -int64_t{offset};
         const int64_t before = orientation == kFetchAbsolute ? 1 : got + step - expected;
         Reset(rowset);
         scs->rowsetStart = kPosUnknown;
-        if (!LandsOnFirstRowset(step, before, r)) {
-            SC_SetCurRow(scs, kPosBeforeFirst);
-            return kErrBeforeStart;
-        }
+        if (!LandsOnFirstRowset(step, before, r)) return OffTheEnd(scs, true);
         rc = DynamicRows(scs, rowset, kFetchFirst, 0, nullptr);
         if (rc == kErrNoDataFound) return kErrBeyondEnd;
         if (rc != kErrNone) return rc;
@@ -350,173 +409,228 @@ int scs_p_DynamicFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orient
     return kErrNone;
 }
 
+namespace {
+
+// A mixed cursor's move to its next rowset: the step of each orientation finds the
+// rowset's first row within the key window (Start()), loads another window when the
+// rowset leaves the one held, and keeps the window's state (SCS::mixedWindowState).
+// A step answers 0 to go on with the rowset there; any other result ends the fetch,
+// as it is when Final(), else with 82 taken as the end of the result.
+class MixedMove {
+public:
+    MixedMove(SCS *scs, int32_t offset)
+        : scs_(scs),
+          offset_(offset),
+          r_(scs->rowsetSize),
+          k_(scs->keysetSize),
+          state_(scs->mixedWindowState),
+          p_(scs->rowsetStart > 0 ? scs->rowsetStart : 1),
+          held_(scs->fetchRowsetSize > 0 ? scs->fetchRowsetSize : r_),
+          haveWindow_(scs->keyRangeRows != nullptr) {}
+    MixedMove(const MixedMove &) = delete;
+    MixedMove &operator=(const MixedMove &) = delete;
+
+    int Next();
+    int First();
+    int Last();
+    int Prior();
+    int Relative();
+    int Absolute();
+
+    int64_t Start() const { return s_; }
+    bool Final() const { return final_; }
+    // The step back passed the first row and landed on the first rowset.
+    bool Clamped() const { return clamped_; }
+
+private:
+    int64_t W() const { return static_cast<int64_t>(KeysHeld(scs_)); }
+    int64_t LastRowsetStart() const { return W() - r_ > 0 ? W() - r_ : 0; }
+    int Load(uint16_t orientation, int64_t offset, int64_t *expected = nullptr);
+    int PassedFirstRow(int64_t step, int64_t before);
+    int Done(int rc) {
+        final_ = true;
+        return rc;
+    }
+
+    SCS *scs_;
+    const int32_t offset_;
+    const int64_t r_;      // rowset size
+    const int64_t k_;      // keyset (window) size
+    int32_t &state_;
+    const int64_t p_;      // the current rowset's first row in the window, 1-based
+    const int64_t held_;   // the current rowset's rows as it was fetched: NEXT steps
+                           // over them, though the rowset size changed since
+    const bool haveWindow_;
+    int64_t s_ = 0;
+    bool clamped_ = false;
+    bool final_ = false;
+};
+
+// Windows are read counting from the current rowset's first row, as the result stands
+// now: rows deleted meanwhile shift nothing.  *expected (may be null): as
+// KS_DynamicFetch gives it.
+int MixedMove::Load(uint16_t orientation, int64_t offset, int64_t *expected) {
+    if (offset > INT32_MAX || offset < INT32_MIN + 1) return kErrRowValue;
+    int64_t anchor = orientation == kFetchRelative ? p_ - 1 : -1;
+    // The next window starts after the rowset's last row, whatever became of the rows
+    // between.
+    if (orientation == kFetchNext) anchor = std::min(p_ - 1 + held_ - 1, W() - 1);
+    if (anchor >= W()) anchor = W() - 1;
+    return KS_DynamicFetch(scs_, orientation, static_cast<int32_t>(offset), expected,
+                           static_cast<int32_t>(anchor));
+}
+
+// A step back of `step` rows that passed the first row with `before` rows before the
+// rowset it stepped from: the first rowset (a window from the first row), or before
+// the start.
+int MixedMove::PassedFirstRow(int64_t step, int64_t before) {
+    if (!LandsOnFirstRowset(step, before, r_)) return OffTheEnd(scs_, true);
+    clamped_ = true;
+    s_ = 0;
+    if (state_ == kMixedAtStart) return kErrNone;
+    state_ = kMixedAtStart;
+    return Load(kFetchFirst, 0);
+}
+
+int MixedMove::Next() {
+    if (state_ == kMixedPastEnd || !haveWindow_) return Done(OffTheEnd(scs_, false));
+    if (state_ != kMixedNoWindow && W() >= p_ - 1 + held_ + r_) {
+        s_ = p_ - 1 + held_;
+        return kErrNone;
+    }
+    const int rc = Load(kFetchNext, 0);
+    if (rc == kErrNoDataFound) {
+        state_ = kMixedPastEnd;
+        return Done(OffTheEnd(scs_, false));
+    }
+    state_ = kMixedAround;
+    s_ = 0;
+    return rc;
+}
+
+int MixedMove::First() {
+    s_ = 0;
+    if (state_ == kMixedAtStart || (state_ == kMixedAtEnd && W() < k_)) return kErrNone;
+    const int rc = Load(kFetchFirst, 0);
+    state_ = kMixedAtStart;
+    return rc;
+}
+
+int MixedMove::Last() {
+    int rc = kErrNone;
+    if (state_ != kMixedAtEnd) {
+        rc = Load(kFetchLast, 0);
+        state_ = kMixedAtEnd;
+    }
+    s_ = LastRowsetStart();
+    return rc;
+}
+
+int MixedMove::Prior() {
+    if (state_ == kMixedPastEnd || !haveWindow_) {
+        const int rc = Load(kFetchLast, 0);
+        state_ = kMixedAtEnd;
+        s_ = LastRowsetStart();
+        return rc;
+    }
+    s_ = p_ - 1 - r_;
+    if (s_ >= 0 && state_ != kMixedNoWindow) return kErrNone;
+    if (state_ == kMixedAtStart) {
+        // The window starts at the first row: p - 1 rows lie before the rowset.
+        const int rc = PassedFirstRow(r_, p_ - 1);
+        return rc != kErrNone ? Done(rc) : kErrNone;
+    }
+    // A keyset back from the rowset; fewer came back: they are every row before it.
+    int64_t expected = 0;
+    int rc = Load(kFetchRelative, -k_, &expected);
+    state_ = kMixedAround;
+    if (rc == kErrNone && W() < expected && W() < r_) {
+        rc = PassedFirstRow(r_, W());
+        if (rc == kErrBeforeStart) return Done(rc);
+    } else {
+        s_ = LastRowsetStart();
+    }
+    return rc;
+}
+
+int MixedMove::Relative() {
+    if (state_ != kMixedNoWindow && haveWindow_) {
+        s_ = p_ - 1 + offset_;
+        if (s_ >= 0 && W() >= s_ + r_) return kErrNone;
+        if (s_ < 0 && state_ == kMixedAtStart) {
+            // The window starts at the first row: p - 1 rows lie before the rowset.
+            const int rc = PassedFirstRow(-int64_t{offset_}, p_ - 1);
+            return rc != kErrNone ? Done(rc) : kErrNone;
+        }
+    }
+    if (!haveWindow_) return Done(OffTheEnd(scs_, offset_ < 0));
+    int64_t expected = 0;
+    int rc = Load(kFetchRelative, offset_, &expected);
+    s_ = 0;
+    state_ = kMixedAround;
+    if (rc == kErrNone && offset_ < 0 && W() < expected) {
+        const int64_t step = -int64_t{offset_};
+        rc = PassedFirstRow(step, W() + step - expected);
+        if (rc == kErrBeforeStart) return Done(rc);
+    }
+    return rc;
+}
+
+int MixedMove::Absolute() {
+    int64_t expected = 0;
+    int rc = KS_DynamicFetch(scs_, kFetchAbsolute, offset_, &expected);
+    s_ = 0;
+    state_ = kMixedAround;
+    // Counted from the end past the first row.
+    if (rc == kErrNone && offset_ < 0 && W() < expected) {
+        rc = PassedFirstRow(-int64_t{offset_}, 1);
+        if (rc == kErrBeforeStart) return Done(rc);
+    }
+    return rc;
+}
+
+// The step of `orientation`; kErrFetchType for one a mixed cursor does not take.
+int MixedStep(MixedMove &move, uint16_t orientation) {
+    switch (orientation) {
+    case kFetchNext: return move.Next();
+    case kFetchFirst: return move.First();
+    case kFetchLast: return move.Last();
+    case kFetchPrior: return move.Prior();
+    case kFetchRelative: return move.Relative();
+    case kFetchAbsolute: return move.Absolute();
+    default: return kErrFetchType;
+    }
+}
+
+// The rowset where the move landed.  The row count is known once a window read from
+// either end holds the whole result; a short rowset elsewhere tells nothing of the
+// rows before it.
+int MixedRowset(SCS *scs, Rowset *rowset, const MixedMove &move) {
+    const int rc = scs_p_KeysetFetch(scs, rowset, static_cast<int32_t>(move.Start()));
+    if (rc == kErrNoDataFound) return OffTheEnd(scs, false);
+    if (rc != kErrNone) return rc;
+    scs->fetchRowsetSize = scs->rowsetSize;
+    const int64_t w = KeysHeld(scs);
+    const int32_t state = scs->mixedWindowState;
+    if (scs->rowCount == -1 && w < scs->keysetSize && (state == kMixedAtStart || state == kMixedAtEnd))
+        scs->rowCount = static_cast<int32_t>(w);
+    return move.Clamped() ? kErrFetchBeforeFirst : kErrNone;
+}
+
+}  // namespace
+
 int scs_p_MixedFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orientation) {
-    const int64_t r = scs->rowsetSize;
-    const int64_t k = scs->keysetSize;
     int32_t &state = scs->mixedWindowState;
     if (scs->flags & SCS_KEYSET_SIZE_SET) {
         state = kMixedNoWindow;
         scs->flags &= static_cast<uint16_t>(~SCS_KEYSET_SIZE_SET);
     }
-    const int64_t p = scs->rowsetStart > 0 ? scs->rowsetStart : 1;
-    // NEXT steps over the current rowset as it was fetched, though the rowset size
-    // changed since.
-    const int64_t held = scs->fetchRowsetSize > 0 ? scs->fetchRowsetSize : r;
-    const bool haveWindow = scs->keyRangeRows != nullptr;
-    if (!haveWindow && state != kMixedNoWindow && state != kMixedPastEnd) state = kMixedNoWindow;
-    auto w = [&]() { return static_cast<int64_t>(KeysHeld(scs)); };
-    // Windows are read counting from the current rowset's first row, as the result
-    // stands now: rows deleted meanwhile shift nothing.
-    // *expected (may be null): as KS_DynamicFetch gives it.
-    auto load = [&](uint16_t o, int64_t off, int64_t *expected = nullptr) -> int {
-        if (off > INT32_MAX || off < INT32_MIN + 1) return kErrRowValue;
-        int64_t anchor = o == kFetchRelative ? p - 1 : -1;
-        // The next window starts after the rowset's last row, whatever became of the
-        // rows between.
-        if (o == kFetchNext) anchor = std::min(p - 1 + held - 1, w() - 1);
-        if (anchor >= w()) anchor = w() - 1;
-        return KS_DynamicFetch(scs, o, static_cast<int32_t>(off), expected,
-                               static_cast<int32_t>(anchor));
-    };
-    int64_t s = 0;
-    int rc = kErrNone;
-    bool clamped = false;
-    // A step back of `step` rows that passed the first row with `before` rows before
-    // the rowset it stepped from: the first rowset (a window from the first row), or
-    // before the start.
-    auto passedFirstRow = [&](int64_t step, int64_t before) -> int {
-        if (!LandsOnFirstRowset(step, before, r)) {
-            SC_SetCurRow(scs, kPosBeforeFirst);
-            return kErrBeforeStart;
-        }
-        clamped = true;
-        s = 0;
-        if (state == kMixedAtStart) return kErrNone;
-        state = kMixedAtStart;
-        return load(kFetchFirst, 0);
-    };
-    switch (orientation) {
-    case kFetchNext:
-        if (state == kMixedPastEnd || !haveWindow) {
-            SC_SetCurRow(scs, kPosAfterLast);
-            return kErrBeyondEnd;
-        }
-        if (state != kMixedNoWindow && w() >= p - 1 + held + r) {
-            s = p - 1 + held;
-            break;
-        }
-        rc = load(kFetchNext, 0);
-        if (rc == kErrNoDataFound) {
-            state = kMixedPastEnd;
-            SC_SetCurRow(scs, kPosAfterLast);
-            return kErrBeyondEnd;
-        }
-        state = kMixedAround;
-        s = 0;
-        break;
-    case kFetchFirst:
-        if (state == kMixedAtStart || (state == kMixedAtEnd && w() < k)) {
-            s = 0;
-            break;
-        }
-        rc = load(kFetchFirst, 0);
-        state = kMixedAtStart;
-        break;
-    case kFetchLast:
-        if (state != kMixedAtEnd) {
-            rc = load(kFetchLast, 0);
-            state = kMixedAtEnd;
-        }
-        s = w() - r > 0 ? w() - r : 0;
-        break;
-    case kFetchPrior:
-        if (state == kMixedPastEnd || !haveWindow) {
-            rc = load(kFetchLast, 0);
-            state = kMixedAtEnd;
-            s = w() - r > 0 ? w() - r : 0;
-            break;
-        }
-        s = p - 1 - r;
-        if (s >= 0 && state != kMixedNoWindow) break;
-        if (state == kMixedAtStart) {
-            // The window starts at the first row: p - 1 rows lie before the rowset.
-            rc = passedFirstRow(r, p - 1);
-            if (rc != kErrNone) return rc;
-            break;
-        }
-        {
-            // A keyset back from the rowset; fewer came back: they are every row
-            // before it.
-            int64_t expected = 0;
-            rc = load(kFetchRelative, -k, &expected);
-            state = kMixedAround;
-            if (rc == kErrNone && w() < expected && w() < r) {
-                rc = passedFirstRow(r, w());
-                if (rc == kErrBeforeStart) return rc;
-            } else {
-                s = w() - r > 0 ? w() - r : 0;
-            }
-        }
-        break;
-    case kFetchRelative:
-        if (state != kMixedNoWindow && haveWindow) {
-            s = p - 1 + offset;
-            if (s >= 0 && w() >= s + r) break;
-            if (s < 0 && state == kMixedAtStart) {
-                // The window starts at the first row: p - 1 rows lie before the rowset.
-                rc = passedFirstRow(-int64_t{offset}, p - 1);
-                if (rc != kErrNone) return rc;
-                break;
-            }
-        }
-        if (!haveWindow) {
-            SC_SetCurRow(scs, offset < 0 ? kPosBeforeFirst : kPosAfterLast);
-            return offset < 0 ? kErrBeforeStart : kErrBeyondEnd;
-        }
-        {
-            int64_t expected = 0;
-            rc = load(kFetchRelative, offset, &expected);
-            s = 0;
-            state = kMixedAround;
-            if (rc == kErrNone && offset < 0 && w() < expected) {
-                const int64_t step = -int64_t{offset};
-                rc = passedFirstRow(step, w() + step - expected);
-                if (rc == kErrBeforeStart) return rc;
-            }
-        }
-        break;
-    case kFetchAbsolute: {
-        int64_t expected = 0;
-        rc = KS_DynamicFetch(scs, kFetchAbsolute, offset, &expected);
-        s = 0;
-        state = kMixedAround;
-        // Counted from the end past the first row.
-        if (rc == kErrNone && offset < 0 && w() < expected) {
-            rc = passedFirstRow(-int64_t{offset}, 1);
-            if (rc == kErrBeforeStart) return rc;
-        }
-        break;
-    }
-    default:
-        return kErrFetchType;
-    }
-    if (rc == kErrNoDataFound) {
-        const bool back = orientation == kFetchPrior || offset < 0;
-        SC_SetCurRow(scs, back ? kPosBeforeFirst : kPosAfterLast);
-        return back ? kErrBeforeStart : kErrBeyondEnd;
-    }
+    if (scs->keyRangeRows == nullptr && state != kMixedNoWindow && state != kMixedPastEnd)
+        state = kMixedNoWindow;
+    MixedMove move(scs, offset);
+    const int rc = MixedStep(move, orientation);
+    if (move.Final()) return rc;
+    if (rc == kErrNoDataFound) return OffTheEnd(scs, orientation == kFetchPrior || offset < 0);
     if (rc != kErrNone) return rc;
-    rc = scs_p_KeysetFetch(scs, rowset, static_cast<int32_t>(s));
-    if (rc == kErrNoDataFound) {
-        SC_SetCurRow(scs, kPosAfterLast);
-        return kErrBeyondEnd;
-    }
-    if (rc == kErrNone) scs->fetchRowsetSize = static_cast<int32_t>(r);
-    // The row count is known once a window read from either end holds the whole
-    // result; a short rowset elsewhere tells nothing of the rows before it.
-    if (rc == kErrNone && scs->rowCount == -1 && w() < k &&
-        (state == kMixedAtStart || state == kMixedAtEnd))
-        scs->rowCount = static_cast<int32_t>(w());
-    if (rc == kErrNone && clamped) return kErrFetchBeforeFirst;
-    return rc;
+    return MixedRowset(scs, rowset, move);
 }

@@ -267,11 +267,15 @@ int scs_p_MixedFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orientat
 // step back past the first row lands as for a mixed cursor.
 int scs_p_DynamicFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orientation);
 // Reads the rows of key rows first .. first + count - 1 of `keys` (shaped as the
-// keyset's keys) into the rowset with the rowset select, each placed at its key row; a
-// key that finds no row leaves an all-NULL row, counted in *missing, and makes
-// keyStatuses[j] (may be null) deleted.
+// keyset's keys) into the rowset with the rowset select, each placed at its key row,
+// and reads the select's result to its end.  A key that finds no row leaves an
+// all-NULL row, counted in *missing, and makes keyStatuses[j] (may be null) deleted;
+// a key that matches several rows (it is no longer unique) leaves an all-NULL row too
+// and makes keyStatuses[j] an error, with a message on the cursor's statement naming
+// row rowNumbers[j] (null: j + 1) and saying how many rows it matches.
 int scs_p_RowsByKeys(SCS *scs, Rowset *rowset, const RowBuffer *keys, uint32_t first,
-                     uint32_t count, int16_t *keyStatuses, uint32_t *missing);
+                     uint32_t count, int16_t *keyStatuses, uint32_t *missing,
+                     const uint32_t *rowNumbers = nullptr);
 // A two-row buffer with the first and last key rows of the window (their ORDER BY
 // values too); the window's key rows keep their key columns only.  *out owned by
 // the caller.  0, 82 without key rows, or kErrMemory.

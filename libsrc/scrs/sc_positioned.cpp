@@ -197,10 +197,11 @@ int scs_p_PositionedOp(SCS *scs, int32_t row, uint16_t op, int16_t **statusesOut
 namespace {
 
 // Fetch by bookmark: the rows the bookmarks name, in their order, with their statuses
-// (success, or deleted for a row its key no longer finds).  A static cursor gives its
-// own rows; the others read each row again by its key.
+// (success, deleted for a row its key no longer finds, an error for a key that matches
+// several rows, its message naming row rowNumbers[i], null: i + 1).  A static cursor
+// gives its own rows; the others read each row again by its key.
 int FetchByBookmarks(SCS *scs, const uint32_t *bookmarks, uint16_t count, int16_t *statuses,
-                     int16_t *processed, Rowset **out) {
+                     int16_t *processed, Rowset **out, const uint32_t *rowNumbers = nullptr) {
     Rowset *rowset = nullptr;
     int rc = RowsetCreate(&rowset, count);
     if (rc != kErrNone) return rc;
@@ -254,14 +255,15 @@ int FetchByBookmarks(SCS *scs, const uint32_t *bookmarks, uint16_t count, int16_
         }
         std::vector<int16_t> placed(count, kRowSuccess);
         uint32_t missing = 0;
-        if (rc == kErrNone) rc = scs_p_RowsByKeys(scs, rowset, keys, 0, count, placed.data(), &missing);
+        if (rc == kErrNone)
+            rc = scs_p_RowsByKeys(scs, rowset, keys, 0, count, placed.data(), &missing, rowNumbers);
         // A row found is updated when its values changed since the cursor last read it.
         if (rc == kErrNone) rc = ScRowsSeen(scs, keys, 0, rowset->rows, placed.data(), true);
         RowBufferFree(keys);
         for (uint16_t i = 0; rc == kErrNone && i < count; ++i) {
             statuses[i] = placed[i];
             scs->keyset->row_status[bookmarks[i] - 1] = placed[i];
-            if (placed[i] != kRowDeleted) ++found;
+            if (placed[i] == kRowSuccess || placed[i] == kRowUpdated) ++found;
         }
     }
     if (rc != kErrNone) {
@@ -287,10 +289,12 @@ int RefreshRows(SCS *scs, const uint32_t *rows, uint16_t count, int16_t *statuse
         if (r < 0 || r >= INT32_MAX) return kErrCursorState;
         cursorRows[i] = static_cast<uint32_t>(r + 1);
     }
-    int rc = FetchByBookmarks(scs, cursorRows.data(), count, statuses, processed, out);
+    int rc = FetchByBookmarks(scs, cursorRows.data(), count, statuses, processed, out, rows);
     RowBuffer *compared = scs->concValues;
     for (uint16_t i = 0; rc == kErrNone && compared != nullptr && i < count; ++i) {
-        if (statuses[i] == kRowDeleted || rows[i] > RowBufferRows(compared->row_count)) continue;
+        if (statuses[i] == kRowDeleted || statuses[i] == kRowError ||
+            rows[i] > RowBufferRows(compared->row_count))
+            continue;
         rc = RowBufferCopyRow(compared, (*out)->rows, rows[i] - 1, i, false);
     }
     if (rc != kErrNone) RowsetFree(out);

@@ -42,12 +42,16 @@ bool VersionsInTable(const SCS *scs) {
            scs->rowVersions.state == kRvcOn;
 }
 
-// The rows that are not deleted, with their keys, as buffers of their own.
+// Whether a row's status says a row was read for its key: not for a deleted row, nor
+// for a key that matched several rows.
+bool Read(int16_t status) { return status != kRowDeleted && status != kRowError; }
+
+// The rows read, with their keys, as buffers of their own.
 int Present(const RowBuffer *keys, uint32_t keyStart, const RowBuffer *rows, const int16_t *statuses,
             RowBuffer **presentKeys, RowBuffer **presentRows, std::vector<uint32_t> *which) {
     const uint32_t n = RowBufferRows(rows->row_count);
     for (uint32_t j = 0; j < n; ++j)
-        if (statuses[j] != kRowDeleted) which->push_back(j);
+        if (Read(statuses[j])) which->push_back(j);
     const uint32_t m = static_cast<uint32_t>(which->size());
     int rc = RowBufferCreateLike(presentKeys, keys, m > 0 ? m : 1);
     if (rc == kErrNone) rc = RowBufferCreateLike(presentRows, rows, m > 0 ? m : 1);
@@ -63,7 +67,7 @@ int TableVersions(SCS *scs, const RowBuffer *keys, uint32_t keyStart, const RowB
                   int16_t *statuses, bool check) {
     // A fetched rowset has no deleted row: checked where it stands.
     const uint32_t n = RowBufferRows(rows->row_count);
-    if (check && std::none_of(statuses, statuses + n, [](int16_t s) { return s == kRowDeleted; }))
+    if (check && std::all_of(statuses, statuses + n, Read))
         return RVC_CheckVersions(&scs->rowVersions, keys, keyStart, rows, statuses);
     RowBuffer *presentKeys = nullptr, *presentRows = nullptr;
     std::vector<uint32_t> which;
@@ -110,12 +114,12 @@ int ScRowsSeen(SCS *scs, const RowBuffer *keys, uint32_t keyStart, const RowBuff
         if (VersionsInTable(scs)) return TableVersions(scs, keys, keyStart, rows, statuses, check);
         if (scs->cursorType != kCursorKeyset) {
             for (uint32_t j = 0; check && j < n; ++j)
-                if (statuses[j] != kRowDeleted) statuses[j] = kRowSuccess;
+                if (Read(statuses[j])) statuses[j] = kRowSuccess;
             return kErrNone;
         }
         if (scs->seenRows == nullptr) scs->seenRows = new ScSeenRows;
         for (uint32_t j = 0; j < n; ++j) {
-            if (statuses[j] == kRowDeleted) continue;
+            if (!Read(statuses[j])) continue;
             const Digest row = DigestOf(rows, j);
             auto [at, added] = scs->seenRows->rows.try_emplace(DigestOf(keys, keyStart + j), row);
             const bool changed = !added && at->second != row;

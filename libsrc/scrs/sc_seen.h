@@ -10,11 +10,12 @@ struct RowBuffer;
 struct SCS;
 
 // Takes rows `rows` as what the cursor now reads of them: row j is the row of key row
-// keyStart + j of `keys`.  A row whose statuses[j] is kRowDeleted is passed over.  With
-// `check` every other status becomes kRowUpdated when the row's values differ from what
-// the cursor last read under its key, else kRowSuccess (a key read for the first time
-// included), and kRowError for a row whose version could not be stored; without, the
-// statuses stay (the cursor's own change read back).  A cursor that keeps nothing
+// keyStart + j of `keys`.  A row whose statuses[j] is kRowDeleted or kRowError (no
+// row read for its key) is passed over.  With `check` every other status becomes
+// kRowUpdated when the row's values differ from what the cursor last read under its
+// key, else kRowSuccess (a key read for the first time included), and kRowError for a
+// row whose version could not be stored; without, the statuses stay (the cursor's own
+// change read back).  A cursor that keeps nothing
 // answers kRowSuccess.  0, kErrGeneral for rows the keys do not cover, kErrMemory, or
 // the row-version table's error (its messages on the cursor's statement).
 int ScRowsSeen(SCS *scs, const RowBuffer *keys, uint32_t keyStart, const RowBuffer *rows,

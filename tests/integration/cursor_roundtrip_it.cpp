@@ -11,7 +11,9 @@
 //     deliverable) and as their natural C types where a C type holds the value
 //     (integers, unsigned 32-bit numbers, floats, SQL_C_NUMERIC, GUIDs, dates, times,
 //     timestamps, bytes);
-//  4. a table keyed by an oid column above 2^31 - 1 is read, changed and added to.
+//  4. a table keyed by a column of each of several types (an oid above 2^31 - 1, text
+//     with quotes and backslashes, bytea, numeric, uuid ...) is read, changed and
+//     added to.
 // The cursor's session runs in a zone with daylight saving time, where an hour of
 // local times is ambiguous: a timestamptz keeps its offset there too.
 #include <gtest/gtest.h>
@@ -330,13 +332,22 @@ TEST_P(CursorRoundTripIt, NaturalCTypes) {
 
 // 4. Keys the cursor reads rows by, changes them by and adds with: an oid above
 //    2^31 - 1, a timetz with its offset, a timestamptz in the hour the session's zone
-//    repeats.
+//    repeats, text with quotes and backslashes, blank-padded text, bytes with a zero
+//    byte, quote and backslash, numbers beyond 64 bits, uuids, dates before the era.
 TEST_P(CursorRoundTripIt, KeysOfEveryType) {
-    HangGuard guard(120);
+    HangGuard guard(240);
     const TypeCase keys[] = {
         {"oid", {"4294967295", "2147483648", "1"}},
         {"timetz", {"'10:00:00+05:30'", "'10:00:00+00'", "'23:59:59.999999-11:45'"}},
         {"timestamptz", {"'2020-11-01 05:30:00+00'", "'2020-11-01 06:30:00+00'", "'2020-11-01 07:30:00+00'"}},
+        {"text", {"$$a'b\\c\"d$$", "''", "$$\\'$$"}},
+        {"varchar(12)", {"'trail  '", "'trail'", "'O''Brien'"}},
+        {"char(6)", {"'ab'", "'abcdef'", "'a b'"}},
+        {"bytea", {"'\\x00ff5c27'", "''", "'\\x0a0d22'"}},
+        {"numeric", {"12345678901234567890.123456789012345678901234567890", "-0.000000000000000000000001", "'NaN'"}},
+        {"int8", {"9223372036854775807", "-9223372036854775808", "0"}},
+        {"uuid", {"'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", "'00000000-0000-0000-0000-000000000000'", "'ffffffff-ffff-ffff-ffff-ffffffffffff'"}},
+        {"date", {"'2020-02-29'", "'0044-03-15 BC'", "'infinity'"}},
     };
     for (const TypeCase &k : keys) {
         SCOPED_TRACE(k.type);

@@ -18,7 +18,13 @@
 //  6. the column attributes: labels as written, base table and column, key columns;
 //  7. offsets beyond 65,535 rows land on their rows;
 //  8. a forward-only SELECT given its key columns keeps its column names;
-//  9. SQLGetInfo answers what the cursors do.
+//  9. SQLGetInfo answers what the cursors do;
+// 10. a key that another connection makes non-unique while the cursor is open (the
+//     key dropped, a second row with the same key inserted) gives its row the status
+//     SQL_ROW_ERROR with a record naming the row and the rows its key matches, never
+//     another row's values; the other rows keep theirs, a refresh of the row says the
+//     same, and the connection is free for the next statement (keyset-driven, mixed
+//     and dynamic cursors).
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -582,6 +588,69 @@ TEST_P(KeysetIt, InformationAnswersWhatTheCursorsDo) {
     Bind();
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Fetch(SQL_FETCH_NEXT));
     EXPECT_EQ(Values(), (std::vector<SQLINTEGER>{1, 3, 4, 2}));
+}
+
+// 10.
+TEST_P(KeysetIt, KeyThatBecomesNonUniqueGivesItsRowAnError) {
+    HangGuard guard(120);
+    static const struct {
+        const char *name;
+        SQLULEN type, keyset;
+        bool fetchBefore;             // a first fetch before the key changes
+        std::vector<SQLINTEGER> ids;  // the first rowset's ids, -1 for a row in error
+    } kCases[] = {
+        {"keyset", SQL_CURSOR_KEYSET_DRIVEN, 0, false, {1, 2, -1, 4, 5, 6}},
+        {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 12, true, {1, 2, -1, 4, 5, 6}},
+        // The window read after the change holds the key twice: both rows are in error.
+        {"dynamic", SQL_CURSOR_DYNAMIC, 0, false, {1, 2, -1, -1, 4, 5}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        MakeTable(8);
+        Open(c.type, 6, c.keyset);
+        ASSERT_EQ(Run("select id, name from " + table_ + " order by id"), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        Bind();
+        if (c.fetchBefore) {
+            ASSERT_EQ(Fetch(SQL_FETCH_FIRST), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        }
+        Other("alter table " + table_ + " drop constraint " + table_ + "_pkey");
+        Other("insert into " + table_ + " values (3, 3, 'twin')");
+
+        ASSERT_EQ(Fetch(SQL_FETCH_FIRST), SQL_SUCCESS_WITH_INFO) << DiagText(SQL_HANDLE_STMT, stmt_);
+        ASSERT_EQ(fetched_, 6u);
+        EXPECT_EQ(Values(), c.ids);
+        std::vector<SQLLEN> errorRows;
+        for (size_t i = 0; i < c.ids.size(); ++i) {
+            EXPECT_EQ(status_[i], c.ids[i] < 0 ? SQL_ROW_ERROR : SQL_ROW_SUCCESS) << i;
+            if (c.ids[i] < 0) {
+                errorRows.push_back(static_cast<SQLLEN>(i + 1));
+            } else {
+                EXPECT_EQ(Text(i), "n" + std::to_string(c.ids[i])) << i;
+            }
+        }
+        // Each row in error has a record that names it and says why.
+        const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, stmt_);
+        for (SQLLEN row : errorRows) {
+            bool named = false;
+            for (const DiagRecord &r : records)
+                named = named || (r.row == row && r.text.find("matches 2 rows") != std::string::npos);
+            EXPECT_TRUE(named) << row << ": " << DiagText(SQL_HANDLE_STMT, stmt_);
+        }
+        // The refresh of the row says the same; a row of its own refreshes.
+        EXPECT_EQ(SQLSetPos(stmt_, 3, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(status_[2], SQL_ROW_ERROR);
+        EXPECT_NE(DiagText(SQL_HANDLE_STMT, stmt_).find("matches 2 rows"), std::string::npos)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        // Every result was read: the connection takes the next statement.
+        EXPECT_EQ(QueryScalar(session_.dbc(), "select count(*) from " + table_), "9");
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Fetch(SQL_FETCH_NEXT));
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = SQL_NULL_HSTMT;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

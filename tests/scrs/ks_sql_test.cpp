@@ -136,9 +136,9 @@ TEST(KsSql, KeySelectsAndKeyPredicates) {
         const char *expected;
     } kCases[] = {
         {"SELECT a, b FROM t WHERE c = 1", 0, 0, "SELECT \"k1\", \"k2\" FROM t WHERE c = 1"},
-        {"SELECT a FROM t", 1, 1, "SELECT a FROM t WHERE ( \"k1\" = ? AND \"k2\" = ? )"},
+        {"SELECT a FROM t", 1, 1, "SELECT a FROM t WHERE ( (\"k1\", \"k2\") IN ((?, ?)) )"},
         {"SELECT a FROM t WHERE b = 1", 1, 2,
-         "SELECT a FROM t WHERE ( \"k1\" = ? AND \"k2\" = ? OR \"k1\" = ? AND \"k2\" = ? ) AND (b = 1)"},
+         "SELECT a FROM t WHERE ( (\"k1\", \"k2\") IN ((?, ?), (?, ?)) ) AND (b = 1)"},
         {"SELECT a FROM t", 2, 0, "SELECT a FROM t ORDER BY \"k1\", \"k2\""},
         {"SELECT a FROM t ORDER BY a DESC", 2, 0, "SELECT a FROM t ORDER BY a DESC, \"k1\", \"k2\""},
     };
@@ -152,6 +152,14 @@ TEST(KsSql, KeySelectsAndKeyPredicates) {
         ASSERT_EQ(rc, kErrNone) << c.sql;
         EXPECT_EQ(cur.Text(), c.expected) << c.sql;
     }
+}
+
+// One key column: the rows are a list the server reads with a single index scan.
+TEST(KsSql, OneKeyColumnIsAList) {
+    Cursor cur({{"\"id\"", "\"t\"", "", "\"public\"", 0}}, 1);
+    ASSERT_EQ(KS_WhereKeysAdd(cur.Analysed("SELECT a FROM t"), cur.scs_.keyset, 3), kErrNone);
+    EXPECT_EQ(cur.Text(), "SELECT a FROM t WHERE ( \"id\" IN (?, ?, ?) )");
+    EXPECT_EQ(Markers(cur.Text()), 3u);
 }
 
 TEST(KsSql, KeysOverSeveralTablesAreQualified) {

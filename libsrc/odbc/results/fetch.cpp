@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,14 @@ namespace {
 
 void PostDiagnostic(StmtObj *stmt, int code, uint32_t row, uint16_t column) {
     StmtPostDiagnostic(stmt, code, row, column, nullptr);
+}
+
+// Whether a message on the statement names row `row`.
+bool RowHasMessage(StmtObj *stmt, int64_t row) {
+    std::scoped_lock hold(stmt->diagLock);
+    for (const ErrorNode *node = stmt->errorList; node != nullptr; node = node->next)
+        if (node->rowNumber == row) return true;
+    return false;
 }
 
 // How a row's columns went: the worst result of the row and its driver error code.
@@ -270,6 +279,12 @@ SQLRETURN FillBindingsFromRowset(StmtObj *stmt, SQLUSMALLINT *status, uint32_t s
     const int32_t position = stmt->cursor.position;
     SQLRETURN result = SQL_SUCCESS;
     int worstCode = 0;
+    // The cursor layer says why a row is in error in messages naming the row.
+    for (int32_t r = from; r <= to; ++r)
+        if (SC_GetRowStatus(rowset, r) == kRowError) {
+            StmtGetErrors(stmt);
+            break;
+        }
     for (int32_t r = from; r <= to; ++r) {
         if (operations != nullptr && operations[r - 1] == SQL_ROW_IGNORE) continue;
         stmt->getDataState.column = 0;
@@ -280,7 +295,7 @@ SQLRETURN FillBindingsFromRowset(StmtObj *stmt, SQLUSMALLINT *status, uint32_t s
         if (entry != nullptr) *entry = static_cast<SQLUSMALLINT>(rowStatus);
         if (rowStatus == kRowNoRow) continue;
         if (rowStatus == kRowError) {
-            PostDiagnostic(stmt, kErrGeneral, static_cast<uint32_t>(r), 0);
+            if (!RowHasMessage(stmt, r)) PostDiagnostic(stmt, kErrGeneral, static_cast<uint32_t>(r), 0);
             result = SQL_SUCCESS_WITH_INFO;
             worstCode = kErrErrorInRow;
             continue;
