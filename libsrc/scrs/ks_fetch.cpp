@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_records.h"
@@ -147,17 +148,22 @@ int SendParams(SCS *scs, BeHandle h, const OwnPlace &place, RowBuffer *params, u
                const bool *nullFlags) {
     int rc = Ops(scs)->DRV_SetParams(h, params);
     if (rc != kErrNone || !scs->needParamDescs) return rc;
-    s_free(scs->auxParamDescs);
-    scs->auxParamDescs = nullptr;
-    scs->auxParamDescCount = 0;
+    // The key columns' descriptions, once per group, gathered first and joined once.
     const uint32_t k = KeyCount(scs);
-    for (uint32_t g = 0; g < groups && rc == kErrNone; ++g) {
-        for (uint32_t i = 0; i < k && rc == kErrNone; ++i) {
+    std::vector<ParamTypeDesc> keyDescs;
+    try {
+        keyDescs.reserve(static_cast<size_t>(groups) * k);
+    } catch (const std::bad_alloc &) {
+        return kErrMemory;
+    }
+    for (uint32_t g = 0; g < groups; ++g) {
+        for (uint32_t i = 0; i < k; ++i) {
             if (nullFlags != nullptr && nullFlags[g * k + i]) continue;
             const auto *key = static_cast<const SCS_COLDESC *>(SCR_ArrayAt(scs->keyset->key_cols, i));
-            rc = scs_p_ParamDescsAdd(scs, key, 1);
+            scs_p_ParamDescFromCol(key, &keyDescs.emplace_back());
         }
     }
+    rc = ScParamDescsJoin(scs, {{keyDescs.data(), keyDescs.size()}});
     if (rc == kErrNone) rc = DescsInPlace(scs, place);
     if (rc == kErrNone)
         rc = Ops(scs)->DRV_SetParamDescs(h, scs->auxParamDescCount, scs->auxParamDescs);
