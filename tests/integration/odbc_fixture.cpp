@@ -381,6 +381,11 @@ bool PyodbcInstalled() {
     return RunProcess({"/usr/bin/python3", "-c", "import pyodbc"}, {}, "", 60).exitCode == 0;
 }
 
+bool PerlDbdOdbcInstalled() {
+    if (access("/usr/bin/perl", X_OK) != 0) return false;
+    return RunProcess({"/usr/bin/perl", "-MDBD::ODBC", "-e", "1"}, {}, "", 60).exitCode == 0;
+}
+
 std::string PyodbcConnect(const std::string &dsn, const std::string &user,
                           const std::string &password) {
     std::string braced = "{";

@@ -167,6 +167,11 @@ bool PyodbcInstalled();
 std::string PyodbcConnect(const std::string &dsn, const std::string &user,
                           const std::string &password);
 
+// Perl hosts (/usr/bin/perl with DBI and DBD::ODBC, Debian's libdbd-odbc-perl): they take
+// PythonHostEnv's environment and PyodbcConnect's connect string ("dbi:ODBC:" before it).
+// PerlDbdOdbcInstalled: perl and DBD::ODBC are there.
+bool PerlDbdOdbcInstalled();
+
 // ASCII text as UTF-16 for the wide calls (every test string is ASCII).
 std::basic_string<SQLWCHAR> Utf16(const std::string &ascii);
 
