@@ -52,7 +52,8 @@ uint8_t BlockActsOf(const PgSession *s, int32_t n) {
 // "ROLLBACK", which marks the session (kPgRolledBack) unless the statement leaves a
 // block open: a rollback to a savepoint (only a block has savepoints) or AND CHAIN
 // (the driver's own COMMIT, which kPgRolledBack is for, never chains).  The tags of
-// statements that may change a setting mark it for the settings' read-back.
+// statements that may change a setting mark it for the settings' read-back, and those
+// that drop every prepared statement move PgSession::preparedEpoch on.
 void ReadCommandTag(PgSession *s, const char *tag, size_t len) {
     const char *end = tag + len;
     const char *next = nullptr;
@@ -66,6 +67,7 @@ void ReadCommandTag(PgSession *s, const char *tag, size_t len) {
     } else if (word == "SET" || word == "RESET" || word == "DISCARD ALL") {
         s->flags |= kPgSettingsChanged;
     }
+    if (word == "DISCARD ALL" || word == "DEALLOCATE ALL") ++s->preparedEpoch;
     if (word == "ROLLBACK") {
         if (!keeps) s->flags |= kPgRolledBack;
     } else if (len > 7 && memcmp(tag, "INSERT ", 7) == 0) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "drv_pgr95/backend_iface.h"
 #include "drv_pgr95/pg_errlist.h"
@@ -97,6 +99,12 @@ struct PgConnRec {
     int32_t standardStrings;       // standard_conforming_strings was on at the last check
     PgCancelTarget cancel;         // where a cancel request goes (pg_cancel)
     int32_t dynamicAllowed;        // dynamic cursors and keyset sizes may be set (pg_info)
+    // Statements the cursor layer prepared on the server whose release could not go
+    // when their cursors closed (the session was busy, or its block aborted), as of the
+    // session's preparedEpoch `preparedLeftEpoch`: released after the layer's next
+    // prepare on the connection.
+    std::vector<std::string> preparedLeft;
+    uint32_t preparedLeftEpoch = 0;
 };
 
 // The back-end statement: a parsed request, its result and parameter descriptions,

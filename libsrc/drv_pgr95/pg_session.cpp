@@ -279,11 +279,14 @@ void pg_session_free(PgSession *s) {
         s_free(s);
         return;
     }
-    // A caller's record is reset for reuse; it keeps its owner and stays the caller's.
+    // A caller's record is reset for reuse; it keeps its owner and stays the caller's,
+    // and its count of prepared statements goes on (none made before is ever held).
     PgErrorList *owner = s->owner;
+    const uint32_t epoch = s->preparedEpoch;
     *s = PgSession{};
     s->sock = -1;
     s->owner = owner;
+    s->preparedEpoch = epoch;
 }
 
 void pg_session_set_handle(PgSession *s, uint32_t connHandle) {

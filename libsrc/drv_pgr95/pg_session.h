@@ -171,6 +171,10 @@ struct PgSession {
     // of an earlier result were read ahead: reported when the application moves on to
     // that result (pg_report_deferred_error).  Owned (malloc); freed when a query is sent.
     char *deferredError;
+    // The statements prepared on the server (SQL PREPARE) that the session holds as of
+    // this count: a new link holds none, and DISCARD ALL and DEALLOCATE ALL drop every
+    // one; each moves the count on.  A statement prepared at another count is gone.
+    uint32_t preparedEpoch;
 };
 
 // The error hook's server code for a lost or dead link: the message is posted as a
@@ -207,11 +211,12 @@ inline bool pg_session_connected(const PgSession *s) {
 }
 // The socket was just opened (kDisconnected or kBroken): kStartingUp.  What an earlier
 // link left says nothing of this one: every flag but kPgReconnecting is cleared (the
-// caller released the row description first).
+// caller released the row description first), and no statement prepared before is held.
 inline void pg_session_starting_up(PgSession *s) {
     s->state = PgSessionState::kStartingUp;
     s->rowBinary = false;
     s->flags &= kPgReconnecting;
+    ++s->preparedEpoch;
 }
 // A query is about to go out (kReady): kBusy.  The caller cleared the exchange flags
 // before it read what came while the session was idle; kPgResultSeen is cleared again

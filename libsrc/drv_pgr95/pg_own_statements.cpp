@@ -1,0 +1,62 @@
+// Statements the driver sends on a connection for its own bookkeeping (see
+// pg_own_statements.h).
+#include "drv_pgr95/pg_own_statements.h"
+
+#include <string>
+
+#include "drv_pgr95/pg_connect.h"
+#include "drv_pgr95/pg_errlist.h"
+#include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/pg_session.h"
+#include "util/error_code.h"
+
+namespace {
+
+constexpr int32_t kPgVersionSavepoints = 8000000;
+
+bool Idle(const PgConnRec *conn) {
+    const PgSession &s = conn->session;
+    return pg_session_connected(&s) && s.state == PgSessionState::kReady &&
+           !(conn->txnFlags & kPgTxnResultPending);
+}
+
+// Runs `sql` with the session's messages going to a list of their own, dropped after.
+int RunQuietly(PgConnRec *conn, const char *sql) {
+    PgErrorList scratch{};
+    PgSession *s = &conn->session;
+    pg_session_set_owner(s, &scratch);
+    const int rc = PgSessionRun(s, sql);
+    pg_session_set_owner(s, &conn->errors);
+    PgErrListClear(&scratch);
+    return rc;
+}
+
+}  // namespace
+
+const char kPgOwnSavepointSet[] = "SAVEPOINT quorvan_own;\n";
+const char kPgOwnSavepointRelease[] = ";\nRELEASE SAVEPOINT quorvan_own";
+const char kPgOwnSavepointUndo[] = "ROLLBACK TO SAVEPOINT quorvan_own;\nRELEASE SAVEPOINT quorvan_own";
+
+bool PgOwnGuarded(const PgConnRec *conn) {
+    if (conn->noTransactions || conn->serverVersion < kPgVersionSavepoints) return false;
+    // Manual-commit mode runs every statement of a connection that may write in a block,
+    // opened before it when none is.
+    return (conn->session.flags & kPgInBlock) != 0 || (!conn->autocommit && !conn->readOnly);
+}
+
+bool PgOwnSavepointUndo(PgConnRec *conn) {
+    PgSession *s = &conn->session;
+    if (s->commandsDone < 1 || !Idle(conn)) return false;
+    return RunQuietly(conn, kPgOwnSavepointUndo) == 0;
+}
+
+int PgRunOwn(PgConnRec *conn, const char *sql) {
+    if (!Idle(conn)) return kErrConnectionBusy;
+    // Sent on the session itself, it runs in the block open now, or in none.
+    const bool guarded = (conn->session.flags & kPgInBlock) != 0 && conn->serverVersion >= kPgVersionSavepoints;
+    std::string text = sql;
+    if (guarded) text = kPgOwnSavepointSet + text + kPgOwnSavepointRelease;
+    if (RunQuietly(conn, text.c_str()) == 0) return kErrNone;
+    if (guarded) PgOwnSavepointUndo(conn);
+    return kErrGeneral;
+}
