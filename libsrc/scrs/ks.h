@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "scrs/dsc.h"
 #include "scrs/scr_analyse.h"
@@ -203,8 +204,47 @@ int KS_KeyCount(SCS *scs, int64_t limit, int64_t *count);
 // window (SCS::windowRows), as the result stands now, instead of from its edges.
 int KS_DynamicFetch(SCS *scs, uint16_t direction, int32_t offset, int64_t *expected,
                     int32_t anchor = -1);
+// Reads h's result into out in blocks of up to n rows (65535 at most): straight into
+// it while it holds no rows, else appended to it.  Stops at a short block (the
+// result's end) or, unless toEnd, after n rows.  0 or the fetch's error.
+int KS_FetchInto(SCS *scs, uint32_t h, uint32_t n, RowBuffer *out, bool toEnd = false);
 // Selects key rows start .. start + count - 1 of `keys` again; *out (a new heap
 // buffer, caller frees with RowBufferFree, also on error) gets the keys that still
 // find a row, in the keyset's order.  0 or an error.
 int KS_RefetchKeys(SCS *scs, const RowBuffer *keys, uint32_t start, uint32_t count,
                    RowBuffer **out);
+
+// ---- Rowsets read by a statement prepared on the server (ks_rows_statement.cpp) ----
+// A keyed cursor reads its rowsets with one statement it prepares on the server
+// (SQL PREPARE) at its first read: its own SELECT run once for each key of a list of
+// key values, each row it gives followed by the place of the key it matched, found by
+// the server's own equality of the key's type.  Each page of keys is then one EXECUTE
+// with the page's key values: the server neither parses nor plans the SELECT again,
+// and no row is ever matched to its key by the text the key prints.  The statement is
+// released (DEALLOCATE) when the cursor closes or is freed, and prepared anew after
+// the session dropped it (a new link, DISCARD ALL, DEALLOCATE ALL, or an EXECUTE that
+// failed: the server's cached plan cannot change its result type, say).  In a
+// transaction block every statement of it runs within a savepoint of its own, so that
+// none of its failures aborts the application's transaction.
+
+// Reads the rows of key rows first .. first + count - 1 of `keys` into `out`, one
+// EXECUTE per page of pageRows keys, read to its end (a key that is no longer unique
+// brings several rows): the select list's columns and a last column that the caller
+// drops; (*keyOf)[i] gets the key row, counted from `first`, that row i of `out`
+// matched.  No key finding a row at all has the cursor's tables checked
+// (ScTablesCheck).  kErrNotCapable, `out` to be cleared by the caller, when these keys
+// are to be read by the key list instead (KS_KeyListRun): a server before 9.3 (no
+// LATERAL), a read-only connection (no PREPARE), a NULL key value, or a statement the
+// server refused to prepare for this cursor.  0 or the first error otherwise.
+int KS_PreparedRowsRead(SCS *scs, const RowBuffer *keys, uint32_t first, uint32_t count,
+                        uint32_t pageRows, bool forUpdate, RowBuffer *out,
+                        std::vector<uint32_t> *keyOf);
+// Releases the statement the cursor prepared on the server, if the session still
+// holds it: at once when the session is idle, else with the next statement the layer
+// prepares on the connection.  The next read prepares one anew.
+void KS_RowsStatementRelease(SCS *scs);
+// Frees what scs->rowsStatement holds (not the statement on the server).
+void KS_RowsStatementFree(SCS *scs);
+// auxStmt2 is about to hold another text: the EXECUTE is prepared on it again at the
+// next read.
+void KS_RowsStatementSetAside(SCS *scs);

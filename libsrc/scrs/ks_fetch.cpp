@@ -221,10 +221,20 @@ int Prepare(SCS *scs, BeHandle h, const char *text, bool forUpdate) {
     return rc;
 }
 
-// Fetches h's result into out in blocks of up to n rows (65535 at most): straight
-// into it while it holds no rows, else through a scratch buffer appended to it.  Stops
-// at a short block (the result's end) or, unless toEnd, after n rows.
-int FetchInto(SCS *scs, BeHandle h, uint32_t n, RowBuffer *out, bool toEnd = false) {
+}  // namespace
+
+int KS_AnalyseLogged(const SCS *scs, SCR_STMT *stmt, const char *text) {
+    std::string copy = text != nullptr ? text : "";
+    int rc = SCR_AnalyseSQL(stmt, copy.c_str(), 1, scs->noQualifiers != 0);
+    if (rc != kErrNone) {
+        log_debug("SCR_AnalyseSQL failed: %s", copy.c_str());
+        log_debug("%s", stmt->message != nullptr ? stmt->message : "");
+        log_debug("%s", stmt->rewritten != nullptr ? stmt->rewritten : "");
+    }
+    return rc;
+}
+
+int KS_FetchInto(SCS *scs, uint32_t h, uint32_t n, RowBuffer *out, bool toEnd) {
     if (n == 0) return kErrNone;
     uint32_t left = n;
     while (toEnd || left > 0) {
@@ -242,19 +252,6 @@ int FetchInto(SCS *scs, BeHandle h, uint32_t n, RowBuffer *out, bool toEnd = fal
         if (!toEnd) left -= block;
     }
     return kErrNone;
-}
-
-}  // namespace
-
-int KS_AnalyseLogged(const SCS *scs, SCR_STMT *stmt, const char *text) {
-    std::string copy = text != nullptr ? text : "";
-    int rc = SCR_AnalyseSQL(stmt, copy.c_str(), 1, scs->noQualifiers != 0);
-    if (rc != kErrNone) {
-        log_debug("SCR_AnalyseSQL failed: %s", copy.c_str());
-        log_debug("%s", stmt->message != nullptr ? stmt->message : "");
-        log_debug("%s", stmt->rewritten != nullptr ? stmt->rewritten : "");
-    }
-    return rc;
 }
 
 int KS_KeyListRun(SCS *scs, const KsKeyList &list, const RowBuffer *keys, uint32_t first,
@@ -316,7 +313,7 @@ int KS_KeyListRun(SCS *scs, const KsKeyList &list, const RowBuffer *keys, uint32
             if ((rc = Ops(scs)->DRV_Execute(list.h)) != kErrNone) return rc;
             // Read to its end: a key that is no longer unique brings more rows than
             // keys, and rows left unread would keep the connection busy.
-            if ((rc = FetchInto(scs, list.h, s, out, true)) != kErrNone) return rc;
+            if ((rc = KS_FetchInto(scs, list.h, s, out, true)) != kErrNone) return rc;
             done += n;
         }
     } catch (const std::bad_alloc &) {
@@ -583,7 +580,7 @@ int WindowSelectRun(SCS *scs, const std::string &text, const OwnPlace &place, Ro
 int WindowKeysRead(SCS *scs, const WindowRead &plan, int64_t k, uint32_t *got) {
     KSD *ksd = scs->keyset;
     KS_Clear(ksd);
-    int rc = FetchInto(scs, scs->auxStmt, static_cast<uint32_t>(plan.keep), ksd->keys);
+    int rc = KS_FetchInto(scs, scs->auxStmt, static_cast<uint32_t>(plan.keep), ksd->keys);
     *got = rc == kErrNone ? RowBufferRows(ksd->keys->row_count) : 0;
     if (rc == kErrNone && (plan.direction == kFetchPrior || plan.direction == kFetchLast) && *got > 1)
         rc = RowBufferReverse(&ksd->keys);

@@ -125,62 +125,92 @@ int TakeRows(Rowset *rowset, RowBuffer *rows, uint16_t at, uint32_t k) {
     return kErrNone;
 }
 
-// Builds the rowset's rows from the rows read (select list, then k key columns): row
-// j is the row whose key is key row first + j when exactly one came back, else an
-// all-NULL row.  (*holding)[j] gets the number of rows read that hold key row first +
-// j: 0 when it finds no row, above 1 when the key is no longer unique (no row is then
-// the key row's own).  The key columns are dropped.  `read` may be left holding
-// anything: the caller clears it.
-int PlaceRows(Rowset *rowset, RowBuffer *read, const RowBuffer *keys, uint32_t first,
-              uint32_t count, uint32_t k, std::vector<uint32_t> *holding) {
-    if (read->columns_in_use < k || keys->columns_in_use < k) return kErrGeneral;
-    const uint16_t at = static_cast<uint16_t>(read->columns_in_use - k);
+// Where each key row's row is among the rows read: source[j] the row read for key row
+// j (-1 when none or several hold its key), holding[j] how many rows read hold it,
+// takers[i] how many key rows take row i (the same key may be asked twice: the last one
+// takes it over), and inPlace when the rows read are the key rows' own, in order.
+struct Placement {
+    std::vector<int64_t> source;
+    std::vector<uint32_t> takers;
+    bool inPlace = false;
+};
+
+// The placement of rows read that end with the key columns at .. at + k - 1, matched
+// to key rows first .. first + count - 1 of `keys` by their values as the server wrote
+// them.  Throws std::bad_alloc.
+void PlaceByKeyValues(const RowBuffer *read, uint16_t at, const RowBuffer *keys, uint32_t first,
+                      uint32_t count, uint32_t k, std::vector<uint32_t> *holding, Placement *p) {
     const uint32_t m = RowBufferRows(read->row_count);
-    // The row read for each key row (-1: none), and how many key rows take each (the
-    // same key may be asked twice): the last one takes it over.
-    std::vector<int64_t> source(count, -1);
-    std::vector<uint32_t> takers(m, 0);
-    bool inPlace = m == count;
-    try {
-        // The rows read by the hash of their key, to find each key's rows at once.
-        std::vector<std::pair<uint64_t, uint32_t>> byHash(m);
-        for (uint32_t i = 0; i < m; ++i) byHash[i] = {KeyHash(read, i, at, k), i};
-        std::sort(byHash.begin(), byHash.end());
-        holding->assign(count, 0);
-        for (uint32_t j = 0; j < count; ++j) {
-            const uint64_t h = KeyHash(keys, first + j, 0, k);
-            auto it = std::lower_bound(byHash.begin(), byHash.end(), std::make_pair(h, uint32_t{0}));
-            uint32_t found = 0, row = 0;
-            for (; it != byHash.end() && it->first == h; ++it)
-                if (KeyOfRow(keys, first + j, read, it->second, at, k) && found++ == 0) row = it->second;
-            (*holding)[j] = found;
-            inPlace = inPlace && found == 1 && row == j;
-            if (found != 1) continue;
-            source[j] = row;
-            ++takers[row];
-        }
-    } catch (const std::bad_alloc &) {
-        return kErrMemory;
+    p->source.assign(count, -1);
+    p->takers.assign(m, 0);
+    p->inPlace = m == count;
+    // The rows read by the hash of their key, to find each key's rows at once.
+    std::vector<std::pair<uint64_t, uint32_t>> byHash(m);
+    for (uint32_t i = 0; i < m; ++i) byHash[i] = {KeyHash(read, i, at, k), i};
+    std::sort(byHash.begin(), byHash.end());
+    holding->assign(count, 0);
+    for (uint32_t j = 0; j < count; ++j) {
+        const uint64_t h = KeyHash(keys, first + j, 0, k);
+        auto it = std::lower_bound(byHash.begin(), byHash.end(), std::make_pair(h, uint32_t{0}));
+        uint32_t found = 0, row = 0;
+        for (; it != byHash.end() && it->first == h; ++it)
+            if (KeyOfRow(keys, first + j, read, it->second, at, k) && found++ == 0) row = it->second;
+        (*holding)[j] = found;
+        p->inPlace = p->inPlace && found == 1 && row == j;
+        if (found != 1) continue;
+        p->source[j] = row;
+        ++p->takers[row];
     }
+}
+
+// The placement of rows read each of which names the key row it matched (keyOf[i],
+// counted from the first key row; past `count`: none).  Throws std::bad_alloc.
+void PlaceByKeyRows(const std::vector<uint32_t> &keyOf, uint32_t count,
+                    std::vector<uint32_t> *holding, Placement *p) {
+    const auto m = static_cast<uint32_t>(keyOf.size());
+    p->source.assign(count, -1);
+    p->takers.assign(m, 0);
+    holding->assign(count, 0);
+    for (uint32_t i = 0; i < m; ++i) {
+        if (keyOf[i] >= count) continue;
+        if (++(*holding)[keyOf[i]] == 1) p->source[keyOf[i]] = i;
+    }
+    p->inPlace = m == count;
+    for (uint32_t j = 0; j < count; ++j) {
+        if ((*holding)[j] != 1) {
+            p->source[j] = -1;
+            p->inPlace = false;
+            continue;
+        }
+        p->inPlace = p->inPlace && p->source[j] == j;
+        ++p->takers[static_cast<uint32_t>(p->source[j])];
+    }
+}
+
+// Builds the rowset's rows from the rows read as `p` places them: row j is key row j's
+// row, or an all-NULL row for a key row that has none.  The last `drop` columns of the
+// rows read (what placed them) are dropped.  `read` may be left holding anything: the
+// caller clears it.
+int BuildRowset(Rowset *rowset, RowBuffer *read, const Placement &p, uint32_t drop) {
+    if (read->columns_in_use < drop) return kErrGeneral;
+    const uint16_t at = static_cast<uint16_t>(read->columns_in_use - drop);
     // Each key found its own row, in order: the rows read are the rowset's as they are.
-    if (inPlace) return TakeRows(rowset, read, at, k);
+    if (p.inPlace) return TakeRows(rowset, read, at, drop);
+    const auto count = static_cast<uint32_t>(p.source.size());
+    std::vector<uint32_t> takers = p.takers;
     RowBuffer *out = nullptr;
     int rc = RowBufferCreateLike(&out, read, count > 0 ? count : 1);
     if (rc != kErrNone) return rc;
-    try {
-        for (uint32_t j = 0; j < count && rc == kErrNone; ++j) {
-            const uint32_t to = RowBufferRows(out->row_count);
-            if (source[j] < 0) {
-                rc = RowBufferInsertRow(out, to);
-                continue;
-            }
-            const auto from = static_cast<uint32_t>(source[j]);
-            rc = RowBufferCopyRow(out, read, to, from, --takers[from] == 0);
+    for (uint32_t j = 0; j < count && rc == kErrNone; ++j) {
+        const uint32_t to = RowBufferRows(out->row_count);
+        if (p.source[j] < 0) {
+            rc = RowBufferInsertRow(out, to);
+            continue;
         }
-    } catch (const std::bad_alloc &) {
-        rc = kErrMemory;
+        const auto from = static_cast<uint32_t>(p.source[j]);
+        rc = RowBufferCopyRow(out, read, to, from, --takers[from] == 0);
     }
-    for (uint32_t c = 0; rc == kErrNone && c < k; ++c) rc = RowBufferRemoveColumn(out, at);
+    for (uint32_t c = 0; rc == kErrNone && c < drop; ++c) rc = RowBufferRemoveColumn(out, at);
     if (rc != kErrNone) {
         RowBufferFree(out);
         return rc;
@@ -221,24 +251,57 @@ int ShapeAsSelect(BeHandle stmt, RowBuffer *read) {
 
 namespace {
 
-// Reads the rows of key rows first .. first + count - 1 of `keys` with the rowset
-// select and places them in the rowset as PlaceRows does; (*holding)[j] as it gives it.
-// The select's result is read to its end, whatever the rows it holds.
+// Reads the rows of key rows first .. first + count - 1 of `keys` into `read` with the
+// rowset select, the key list (KS_KeyListRun): its rows end with their key columns,
+// which match them to their key rows.  The select's result is read to its end,
+// whatever the rows it holds.
+int ReadByKeyList(SCS *scs, const RowBuffer *keys, uint32_t first, uint32_t count, uint32_t pageRows,
+                  bool forUpdate, RowBuffer *read) {
+    int rc = RowsetSelectBuild(scs, pageRows);
+    if (rc != kErrNone) return rc;
+    KS_RowsStatementSetAside(scs);
+    // The rowset select runs on the second auxiliary statement: the cursor's own keeps
+    // the application's text, which describes the result.
+    KsKeyList list{&scs->analysis, scs->auxStmt2, pageRows, forUpdate, &scs->rowsetSelectPrepared};
+    return KS_KeyListRun(scs, list, keys, first, count, nullptr, read);
+}
+
+// Reads the rows of key rows first .. first + count - 1 of `keys` and places them in the
+// rowset: row j is key row first + j's row when exactly one row holds its key, else an
+// all-NULL row.  (*holding)[j] gets the number of rows read that hold key row first +
+// j: 0 when it finds no row, above 1 when the key is no longer unique (no row is then
+// the key row's own).  The rows are read by the statement the cursor prepared on the
+// server, which tells each row's key row itself, or else by the key list, whose rows
+// are matched to their keys by the keys' values.
 int ReadByKeys(SCS *scs, Rowset *rowset, const RowBuffer *keys, uint32_t first, uint32_t count,
                std::vector<uint32_t> *holding) {
     int32_t pages = 0, last = 0, pageRows = 0;
     int rc = scs_p_PageCounts(scs, static_cast<int32_t>(KeyCount(scs)), &pages, &last, &pageRows);
-    if (rc == kErrNone) rc = RowsetSelectBuild(scs, static_cast<uint32_t>(pageRows));
     if (rc != kErrNone) return rc;
     const bool forUpdate = scs->concurrency == kConcurLock && scs->noForUpdate == 0;
-    // The rowset select runs on the second auxiliary statement: the cursor's own keeps
-    // the application's text, which describes the result.
-    KsKeyList list{&scs->analysis, scs->auxStmt2, static_cast<uint32_t>(pageRows), forUpdate,
-                   &scs->rowsetSelectPrepared};
+    const uint32_t k = KeyCount(scs);
     RowBuffer read{};
-    rc = KS_KeyListRun(scs, list, keys, first, count, nullptr, &read);
+    std::vector<uint32_t> keyOf;
+    rc = KS_PreparedRowsRead(scs, keys, first, count, static_cast<uint32_t>(pageRows), forUpdate,
+                             &read, &keyOf);
+    const bool byKeyList = rc == kErrNotCapable;
+    if (byKeyList) {
+        RowBufferClear(&read);
+        rc = ReadByKeyList(scs, keys, first, count, static_cast<uint32_t>(pageRows), forUpdate, &read);
+    }
     if (rc == kErrNone && read.columns_in_use == 0) rc = ShapeAsSelect(scs->auxStmt2, &read);
-    if (rc == kErrNone) rc = PlaceRows(rowset, &read, keys, first, count, KeyCount(scs), holding);
+    Placement placement;
+    if (rc == kErrNone && byKeyList &&
+        (read.columns_in_use < k || keys->columns_in_use < k))
+        rc = kErrGeneral;
+    if (rc == kErrNone) {
+        if (byKeyList)
+            PlaceByKeyValues(&read, static_cast<uint16_t>(read.columns_in_use - k), keys, first,
+                             count, k, holding, &placement);
+        else
+            PlaceByKeyRows(keyOf, count, holding, &placement);
+        rc = BuildRowset(rowset, &read, placement, byKeyList ? k : 1);
+    }
     RowBufferClear(&read);
     if (scs->concurrency != kConcurLock) Base()->DRV_CloseCursor(scs->auxStmt2);
     return rc;

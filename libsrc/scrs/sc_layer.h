@@ -267,12 +267,13 @@ int scs_p_MixedFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orientat
 // step back past the first row lands as for a mixed cursor.
 int scs_p_DynamicFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orientation);
 // Reads the rows of key rows first .. first + count - 1 of `keys` (shaped as the
-// keyset's keys) into the rowset with the rowset select, each placed at its key row,
-// and reads the select's result to its end.  A key that finds no row leaves an
-// all-NULL row, counted in *missing, and makes keyStatuses[j] (may be null) deleted;
-// a key that matches several rows (it is no longer unique) leaves an all-NULL row too
-// and makes keyStatuses[j] an error, with a message on the cursor's statement naming
-// row rowNumbers[j] (null: j + 1) and saying how many rows it matches.
+// keyset's keys) into the rowset, each placed at its key row, the server matching
+// each row to its key (KS_PreparedRowsRead; else the rowset select's key list), and
+// reads the result to its end.  A key that finds no row leaves an all-NULL row,
+// counted in *missing, and makes keyStatuses[j] (may be null) deleted; a key that
+// matches several rows (it is no longer unique) leaves an all-NULL row too and makes
+// keyStatuses[j] an error, with a message on the cursor's statement naming row
+// rowNumbers[j] (null: j + 1) and saying how many rows it matches.
 int scs_p_RowsByKeys(SCS *scs, Rowset *rowset, const RowBuffer *keys, uint32_t first,
                      uint32_t count, int16_t *keyStatuses, uint32_t *missing,
                      const uint32_t *rowNumbers = nullptr);

@@ -157,6 +157,7 @@ int scs_p_CursorInit(SCS *scs, uint32_t backendStmt, uint32_t backendConn, Backe
     scs->rowsetSelectPrepared = false;
     scs->hiddenKeyColumns = 0;
     scs->seenRows = nullptr;
+    scs->rowsStatement = nullptr;
     SCR_Init(&scs->analysis);
     SCR_Init(&scs->keyAnalysis);
     SCR_Init(&scs->auxAnalysis);
@@ -209,6 +210,10 @@ void scs_p_CursorFree(SCS *scs) {
     SCR_Free(&scs->auxAnalysis);
     RVC_Release(&scs->rowVersions);
     ScSeenClear(scs);
+    // A statement freed on its own releases its statement on the server; one freed
+    // with its connection (SC_ReleaseCursor) leaves it to the session's end.
+    if (scs->auxStmt2 != 0) KS_RowsStatementRelease(scs);
+    KS_RowsStatementFree(scs);
     const BackendOps *base = scs->iface != nullptr ? scs->iface->ops : nullptr;
     if (scs->auxStmt != 0 && base != nullptr) base->DRV_FreeStmt(scs->auxStmt);
     if (scs->auxStmt2 != 0 && base != nullptr) base->DRV_FreeStmt(scs->auxStmt2);

@@ -126,6 +126,8 @@ int KeyedOpen(SCS *scs) {
     RowBufferFree(scs->windowRows);
     scs->windowRows = nullptr;
     ScSeenClear(scs);  // a new result: no row has been read yet
+    // Its rows are read with the statement and parameters of this execution.
+    KS_RowsStatementRelease(scs);
     SC_ResetPos(scs);
     scs->maxRowsStart = 0;
     if (scs->cursorType == kCursorKeyset && scs->keysetSize == 0) return KS_GetKeySet_KSD(scs);
@@ -352,10 +354,11 @@ int scs_p_CloseCursor(BeHandle stmt) {
     scs->flags |= SCS_REPREPARE;
     scs->flags &= static_cast<uint16_t>(~(SCS_OPEN | SCS_STATIC_FILLED));
     // The rows and keys of the closed result are of no further use: drop them (and
-    // their files), and what the cursor read of them.
+    // their files), what the cursor read of them, and the statement it read them with.
     SS_Clear(scs->staticSet);
     KS_Clear(scs->keyset);
     ScSeenClear(scs);
+    KS_RowsStatementRelease(scs);
     int rc = Base()->DRV_CloseCursor(stmt);
     if (rc != kErrNone) scs_p_CollectMessages(scs);
     return rc;

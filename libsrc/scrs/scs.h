@@ -20,6 +20,7 @@ struct SSD;
 struct KSD;        // keyset record (keyset-driven cursors)
 struct SCR_ARRAY;  // growable array of the analyser's records
 struct ScSeenRows; // what a keyset-driven or mixed cursor has read (scrs/sc_seen.h)
+struct KsRowsStatement;  // the statement its rowsets are read with on the server (scrs/ks.h)
 
 // SCS::flags.
 inline constexpr uint16_t SCS_ROWSET_RESIZED = 0x0001;   // rowset size set since the last scroll
@@ -169,6 +170,9 @@ struct SCS {
                                    // cursors); owned; null until the first fetch
     int32_t maxRowsStart;          // a mixed or dynamic cursor under SQL_ATTR_MAX_ROWS:
                                    // the row its rowset starts at, counted from the first
+    KsRowsStatement *rowsStatement;  // the statement a keyed cursor prepared on the
+                                     // server for its rowsets; owned; null until its
+                                     // first read
 };
 
 // ---- Set-up (sc_state.cpp) ----

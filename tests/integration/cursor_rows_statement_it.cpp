@@ -1,0 +1,210 @@
+// The statement a keyset-driven cursor prepares on the server for its rowsets, through
+// unixODBC with each deliverable:
+//  1. the cursor's session holds one such statement while the cursor reads, none once
+//     the cursor is closed or freed, one per cursor that reads;
+//  2. the cursor goes on reading its rows when the application drops the statement
+//     (DEALLOCATE ALL, DISCARD ALL, a DEALLOCATE of its name) or the session is opened
+//     anew (DBOPTIONS -D), in autocommit and in manual-commit mode, and the application's
+//     transaction goes on;
+//  3. a cursor closed inside a block an error aborted leaves its statement to be
+//     released with the next statement prepared on the connection.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+constexpr SQLULEN kRows = 5;
+
+class CursorRowsStatementIt : public ::testing::TestWithParam<Deliverable> {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_SERVER();
+        ASSERT_ODBC(SQL_HANDLE_DBC, other_.dbc(), other_.ConnectAsTestUser(GetParam().dsn));
+        table_ = std::string("qv_rowsstmt_") + GetParam().name + "_" + std::to_string(getpid());
+        ExecuteOn(other_.dbc(), "drop table if exists " + table_);
+        ExecuteOn(other_.dbc(), "create table " + table_ + " (id int primary key, name text)");
+        ExecuteOn(other_.dbc(), "insert into " + table_ + " select g, 'n' || g from generate_series(1, 20) g");
+    }
+    void TearDown() override {
+        for (SQLHSTMT &h : stmts_)
+            if (h != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, h);
+        if (TestServerOrNull() != nullptr && other_.dbc() != SQL_NULL_HDBC)
+            ExecuteOn(other_.dbc(), "drop table if exists " + table_);
+    }
+
+    // A keyset-driven cursor on `dbc` over the table in id order, its first column
+    // bound; stmts_[slot] holds it.
+    void Open(SQLHDBC dbc, size_t slot) {
+        ASSERT_NO_FATAL_FAILURE(
+            NewCursorStatement(dbc, {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 0, kRows, status_, &fetched_},
+                               &stmts_[slot]));
+        SQLHSTMT h = stmts_[slot];
+        const std::string sql = "select id, name from " + table_ + " order by id";
+        std::vector<SQLCHAR> text(sql.begin(), sql.end());
+        text.push_back(0);
+        ASSERT_EQ(SQLExecDirect(h, text.data(), SQL_NTS), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 1, SQL_C_SLONG, ids_, 0, idLens_));
+    }
+    // The ids of one fetch of stmts_[slot], "-" for a row not present.
+    std::string Fetch(size_t slot, SQLSMALLINT orientation, SQLLEN offset = 0) {
+        SQLHSTMT h = stmts_[slot];
+        const SQLRETURN rc = SQLFetchScroll(h, orientation, offset);
+        if (rc != SQL_SUCCESS) return "fetch returned " + std::to_string(rc) + ": " + DiagText(SQL_HANDLE_STMT, h);
+        std::string out;
+        for (size_t i = 0; i < fetched_; ++i) {
+            if (i) out += " ";
+            out += status_[i] == SQL_ROW_SUCCESS || status_[i] == SQL_ROW_UPDATED ? std::to_string(ids_[i]) : "-";
+        }
+        return out;
+    }
+    // The statements the driver prepared on the session of `dbc`.
+    std::string Prepared(SQLHDBC dbc) {
+        return QueryScalar(dbc, "select count(*) from pg_prepared_statements where name like 'quorvan\\_%'");
+    }
+    static void Autocommit(SQLHDBC dbc, bool on) {
+        ASSERT_ODBC(SQL_HANDLE_DBC, dbc,
+                    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                                      reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0));
+    }
+    void Free(size_t slot) {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmts_[slot]);
+        stmts_[slot] = SQL_NULL_HSTMT;
+    }
+
+    DmSession other_;
+    std::string table_;
+    SQLHSTMT stmts_[2] = {SQL_NULL_HSTMT, SQL_NULL_HSTMT};
+    SQLUSMALLINT status_[kRows] = {};
+    SQLULEN fetched_ = 0;
+    SQLINTEGER ids_[kRows] = {};
+    SQLLEN idLens_[kRows] = {};
+};
+
+// 1.
+TEST_P(CursorRowsStatementIt, OneStatementWhileTheCursorReads) {
+    HangGuard guard(60);
+    DmSession app;
+    ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.ConnectAsTestUser(GetParam().dsn));
+    ASSERT_NO_FATAL_FAILURE(Open(app.dbc(), 0));
+    EXPECT_EQ(Prepared(app.dbc()), "0");
+    EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "1 2 3 4 5");
+    EXPECT_EQ(Fetch(0, SQL_FETCH_ABSOLUTE, 16), "16 17 18 19 20");
+    EXPECT_EQ(Prepared(app.dbc()), "1");
+    ASSERT_NO_FATAL_FAILURE(Open(app.dbc(), 1));
+    EXPECT_EQ(Fetch(1, SQL_FETCH_LAST), "16 17 18 19 20");
+    EXPECT_EQ(Prepared(app.dbc()), "2");
+    EXPECT_EQ(Fetch(0, SQL_FETCH_PRIOR), "11 12 13 14 15");
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmts_[1], SQLCloseCursor(stmts_[1]));
+    EXPECT_EQ(Prepared(app.dbc()), "1");
+    // Executed again, the cursor prepares its statement anew; freed, it leaves none.
+    const std::string sql = "select id, name from " + table_ + " order by id desc";
+    std::vector<SQLCHAR> text(sql.begin(), sql.end());
+    text.push_back(0);
+    ASSERT_EQ(SQLExecDirect(stmts_[1], text.data(), SQL_NTS), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmts_[1]);
+    EXPECT_EQ(Fetch(1, SQL_FETCH_NEXT), "20 19 18 17 16");
+    EXPECT_EQ(Prepared(app.dbc()), "2");
+    Free(0);
+    Free(1);
+    EXPECT_EQ(Prepared(app.dbc()), "0");
+}
+
+// 2.
+TEST_P(CursorRowsStatementIt, CursorReadsOnWhenTheSessionDropsItsStatement) {
+    HangGuard guard(120);
+    struct Drop {
+        const char *name;
+        bool manual;
+        const char *sql;  // {name}: the statement's name on the server
+    };
+    const Drop drops[] = {
+        {"DEALLOCATE ALL", false, "deallocate all"},
+        {"DISCARD ALL", false, "discard all"},
+        {"DEALLOCATE of its name", false, "deallocate {name}"},
+        {"DEALLOCATE ALL, manual commit", true, "deallocate all"},
+        {"DEALLOCATE of its name, manual commit", true, "deallocate {name}"},
+    };
+    for (const Drop &d : drops) {
+        SCOPED_TRACE(d.name);
+        DmSession app;
+        ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.ConnectAsTestUser(GetParam().dsn));
+        ASSERT_NO_FATAL_FAILURE(Autocommit(app.dbc(), !d.manual));
+        ASSERT_NO_FATAL_FAILURE(Open(app.dbc(), 0));
+        EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "1 2 3 4 5");
+        std::string sql = d.sql;
+        if (sql.find("{name}") != std::string::npos)
+            sql.replace(sql.find("{name}"), 6,
+                        QueryScalar(app.dbc(), "select name from pg_prepared_statements where name like 'quorvan\\_%'"));
+        ExecuteOn(app.dbc(), sql);
+        EXPECT_EQ(Prepared(app.dbc()), "0");
+        ExecuteOn(other_.dbc(), "update " + table_ + " set name = 'seen' where id = 7");
+        EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "6 7 8 9 10");
+        EXPECT_EQ(Fetch(0, SQL_FETCH_FIRST), "1 2 3 4 5");
+        EXPECT_EQ(Prepared(app.dbc()), "1");
+        if (d.manual) {
+            EXPECT_EQ(QueryScalar(app.dbc(), "select name from " + table_ + " where id = 7"), "seen");
+            EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, app.dbc(), SQL_COMMIT), SQL_SUCCESS) << DiagText(SQL_HANDLE_DBC, app.dbc());
+        }
+        Free(0);
+    }
+
+    // A session opened anew under the cursor: a result left unread is dropped by a
+    // reconnect (DBOPTIONS -D).
+    const TestServer &s = *TestServerOrNull();
+    DmSession app;
+    ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(),
+                app.DriverConnect(AppWidth::kNarrow, std::string("DSN=") + GetParam().dsn + ";UID=" + s.md5User +
+                                                         ";PWD=" + s.md5Password + ";DBOPTIONS=-D"));
+    ASSERT_NO_FATAL_FAILURE(Open(app.dbc(), 0));
+    EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "1 2 3 4 5");
+    const std::string pid = QueryScalar(app.dbc(), "select pg_backend_pid()");
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, app.dbc(), &h), SQL_SUCCESS);
+    std::string many = "select g from generate_series(1, 100000) g";
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(many.data()), SQL_NTS));
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLCloseCursor(h));
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    EXPECT_NE(QueryScalar(app.dbc(), "select pg_backend_pid()"), pid);
+    EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "6 7 8 9 10");
+    EXPECT_EQ(Prepared(app.dbc()), "1");
+    Free(0);
+    EXPECT_EQ(Prepared(app.dbc()), "0");
+}
+
+// 3.
+TEST_P(CursorRowsStatementIt, StatementOfACursorClosedInAnAbortedBlock) {
+    HangGuard guard(60);
+    DmSession app;
+    ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.ConnectAsTestUser(GetParam().dsn));
+    ASSERT_NO_FATAL_FAILURE(Autocommit(app.dbc(), false));
+    ASSERT_NO_FATAL_FAILURE(Open(app.dbc(), 0));
+    EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "1 2 3 4 5");
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, app.dbc(), &h), SQL_SUCCESS);
+    std::string failing = "select 1 / 0";
+    EXPECT_EQ(SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(failing.data()), SQL_NTS), SQL_ERROR);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    // The read fails with the block, and the cursor is closed inside it.
+    EXPECT_EQ(SQLFetchScroll(stmts_[0], SQL_FETCH_NEXT, 0), SQL_ERROR);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmts_[0], SQLCloseCursor(stmts_[0]));
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, app.dbc(), SQL_ROLLBACK), SQL_SUCCESS) << DiagText(SQL_HANDLE_DBC, app.dbc());
+    EXPECT_EQ(Prepared(app.dbc()), "1");
+    // The next cursor's statement goes with the one left.
+    ASSERT_NO_FATAL_FAILURE(Open(app.dbc(), 1));
+    EXPECT_EQ(Fetch(1, SQL_FETCH_LAST), "16 17 18 19 20");
+    EXPECT_EQ(Prepared(app.dbc()), "1");
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, app.dbc(), SQL_COMMIT), SQL_SUCCESS) << DiagText(SQL_HANDLE_DBC, app.dbc());
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, CursorRowsStatementIt, ::testing::Values(kWide, kNarrow),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
