@@ -333,7 +333,7 @@ int MarkRows(SCS *scs, const std::vector<uint32_t> &holding, int16_t *statuses,
 
 int scs_p_RowsByKeys(SCS *scs, Rowset *rowset, const RowBuffer *keys, uint32_t first,
                      uint32_t count, int16_t *keyStatuses, uint32_t *missing,
-                     const uint32_t *rowNumbers) {
+                     const uint32_t *rowNumbers, const int16_t *held) {
     *missing = 0;
     std::vector<uint32_t> holding;
     int rc;
@@ -343,6 +343,12 @@ int scs_p_RowsByKeys(SCS *scs, Rowset *rowset, const RowBuffer *keys, uint32_t f
         rc = kErrMemory;
     }
     if (rc != kErrNone) return rc;
+    // A row the cursor holds deleted stays deleted, whatever row holds its key now.
+    for (uint32_t j = 0; held != nullptr && j < count; ++j) {
+        if (held[j] != kRowDeleted || holding[j] == 0) continue;
+        holding[j] = 0;
+        RowBufferSetRowNull(rowset->rows, j);
+    }
     *missing = Missing(holding);
     return MarkRows(scs, holding, keyStatuses, rowNumbers);
 }
@@ -376,7 +382,7 @@ int scs_p_KeysetFetch(SCS *scs, Rowset *rowset, int32_t position) {
     uint32_t missing = 0;
     std::vector<int16_t> placed(count, kRowSuccess);
     rc = scs_p_RowsByKeys(scs, rowset, ksd->keys, static_cast<uint32_t>(s), count, placed.data(),
-                          &missing);
+                          &missing, nullptr, &ksd->row_status[a]);
     // Each row found is updated when its values changed since the cursor last read it.
     if (rc == kErrNone)
         rc = ScRowsSeen(scs, ksd->keys, static_cast<uint32_t>(s), rowset->rows, placed.data(), true);

@@ -273,10 +273,13 @@ int scs_p_DynamicFetch(SCS *scs, Rowset *rowset, int32_t offset, uint16_t orient
 // counted in *missing, and makes keyStatuses[j] (may be null) deleted; a key that
 // matches several rows (it is no longer unique) leaves an all-NULL row too and makes
 // keyStatuses[j] an error, with a message on the cursor's statement naming row
-// rowNumbers[j] (null: j + 1) and saying how many rows it matches.
+// rowNumbers[j] (null: j + 1) and saying how many rows it matches.  held (may be
+// null) has the status the cursor holds for each key row: a row it holds deleted stays
+// deleted and NULL, whatever row holds its key now (another connection inserted one,
+// or the cursor gave another row that key), so that nothing reaches that row through it.
 int scs_p_RowsByKeys(SCS *scs, Rowset *rowset, const RowBuffer *keys, uint32_t first,
                      uint32_t count, int16_t *keyStatuses, uint32_t *missing,
-                     const uint32_t *rowNumbers = nullptr);
+                     const uint32_t *rowNumbers = nullptr, const int16_t *held = nullptr);
 // A two-row buffer with the first and last key rows of the window (their ORDER BY
 // values too); the window's key rows keep their key columns only.  *out owned by
 // the caller.  0, 82 without key rows, or kErrMemory.

@@ -253,10 +253,13 @@ int FetchByBookmarks(SCS *scs, const uint32_t *bookmarks, uint16_t count, int16_
             if (!KeyRowOf(scs, int64_t{bookmarks[i]} - 1, &keyRow)) rc = kErrGeneral;
             else rc = RowBufferCopyRow(keys, scs->keyset->keys, i, keyRow, false);
         }
-        std::vector<int16_t> placed(count, kRowSuccess);
+        std::vector<int16_t> placed(count, kRowSuccess), held(count, kRowSuccess);
+        for (uint16_t i = 0; rc == kErrNone && i < count; ++i)
+            held[i] = scs->keyset->row_status[bookmarks[i] - 1];
         uint32_t missing = 0;
         if (rc == kErrNone)
-            rc = scs_p_RowsByKeys(scs, rowset, keys, 0, count, placed.data(), &missing, rowNumbers);
+            rc = scs_p_RowsByKeys(scs, rowset, keys, 0, count, placed.data(), &missing, rowNumbers,
+                                  held.data());
         // A row found is updated when its values changed since the cursor last read it.
         if (rc == kErrNone) rc = ScRowsSeen(scs, keys, 0, rowset->rows, placed.data(), true);
         RowBufferFree(keys);
