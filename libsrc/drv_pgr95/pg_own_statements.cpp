@@ -44,6 +44,8 @@ bool PgOwnGuarded(const PgConnRec *conn) {
     return (conn->session.flags & kPgInBlock) != 0 || (!conn->autocommit && !conn->readOnly);
 }
 
+void PgOwnGuardedQueryStarts(PgConnRec *conn) { conn->session.commandsDone = 0; }
+
 bool PgOwnSavepointUndo(PgConnRec *conn) {
     PgSession *s = &conn->session;
     if (s->commandsDone < 1 || !Idle(conn)) return false;

@@ -28,9 +28,13 @@ extern const char kPgOwnSavepointUndo[];
 // application's, or manual-commit mode's, open or opened before the statement runs) on
 // a server that has savepoints.
 bool PgOwnGuarded(const PgConnRec *conn);
+// Before a back-end statement sends a query that begins with kPgOwnSavepointSet: no
+// statement of it has completed yet, so that a query refused before it went (the
+// session busy, a value that cannot be sent) takes nothing back.
+void PgOwnGuardedQueryStarts(PgConnRec *conn);
 // After a query that began with kPgOwnSavepointSet failed: takes the block back to
 // that savepoint and releases it when the savepoint was set (the failure came after
-// it), so that the block goes on as it was.  True when the block is as it was (or no
-// block was open); false when the query failed before the savepoint (a block an error
-// had already aborted) or the undo failed.
+// it), so that the block goes on as it was.  True when the block is as it was; false
+// when the query failed before the savepoint was set (a block an error had already
+// aborted, or a query that never went) or the undo failed.
 bool PgOwnSavepointUndo(PgConnRec *conn);

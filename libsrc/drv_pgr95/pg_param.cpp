@@ -13,6 +13,7 @@
 
 #include "drv_pgr95/pg_charset.h"
 #include "drv_pgr95/pg_errlist.h"
+#include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_session.h"
 #include "drv_pgr95/pg_variant.h"
 #include "util/codepage.h"
@@ -126,16 +127,12 @@ bool WideForServer(const PgParamContext &ctx, const SQLWCHAR *units, size_t n,
     return Utf16ToUtf8(units, n, &utf8, errors) && Convert(ctx, kConvUtf8ToServer, utf8, out, errors);
 }
 
-// Appends a converted text as a literal; a NUL inside it is refused (the query text
+// A converted text as the server reads it; a NUL inside it is refused (the query text
 // is NUL-terminated on the wire, so the server could never receive it).
-int AppendText(std::string &out, std::string_view text, const PgParamContext &ctx,
-               PgErrorList *errors) {
-    if (text.find('\0') != std::string_view::npos) {
-        PgPostErrorText(errors, kNulInText, kErrGeneral);
-        return kErrGeneral;
-    }
-    PgAppendLiteral(out, text, ctx.serverVersion);
-    return kErrNone;
+int CheckedText(std::string_view text, PgErrorList *errors) {
+    if (text.find('\0') == std::string_view::npos) return kErrNone;
+    PgPostErrorText(errors, kNulInText, kErrGeneral);
+    return kErrGeneral;
 }
 
 bool IsWideStorage(uint32_t type) { return type >= kStoreWChar && type <= kStoreWChar4; }
@@ -190,76 +187,64 @@ size_t FixedUnits(const RowBufferColumn *col, uint32_t row, std::u16string *unit
     return n;
 }
 
-int AppendWide(std::string &out, const SQLWCHAR *units, size_t n, const PgParamContext &ctx,
-               PgErrorList *errors) {
-    std::string text;
-    if (!WideForServer(ctx, units, n, &text, errors)) return kErrGeneral;
-    return AppendText(out, text, ctx, errors);
+int WideText(const SQLWCHAR *units, size_t n, const PgParamContext &ctx, PgErrorList *errors,
+             std::string *scratch, std::string_view *text) {
+    if (!WideForServer(ctx, units, n, scratch, errors)) return kErrGeneral;
+    *text = *scratch;
+    return CheckedText(*text, errors);
 }
 
-int AppendNarrow(std::string &out, std::string_view bytes, const PgParamContext &ctx,
-                 PgErrorList *errors) {
-    std::string scratch;
-    std::string_view text;
-    if (!NarrowForServer(ctx, bytes, &scratch, &text, errors)) return kErrGeneral;
-    return AppendText(out, text, ctx, errors);
+int NarrowText(std::string_view bytes, const PgParamContext &ctx, PgErrorList *errors,
+               std::string *scratch, std::string_view *text) {
+    if (!NarrowForServer(ctx, bytes, scratch, text, errors)) return kErrGeneral;
+    return CheckedText(*text, errors);
 }
 
-// A binary value as a bytea literal: "\x" and hexadecimal digits from 9.0 on, the
-// escape format ("\ooo" for every byte outside printable ASCII, and for backslash)
-// before.  The literal writer then doubles the backslashes as the server needs.
-void AppendBytea(std::string &out, std::string_view bytes, int32_t serverVersion) {
+// A binary value as bytea text: "\x" and hexadecimal digits from 9.0 on, the escape
+// format ("\ooo" for every byte outside printable ASCII, and for backslash) before.
+// Its literal doubles the backslashes as the server needs and is cast to bytea.
+void ByteaText(std::string_view bytes, int32_t serverVersion, std::string *text) {
+    text->clear();
     if (serverVersion >= kPgVersionByteaHex) {
-        // The literal written straight into the query: the text "\x" and the digits as
-        // an E'' constant (these servers have it), its one backslash doubled.
-        out.reserve(out.size() + bytes.size() * 2 + 16);
-        out += "E'\\\\x";
-        size_t at = out.size();
-        out.resize(at + bytes.size() * 2 + 1);
-        pg_hex_encode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &out[at]);
-        out.pop_back();  // the encoder's NUL
-        out += "'::bytea";
+        text->resize(bytes.size() * 2 + 3);
+        (*text)[0] = '\\';
+        (*text)[1] = 'x';
+        pg_hex_encode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &(*text)[2]);
+        text->pop_back();  // the encoder's NUL
         return;
     }
-    std::string text;
     for (unsigned char b : bytes) {
         if (b < 0x20 || b > 0x7E || b == '\\') {
             char oct[5];
             snprintf(oct, sizeof oct, "\\%03o", b);
-            text += oct;
+            *text += oct;
         } else {
-            text += static_cast<char>(b);
+            *text += static_cast<char>(b);
         }
     }
-    PgAppendLiteral(out, text, serverVersion);
-    out += "::bytea";
 }
 
-// A number in the C locale between quotes.
+// A number in the C locale.
 template <typename T>
-void AppendInteger(std::string &out, T value) {
+void IntegerText(T value, std::string *text) {
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, value);
-    out += '\'';
-    out.append(buf, r.ptr);
-    out += '\'';
+    text->assign(buf, r.ptr);
 }
 
 // Shortest text that reads back as the same value (std::to_chars never uses the
 // locale); the server's own words for the non-finite values.
 template <typename T>
-void AppendFloat(std::string &out, T value) {
-    out += '\'';
+void FloatText(T value, std::string *text) {
     if (std::isnan(value)) {
-        out += "NaN";
+        *text = "NaN";
     } else if (std::isinf(value)) {
-        out += value < 0 ? "-Infinity" : "Infinity";
+        *text = value < 0 ? "-Infinity" : "Infinity";
     } else {
         char buf[64];
         auto r = std::to_chars(buf, buf + sizeof buf, value);
-        out.append(buf, r.ptr);
+        text->assign(buf, r.ptr);
     }
-    out += '\'';
 }
 
 template <typename T>
@@ -282,30 +267,142 @@ void AppendEra(std::string &out, int year) {
     if (year < 0) out += " BC";
 }
 
-void AppendDate(std::string &out, const SQL_DATE_STRUCT &d) {
-    out += '\'';
-    AppendYearMonthDay(out, d.year, d.month, d.day);
-    AppendEra(out, d.year);
-    out += '\'';
+void DateText(const SQL_DATE_STRUCT &d, std::string *text) {
+    text->clear();
+    AppendYearMonthDay(*text, d.year, d.month, d.day);
+    AppendEra(*text, d.year);
 }
 
-int AppendTimestamp(std::string &out, const SQL_TIMESTAMP_STRUCT &ts) {
+int TimestampText(const SQL_TIMESTAMP_STRUCT &ts, std::string *text) {
     if (ts.fraction > 999999999u) return kErrDateOverflow;
-    out += '\'';
-    AppendYearMonthDay(out, ts.year, ts.month, ts.day);
+    text->clear();
+    AppendYearMonthDay(*text, ts.year, ts.month, ts.day);
     char buf[96];
     int n = snprintf(buf, sizeof buf, " %02u:%02u:%02u", unsigned(ts.hour), unsigned(ts.minute),
                      unsigned(ts.second));
-    out.append(buf, static_cast<size_t>(n));
+    text->append(buf, static_cast<size_t>(n));
     if (ts.fraction != 0) {
         // The fraction counts nanoseconds: nine digits, trailing zeros dropped.
         n = snprintf(buf, sizeof buf, ".%09u", unsigned(ts.fraction));
         while (n > 1 && buf[n - 1] == '0') --n;
-        out.append(buf, static_cast<size_t>(n));
+        text->append(buf, static_cast<size_t>(n));
     }
-    AppendEra(out, ts.year);
-    out += '\'';
+    AppendEra(*text, ts.year);
     return kErrNone;
+}
+
+// A parameter value as the server reads it: its text, in the cell itself or in
+// *scratch, and whether it is bytea text (see PgAppendParamValue).
+struct ValueText {
+    std::string_view text;
+    bool null = false;
+    bool bytea = false;
+};
+
+// The value of `row` of the parameter column `col` as the server reads it.  Codes as
+// PgAppendParamValue.
+int ValueTextOf(const RowBufferColumn *col, uint32_t row, const PgParamContext &ctx,
+                PgErrorList *errors, std::string *scratch, ValueText *out) {
+    *out = ValueText{};
+    // Without wide text (the narrow deliverable) a wide cell has no form to send, even
+    // as NULL: the binding itself is what is refused.
+    if (!kPgVariant.wideText && IsWideStorage(col->storage_type)) {
+        LOG_AT(kLogNotice, "Unhandled parameter type %u", col->storage_type);
+        return kErrNotCapable;
+    }
+    if (col->indicators[row] != kIndValue) {
+        out->null = true;
+        return kErrNone;
+    }
+    // A value written into *scratch is the text.
+    auto written = [&]() {
+        out->text = *scratch;
+        return kErrNone;
+    };
+    std::string_view bytes;
+    switch (col->storage_type) {
+    case kStoreChar:
+    case kStoreCharNul:
+        return NarrowText(FixedText(col, row), ctx, errors, scratch, &out->text);
+    case kStoreHeapChar: {
+        RowBufferHeapCell cell = RowBufferHeapCellGet(col, row);
+        if (cell.data == nullptr && cell.length != 0) break;
+        return NarrowText(std::string_view(static_cast<const char *>(cell.data), cell.length), ctx,
+                          errors, scratch, &out->text);
+    }
+    case kStoreChar1:
+    case kStoreChar2:
+    case kStoreChar4:
+        if (!PrefixedBytes(col, row, &bytes)) break;
+        return NarrowText(bytes, ctx, errors, scratch, &out->text);
+    case kStoreWChar:
+    case kStoreWCharNul: {
+        std::u16string units;
+        size_t n = FixedUnits(col, row, &units);
+        return WideText(reinterpret_cast<const SQLWCHAR *>(units.data()), n, ctx, errors, scratch,
+                        &out->text);
+    }
+    case kStoreHeapWChar: {
+        RowBufferHeapCell cell = RowBufferHeapCellGet(col, row);
+        if (cell.data == nullptr && cell.length != 0) break;
+        return WideText(static_cast<const SQLWCHAR *>(cell.data), cell.length, ctx, errors, scratch,
+                        &out->text);
+    }
+    case kStoreWChar4: {
+        if (!PrefixedBytes(col, row, &bytes)) break;
+        std::u16string units(bytes.size() / 2, u'\0');
+        memcpy(units.data(), bytes.data(), units.size() * 2);
+        return WideText(reinterpret_cast<const SQLWCHAR *>(units.data()), units.size(), ctx, errors,
+                        scratch, &out->text);
+    }
+    case kStoreBinary:
+        out->bytea = true;
+        ByteaText(std::string_view(reinterpret_cast<const char *>(RowBufferCell(col, row)), col->cell_width),
+                  ctx.serverVersion, scratch);
+        return written();
+    case kStoreHeapBinary: {
+        RowBufferHeapCell cell = RowBufferHeapCellGet(col, row);
+        if (cell.data == nullptr && cell.length != 0) break;
+        out->bytea = true;
+        ByteaText(std::string_view(static_cast<const char *>(cell.data), cell.length), ctx.serverVersion,
+                  scratch);
+        return written();
+    }
+    case kStoreBinary1:
+    case kStoreBinary2:
+    case kStoreBinary4:
+        if (!PrefixedBytes(col, row, &bytes)) break;
+        out->bytea = true;
+        ByteaText(bytes, ctx.serverVersion, scratch);
+        return written();
+    case kStoreBit:
+    case kStoreInt8: IntegerText(int{CellAs<int8_t>(col, row)}, scratch); return written();
+    case kStoreInt16: IntegerText(CellAs<int16_t>(col, row), scratch); return written();
+    case kStoreInt32: IntegerText(CellAs<int32_t>(col, row), scratch); return written();
+    case kStoreUInt8: IntegerText(unsigned{CellAs<uint8_t>(col, row)}, scratch); return written();
+    case kStoreUInt16: IntegerText(CellAs<uint16_t>(col, row), scratch); return written();
+    case kStoreUInt32: IntegerText(CellAs<uint32_t>(col, row), scratch); return written();
+    case kStoreFloat: FloatText(CellAs<float>(col, row), scratch); return written();
+    case kStoreDouble: FloatText(CellAs<double>(col, row), scratch); return written();
+    case kStoreDate: DateText(CellAs<SQL_DATE_STRUCT>(col, row), scratch); return written();
+    case kStoreTime: {
+        auto t = CellAs<SQL_TIME_STRUCT>(col, row);
+        char buf[32];
+        snprintf(buf, sizeof buf, "%02u:%02u:%02u", unsigned(t.hour), unsigned(t.minute),
+                 unsigned(t.second));
+        *scratch = buf;
+        return written();
+    }
+    case kStoreTimestamp:
+        if (int rc = TimestampText(CellAs<SQL_TIMESTAMP_STRUCT>(col, row), scratch); rc != kErrNone)
+            return rc;
+        return written();
+    default:
+        LOG_AT(kLogNotice, "Unhandled parameter type %u", col->storage_type);
+        return kErrNotCapable;
+    }
+    PgPostErrorText(errors, kBadLength, kErrGeneral);
+    return kErrGeneral;
 }
 
 }  // namespace
@@ -324,96 +421,51 @@ void PgAppendLiteral(std::string &out, std::string_view text, int32_t serverVers
 
 int PgAppendParamValue(std::string &out, const RowBufferColumn *col, uint32_t row,
                        const PgParamContext &ctx, PgErrorList *errors) {
-    // Without wide text (the narrow deliverable) a wide cell has no form to send, even
-    // as NULL: the binding itself is what is refused.
-    if (!kPgVariant.wideText && IsWideStorage(col->storage_type)) {
-        LOG_AT(kLogNotice, "Unhandled parameter type %u", col->storage_type);
-        return kErrNotCapable;
-    }
-    if (col->indicators[row] != kIndValue) {
+    std::string scratch;
+    ValueText value;
+    const int rc = ValueTextOf(col, row, ctx, errors, &scratch, &value);
+    if (rc != kErrNone) return rc;
+    if (value.null) {
         out += "NULL";
         return kErrNone;
     }
-    std::string_view bytes;
-    switch (col->storage_type) {
-    case kStoreChar:
-    case kStoreCharNul:
-        return AppendNarrow(out, FixedText(col, row), ctx, errors);
-    case kStoreHeapChar: {
-        RowBufferHeapCell cell = RowBufferHeapCellGet(col, row);
-        if (cell.data == nullptr && cell.length != 0) break;
-        return AppendNarrow(out, std::string_view(static_cast<const char *>(cell.data), cell.length),
-                            ctx, errors);
+    PgAppendLiteral(out, value.text, ctx.serverVersion);
+    if (value.bytea) out += "::bytea";
+    return kErrNone;
+}
+
+int PgAppendArrayLiteral(std::string &out, const RowBufferColumn *col, uint32_t first, uint32_t n,
+                         const PgParamContext &ctx, PgErrorList *errors) {
+    std::string array = "{", scratch;
+    for (uint32_t r = first; r < first + n; ++r) {
+        ValueText value;
+        const int rc = ValueTextOf(col, r, ctx, errors, &scratch, &value);
+        if (rc != kErrNone) return rc;
+        if (r > first) array += ',';
+        if (value.null) {
+            array += "NULL";
+            continue;
+        }
+        // Every element quoted, its quotes and backslashes escaped: no element text is
+        // read as NULL, a separator or a nested array.
+        array += '"';
+        for (char c : value.text) {
+            if (c == '"' || c == '\\') array += '\\';
+            array += c;
+        }
+        array += '"';
     }
-    case kStoreChar1:
-    case kStoreChar2:
-    case kStoreChar4:
-        if (!PrefixedBytes(col, row, &bytes)) break;
-        return AppendNarrow(out, bytes, ctx, errors);
-    case kStoreWChar:
-    case kStoreWCharNul: {
-        std::u16string units;
-        size_t n = FixedUnits(col, row, &units);
-        return AppendWide(out, reinterpret_cast<const SQLWCHAR *>(units.data()), n, ctx, errors);
-    }
-    case kStoreHeapWChar: {
-        RowBufferHeapCell cell = RowBufferHeapCellGet(col, row);
-        if (cell.data == nullptr && cell.length != 0) break;
-        return AppendWide(out, static_cast<const SQLWCHAR *>(cell.data), cell.length, ctx, errors);
-    }
-    case kStoreWChar4: {
-        if (!PrefixedBytes(col, row, &bytes)) break;
-        std::u16string units(bytes.size() / 2, u'\0');
-        memcpy(units.data(), bytes.data(), units.size() * 2);
-        return AppendWide(out, reinterpret_cast<const SQLWCHAR *>(units.data()), units.size(),
-                          ctx, errors);
-    }
-    case kStoreBinary:
-        AppendBytea(out, std::string_view(reinterpret_cast<const char *>(RowBufferCell(col, row)),
-                                          col->cell_width),
-                    ctx.serverVersion);
-        return kErrNone;
-    case kStoreHeapBinary: {
-        RowBufferHeapCell cell = RowBufferHeapCellGet(col, row);
-        if (cell.data == nullptr && cell.length != 0) break;
-        AppendBytea(out, std::string_view(static_cast<const char *>(cell.data), cell.length),
-                    ctx.serverVersion);
-        return kErrNone;
-    }
-    case kStoreBinary1:
-    case kStoreBinary2:
-    case kStoreBinary4:
-        if (!PrefixedBytes(col, row, &bytes)) break;
-        AppendBytea(out, bytes, ctx.serverVersion);
-        return kErrNone;
-    case kStoreBit:
-    case kStoreInt8:
-        AppendInteger(out, int{CellAs<int8_t>(col, row)});
-        return kErrNone;
-    case kStoreInt16: AppendInteger(out, CellAs<int16_t>(col, row)); return kErrNone;
-    case kStoreInt32: AppendInteger(out, CellAs<int32_t>(col, row)); return kErrNone;
-    case kStoreUInt8: AppendInteger(out, unsigned{CellAs<uint8_t>(col, row)}); return kErrNone;
-    case kStoreUInt16: AppendInteger(out, CellAs<uint16_t>(col, row)); return kErrNone;
-    case kStoreUInt32: AppendInteger(out, CellAs<uint32_t>(col, row)); return kErrNone;
-    case kStoreFloat: AppendFloat(out, CellAs<float>(col, row)); return kErrNone;
-    case kStoreDouble: AppendFloat(out, CellAs<double>(col, row)); return kErrNone;
-    case kStoreDate: AppendDate(out, CellAs<SQL_DATE_STRUCT>(col, row)); return kErrNone;
-    case kStoreTime: {
-        auto t = CellAs<SQL_TIME_STRUCT>(col, row);
-        char buf[32];
-        snprintf(buf, sizeof buf, "'%02u:%02u:%02u'", unsigned(t.hour), unsigned(t.minute),
-                 unsigned(t.second));
-        out += buf;
-        return kErrNone;
-    }
-    case kStoreTimestamp:
-        return AppendTimestamp(out, CellAs<SQL_TIMESTAMP_STRUCT>(col, row));
-    default:
-        LOG_AT(kLogNotice, "Unhandled parameter type %u", col->storage_type);
-        return kErrNotCapable;
-    }
-    PgPostErrorText(errors, kBadLength, kErrGeneral);
-    return kErrGeneral;
+    array += '}';
+    PgAppendLiteral(out, array, ctx.serverVersion);
+    return kErrNone;
+}
+
+PgParamContext PgParamContextOf(const PgConnRec *conn) {
+    PgParamContext ctx;
+    ctx.conv = conn->charsetConv;
+    ctx.wideClient = conn->wideClient != 0;
+    ctx.serverVersion = conn->serverVersion;
+    return ctx;
 }
 
 int PgConvertText(CharsetConv *conv, PgConvDir dir, std::string_view text, std::string *out) {

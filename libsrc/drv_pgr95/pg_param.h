@@ -11,6 +11,7 @@
 
 #include "drv_pgr95/pg_charset.h"
 
+struct PgConnRec;
 struct PgErrorList;
 struct RowBufferColumn;
 
@@ -44,6 +45,18 @@ void PgAppendLiteral(std::string &out, std::string_view text, int32_t serverVers
 // (pg_variant.h).  Throws std::bad_alloc.
 int PgAppendParamValue(std::string &out, const RowBufferColumn *col, uint32_t row,
                        const PgParamContext &ctx, PgErrorList *errors);
+
+// Appends the values of rows first .. first + n - 1 of the parameter column `col` as
+// one literal of an array, '{"a","b",NULL}', that the server reads into an array of
+// any type whose elements read those texts: each value converted as
+// PgAppendParamValue converts it (a binary one as its bytea text), quoted and escaped
+// as an array element, the whole written as PgAppendLiteral writes a text.  Codes as
+// PgAppendParamValue.  Throws std::bad_alloc.
+int PgAppendArrayLiteral(std::string &out, const RowBufferColumn *col, uint32_t first, uint32_t n,
+                         const PgParamContext &ctx, PgErrorList *errors);
+
+// What the value writer needs to know of a connection.
+PgParamContext PgParamContextOf(const PgConnRec *conn);
 
 // Converts `text` in direction `dir` of the converter set into *out.  0, or -1 when
 // any of it could not be converted (*out then holds nothing useful).  Throws

@@ -216,35 +216,34 @@ int KS_RefetchKeys(SCS *scs, const RowBuffer *keys, uint32_t start, uint32_t cou
 
 // ---- Rowsets read by a statement prepared on the server (ks_rows_statement.cpp) ----
 // A keyed cursor reads its rowsets with one statement it prepares on the server
-// (SQL PREPARE) at its first read: its own SELECT run once for each key of a list of
+// (SQL PREPARE) at its first read: its own SELECT run once for each key of an array of
 // key values, each row it gives followed by the place of the key it matched, found by
-// the server's own equality of the key's type.  Each page of keys is then one EXECUTE
-// with the page's key values: the server neither parses nor plans the SELECT again,
-// and no row is ever matched to its key by the text the key prints.  The statement is
-// released (DEALLOCATE) when the cursor closes or is freed, and prepared anew after
-// the session dropped it (a new link, DISCARD ALL, DEALLOCATE ALL, or an EXECUTE that
-// failed: the server's cached plan cannot change its result type, say).  In a
-// transaction block every statement of it runs within a savepoint of its own, so that
-// none of its failures aborts the application's transaction.
+// the server's own equality of the key's type.  Each read is then one EXECUTE with the
+// keys as one array literal per key column: the server neither parses nor plans the
+// SELECT again, parses one literal per key column, and no row is ever matched to its
+// key by the text the key prints.  The statement is released (DEALLOCATE) when the
+// cursor is closed, executed again or freed, and prepared anew after the session
+// dropped it (a new link, DISCARD ALL, DEALLOCATE ALL, or an EXECUTE that failed: the
+// server's cached plan cannot change its result type, say).  In a transaction block
+// each of these statements runs within a savepoint of its own, so that none of their
+// failures aborts the application's transaction.
 
-// Reads the rows of key rows first .. first + count - 1 of `keys` into `out`, one
-// EXECUTE per page of pageRows keys, read to its end (a key that is no longer unique
-// brings several rows): the select list's columns and a last column that the caller
-// drops; (*keyOf)[i] gets the key row, counted from `first`, that row i of `out`
-// matched.  No key finding a row at all has the cursor's tables checked
-// (ScTablesCheck).  kErrNotCapable, `out` to be cleared by the caller, when these keys
-// are to be read by the key list instead (KS_KeyListRun): a server before 9.3 (no
-// LATERAL), a read-only connection (no PREPARE), a NULL key value, or a statement the
-// server refused to prepare for this cursor.  0 or the first error otherwise.
+// Reads the rows of key rows first .. first + count - 1 of `keys` into `out` (empty),
+// with one EXECUTE read to its end (a key that is no longer unique brings several
+// rows): the select list's columns and a last column that the caller drops; (*keyOf)[i]
+// gets the key row, counted from `first`, that row i of `out` matched.  No key finding
+// a row at all has the cursor's tables checked (ScTablesCheck).  kErrNotCapable, `out`
+// to be cleared by the caller, when these keys are to be read by the key list instead
+// (KS_KeyListRun): a server before 9.4 (no WITH ORDINALITY), a read-only connection
+// (no PREPARE), a NULL key value, a statement executed over several parameter sets, or
+// a statement the server refused to prepare for this execution of the cursor.  0 or
+// the first error otherwise.
 int KS_PreparedRowsRead(SCS *scs, const RowBuffer *keys, uint32_t first, uint32_t count,
-                        uint32_t pageRows, bool forUpdate, RowBuffer *out,
-                        std::vector<uint32_t> *keyOf);
+                        bool forUpdate, RowBuffer *out, std::vector<uint32_t> *keyOf);
 // Releases the statement the cursor prepared on the server, if the session still
-// holds it: at once when the session is idle, else with the next statement the layer
-// prepares on the connection.  The next read prepares one anew.
+// holds it: at once when the session is idle, else after the next statement the layer
+// prepares on the connection.  The next read prepares one anew (also after the server
+// refused one: the cursor was closed or is executed again).
 void KS_RowsStatementRelease(SCS *scs);
 // Frees what scs->rowsStatement holds (not the statement on the server).
 void KS_RowsStatementFree(SCS *scs);
-// auxStmt2 is about to hold another text: the EXECUTE is prepared on it again at the
-// next read.
-void KS_RowsStatementSetAside(SCS *scs);

@@ -2,15 +2,16 @@
 // cursor (see ks.h):
 //
 //   PREPARE quorvan_rows_7 AS SELECT qv_q.*, qv_k.qv_n
-//     FROM (VALUES ((NULL::"s"."t")."k", 0), ($1, 1), ($2, 2), ...) AS qv_k(qv_v1, qv_n)
+//     FROM unnest(COALESCE($1, ARRAY[(NULL::"s"."t")."k"])) WITH ORDINALITY AS qv_k(qv_v1, qv_n)
 //     CROSS JOIN LATERAL (<the cursor's SELECT> WHERE ( "k" = qv_k.qv_v1 ) AND (...)) AS qv_q
 //
-// then "EXECUTE quorvan_rows_7(?, ?, ...)" per page of keys, a page short of keys
-// padded with NULLs, which match nothing.  The first VALUES row, a NULL of each key
-// column's own type that matches nothing either, gives the key values that type: the
-// server reads each as it reads that column's values, whatever the session's display
-// settings, and compares them with the column's own equality.  Each row of the cursor's
-// SELECT comes once for every key it matched, with that key's place.
+// then "EXECUTE quorvan_rows_7('{"1","2",...}')" for the keys of each read: one array of
+// key values per key column, one literal each, whatever the number of keys.  The array
+// of a NULL of the key column's own type, which COALESCE never gives (the array sent is
+// never NULL), gives the parameter that column's array type: the server reads each key
+// value as it reads that column's values, whatever the session's display settings, and
+// compares it with the column's own equality.  Each row of the cursor's SELECT comes
+// once for every key it matched, with that key's place.
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 
 #include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_own_statements.h"
+#include "drv_pgr95/pg_param.h"
 #include "drv_pgr95/pg_records.h"
 #include "scrs/ks.h"
 #include "scrs/sc_desc.h"
@@ -34,17 +36,13 @@
 struct KsRowsStatement {
     std::string name;               // prepared on the server under this name; empty: none
     uint32_t epoch = 0;             // the session's preparedEpoch when it was prepared
-    uint32_t pageRows = 0;          // key rows one EXECUTE carries
     bool forUpdate = false;         // the cursor's SELECT was prepared FOR UPDATE
-    bool executeReady = false;      // the EXECUTE text is prepared on auxStmt2
-    bool executeGuarded = false;    // ... within a savepoint of its own
     bool refused = false;           // the server refused to prepare it: the key list reads
-    std::vector<ParamTypeDesc> descs;  // of one EXECUTE's key values
 };
 
 namespace {
 
-constexpr int32_t kPgVersionLateral = 9003000;
+constexpr int32_t kPgVersionOrdinality = 9004000;
 
 std::atomic<uint64_t> gStatementNumber{0};
 
@@ -74,7 +72,7 @@ std::string Quoted(const SCS *scs, const char *name) {
 bool Serves(const SCS *scs, const PgConnRec *conn, const RowBuffer *keys, uint32_t first,
             uint32_t count) {
     const uint32_t k = KeyCount(scs);
-    if (conn == nullptr || conn->serverVersion < kPgVersionLateral || conn->readOnly || k == 0 ||
+    if (conn == nullptr || conn->serverVersion < kPgVersionOrdinality || conn->readOnly || k == 0 ||
         keys == nullptr || keys->columns_in_use < k)
         return false;
     if (scs->rowsStatement != nullptr && scs->rowsStatement->refused) return false;
@@ -104,11 +102,12 @@ void ForgetFailure(const SCS *scs, PgConnRec *conn) {
 }
 
 // The cursor's SELECT with its rows restricted to the key of the current key list row
-// (qv_k), locked as lock concurrency asks.
+// (qv_k), locked as lock concurrency asks.  Its ORDER BY goes: each key finds one row.
 int InnerSelect(SCS *scs, bool forUpdate, std::string *out) {
     SCR_STMT a;
     SCR_Init(&a);
     int rc = KS_AnalyseLogged(scs, &a, scs->sqlText);
+    if (rc == kErrNone) rc = SCR_OrderByDrop(&a);
     if (rc == kErrNone) rc = SCR_WhereMark(&a);
     if (rc == kErrNone) {
         std::string match = (a.flags & SCR_F_WHERE) != 0 ? "( " : " WHERE ( ";
@@ -133,29 +132,22 @@ int InnerSelect(SCS *scs, bool forUpdate, std::string *out) {
     return rc;
 }
 
-// The PREPARE of the statement for pages of `pageRows` keys under `name`.
-int PrepareText(SCS *scs, const std::string &name, uint32_t pageRows, bool forUpdate,
-                std::string *out) {
+// The PREPARE of the statement under `name`.
+int PrepareText(SCS *scs, const std::string &name, bool forUpdate, std::string *out) {
     std::string inner;
     int rc = InnerSelect(scs, forUpdate, &inner);
     if (rc != kErrNone) return rc;
     const uint32_t k = KeyCount(scs);
     std::string &t = *out;
-    t = "PREPARE " + name + " AS SELECT qv_q.*, qv_k.qv_n FROM (VALUES (";
+    t = "PREPARE " + name + " AS SELECT qv_q.*, qv_k.qv_n FROM unnest(";
     for (uint32_t i = 0; i < k; ++i) {
         const SCS_COLDESC &key = *KeyAt(scs, i);
-        t += "(NULL::";
+        t += i > 0 ? ", COALESCE($" : "COALESCE($";
+        t += std::to_string(i + 1) + ", ARRAY[(NULL::";
         if (key.owner[0] != '\0') t += Quoted(scs, key.owner) + ".";
-        t += Quoted(scs, key.table) + ")." + Quoted(scs, key.name) + ", ";
+        t += Quoted(scs, key.table) + ")." + Quoted(scs, key.name) + "])";
     }
-    t += "0)";
-    uint32_t marker = 0;
-    for (uint32_t r = 1; r <= pageRows; ++r) {
-        t += ", (";
-        for (uint32_t i = 0; i < k; ++i) t += "$" + std::to_string(++marker) + ", ";
-        t += std::to_string(r) + ")";
-    }
-    t += ") AS qv_k(";
+    t += ") WITH ORDINALITY AS qv_k(";
     for (uint32_t i = 1; i <= k; ++i) t += "qv_v" + std::to_string(i) + ", ";
     t += "qv_n) CROSS JOIN LATERAL (" + inner + ") AS qv_q";
     return kErrNone;
@@ -179,7 +171,6 @@ void ReleaseLeft(PgConnRec *conn) {
 
 // Releases the statement when the session still holds it; the cursor holds none after.
 void Forget(PgConnRec *conn, KsRowsStatement *st) {
-    st->executeReady = false;
     if (st->name.empty()) return;
     if (conn != nullptr && st->epoch == conn->session.preparedEpoch) {
         const std::string sql = "DEALLOCATE " + st->name;
@@ -202,17 +193,16 @@ void Forget(PgConnRec *conn, KsRowsStatement *st) {
 
 // Runs the PREPARE on auxStmt2 with the statement's own parameters, within a savepoint
 // in a block.  0; kErrNotCapable (the server refused it: the cursor reads by the key
-// list from now on); or the failure when the session cannot go on.
-int Prepare(SCS *scs, PgConnRec *conn, KsRowsStatement *st, uint32_t pageRows, bool forUpdate) {
+// list until it is executed again); or the failure when the session cannot go on.
+int Prepare(SCS *scs, PgConnRec *conn, KsRowsStatement *st, bool forUpdate) {
     const std::string name = "quorvan_rows_" + std::to_string(++gStatementNumber);
     std::string text;
-    int rc = PrepareText(scs, name, pageRows, forUpdate, &text);
+    int rc = PrepareText(scs, name, forUpdate, &text);
     if (rc != kErrNone) return rc;
     const bool guarded = PgOwnGuarded(conn);
     if (guarded) text = kPgOwnSavepointSet + text + kPgOwnSavepointRelease;
     const BackendOps *ops = Ops(scs);
     const BeHandle aux = scs->auxStmt2;
-    st->executeReady = false;
     scs->rowsetSelectPrepared = false;
     rc = ops->DRV_Prepare(aux, text.c_str());
     if (rc == kErrNone && (scs->flags & SCS_PARAMS_KEPT) && scs->paramRows != nullptr) {
@@ -222,6 +212,7 @@ int Prepare(SCS *scs, PgConnRec *conn, KsRowsStatement *st, uint32_t pageRows, b
     }
     if (rc == kErrNone && scs->needParamDescs && scs->paramDescCount > 0)
         rc = ops->DRV_SetParamDescs(aux, scs->paramDescCount, scs->paramDescs);
+    if (guarded) PgOwnGuardedQueryStarts(conn);
     if (rc == kErrNone) rc = ops->DRV_Execute(aux);
     ops->DRV_CloseCursor(aux);
     if (rc == kErrCompletedWithWarning) rc = kErrNone;
@@ -235,110 +226,70 @@ int Prepare(SCS *scs, PgConnRec *conn, KsRowsStatement *st, uint32_t pageRows, b
     }
     st->name = name;
     st->epoch = conn->session.preparedEpoch;
-    st->pageRows = pageRows;
     st->forUpdate = forUpdate;
-    const uint32_t k = KeyCount(scs);
-    st->descs.assign(static_cast<size_t>(pageRows) * k, ParamTypeDesc{});
-    for (uint32_t r = 0; r < pageRows; ++r)
-        for (uint32_t i = 0; i < k; ++i) scs_p_ParamDescFromCol(KeyAt(scs, i), &st->descs[r * k + i]);
     ReleaseLeft(conn);
     return kErrNone;
 }
 
-// The statement prepared for pages of pageRows keys, and its EXECUTE prepared on
-// auxStmt2.  Codes as Prepare.
-int Ready(SCS *scs, PgConnRec *conn, KsRowsStatement *st, uint32_t pageRows, bool forUpdate) {
+// The statement prepared, FOR UPDATE or not.  Codes as Prepare.
+int Ready(SCS *scs, PgConnRec *conn, KsRowsStatement *st, bool forUpdate) {
     // The session dropped it (a new link, DISCARD ALL, DEALLOCATE ALL): nothing to release.
-    if (!st->name.empty() && st->epoch != conn->session.preparedEpoch) {
-        st->name.clear();
-        st->executeReady = false;
+    if (!st->name.empty() && st->epoch != conn->session.preparedEpoch) st->name.clear();
+    if (!st->name.empty() && st->forUpdate != forUpdate) Forget(conn, st);
+    return st->name.empty() ? Prepare(scs, conn, st, forUpdate) : kErrNone;
+}
+
+// Runs the EXECUTE of key rows first .. first + count - 1 on auxStmt2, within a
+// savepoint in a block (*guarded), its rows left there to read.  Its text holds the
+// key values themselves (no marker): it is prepared as it stands, unscanned.
+int Execute(SCS *scs, PgConnRec *conn, const KsRowsStatement *st, const RowBuffer *keys,
+            uint32_t first, uint32_t count, bool *guarded) {
+    *guarded = PgOwnGuarded(conn);
+    std::string text = *guarded ? kPgOwnSavepointSet : "";
+    text += "EXECUTE " + st->name + "(";
+    const PgParamContext ctx = PgParamContextOf(conn);
+    PgStmtRec *aux = ScsStmtRec(scs->auxStmt2);
+    for (uint32_t c = 0; c < KeyCount(scs); ++c) {
+        if (c > 0) text += ", ";
+        const int rc = PgAppendArrayLiteral(text, &keys->columns[c], first, count, ctx, &aux->errors);
+        if (rc != kErrNone) return rc;
     }
-    if (!st->name.empty() && (st->pageRows != pageRows || st->forUpdate != forUpdate))
-        Forget(conn, st);
-    int rc = kErrNone;
-    if (st->name.empty() && (rc = Prepare(scs, conn, st, pageRows, forUpdate)) != kErrNone) return rc;
-    const bool guarded = PgOwnGuarded(conn);
-    if (st->executeReady && st->executeGuarded == guarded) return kErrNone;
-    std::string text = "EXECUTE " + st->name + "(";
-    for (size_t i = 0; i < st->descs.size(); ++i) text += i > 0 ? ", ?" : "?";
     text += ")";
-    if (guarded) text = kPgOwnSavepointSet + text + kPgOwnSavepointRelease;
-    scs->rowsetSelectPrepared = false;
-    rc = Ops(scs)->DRV_Prepare(scs->auxStmt2, text.c_str());
-    st->executeReady = rc == kErrNone;
-    st->executeGuarded = guarded;
-    return rc;
-}
-
-// One EXECUTE's key values: key rows start .. start + n - 1, then NULLs up to pageRows
-// rows.
-int PageParams(const SCS *scs, const RowBuffer *keys, uint32_t start, uint32_t n, uint32_t pageRows,
-               RowBuffer **out) {
-    *out = nullptr;
-    const uint32_t k = KeyCount(scs);
-    const uint64_t cells = uint64_t{pageRows} * k;
-    if (cells == 0 || cells > UINT16_MAX || n == 0) return kErrGeneral;
-    auto *p = static_cast<RowBuffer *>(RowBufferCalloc(1, sizeof(RowBuffer)));
-    if (p == nullptr || RowBufferInit(p, static_cast<uint16_t>(cells)) != kErrNone) {
-        free(p);
-        return kErrMemory;
-    }
-    p->row_capacity = 1;
-    int rc = kErrNone;
-    uint16_t at = 0;
-    for (uint32_t r = 0; r < pageRows && rc == kErrNone; ++r) {
-        const uint32_t row = start + std::min(r, n - 1);
-        for (uint32_t c = 0; c < k && rc == kErrNone; ++c) {
-            rc = KS_ParamCellCopy(&p->columns[at], &keys->columns[c], row, scs->paramArrays != 0, 0);
-            if (rc != kErrNone) break;
-            if (r >= n) p->columns[at].indicators[0] = kIndNull;
-            p->columns_in_use = ++at;
-        }
-    }
-    if (rc != kErrNone) {
-        RowBufferFree(p);
-        return rc;
-    }
-    p->row_count = 1;
-    *out = p;
-    return kErrNone;
-}
-
-// Runs the EXECUTE of one page on auxStmt2, its rows left there to read.
-int ExecutePage(SCS *scs, KsRowsStatement *st, const RowBuffer *keys, uint32_t start, uint32_t n) {
-    RowBuffer *params = nullptr;
-    int rc = PageParams(scs, keys, start, n, st->pageRows, &params);
-    if (rc != kErrNone) return rc;
+    if (*guarded) text += kPgOwnSavepointRelease;
     const BackendOps *ops = Ops(scs);
-    const BeHandle aux = scs->auxStmt2;
-    rc = ops->DRV_SetParams(aux, params);
-    if (rc == kErrNone && scs->needParamDescs)
-        rc = ops->DRV_SetParamDescs(aux, static_cast<uint16_t>(st->descs.size()), st->descs.data());
-    if (rc == kErrNone) rc = ops->DRV_Execute(aux);
+    const BeHandle h = scs->auxStmt2;
+    scs->rowsetSelectPrepared = false;
+    int32_t on = 1, off = 0;
+    int rc = ops->DRV_SetOption(h, kPropNoScan, &on);
+    if (rc == kErrNone) rc = ops->DRV_Prepare(h, text.c_str());
+    ops->DRV_SetOption(h, kPropNoScan, &off);
+    if (*guarded) PgOwnGuardedQueryStarts(conn);
+    if (rc == kErrNone) rc = ops->DRV_Execute(h);
     return rc == kErrCompletedWithWarning ? kErrNone : rc;
 }
 
 // After a failure of an EXECUTE (or of the reading of its rows): its result closed and,
 // within its savepoint, the block taken back to it.  False when the block could not be
 // taken back (an error had aborted it before).
-bool Undone(SCS *scs, PgConnRec *conn, const KsRowsStatement *st) {
+bool Undone(SCS *scs, PgConnRec *conn, bool guarded) {
     Ops(scs)->DRV_CloseCursor(scs->auxStmt2);
-    return !st->executeGuarded || PgOwnSavepointUndo(conn);
+    return !guarded || PgOwnSavepointUndo(conn);
 }
 
-// Runs one page, preparing the statement first when the cursor holds none.  An
-// EXECUTE that fails while the session can go on is taken back (within its savepoint
-// in a block) and run once more on a statement prepared anew: the session may have
-// dropped the statement without the driver seeing it, or its cached plan may no longer
-// fit a table another connection altered ("cached plan must not change result type").
-int RunPage(SCS *scs, PgConnRec *conn, KsRowsStatement *st, const RowBuffer *keys, uint32_t start,
-            uint32_t n, uint32_t pageRows, bool forUpdate) {
+// Runs the EXECUTE, preparing the statement first when the cursor holds none.  One that
+// fails while the session can go on is taken back (within its savepoint in a block) and
+// run once more on a statement prepared anew: the session may have dropped the
+// statement without the driver seeing it, or its cached plan may no longer fit a table
+// another connection altered ("cached plan must not change result type").  *guarded as
+// Execute gives it.
+int Run(SCS *scs, PgConnRec *conn, KsRowsStatement *st, const RowBuffer *keys, uint32_t first,
+        uint32_t count, bool forUpdate, bool *guarded) {
     for (bool again = false;; again = true) {
-        int rc = Ready(scs, conn, st, pageRows, forUpdate);
+        int rc = Ready(scs, conn, st, forUpdate);
         if (rc != kErrNone) return rc;
-        rc = ExecutePage(scs, st, keys, start, n);
+        rc = Execute(scs, conn, st, keys, first, count, guarded);
         if (rc == kErrNone || rc == kErrMemory) return rc;
-        if (!Undone(scs, conn, st) || again || !MayRetry(conn)) return rc;
+        if (!Undone(scs, conn, *guarded) || again || !MayRetry(conn)) return rc;
         ForgetFailure(scs, conn);
         Forget(conn, st);
     }
@@ -372,40 +323,37 @@ uint32_t PlaceOf(const RowBuffer *rows, uint32_t row) {
 }  // namespace
 
 int KS_PreparedRowsRead(SCS *scs, const RowBuffer *keys, uint32_t first, uint32_t count,
-                        uint32_t pageRows, bool forUpdate, RowBuffer *out,
-                        std::vector<uint32_t> *keyOf) {
+                        bool forUpdate, RowBuffer *out, std::vector<uint32_t> *keyOf) {
     PgConnRec *conn = ConnOf(scs);
-    if (pageRows == 0 || !Serves(scs, conn, keys, first, count)) return kErrNotCapable;
+    keyOf->clear();
+    if (count == 0) return kErrNone;
+    if (!Serves(scs, conn, keys, first, count)) return kErrNotCapable;
     try {
         if (scs->rowsStatement == nullptr) scs->rowsStatement = new KsRowsStatement;
-        KsRowsStatement *st = scs->rowsStatement;
-        keyOf->clear();
-        for (uint32_t done = 0; done < count;) {
-            const uint32_t n = std::min(count - done, pageRows);
-            int rc = RunPage(scs, conn, st, keys, first + done, n, pageRows, forUpdate);
-            const uint32_t before = RowBufferRows(out->row_count);
-            if (rc != kErrNone) return rc;
-            if ((rc = KS_FetchInto(scs, scs->auxStmt2, pageRows, out, true)) != kErrNone) {
-                Undone(scs, conn, st);
-                return rc;
-            }
-            const uint32_t after = RowBufferRows(out->row_count);
-            for (uint32_t i = before; i < after; ++i) {
-                const uint32_t place = PlaceOf(out, i);
-                // No key matches the padding: a place beyond the page is none.
-                keyOf->push_back(place >= 1 && place <= n ? done + place - 1 : UINT32_MAX);
-            }
-            done += n;
+        bool guarded = false;
+        int rc = Run(scs, conn, scs->rowsStatement, keys, first, count, forUpdate, &guarded);
+        if (rc != kErrNone) return rc;
+        if ((rc = KS_FetchInto(scs, scs->auxStmt2, count, out, true)) != kErrNone) {
+            Undone(scs, conn, guarded);
+            return rc;
+        }
+        const uint32_t m = RowBufferRows(out->row_count);
+        for (uint32_t i = 0; i < m; ++i) {
+            const uint32_t place = PlaceOf(out, i);
+            keyOf->push_back(place >= 1 && place <= count ? place - 1 : UINT32_MAX);
         }
     } catch (const std::bad_alloc &) {
         return kErrMemory;
     }
     // No key found a row: the rows are gone, or the table is no longer the cursor's.
-    return count > 0 && keyOf->empty() ? ScTablesCheck(scs) : kErrNone;
+    return keyOf->empty() ? ScTablesCheck(scs) : kErrNone;
 }
 
 void KS_RowsStatementRelease(SCS *scs) {
-    if (scs->rowsStatement != nullptr) Forget(ConnOf(scs), scs->rowsStatement);
+    if (scs->rowsStatement == nullptr) return;
+    Forget(ConnOf(scs), scs->rowsStatement);
+    // The next execution tries the statement again.
+    scs->rowsStatement->refused = false;
 }
 
 void KS_RowsStatementFree(SCS *scs) {
@@ -413,6 +361,3 @@ void KS_RowsStatementFree(SCS *scs) {
     scs->rowsStatement = nullptr;
 }
 
-void KS_RowsStatementSetAside(SCS *scs) {
-    if (scs->rowsStatement != nullptr) scs->rowsStatement->executeReady = false;
-}

@@ -255,14 +255,16 @@ namespace {
 // rowset select, the key list (KS_KeyListRun): its rows end with their key columns,
 // which match them to their key rows.  The select's result is read to its end,
 // whatever the rows it holds.
-int ReadByKeyList(SCS *scs, const RowBuffer *keys, uint32_t first, uint32_t count, uint32_t pageRows,
-                  bool forUpdate, RowBuffer *read) {
-    int rc = RowsetSelectBuild(scs, pageRows);
+int ReadByKeyList(SCS *scs, const RowBuffer *keys, uint32_t first, uint32_t count, bool forUpdate,
+                  RowBuffer *read) {
+    int32_t pages = 0, last = 0, pageRows = 0;
+    int rc = scs_p_PageCounts(scs, static_cast<int32_t>(KeyCount(scs)), &pages, &last, &pageRows);
+    if (rc == kErrNone) rc = RowsetSelectBuild(scs, static_cast<uint32_t>(pageRows));
     if (rc != kErrNone) return rc;
-    KS_RowsStatementSetAside(scs);
     // The rowset select runs on the second auxiliary statement: the cursor's own keeps
     // the application's text, which describes the result.
-    KsKeyList list{&scs->analysis, scs->auxStmt2, pageRows, forUpdate, &scs->rowsetSelectPrepared};
+    KsKeyList list{&scs->analysis, scs->auxStmt2, static_cast<uint32_t>(pageRows), forUpdate,
+                   &scs->rowsetSelectPrepared};
     return KS_KeyListRun(scs, list, keys, first, count, nullptr, read);
 }
 
@@ -275,19 +277,15 @@ int ReadByKeyList(SCS *scs, const RowBuffer *keys, uint32_t first, uint32_t coun
 // are matched to their keys by the keys' values.
 int ReadByKeys(SCS *scs, Rowset *rowset, const RowBuffer *keys, uint32_t first, uint32_t count,
                std::vector<uint32_t> *holding) {
-    int32_t pages = 0, last = 0, pageRows = 0;
-    int rc = scs_p_PageCounts(scs, static_cast<int32_t>(KeyCount(scs)), &pages, &last, &pageRows);
-    if (rc != kErrNone) return rc;
     const bool forUpdate = scs->concurrency == kConcurLock && scs->noForUpdate == 0;
     const uint32_t k = KeyCount(scs);
     RowBuffer read{};
     std::vector<uint32_t> keyOf;
-    rc = KS_PreparedRowsRead(scs, keys, first, count, static_cast<uint32_t>(pageRows), forUpdate,
-                             &read, &keyOf);
+    int rc = KS_PreparedRowsRead(scs, keys, first, count, forUpdate, &read, &keyOf);
     const bool byKeyList = rc == kErrNotCapable;
     if (byKeyList) {
         RowBufferClear(&read);
-        rc = ReadByKeyList(scs, keys, first, count, static_cast<uint32_t>(pageRows), forUpdate, &read);
+        rc = ReadByKeyList(scs, keys, first, count, forUpdate, &read);
     }
     if (rc == kErrNone && read.columns_in_use == 0) rc = ShapeAsSelect(scs->auxStmt2, &read);
     Placement placement;

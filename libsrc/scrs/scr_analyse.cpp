@@ -541,6 +541,18 @@ int OrderByMark(SCR_STMT *stmt)
     return Regenerate(stmt);
 }
 
+int OrderByDrop(SCR_STMT *stmt)
+{
+    SCR_NODE *order = OrderByOption(stmt);
+    if (!order)
+        return kErrGeneral;
+    // A marker there is one of the statement's parameters: its place must stay.
+    if (!order->tmpl || HasMarker(order))
+        return kErrNone;
+    MakeLeaf(order, "");
+    return Regenerate(stmt);
+}
+
 // Runs op on a record, turning an allocation failure into kErrMemory.
 template <typename Op>
 int Guarded(SCR_STMT *stmt, Op &&op)
@@ -738,6 +750,11 @@ int SCR_WhereMark(SCR_STMT *stmt)
 int SCR_OrderByMark(SCR_STMT *stmt)
 {
     return Guarded(stmt, [&] { return OrderByMark(stmt); });
+}
+
+int SCR_OrderByDrop(SCR_STMT *stmt)
+{
+    return Guarded(stmt, [&] { return OrderByDrop(stmt); });
 }
 
 int SCR_ColNameSplit(SCR_NODE *node, SCS_COLDESC *desc)

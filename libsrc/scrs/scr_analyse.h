@@ -148,6 +148,11 @@ int SCR_WhereMark(SCR_STMT *stmt);
 // clause would stand (the caller's text begins with " ORDER BY ").  Regenerates.
 int SCR_OrderByMark(SCR_STMT *stmt);
 
+// Drops the statement's ORDER BY, unless it holds a parameter marker, and
+// regenerates: for a statement whose rows come in no order of its own.  A statement
+// without one is left as it is.
+int SCR_OrderByDrop(SCR_STMT *stmt);
+
 // Splits a column reference (node) into desc's name, table and owner ("c", "t.c",
 // "o.t.c"; dots inside quotes are part of a name); alias and qualifier are emptied.
 // kErrGeneral for a null argument or a part that does not fit.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_param.h"
@@ -274,6 +275,56 @@ TEST_F(ParamCell, BinaryValuesBecomeByteaLiterals) {
     col = Column(kStoreBinary, 2);
     memcpy(RowBufferCell(col, 0), "\x10\x20", 2);
     EXPECT_EQ(Text(kV13), "E'\\\\x1020'::bytea");
+}
+
+// Values as one array literal: every element quoted with its quotes and backslashes
+// escaped (so that no text reads as NULL, a separator or a nested array), a NULL
+// unquoted, and the whole written as any text is (its quotes doubled, an E'' constant
+// with its backslashes doubled once it holds one).
+TEST(PgAppendArrayLiteral, ElementsQuotedAndEscaped) {
+    static const struct {
+        const char *name;
+        std::vector<const char *> values;  // null: NULL
+        const char *sql;
+    } kCases[] = {
+        {"plain", {"1", "22", "333"}, "'{\"1\",\"22\",\"333\"}'"},
+        {"one", {"x"}, "'{\"x\"}'"},
+        {"separators and braces", {"a,b", "{c}", " d "}, "'{\"a,b\",\"{c}\",\" d \"}'"},
+        {"the word NULL and a NULL", {"NULL", nullptr}, "'{\"NULL\",NULL}'"},
+        {"quotes", {"it's", "say \"hi\""}, "E'{\"it''s\",\"say \\\\\"hi\\\\\"\"}'"},
+        {"backslash", {"a\\b"}, "E'{\"a\\\\\\\\b\"}'"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        RowBuffer rb{};
+        ASSERT_EQ(RowBufferInit(&rb, 1), 0);
+        rb.columns_in_use = 1;
+        rb.columns[0].storage_type = kStoreHeapChar;
+        rb.columns[0].cell_width = RowBufferCellWidth(kStoreHeapChar, 0);
+        const auto n = static_cast<uint32_t>(c.values.size());
+        ASSERT_EQ(RowBufferAllocRows(&rb, n + 1), 0);
+        rb.row_count = static_cast<int32_t>(n + 1);
+        rb.columns[0].indicators[0] = kIndNull;  // a row before the ones written
+        for (uint32_t i = 0; i < n; ++i) {
+            if (c.values[i] == nullptr) {
+                rb.columns[0].indicators[i + 1] = kIndNull;
+                continue;
+            }
+            const size_t len = std::strlen(c.values[i]);
+            char *heap = static_cast<char *>(malloc(len + 1));
+            memcpy(heap, c.values[i], len + 1);
+            RowBufferHeapCellSet(&rb.columns[0], i + 1, {static_cast<uint32_t>(len), 0, heap});
+            rb.columns[0].indicators[i + 1] = kIndValue;
+        }
+        PgParamContext ctx;
+        ctx.serverVersion = kV13;
+        PgErrorList errors{};
+        std::string out;
+        EXPECT_EQ(PgAppendArrayLiteral(out, &rb.columns[0], 1, n, ctx, &errors), 0);
+        EXPECT_EQ(out, c.sql);
+        RowBufferClear(&rb);
+        PgErrListClear(&errors);
+    }
 }
 
 }  // namespace

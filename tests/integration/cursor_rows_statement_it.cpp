@@ -7,7 +7,9 @@
 //     anew (DBOPTIONS -D), in autocommit and in manual-commit mode, and the application's
 //     transaction goes on;
 //  3. a cursor closed inside a block an error aborted leaves its statement to be
-//     released with the next statement prepared on the connection.
+//     released with the next statement prepared on the connection;
+//  4. a read-only connection (READONLY), which sends no PREPARE, reads the rows with the
+//     key list: another connection's update and delete show all the same.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -202,6 +204,28 @@ TEST_P(CursorRowsStatementIt, StatementOfACursorClosedInAnAbortedBlock) {
     EXPECT_EQ(Fetch(1, SQL_FETCH_LAST), "16 17 18 19 20");
     EXPECT_EQ(Prepared(app.dbc()), "1");
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, app.dbc(), SQL_COMMIT), SQL_SUCCESS) << DiagText(SQL_HANDLE_DBC, app.dbc());
+}
+
+// 4.
+TEST_P(CursorRowsStatementIt, ReadOnlyConnectionReadsByTheKeyList) {
+    HangGuard guard(60);
+    const TestServer &s = *TestServerOrNull();
+    DmSession app;
+    ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(),
+                app.DriverConnect(AppWidth::kNarrow, std::string("DSN=") + GetParam().dsn + ";UID=" + s.md5User +
+                                                         ";PWD=" + s.md5Password + ";READONLY=YES"));
+    ASSERT_NO_FATAL_FAILURE(NewCursorStatement(
+        app.dbc(), {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, 0, kRows, status_, &fetched_}, &stmts_[0]));
+    SQLHSTMT h = stmts_[0];
+    const std::string sql = "select id, name from " + table_ + " order by id";
+    std::vector<SQLCHAR> text(sql.begin(), sql.end());
+    text.push_back(0);
+    ASSERT_EQ(SQLExecDirect(h, text.data(), SQL_NTS), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 1, SQL_C_SLONG, ids_, 0, idLens_));
+    EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "1 2 3 4 5");
+    ExecuteOn(other_.dbc(), "delete from " + table_ + " where id = 7");
+    EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "6 - 8 9 10");
+    EXPECT_EQ(Prepared(app.dbc()), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CursorRowsStatementIt, ::testing::Values(kWide, kNarrow),

@@ -283,6 +283,28 @@ TEST(ScrAnalyse, OrderByReverseAndNumberReplacement)
     EXPECT_EQ(SCR_OrderByNumsReplace(&m.s, empty.a), kErrNone);
 }
 
+// The ORDER BY goes, of columns or column numbers; a statement without one stays as
+// it is, its parameter markers in their places.
+TEST(ScrAnalyse, OrderByDropLeavesTheRest)
+{
+    struct {
+        const char *sql;
+        const char *want;
+    } cases[] = {
+        {"SELECT a, b FROM t WHERE c = 1 ORDER BY a, b DESC", "SELECT a, b FROM t WHERE c = 1"},
+        {"SELECT a FROM t ORDER BY 1", "SELECT a FROM t"},
+        {"SELECT a FROM t", "SELECT a FROM t"},
+        {"SELECT a, ? FROM t WHERE b = ? ORDER BY a", "SELECT a, ? FROM t WHERE b = ?"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        Analysis a;
+        ASSERT_EQ(a.Run(c.sql, 1), kErrNone);
+        ASSERT_EQ(SCR_OrderByDrop(&a.s), kErrNone);
+        EXPECT_EQ(scrtest::Squash(a.Text()), c.want);
+    }
+}
+
 // The application's text becomes a template only escaped: a 0xFF byte in a literal
 // (a narrow build's 'ÿ') is never read as an instruction, whatever follows it.
 TEST(ScrAnalyse, MarkerFillKeepsEveryByteOfTheApplicationsText)
