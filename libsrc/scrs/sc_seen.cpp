@@ -22,14 +22,6 @@ namespace {
 
 using Digest = std::array<uint8_t, kRvcDigestBytes>;
 
-struct DigestHash {
-    size_t operator()(const Digest &d) const {
-        size_t h;
-        std::memcpy(&h, d.data(), sizeof h);
-        return h;
-    }
-};
-
 Digest DigestOf(const RowBuffer *rows, uint32_t k) {
     Digest d;
     RVC_RowDigest(rows, k, d.data());
@@ -139,32 +131,44 @@ int TableVersions(SCS *scs, const RowBuffer *keys, uint32_t keyStart, const RowB
 
 }  // namespace
 
-// The digests of a keyset-driven or mixed cursor's rows, by the digests of their keys:
-// one flat table probed in order from the slot the key's digest names, never more than
-// three quarters full, so that a cursor walking its rows adds each with no allocation
-// of its own and few cache misses.
+// The digests of a keyset-driven or mixed cursor's rows, by the digests of their keys,
+// each folded to 64 bits: one flat table of 16-byte slots probed in order from the slot
+// the key's digest names, never more than three quarters full, so that a cursor walking
+// its rows adds each with no allocation of its own and few cache misses.  The table
+// grows four times over while small: every new block of memory costs its pages' first
+// touch, which a virtual machine makes dear.
 struct ScSeenRows {
     struct Slot {
-        Digest key;
-        Digest row;
-        bool used;
+        uint64_t key;  // 0: free
+        uint64_t row;
     };
     std::vector<Slot> slots;  // a power of two of them, or none
     size_t used = 0;
 
+    static uint64_t Fold(const Digest &d) {
+        uint64_t a, b;
+        std::memcpy(&a, d.data(), 8);
+        std::memcpy(&b, d.data() + 8, 8);
+        return a ^ (b * 0x9E3779B97F4A7C15ull);
+    }
+    static uint64_t KeyOf(const Digest &d) {
+        const uint64_t k = Fold(d);
+        return k != 0 ? k : 1;
+    }
     // The slot holding `key`, or the free one where it goes.  REQUIRES: a free slot.
-    Slot &Find(const Digest &key) {
+    Slot &Find(uint64_t key) {
         const size_t mask = slots.size() - 1;
-        for (size_t i = DigestHash{}(key) & mask;; i = (i + 1) & mask)
-            if (!slots[i].used || slots[i].key == key) return slots[i];
+        for (size_t i = key & mask;; i = (i + 1) & mask)
+            if (slots[i].key == 0 || slots[i].key == key) return slots[i];
     }
     // Room for one more key.  Throws std::bad_alloc.
     void Reserve() {
         if (4 * (used + 1) <= 3 * slots.size()) return;
-        std::vector<Slot> old(slots.size() < 1024 ? 1024 : 2 * slots.size(), Slot{});
+        const size_t n = slots.empty() ? 1024 : slots.size() * (slots.size() < (size_t{1} << 18) ? 4 : 2);
+        std::vector<Slot> old(n, Slot{0, 0});
         old.swap(slots);
         for (const Slot &s : old)
-            if (s.used) Find(s.key) = s;
+            if (s.key != 0) Find(s.key) = s;
     }
 };
 
@@ -185,13 +189,12 @@ int ScRowsSeen(SCS *scs, const RowBuffer *keys, uint32_t keyStart, const RowBuff
         ScSeenRows &seen = *scs->seenRows;
         for (uint32_t j = 0; j < n; ++j) {
             if (!Read(statuses[j])) continue;
-            const Digest row = MemoryDigestOf(rows, j);
-            const Digest key = MemoryDigestOf(keys, keyStart + j);
+            const uint64_t row = ScSeenRows::Fold(MemoryDigestOf(rows, j));
+            const uint64_t key = ScSeenRows::KeyOf(MemoryDigestOf(keys, keyStart + j));
             seen.Reserve();
             ScSeenRows::Slot &slot = seen.Find(key);
-            const bool changed = slot.used && slot.row != row;
-            if (!slot.used) {
-                slot.used = true;
+            const bool changed = slot.key != 0 && slot.row != row;
+            if (slot.key == 0) {
                 slot.key = key;
                 ++seen.used;
             }

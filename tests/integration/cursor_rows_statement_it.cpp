@@ -9,7 +9,12 @@
 //  3. a cursor closed inside a block an error aborted leaves its statement to be
 //     released with the next statement prepared on the connection;
 //  4. a read-only connection (READONLY), which sends no PREPARE, reads the rows with the
-//     key list: another connection's update and delete show all the same.
+//     key list: another connection's update and delete show all the same;
+//  5. a rowset read with the statement finds every row the cursor holds, in its place:
+//     a row another connection deleted is deleted, a row the cursor gave a key beyond
+//     the rowset's keeps its place, rows whose key column another connection changed
+//     to a type of another order (int to text) keep theirs; keys in descending order,
+//     keys of two columns, no ORDER BY and an ORDER BY of another column alike.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -226,6 +231,82 @@ TEST_P(CursorRowsStatementIt, ReadOnlyConnectionReadsByTheKeyList) {
     ExecuteOn(other_.dbc(), "delete from " + table_ + " where id = 7");
     EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "6 - 8 9 10");
     EXPECT_EQ(Prepared(app.dbc()), "0");
+}
+
+// 5.
+TEST_P(CursorRowsStatementIt, RowsetsFindTheirRowsInPlace) {
+    HangGuard guard(120);
+    struct Case {
+        const char *name;
+        const char *table;   // columns and key
+        const char *rows;    // the INSERT's SELECT over g = 1 .. 20
+        const char *select;  // {t} for the table
+        const char *change;  // another connection's, or "" for the cursor's own (row 3 to 1000)
+        const char *first;   // the first rowset after the change
+    };
+    const Case cases[] = {
+        {"ascending, a row deleted", "id int primary key, name text", "g, 'n' || g",
+         "select id, name from {t} order by id", "delete from {t} where id = 4", "1 2 3 - 5 6 7 8 9 10"},
+        {"ascending, a key given beyond the rowset's", "id int primary key, name text", "g, 'n' || g",
+         "select id, name from {t} order by id", "", "1 2 1000 4 5 6 7 8 9 10"},
+        {"ascending, the key column's order changed", "id int primary key, name text", "g, 'n' || g",
+         "select id, name from {t} order by id", "alter table {t} alter column id type text",
+         "1 2 3 4 5 6 7 8 9 10"},
+        {"no ORDER BY", "id int primary key, name text", "g, 'n' || g", "select id, name from {t}",
+         "delete from {t} where id = 9", "1 2 3 4 5 6 7 8 - 10"},
+        {"descending", "id int primary key, name text", "g, 'n' || g",
+         "select id, name from {t} order by id desc", "delete from {t} where id = 15",
+         "20 19 18 17 16 - 14 13 12 11"},
+        {"two key columns", "a int, b int, name text, primary key (a, b)", "g / 5, g, 'n' || g",
+         "select b, name from {t} order by a, b", "delete from {t} where b = 6", "1 2 3 4 5 - 7 8 9 10"},
+        {"ORDER BY another column", "id int primary key, name text", "g, 'n' || lpad(g::text, 2, '0')",
+         "select id, name from {t} order by name", "delete from {t} where id = 2", "1 - 3 4 5 6 7 8 9 10"},
+    };
+    constexpr SQLULEN kRun = 10;
+    SQLUSMALLINT status[kRun] = {};
+    SQLINTEGER ids[kRun] = {};
+    SQLLEN idLens[kRun] = {};
+    SQLCHAR names[kRun][16] = {};
+    SQLLEN nameLens[kRun] = {};
+    SQLULEN fetched = 0;
+    auto text = [&](std::string sql) {
+        for (size_t at; (at = sql.find("{t}")) != std::string::npos;) sql.replace(at, 3, table_);
+        return sql;
+    };
+    DmSession app;
+    ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.ConnectAsTestUser(GetParam().dsn));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ExecuteOn(other_.dbc(), text("drop table if exists {t}"));
+        ExecuteOn(other_.dbc(), text("create table {t} (") + c.table + ")");
+        ExecuteOn(other_.dbc(), text("insert into {t} select ") + c.rows + " from generate_series(1, 20) g");
+        ASSERT_NO_FATAL_FAILURE(NewCursorStatement(
+            app.dbc(), {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 0, kRun, status, &fetched}, &stmts_[0]));
+        SQLHSTMT h = stmts_[0];
+        std::string sql = text(c.select);
+        ASSERT_EQ(SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, h);
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 1, SQL_C_SLONG, ids, 0, idLens));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 2, SQL_C_CHAR, names, sizeof names[0], nameLens));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetchScroll(h, SQL_FETCH_FIRST, 0));
+        if (c.change[0] != '\0') {
+            ExecuteOn(other_.dbc(), text(c.change));
+        } else {
+            ids[2] = 1000;
+            nameLens[2] = SQL_COLUMN_IGNORE;
+            ASSERT_EQ(SQLSetPos(h, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
+        }
+        for (SQLSMALLINT orientation : {SQL_FETCH_NEXT, SQL_FETCH_FIRST}) {
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetchScroll(h, orientation, 0));
+            std::string got;
+            for (size_t i = 0; i < fetched; ++i)
+                got += (i ? " " : "") + (status[i] == SQL_ROW_DELETED ? std::string("-") : std::to_string(ids[i]));
+            if (orientation == SQL_FETCH_FIRST) {
+                EXPECT_EQ(got, c.first);
+            }
+        }
+        Free(0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CursorRowsStatementIt, ::testing::Values(kWide, kNarrow),
