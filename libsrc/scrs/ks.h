@@ -216,10 +216,11 @@ int KS_RefetchKeys(SCS *scs, const RowBuffer *keys, uint32_t start, uint32_t cou
 
 // ---- Rowsets read by a statement prepared on the server (ks_rows_statement.cpp) ----
 // A keyed cursor reads its rowsets with one statement it prepares on the server
-// (SQL PREPARE) at its first read: its own SELECT run once for each key of an array of
-// key values, each row it gives followed by the place of the key it matched, found by
-// the server's own equality of the key's type.  Each read is then one EXECUTE with the
-// keys as one array literal per key column: the server neither parses nor plans the
+// (SQL PREPARE): its own SELECT run once for each key of an array of key values, each
+// row it gives followed by the place of the key it matched, found by the server's own
+// equality of the key's type.  The first read of an execution sends that SELECT as it
+// stands (a cursor read once prepares nothing); the second prepares it, and each read
+// is then one EXECUTE with the keys as one array literal per key column: the server neither parses nor plans the
 // SELECT again, parses one literal per key column, and no row is ever matched to its
 // key by the text the key prints.  The statement is released (DEALLOCATE) when the
 // cursor is closed, executed again or freed, and prepared anew after the session

@@ -6,7 +6,9 @@
 //     CROSS JOIN LATERAL (<the cursor's SELECT> WHERE ( "k" = qv_k.qv_v1 ) AND (...)) AS qv_q
 //
 // then "EXECUTE quorvan_rows_7('{"1","2",...}')" for the keys of each read: one array of
-// key values per key column, one literal each, whatever the number of keys.  The array
+// key values per key column, one literal each, whatever the number of keys.  The first
+// read of an execution sends the SELECT with the arrays in it instead, unprepared: a
+// cursor read once prepares (and releases) nothing.  The array
 // of a NULL of the key column's own type, which COALESCE never gives (the array sent is
 // never NULL), gives the parameter that column's array type: the server reads each key
 // value as it reads that column's values, whatever the session's display settings, and
@@ -37,7 +39,8 @@ struct KsRowsStatement {
     std::string name;               // prepared on the server under this name; empty: none
     uint32_t epoch = 0;             // the session's preparedEpoch when it was prepared
     bool forUpdate = false;         // the cursor's SELECT was prepared FOR UPDATE
-    bool refused = false;           // the server refused to prepare it: the key list reads
+    bool refused = false;           // the server refused it: the key list reads
+    bool read = false;              // a read of this execution of the cursor ran
 };
 
 namespace {
@@ -132,24 +135,37 @@ int InnerSelect(SCS *scs, bool forUpdate, std::string *out) {
     return rc;
 }
 
-// The PREPARE of the statement under `name`.
-int PrepareText(SCS *scs, const std::string &name, bool forUpdate, std::string *out) {
+// The statement's SELECT with arrays[i] as the array of key column i's values, given
+// the column's array type.
+int SelectText(SCS *scs, bool forUpdate, const std::vector<std::string> &arrays, std::string *out) {
     std::string inner;
     int rc = InnerSelect(scs, forUpdate, &inner);
     if (rc != kErrNone) return rc;
     const uint32_t k = KeyCount(scs);
     std::string &t = *out;
-    t = "PREPARE " + name + " AS SELECT qv_q.*, qv_k.qv_n FROM unnest(";
+    t = "SELECT qv_q.*, qv_k.qv_n FROM unnest(";
     for (uint32_t i = 0; i < k; ++i) {
         const SCS_COLDESC &key = *KeyAt(scs, i);
-        t += i > 0 ? ", COALESCE($" : "COALESCE($";
-        t += std::to_string(i + 1) + ", ARRAY[(NULL::";
+        t += (i > 0 ? ", COALESCE(" : "COALESCE(") + arrays[i] + ", ARRAY[(NULL::";
         if (key.owner[0] != '\0') t += Quoted(scs, key.owner) + ".";
         t += Quoted(scs, key.table) + ")." + Quoted(scs, key.name) + "])";
     }
     t += ") WITH ORDINALITY AS qv_k(";
     for (uint32_t i = 1; i <= k; ++i) t += "qv_v" + std::to_string(i) + ", ";
     t += "qv_n) CROSS JOIN LATERAL (" + inner + ") AS qv_q";
+    return kErrNone;
+}
+
+// The arrays of key rows first .. first + count - 1, one literal a key column.
+int ArrayLiterals(const SCS *scs, const PgConnRec *conn, const RowBuffer *keys, uint32_t first,
+                  uint32_t count, std::vector<std::string> *out) {
+    const PgParamContext ctx = PgParamContextOf(conn);
+    PgStmtRec *aux = ScsStmtRec(scs->auxStmt2);
+    out->assign(KeyCount(scs), std::string());
+    for (uint32_t c = 0; c < out->size(); ++c) {
+        const int rc = PgAppendArrayLiteral((*out)[c], &keys->columns[c], first, count, ctx, &aux->errors);
+        if (rc != kErrNone) return rc;
+    }
     return kErrNone;
 }
 
@@ -191,20 +207,18 @@ void Forget(PgConnRec *conn, KsRowsStatement *st) {
     st->name.clear();
 }
 
-// Runs the PREPARE on auxStmt2 with the statement's own parameters, within a savepoint
-// in a block.  0; kErrNotCapable (the server refused it: the cursor reads by the key
-// list until it is executed again); or the failure when the session cannot go on.
-int Prepare(SCS *scs, PgConnRec *conn, KsRowsStatement *st, bool forUpdate) {
-    const std::string name = "quorvan_rows_" + std::to_string(++gStatementNumber);
-    std::string text;
-    int rc = PrepareText(scs, name, forUpdate, &text);
-    if (rc != kErrNone) return rc;
-    const bool guarded = PgOwnGuarded(conn);
-    if (guarded) text = kPgOwnSavepointSet + text + kPgOwnSavepointRelease;
+// Runs `text`, which holds the statement's own parameter markers, on auxStmt2 with
+// those parameters, within a savepoint in a block (*guarded); a result stays open.
+// 0; on failure, with its savepoint taken back, kErrNotCapable when the server refused
+// it and the session goes on (the cursor then reads by the key list until it is
+// executed again: *refused set), else the failure.
+int RunOwnText(SCS *scs, PgConnRec *conn, std::string text, bool *refused, bool *guarded) {
+    *guarded = PgOwnGuarded(conn);
+    if (*guarded) text = kPgOwnSavepointSet + text + kPgOwnSavepointRelease;
     const BackendOps *ops = Ops(scs);
     const BeHandle aux = scs->auxStmt2;
     scs->rowsetSelectPrepared = false;
-    rc = ops->DRV_Prepare(aux, text.c_str());
+    int rc = ops->DRV_Prepare(aux, text.c_str());
     if (rc == kErrNone && (scs->flags & SCS_PARAMS_KEPT) && scs->paramRows != nullptr) {
         RowBuffer *own = nullptr;
         rc = RowBufferClone(&own, scs->paramRows);
@@ -212,23 +226,48 @@ int Prepare(SCS *scs, PgConnRec *conn, KsRowsStatement *st, bool forUpdate) {
     }
     if (rc == kErrNone && scs->needParamDescs && scs->paramDescCount > 0)
         rc = ops->DRV_SetParamDescs(aux, scs->paramDescCount, scs->paramDescs);
-    if (guarded) PgOwnGuardedQueryStarts(conn);
+    if (*guarded) PgOwnGuardedQueryStarts(conn);
     if (rc == kErrNone) rc = ops->DRV_Execute(aux);
-    ops->DRV_CloseCursor(aux);
     if (rc == kErrCompletedWithWarning) rc = kErrNone;
-    if (rc != kErrNone) {
-        const bool intact = !guarded || PgOwnSavepointUndo(conn);
-        if (rc == kErrMemory || !intact || !MayRetry(conn)) return rc;
-        log_debug("The server did not prepare the cursor's rowset statement: %s", text.c_str());
-        ForgetFailure(scs, conn);
-        st->refused = true;
-        return kErrNotCapable;
-    }
+    if (rc == kErrNone) return kErrNone;
+    ops->DRV_CloseCursor(aux);
+    const bool intact = !*guarded || PgOwnSavepointUndo(conn);
+    if (rc == kErrMemory || !intact || !MayRetry(conn)) return rc;
+    log_debug("The server did not run the cursor's rowset statement: %s", text.c_str());
+    ForgetFailure(scs, conn);
+    *refused = true;
+    return kErrNotCapable;
+}
+
+// Prepares the statement on the server.  Codes as RunOwnText.
+int Prepare(SCS *scs, PgConnRec *conn, KsRowsStatement *st, bool forUpdate) {
+    const std::string name = "quorvan_rows_" + std::to_string(++gStatementNumber);
+    std::vector<std::string> params;
+    for (uint32_t i = 1; i <= KeyCount(scs); ++i) params.push_back("$" + std::to_string(i));
+    std::string text;
+    int rc = SelectText(scs, forUpdate, params, &text);
+    bool guarded = false;
+    if (rc == kErrNone) rc = RunOwnText(scs, conn, "PREPARE " + name + " AS " + text, &st->refused, &guarded);
+    Ops(scs)->DRV_CloseCursor(scs->auxStmt2);
+    if (rc != kErrNone) return rc;
     st->name = name;
     st->epoch = conn->session.preparedEpoch;
     st->forUpdate = forUpdate;
     ReleaseLeft(conn);
     return kErrNone;
+}
+
+// The statement's SELECT for key rows first .. first + count - 1, sent once without a
+// PREPARE: a cursor read once (an open and its first rowset) prepares nothing.  Codes
+// as RunOwnText.
+int ReadOnce(SCS *scs, PgConnRec *conn, KsRowsStatement *st, const RowBuffer *keys, uint32_t first,
+             uint32_t count, bool forUpdate, bool *guarded) {
+    std::vector<std::string> arrays;
+    std::string text;
+    int rc = ArrayLiterals(scs, conn, keys, first, count, &arrays);
+    if (rc == kErrNone) rc = SelectText(scs, forUpdate, arrays, &text);
+    if (rc == kErrNone) rc = RunOwnText(scs, conn, text, &st->refused, guarded);
+    return rc;
 }
 
 // The statement prepared, FOR UPDATE or not.  Codes as Prepare.
@@ -245,15 +284,11 @@ int Ready(SCS *scs, PgConnRec *conn, KsRowsStatement *st, bool forUpdate) {
 int Execute(SCS *scs, PgConnRec *conn, const KsRowsStatement *st, const RowBuffer *keys,
             uint32_t first, uint32_t count, bool *guarded) {
     *guarded = PgOwnGuarded(conn);
+    std::vector<std::string> arrays;
+    if (int rc = ArrayLiterals(scs, conn, keys, first, count, &arrays); rc != kErrNone) return rc;
     std::string text = *guarded ? kPgOwnSavepointSet : "";
     text += "EXECUTE " + st->name + "(";
-    const PgParamContext ctx = PgParamContextOf(conn);
-    PgStmtRec *aux = ScsStmtRec(scs->auxStmt2);
-    for (uint32_t c = 0; c < KeyCount(scs); ++c) {
-        if (c > 0) text += ", ";
-        const int rc = PgAppendArrayLiteral(text, &keys->columns[c], first, count, ctx, &aux->errors);
-        if (rc != kErrNone) return rc;
-    }
+    for (size_t c = 0; c < arrays.size(); ++c) text += (c > 0 ? ", " : "") + arrays[c];
     text += ")";
     if (*guarded) text += kPgOwnSavepointRelease;
     const BackendOps *ops = Ops(scs);
@@ -330,9 +365,13 @@ int KS_PreparedRowsRead(SCS *scs, const RowBuffer *keys, uint32_t first, uint32_
     if (!Serves(scs, conn, keys, first, count)) return kErrNotCapable;
     try {
         if (scs->rowsStatement == nullptr) scs->rowsStatement = new KsRowsStatement;
+        KsRowsStatement *st = scs->rowsStatement;
         bool guarded = false;
-        int rc = Run(scs, conn, scs->rowsStatement, keys, first, count, forUpdate, &guarded);
+        int rc = !st->read && st->name.empty()
+                     ? ReadOnce(scs, conn, st, keys, first, count, forUpdate, &guarded)
+                     : Run(scs, conn, st, keys, first, count, forUpdate, &guarded);
         if (rc != kErrNone) return rc;
+        st->read = true;
         if ((rc = KS_FetchInto(scs, scs->auxStmt2, count, out, true)) != kErrNone) {
             Undone(scs, conn, guarded);
             return rc;
@@ -352,8 +391,9 @@ int KS_PreparedRowsRead(SCS *scs, const RowBuffer *keys, uint32_t first, uint32_
 void KS_RowsStatementRelease(SCS *scs) {
     if (scs->rowsStatement == nullptr) return;
     Forget(ConnOf(scs), scs->rowsStatement);
-    // The next execution tries the statement again.
+    // The next execution tries the statement again, and reads once before it prepares.
     scs->rowsStatement->refused = false;
+    scs->rowsStatement->read = false;
 }
 
 void KS_RowsStatementFree(SCS *scs) {

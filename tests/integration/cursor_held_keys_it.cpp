@@ -239,6 +239,9 @@ TEST_P(CursorHeldKeysIt, KeysPrintedDifferentlyFindTheirRows) {
                                                                                   : SQL_AUTOCOMMIT_ON),
                                               0));
                 ASSERT_NO_FATAL_FAILURE(Open(c));
+                // Read twice: the cursor's rowset statement is prepared on the server, and
+                // a change of a column's type makes its plan stale.
+                ASSERT_NO_FATAL_FAILURE(Fetch(SQL_FETCH_FIRST));
                 std::string change = p.change;
                 if (const size_t at = change.find("{t}"); at != std::string::npos) change.replace(at, 3, table_);
                 // Another connection's change waits for the cursor's transaction: in

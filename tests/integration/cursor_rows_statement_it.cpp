@@ -1,7 +1,8 @@
 // The statement a keyset-driven cursor prepares on the server for its rowsets, through
 // unixODBC with each deliverable:
-//  1. the cursor's session holds one such statement while the cursor reads, none once
-//     the cursor is closed or freed, one per cursor that reads;
+//  1. the cursor's session holds one such statement while the cursor reads (from its
+//     second read on: its first goes without a PREPARE), none once the cursor is closed
+//     or freed, one per cursor that reads again;
 //  2. the cursor goes on reading its rows when the application drops the statement
 //     (DEALLOCATE ALL, DISCARD ALL, a DEALLOCATE of its name) or the session is opened
 //     anew (DBOPTIONS -D), in autocommit and in manual-commit mode, and the application's
@@ -102,11 +103,14 @@ TEST_P(CursorRowsStatementIt, OneStatementWhileTheCursorReads) {
     ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.ConnectAsTestUser(GetParam().dsn));
     ASSERT_NO_FATAL_FAILURE(Open(app.dbc(), 0));
     EXPECT_EQ(Prepared(app.dbc()), "0");
+    // The first read goes without a PREPARE: a cursor read once prepares nothing.
     EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "1 2 3 4 5");
+    EXPECT_EQ(Prepared(app.dbc()), "0");
     EXPECT_EQ(Fetch(0, SQL_FETCH_ABSOLUTE, 16), "16 17 18 19 20");
     EXPECT_EQ(Prepared(app.dbc()), "1");
     ASSERT_NO_FATAL_FAILURE(Open(app.dbc(), 1));
     EXPECT_EQ(Fetch(1, SQL_FETCH_LAST), "16 17 18 19 20");
+    EXPECT_EQ(Fetch(1, SQL_FETCH_PRIOR), "11 12 13 14 15");
     EXPECT_EQ(Prepared(app.dbc()), "2");
     EXPECT_EQ(Fetch(0, SQL_FETCH_PRIOR), "11 12 13 14 15");
     ASSERT_ODBC(SQL_HANDLE_STMT, stmts_[1], SQLCloseCursor(stmts_[1]));
@@ -117,6 +121,7 @@ TEST_P(CursorRowsStatementIt, OneStatementWhileTheCursorReads) {
     text.push_back(0);
     ASSERT_EQ(SQLExecDirect(stmts_[1], text.data(), SQL_NTS), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmts_[1]);
     EXPECT_EQ(Fetch(1, SQL_FETCH_NEXT), "20 19 18 17 16");
+    EXPECT_EQ(Fetch(1, SQL_FETCH_NEXT), "15 14 13 12 11");
     EXPECT_EQ(Prepared(app.dbc()), "2");
     Free(0);
     Free(1);
@@ -145,6 +150,7 @@ TEST_P(CursorRowsStatementIt, CursorReadsOnWhenTheSessionDropsItsStatement) {
         ASSERT_NO_FATAL_FAILURE(Autocommit(app.dbc(), !d.manual));
         ASSERT_NO_FATAL_FAILURE(Open(app.dbc(), 0));
         EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "1 2 3 4 5");
+        EXPECT_EQ(Fetch(0, SQL_FETCH_FIRST), "1 2 3 4 5");
         std::string sql = d.sql;
         if (sql.find("{name}") != std::string::npos)
             sql.replace(sql.find("{name}"), 6,
@@ -171,6 +177,8 @@ TEST_P(CursorRowsStatementIt, CursorReadsOnWhenTheSessionDropsItsStatement) {
                                                          ";PWD=" + s.md5Password + ";DBOPTIONS=-D"));
     ASSERT_NO_FATAL_FAILURE(Open(app.dbc(), 0));
     EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "1 2 3 4 5");
+    EXPECT_EQ(Fetch(0, SQL_FETCH_FIRST), "1 2 3 4 5");
+    EXPECT_EQ(Prepared(app.dbc()), "1");
     const std::string pid = QueryScalar(app.dbc(), "select pg_backend_pid()");
     SQLHSTMT h = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, app.dbc(), &h), SQL_SUCCESS);
@@ -194,6 +202,7 @@ TEST_P(CursorRowsStatementIt, StatementOfACursorClosedInAnAbortedBlock) {
     ASSERT_NO_FATAL_FAILURE(Autocommit(app.dbc(), false));
     ASSERT_NO_FATAL_FAILURE(Open(app.dbc(), 0));
     EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "1 2 3 4 5");
+    EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "6 7 8 9 10");
     SQLHSTMT h = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, app.dbc(), &h), SQL_SUCCESS);
     std::string failing = "select 1 / 0";
@@ -204,9 +213,10 @@ TEST_P(CursorRowsStatementIt, StatementOfACursorClosedInAnAbortedBlock) {
     ASSERT_ODBC(SQL_HANDLE_STMT, stmts_[0], SQLCloseCursor(stmts_[0]));
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, app.dbc(), SQL_ROLLBACK), SQL_SUCCESS) << DiagText(SQL_HANDLE_DBC, app.dbc());
     EXPECT_EQ(Prepared(app.dbc()), "1");
-    // The next cursor's statement goes with the one left.
+    // The next statement a cursor prepares goes with the one left.
     ASSERT_NO_FATAL_FAILURE(Open(app.dbc(), 1));
     EXPECT_EQ(Fetch(1, SQL_FETCH_LAST), "16 17 18 19 20");
+    EXPECT_EQ(Fetch(1, SQL_FETCH_PRIOR), "11 12 13 14 15");
     EXPECT_EQ(Prepared(app.dbc()), "1");
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, app.dbc(), SQL_COMMIT), SQL_SUCCESS) << DiagText(SQL_HANDLE_DBC, app.dbc());
 }
