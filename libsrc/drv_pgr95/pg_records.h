@@ -51,6 +51,7 @@ struct PgCancelTarget {
     uint16_t port;
     int32_t pid;
     int32_t key;
+    uint32_t requests;  // cancel requests sent so far: a call that sees it move was cancelled
 };
 
 // Tags of the three tables (their handles carry the low 16 bits).

@@ -53,6 +53,10 @@ int DRV_DescribeColAttrs(BeHandle stmt, uint16_t *colCount, uint16_t *attrCount,
 // session is never touched, so this may run on any thread while the statement's call
 // runs).  0; kErrArgumentValue; kErrTimeout when the server cannot be reached in time.
 int DRV_Cancel(BeHandle stmt);
+// The cancel requests sent for the connection's statements so far: a call whose
+// statement failed after the count moved was cancelled (the server's message says so
+// in its own words only).  Safe on any thread.
+uint32_t PgCancelRequests(PgConnRec *conn);
 
 // ---- Query time limit ----
 // Sets the statement's query timeout in seconds (0, or a negative value: no limit).

@@ -48,9 +48,15 @@ int DRV_Cancel(BeHandle h) {
         t.port = c.port;
         t.pid = c.pid;
         t.key = c.key;
+        ++c.requests;
     }
     if (t.host[0] == '\0' || t.pid == 0) return kErrNone;  // no session to interrupt
     return pg_cancel_request(t.host, t.port, t.pid, t.key, kCancelTimeoutMs) == 0
                ? kErrNone
                : kErrCancelDeclined;
+}
+
+uint32_t PgCancelRequests(PgConnRec *conn) {
+    std::lock_guard<std::mutex> lock(conn->cancel.lock);
+    return conn->cancel.requests;
 }

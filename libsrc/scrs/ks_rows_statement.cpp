@@ -26,6 +26,7 @@
 #include "drv_pgr95/pg_own_statements.h"
 #include "drv_pgr95/pg_param.h"
 #include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/pg_stmt.h"
 #include "scrs/ks.h"
 #include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"
@@ -91,10 +92,12 @@ bool Serves(const SCS *scs, const PgConnRec *conn, const RowBuffer *keys, uint32
 }
 
 // The session can take the statement again after a failure: the link is up, the
-// session in step and no time limit expired.
-bool MayRetry(const PgConnRec *conn) {
+// session in step, no time limit expired and nobody cancelled the call since `asked`
+// cancel requests (PgCancelRequests) had been sent.
+bool MayRetry(PgConnRec *conn, uint32_t asked) {
     const PgSession &s = conn->session;
-    return pg_session_connected(&s) && s.state == PgSessionState::kReady && !(s.flags & kPgTimedOut);
+    return pg_session_connected(&s) && s.state == PgSessionState::kReady && !(s.flags & kPgTimedOut) &&
+           PgCancelRequests(conn) == asked;
 }
 
 // Drops the messages a failure left on the auxiliary statement and the connection: the
@@ -213,6 +216,7 @@ void Forget(PgConnRec *conn, KsRowsStatement *st) {
 // it and the session goes on (the cursor then reads by the key list until it is
 // executed again: *refused set), else the failure.
 int RunOwnText(SCS *scs, PgConnRec *conn, std::string text, bool *refused, bool *guarded) {
+    const uint32_t asked = PgCancelRequests(conn);
     *guarded = PgOwnGuarded(conn);
     if (*guarded) text = kPgOwnSavepointSet + text + kPgOwnSavepointRelease;
     const BackendOps *ops = Ops(scs);
@@ -232,7 +236,7 @@ int RunOwnText(SCS *scs, PgConnRec *conn, std::string text, bool *refused, bool 
     if (rc == kErrNone) return kErrNone;
     ops->DRV_CloseCursor(aux);
     const bool intact = !*guarded || PgOwnSavepointUndo(conn);
-    if (rc == kErrMemory || !intact || !MayRetry(conn)) return rc;
+    if (rc == kErrMemory || !intact || !MayRetry(conn, asked)) return rc;
     log_debug("The server did not run the cursor's rowset statement: %s", text.c_str());
     ForgetFailure(scs, conn);
     *refused = true;
@@ -319,12 +323,13 @@ bool Undone(SCS *scs, PgConnRec *conn, bool guarded) {
 // Execute gives it.
 int Run(SCS *scs, PgConnRec *conn, KsRowsStatement *st, const RowBuffer *keys, uint32_t first,
         uint32_t count, bool forUpdate, bool *guarded) {
+    const uint32_t asked = PgCancelRequests(conn);
     for (bool again = false;; again = true) {
         int rc = Ready(scs, conn, st, forUpdate);
         if (rc != kErrNone) return rc;
         rc = Execute(scs, conn, st, keys, first, count, guarded);
         if (rc == kErrNone || rc == kErrMemory) return rc;
-        if (!Undone(scs, conn, *guarded) || again || !MayRetry(conn)) return rc;
+        if (!Undone(scs, conn, *guarded) || again || !MayRetry(conn, asked)) return rc;
         ForgetFailure(scs, conn);
         Forget(conn, st);
     }
