@@ -65,6 +65,11 @@ int scs_p_MayQuoteName(const char *name, const char *dbmsName);
 // s_alloc text (caller frees with s_free).  Throws std::bad_alloc.
 std::string ScQualifiedName(uint32_t tableCount, const SCS_COLDESC &col);
 char *scs_p_QualifiedColName(uint32_t tableCount, const SCS_COLDESC *col);
+// A column always qualified as above (alias, else owner and table, else table; the
+// bare name only when it has no table), whatever the table count: an ORDER BY names
+// the columns it adds so, since there an unqualified name is an output column first,
+// and a label of the application's may be the name of another column.
+std::string ScQualifiedColumn(const SCS_COLDESC &col);
 
 // Copies text into a fixed name field of N bytes; false (field emptied) when it does
 // not fit.
