@@ -3,7 +3,9 @@
 // either opens the cursor asked for (SQL_SUCCESS) or falls back to one that serves it
 // (SQL_SUCCESS_WITH_INFO, 01S02), and its rows are the rows the server gives the
 // statement as written (read by a forward-only cursor), in its order: never another
-// table's rows, never a failure at the first fetch.  The forms: ONLY (any case), "t *",
+// table's rows, never a failure at the first fetch; over keyed tables named plainly
+// (labels that name other columns included) every cursor opens as asked.  The forms: ONLY (any case, in a
+// subquery too; and "only" as a label), "t *",
 // schema-qualified and quoted names, aliases with and without AS, column alias lists,
 // TABLESAMPLE, LATERAL, derived tables and functions in FROM, joins, a table named
 // "only" beside them; and labels that are the names of the table's key or of another
@@ -38,35 +40,38 @@ const CursorCase kCursors[] = {
 
 // A statement over the test schema's tables (found by the session's search path).
 // `ordered`: its ORDER BY makes the rows' order the server's; otherwise the rows are
-// compared as a set.
+// compared as a set.  `served`: it opens every cursor as asked (keyed tables only).
 struct FromCase {
     const char *sql;
     bool ordered;
+    bool served;
 };
 const FromCase kForms[] = {
-    {"select id, v from ONLY parent order by id", true},
-    {"select id, v from only parent where id > 1 order by id", true},
-    {"select p.id, p.v from Only parent p order by p.id", true},
-    {"select id, v from parent order by id", true},
-    {"select id, v from parent * order by id", true},
-    {"select id, v from \"only\" order by id", true},
-    {"select id, v from SCHEMA.t order by id", true},
-    {"select x.id, x.v from SCHEMA.t x order by x.id", true},
-    {"select x.id, x.v from \"t\" as x order by x.v desc", true},
-    {"select \"id\", \"v\" from SCHEMA.\"t\" order by \"id\"", true},
-    {"select x.a, x.b from t as x (a, b) order by x.a", true},
-    {"select id, v from t tablesample system (100) order by id", true},
-    {"select t.id, l.w from t, lateral (select t.v * 2 as w) l order by t.id", true},
-    {"select id, v from (select id, v from t) d order by id", true},
-    {"select g, g * 2 from generate_series(1, 4) g order by g", true},
-    {"select t.id, u.w from t join u on u.id = t.id order by t.id", true},
-    {"select t.id, u.w from t, u where u.id = t.id order by u.w", true},
-    {"select v as id from t", false},
-    {"select v as id, name from t order by id", true},
-    {"select id as v, v as id from t order by v", true},
-    {"select id as v, v as id from t order by id desc", true},
-    {"select name as id from t order by 1", true},
-    {"select x.v as id from t x", false},
+    {"select id, v from ONLY parent order by id", true, false},
+    {"select id, v from only parent where id > 1 order by id", true, false},
+    {"select p.id, p.v from Only parent p order by p.id", true, false},
+    {"select id, v from t where id in (select id from only parent) order by id", true, true},
+    {"select v as only, id from t order by id", true, true},
+    {"select id, v from parent order by id", true, true},
+    {"select id, v from parent * order by id", true, false},
+    {"select id, v from \"only\" order by id", true, true},
+    {"select id, v from SCHEMA.t order by id", true, true},
+    {"select x.id, x.v from SCHEMA.t x order by x.id", true, true},
+    {"select x.id, x.v from \"t\" as x order by x.v desc", true, true},
+    {"select \"id\", \"v\" from SCHEMA.\"t\" order by \"id\"", true, true},
+    {"select x.a, x.b from t as x (a, b) order by x.a", true, false},
+    {"select id, v from t tablesample system (100) order by id", true, false},
+    {"select t.id, l.w from t, lateral (select t.v * 2 as w) l order by t.id", true, false},
+    {"select id, v from (select id, v from t) d order by id", true, false},
+    {"select g, g * 2 from generate_series(1, 4) g order by g", true, false},
+    {"select t.id, u.w from t join u on u.id = t.id order by t.id", true, true},
+    {"select t.id, u.w from t, u where u.id = t.id order by u.w", true, true},
+    {"select v as id from t", false, true},
+    {"select v as id, name from t order by id", true, true},
+    {"select id as v, v as id from t order by v", true, true},
+    {"select id as v, v as id from t order by id desc", true, true},
+    {"select name as id from t order by 1", true, true},
+    {"select x.v as id from t x", false, true},
 };
 
 class CursorFromFormsIt : public ::testing::TestWithParam<Deliverable> {
@@ -163,7 +168,7 @@ TEST_P(CursorFromFormsIt, EveryFormServesTheStatementsOwnRows) {
             SCOPED_TRACE(c.name);
             std::vector<std::string> rows;
             ASSERT_NO_FATAL_FAILURE(Rows(c, sql, &rc, &states, &rows));
-            if (rc == SQL_SUCCESS_WITH_INFO)
+            if (rc == SQL_SUCCESS_WITH_INFO && !f.served)
                 EXPECT_EQ(states, std::vector<std::string>{"01S02"});
             else
                 EXPECT_EQ(rc, SQL_SUCCESS) << ::testing::PrintToString(states);
