@@ -151,6 +151,9 @@ public:
     void Refuse(int32_t number, int rc);
     // True once a failure took back every row run: no further row runs.
     bool TookBackAll() const { return tookBackAll_; }
+    // True once the call's time ran out (the server was asked to cancel): no further
+    // row runs, each would only wait out the rest of the grace the cancel has.
+    bool TimedOut() const;
     // Posts, once, the message that tells why every row of the operation failed.
     void ReportTakenBack();
 
@@ -172,6 +175,11 @@ private:
     const std::string *prepared_ = nullptr;  // the text the auxiliary statement holds
     bool tookBackAll_ = false;
 };
+
+bool RowRunner::TimedOut() const {
+    const PgStmtRec *aux = Aux();
+    return aux != nullptr && aux->session != nullptr && (aux->session->flags & kPgTimedOut) != 0;
+}
 
 uint32_t RowRunner::MessageCount() const {
     const PgStmtRec *aux = Aux();
@@ -356,7 +364,8 @@ int ScRowsRun(SCS *scs, const ScRowStatement &statement, const std::vector<ScRow
         if (rows[i].leftOut) (*results)[i].outcome = ScRowOutcome::kLeftOut;
     RowRunner runner(scs, statement);
     int rc = runner.Prepare();
-    for (size_t i = 0; rc == kErrNone && i < rows.size() && !runner.TookBackAll(); ++i)
+    for (size_t i = 0; rc == kErrNone && i < rows.size() && !runner.TookBackAll() && !runner.TimedOut();
+         ++i)
         if (!rows[i].leftOut) rc = RunRow(scs, runner, rows[i], &(*results)[i]);
     if (runner.TookBackAll()) {
         for (ScRowResult &r : *results)

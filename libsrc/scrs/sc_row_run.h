@@ -71,7 +71,8 @@ struct ScRowResult {
 // transaction goes on with the others.  In a transaction without savepoints (a server
 // before 8.0, or a block the application opened in autocommit mode) a row the server
 // refuses aborts the transaction: the rows changed before it go with it and no
-// further row runs.  (*results)[i] tells what became of rows[i].
+// further row runs.  Nor does one after the call's query timeout ran out: the rows from
+// there on are not reached.  (*results)[i] tells what became of rows[i].
 // REQUIRES: the auxiliary statement is allocated.
 // Returns 0 once the rows ran (their results tell how), or an error of the whole
 // operation: the statement could not be prepared (no row ran), or memory ran out (the
