@@ -131,10 +131,11 @@ bool ScCellInt(const RowBuffer *rows, uint32_t row, uint16_t col, int64_t *out);
 int ScAuxStmtEnsure(SCS *scs, uint32_t *slot = nullptr);
 
 // The digest of what a table's keys are found from, as a column of a query over
-// pg_catalog.pg_class c: its columns (number, name, type, NOT NULL) and its unique
-// indexes (each index, its columns, primary or not, partial or over an expression),
-// so that keys found before the table's key or columns changed are told from current
-// ones.  Servers before 8.3: '' (the oid alone tells).
+// pg_catalog.pg_class c: its columns (number, name, type, NOT NULL, identity and
+// generated where the server has them) and its unique indexes (each index, its
+// columns, primary or not, partial or over an expression), so that keys and columns
+// found before the table's key or columns changed are told from current ones.
+// Servers before 8.3: '' (the oid alone tells).
 const char *ScTableShapeSql(const SCS *scs);
 
 // Confirms each table entry (SCR_TBLDESC) by the catalog and replaces its qualifier,

@@ -48,16 +48,27 @@ constexpr int32_t kServerGenerated = 12000000;
 }  // namespace
 
 const char *ScTableShapeSql(const SCS *scs) {
+    // Each column's place, name, type and NOT NULL, and on servers that have them
+    // whether the server computes its values (identity, generated): what the cursor
+    // writes to a column is decided by them too.
+#define QV_TABLE_SHAPE(computed)                                                              \
+    "pg_catalog.md5(pg_catalog.array_to_string(ARRAY("                                       \
+    "SELECT a.attnum || ' ' || a.attname || ' ' || a.atttypid || ' ' || a.atttypmod"          \
+    " || ' ' || a.attnotnull" computed " FROM pg_catalog.pg_attribute a"                      \
+    " WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum),"   \
+    " ',') || ';' || pg_catalog.array_to_string(ARRAY(SELECT i.indexrelid || ' ' ||"          \
+    " i.indkey::text || ' ' || i.indisprimary || ' ' || (i.indpred IS NULL) || ' ' ||"       \
+    " (i.indexprs IS NULL) FROM pg_catalog.pg_index i WHERE i.indrelid = c.oid AND"           \
+    " i.indisunique ORDER BY i.indexrelid), ','))"
+    static constexpr char kShape[] = QV_TABLE_SHAPE("");
+    static constexpr char kShapeIdentity[] = QV_TABLE_SHAPE(" || ' ' || a.attidentity");
+    static constexpr char kShapeGenerated[] =
+        QV_TABLE_SHAPE(" || ' ' || a.attidentity || ' ' || a.attgenerated");
+#undef QV_TABLE_SHAPE
     const PgConnRec *conn = ScsConnRec(scs->backendConn);
     if (conn == nullptr || conn->serverVersion < kServerConcatAny) return "''";
-    return "pg_catalog.md5(pg_catalog.array_to_string(ARRAY("
-           "SELECT a.attnum || ' ' || a.attname || ' ' || a.atttypid || ' ' || a.atttypmod"
-           " || ' ' || a.attnotnull FROM pg_catalog.pg_attribute a WHERE a.attrelid = c.oid"
-           " AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum), ',') || ';' ||"
-           " pg_catalog.array_to_string(ARRAY(SELECT i.indexrelid || ' ' || i.indkey::text"
-           " || ' ' || i.indisprimary || ' ' || (i.indpred IS NULL) || ' ' || (i.indexprs IS NULL)"
-           " FROM pg_catalog.pg_index i WHERE i.indrelid = c.oid AND i.indisunique"
-           " ORDER BY i.indexrelid), ','))";
+    if (conn->serverVersion >= kServerGenerated) return kShapeGenerated;
+    return conn->serverVersion >= kServerIdentity ? kShapeIdentity : kShape;
 }
 
 namespace {

@@ -9,7 +9,9 @@
 //  3. SQLSetPos(SQL_ADD) adds a row whose identity and generated values the server
 //     makes, while the values of the BY DEFAULT identity and serial columns bound are
 //     the ones written;
-//  4. the same by SQLBulkOperations (update by bookmark, add) on a keyset-driven cursor.
+//  4. the same by SQLBulkOperations (update by bookmark, add) on a keyset-driven cursor;
+//  5. a prepared cursor executed again after its key stopped being an identity column
+//     describes and writes the key as the column it is now.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -186,6 +188,34 @@ TEST_P(CursorGeneratedIt, BulkOperationsLeaveComputedColumnsToTheServer) {
     ASSERT_EQ(SQLBulkOperations(stmt_, SQL_ADD), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
     EXPECT_EQ(status_[0], SQL_ROW_ADDED);
     EXPECT_EQ(Rows(), "1:n1:1:2:10:100 2:n2:2:4:20:200 3:third:3:6:30:300 4:bulk:8:16:800:8000");
+}
+
+// 5. The table changes between two executes of one prepared statement.
+TEST_P(CursorGeneratedIt, AColumnIsDescribedAsTheTableIsAtTheExecute) {
+    HangGuard guard(60);
+    MakeTable();
+    ASSERT_NO_FATAL_FAILURE(NewCursorStatement(
+        session_.dbc(), {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 0, kRows, status_, &fetched_},
+        &stmt_));
+    std::string sql = "select * from " + table_ + " order by id";
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLPrepare(stmt_, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS));
+    for (SQLUSMALLINT c = 0; c < kColumns; ++c) {
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLBindCol(stmt_, c + 1, SQL_C_CHAR, values_[c], sizeof values_[c][0], lens_[c]));
+    }
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecute(stmt_));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0));
+    EXPECT_EQ(Updatable(1), SQL_ATTR_READONLY);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFreeStmt(stmt_, SQL_CLOSE));
+
+    ExecuteOn(other_.dbc(), "alter table " + table_ + " alter column id drop identity");
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecute(stmt_));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0));
+    EXPECT_NE(Updatable(1), SQL_ATTR_READONLY);
+    Put(1, 0, "20");
+    ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+        << DiagText(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(Rows(), "1:n1:1:2:10:100 3:n3:3:6:30:300 20:n2:2:4:20:200");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CursorGeneratedIt, ::testing::Values(kWide, kNarrow),
