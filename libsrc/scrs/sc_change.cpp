@@ -536,7 +536,8 @@ int ChangeStatement(SCS *scs, bool update, const uint16_t *columns, uint16_t col
     const std::string guard = Guard(scs, names);
     s.text += KeyWhere(scs) + CompareText(scs, compared) + " AND (" + keyCount + ") = 1" +
               (guard.empty() ? "" : " AND " + guard);
-    s.why = WhySelect(scs, names) + ", (" + keyCount + ")";
+    s.check = WhySelect(scs, names);
+    s.why = s.check + ", (" + keyCount + ")";
     s.whyDescs = KeyDescs(scs);
     s.keyed = true;
     s.descs.insert(s.descs.end(), s.whyDescs.begin(), s.whyDescs.end());
@@ -623,7 +624,7 @@ int AddStatement(SCS *scs, const uint16_t *columns, uint16_t columnCount, ScRowS
     const std::string guard = Guard(scs, names);
     out->text = "INSERT INTO " + TargetTable(scs) + " ( " + list + " ) " +
                 (guard.empty() ? "VALUES ( " + markers + " )" : "SELECT " + markers + " WHERE " + guard);
-    out->why = WhySelect(scs, names);
+    out->why = out->check = WhySelect(scs, names);
     return out->descs.size() > UINT16_MAX ? kErrGeneral : kErrNone;
 }
 

@@ -148,7 +148,8 @@ public:
     // whether the table and its columns are still the cursor's and how many rows of the
     // table hold its key `keys` (taken over; null for an add, and for a row whose key
     // could not be sent, which is not asked).  The code the row stands for: 01S03, or
-    // the table's when it is no longer the cursor's (no further row then runs).
+    // the table's when it is no longer the cursor's (no further row then runs).  A row
+    // whose statement the server refused asks the statement's check (Run).
     int ReportUnchanged(RowBuffer *keys, int32_t number);
     // A row that cannot run: its error `rc` with the driver's message, naming the row.
     void Refuse(int32_t number, int rc);
@@ -168,7 +169,10 @@ private:
     struct Why {
         int64_t table = -1, columns = -1, holding = -1;  // -1: not known
     };
-    Why AskWhy(RowBuffer *keys, int32_t number);
+    Why Ask(const std::string &text, const std::vector<ParamTypeDesc> &descs, RowBuffer *params,
+            int32_t number);
+    bool ChangedTable(const Why &why, int32_t number);
+    void CheckTable(int32_t number);
     void Failed(uint32_t before, int32_t number, int rc, bool withinSavepoint);
     void Undo(int32_t number);
     void KeepRowMessages(uint32_t before, int32_t number, int rc);
@@ -227,19 +231,20 @@ int RowRunner::Run(RowBuffer *params, int32_t number, int32_t *affected) {
         return kErrNone;
     }
     Failed(before, number, rc, guard_ == Guard::kSavepoint);
+    // The server refused it, perhaps for a table dropped or columns renamed under the
+    // cursor: asked, and said so, while the transaction can still answer.
+    if (ServerAnswered(before) && !tookBackAll_) CheckTable(number);
     return rc;
 }
 
-// What the why statement says now, with the key `keys` (taken over) for update and
-// delete; what is not known stays -1 (a failure's messages name row `number`).
-RowRunner::Why RowRunner::AskWhy(RowBuffer *keys, int32_t number) {
+// What the statement `text` says now (a why or a check of the statement), with the
+// parameters `params` (taken over); what is not known stays -1 (a failure's messages
+// name row `number`).
+RowRunner::Why RowRunner::Ask(const std::string &text, const std::vector<ParamTypeDesc> &descs,
+                              RowBuffer *params, int32_t number) {
     Why why;
-    if (statement_.why.empty() || (statement_.keyed && keys == nullptr)) {
-        RowBufferFree(keys);
-        return why;
-    }
     const uint32_t before = MessageCount();
-    int rc = Execute(statement_.why, statement_.whyDescs, keys);
+    int rc = Execute(text, descs, params);
     ScRows rows;
     if (rc == kErrNone) {
         rc = ScFetchAll(Base(), scs_->auxStmt, &rows.buf);
@@ -251,26 +256,39 @@ RowRunner::Why RowRunner::AskWhy(RowBuffer *keys, int32_t number) {
     }
     if (!ScCellInt(&rows.buf, 0, 0, &why.table)) why.table = -1;
     if (!ScCellInt(&rows.buf, 0, 1, &why.columns)) why.columns = -1;
-    if (statement_.keyed && !ScCellInt(&rows.buf, 0, 2, &why.holding)) why.holding = -1;
+    if (!ScCellInt(&rows.buf, 0, 2, &why.holding)) why.holding = -1;
     return why;
 }
 
+// When `why` finds the table or its columns no longer the cursor's: posts the record
+// that says so, naming row `number`, and no further row runs.
+bool RowRunner::ChangedTable(const Why &why, int32_t number) {
+    PgStmtRec *aux = Aux();
+    if ((why.table != 0 && why.columns != 0) || aux == nullptr) return false;
+    const uint32_t before = PgErrListCount(&aux->errors);
+    tableChanged_ = ScChangedTablePost(scs_, &aux->errors, why.table != 0);
+    KeepRowMessages(before, number, tableChanged_);
+    return true;
+}
+
+void RowRunner::CheckTable(int32_t number) {
+    if (!statement_.check.empty()) ChangedTable(Ask(statement_.check, {}, nullptr, number), number);
+}
+
 int RowRunner::ReportUnchanged(RowBuffer *keys, int32_t number) {
-    const Why why = AskWhy(keys, number);
+    Why why;
+    if (!statement_.why.empty() && (keys != nullptr || !statement_.keyed))
+        why = Ask(statement_.why, statement_.whyDescs, keys, number);
+    if (ChangedTable(why, number)) return tableChanged_;
     PgStmtRec *aux = Aux();
     if (aux == nullptr) return kErrNoRowsChanged;
     const uint32_t before = PgErrListCount(&aux->errors);
-    int code = kErrNoRowsChanged;
-    if (why.table == 0 || why.columns == 0) {
-        code = tableChanged_ = ScChangedTablePost(scs_, &aux->errors, why.table != 0);
-    } else {
-        const std::string text =
-            statement_.keyed ? UnchangedText(why.holding)
-                             : "The row was not added: a rule or trigger of the table left it out";
-        PgPostErrorText(&aux->errors, text.c_str(), code);
-    }
-    KeepRowMessages(before, number, code);
-    return code;
+    const std::string text =
+        statement_.keyed ? UnchangedText(why.holding)
+                         : "The row was not added: a rule or trigger of the table left it out";
+    PgPostErrorText(&aux->errors, text.c_str(), kErrNoRowsChanged);
+    KeepRowMessages(before, number, kErrNoRowsChanged);
+    return kErrNoRowsChanged;
 }
 
 void RowRunner::Refuse(int32_t number, int rc) {

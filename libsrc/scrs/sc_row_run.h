@@ -37,6 +37,9 @@ struct ScRowStatement {
     std::string why;
     std::vector<ParamTypeDesc> whyDescs;
     bool keyed = false;  // update and delete: the rows are found by key
+    // Asked of a row whose statement the server refused: the first two columns of the
+    // why, without a marker (the refusal may be a table dropped, a column renamed).
+    std::string check;
 };
 
 // One row of an operation.
@@ -74,8 +77,8 @@ struct ScRowResult {
 // transaction goes on with the others.  In a transaction without savepoints (a server
 // before 8.0, or a block the application opened in autocommit mode) a row the server
 // refuses aborts the transaction: the rows changed before it go with it and no
-// further row runs.  A row whose statement changed nothing because its table or
-// columns are no longer the cursor's fails, and no further row runs.  (*results)[i]
+// further row runs.  A row whose statement changed nothing, or was refused, because
+// its table or columns are no longer the cursor's fails, and no further row runs.  (*results)[i]
 // tells what became of rows[i].
 // REQUIRES: the auxiliary statement is allocated.
 // Returns 0 once the rows ran (their results tell how), or an error of the whole

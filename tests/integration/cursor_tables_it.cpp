@@ -17,11 +17,11 @@
 //  5. a statement prepared once and executed again after its table's key moved opens
 //     its cursor on the table as it is now;
 //  6. the table renamed, or its schema renamed, and a new one made under the old name
-//     with the same keys, or the key column's name swapped with another column's: no
-//     change through the open cursor (SQL_UPDATE, SQL_DELETE and SQL_ADD by SetPos, the
-//     bulk operations by bookmark and SQL_ADD) reaches another table or another row;
-//     each fails with 42S02 (42S22 for the columns) and a record that says the table
-//     changed, and a later read fails the same way.
+//     with the same keys, or the key column's name swapped with another column's, or
+//     the table dropped: no change through the open cursor (SQL_UPDATE, SQL_DELETE and
+//     SQL_ADD by SetPos, the bulk operations by bookmark and SQL_ADD) reaches another
+//     table or another row; each fails with 42S02 (42S22 for the columns) and a record
+//     that says the table changed, and a later read fails the same way.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -383,14 +383,15 @@ TEST_P(CursorTablesIt, NoChangeReachesAnotherTableOrColumn) {
     HangGuard guard(300);
     const std::string schema = table_ + "_s", t = schema + ".t";
     const std::string rows = "select string_agg(a || ':' || b || ':' || name, ',' order by a, b) from ";
-    enum class How { kTableRenamed, kSchemaRenamed, kKeyNamesSwapped };
+    enum class How { kTableRenamed, kSchemaRenamed, kKeyNamesSwapped, kTableDropped };
     const struct {
         const char *name;
         How how;
         const char *state;
     } kHows[] = {{"table renamed", How::kTableRenamed, "42S02"},
                  {"schema renamed", How::kSchemaRenamed, "42S02"},
-                 {"key names swapped", How::kKeyNamesSwapped, "42S22"}};
+                 {"key names swapped", How::kKeyNamesSwapped, "42S22"},
+                 {"table dropped", How::kTableDropped, "42S02"}};
     enum class Op { kUpdate, kDelete, kAdd, kUpdateByBookmark, kDeleteByBookmark, kBulkAdd };
     const struct {
         const char *name;
@@ -435,9 +436,13 @@ TEST_P(CursorTablesIt, NoChangeReachesAnotherTableOrColumn) {
                     Other("alter table " + t + " rename a to x; alter table " + t +
                           " rename b to a; alter table " + t + " rename x to b");
                     break;
+                case How::kTableDropped:
+                    Other("drop table " + t);
+                    break;
                 }
-                const std::string oldRows = Seen(rows + old);
-                const std::string newRows = Seen(rows + t);
+                const bool gone = how.how == How::kTableDropped;
+                const std::string oldRows = gone ? "" : Seen(rows + old);
+                const std::string newRows = gone ? "" : Seen(rows + t);
                 for (size_t i = 0; i < 2; ++i) {
                     as_[i] = 100 + static_cast<double>(i);
                     aLens_[i] = 0;
@@ -462,9 +467,11 @@ TEST_P(CursorTablesIt, NoChangeReachesAnotherTableOrColumn) {
                 EXPECT_NE(DiagText(SQL_HANDLE_STMT, stmt_).find("open the cursor again"),
                           std::string::npos)
                     << DiagText(SQL_HANDLE_STMT, stmt_);
-                EXPECT_EQ(Seen(rows + old), oldRows);
-                EXPECT_EQ(Seen(rows + t), newRows);
-                if (how.how != How::kKeyNamesSwapped && c.type != SQL_CURSOR_STATIC) {
+                if (!gone) {
+                    EXPECT_EQ(Seen(rows + old), oldRows);
+                    EXPECT_EQ(Seen(rows + t), newRows);
+                }
+                if (!gone && how.how != How::kKeyNamesSwapped && c.type != SQL_CURSOR_STATIC) {
                     // Nor does a read take the new table's rows for the cursor's own.
                     rc = Fetch(SQL_FETCH_ABSOLUTE, 3);
                     EXPECT_TRUE(DriverReportedError(rc, SQL_HANDLE_STMT, stmt_)) << Names();
