@@ -81,9 +81,9 @@ std::string QualifiedTable(const SCR_TBLDESC &t) {
 // pg_catalog comes first in a search path that does not name it.
 constexpr int32_t kServerToRegclass = 9004000;
 
-// The condition that holds while every name of the statement belongs to the table the
-// cursor opened.  Without a correlation to the statement's rows, the server evaluates
-// it once per statement.  Every statement a cursor derives carries it (dynamic cursors
+// The condition that holds while the name of table t belongs to the table the cursor
+// opened.  Without a correlation to the statement's rows, the server evaluates it once
+// per statement.  Every statement a cursor derives carries it (dynamic cursors
 // analyse and send theirs at each fetch): kept short.
 std::string OpenedTableCondition(const SCS *scs, const SCR_TBLDESC &t) {
     const PgConnRec *conn = ScsConnRec(scs->backendConn);
@@ -94,6 +94,7 @@ std::string OpenedTableCondition(const SCS *scs, const SCR_TBLDESC &t) {
     return out + ")";
 }
 
+// The same for every table of the cursor.
 std::string OpenedTablesCondition(const SCS *scs) {
     std::string out;
     for (uint32_t i = 0; i < scs->tables->count; ++i)
