@@ -252,19 +252,14 @@ int PgSetIsolation(PgConnRec *conn, int32_t level) {
     if (level != kPgIsolationReadCommitted && level != kPgIsolationSerializable) return kErrNotCapable;
     // The level and the block as the server has them now.
     PgFollowSettingsDue(conn);
-    // A block open in autocommit mode is one the application opened itself: it runs at
-    // the level it began with, and a change now would go into it and its end.
-    const bool open = PgBlockOpen(conn);
-    if (open && conn->autocommit) return kErrInvalidNow;
-    // In manual-commit mode the open block is the driver's.  One in which nothing ran
-    // yet is ended and opened again after the change, so that it runs at the new
-    // level; one holding the application's work must be committed or rolled back first.
-    if (open && conn->transactionUsed) return kErrInvalidNow;
-    if (open && RunOwnStatement(conn, "rollback work") != 0) return kErrGeneral;
+    // An open block runs at the level it began with, and a change now would go into it
+    // and its end: one the application opened itself (autocommit mode), or manual-commit
+    // mode's, which holds the work of a statement, must be ended first.  The next block
+    // (opened by the next statement in manual-commit mode) runs at the new level.
+    if (PgBlockOpen(conn)) return kErrInvalidNow;
     const int32_t old = conn->isolation;
     conn->isolation = level;
     const int rc = PgApplyIsolation(conn);
     if (rc != kErrNone) conn->isolation = old;
-    if (open && RunOwnStatement(conn, "begin work") != 0) return kErrGeneral;
     return rc;
 }
