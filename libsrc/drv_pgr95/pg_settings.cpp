@@ -73,12 +73,17 @@ std::string_view Trimmed(std::string_view v) {
 }
 
 // The settings to set back, as one query, and the words that say what was set back.
+// Inside a transaction block they are set back for the block alone (SET LOCAL): the
+// change may be the block's alone too (SET LOCAL, set_config(..., true)), which its end
+// takes back, and a setting of the session's would outlive it.  A change of the
+// session's made in the block shows again at the block's end, when the settings are
+// read again (kPgSettingsInBlock), and is set back then for the session.
 class Mends {
 public:
-    explicit Mends(int32_t serverVersion) : version_(serverVersion) {}
+    Mends(int32_t serverVersion, bool inBlock) : version_(serverVersion), set_(inBlock ? "SET LOCAL " : "SET ") {}
 
     void Add(const char *name, std::string_view value, const char *was) {
-        sql_.append("SET ").append(name).append(" = ");
+        sql_.append(set_).append(name).append(" = ");
         PgAppendLiteral(sql_, value, version_);
         sql_ += ";";
         words_.append(words_.empty() ? "The driver set " : ", ").append(name).append(" back to ");
@@ -92,6 +97,7 @@ public:
 
 private:
     int32_t version_;
+    const char *set_;
     std::string sql_;
     std::string words_;
 };
@@ -128,7 +134,7 @@ bool FollowQuietly(PgConnRec *conn, std::string *warning) {
     PgSession *s = &conn->session;
     Values values;
     if (!ReadBack(s, &values)) return false;
-    Mends mends(conn->serverVersion);
+    Mends mends(conn->serverVersion, PgBlockOpen(conn));
     FindMends(conn, values, &mends);
     if (!mends.Empty()) {
         if (PgSessionRun(s, mends.Sql().c_str()) == 0)
