@@ -212,21 +212,31 @@ const CloseCase kCloseCases[] = {
     {"OwnBlockServerEnded", {Sql("begin"), Sql("insert into {t} values (1)"), Do(Op::kServerEnds)}, SQL_SUCCESS, "0"},
 };
 
-class SessionCloseIt : public SessionFixture, public ::testing::TestWithParam<std::tuple<Deliverable, CloseCase>> {
+// A table of cases run on each deliverable.
+template <typename Case>
+class SessionCaseIt : public SessionFixture, public ::testing::TestWithParam<std::tuple<Deliverable, Case>> {
 protected:
     void SetUp() override {
         SKIP_WITHOUT_SERVER();
-        Open(std::get<0>(GetParam()));
+        Open(std::get<0>(this->GetParam()));
     }
     void TearDown() override { Close(); }
+    const Case &TheCase() const { return std::get<1>(this->GetParam()); }
+    // Connects `app` and runs the case's steps on it; its backend's process id.
+    std::string Play(DmSession *app) {
+        const std::string pid = ConnectApp(app);
+        for (const Step &step : TheCase().steps) RunStep(app->dbc(), pid, step);
+        return pid;
+    }
 };
+
+using SessionCloseIt = SessionCaseIt<CloseCase>;
 
 TEST_P(SessionCloseIt, DisconnectEndsTheSessionOrRefuses) {
     HangGuard guard(60);
-    const CloseCase &c = std::get<1>(GetParam());
+    const CloseCase &c = TheCase();
     DmSession app;
-    const std::string pid = ConnectApp(&app);
-    for (const Step &step : c.steps) RunStep(app.dbc(), pid, step);
+    const std::string pid = Play(&app);
     ASSERT_FALSE(HasFatalFailure());
 
     const SQLRETURN rc = SQLDisconnect(app.dbc());
@@ -288,22 +298,13 @@ const IdleCase kIdleCases[] = {
     {"OwnBlockGoesOnAfterAutocommitOff", {Sql("begin"), Do(Op::kAutocommitOff)}, "idle in transaction"},
 };
 
-class SessionIdleIt : public SessionFixture, public ::testing::TestWithParam<std::tuple<Deliverable, IdleCase>> {
-protected:
-    void SetUp() override {
-        SKIP_WITHOUT_SERVER();
-        Open(std::get<0>(GetParam()));
-    }
-    void TearDown() override { Close(); }
-};
+using SessionIdleIt = SessionCaseIt<IdleCase>;
 
 TEST_P(SessionIdleIt, ManualCommitIsIdleBetweenTransactions) {
     HangGuard guard(60);
-    const IdleCase &c = std::get<1>(GetParam());
     DmSession app;
-    const std::string pid = ConnectApp(&app);
-    for (const Step &step : c.steps) RunStep(app.dbc(), pid, step);
-    EXPECT_EQ(watcher_.StateOf(pid), c.state);
+    const std::string pid = Play(&app);
+    EXPECT_EQ(watcher_.StateOf(pid), TheCase().state);
     SQLEndTran(SQL_HANDLE_DBC, app.dbc(), SQL_ROLLBACK);
 }
 
