@@ -196,7 +196,9 @@ int ConnectionInfo(PgConnRec *conn, uint32_t code, void *buf, uint16_t size, uin
                 case kPropCapabilities: a = Integer(PgGetCapabilities(conn)); break;
                 case kPropWideMode: a = Integer(conn->wideClient ? 1 : 0); break;
                 case kPropSessionLost: a = Integer(SessionLost(conn) ? 1 : 0); break;
-                case kPropTxnHoldsWork: a = Integer(PgBlockHoldsWork(conn) ? 1 : 0); break;
+                // A session the server ended holds no transaction any more.
+                case kPropTxnHoldsWork: a = Integer(!SessionLost(conn) && PgBlockHoldsWork(conn) ? 1 : 0); break;
+                case kPropTxnOwnBlock: a = Integer(!SessionLost(conn) && PgOwnBlockOpen(conn) ? 1 : 0); break;
                 // The current qualifier: the database the session is connected to.
                 case kPropQualifierGet: a = ComputedInfo(conn, SQL_DATABASE_NAME); break;
                 default: return kErrNotSupported;
