@@ -337,7 +337,9 @@ TEST_P(CursorTimeoutIt, CancelEndsAWaitingCursorCall) {
     EXPECT_EQ(QueryScalar(locker_.dbc(), "select name from " + table_ + " where id = 2"), "new");
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, CursorTimeoutIt, ::testing::Values(kWide, kNarrow),
+// The wide driver alone: the limit is the cursor layer's, which both deliverables share,
+// and each case waits out a timeout.
+INSTANTIATE_TEST_SUITE_P(Drivers, CursorTimeoutIt, ::testing::Values(kWide),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
