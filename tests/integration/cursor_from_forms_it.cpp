@@ -4,12 +4,12 @@
 // (SQL_SUCCESS_WITH_INFO, 01S02), and its rows are the rows the server gives the
 // statement as written (read by a forward-only cursor), in its order: never another
 // table's rows, never a failure at the first fetch; over keyed tables named plainly
-// (labels that name other columns included) every cursor opens as asked.  The forms: ONLY (any case, in a
-// subquery too; and "only" as a label), "t *",
-// schema-qualified and quoted names, aliases with and without AS, column alias lists,
-// TABLESAMPLE, LATERAL, derived tables and functions in FROM, joins, a table named
-// "only" beside them; and labels that are the names of the table's key or of another
-// column, with and without an ORDER BY on them.
+// (labels that name other columns included) every cursor opens as asked.  The forms:
+// ONLY (any case, in a subquery too; and "only" as a label), "t *", schema-qualified
+// and quoted names, aliases with and without AS, column alias lists, TABLESAMPLE,
+// LATERAL, derived tables and functions in FROM, joins, a table named "only" beside
+// them; and labels that are the names of the table's key or of another column, with
+// and without an ORDER BY on them.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -115,7 +115,8 @@ protected:
     }
 
     // Every row of `sql` under the cursor, as "c1/c2" texts in fetch order, one row a
-    // fetch (the second column only when there is one); *rc the execute's return code, *states its records' SQLSTATEs.
+    // fetch (the second column only when there is one); *rc the execute's return code,
+    // *states its records' SQLSTATEs.
     void Rows(const CursorCase &c, const std::string &sql, SQLRETURN *rc,
               std::vector<std::string> *states, std::vector<std::string> *rows) {
         ASSERT_NO_FATAL_FAILURE(
@@ -187,7 +188,8 @@ TEST_P(CursorFromFormsIt, OnlyReadsTheParentAlone) {
         SCOPED_TRACE(c.name);
         SQLRETURN rc = SQL_ERROR;
         std::vector<std::string> states, rows;
-        ASSERT_NO_FATAL_FAILURE(Rows(c, "select id, v from ONLY parent order by id", &rc, &states, &rows));
+        ASSERT_NO_FATAL_FAILURE(
+            Rows(c, "select id, v from ONLY parent order by id", &rc, &states, &rows));
         EXPECT_EQ(rows, (std::vector<std::string>{"1/1", "2/2", "3/3"}));
     }
 }

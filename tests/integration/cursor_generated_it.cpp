@@ -81,13 +81,15 @@ protected:
             session_.dbc(), {c.type, c.concurrency, c.keyset, kRows, status_, &fetched_}, &stmt_));
         SQLHSTMT h = stmt_;
         ASSERT_ODBC(SQL_HANDLE_STMT, h,
-                    SQLSetStmtAttr(h, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(bookmarks), 0));
+                    SQLSetStmtAttr(h, SQL_ATTR_USE_BOOKMARKS,
+                                   reinterpret_cast<SQLPOINTER>(bookmarks), 0));
         std::string sql = "select * from " + table_ + " order by id";
         ASSERT_EQ(SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS), SQL_SUCCESS)
             << DiagText(SQL_HANDLE_STMT, h);
         if (bookmarks != SQL_UB_OFF) {
             ASSERT_ODBC(SQL_HANDLE_STMT, h,
-                        SQLBindCol(h, 0, SQL_C_VARBOOKMARK, bookmarks_, sizeof bookmarks_[0], nullptr));
+                        SQLBindCol(h, 0, SQL_C_VARBOOKMARK, bookmarks_, sizeof bookmarks_[0],
+                                   nullptr));
         }
         for (SQLUSMALLINT c = 0; c < kColumns; ++c) {
             ASSERT_ODBC(SQL_HANDLE_STMT, h,
@@ -104,6 +106,10 @@ protected:
     void Put(size_t row, SQLUSMALLINT c, const std::string &text) {
         std::strcpy(reinterpret_cast<char *>(values_[c][row]), text.c_str());
         lens_[c][row] = SQL_NTS;
+    }
+    // Every column of rowset row `row`, in order.
+    void PutRow(size_t row, const std::vector<std::string> &texts) {
+        for (SQLUSMALLINT c = 0; c < kColumns && c < texts.size(); ++c) Put(row, c, texts[c]);
     }
     SQLLEN Updatable(SQLUSMALLINT column) {
         SQLLEN v = -1;
@@ -149,15 +155,11 @@ TEST_P(CursorGeneratedIt, ComputedColumnsAreReadOnlyAndLeftToTheServer) {
 
         // A new row: the identity and generated values are the server's, whatever the
         // buffers hold; the BY DEFAULT identity and the serial take the values bound.
-        Put(0, 0, "999");
-        Put(0, 1, "added");
-        Put(0, 2, "5");
-        Put(0, 3, "999");
-        Put(0, 4, "500");
-        Put(0, 5, "5000");
+        PutRow(0, {"999", "added", "5", "999", "500", "5000"});
         ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
             << DiagText(SQL_HANDLE_STMT, stmt_);
-        EXPECT_EQ(Rows(), "1:n1:1:2:10:100 2:changed:7:14:25:200 3:n3:3:6:30:300 4:added:5:10:500:5000");
+        EXPECT_EQ(Rows(), "1:n1:1:2:10:100 2:changed:7:14:25:200 3:n3:3:6:30:300 "
+                          "4:added:5:10:500:5000");
         Close();
     }
 }
@@ -168,7 +170,8 @@ TEST_P(CursorGeneratedIt, BulkOperationsLeaveComputedColumnsToTheServer) {
     MakeTable();
     ASSERT_NO_FATAL_FAILURE(Open(kCursors[0], SQL_UB_VARIABLE));
     Put(2, 1, "third");
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0));
     // Row 3's bookmark first: the operation takes the array size's bookmarks.
     std::memcpy(bookmarks_[0], bookmarks_[2], sizeof bookmarks_[0]);
     for (SQLUSMALLINT c = 0; c < kColumns; ++c) {
@@ -179,12 +182,7 @@ TEST_P(CursorGeneratedIt, BulkOperationsLeaveComputedColumnsToTheServer) {
         << DiagText(SQL_HANDLE_STMT, stmt_);
     EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
 
-    Put(0, 0, "0");
-    Put(0, 1, "bulk");
-    Put(0, 2, "8");
-    Put(0, 3, "0");
-    Put(0, 4, "800");
-    Put(0, 5, "8000");
+    PutRow(0, {"0", "bulk", "8", "0", "800", "8000"});
     ASSERT_EQ(SQLBulkOperations(stmt_, SQL_ADD), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
     EXPECT_EQ(status_[0], SQL_ROW_ADDED);
     EXPECT_EQ(Rows(), "1:n1:1:2:10:100 2:n2:2:4:20:200 3:third:3:6:30:300 4:bulk:8:16:800:8000");
@@ -198,7 +196,8 @@ TEST_P(CursorGeneratedIt, AColumnIsDescribedAsTheTableIsAtTheExecute) {
         session_.dbc(), {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 0, kRows, status_, &fetched_},
         &stmt_));
     std::string sql = "select * from " + table_ + " order by id";
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLPrepare(stmt_, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLPrepare(stmt_, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS));
     for (SQLUSMALLINT c = 0; c < kColumns; ++c) {
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
                     SQLBindCol(stmt_, c + 1, SQL_C_CHAR, values_[c], sizeof values_[c][0], lens_[c]));

@@ -91,26 +91,27 @@ protected:
 
     void SetTimeout(SQLULEN seconds) {
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
-                    SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), 0));
+                    SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT,
+                                   reinterpret_cast<SQLPOINTER>(seconds), 0));
     }
-    // A statement with the cursor's attributes (bookmarks on), its columns bound; not
-    // executed.
+    // A statement with the cursor's attributes (bookmarks on where the cursor takes
+    // them), its columns bound; not executed.
     void New(const CursorKind &c) {
         ASSERT_NO_FATAL_FAILURE(NewCursorStatement(
             app_.dbc(), {c.type, c.concurrency, c.keyset, kRows, status_, &fetched_}, &stmt_));
         SQLHSTMT h = stmt_;
+        const bool bookmarks = c.type != SQL_CURSOR_DYNAMIC && c.keyset == 0;
+        const SQLULEN use = bookmarks ? SQL_UB_VARIABLE : SQL_UB_OFF;
         ASSERT_ODBC(SQL_HANDLE_STMT, h,
-                    SQLSetStmtAttr(h, SQL_ATTR_USE_BOOKMARKS,
-                                   reinterpret_cast<SQLPOINTER>(c.type == SQL_CURSOR_DYNAMIC || c.keyset > 0
-                                                                    ? SQL_UB_OFF
-                                                                    : SQL_UB_VARIABLE),
-                                   0));
-        if (c.type != SQL_CURSOR_DYNAMIC && c.keyset == 0) {
+                    SQLSetStmtAttr(h, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(use), 0));
+        if (bookmarks) {
             ASSERT_ODBC(SQL_HANDLE_STMT, h,
-                        SQLBindCol(h, 0, SQL_C_VARBOOKMARK, bookmarks_, sizeof bookmarks_[0], nullptr));
+                        SQLBindCol(h, 0, SQL_C_VARBOOKMARK, bookmarks_, sizeof bookmarks_[0],
+                                   nullptr));
         }
         ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 1, SQL_C_SLONG, ids_, 0, idLens_));
-        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 2, SQL_C_CHAR, names_, sizeof names_[0], nameLens_));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h,
+                    SQLBindCol(h, 2, SQL_C_CHAR, names_, sizeof names_[0], nameLens_));
         ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 3, SQL_C_SLONG, vs_, 0, vLens_));
     }
     SQLRETURN Execute() {
@@ -300,7 +301,8 @@ TEST_P(CursorTimeoutIt, TheTimeoutIsReadAtTheCall) {
     EXPECT_EQ(FirstState(), "HYT00") << DiagText(SQL_HANDLE_STMT, stmt_);
     Release();
     // The row failed: read again, it changes.
-    ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+    ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+        << DiagText(SQL_HANDLE_STMT, stmt_);
     PutAll(false);
     EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
         << DiagText(SQL_HANDLE_STMT, stmt_);
@@ -330,7 +332,8 @@ TEST_P(CursorTimeoutIt, CancelEndsAWaitingCursorCall) {
     // The cancel closed the cursor: executed anew, it changes the row.
     EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFreeStmt(stmt_, SQL_CLOSE));
     ASSERT_EQ(Execute(), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
-    ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+    ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+        << DiagText(SQL_HANDLE_STMT, stmt_);
     PutAll(false);
     EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
         << DiagText(SQL_HANDLE_STMT, stmt_);

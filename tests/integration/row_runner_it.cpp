@@ -760,8 +760,8 @@ TEST_P(RowRunnerIt, ASingleRowThatFailsIsInError) {
         ASSERT_NO_FATAL_FAILURE(Open(c));
         PutAll("upd", 1);
         Other("select pg_terminate_backend(" + pid + ")");
-        while (QueryScalar(other_.dbc(), "select count(*) from pg_stat_activity where pid = " + pid) != "0")
-            usleep(10000);
+        const std::string alive = "select count(*) from pg_stat_activity where pid = " + pid;
+        while (QueryScalar(other_.dbc(), alive) != "0") usleep(10000);
         EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
         std::vector<SQLUSMALLINT> expected(kRows, SQL_ROW_SUCCESS);
         expected[1] = E;
