@@ -140,6 +140,16 @@ protected:
             vLens_[i] = 0;
         }
     }
+    // The cursor's first rowset read again, and row 2 updated through it.
+    void RowTwoChanges() {
+        ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        PutAll(false);
+        EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(QueryScalar(locker_.dbc(), "select name from " + table_ + " where id = 2"),
+                  "new");
+    }
     std::string FirstState() const {
         const std::vector<DiagRecord> r = DiagRecords(SQL_HANDLE_STMT, stmt_);
         return r.empty() ? "" : r[0].state;
@@ -301,12 +311,7 @@ TEST_P(CursorTimeoutIt, TheTimeoutIsReadAtTheCall) {
     EXPECT_EQ(FirstState(), "HYT00") << DiagText(SQL_HANDLE_STMT, stmt_);
     Release();
     // The row failed: read again, it changes.
-    ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
-        << DiagText(SQL_HANDLE_STMT, stmt_);
-    PutAll(false);
-    EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
-        << DiagText(SQL_HANDLE_STMT, stmt_);
-    EXPECT_EQ(QueryScalar(locker_.dbc(), "select name from " + table_ + " where id = 2"), "new");
+    ASSERT_NO_FATAL_FAILURE(RowTwoChanges());
 }
 
 // 5. SQLCancel ends a positioned update that waits without a timeout.
@@ -332,12 +337,7 @@ TEST_P(CursorTimeoutIt, CancelEndsAWaitingCursorCall) {
     // The cancel closed the cursor: executed anew, it changes the row.
     EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFreeStmt(stmt_, SQL_CLOSE));
     ASSERT_EQ(Execute(), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
-    ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS)
-        << DiagText(SQL_HANDLE_STMT, stmt_);
-    PutAll(false);
-    EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
-        << DiagText(SQL_HANDLE_STMT, stmt_);
-    EXPECT_EQ(QueryScalar(locker_.dbc(), "select name from " + table_ + " where id = 2"), "new");
+    ASSERT_NO_FATAL_FAILURE(RowTwoChanges());
 }
 
 // The wide driver alone: the limit is the cursor layer's, which both deliverables share,
