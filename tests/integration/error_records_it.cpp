@@ -10,6 +10,9 @@
 //     is no type to convert to; with a record, its type is the one delivered.
 //  4. An execution with a parameter marker left unbound: 07002 (COUNT field incorrect)
 //     to an ODBC 3 application, 07001 (wrong number of parameters) to an ODBC 2 one.
+//  5. A descriptor write the statement refuses (an ARD record bound with a negative
+//     buffer length): the descriptor call fails with HY090 on the descriptor, its
+//     handle, and the statement is left without a record.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -140,6 +143,20 @@ TEST_P(ErrorRecordsIt, AnUnboundMarkerIsTheCountFieldOfTheVersion) {
         EXPECT_EQ(records[0].state, c.state) << DiagText(SQL_HANDLE_STMT, stmt);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     }
+}
+
+TEST_P(ErrorRecordsIt, ADescriptorWriteTheStatementRefusesIsTheDescriptorsFailure) {
+    SQLHDESC ard = SQL_NULL_HDESC;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr));
+    char buffer[8] = {};
+    ASSERT_ODBC(SQL_HANDLE_DESC, ard,
+                SQLSetDescField(ard, 1, SQL_DESC_CONCISE_TYPE, reinterpret_cast<SQLPOINTER>(SQL_C_CHAR), 0));
+    ASSERT_ODBC(SQL_HANDLE_DESC, ard, SQLSetDescField(ard, 1, SQL_DESC_OCTET_LENGTH, reinterpret_cast<SQLPOINTER>(-5), 0));
+    EXPECT_EQ(SQLSetDescField(ard, 1, SQL_DESC_DATA_PTR, buffer, 0), SQL_ERROR);
+    const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_DESC, ard);
+    ASSERT_FALSE(records.empty()) << "SQL_ERROR without a record";
+    EXPECT_EQ(records[0].state, "HY090") << DiagText(SQL_HANDLE_DESC, ard);
+    EXPECT_TRUE(DiagRecords(SQL_HANDLE_STMT, stmt_).empty()) << DiagText(SQL_HANDLE_STMT, stmt_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, ErrorRecordsIt, ::testing::Values(kWide, kNarrow),
