@@ -28,7 +28,7 @@ namespace {
 
 std::string Schema() { return "qvcl_s" + std::to_string(getpid()); }
 
-class CatalogLists : public ::testing::TestWithParam<Deliverable> {
+class CatalogLists : public StatementOnDeliverable {
 protected:
     static void SetUpTestSuite() {
         if (TestServerOrNull() == nullptr) return;
@@ -44,15 +44,6 @@ protected:
     static void TearDownTestSuite() {
         if (TestServerOrNull() != nullptr) Psql("DROP SCHEMA IF EXISTS " + Schema() + " CASCADE");
     }
-    void SetUp() override {
-        SKIP_WITHOUT_SERVER();
-        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), session_.ConnectAsTestUser(GetParam().dsn));
-        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &stmt_));
-    }
-    void TearDown() override {
-        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-    }
-
     // The four name columns of every row of the open result (nullopt for NULL).
     using Row = std::vector<std::optional<std::string>>;
     std::vector<Row> Rows() {
@@ -88,8 +79,6 @@ protected:
         return SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())), SQL_NTS);
     }
 
-    DmSession session_;
-    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
 };
 
 enum class List { kCatalogs, kSchemas, kTypes, kRelations };

@@ -25,20 +25,7 @@
 
 namespace {
 
-class ErrorRecordsIt : public ::testing::TestWithParam<Deliverable> {
-protected:
-    void SetUp() override {
-        SKIP_WITHOUT_SERVER();
-        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), session_.ConnectAsTestUser(GetParam().dsn));
-        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &stmt_));
-    }
-    void TearDown() override {
-        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-    }
-
-    DmSession session_;
-    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
-};
+class ErrorRecordsIt : public StatementOnDeliverable {};
 
 // Returns once the server shows `sql` running (false after about five seconds).
 bool AwaitRunning(SQLHDBC observer, const std::string &sql) {
