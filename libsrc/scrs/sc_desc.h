@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "drv_pgr95/backend_iface.h"
 #include "drv_pgr95/catalog_args.h"
@@ -19,6 +20,7 @@
 #include "util/row_buffer.h"
 
 struct ParamTypeDesc;
+struct PgErrorList;
 struct SCR_ARRAY;
 struct SCR_TBLDESC;
 
@@ -65,6 +67,11 @@ int scs_p_MayQuoteName(const char *name, const char *dbmsName);
 // s_alloc text (caller frees with s_free).  Throws std::bad_alloc.
 std::string ScQualifiedName(uint32_t tableCount, const SCS_COLDESC &col);
 char *scs_p_QualifiedColName(uint32_t tableCount, const SCS_COLDESC *col);
+// A column always qualified as above (alias, else owner and table, else table; the
+// bare name only when it has no table), whatever the table count: an ORDER BY names
+// the columns it adds so, since there an unqualified name is an output column first,
+// and a label of the application's may be the name of another column.
+std::string ScQualifiedColumn(const SCS_COLDESC &col);
 
 // Copies text into a fixed name field of N bytes; false (field emptied) when it does
 // not fit.
@@ -126,10 +133,11 @@ bool ScCellInt(const RowBuffer *rows, uint32_t row, uint16_t col, int64_t *out);
 int ScAuxStmtEnsure(SCS *scs, uint32_t *slot = nullptr);
 
 // The digest of what a table's keys are found from, as a column of a query over
-// pg_catalog.pg_class c: its columns (number, name, type, NOT NULL) and its unique
-// indexes (each index, its columns, primary or not, partial or over an expression),
-// so that keys found before the table's key or columns changed are told from current
-// ones.  Servers before 8.3: '' (the oid alone tells).
+// pg_catalog.pg_class c: its columns (number, name, type, NOT NULL, identity and
+// generated where the server has them) and its unique indexes (each index, its
+// columns, primary or not, partial or over an expression), so that keys and columns
+// found before the table's key or columns changed are told from current ones.
+// Servers before 8.3: '' (the oid alone tells).
 const char *ScTableShapeSql(const SCS *scs);
 
 // Confirms each table entry (SCR_TBLDESC) by the catalog and replaces its qualifier,
@@ -187,6 +195,20 @@ int ScTablesCheck(SCS *scs);
 // indexes it had when the cursor was opened.  One query on the first auxiliary
 // statement; 0 or its error.
 int ScTablesSame(SCS *scs, bool *same);
+
+// The conditions a change through the cursor carries (sc_change.cpp), which the server
+// evaluates once per statement; empty when there is nothing to check (tables not
+// resolved, columns not read).  True while the cursor's table (its first, the one
+// its changes reach) still has the name the statements give it:
+std::string ScChangedTableCondition(const SCS *scs);
+// True while each of the columns `names` (as the statements name them, unquoted) of
+// that table is the column of that number it named when the cursor opened; names
+// the table did not have then are left to the server.
+std::string ScChangedColumnsCondition(const SCS *scs, const std::vector<std::string> &names);
+// Posts on `errors` the record that says the cursor's table is no longer the one it
+// opened (42S02), or with `columns` that columns it reads were renamed or dropped
+// (42S22).  The record's code.
+int ScChangedTablePost(const SCS *scs, PgErrorList *errors, bool columns);
 
 // ---- ORDER BY entries and parameter descriptions (sc_sort.cpp) ----
 
