@@ -8,6 +8,7 @@
 #include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_session.h"
+#include "drv_pgr95/pg_txn.h"
 #include "util/error_code.h"
 
 namespace {
@@ -39,9 +40,8 @@ const char kPgOwnSavepointUndo[] = "ROLLBACK TO SAVEPOINT quorvan_own;\nRELEASE 
 
 bool PgOwnGuarded(const PgConnRec *conn) {
     if (conn->noTransactions || conn->serverVersion < kPgVersionSavepoints) return false;
-    // Manual-commit mode runs every statement of a connection that may write in a block,
-    // opened before it when none is.
-    return (conn->session.flags & kPgInBlock) != 0 || (!conn->autocommit && !conn->readOnly);
+    // Manual-commit mode's block is opened by the query of the statement when none is.
+    return PgStatementInBlock(conn);
 }
 
 void PgOwnGuardedQueryStarts(PgConnRec *conn) { conn->session.commandsDone = 0; }
@@ -55,7 +55,7 @@ bool PgOwnSavepointUndo(PgConnRec *conn) {
 int PgRunOwn(PgConnRec *conn, const char *sql) {
     if (!Idle(conn)) return kErrConnectionBusy;
     // Sent on the session itself, it runs in the block open now, or in none.
-    const bool guarded = (conn->session.flags & kPgInBlock) != 0 && conn->serverVersion >= kPgVersionSavepoints;
+    const bool guarded = PgBlockOpen(conn) && conn->serverVersion >= kPgVersionSavepoints;
     std::string text = sql;
     if (guarded) text = kPgOwnSavepointSet + text + kPgOwnSavepointRelease;
     if (RunQuietly(conn, text.c_str()) == 0) return kErrNone;
