@@ -180,13 +180,7 @@ TEST_P(CursorRowsStatementIt, CursorReadsOnWhenTheSessionDropsItsStatement) {
     EXPECT_EQ(Fetch(0, SQL_FETCH_FIRST), "1 2 3 4 5");
     EXPECT_EQ(Prepared(app.dbc()), "1");
     const std::string pid = QueryScalar(app.dbc(), "select pg_backend_pid()");
-    SQLHSTMT h = SQL_NULL_HSTMT;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, app.dbc(), &h), SQL_SUCCESS);
-    std::string many = "select g from generate_series(1, 100000) g";
-    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(many.data()), SQL_NTS));
-    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
-    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLCloseCursor(h));
-    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    ASSERT_NO_FATAL_FAILURE(CloseAfterOneRowOfMany(app.dbc()));
     EXPECT_NE(QueryScalar(app.dbc(), "select pg_backend_pid()"), pid);
     EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "6 7 8 9 10");
     EXPECT_EQ(Prepared(app.dbc()), "1");

@@ -334,6 +334,19 @@ void ExecuteOn(SQLHDBC dbc, const std::string &sql) {
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
+void CloseAfterOneRowOfMany(SQLHDBC dbc) {
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_SUCCESS);
+    std::string many = "select g from generate_series(1, 100000) g";
+    // The statement is freed however a step failed.
+    [&] {
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(many.data()), SQL_NTS));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLCloseCursor(h));
+    }();
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
 void NewCursorStatement(SQLHDBC dbc, const CursorAttrs &attrs, SQLHSTMT *stmt) {
     if (*stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, *stmt);
     *stmt = SQL_NULL_HSTMT;

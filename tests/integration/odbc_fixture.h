@@ -144,6 +144,10 @@ std::string QueryScalar(SQLHDBC dbc, const std::string &sql);
 // Runs a statement that returns no rows on a connected connection (SQL_NO_DATA, an
 // UPDATE or DELETE that matched nothing, included).  Failures are test failures.
 void ExecuteOn(SQLHDBC dbc, const std::string &sql);
+// Opens a result of many rows on a connected connection, reads one and closes it: rows
+// left unread, which the driver may read off or drop with the session (DBOPTIONS -D
+// reconnects).  Failures are test failures.
+void CloseAfterOneRowOfMany(SQLHDBC dbc);
 
 // The statement attributes of a scrollable cursor, set in this order.
 struct CursorAttrs {

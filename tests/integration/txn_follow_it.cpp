@@ -420,13 +420,7 @@ TEST_P(TxnFollowClients, ReconnectOptionKeepsAnOwnBlock) {
     const std::string pid = QueryScalar(app.dbc(), "select pg_backend_pid()");
     ExecuteOn(app.dbc(), "begin");
     ExecuteOn(app.dbc(), tables_->Text("insert into {t} values (8)"));
-    SQLHSTMT h = SQL_NULL_HSTMT;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, app.dbc(), &h), SQL_SUCCESS);
-    std::string many = "select g from generate_series(1, 100000) g";
-    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(many.data()), SQL_NTS));
-    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
-    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLCloseCursor(h));
-    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    ASSERT_NO_FATAL_FAILURE(CloseAfterOneRowOfMany(app.dbc()));
     EXPECT_EQ(QueryScalar(app.dbc(), "select pg_backend_pid()"), pid);
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, app.dbc(), SQL_COMMIT), SQL_SUCCESS) << DiagText(SQL_HANDLE_DBC, app.dbc());
     EXPECT_EQ(tables_->Rows(), "8");
