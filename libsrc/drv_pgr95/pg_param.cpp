@@ -448,11 +448,22 @@ int PgAppendArrayLiteral(std::string &out, const RowBufferColumn *col, uint32_t 
         }
         // Every element quoted, its quotes and backslashes escaped: no element text is
         // read as NULL, a separator or a nested array.
-        array += '"';
-        for (char c : value.text) {
-            if (c == '"' || c == '\\') array += '\\';
-            array += c;
+        const std::string_view t = value.text;
+        // An integer needs no quotes (the server reads it a little faster).
+        const std::string_view digits = t.substr(!t.empty() && t[0] == '-' ? 1 : 0);
+        if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
+            array.append(t);
+            continue;
         }
+        array += '"';
+        size_t from = 0;
+        for (size_t i = t.find_first_of("\"\\"); i != std::string_view::npos;
+             i = t.find_first_of("\"\\", i + 1)) {
+            array.append(t.substr(from, i - from));
+            array += '\\';
+            from = i;
+        }
+        array.append(t.substr(from));
         array += '"';
     }
     array += '}';

@@ -47,10 +47,11 @@ int PgAppendParamValue(std::string &out, const RowBufferColumn *col, uint32_t ro
                        const PgParamContext &ctx, PgErrorList *errors);
 
 // Appends the values of rows first .. first + n - 1 of the parameter column `col` as
-// one literal of an array, '{"a","b",NULL}', that the server reads into an array of
+// one literal of an array, '{"a","b",NULL,12}', that the server reads into an array of
 // any type whose elements read those texts: each value converted as
 // PgAppendParamValue converts it (a binary one as its bytea text), quoted and escaped
-// as an array element, the whole written as PgAppendLiteral writes a text.  Codes as
+// as an array element unless it is an integer's digits, the whole written as
+// PgAppendLiteral writes a text.  Codes as
 // PgAppendParamValue.  Throws std::bad_alloc.
 int PgAppendArrayLiteral(std::string &out, const RowBufferColumn *col, uint32_t first, uint32_t n,
                          const PgParamContext &ctx, PgErrorList *errors);

@@ -381,9 +381,15 @@ int scs_p_KeysetFetch(SCS *scs, Rowset *rowset, int32_t position) {
     std::vector<int16_t> placed(count, kRowSuccess);
     rc = scs_p_RowsByKeys(scs, rowset, ksd->keys, static_cast<uint32_t>(s), count, placed.data(),
                           &missing, nullptr, &ksd->row_status[a]);
-    // Each row found is updated when its values changed since the cursor last read it.
-    if (rc == kErrNone)
-        rc = ScRowsSeen(scs, ksd->keys, static_cast<uint32_t>(s), rowset->rows, placed.data(), true);
+    // Each row found is updated when its values changed since the cursor last read it
+    // (a keyset cursor's rows where they stand in its keyset; a mixed cursor's keyset
+    // moves).
+    if (rc == kErrNone) {
+        std::vector<uint32_t> places;
+        for (uint32_t j = 0; !mixed && j < count; ++j) places.push_back(static_cast<uint32_t>(a + j));
+        rc = ScRowsSeen(scs, ksd->keys, static_cast<uint32_t>(s), rowset->rows, placed.data(), true,
+                        mixed ? nullptr : places.data());
+    }
     if (rc != kErrNone) return rc;
     for (uint32_t j = 0; j < count; ++j) {
         ksd->row_status[a + j] = placed[j];

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -131,19 +132,26 @@ int TableVersions(SCS *scs, const RowBuffer *keys, uint32_t keyStart, const RowB
 
 }  // namespace
 
-// The digests of a keyset-driven or mixed cursor's rows, by the digests of their keys,
-// each folded to 64 bits: one flat table of 16-byte slots probed in order from the slot
-// the key's digest names, never more than three quarters full, so that a cursor walking
-// its rows adds each with no allocation of its own and few cache misses.  The table
-// grows four times over while small: every new block of memory costs its pages' first
-// touch, which a virtual machine makes dear.
+// The digests of a keyset-driven or mixed cursor's rows, each folded to 64 bits.  A
+// keyset row read where it stands in the keyset keeps its key's and its row's digest
+// at its place (`placed`: pages of places made as the cursor first reaches them), so
+// that a cursor walking its rows touches memory in order, with no hashing.  A row read
+// by its key alone (a mixed cursor's, the cursor's own change read back) keeps them in
+// one flat table of 16-byte slots (`keyed`) probed in order from the slot the key's
+// digest names, never more than three quarters full, grown four times over while small
+// (every new block of memory costs its pages' first touch, which a virtual machine
+// makes dear).  A key in the table was read last as the table says: a row read at its
+// place looks there first while the table holds any key, and keeps the table's slot of
+// its key up to date.
 struct ScSeenRows {
     struct Slot {
-        uint64_t key;  // 0: free
+        uint64_t key;  // 0: free (never read)
         uint64_t row;
     };
-    std::vector<Slot> slots;  // a power of two of them, or none
-    size_t used = 0;
+    static constexpr size_t kPageShift = 8;  // 256 places (4 KiB) a page
+    std::vector<std::unique_ptr<Slot[]>> placed;
+    std::vector<Slot> keyed;  // a power of two of them, or none
+    size_t used = 0;          // keys in `keyed`
 
     static uint64_t Fold(const Digest &d) {
         uint64_t a, b;
@@ -155,25 +163,61 @@ struct ScSeenRows {
         const uint64_t k = Fold(d);
         return k != 0 ? k : 1;
     }
-    // The slot holding `key`, or the free one where it goes.  REQUIRES: a free slot.
-    Slot &Find(uint64_t key) {
-        const size_t mask = slots.size() - 1;
-        for (size_t i = key & mask;; i = (i + 1) & mask)
-            if (slots[i].key == 0 || slots[i].key == key) return slots[i];
+    // The slot of keyset row `place`.  Throws std::bad_alloc.
+    Slot &At(uint32_t place) {
+        const size_t page = place >> kPageShift;
+        if (page >= placed.size()) placed.resize(page + 1);
+        if (!placed[page]) placed[page].reset(new Slot[size_t{1} << kPageShift]());
+        return placed[page][place & ((size_t{1} << kPageShift) - 1)];
     }
-    // Room for one more key.  Throws std::bad_alloc.
+    // The slot of `key` in `keyed`, or the free one where it goes.  REQUIRES: a free slot.
+    Slot &Find(uint64_t key) {
+        const size_t mask = keyed.size() - 1;
+        for (size_t i = key & mask;; i = (i + 1) & mask)
+            if (keyed[i].key == 0 || keyed[i].key == key) return keyed[i];
+    }
+    // The slot of `key` in `keyed`; null when it holds none.
+    Slot *Held(uint64_t key) {
+        if (used == 0) return nullptr;
+        Slot &slot = Find(key);
+        return slot.key == key ? &slot : nullptr;
+    }
+    // Room for one more key in `keyed`.  Throws std::bad_alloc.
     void Reserve() {
-        if (4 * (used + 1) <= 3 * slots.size()) return;
-        const size_t n = slots.empty() ? 1024 : slots.size() * (slots.size() < (size_t{1} << 18) ? 4 : 2);
+        if (4 * (used + 1) <= 3 * keyed.size()) return;
+        const size_t n = keyed.empty() ? 1024 : keyed.size() * (keyed.size() < (size_t{1} << 18) ? 4 : 2);
         std::vector<Slot> old(n, Slot{0, 0});
-        old.swap(slots);
+        old.swap(keyed);
         for (const Slot &s : old)
             if (s.key != 0) Find(s.key) = s;
+    }
+    // Takes `row` as what the cursor read last of `key` (at keyset row *place when there
+    // is one); true when it read other values of it before.  Throws std::bad_alloc.
+    bool Changed(uint64_t key, uint64_t row, const uint32_t *place) {
+        Slot *slot = Held(key);
+        if (place != nullptr) {
+            Slot &at = At(*place);
+            const bool changed = slot != nullptr ? slot->row != row : at.key == key && at.row != row;
+            at = Slot{key, row};
+            if (slot != nullptr) slot->row = row;
+            return changed;
+        }
+        if (slot == nullptr) {
+            Reserve();
+            slot = &Find(key);
+            slot->key = key;
+            ++used;
+            slot->row = row;
+            return false;
+        }
+        const bool changed = slot->row != row;
+        slot->row = row;
+        return changed;
     }
 };
 
 int ScRowsSeen(SCS *scs, const RowBuffer *keys, uint32_t keyStart, const RowBuffer *rows,
-               int16_t *statuses, bool check) {
+               int16_t *statuses, bool check, const uint32_t *places) {
     if (scs == nullptr || rows == nullptr || statuses == nullptr) return kErrGeneral;
     const uint32_t n = RowBufferRows(rows->row_count);
     if (n == 0) return kErrNone;
@@ -191,14 +235,7 @@ int ScRowsSeen(SCS *scs, const RowBuffer *keys, uint32_t keyStart, const RowBuff
             if (!Read(statuses[j])) continue;
             const uint64_t row = ScSeenRows::Fold(MemoryDigestOf(rows, j));
             const uint64_t key = ScSeenRows::KeyOf(MemoryDigestOf(keys, keyStart + j));
-            seen.Reserve();
-            ScSeenRows::Slot &slot = seen.Find(key);
-            const bool changed = slot.key != 0 && slot.row != row;
-            if (slot.key == 0) {
-                slot.key = key;
-                ++seen.used;
-            }
-            slot.row = row;
+            const bool changed = seen.Changed(key, row, places != nullptr ? &places[j] : nullptr);
             if (check) statuses[j] = changed ? kRowUpdated : kRowSuccess;
         }
     } catch (const std::bad_alloc &) {

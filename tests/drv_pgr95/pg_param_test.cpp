@@ -281,13 +281,15 @@ TEST_F(ParamCell, BinaryValuesBecomeByteaLiterals) {
 // escaped (so that no text reads as NULL, a separator or a nested array), a NULL
 // unquoted, and the whole written as any text is (its quotes doubled, an E'' constant
 // with its backslashes doubled once it holds one).
-TEST(PgAppendArrayLiteral, ElementsQuotedAndEscaped) {
+TEST(PgAppendArrayLiteral, ElementsQuotedAndEscapedIntegersBare) {
     static const struct {
         const char *name;
         std::vector<const char *> values;  // null: NULL
         const char *sql;
     } kCases[] = {
-        {"plain", {"1", "22", "333"}, "'{\"1\",\"22\",\"333\"}'"},
+        {"integers bare", {"1", "-22", "333"}, "'{1,-22,333}'"},
+        {"numbers that are not integers", {"1.5", "+1", "-", "", "1e3", "--1"},
+         "'{\"1.5\",\"+1\",\"-\",\"\",\"1e3\",\"--1\"}'"},
         {"one", {"x"}, "'{\"x\"}'"},
         {"separators and braces", {"a,b", "{c}", " d "}, "'{\"a,b\",\"{c}\",\" d \"}'"},
         {"the word NULL and a NULL", {"NULL", nullptr}, "'{\"NULL\",NULL}'"},
