@@ -154,6 +154,9 @@ int StatementOption(PgStmtRec *stmt, uint32_t code, int32_t value) {
             if (value < 0) return kErrArgumentValue;
             scs.opRowCount = value;
             return kErrNone;
+        case kPropCatalogReads:
+            stmt->catalogQuery = value != 0 ? 1 : 0;
+            return kErrNone;
         default:
             return kErrNotCapable;
     }
