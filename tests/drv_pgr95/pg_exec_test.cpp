@@ -170,7 +170,7 @@ TEST_F(PgLiveExec, TenThousandRowsInBlocks) {
         ASSERT_EQ(FetchBlock(st, 999, &rows, &got), 0);
         if (got == 0) break;
         ++blocks;
-        EXPECT_EQ(PgStmtFind(st)->rowCount, got);
+        EXPECT_EQ(PgStmtFind(st)->rowCount, 0);  // the command's count, not the block's
     }
     EXPECT_EQ(blocks, 11);
     ASSERT_EQ(rows.size(), 10000u);

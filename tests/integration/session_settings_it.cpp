@@ -223,7 +223,11 @@ TEST_P(SettingsIt, TextDatesAndNumbersSurviveTheApplicationsSettings) {
         {{u"SET client_encoding = 'LATIN1'"}, true, "UNICODE/ISO, DMY/2"},
         {{u"SET NAMES 'LATIN1'"}, true, "UNICODE/ISO, DMY/2"},
         {{u"SET SESSION client_encoding TO 'WIN1252'"}, true, "UNICODE/ISO, DMY/2"},
-        {{u"select set_config('client_encoding', 'LATIN1', false)"}, false, "UNICODE/ISO, DMY/2"},
+        // A result within one fetch block is read at the execution, and the change with
+        // it; a longer one's change shows only once its rows are read.
+        {{u"select set_config('client_encoding', 'LATIN1', false)"}, true, "UNICODE/ISO, DMY/2"},
+        {{u"select set_config('client_encoding', 'LATIN1', false) from generate_series(1, 100)"}, false,
+         "UNICODE/ISO, DMY/2"},
         {{u"RESET client_encoding"}, true, "UNICODE/ISO, DMY/2"},
         {{u"SET DateStyle = 'SQL, DMY'"}, true, "UNICODE/ISO, DMY/2"},
         {{u"SET DateStyle = German"}, true, "UNICODE/ISO, DMY/2"},
