@@ -7,8 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <vector>
 
 struct PgSession;
 struct RowBuffer;
@@ -33,17 +33,24 @@ public:
     // how many.  0, or kErrGeneral for a buffer that does not fit the rows.  Throws
     // std::bad_alloc.
     int Give(PgSession *s, uint32_t n, RowBuffer *rows, uint32_t at, uint32_t *given);
-    // Drops every row.
+    // Drops every row (a first block of the smallest size stays for the next rows).
     void Clear();
 
 private:
+    // Releases a block's memory as it was allocated (see pg_kept_rows.cpp).
+    struct BlockRelease {
+        size_t mappedBytes;  // mapped on its own: its length; 0 from the heap
+        void operator()(char *bytes) const;
+    };
     struct Block {
-        std::unique_ptr<char[]> bytes;
+        std::unique_ptr<char[], BlockRelease> bytes;
         size_t size = 0;  // bytes in use
         size_t room = 0;  // bytes allocated
     };
+    static Block NewBlock(size_t room);
 
-    std::deque<Block> blocks_;  // the first one's rows from `at_` on are left
+    std::vector<Block> blocks_;  // the rows left begin in blocks_[front_] at at_; the
+    size_t front_ = 0;           // blocks before it are released
     size_t at_ = 0;
     uint32_t kept_ = 0;
     uint32_t given_ = 0;

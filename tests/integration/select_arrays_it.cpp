@@ -234,6 +234,55 @@ TEST_P(SelectArraysIt, RowLimitBoundsWhatEachSetKeeps) {
     EXPECT_EQ(array_.Results(), "1,2,3,4,5|1,2,3,4,5");
 }
 
+// 6. Long results come whole: each set's rows are kept over many blocks of memory, a
+//    row longer than the largest block in a block of its own, and handed out in order,
+//    also across the ends of blocks and to fetches of several rows at a time.
+TEST_P(SelectArraysIt, LongSetsComeWhole) {
+    HangGuard guard(120);
+    const struct {
+        const char *sql;
+        std::vector<SQLINTEGER> values;
+        const char *results;  // rows, the sum of the first column and of the second's lengths
+    } kCases[] = {
+        {"select g, repeat('x', g % 97) from generate_series(1, ?) g", {30000, 3, 0},
+         "30000 450015000 1439082|3 6 6|0 0 0"},
+        {"select g, repeat('y', 3000000 * g) from generate_series(1, ?) g", {1, 2},
+         "1 1 3000000|2 3 9000000"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.sql);
+        ASSERT_NO_FATAL_FAILURE(array_.Bind(session_.dbc(), {c.values}));
+        const SQLHSTMT h = array_.handle();
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(7), 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, ExecDirect(c.sql));
+        SQLINTEGER g[7] = {};
+        SQLLEN gInd[7] = {}, textLen[7] = {};
+        SQLULEN fetched = 0;
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 1, SQL_C_SLONG, g, 0, gInd));
+        char text[7][8];
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 2, SQL_C_CHAR, text, sizeof text[0], textLen));
+        std::string results;
+        SQLRETURN more = SQL_SUCCESS;
+        for (; more == SQL_SUCCESS; more = SQLMoreResults(h)) {
+            long long rows = 0, sum = 0, lengths = 0;
+            SQLRETURN rc;
+            while (SQL_SUCCEEDED(rc = SQLFetch(h))) {
+                for (SQLULEN i = 0; i < fetched; ++i) {
+                    ++rows;
+                    sum += g[i];
+                    lengths += textLen[i];
+                }
+            }
+            EXPECT_EQ(rc, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
+            results += (results.empty() ? "" : "|") + std::to_string(rows) + " " + std::to_string(sum) + " " +
+                       std::to_string(lengths);
+        }
+        EXPECT_EQ(more, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(results, c.results);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, SelectArraysIt, ::testing::Values(kWide, kNarrow),
                          [](const auto &info) { return std::string(info.param.name); });
 
