@@ -16,8 +16,18 @@ inline constexpr int kCatalogNumMax = 3;
 // replace texts[3] of SQLTables with a text of its own from s_alloc (freeing the one
 // it replaces).
 // nums[]: the call's 16-bit arguments in ODBC order (SQLSpecialColumns: identifier
-// type, scope, nullable; SQLStatistics: unique, accuracy); unused ones 0.
+// type, scope, nullable; SQLStatistics: unique, accuracy); unused ones 0.  SQLTables
+// has none: its nums[0] names the list ODBC's special values ask for (below), decided
+// on the application's own arguments, where a null name is not an empty one.
 struct CatalogArgs {
     char *texts[kCatalogTextMax];
     uint16_t nums[kCatalogNumMax];
 };
+
+// The lists of SQLTables (CatalogArgs::nums[0]): relations (none of the lists), the
+// catalogs (SQL_ALL_CATALOGS), the schemas (SQL_ALL_SCHEMAS), the table types
+// (SQL_ALL_TABLE_TYPES).
+inline constexpr uint16_t kTablesListNone = 0;
+inline constexpr uint16_t kTablesListCatalogs = 1;
+inline constexpr uint16_t kTablesListSchemas = 2;
+inline constexpr uint16_t kTablesListTypes = 8;

@@ -76,7 +76,18 @@ int PgExecTemplate(PgStmtRec *stmt, const char *tmpl, const PgCatalogArgv &argv)
         rc = DRV_Prepare(stmt->handle, sql);
     }
     if (rc != kErrNone) return rc;
-    return DRV_Execute(stmt->handle);
+    return PgExecCatalogQuery(stmt, nullptr);
+}
+
+int PgExecCatalogQuery(PgStmtRec *stmt, const char *sql) {
+    // Reading the catalogs is no work of the application's: in manual-commit mode it
+    // opens no block, so that the session stays idle between transactions.
+    struct Catalog {
+        PgStmtRec *stmt;
+        explicit Catalog(PgStmtRec *s) : stmt(s) { stmt->catalogQuery = 1; }
+        ~Catalog() { stmt->catalogQuery = 0; }
+    } hold(stmt);
+    return sql != nullptr ? DRV_ExecDirect(stmt->handle, sql, nullptr, 0, nullptr) : DRV_Execute(stmt->handle);
 }
 
 int PgCatalogBegin(BeHandle h, CatalogArgs *args, int lower, PgStmtRec **stmt) {

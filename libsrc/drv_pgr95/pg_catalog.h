@@ -91,6 +91,10 @@ struct PgCatalogArgv {
 // escape rewriting and runs it on the statement.  0 or the first error of preparing
 // and executing.  Throws std::bad_alloc.
 int PgExecTemplate(PgStmtRec *stmt, const char *tmpl, const PgCatalogArgv &argv);
+// Runs a catalog function's query on the statement: `sql`, or (null) the text it holds
+// prepared.  It runs in the open block, and in manual-commit mode opens none.  0 or the
+// error of the execution.
+int PgExecCatalogQuery(PgStmtRec *stmt, const char *sql);
 
 // The common first steps of a catalog slot: looks the statement up (21 when unknown
 // or args is null).  On 0, *stmt is set and the first `lower` texts are lower-cased

@@ -310,9 +310,10 @@ void PgProcListFree(PgStmtRec *, void *data) { delete static_cast<ProcList *>(da
 // 0 or the error of the query.
 int TempSchemaName(BeHandle stmt, std::string *out) {
     out->clear();
-    int rc = DRV_ExecDirect(stmt, "SELECT nspname::varchar FROM pg_catalog.pg_namespace"
-                                  " WHERE oid = pg_catalog.pg_my_temp_schema()",
-                            nullptr, 0, nullptr);
+    PgStmtRec *rec = PgStmtFind(stmt);
+    if (rec == nullptr) return kErrArgumentValue;
+    int rc = PgExecCatalogQuery(rec, "SELECT nspname::varchar FROM pg_catalog.pg_namespace"
+                                     " WHERE oid = pg_catalog.pg_my_temp_schema()");
     if (rc != kErrNone) return rc;
     RowBuffer rows{};
     rc = DRV_Fetch(stmt, 1, &rows);

@@ -164,18 +164,6 @@ constexpr TypeClause kTypeClauses[] = {
     {"'TEMPORARY INDEX'", " OR( c.relkind = 'i' AND n.nspname ~ '^pg_temp_'  ) "},
 };
 
-bool Given(const char *text) { return text != nullptr && *text != '\0'; }
-bool IsAll(const char *text) { return text != nullptr && strcmp(text, "%") == 0; }
-
-// Which list SQLTables asks for: 1 catalogs, 2 schemas, 8 table types, 0 none.
-int PgTablesSpecialCase(char *const *t) {
-    const char *cat = t[0], *schema = t[1], *table = t[2], *types = t[3];
-    if (IsAll(cat)) return Given(schema) || Given(table) ? 0 : 1;
-    if (IsAll(schema)) return Given(cat) || Given(table) ? 0 : 2;
-    if (IsAll(types)) return Given(cat) || Given(schema) || Given(table) ? 0 : 8;
-    return 0;
-}
-
 // The relation-kind filter of a quoted type list (upper-cased in place first) for a
 // server of `version`: one clause per type it names; the empty text when it names none.
 // Heap text (s_alloc).
@@ -275,12 +263,12 @@ int DRV_DDTables(BeHandle h, CatalogArgs *args) {
     if (rc != kErrNone) return rc;
     char **t = args->texts;
     const int32_t version = stmt->conn->serverVersion;
-    switch (PgTablesSpecialCase(t)) {
-    case 1:
+    switch (args->nums[0]) {
+    case kTablesListCatalogs:
         if (version < kPgVersionInfoSchema) return kErrNotCapable;
         return PgExecTemplate(stmt, kCatalogList, {});
-    case 2: return PgExecTemplate(stmt, PgTemplateFor(kSchemaListForms, version), {});
-    case 8: return PgExecTemplate(stmt, PgTemplateFor(kTypeListForms, version), {});
+    case kTablesListSchemas: return PgExecTemplate(stmt, PgTemplateFor(kSchemaListForms, version), {});
+    case kTablesListTypes: return PgExecTemplate(stmt, PgTemplateFor(kTypeListForms, version), {});
     default: break;
     }
     char *filter = PgTableTypeFilter(t[3], version);

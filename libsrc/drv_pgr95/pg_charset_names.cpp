@@ -40,7 +40,7 @@ constexpr EncodingAlias kEncodingAliases[] = {
     {"BIG5", "BIG5"},
     {"GBK", "GBK"},
     {"UHC", "UHC"},
-    {"TCVN", "TCVN"},
+    {"TCVN", "CP1258"},  // the server's TCVN is WIN1258, not glibc's TCVN5712-1
     {"WIN1256", "CP1256"},
     {"WIN1250", "CP1250"},
     {"WIN874", "CP874"},
@@ -195,6 +195,10 @@ const char *PgClientEncodingCharsets(size_t i) {
 }
 
 size_t PgEncodingAliasCount() { return sizeof kEncodingAliases / sizeof kEncodingAliases[0]; }
+
+const char *PgEncodingAliasName(size_t i) {
+    return i < PgEncodingAliasCount() ? kEncodingAliases[i].pgName : nullptr;
+}
 
 const char *PgEncodingAliasCharset(size_t i) {
     return i < PgEncodingAliasCount() ? kEncodingAliases[i].charset : nullptr;

@@ -10,9 +10,10 @@
 // glibc's; any other name is returned as it is.  Never null for a non-null input.
 const char *PgIconvName(const char *charset);
 
-// The number of pairs in the encoding table, and the charset of pair i (null past
-// the end).  Static texts.
+// The number of pairs in the encoding table, and the encoding and the charset of pair
+// i (null past the end).  Static texts.
 size_t PgEncodingAliasCount();
+const char *PgEncodingAliasName(size_t i);
 const char *PgEncodingAliasCharset(size_t i);
 
 // The client encoding, as the server names it (for instance "WIN1252"), under which

@@ -167,6 +167,19 @@ int FailSetUpLost(PgConnRec *conn, PgEnvRec *env) {
     return kErrConnectRejected;
 }
 
+// A narrow connect under a QV_ANSI_CHARSET that names no charset: the application's
+// text could only be read in another one.  kErrGeneral, posted on the environment.
+int RefuseCodePageSetting(PgEnvRec *env) {
+    char msg[256];
+    snprintf(msg, sizeof msg,
+             "%s names %.64s, which is neither a charset iconv knows as ASCII-compatible nor an "
+             "encoding of the server: narrow text has no charset to be read in",
+             kAnsiCharsetEnv, CodePageRejectedSetting());
+    LOG_AT(kLogError, "%s", msg);
+    PgPostErrorText(&env->errors, msg, kErrGeneral);
+    return kErrGeneral;
+}
+
 // A narrow session whose ANSI code page the server cannot speak: `rc` kErrNotCapable
 // when it has no client encoding for it, else the server refused the encoding (its
 // message, in the connection's list, follows the driver's).
@@ -331,6 +344,8 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHan
         rc = kErrConnectRejected;
     }
     ParsedOptions opts;
+    if (rc == kErrNone && !conn->wideClient && CodePageRejectedSetting() != nullptr)
+        rc = RefuseCodePageSetting(env);
     if (rc == kErrNone && info->dbOptions != nullptr && *info->dbOptions != '\0')
         rc = ParseOptions(conn, info->dbOptions, &opts, &env->errors);
     if (rc != kErrNone) {

@@ -346,7 +346,6 @@ int PgSessionRestore(BeHandle h) {
     if (conn == nullptr) return 0;
     // The fresh session has no result pending and no block open (nor does its view).
     PgForgetPendingResult(conn);
-    conn->transactionUsed = 0;
     PgCancelTargetUpdate(conn);
     // The settings set here are the driver's own (their statements are not followed).
     conn->session.flags |= kPgSettingsHeld;
@@ -368,6 +367,5 @@ int PgSessionRestore(BeHandle h) {
         PgFollowSettingsDue(conn);
     }
     if (ok) PgQueryStandardStrings(conn);
-    if (ok && !conn->autocommit) ok = PgTransact(conn, kPgTxnEnsureBlock) == kErrNone;
     return ok ? 1 : 0;
 }

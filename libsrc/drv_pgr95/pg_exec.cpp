@@ -40,10 +40,10 @@ PgParamContext ContextOf(const PgStmtRec *stmt) {
 int SendText(PgStmtRec *stmt, int32_t statements = 0) {
     PgSession *s = stmt->session;
     if ((stmt->flags & kPgStmtRowsOnWire) && pg_drain_rows(s) != 0) return kErrSyntax;
-    // Whatever the server answers, the query belongs to the open block: one it refuses
-    // aborts the block, which then takes a rollback (or a commit) to end.
-    stmt->conn->transactionUsed = 1;
-    pg_session_set_query(s, stmt->sqlText, statements);
+    // A statement must never run outside the block that manual-commit mode promises:
+    // its query opens one when none is open.  The catalog's own queries open none.
+    const bool opensBlock = !stmt->catalogQuery && PgStatementOpensBlock(stmt->conn);
+    pg_session_set_query(s, stmt->sqlText, statements, opensBlock);
     int rc = pg_exec(s) != 0 || pg_wait_row(s) == 1 ? kErrSyntax : kErrNone;
     pg_session_set_query(s, nullptr);
     // Statements without rows that completed before the first result are behind us:
@@ -253,14 +253,15 @@ constexpr int32_t kRowsUndoStatements = 2;
 // application or its time limit) or lost with its connection is not run again: none
 // of its rows stayed, and its first row is reported as the failing one.
 //
-// Inside a block (the driver's, or one the application opened with BEGIN in
-// autocommit mode) the rows join it as they would one by one.  Multi-row INSERTs run
+// Inside a block (manual-commit mode's, which the first query opens when none is open,
+// or one the application opened with BEGIN in autocommit mode) the rows join it as
+// they would one by one.  Multi-row INSERTs run
 // there under a savepoint: when one fails, the block goes back to the savepoint
 // and the same rows run again joined one statement a row, which leaves the block as
 // running them one by one would have (the rows before the failing one run, the
 // failing row aborts the block) and finds the failing row.  A savepoint refused because
 // no block was open after all (the view outlived the block) puts the view right, and the
-// rows from `from` on run again as they run outside a block (`viewReset` then).
+// rows from `from` on run again as they run without that block (`viewReset` then).
 // paramRowsRun counts the rows run, the failing one included; the row count adds up the
 // rows each one changed.
 int RunJoinedRows(PgStmtRec *stmt, int32_t rows, int32_t from = 0, bool viewReset = false) {
@@ -268,7 +269,7 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows, int32_t from = 0, bool viewRese
     static constexpr char kJoinCommitting[] = "\n;COMMIT;\n";
     PgConnRec *conn = stmt->conn;
     PgSession *s = stmt->session;
-    const bool inBlock = PgBlockOpen(conn);
+    const bool inBlock = PgStatementInBlock(conn);
     const bool ownTransactions = conn->autocommit && !inBlock;
     const std::string_view text = stmt->request.rewritten;
     const RowsForm joined{"", text, kJoin, kJoin, 0, 1};
@@ -462,16 +463,12 @@ int Execute(PgStmtRec *stmt) {
     PgParamSetsFree(stmt);
     stmt->kept.Clear();
     stmt->rowsFetched = 0;
-    // A statement must never run outside the block that manual-commit mode promises.
-    int rc = PgTransact(conn, kPgTxnEnsureBlock);
-    if (rc != kErrNone) return rc;
-
+    int rc = kErrNone;
     if ((req.flags & kRequestCall) && (req.flags & kRequestMarkers)) {
         for (int32_t r = 0; r < rows; ++r) {
             stmt->paramRowsRun = r + 1;
             rc = PgRunCallWithOutput(stmt, r);
             if (rc != kErrNone) return rc;
-            conn->transactionUsed = 1;
             stmt->flags |= kPgStmtResult;
         }
     } else if (!(req.flags & kRequestMarkers)) {
@@ -517,7 +514,6 @@ int DRV_Execute(BeHandle h) {
 
 int PgStmtResultOpened(PgStmtRec *stmt) {
     PgConnRec *conn = stmt->conn;
-    conn->transactionUsed = 1;
     // The first block of the result is read now: a result within one block leaves the
     // session at once.
     const int rc = PgReadFirstBlock(stmt);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "drv_pgr95/conn_records.h"
+#include "drv_pgr95/pg_catalog.h"
 #include "drv_pgr95/pg_connect.h"
 #include "drv_pgr95/pg_messages.h"
 #include "drv_pgr95/pg_records.h"
@@ -31,6 +32,17 @@ constexpr uint32_t kClassInfo = 0x04;
 
 constexpr uint32_t kCapabilityMask = 0x159F;
 constexpr uint32_t kCapAutocommitBit = 0x100;
+
+// What names a schema and a catalog qualify.  From 7.3 schemas qualify the names of
+// every kind of statement the server has; from 8.2, where the catalog calls report the
+// connection's database as the catalog of everything, that database qualifies them
+// too ("db"."schema"."table"; the server refuses any other database).
+constexpr uint32_t kSchemaUsage = SQL_SU_DML_STATEMENTS | SQL_SU_PROCEDURE_INVOCATION |
+                                  SQL_SU_TABLE_DEFINITION | SQL_SU_INDEX_DEFINITION |
+                                  SQL_SU_PRIVILEGE_DEFINITION;
+constexpr uint32_t kCatalogUsage = SQL_CU_DML_STATEMENTS | SQL_CU_PROCEDURE_INVOCATION |
+                                   SQL_CU_TABLE_DEFINITION | SQL_CU_INDEX_DEFINITION |
+                                   SQL_CU_PRIVILEGE_DEFINITION;
 
 // SQL_SCROLL_OPTIONS values.
 constexpr uint32_t kScrollAll = 31;
@@ -108,7 +120,23 @@ std::string FormatServerVersion(int32_t version) {
 
 // The computed and connection-dependent information types.
 Answer ComputedInfo(PgConnRec *conn, uint16_t type) {
+    const bool schemas = conn->serverVersion >= kPgVersionSchemas;
+    const bool catalogs = conn->serverVersion >= kPgVersionInfoSchema;
     switch (type) {
+        case SQL_SCHEMA_TERM:
+            return Text(schemas ? "schema" : "");
+        case SQL_SCHEMA_USAGE:
+            return Integer(schemas ? kSchemaUsage : 0);
+        case SQL_CATALOG_NAME:
+            return Text(catalogs ? "Y" : "N");
+        case SQL_CATALOG_NAME_SEPARATOR:
+            return Text(catalogs ? "." : "");
+        case SQL_CATALOG_TERM:
+            return Text(catalogs ? "database" : "");
+        case SQL_CATALOG_LOCATION:
+            return Integer(catalogs ? SQL_CL_START : 0);
+        case SQL_CATALOG_USAGE:
+            return Integer(catalogs ? kCatalogUsage : 0);
         case SQL_MAX_CONCURRENT_ACTIVITIES:
             return Integer(conn->multipleActive ? 0 : 1);
         case SQL_SCROLL_OPTIONS:
@@ -196,7 +224,9 @@ int ConnectionInfo(PgConnRec *conn, uint32_t code, void *buf, uint16_t size, uin
                 case kPropCapabilities: a = Integer(PgGetCapabilities(conn)); break;
                 case kPropWideMode: a = Integer(conn->wideClient ? 1 : 0); break;
                 case kPropSessionLost: a = Integer(SessionLost(conn) ? 1 : 0); break;
-                case kPropTxnHoldsWork: a = Integer(PgBlockHoldsWork(conn) ? 1 : 0); break;
+                // A session the server ended holds no transaction any more.
+                case kPropTxnHoldsWork: a = Integer(!SessionLost(conn) && PgBlockHoldsWork(conn) ? 1 : 0); break;
+                case kPropTxnOwnBlock: a = Integer(!SessionLost(conn) && PgOwnBlockOpen(conn) ? 1 : 0); break;
                 // The current qualifier: the database the session is connected to.
                 case kPropQualifierGet: a = ComputedInfo(conn, SQL_DATABASE_NAME); break;
                 default: return kErrNotSupported;

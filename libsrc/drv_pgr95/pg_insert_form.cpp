@@ -41,9 +41,8 @@ std::string Question(int32_t serverVersion, std::string_view table) {
 }  // namespace
 
 PgInsertForm PgInsertFormOf(PgConnRec *conn, std::string_view table) {
-    // The question belongs to the open block, as the INSERT after it does: a block it
-    // finds aborted takes a rollback to end.
-    conn->transactionUsed = 1;
+    // The question runs in the open block, as the INSERT after it does (a block it
+    // finds aborted takes a rollback to end); it opens none, the INSERT does.
     char *answer = nullptr;
     if (!PgQueryFirstRow(conn, Question(conn->serverVersion, table).c_str(), 1, &answer))
         return PgInsertForm::kFailed;

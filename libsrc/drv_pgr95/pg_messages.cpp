@@ -134,6 +134,13 @@ MsgResult ReadOne(PgSession *s) {
         return kMsgStop;
     case 'C': {  // command complete
         if (!io_get_string(in, &text, &len)) return kMsgNeedMore;
+        if (s->flags & kPgBeginAhead) {
+            // The session's own BEGIN: the block is open, and the query's statements
+            // come after it.
+            s->flags = (s->flags & ~kPgBeginAhead) | kPgInBlock | kPgResultSeen;
+            io_consume(in);
+            return kMsgGoOn;
+        }
         ReadCommandTag(s, text, len);
         ++s->commandsDone;
         io_consume(in);
@@ -152,8 +159,10 @@ MsgResult ReadOne(PgSession *s) {
         s->flags = (s->flags & ~kPgResultOpen) | kPgResultSeen;
         // The statement refused is the one after those that completed.  A COMMIT, END
         // or PREPARE TRANSACTION refused ends the block all the same: the server rolled
-        // it back.
-        if (s->state == PgSessionState::kBusy && (BlockActsOf(s, s->commandsDone) & kPgBlockEndsRefused))
+        // it back.  The session's own BEGIN refused finds a block that an error aborted.
+        if (s->flags & kPgBeginAhead)
+            s->flags = (s->flags & ~kPgBeginAhead) | kPgInBlock;
+        else if (s->state == PgSessionState::kBusy && (BlockActsOf(s, s->commandsDone) & kPgBlockEndsRefused))
             s->flags &= ~kPgInBlock;
         // A failed COMMIT ends its block too (settings changed in it revert).
         if (s->flags & kPgSettingsInBlock) s->flags |= kPgSettingsReverted;

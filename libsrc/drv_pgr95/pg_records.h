@@ -84,7 +84,6 @@ struct PgConnRec {
     int32_t accessMode;            // read-only access option (starts as readOnly)
     int32_t autocommit;            // 1 on
     int32_t noTransactions;        // connect option -T: transaction operations do nothing
-    int32_t transactionUsed;       // a statement ran in the open block (session.flags kPgInBlock)
     uint16_t txnFlags;             // kPgTxnResultPending
     PgStmtRec *pendingStmt;        // whose rows are pending (with kPgTxnResultPending)
     int32_t isolation;             // 2 read committed, 8 serializable
@@ -138,6 +137,8 @@ struct PgStmtRec {
     int16_t staticSelector;
     int32_t staticRowCounter;
     int32_t noScan;                // prepare without rewriting
+    int32_t catalogQuery;          // a catalog function's query runs: it reads the catalogs
+                                   // in the open block, and opens none in manual-commit mode
     int32_t rowCount;              // rows affected, or rows of the last fetched block
     uint32_t rowsFetched;          // rows read from the current result
     int32_t maxRows;               // 0: no limit

@@ -314,10 +314,11 @@ int pg_session_set_odbc_version(PgSession *s, uint32_t v) {
     s->odbcVersion = v;
     return 0;
 }
-int pg_session_set_query(PgSession *s, const char *query, int32_t statements) {
+int pg_session_set_query(PgSession *s, const char *query, int32_t statements, bool opensBlock) {
     if (s) {
         s->query = query;
         s->queryStatements = statements;
+        s->queryOpensBlock = opensBlock;
     }
     return 0;
 }
@@ -480,15 +481,26 @@ int pg_reconnect(PgSession *s) {
 
 // ---- Sending ----
 
-int pg_send_message(PgSession *s, char type, const char *text) {
+namespace {
+
+// What goes in front of a query that opens the block itself.
+constexpr char kBeginAhead[] = "begin;";
+
+// A message of `type` whose text is `lead` and `text` together, with one NUL.  0 or -1.
+int SendMessage(PgSession *s, char type, std::string_view lead, const char *text) {
     // Unread input stays: on a ready session it can only be the start of a message
     // the server sent while idle (a notification, a notice, a fatal error), whose rest
     // may still be on its way.  The next answer's loop reads it whole.
     s->out.pos = 0;
     if (io_putc(s, type) != 0) return -1;
+    if (!lead.empty() && io_write(s, lead.data(), lead.size()) != 0) return -1;
     if (io_puts(s, text ? text : "", 0) != 0) return -1;
     return io_flush(s);
 }
+
+}  // namespace
+
+int pg_send_message(PgSession *s, char type, const char *text) { return SendMessage(s, type, "", text); }
 
 int pg_send_query(PgSession *s) {
     if (s == nullptr) return pg_report_error(s, "invalid handle");
@@ -499,8 +511,9 @@ int pg_send_query(PgSession *s) {
     if ((s->flags & kPgSettingsDue) && !(s->flags & kPgSettingsHeld) && g_settingsHook != nullptr) {
         const char *query = s->query;
         const int32_t counted = s->queryStatements;
+        const bool opensBlock = s->queryOpensBlock;
         g_settingsHook(s);
-        pg_session_set_query(s, query, counted);
+        pg_session_set_query(s, query, counted, opensBlock);
         if (!pg_session_connected(s)) return pg_report_link_failure(s, "connection is dead");
     }
     // A query its sender counted is not scanned.  Otherwise its statements as the
@@ -516,6 +529,9 @@ int pg_send_query(PgSession *s) {
         statements = std::max(plain, escaped);
     }
     KeepBlockStatements(s, acting);
+    // A query with nothing in it for the server to run takes no BEGIN: its answer would
+    // be the BEGIN's alone.
+    const bool begin = s->queryOpensBlock && !(s->flags & kPgInBlock) && statements > 0;
     s->statementsSent = statements;
     s->rowCount = 0;
     s->commandsDone = 0;
@@ -523,12 +539,13 @@ int pg_send_query(PgSession *s) {
     s->lastOid = 0;
     pg_release_desc(s);
     s->flags &= ~(kPgErrorSeen | kPgResultSeen | kPgCommandDone | kPgRolledBack | kPgReadingRows |
-                  kPgResultOpen);
+                  kPgResultOpen | kPgBeginAhead);
     pg_forget_deferred_error(s);
     // What came while idle is no part of the answer (an error read there still fails it).
     if (pg_read_idle(s) != 0) return 1;
     pg_session_query_sent(s);
-    if (pg_send_message(s, 'Q', s->query ? s->query : "") != 0) return pg_connection_lost(s);
+    if (begin) s->flags |= kPgBeginAhead;
+    if (SendMessage(s, 'Q', begin ? kBeginAhead : "", s->query) != 0) return pg_connection_lost(s);
     return 0;
 }
 

@@ -71,7 +71,8 @@ inline constexpr uint32_t kPgReconnecting = 0x40;
 // (PgSession::cancelGraceMs) or the session is broken.  Cleared by pg_time_limit_begin.
 inline constexpr uint32_t kPgTimedOut = 0x1000;
 // A transaction block is open on the server as far as the session can follow it (the
-// protocol carries no transaction status): BEGIN or START TRANSACTION completed, and no
+// protocol carries no transaction status): BEGIN or START TRANSACTION completed (the
+// application's, or the one the session put in front of a query: kPgBeginAhead), and no
 // COMMIT, ROLLBACK or PREPARE TRANSACTION since (whoever sent them), a rollback to a
 // savepoint and a COMMIT or ROLLBACK AND CHAIN excepted: they leave a block open.  A
 // COMMIT, END or PREPARE TRANSACTION that the server refuses ends the block as well (the
@@ -110,9 +111,15 @@ inline constexpr uint32_t kPgResultSeen = 0x800;
 // has one (PgSession::statementsSent), and is kept back (PgSession::deferredError)
 // rather than failing these rows.
 inline constexpr uint32_t kPgReadingRows = 0x2000;
+// The query went out with a BEGIN in front of it (PgSession::queryOpensBlock) whose
+// answer has not come yet.  That answer is the session's own: its command-complete
+// opens the block and counts as none of the query's statements (commandsDone,
+// kPgCommandDone); its refusal means a block is open already, one an error aborted,
+// which only its end ends (the server refuses BEGIN nowhere else), and fails the query.
+inline constexpr uint32_t kPgBeginAhead = 0x8000;
 // A row description arrived and neither a row nor the command-complete of its result
 // since: a command-complete now ends a result without rows (kResultEnded).
-inline constexpr uint32_t kPgResultOpen = 0x8000;
+inline constexpr uint32_t kPgResultOpen = 0x10000;
 
 // What an expired deadline means (PgSession::limitKind).
 enum PgLimitKind : int32_t {
@@ -145,6 +152,10 @@ struct PgSession {
     int32_t allocated;        // 1: pg_session_init allocated the record
     const char *query;        // next query text; not owned
     int32_t queryStatements;  // its statements when its sender knows them; 0: counted
+    // The query runs in a transaction block: unless one is open when it goes out,
+    // "begin;" goes in front of it, in the same message (kPgBeginAhead).  So a block
+    // opens with the first statement that needs it, and never sits open before that.
+    bool queryOpensBlock;
     char *host;               // owned texts
     char *user;
     char *password;
@@ -277,7 +288,10 @@ int pg_session_set_jet(PgSession *s);                       // 1 for no session
 int pg_session_set_odbc_version(PgSession *s, uint32_t v);  // 1 for no session
 // The next query; `statements`, when above 0, is how many statements it holds, which
 // its sender knows (a query it built itself): its text is then not scanned for them.
-int pg_session_set_query(PgSession *s, const char *query, int32_t statements = 0);
+// With `opensBlock` it runs in a transaction block, which it opens itself when none is
+// open as it goes out (PgSession::queryOpensBlock).
+int pg_session_set_query(PgSession *s, const char *query, int32_t statements = 0,
+                         bool opensBlock = false);
 
 // Connects and authenticates: user defaults to $USER, else "guest"; database to the
 // user; host to "localhost"; port 0 to 5432; password to "".  Returns 0 when the

@@ -73,12 +73,17 @@ std::string_view Trimmed(std::string_view v) {
 }
 
 // The settings to set back, as one query, and the words that say what was set back.
+// Inside a transaction block they are set back for the block alone (SET LOCAL): the
+// change may be the block's alone too (SET LOCAL, set_config(..., true)), which its end
+// takes back, and a setting of the session's would outlive it.  A change of the
+// session's made in the block shows again at the block's end, when the settings are
+// read again (kPgSettingsInBlock), and is set back then for the session.
 class Mends {
 public:
-    explicit Mends(int32_t serverVersion) : version_(serverVersion) {}
+    Mends(int32_t serverVersion, bool inBlock) : version_(serverVersion), set_(inBlock ? "SET LOCAL " : "SET ") {}
 
     void Add(const char *name, std::string_view value, const char *was) {
-        sql_.append("SET ").append(name).append(" = ");
+        sql_.append(set_).append(name).append(" = ");
         PgAppendLiteral(sql_, value, version_);
         sql_ += ";";
         words_.append(words_.empty() ? "The driver set " : ", ").append(name).append(" back to ");
@@ -92,6 +97,7 @@ public:
 
 private:
     int32_t version_;
+    const char *set_;
     std::string sql_;
     std::string words_;
 };
@@ -128,7 +134,7 @@ bool FollowQuietly(PgConnRec *conn, std::string *warning) {
     PgSession *s = &conn->session;
     Values values;
     if (!ReadBack(s, &values)) return false;
-    Mends mends(conn->serverVersion);
+    Mends mends(conn->serverVersion, PgBlockOpen(conn));
     FindMends(conn, values, &mends);
     if (!mends.Empty()) {
         if (PgSessionRun(s, mends.Sql().c_str()) == 0)
@@ -252,19 +258,14 @@ int PgSetIsolation(PgConnRec *conn, int32_t level) {
     if (level != kPgIsolationReadCommitted && level != kPgIsolationSerializable) return kErrNotCapable;
     // The level and the block as the server has them now.
     PgFollowSettingsDue(conn);
-    // A block open in autocommit mode is one the application opened itself: it runs at
-    // the level it began with, and a change now would go into it and its end.
-    const bool open = PgBlockOpen(conn);
-    if (open && conn->autocommit) return kErrInvalidNow;
-    // In manual-commit mode the open block is the driver's.  One in which nothing ran
-    // yet is ended and opened again after the change, so that it runs at the new
-    // level; one holding the application's work must be committed or rolled back first.
-    if (open && conn->transactionUsed) return kErrInvalidNow;
-    if (open && RunOwnStatement(conn, "rollback work") != 0) return kErrGeneral;
+    // An open block runs at the level it began with, and a change now would go into it
+    // and its end: one the application opened itself (autocommit mode), or manual-commit
+    // mode's, which holds the work of a statement, must be ended first.  The next block
+    // (opened by the next statement in manual-commit mode) runs at the new level.
+    if (PgBlockOpen(conn)) return kErrInvalidNow;
     const int32_t old = conn->isolation;
     conn->isolation = level;
     const int rc = PgApplyIsolation(conn);
     if (rc != kErrNone) conn->isolation = old;
-    if (open && RunOwnStatement(conn, "begin work") != 0) return kErrGeneral;
     return rc;
 }

@@ -55,11 +55,10 @@ int32_t PgIsolationOfSetting(const char *value);
 // Sets the isolation level of the session's transactions from now on ("SET SESSION
 // CHARACTERISTICS", sent outside any block so that no rollback can undo it), every
 // time it is asked: the server's level may have changed behind the driver.  The
-// settings are followed first.  In manual-commit mode the driver's open block, in
-// which nothing may have run yet, is ended and opened again at the new level.  0;
-// kErrGeneral when the server refused (the level stays); kErrNotCapable for a level
-// other than 2 and 8; kErrInvalidNow inside a block the application opened (BEGIN),
-// or while the driver's block holds work.
+// settings are followed first.  0; kErrGeneral when the server refused (the level
+// stays); kErrNotCapable for a level other than 2 and 8; kErrInvalidNow while a block
+// is open (one the application opened with BEGIN, or manual-commit mode's, which a
+// statement opened).
 int PgSetIsolation(PgConnRec *conn, int32_t level);
 // Sends the statement that puts the session at the stored level (after a reconnect).
 // 0 or kErrGeneral.

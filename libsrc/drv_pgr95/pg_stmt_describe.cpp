@@ -145,14 +145,14 @@ int DescribeByNoRows(PgStmtRec *stmt) {
     char *noRows = PgSqlNoRows(text, options);
     std::string sql = WithoutMarkers(noRows);
     s_free(noRows);
-    if (conn->isolation == kPgIsolationSerializable && !conn->autocommit)
-        PgTransact(conn, kPgTxnEnsureBlock);
+    // The query runs in the open block, and opens none: describing is not running, and
+    // in manual-commit mode the session stays idle (a serializable transaction takes
+    // its snapshot at its first statement, not here).  Refused in the open block, it
+    // aborts that block, which only a rollback (or commit) ends.
     PgSession *s = stmt->session;
     pg_session_set_query(s, sql.c_str());
     if (pg_exec(s) != 0 || pg_wait_row(s) == 1) {
         pg_session_set_query(s, nullptr);
-        // A refused query aborts the open block: only a rollback (or commit) ends it.
-        conn->transactionUsed = 1;
         PgPostError(&stmt->errors, kErrNotPrepared);
         return kErrSyntax;
     }
@@ -164,19 +164,17 @@ int DescribeByNoRows(PgStmtRec *stmt) {
 
 // Keeps the probes of a parameter description from harming the application's open
 // transaction block: a probe the server refuses would abort it, so inside a block
-// they run under a savepoint that is rolled back to (and released) afterwards.  The
-// block's state of work is what it was before.
+// they run under a savepoint that is rolled back to (and released) afterwards.
+// Outside a block (also in manual-commit mode between transactions) they open none.
 class ProbeSavepoint {
 public:
-    explicit ProbeSavepoint(PgConnRec *conn) : conn_(conn), used_(conn->transactionUsed) {
+    explicit ProbeSavepoint(PgConnRec *conn) : conn_(conn) {
         active_ = PgBlockOpen(conn) && !(conn->txnFlags & kPgTxnResultPending) &&
                   !conn->noTransactions && PgSessionRun(&conn->session, kSet) == 0;
     }
     ~ProbeSavepoint() {
         if (!active_) return;
-        if (PgSessionRun(&conn_->session, kRollbackTo) == 0 &&
-            PgSessionRun(&conn_->session, kRelease) == 0)
-            conn_->transactionUsed = used_;
+        if (PgSessionRun(&conn_->session, kRollbackTo) == 0) PgSessionRun(&conn_->session, kRelease);
     }
     ProbeSavepoint(const ProbeSavepoint &) = delete;
     ProbeSavepoint &operator=(const ProbeSavepoint &) = delete;
@@ -186,7 +184,6 @@ private:
     static constexpr const char kRollbackTo[] = "rollback to savepoint qv_describe_probe";
     static constexpr const char kRelease[] = "release savepoint qv_describe_probe";
     PgConnRec *conn_;
-    int32_t used_;
     bool active_ = false;
 };
 

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr const char kBegin[] = "begin work";
 constexpr const char kCommit[] = "commit work";
 constexpr const char kRollback[] = "rollback work";
 
@@ -26,14 +25,6 @@ bool RolledBack(PgConnRec *conn) {
                     "The transaction was rolled back: a statement in it had failed",
                     kErrTxnRolledBack);
     return true;
-}
-
-// "begin work" was refused.  On a live session the server refuses BEGIN only inside a
-// block that an error aborted, which the view had lost: the block is there, and only a
-// rollback ends it.  kErrGeneral.
-int BeginRefused(PgConnRec *conn) {
-    if (pg_session_connected(&conn->session)) conn->session.flags |= kPgInBlock;
-    return kErrGeneral;
 }
 
 }  // namespace
@@ -72,9 +63,18 @@ int PgDiscardPendingResult(PgConnRec *conn) {
 
 bool PgBlockOpen(const PgConnRec *conn) { return (conn->session.flags & kPgInBlock) != 0; }
 
+bool PgStatementOpensBlock(const PgConnRec *conn) {
+    return !conn->autocommit && !conn->readOnly && !conn->noTransactions && !PgBlockOpen(conn);
+}
+
+bool PgStatementInBlock(const PgConnRec *conn) { return PgBlockOpen(conn) || PgStatementOpensBlock(conn); }
+
 bool PgBlockHoldsWork(const PgConnRec *conn) {
-    return !conn->noTransactions && conn->transactionUsed && PgBlockOpen(conn) &&
-           pg_session_connected(&conn->session);
+    return !conn->autocommit && PgBlockOpen(conn) && pg_session_connected(&conn->session);
+}
+
+bool PgOwnBlockOpen(const PgConnRec *conn) {
+    return conn->autocommit && PgBlockOpen(conn) && pg_session_connected(&conn->session);
 }
 
 int PgTransact(PgConnRec *conn, int op) {
@@ -91,45 +91,33 @@ int PgTransact(PgConnRec *conn, int op) {
         if (open) sql = kCommit;
         break;
     case kPgTxnAutocommitOff:
-        if (!conn->autocommit) break;
+        // Nothing goes to the server: the next statement opens the block, and one the
+        // application opened goes on as manual-commit mode's.
         conn->autocommit = 0;
-        pg_session_set_autocommit(&conn->session, 0);
-        // A block the application opened goes on as manual-commit mode's.
-        if (!conn->readOnly && !open) sql = kBegin;
-        break;
-    case kPgTxnEnsureBlock:
-        if (!conn->readOnly && !open && !conn->autocommit) sql = kBegin;
         break;
     case kPgTxnCommit:
-        if (conn->transactionUsed && open) sql = kCommit;
+        if (open) sql = kCommit;
         break;
     case kPgTxnRollback:
-        if (conn->transactionUsed && open) sql = kRollback;
+        if (open) sql = kRollback;
         break;
     default:
         return kErrGeneral;
     }
-    // Whether it succeeds or fails, each statement sent leaves the session's view of the
+    // Whether it succeeds or fails, the statement sent leaves the session's view of the
     // block true (a COMMIT the server refuses or completes as ROLLBACK ends the block).
     // A COMMIT that the server completes as ROLLBACK (an error had aborted the block)
     // failed, with the code of its message: a caller that reports only the code (a
     // commit of a whole environment) says the same as the message.
     int rc = kErrNone;
     if (sql != nullptr) {
-        const bool beginAgain = (op == kPgTxnCommit || op == kPgTxnRollback) && !conn->autocommit &&
-                                !conn->readOnly;
         if (Send(conn, sql) != 0)
-            rc = sql == kBegin ? BeginRefused(conn) : kErrGeneral;
+            rc = kErrGeneral;
         else if (sql == kCommit && RolledBack(conn))
             rc = kErrTxnRolledBack;
-        else if (beginAgain && Send(conn, kBegin) != 0)
-            rc = BeginRefused(conn);
     }
     pg_session_set_autocommit(&conn->session, static_cast<uint32_t>(conn->autocommit));
-    if (rc != kErrNone) return rc;
-    // Nothing has run in a block just begun, and nothing is in use without one.
-    if (sql != nullptr || !PgBlockOpen(conn)) conn->transactionUsed = 0;
-    return kErrNone;
+    return rc;
 }
 
 bool PgBlockWasGone(PgConnRec *conn) {
@@ -142,9 +130,8 @@ bool PgBlockWasGone(PgConnRec *conn) {
     const bool gone = PgSessionRun(s, "select 1") == 0;
     pg_session_set_owner(s, &conn->errors);
     PgErrListClear(&scratch);
-    if (!gone) return false;
-    s->flags &= ~kPgInBlock;
-    return PgTransact(conn, kPgTxnEnsureBlock) == kErrNone;
+    if (gone) s->flags &= ~kPgInBlock;
+    return gone;
 }
 
 int DRV_Commit(BeHandle h) {

@@ -1,9 +1,11 @@
 // Transactions of a back-end connection.  The server runs each statement in its own
-// transaction unless a block is open; manual-commit mode keeps one block open by
-// sending "begin work" itself before a statement runs.  Whether a block is open is one
-// fact, the session's (kPgInBlock): it follows every statement that begins or ends a
-// block, the driver's and the application's, whether the server completes or refuses
-// it, so that every change made here (PgTransact) acts on what the server has.
+// transaction unless a block is open.  In manual-commit mode a statement runs in a
+// block, which the first statement that needs one opens itself (its query goes out with
+// a BEGIN in front of it), and SQLEndTran ends; between transactions no block is open
+// and the session is idle.  Whether a block is open is one fact, the session's
+// (kPgInBlock): it follows every statement that begins or ends a block, the driver's
+// and the application's, whether the server completes or refuses it, so that every
+// change made here (PgTransact) acts on what the server has.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,6 @@ struct PgStmtRec;
 enum PgTxnOp : int {
     kPgTxnAutocommitOn = 1,
     kPgTxnAutocommitOff = 2,
-    kPgTxnEnsureBlock = 3,  // before a statement runs: open a block in manual mode
     kPgTxnCommit = 4,
     kPgTxnRollback = 5,
 };
@@ -29,13 +30,23 @@ inline constexpr int32_t kPgIsolationSerializable = 8;
 // True while a transaction block is open on the server, as far as the session follows
 // it: manual-commit mode's, or one the application opened itself (BEGIN).
 bool PgBlockOpen(const PgConnRec *conn);
-// True while an open block holds statements that only a commit or rollback ends (the
-// application's work): a disconnect now would drop them.
+// True when a statement of the application's (or one the cursors send for it) must
+// open a block as it runs: manual-commit mode (not on a read-only connection, nor with
+// the -T option) while none is open.  Its query does so itself (pg_session_set_query).
+bool PgStatementOpensBlock(const PgConnRec *conn);
+// True when a statement sent now runs in a block: the open one, or the one it opens.
+bool PgStatementInBlock(const PgConnRec *conn);
+// True while manual-commit mode has a transaction open on a live session: its work is
+// the application's to end (SQLEndTran), and a disconnect now would drop it.
 bool PgBlockHoldsWork(const PgConnRec *conn);
+// True while a block the application opened itself (BEGIN) in autocommit mode is open
+// on a live session: a disconnect rolls it back.
+bool PgOwnBlockOpen(const PgConnRec *conn);
 
 // Applies `op` (nothing at all with the -T option).  Commit and rollback end the open
-// block, whoever opened it, and in manual-commit mode open the next; turning autocommit
-// on commits the open block.  0; kErrGeneral when a statement could not be sent or the
+// block, whoever opened it (nothing is sent when none is open); turning autocommit on
+// commits the open block; turning it off sends nothing.  0; kErrGeneral when a
+// statement could not be sent or the
 // server refused it (its message is in the connection's list), or for an unknown
 // operation; kErrTxnRolledBack (posted) when a commit (also the one of turning
 // autocommit on) found the block aborted by an earlier error, so that the server
@@ -50,10 +61,10 @@ int DRV_Rollback(BeHandle conn);
 
 // A savepoint was refused at the start of a query while a block was believed open:
 // asks the server whether one is (an earlier error aborted it, and only a rollback ends
-// it) or not (the view outlived the block).  When none is, the view is put right (in
-// manual-commit mode the next block is opened) and true returned: what the savepoint
-// guarded may run again as it runs outside a block.  The connection's messages are those
-// of the refusal whatever the answer.
+// it) or not (the view outlived the block).  When none is, the view is put right and
+// true returned: what the savepoint guarded may run again, in the block it then opens
+// in manual-commit mode, as it runs outside a block in autocommit mode.  The
+// connection's messages are those of the refusal whatever the answer.
 bool PgBlockWasGone(PgConnRec *conn);
 
 // Drops the result still pending on the session (reads its rows off, or reconnects

@@ -5,19 +5,29 @@
 //
 // Statements name the table and its columns by the catalog's names, every name quoted
 // with embedded quotes doubled; a result column is written by the table column it
-// reads (its base column), never by the label the SELECT gave it.  With values
-// concurrency each statement also requires the row's columns to hold the values the
-// cursor last fetched.  A value the cursor holds as the server's text is compared with
-// the text the column's own output function gives now, so that every type takes part
-// exactly, those without an equality operator (json, point, xml) and those whose
-// equality is loose (box compares areas) included; the others (booleans, bytes) travel
-// in the column's type.  IS NOT DISTINCT FROM makes a NULL equal a NULL.  A row the
-// statement finds no longer matching changes nothing: it is a conflict, reported as
-// such, never as a change.
+// reads (its base column), never by the label the SELECT gave it.  Each statement
+// also requires that the table's name still reaches the table the cursor opened, and
+// that the columns it names are still the ones the cursor read (sc_table_ident.cpp):
+// a statement that finds otherwise changes nothing, and the row fails with a record
+// that says the table changed.
+//
+// With values concurrency each statement also requires the row's columns to hold the
+// values the cursor last fetched, compared as the server compares them, whatever
+// settings (time zone, interval and date styles, float digits) the session had when
+// the cursor read them and has now.  A value the cursor holds as the server's text is
+// read back by the server as a value of the column's type: a type with an equality of
+// its own (numbers, text, dates and times, ...) compares with it, so that 1.5 equals
+// 1.500; any other type (json, xml, the geometric types, enums, domains) compares the
+// output texts of both values, written now, so that every change shows, however small,
+// also where the type's own operator is loose (box compares areas).  Values the cursor
+// holds in their type (booleans, bytes) travel in the column's type.  IS NOT DISTINCT
+// FROM makes a NULL equal a NULL.  A row the statement finds no longer matching
+// changes nothing: it is a conflict, reported as such, never as a change.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -60,7 +70,7 @@ std::string Ident(const SCS *scs, const char *name) {
 }
 
 // The cursor's table by its schema and name as the server resolved them at open
-// (ReadyForChange makes sure the name still belongs to that table).
+// (Guard makes sure the name still belongs to that table).
 std::string TargetTable(const SCS *scs) {
     auto *t = static_cast<SCR_TBLDESC *>(SCR_ArrayAt(scs->tables, 0));
     std::string out;
@@ -70,6 +80,41 @@ std::string TargetTable(const SCS *scs) {
     }
     out += Ident(scs, t->name);
     return out;
+}
+
+// A name as the server reads it: without its quotes.
+std::string Unquoted(const SCS *scs, const std::string &name) {
+    return ScIdentUnquote(name, scs->quoteChar != 0 ? scs->quoteChar : '"');
+}
+
+// The names of the key columns, unquoted.
+std::vector<std::string> KeyNames(const SCS *scs) {
+    std::vector<std::string> out;
+    for (uint32_t k = 0; k < KeyCount(scs); ++k)
+        out.push_back(Unquoted(scs, ColAt(scs->keyset->key_cols, k)->name));
+    return out;
+}
+
+// What every statement through the cursor requires, "c1 AND c2" or empty: the table's
+// name still reaches the table the cursor opened, and the columns `names` (unquoted)
+// are still those the cursor read.
+std::string Guard(const SCS *scs, const std::vector<std::string> &names) {
+    std::string out;
+    for (const std::string &c :
+         {ScChangedTableCondition(scs), ScChangedColumnsCondition(scs, names)})
+        if (!c.empty()) out += (out.empty() ? "" : " AND ") + c;
+    return out;
+}
+
+// "SELECT t, c": the first columns of a statement's why (ScRowStatement), 1 or 0
+// each, whether the table and the columns `names` are still the cursor's.
+std::string WhySelect(const SCS *scs, const std::vector<std::string> &names) {
+    auto flag = [](const std::string &condition) {
+        return condition.empty() ? std::string("1")
+                                 : "CASE WHEN " + condition + " THEN 1 ELSE 0 END";
+    };
+    return "SELECT " + flag(ScChangedTableCondition(scs)) + ", " +
+           flag(ScChangedColumnsCondition(scs, names));
 }
 
 // " WHERE k1 = ? AND k2 = ?"
@@ -136,9 +181,12 @@ std::vector<uint16_t> ComparedColumns(SCS *scs) {
     return out;
 }
 
-// Servers from 9.1 on have format(), whose %s writes a value with its type's output
-// function.
+// Servers from 9.1 on have format(), whose %L writes a value with its type's output
+// function, quoted, and NULL as NULL.
 constexpr int32_t kServerWithFormat = 9001000;
+// Servers from 12 on write every float4 so that it reads back exactly (before, only
+// float8 under the driver's extra_float_digits).
+constexpr int32_t kServerShortestFloats = 12000000;
 // SQL_VARCHAR: a parameter of this type is sent as a literal without a cast.
 constexpr int16_t kSqlVarchar = 12;
 
@@ -153,39 +201,73 @@ bool TextStorage(StorageType t) {
     }
 }
 
-// Whether compared column i (0-based) is compared by its text: the cursor holds its
-// fetched value as the server's text, and the server can write the column's value as
-// its output function does.  Older servers compare every column in its type.
-bool ComparedAsText(const SCS *scs, uint16_t i) {
-    const PgConnRec *conn = ScsConnRec(scs->backendConn);
-    return conn != nullptr && conn->serverVersion >= kServerWithFormat &&
-           TextStorage(scs->concValues->columns[i].storage_type);
+// Whether the server compares values of built-in type `oid` with an equality of the
+// type's own (its default btree operator class's) and reads back exactly the text it
+// writes for them under any setting the driver leaves the session: numbers, text,
+// dates and times (written in ISO style, with their offsets), addresses, bit strings,
+// jsonb, and arrays of these.
+bool HasEquality(uint32_t oid, int32_t serverVersion) {
+    static constexpr uint32_t kTypes[] = {
+        16, 17, 18, 19, 20, 21, 23, 25, 26, 701, 1042, 1043, 1082, 1083, 1114, 1184, 1186, 1266,
+        1560, 1562, 1700, 2950, 3802, 869, 650, 829, 774,
+        // their arrays
+        1000, 1001, 1002, 1003, 1016, 1005, 1007, 1009, 1028, 1022, 1014, 1015, 1182, 1183,
+        1115, 1185, 1187, 1270, 1561, 1563, 1231, 2951, 3807, 1041, 651, 1040, 775};
+    if (oid == 700 || oid == 1021) return serverVersion >= kServerShortestFloats;  // float4
+    return std::find(std::begin(kTypes), std::end(kTypes), oid) != std::end(kTypes);
 }
 
-// " AND <c> IS NOT DISTINCT FROM ?" for each compared column: by the column's output
-// text, or in its type.  A time of day held to the second is compared to the second.
+// How compared column i (0-based) is compared with the value the cursor read.
+enum class Compare : uint8_t {
+    kInType,    // the value sent in the result column's type (values held in their type,
+                // and every value on servers before 9.1 but those of kEquality)
+    kTime,      // a time of day held to the second, to the second
+    kEquality,  // the text read, read by the server in the column's type: its equality
+    kOutput,    // the text read, read in the column's type: both values' output texts
+};
+
+Compare CompareOf(const SCS *scs, uint16_t i) {
+    const StorageType storage = scs->concValues->columns[i].storage_type;
+    if (!TextStorage(storage)) return storage == kStoreTime ? Compare::kTime : Compare::kInType;
+    const PgConnRec *conn = ScsConnRec(scs->backendConn);
+    const int32_t version = conn != nullptr ? conn->serverVersion : 0;
+    if (HasEquality(scs->colDescs[i].native_type, version)) return Compare::kEquality;
+    return version >= kServerWithFormat ? Compare::kOutput : Compare::kInType;
+}
+
+// " AND <c> IS NOT DISTINCT FROM ?" for each compared column, as CompareOf says.  The
+// text the cursor read is sent without a cast, so that the server reads it as a value
+// of the column's type: beside the column in the comparison, or as the other branch
+// of a CASE that never takes the column.
 std::string CompareText(SCS *scs, const std::vector<uint16_t> &compared) {
     std::string out;
     for (uint16_t i : compared) {
         const std::string name = Ident(scs, ColAt(scs->selectColumns, i)->name);
         out += " AND ";
-        if (ComparedAsText(scs, i)) {
-            out += "CASE WHEN " + name + " IS NULL THEN NULL ELSE pg_catalog.format('%s', " +
-                   name + ") END IS NOT DISTINCT FROM ?";
-        } else if (scs->concValues->columns[i].storage_type == kStoreTime) {
+        switch (CompareOf(scs, i)) {
+        case Compare::kOutput:
+            out += "pg_catalog.format('%L', " + name + ") = pg_catalog.format('%L', CASE WHEN " +
+                   "false THEN " + name + " ELSE ? END)";
+            break;
+        case Compare::kTime:
             out += "date_trunc('second', CAST(CAST(" + name +
                    " AS time) AS interval)) IS NOT DISTINCT FROM CAST(? AS interval)";
-        } else {
+            break;
+        case Compare::kEquality:
+        case Compare::kInType:
             out += name + " IS NOT DISTINCT FROM ?";
+            break;
         }
     }
     return out;
 }
 
 // The parameter description of compared column i: text (no cast, so that the server
-// reads the literal as the text it is compared with), or the result column's type.
+// reads the literal in the column's type), or the result column's type.
 ParamTypeDesc DescOfCompared(SCS *scs, uint16_t i) {
-    if (!ComparedAsText(scs, i)) return DescOfResult(scs, static_cast<uint16_t>(i + 1));
+    const Compare how = CompareOf(scs, i);
+    if (how == Compare::kInType || how == Compare::kTime)
+        return DescOfResult(scs, static_cast<uint16_t>(i + 1));
     SCS_COLDESC tmp{};
     tmp.sql_type = kSqlVarchar;
     tmp.size = scs->colDescs[i].column_size;
@@ -316,6 +398,8 @@ void FollowKeyChanges(SCS *scs, const std::vector<ScRowChange> &rows, const int1
         scs_p_ParamDescFromCol(ColAt(scs->keyset->key_cols, k), &descs[k]);
     }
     text += " FROM " + TargetTable(scs) + KeyWhere(scs);
+    const std::string guard = Guard(scs, KeyNames(scs));
+    if (!guard.empty()) text += " AND " + guard;
     const BackendOps *ops = scs->iface->ops;
     for (size_t i = 0; i < rows.size(); ++i) {
         const ScRowChange &r = rows[i];
@@ -397,7 +481,9 @@ constexpr uint16_t kScChangeAdd = 4;
 // What every change through the cursor needs before its statement is written: a table
 // (with a key, to update or delete its rows), a cursor that may change it, the values
 // of the columns named (update and add), the auxiliary statement and the result's
-// descriptions.  0 or the refusal.
+// descriptions.  0 or the refusal.  Whether the table is still the cursor's is for the
+// statement itself to make sure (Guard): asked before, the answer could change before
+// the statement runs.
 int ReadyForChange(SCS *scs, uint16_t op, const RowBuffer *values, const uint16_t *columns,
                    uint16_t columnCount) {
     if (scs->tables == nullptr || scs->tables->count == 0)
@@ -411,8 +497,6 @@ int ReadyForChange(SCS *scs, uint16_t op, const RowBuffer *values, const uint16_
                                   values->columns_in_use < columnCount))
         return kErrArgumentValue;
     if ((rc = ScAuxStmtEnsure(scs)) != kErrNone) return rc;
-    // A change never reaches a table another connection made anew under the name.
-    if ((rc = ScTablesCheck(scs)) != kErrNone) return rc;
     return scs_p_DescribeResult(scs);
 }
 
@@ -427,11 +511,13 @@ std::vector<ParamTypeDesc> KeyDescs(const SCS *scs) {
 // The UPDATE (of the result columns `columns`) or DELETE of one row by its key and,
 // with values concurrency, the values `compared` the cursor read.  It changes nothing
 // unless the key matches that one row alone: a key that is no longer unique (the
-// table's key changed since the cursor read its keys) never changes several rows.
-// Each row's values: the new values, the key, the compared values, the key again.
+// table's key changed since the cursor read its keys) never changes several rows; nor
+// unless the table and the columns it names are still the cursor's.  Each row's
+// values: the new values, the key, the compared values, the key again.
 int ChangeStatement(SCS *scs, bool update, const uint16_t *columns, uint16_t columnCount,
                     const std::vector<uint16_t> &compared, ScRowStatement *out) {
     ScRowStatement &s = *out;
+    std::vector<std::string> names = KeyNames(scs);  // every column the statement names
     if (update) {
         s.text = "UPDATE " + TargetTable(scs) + " SET ";
         for (uint16_t c = 0; c < columnCount; ++c) {
@@ -440,16 +526,23 @@ int ChangeStatement(SCS *scs, bool update, const uint16_t *columns, uint16_t col
             if (rc != kErrNone) return rc;
             s.text += (c > 0 ? ", " : "") + name + " = ?";
             s.descs.push_back(DescOfResult(scs, columns[c]));
+            names.push_back(Unquoted(scs, name));
         }
     } else {
         s.text = "DELETE FROM " + TargetTable(scs);
     }
-    s.keyCount = "SELECT count(*) FROM " + TargetTable(scs) + KeyWhere(scs);
-    s.keyDescs = KeyDescs(scs);
-    s.text += KeyWhere(scs) + CompareText(scs, compared) + " AND (" + s.keyCount + ") = 1";
-    s.descs.insert(s.descs.end(), s.keyDescs.begin(), s.keyDescs.end());
+    for (uint16_t i : compared) names.push_back(Unquoted(scs, ColAt(scs->selectColumns, i)->name));
+    const std::string keyCount = "SELECT count(*) FROM " + TargetTable(scs) + KeyWhere(scs);
+    const std::string guard = Guard(scs, names);
+    s.text += KeyWhere(scs) + CompareText(scs, compared) + " AND (" + keyCount + ") = 1" +
+              (guard.empty() ? "" : " AND " + guard);
+    s.check = WhySelect(scs, names);
+    s.why = s.check + ", (" + keyCount + ")";
+    s.whyDescs = KeyDescs(scs);
+    s.keyed = true;
+    s.descs.insert(s.descs.end(), s.whyDescs.begin(), s.whyDescs.end());
     for (uint16_t i : compared) s.descs.push_back(DescOfCompared(scs, i));
-    s.descs.insert(s.descs.end(), s.keyDescs.begin(), s.keyDescs.end());
+    s.descs.insert(s.descs.end(), s.whyDescs.begin(), s.whyDescs.end());
     return s.descs.size() > UINT16_MAX ? kErrGeneral : kErrNone;
 }
 
@@ -512,18 +605,26 @@ void ChangeStatusesSet(SCS *scs, bool update, const std::vector<ScRowChange> &ro
     }
 }
 
-// The INSERT of one row's values of the result columns `columns`.
+// The INSERT of one row's values of the result columns `columns`, which adds nothing
+// unless the table and those columns are still the cursor's: its values are selected
+// under that condition (the server reads each value as the column it goes to, as in
+// VALUES).
 int AddStatement(SCS *scs, const uint16_t *columns, uint16_t columnCount, ScRowStatement *out) {
-    std::string names, markers;
+    std::string list, markers;
+    std::vector<std::string> names;
     for (uint16_t c = 0; c < columnCount; ++c) {
         std::string name;
         const int rc = BaseColumn(scs, columns[c], &name);
         if (rc != kErrNone) return rc;
-        names += (c > 0 ? ", " : "") + name;
+        list += (c > 0 ? ", " : "") + name;
         markers += c > 0 ? ", ?" : "?";
         out->descs.push_back(DescOfResult(scs, columns[c]));
+        names.push_back(Unquoted(scs, name));
     }
-    out->text = "INSERT INTO " + TargetTable(scs) + " ( " + names + " ) VALUES ( " + markers + " )";
+    const std::string guard = Guard(scs, names);
+    out->text = "INSERT INTO " + TargetTable(scs) + " ( " + list + " ) " +
+                (guard.empty() ? "VALUES ( " + markers + " )" : "SELECT " + markers + " WHERE " + guard);
+    out->why = out->check = WhySelect(scs, names);
     return out->descs.size() > UINT16_MAX ? kErrGeneral : kErrNone;
 }
 

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "drv_pgr95/backend_iface.h"
 #include "drv_pgr95/catalog_args.h"
@@ -19,6 +20,7 @@
 #include "util/row_buffer.h"
 
 struct ParamTypeDesc;
+struct PgErrorList;
 struct SCR_ARRAY;
 struct SCR_TBLDESC;
 
@@ -187,6 +189,20 @@ int ScTablesCheck(SCS *scs);
 // indexes it had when the cursor was opened.  One query on the first auxiliary
 // statement; 0 or its error.
 int ScTablesSame(SCS *scs, bool *same);
+
+// The conditions a change through the cursor carries (sc_change.cpp), which the server
+// evaluates once per statement; empty when there is nothing to check (tables not
+// resolved, columns not read).  True while the cursor's table (its first, the one
+// its changes reach) still has the name the statements give it:
+std::string ScChangedTableCondition(const SCS *scs);
+// True while each of the columns `names` (as the statements name them, unquoted) of
+// that table is the column of that number it named when the cursor opened; names
+// the table did not have then are left to the server.
+std::string ScChangedColumnsCondition(const SCS *scs, const std::vector<std::string> &names);
+// Posts on `errors` the record that says the cursor's table is no longer the one it
+// opened (42S02), or with `columns` that columns it reads were renamed or dropped
+// (42S22).  The record's code.
+int ScChangedTablePost(const SCS *scs, PgErrorList *errors, bool columns);
 
 // ---- ORDER BY entries and parameter descriptions (sc_sort.cpp) ----
 

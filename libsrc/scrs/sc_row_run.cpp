@@ -145,12 +145,19 @@ public:
     // changed in *affected, or the row's error, its messages naming the row.
     int Run(RowBuffer *params, int32_t number, int32_t *affected);
     // Posts the record of row `number`, which ran and changed nothing, saying why: asks
-    // how many rows of the table hold its key `keys` (taken over; null: not asked).
-    void ReportUnchanged(RowBuffer *keys, int32_t number);
+    // whether the table and its columns are still the cursor's and how many rows of the
+    // table hold its key `keys` (taken over; null for an add, and for a row whose key
+    // could not be sent, which is not asked).  The code the row stands for: 01S03, or
+    // the table's when it is no longer the cursor's (no further row then runs).  A row
+    // whose statement the server refused asks the statement's check (Run).
+    int ReportUnchanged(RowBuffer *keys, int32_t number);
     // A row that cannot run: its error `rc` with the driver's message, naming the row.
     void Refuse(int32_t number, int rc);
     // True once a failure took back every row run: no further row runs.
     bool TookBackAll() const { return tookBackAll_; }
+    // Nonzero once a row found the table or its columns no longer the cursor's: the
+    // code of its record.  No further row runs.
+    int TableChanged() const { return tableChanged_; }
     // Posts, once, the message that tells why every row of the operation failed.
     void ReportTakenBack();
 
@@ -159,7 +166,13 @@ private:
     uint32_t MessageCount() const;
     int Execute(const std::string &text, const std::vector<ParamTypeDesc> &descs,
                 RowBuffer *params);
-    int64_t KeyHolders(RowBuffer *keys, int32_t number);
+    struct Why {
+        int64_t table = -1, columns = -1, holding = -1;  // -1: not known
+    };
+    Why Ask(const std::string &text, const std::vector<ParamTypeDesc> &descs, RowBuffer *params,
+            int32_t number);
+    bool ChangedTable(const Why &why, int32_t number);
+    void CheckTable(int32_t number);
     void Failed(uint32_t before, int32_t number, int rc, bool withinSavepoint);
     void Undo(int32_t number);
     void KeepRowMessages(uint32_t before, int32_t number, int rc);
@@ -171,6 +184,7 @@ private:
     std::string text_;                       // the statement as each row runs it
     const std::string *prepared_ = nullptr;  // the text the auxiliary statement holds
     bool tookBackAll_ = false;
+    int tableChanged_ = 0;
 };
 
 uint32_t RowRunner::MessageCount() const {
@@ -217,38 +231,64 @@ int RowRunner::Run(RowBuffer *params, int32_t number, int32_t *affected) {
         return kErrNone;
     }
     Failed(before, number, rc, guard_ == Guard::kSavepoint);
+    // The server refused it, perhaps for a table dropped or columns renamed under the
+    // cursor: asked, and said so, while the transaction can still answer.
+    if (ServerAnswered(before) && !tookBackAll_) CheckTable(number);
     return rc;
 }
 
-// How many rows of the table hold the key `keys` (taken over) now; -1 when that is
-// not known (a failure's messages name row `number`).
-int64_t RowRunner::KeyHolders(RowBuffer *keys, int32_t number) {
+// What the statement `text` says now (a why or a check of the statement), with the
+// parameters `params` (taken over); what is not known stays -1 (a failure's messages
+// name row `number`).
+RowRunner::Why RowRunner::Ask(const std::string &text, const std::vector<ParamTypeDesc> &descs,
+                              RowBuffer *params, int32_t number) {
+    Why why;
     const uint32_t before = MessageCount();
-    int rc = Execute(statement_.keyCount, statement_.keyDescs, keys);
+    int rc = Execute(text, descs, params);
     ScRows rows;
     if (rc == kErrNone) {
         rc = ScFetchAll(Base(), scs_->auxStmt, &rows.buf);
         Base()->DRV_CloseCursor(scs_->auxStmt);
     }
-    int64_t n = -1;
-    if (rc != kErrNone)
+    if (rc != kErrNone) {
         Failed(before, number, rc, false);
-    else if (!ScCellInt(&rows.buf, 0, 0, &n))
-        n = -1;
-    return n;
+        return why;
+    }
+    if (!ScCellInt(&rows.buf, 0, 0, &why.table)) why.table = -1;
+    if (!ScCellInt(&rows.buf, 0, 1, &why.columns)) why.columns = -1;
+    if (!ScCellInt(&rows.buf, 0, 2, &why.holding)) why.holding = -1;
+    return why;
 }
 
-void RowRunner::ReportUnchanged(RowBuffer *keys, int32_t number) {
-    const int64_t holding = keys != nullptr ? KeyHolders(keys, number) : -1;
+// When `why` finds the table or its columns no longer the cursor's: posts the record
+// that says so, naming row `number`, and no further row runs.
+bool RowRunner::ChangedTable(const Why &why, int32_t number) {
     PgStmtRec *aux = Aux();
-    if (aux == nullptr) return;
+    if ((why.table != 0 && why.columns != 0) || aux == nullptr) return false;
+    const uint32_t before = PgErrListCount(&aux->errors);
+    tableChanged_ = ScChangedTablePost(scs_, &aux->errors, why.table != 0);
+    KeepRowMessages(before, number, tableChanged_);
+    return true;
+}
+
+void RowRunner::CheckTable(int32_t number) {
+    if (!statement_.check.empty()) ChangedTable(Ask(statement_.check, {}, nullptr, number), number);
+}
+
+int RowRunner::ReportUnchanged(RowBuffer *keys, int32_t number) {
+    Why why;
+    if (!statement_.why.empty() && (keys != nullptr || !statement_.keyed))
+        why = Ask(statement_.why, statement_.whyDescs, keys, number);
+    if (ChangedTable(why, number)) return tableChanged_;
+    PgStmtRec *aux = Aux();
+    if (aux == nullptr) return kErrNoRowsChanged;
     const uint32_t before = PgErrListCount(&aux->errors);
     const std::string text =
-        statement_.keyCount.empty()
-            ? "The row was not added: a rule or trigger of the table left it out"
-            : UnchangedText(holding);
+        statement_.keyed ? UnchangedText(why.holding)
+                         : "The row was not added: a rule or trigger of the table left it out";
     PgPostErrorText(&aux->errors, text.c_str(), kErrNoRowsChanged);
     KeepRowMessages(before, number, kErrNoRowsChanged);
+    return kErrNoRowsChanged;
 }
 
 void RowRunner::Refuse(int32_t number, int rc) {
@@ -338,8 +378,9 @@ int RunRow(SCS *scs, RowRunner &runner, const ScRow &row, ScRowResult *result) {
             RowBuffer *keys = nullptr;
             if (!row.keyCells.empty() && ScParamRow(scs, row.keyCells, &keys) != kErrNone)
                 keys = nullptr;
-            runner.ReportUnchanged(keys, row.number);
-            *result = {ScRowOutcome::kUnchanged, kErrNoRowsChanged};
+            const int code = runner.ReportUnchanged(keys, row.number);
+            *result = {code == kErrNoRowsChanged ? ScRowOutcome::kUnchanged : ScRowOutcome::kFailed,
+                       code};
             return kErrNone;
         }
     }
@@ -356,7 +397,9 @@ int ScRowsRun(SCS *scs, const ScRowStatement &statement, const std::vector<ScRow
         if (rows[i].leftOut) (*results)[i].outcome = ScRowOutcome::kLeftOut;
     RowRunner runner(scs, statement);
     int rc = runner.Prepare();
-    for (size_t i = 0; rc == kErrNone && i < rows.size() && !runner.TookBackAll(); ++i)
+    for (size_t i = 0;
+         rc == kErrNone && i < rows.size() && !runner.TookBackAll() && runner.TableChanged() == 0;
+         ++i)
         if (!rows[i].leftOut) rc = RunRow(scs, runner, rows[i], &(*results)[i]);
     if (runner.TookBackAll()) {
         for (ScRowResult &r : *results)
@@ -364,7 +407,7 @@ int ScRowsRun(SCS *scs, const ScRowStatement &statement, const std::vector<ScRow
         runner.ReportTakenBack();
     }
     HandMessagesOver(scs);
-    return rc;
+    return rc != kErrNone ? rc : runner.TableChanged();
 }
 
 int32_t ScRowsChanged(const std::vector<ScRowResult> &results) {

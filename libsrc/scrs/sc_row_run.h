@@ -30,10 +30,16 @@ int ScParamRow(const SCS *scs, const std::vector<ScParamCell> &cells, RowBuffer 
 struct ScRowStatement {
     std::string text;                  // a marker for each of a row's values
     std::vector<ParamTypeDesc> descs;  // one per marker
-    // Update and delete: how many rows of the table hold a row's key (a marker for each
-    // key column), asked of a row that changed nothing, to say why.  Empty for an add.
-    std::string keyCount;
-    std::vector<ParamTypeDesc> keyDescs;
+    // Asked of a row that changed nothing, to say why: one row of 1 or 0, whether the
+    // statement's table is still the one the cursor opened; 1 or 0, whether the columns
+    // it names are still those the cursor read; and for update and delete how many rows
+    // of the table hold the row's key (a marker for each key column).
+    std::string why;
+    std::vector<ParamTypeDesc> whyDescs;
+    bool keyed = false;  // update and delete: the rows are found by key
+    // Asked of a row whose statement the server refused: the first two columns of the
+    // why, without a marker (the refusal may be a table dropped, a column renamed).
+    std::string check;
 };
 
 // One row of an operation.
@@ -71,12 +77,15 @@ struct ScRowResult {
 // transaction goes on with the others.  In a transaction without savepoints (a server
 // before 8.0, or a block the application opened in autocommit mode) a row the server
 // refuses aborts the transaction: the rows changed before it go with it and no
-// further row runs.  (*results)[i] tells what became of rows[i].
+// further row runs.  A row whose statement changed nothing, or was refused, because
+// its table or columns are no longer the cursor's fails, and no further row runs.  (*results)[i]
+// tells what became of rows[i].
 // REQUIRES: the auxiliary statement is allocated.
 // Returns 0 once the rows ran (their results tell how), or an error of the whole
-// operation: the statement could not be prepared (no row ran), or memory ran out (the
-// rows from there on did not run).  Either way the operation's messages replace those
-// of the cursor's statement.
+// operation: the statement could not be prepared (no row ran), memory ran out (the
+// rows from there on did not run), or the table (42S02) or its columns (42S22) are no
+// longer the cursor's.  Either way the operation's messages replace those of the
+// cursor's statement.
 int ScRowsRun(SCS *scs, const ScRowStatement &statement, const std::vector<ScRow> &rows,
               std::vector<ScRowResult> *results);
 

@@ -7,11 +7,19 @@
 // name): the text also holds, for each table, a condition the server evaluates once per
 // statement, true only while that name belongs to the table the cursor opened, so that
 // such a statement reads no row of another table.  A read that finds no row then asks
-// whether the tables are still the cursor's (ScTablesCheck), and the change statements
-// ask before they run: the cursor fails with a record that says its table was
-// replaced, never reading or changing the new table.
+// whether the tables are still the cursor's (ScTablesCheck): the cursor fails with a
+// record that says its table was replaced, never reading the new table.
+//
+// The changes (sc_change.cpp) carry the same condition for their table, and one more
+// for the columns they name: each name still belongs to the column of that number
+// that it named when the cursor opened (columns renamed, or their names swapped,
+// redirect no change to another column).  A change that finds its table or columns
+// no longer the cursor's changes nothing and says so.
+#include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "drv_pgr95/pg_errlist.h"
@@ -46,6 +54,14 @@ std::string SameTable(const SCS *scs, const SCR_TBLDESC &t, const char *alias) {
     std::string sql = a + ".oid = '" + std::to_string(t.oid) + "' AND " + a + ".relnamespace = '" +
                       std::to_string(t.schemaOid) + "' AND " + a + ".relname = ";
     ScSqlLiteral(&sql, ScIdentUnquote(t.name != nullptr ? t.name : "", scs->quoteChar));
+    // Its schema still has its name: a schema renamed and another made under the name
+    // leaves the table's own row as it was, and the name then reaches another table.
+    if (t.owner != nullptr && t.owner[0] != '\0') {
+        sql += " AND EXISTS (SELECT 1 FROM pg_catalog.pg_namespace n WHERE n.oid = '" +
+               std::to_string(t.schemaOid) + "' AND n.nspname = ";
+        ScSqlLiteral(&sql, ScIdentUnquote(t.owner, scs->quoteChar));
+        sql += ")";
+    }
     return sql;
 }
 
@@ -65,26 +81,73 @@ std::string QualifiedTable(const SCR_TBLDESC &t) {
 // pg_catalog comes first in a search path that does not name it.
 constexpr int32_t kServerToRegclass = 9004000;
 
-// The condition that holds while every name of the statement belongs to the table the
-// cursor opened.  Without a correlation to the statement's rows, the server evaluates
-// it once per statement.  Every statement a cursor derives carries it (dynamic cursors
+// The condition that holds while the name of table t belongs to the table the cursor
+// opened.  Without a correlation to the statement's rows, the server evaluates it once
+// per statement.  Every statement a cursor derives carries it (dynamic cursors
 // analyse and send theirs at each fetch): kept short.
-std::string OpenedTablesCondition(const SCS *scs) {
+std::string OpenedTableCondition(const SCS *scs, const SCR_TBLDESC &t) {
     const PgConnRec *conn = ScsConnRec(scs->backendConn);
-    const bool toRegclass = conn != nullptr && conn->serverVersion >= kServerToRegclass;
+    if (conn == nullptr || conn->serverVersion < kServerToRegclass)
+        return "EXISTS (SELECT 1 FROM pg_catalog.pg_class c WHERE " + SameTable(scs, t, "c") + ")";
+    std::string out = "'" + std::to_string(t.oid) + "' = to_regclass(";
+    ScSqlLiteral(&out, QualifiedTable(t));
+    return out + ")";
+}
+
+// The same for every table of the cursor.
+std::string OpenedTablesCondition(const SCS *scs) {
     std::string out;
-    for (uint32_t i = 0; i < scs->tables->count; ++i) {
-        const SCR_TBLDESC &t = *TableAt(scs->tables, i);
-        if (i > 0) out += " AND ";
-        if (toRegclass) {
-            out += "'" + std::to_string(t.oid) + "' = to_regclass(";
-            ScSqlLiteral(&out, QualifiedTable(t));
-            out += ")";
-        } else {
-            out += "EXISTS (SELECT 1 FROM pg_catalog.pg_class c WHERE " + SameTable(scs, t, "c") + ")";
-        }
-    }
+    for (uint32_t i = 0; i < scs->tables->count; ++i)
+        out += (i > 0 ? " AND " : "") + OpenedTableCondition(scs, *TableAt(scs->tables, i));
     return out;
+}
+
+// The columns of table 0 (the one the cursor's changes reach) as they are now, into
+// its entry: for each, its number, a blank, the length of its name in bytes, a blank
+// and the name, so that any name reads back whole.  One query on the first auxiliary
+// statement.
+int ColumnsRead(SCS *scs) {
+    auto *t = static_cast<SCR_TBLDESC *>(SCR_ArrayAt(scs->tables, 0));
+    const std::string sql = "SELECT a.attnum, a.attname FROM pg_catalog.pg_attribute a WHERE "
+                            "a.attrelid = '" + std::to_string(t->oid) +
+                            "' AND a.attnum > 0 AND NOT a.attisdropped";
+    const BackendOps *ops = scs->iface->ops;
+    int rc = ScAuxStmtEnsure(scs);
+    if (rc == kErrNone) rc = ops->DRV_Prepare(scs->auxStmt, sql.c_str());
+    if (rc == kErrNone) rc = ops->DRV_Execute(scs->auxStmt);
+    ScRows rows;
+    if (rc == kErrNone) rc = ScAuxReadAll(scs, &rows);
+    std::string columns;
+    for (uint32_t r = 0; rc == kErrNone && r < RowBufferRows(rows.buf.row_count); ++r) {
+        int64_t number = 0;
+        std::string name;
+        if (!ScCellInt(&rows.buf, r, 0, &number) ||
+            scs_p_CellTextGet(&rows.buf, r, 1, &name) != kErrNone)
+            return kErrGeneral;
+        columns += std::to_string(number) + ' ' + std::to_string(name.size()) + ' ' + name;
+    }
+    if (rc != kErrNone) return rc;
+    char *copy = s_strdup(columns.c_str());
+    s_free(t->columns);
+    t->columns = copy;
+    return kErrNone;
+}
+
+// The number column `name` had in table t when the cursor opened; 0 when the table
+// had no such column or its columns were not read.
+int64_t NumberAtOpen(const SCR_TBLDESC &t, std::string_view name) {
+    std::string_view rest = t.columns != nullptr ? t.columns : "";
+    while (!rest.empty()) {
+        char *end = nullptr;
+        const std::string head(rest.substr(0, std::min<size_t>(rest.size(), 48)));
+        const long long number = std::strtoll(head.c_str(), &end, 10);
+        const long long length = std::strtoll(end, &end, 10);
+        const size_t at = static_cast<size_t>(end - head.c_str()) + 1;
+        if (*end != ' ' || length < 0 || at + static_cast<size_t>(length) > rest.size()) return 0;
+        if (rest.substr(at, static_cast<size_t>(length)) == name) return number;
+        rest.remove_prefix(at + static_cast<size_t>(length));
+    }
+    return 0;
 }
 
 int Rewrite(SCS *scs, SCR_STMT *a) {
@@ -126,6 +189,9 @@ int ScTablesNameAsOpened(SCS *scs) {
     int rc;
     try {
         rc = Rewrite(scs, &a);
+        // A cursor that changes rows changes one table's: its columns as they are now.
+        if (rc == kErrNone && scs->concurrency != kConcurReadOnly && scs->tables->count == 1)
+            rc = ColumnsRead(scs);
     } catch (const std::bad_alloc &) {
         rc = kErrMemory;
     }
@@ -163,7 +229,53 @@ bool Found(const ScRows &rows, const SCR_TBLDESC &t, bool shape) {
     return false;
 }
 
+// Posts the record that says table t is no longer as the cursor opened it: its name
+// reaches another table (or none), or with `columns`, columns the cursor changes were
+// renamed or dropped.  The record's code.
+int TableChangedPost(const SCR_TBLDESC &t, PgErrorList *errors, bool columns) {
+    const std::string text =
+        columns ? "The cursor's table " + QualifiedTable(t) +
+                      " changed since the cursor opened: columns it reads were renamed or "
+                      "dropped; open the cursor again"
+                : "The cursor's table " + QualifiedTable(t) +
+                      " was renamed, dropped or made anew since the cursor opened: open the "
+                      "cursor again";
+    const int code = columns ? kErrColumnNotFound : kErrTableNotFound;
+    PgPostErrorText(errors, text.c_str(), code);
+    log_error("%s", text.c_str());
+    return code;
+}
+
 }  // namespace
+
+std::string ScChangedTableCondition(const SCS *scs) {
+    return Resolved(scs) ? OpenedTableCondition(scs, *TableAt(scs->tables, 0)) : std::string();
+}
+
+std::string ScChangedColumnsCondition(const SCS *scs, const std::vector<std::string> &names) {
+    if (!Resolved(scs)) return std::string();
+    const SCR_TBLDESC &t = *TableAt(scs->tables, 0);
+    std::vector<int64_t> numbers;
+    std::string each;
+    for (const std::string &name : names) {
+        const int64_t number = NumberAtOpen(t, name);
+        if (number == 0 || std::find(numbers.begin(), numbers.end(), number) != numbers.end())
+            continue;
+        numbers.push_back(number);
+        each += std::string(each.empty() ? "" : " OR ") + "a.attnum = " + std::to_string(number) +
+                " AND a.attname = ";
+        ScSqlLiteral(&each, name);
+    }
+    if (numbers.empty()) return std::string();
+    return "(SELECT count(*) FROM pg_catalog.pg_attribute a WHERE a.attrelid = '" +
+           std::to_string(t.oid) + "' AND NOT a.attisdropped AND (" + each + ")) = " +
+           std::to_string(numbers.size());
+}
+
+int ScChangedTablePost(const SCS *scs, PgErrorList *errors, bool columns) {
+    if (!Resolved(scs)) return columns ? kErrColumnNotFound : kErrTableNotFound;
+    return TableChangedPost(*TableAt(scs->tables, 0), errors, columns);
+}
 
 int ScTablesCheck(SCS *scs) {
     if (!Resolved(scs)) return kErrNone;
@@ -174,12 +286,8 @@ int ScTablesCheck(SCS *scs) {
         for (uint32_t i = 0; i < scs->tables->count; ++i) {
             const SCR_TBLDESC &t = *TableAt(scs->tables, i);
             if (Found(rows, t, false)) continue;
-            const std::string text = "The cursor's table " + QualifiedTable(t) +
-                                     " was renamed, dropped or made anew since the cursor "
-                                     "opened: open the cursor again";
             if (auto *owner = static_cast<PgStmtRec *>(scs->stmt))
-                PgPostErrorText(&owner->errors, text.c_str(), kErrTableNotFound);
-            log_error("%s", text.c_str());
+                return TableChangedPost(t, &owner->errors, false);
             return kErrTableNotFound;
         }
     } catch (const std::bad_alloc &) {

@@ -698,6 +698,7 @@ void SCR_TblDescFree(void *entry)
     s_free(d->owner);
     s_free(d->name);
     s_free(d->alias);
+    s_free(d->columns);
     *d = SCR_TBLDESC{};
 }
 

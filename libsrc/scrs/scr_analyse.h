@@ -55,6 +55,8 @@ struct SCR_TBLDESC {
     uint32_t oid;      // the table's oid
     uint32_t schemaOid;  // its schema's oid
     char shape[33];    // digest of its columns and unique indexes (hexadecimal)
+    char *columns;     // its columns when the cursor opened, for the changes to check
+                       // (sc_table_ident.cpp); null when not read
 };
 
 // Every operation returns a driver error code: 0; kErrGeneral when the tree lacks a

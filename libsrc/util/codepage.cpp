@@ -13,6 +13,8 @@
 #include <mutex>
 #include <new>
 
+#include "util/codepage_server_names.h"
+
 namespace {
 
 constexpr size_t kNameMax = 64;
@@ -94,6 +96,18 @@ bool UsableCharset(const char *charset)
     return ok;
 }
 
+// The charset a setting names: the setting itself when iconv takes it as the code
+// page, else the charset of the server's encoding of that name (WIN1252 is CP1252);
+// null when it names neither.
+const char *ResolveCharset(const char *setting)
+{
+    if (IsUtf8Name(setting) || UsableCharset(setting))
+        return setting;
+    const char *charset = ServerEncodingCharset(setting);
+    return charset != nullptr && (IsUtf8Name(charset) || UsableCharset(charset)) ? charset
+                                                                                 : nullptr;
+}
+
 // REQUIRES: g_lock held.  Closes every pooled converter.
 void DrainPoolsLocked()
 {
@@ -120,11 +134,13 @@ void LoadLocked()
     if (g_state.load(std::memory_order_relaxed) != kUnloaded)
         return;
     const char *env = std::getenv(kAnsiCharsetEnv);
-    if (env && *env && !IsUtf8Name(env) && !UsableCharset(env)) {
-        std::strncpy(g_rejected, env, kNameMax - 1);
-        env = nullptr;
+    const char *charset = nullptr;
+    if (env && *env) {
+        charset = ResolveCharset(env);
+        if (charset == nullptr)
+            std::strncpy(g_rejected, env, kNameMax - 1);
     }
-    InstallLocked(env && *env ? env : nullptr);
+    InstallLocked(charset);
 }
 
 int CurrentState()
@@ -319,12 +335,13 @@ CodePageProgress CodePageFromUtf16(const SQLWCHAR *in, size_t n, char *out, size
 
 bool TEST_CodePageSet(const char *charset)
 {
-    if (charset && !IsUtf8Name(charset) && !UsableCharset(charset))
+    const char *resolved = charset ? ResolveCharset(charset) : nullptr;
+    if (charset && !resolved)
         return false;
     std::scoped_lock guard(g_lock);
     g_rejected[0] = '\0';
     if (charset) {
-        InstallLocked(charset);
+        InstallLocked(resolved);
     } else {   // forget the setting: the next use reads the environment again
         InstallLocked(nullptr);
         g_state.store(kUnloaded, std::memory_order_release);

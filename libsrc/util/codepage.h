@@ -1,7 +1,8 @@
 // The process's "ANSI code page": the one charset in which narrow application text
 // is taken and given back.  UTF-8 unless the environment variable QV_ANSI_CHARSET
-// names another charset that glibc's iconv knows; conversions to and from UTF-16
-// go through iconv.
+// names another charset, by a name glibc's iconv knows or by the server's name of its
+// encoding (util/codepage_server_names.h); conversions to and from UTF-16 go through
+// iconv.
 #pragma once
 
 #include <sqltypes.h>
@@ -9,21 +10,23 @@
 #include <cstddef>
 
 // Name of the environment variable read once, at the first use of the setting:
-// an iconv charset name such as "ISO-8859-1", "CP1252" or "GBK".  Shifting charsets
+// an iconv charset name such as "ISO-8859-1", "CP1252" or "GBK", or the server's name
+// of an encoding such as "WIN1252", "EUC_KR" or "ISO_8859_5".  Shifting charsets
 // (ISO-2022-*) are not meant for it: output cut for lack of room may end without
 // its shift back to ASCII.
 inline constexpr const char kAnsiCharsetEnv[] = "QV_ANSI_CHARSET";
 
-// The setting's charset name ("UTF-8" by default), valid until the next
-// TEST_CodePageSet.  Thread-safe.
+// The setting's charset, as iconv names it ("UTF-8" by default; "CP1252" for the
+// server's "WIN1252"), valid until the next TEST_CodePageSet.  Thread-safe.
 const char *CodePageName();
 
 // True when the code page is UTF-8 (under any of its spellings).  Thread-safe.
 bool CodePageIsUtf8();
 
-// The value of QV_ANSI_CHARSET when it was set but refused (iconv does not know the
-// charset, or it is not ASCII-compatible: NUL-terminated narrow text needs that),
-// else null.  A refused value leaves the code page UTF-8; start-up reports it.
+// The value of QV_ANSI_CHARSET when it was set but refused (neither iconv nor the
+// server knows the charset, or it is not ASCII-compatible: NUL-terminated narrow text
+// needs that), else null.  A refused value leaves the code page UTF-8, and a narrow
+// connect fails on it: the application's text has no charset to be read in.
 const char *CodePageRejectedSetting();
 
 // Progress of one bounded conversion.
@@ -46,7 +49,8 @@ CodePageProgress CodePageToUtf16(const char *in, size_t n, SQLWCHAR *out, size_t
 // can be had.
 CodePageProgress CodePageFromUtf16(const SQLWCHAR *in, size_t n, char *out, size_t cap);
 
-// Tests only: makes `charset` the code page; null forgets the setting, so that the
-// next use reads QV_ANSI_CHARSET again.  Returns false, changing nothing, for a
-// charset that would be refused.  Must not run while another thread converts text.
+// Tests only: makes `charset` (any name the setting takes) the code page; null
+// forgets the setting, so that the next use reads QV_ANSI_CHARSET again.  Returns
+// false, changing nothing, for a charset that would be refused.  Must not run while
+// another thread converts text.
 bool TEST_CodePageSet(const char *charset);

@@ -52,6 +52,7 @@ int HandleTableInit(HandleTable *table, int32_t tag)
     table->free_slots = kHandleTableGrowth;
     table->slots = slots;
     table->free_hint = 0;
+    table->slot_capacity = kHandleTableGrowth;
     return 0;
 }
 
@@ -64,20 +65,29 @@ int HandleTableInitLock(HandleTable *table)
     return 0;
 }
 
-// Appends kHandleTableGrowth zeroed slots.  Returns 0, kErrMemory or
-// kErrHandleLimit; the table is unchanged on failure.
+// Appends kHandleTableGrowth zeroed slots, doubling the storage when they do not
+// fit in it.  Returns 0, kErrMemory or kErrHandleLimit; the table is unchanged on
+// failure.
 static int GrowSlots(HandleTable *table)
 {
     uint32_t count = table->slot_count + uint32_t{kHandleTableGrowth};
     if (count > kHandleTableMaxSlots)
         return kErrHandleLimit;
-    void *grown = std::realloc(table->slots, count * sizeof(HandleSlot));
-    if (!grown)
-        return kErrMemory;
-    auto *slots = static_cast<HandleSlot *>(grown);
-    std::memset(static_cast<void *>(slots + table->slot_count), 0,
-                kHandleTableGrowth * sizeof(HandleSlot));
-    table->slots = slots;
+    if (count > table->slot_capacity) {
+        uint32_t capacity = table->slot_capacity * 2;
+        if (capacity < count)
+            capacity = count;
+        if (capacity > kHandleTableMaxSlots)
+            capacity = kHandleTableMaxSlots;
+        void *grown = std::realloc(table->slots, capacity * sizeof(HandleSlot));
+        if (!grown)
+            return kErrMemory;
+        auto *slots = static_cast<HandleSlot *>(grown);
+        std::memset(static_cast<void *>(slots + table->slot_capacity), 0,
+                    (capacity - table->slot_capacity) * sizeof(HandleSlot));
+        table->slots = slots;
+        table->slot_capacity = capacity;
+    }
     table->free_hint = table->slot_count;
     table->slot_count = static_cast<uint16_t>(count);
     table->free_slots = kHandleTableGrowth;

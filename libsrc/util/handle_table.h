@@ -37,6 +37,9 @@ struct HandleTable {
     // Lowest index that may be free (no free slot lies below it); keeps adds from
     // rescanning the occupied front of a large table.
     uint16_t free_hint;
+    // Slots allocated: slot_count and those after it, zeroed.  The table grows by
+    // five slots, its storage by doubling, so filling a table costs linear time.
+    uint32_t slot_capacity;
 };
 
 // Releases what the table held (as HandleTableDestroy), then allocates 5 zeroed

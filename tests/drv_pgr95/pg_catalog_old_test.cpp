@@ -57,8 +57,8 @@ struct Call {
 };
 const Call kCalls[] = {
     {"tables", &BackendOps::DRV_DDTables, {"", "sales", "ord%", "'TABLE','VIEW'"}, {}},
-    {"schemas", &BackendOps::DRV_DDTables, {"", "%", "", ""}, {}},
-    {"table_types", &BackendOps::DRV_DDTables, {"", "", "", "%"}, {}},
+    {"schemas", &BackendOps::DRV_DDTables, {"", "%", "", ""}, {kTablesListSchemas}},
+    {"table_types", &BackendOps::DRV_DDTables, {"", "", "", "%"}, {kTablesListTypes}},
     {"columns", &BackendOps::DRV_DDColumns, {"", "sales", "orders", "%"}, {}},
     {"primary_keys", &BackendOps::DRV_DDPrimaryKeys, {"", "sales", "orders"}, {}},
     {"foreign_keys_by_pk", &BackendOps::DRV_DDForeignKeys, {"", "sales", "orders", "", "", ""}, {}},
@@ -177,7 +177,7 @@ TEST_F(PgCatalogOld, WhatOldServersCannotAnswerIsRefusedUnsent) {
     srv.ReadMessage();  // Terminate: no catalog query was sent
     BeHandle c = 0;
     ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(Messages(env_));
-    const Call catalogs = {"catalogs", &BackendOps::DRV_DDTables, {"%", "", "", ""}, {}};
+    const Call catalogs = {"catalogs", &BackendOps::DRV_DDTables, {"%", "", "", ""}, {kTablesListCatalogs}};
     EXPECT_EQ(Run(c, catalogs), kErrNotCapable);
     const Call procedureColumns = {"procedure columns", &BackendOps::DRV_DDProcedureColumns,
                                    {"", "sales", "f", "%"}, {}};

@@ -228,14 +228,14 @@ TEST_F(PgCatalog, TablesListOnlyRelationsWithATableType) {
 
 TEST_F(PgCatalog, TablesListsCatalogsSchemasAndTypes) {
     Rows rows;
-    ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"%", "", "", ""}, &rows), 0);
+    ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"%", "", "", ""}, &rows, {kTablesListCatalogs}), 0);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][0], Value(conn_, "select current_database()"));
-    ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"", "%", "", ""}, &rows), 0);
+    ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"", "%", "", ""}, &rows, {kTablesListSchemas}), 0);
     Strings schemas = Col(rows, 1);
     EXPECT_NE(std::find(schemas.begin(), schemas.end(), "QvCat_B"), schemas.end());
     EXPECT_EQ(std::find(schemas.begin(), schemas.end(), "pg_toast"), schemas.end());
-    ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"", "", "", "%"}, &rows), 0);
+    ASSERT_EQ(Cat(&BackendOps::DRV_DDTables, {"", "", "", "%"}, &rows, {kTablesListTypes}), 0);
     EXPECT_EQ(rows.size(), 11u);
     EXPECT_EQ(rows[0][3], "TABLE");
 }

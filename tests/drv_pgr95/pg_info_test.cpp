@@ -203,6 +203,40 @@ TEST_F(PgInfoTest, EscapeAnswers) {
     EXPECT_TRUE(dates & SQL_FN_TD_YEAR);
 }
 
+// Schemas and catalogs are claimed where the catalog calls report them: schemas from
+// 7.3, the connection's database as the catalog from 8.2; each claim whole (usage,
+// term, separator, location) or not at all.
+TEST_F(PgInfoTest, SchemaAndCatalogAnswersFollowTheServer) {
+    constexpr int32_t kEveryUsage = SQL_SU_DML_STATEMENTS | SQL_SU_PROCEDURE_INVOCATION |
+                                    SQL_SU_TABLE_DEFINITION | SQL_SU_INDEX_DEFINITION |
+                                    SQL_SU_PRIVILEGE_DEFINITION;
+    const struct {
+        int32_t version;
+        int32_t schemaUsage;
+        const char *schemaTerm;
+        int32_t catalogUsage;
+        const char *catalogName, *separator, *catalogTerm;
+        int32_t location;
+    } kCases[] = {
+        {13011000, kEveryUsage, "schema", kEveryUsage, "Y", ".", "database", SQL_CL_START},
+        {8002000, kEveryUsage, "schema", kEveryUsage, "Y", ".", "database", SQL_CL_START},
+        {8001023, kEveryUsage, "schema", 0, "N", "", "", 0},
+        {7003021, kEveryUsage, "schema", 0, "N", "", "", 0},
+        {7002008, 0, "", 0, "N", "", "", 0},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.version);
+        conn_.serverVersion = c.version;
+        EXPECT_EQ(Int(connH_, kInfoInt + SQL_SCHEMA_USAGE), c.schemaUsage);
+        EXPECT_EQ(Text(connH_, kInfoText + SQL_SCHEMA_TERM), c.schemaTerm);
+        EXPECT_EQ(Int(connH_, kInfoInt + SQL_CATALOG_USAGE), c.catalogUsage);
+        EXPECT_EQ(Text(connH_, kInfoText + SQL_CATALOG_NAME), c.catalogName);
+        EXPECT_EQ(Text(connH_, kInfoText + SQL_CATALOG_NAME_SEPARATOR), c.separator);
+        EXPECT_EQ(Text(connH_, kInfoText + SQL_CATALOG_TERM), c.catalogTerm);
+        EXPECT_EQ(Int(connH_, kInfoInt + SQL_CATALOG_LOCATION), c.location);
+    }
+}
+
 TEST_F(PgInfoTest, ConversionTable) {
     OpTableRequest req{};
     req.type = 2;

@@ -277,6 +277,57 @@ TEST_F(PgRowsTest, ARefusedEndOfTheBlockEndsIt) {
     }
 }
 
+// A query that opens the block (manual-commit mode's first statement) goes out with a
+// BEGIN in front of it, in the same message, unless a block is open or the query holds
+// nothing to run.  The BEGIN's answer is the session's: it opens the block and is none of
+// the query's statements; refused, it finds a block an error aborted.  Queries in order,
+// on one session.
+TEST_F(PgRowsTest, AQueryThatOpensTheBlockCarriesItsBegin) {
+    const std::string refused = Error("ERROR:  refused");
+    const struct {
+        const char *query;
+        bool opensBlock;
+        std::string answer;
+        const char *sent;
+        int rc;
+        bool inBlock;
+        int32_t commandsDone, rowCount;
+    } kSteps[] = {
+        {"update t set x = 1", true, Complete("BEGIN") + Complete("UPDATE 2"), "begin;update t set x = 1", 0, true, 1,
+         2},
+        {"update t set x = 2", true, Complete("UPDATE 3"), "update t set x = 2", 0, true, 1, 3},
+        {"commit", false, Complete("COMMIT"), "commit", 0, false, 1, 0},
+        {"select 1", false, Complete("SELECT 0"), "select 1", 0, false, 1, 0},
+        {" /* nothing */ ", true, EmptyQuery(), " /* nothing */ ", 0, false, 0, 0},
+        {"insert into t values (1); insert into t values (2)", true,
+         Complete("BEGIN") + Complete("INSERT 0 1") + Complete("INSERT 0 1"),
+         "begin;insert into t values (1); insert into t values (2)", 0, true, 2, 1},
+        {"rollback", false, Complete("ROLLBACK"), "rollback", 0, false, 1, 0},
+        // The statement failed: the block it opened is there, aborted.
+        {"select 1/0", true, Complete("BEGIN") + refused, "begin;select 1/0", 1, true, 0, 0},
+        {"rollback", false, Complete("ROLLBACK"), "rollback", 0, false, 1, 0},
+        // The BEGIN refused: a block an error aborted was there.
+        {"select 2", true, refused, "begin;select 2", 1, true, 0, 0},
+    };
+    srv_.Send(Complete("SELECT 0") + Ready());
+    for (const auto &step : kSteps) srv_.ReadMessage().Send(step.answer + Ready());
+    ASSERT_EQ(Run("select"), 0);
+    for (const auto &step : kSteps) {
+        SCOPED_TRACE(step.query);
+        pg_session_set_query(&s_, step.query, 0, step.opensBlock);
+        EXPECT_EQ(pg_exec(&s_), step.rc);
+        EXPECT_EQ((s_.flags & kPgInBlock) != 0, step.inBlock);
+        EXPECT_EQ(s_.commandsDone, step.commandsDone);
+        EXPECT_EQ(s_.rowCount, step.rowCount);
+        EXPECT_EQ(s_.flags & kPgBeginAhead, 0u);
+        Messages();
+    }
+    ASSERT_TRUE(srv_.Finish());
+    const auto &got = srv_.Received();
+    ASSERT_EQ(got.size(), std::size(kSteps) + 2);  // the start-up and the first query
+    for (size_t i = 0; i < std::size(kSteps); ++i) EXPECT_EQ(got[i + 2], std::string("Q") + kSteps[i].sent + '\0');
+}
+
 // A notification the server sends while the session is idle may arrive in part with
 // the ready-for-query before it; the next query reads it whole, in step.
 TEST_F(PgRowsTest, MessageAfterReadyIsReadWithTheNextAnswer) {

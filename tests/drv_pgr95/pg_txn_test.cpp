@@ -90,21 +90,29 @@ TEST_F(PgLiveTxn, AutocommitMakesEachStatementVisibleAtOnce) {
     EXPECT_EQ(Visible(), "1");
 }
 
-TEST_F(PgLiveTxn, ManualCommitKeepsOneBlockOpenAcrossCommitAndRollback) {
+// Manual-commit mode sends nothing when it is switched on; each transaction's first
+// statement opens its block, and a commit or rollback ends it: between transactions no
+// block is open.  Turning autocommit on commits the open block.
+TEST_F(PgLiveTxn, ManualCommitOpensABlockWithEachTransactionsFirstStatement) {
     PGTEST_REQUIRE_LIVE(live);
     ASSERT_TRUE(Open(live));
     ASSERT_EQ(PgTransact(C(), kPgTxnAutocommitOff), 0);
     EXPECT_EQ(PgConnIsAutocommit(c_), 0);
-    EXPECT_TRUE(PgBlockOpen(C()));
+    EXPECT_FALSE(PgBlockOpen(C()));
     ASSERT_EQ(Insert(1), 0);
+    EXPECT_TRUE(PgBlockOpen(C()));
     EXPECT_EQ(Visible(), "0");
     ASSERT_EQ(Ops()->DRV_Commit(c_), 0);
     EXPECT_EQ(Visible(), "1");
-    EXPECT_TRUE(PgBlockOpen(C()));  // the next block is open at once
-    EXPECT_EQ(Exec(c_, "savepoint s"), 0);          // ...on the server too
+    EXPECT_FALSE(PgBlockOpen(C()));
+    EXPECT_EQ(Ops()->DRV_Commit(c_), 0);            // nothing to commit
+    EXPECT_EQ(Exec(c_, "savepoint s"), 0);          // the next block opens with it
+    EXPECT_TRUE(PgBlockOpen(C()));
     ASSERT_EQ(Insert(2), 0);
     ASSERT_EQ(Ops()->DRV_Rollback(c_), 0);
+    EXPECT_FALSE(PgBlockOpen(C()));
     EXPECT_EQ(Value(c_, "select count(*) from " + table_), "1");
+    ASSERT_EQ(Ops()->DRV_Rollback(c_), 0);
     // Turning autocommit on commits the open block.
     ASSERT_EQ(Insert(3), 0);
     ASSERT_EQ(PgTransact(C(), kPgTxnAutocommitOn), 0);
@@ -203,8 +211,8 @@ TEST_F(PgLiveTxn, IsolationHoldsAcrossTransactions) {
 
     ASSERT_EQ(PgSetIsolation(C(), kPgIsolationReadCommitted), 0);
     ASSERT_EQ(PgTransact(C(), kPgTxnAutocommitOff), 0);
-    ASSERT_EQ(PgSetIsolation(C(), kPgIsolationSerializable), 0);  // block open, nothing in it
-    EXPECT_EQ(Value(c_, level), "serializable");                  // the block itself
+    ASSERT_EQ(PgSetIsolation(C(), kPgIsolationSerializable), 0);  // no block yet
+    EXPECT_EQ(Value(c_, level), "serializable");                  // the block it opens
     ASSERT_EQ(Insert(1), 0);
     EXPECT_EQ(PgSetIsolation(C(), kPgIsolationReadCommitted), kErrInvalidNow);  // work pending
     ASSERT_EQ(Ops()->DRV_Rollback(c_), 0);
@@ -228,10 +236,10 @@ TEST_F(PgLiveTxn, CommitDrainsPendingRows) {
     Ops()->DRV_FreeStmt(st);
 }
 
-// A statement that fails aborts the open block on the server, even when it was the
-// block's first: the rollback that follows must reach the server, or every later
-// statement would be refused ("current transaction is aborted").  Describing a SELECT
-// runs a query in the block too.
+// A statement that fails aborts the block on the server, even when it was the block's
+// first (which opened it): the rollback that follows must reach the server, or every
+// later statement would be refused ("current transaction is aborted").  Describing a
+// SELECT between transactions runs its query outside a block: it aborts nothing.
 TEST_F(PgLiveTxn, FailedFirstStatementIsRolledBack) {
     PGTEST_REQUIRE_LIVE(live);
     ASSERT_TRUE(Open(live));
@@ -258,8 +266,9 @@ TEST_F(PgLiveTxn, FailedFirstStatementIsRolledBack) {
 }
 
 // A view that lost a block an error aborted (the block is there, refusing everything
-// but its end) is put right by the BEGIN the server then refuses: the rollback that
-// follows reaches the server, and the connection goes on.
+// but its end) is put right by the BEGIN in front of the next statement, which the
+// server then refuses: the rollback that follows reaches the server, and the
+// connection goes on.
 TEST_F(PgLiveTxn, RefusedBeginFindsTheAbortedBlock) {
     PGTEST_REQUIRE_LIVE(live);
     ASSERT_TRUE(Open(live));

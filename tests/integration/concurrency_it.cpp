@@ -15,7 +15,13 @@
 //     own changes;
 //  5. a dynamic cursor with row versions (DYN_CURS_SENSITIVITY=HIGH and a table
 //     TSLRVC) does not report its own update, reports another connection's at a
-//     refresh or fetch, and a refresh renews the versions.
+//     refresh or fetch, and a refresh renews the versions;
+//  6. values concurrency compares values as the server does, whatever the session's
+//     display settings: a setting changed on the cursor's connection (TimeZone,
+//     IntervalStyle, DateStyle, extra_float_digits) or a column retyped by another
+//     connection so that its values print otherwise (numeric(10,3) over 1.5, char(3)
+//     widened) between the fetch and the change is no conflict, while a value another
+//     connection changed still is.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -273,6 +279,59 @@ TEST_P(ConcurrencyIt, RefetchReportsRowsOthersUpdated) {
         EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
         EXPECT_EQ(Name(0), "later");
     }
+}
+
+// 6. How values print changed between the fetch and the change, their values did not:
+//    the update goes through; a changed value is still a conflict.
+TEST_P(ConcurrencyIt, ValuesConcurrencyIgnoresHowValuesPrint) {
+    HangGuard guard(300);
+    Other("drop domain if exists " + table_ + "_stamp cascade");
+    Other("create domain " + table_ + "_stamp as timestamptz");
+    const std::string extra = ", t timestamptz, i interval, d date, f float8, n numeric(10,1), "
+                              "c char(3), s " + table_ + "_stamp, p point, j json";
+    const std::string values = ", '2024-03-05 10:20:30.5+01', '1 day 02:03:04.5', '2024-03-05', "
+                               "0.1, 1.5, 'ab', '2024-03-05 10:20:30+01', point(0.1, 2.5), "
+                               "'{\"a\": 1}'";
+    const std::string select = "select id, name, t, i, d, f, n, c, s, p, j from " + table_ + " order by id";
+    const struct {
+        const char *name;
+        const char *own;    // on the cursor's connection
+        const char *other;  // on another connection ("%T": the table)
+    } kCases[] = {
+        {"time zone", "set TimeZone = 'Asia/Tokyo'", nullptr},
+        {"interval style", "set IntervalStyle = 'iso_8601'", nullptr},
+        {"date style", "set DateStyle = 'SQL, DMY'", nullptr},
+        {"float digits", "set extra_float_digits = 3", nullptr},
+        {"numeric scale", nullptr, "alter table %T alter column n type numeric(10,3)"},
+        {"char widened", nullptr, "alter table %T alter column c type char(6)"},
+    };
+    for (const CursorKind &kind : kKinds) {
+        for (const auto &c : kCases) {
+            SCOPED_TRACE(std::string(kind.name) + " " + c.name);
+            MakeTable(8, extra, values);
+            ASSERT_NO_FATAL_FAILURE(Open(kind, SQL_CONCUR_VALUES, select));
+            if (c.own != nullptr) ExecuteOn(session_.dbc(), c.own);
+            if (c.other != nullptr) {
+                std::string sql = c.other;
+                sql.replace(sql.find("%T"), 2, table_);
+                Other(sql);
+            }
+            Put(0, "one");
+            EXPECT_EQ(SetPos(1, SQL_UPDATE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(NameOf(1), "one");
+            // A value another connection changed, however little, is still a conflict.
+            Other("update " + table_ + " set t = t + interval '1 microsecond' where id = 2");
+            Put(1, "two");
+            EXPECT_EQ(SetPos(2, SQL_UPDATE), SQL_SUCCESS_WITH_INFO);
+            EXPECT_EQ(FirstState(), "01001");
+            EXPECT_EQ(NameOf(2), "n2");
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+            stmt_ = SQL_NULL_HSTMT;
+            ExecuteOn(session_.dbc(), "reset TimeZone; reset IntervalStyle; set DateStyle = 'ISO'");
+        }
+    }
+    Other("drop table if exists " + table_);
+    Other("drop domain " + table_ + "_stamp");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ConcurrencyIt, ::testing::Values(kWide, kNarrow),

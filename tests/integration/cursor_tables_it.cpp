@@ -15,11 +15,18 @@
 //     open cursor never reads or changes the new table; it fails with a record that
 //     says its table was replaced;
 //  5. a statement prepared once and executed again after its table's key moved opens
-//     its cursor on the table as it is now.
+//     its cursor on the table as it is now;
+//  6. the table renamed, or its schema renamed, and a new one made under the old name
+//     with the same keys, or the key column's name swapped with another column's, or
+//     the table dropped: no change through the open cursor (SQL_UPDATE, SQL_DELETE and
+//     SQL_ADD by SetPos, the bulk operations by bookmark and SQL_ADD) reaches another
+//     table or another row; each fails with 42S02 (42S22 for the columns) and a record
+//     that says the table changed, and a later read fails the same way.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,6 +63,7 @@ protected:
         if (TestServerOrNull() == nullptr) return;
         for (const std::string &t : {table_, table_ + "_old"}) Other("drop table if exists " + t);
         Other("drop schema if exists " + table_ + "_s cascade");
+        Other("drop schema if exists " + table_ + "_s_old cascade");
     }
 
     void Other(const std::string &sql) { ExecuteOn(other_.dbc(), sql); }
@@ -73,23 +81,36 @@ protected:
         Other("insert into " + name + " select g, 10 + g, 'p' || g from generate_series(1, 5) g");
     }
 
-    // A cursor of the kind over `select a, b, name from <table> order by a, b`,
-    // columns bound; the return code of SQLExecDirect.
-    SQLRETURN Execute(const KeyedCursor &c, SQLULEN rowset = kMaxRowset) {
+    // A cursor of the kind over `select a, b, name from <from> order by a, b` (from:
+    // the table), columns bound (bookmarks too where the cursor takes the bulk
+    // operations); the return code of SQLExecDirect.
+    SQLRETURN Execute(const KeyedCursor &c, SQLULEN rowset = kMaxRowset,
+                      const std::string &from = "") {
         Close();
         EXPECT_NO_FATAL_FAILURE(NewCursorStatement(
             session_.dbc(), {c.type, c.concurrency, c.keyset, rowset, status_, &fetched_}, &stmt_));
+        if (Bulk(c)) {
+            SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS,
+                           reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0);
+            SQLBindCol(stmt_, 0, SQL_C_VARBOOKMARK, bookmarks_, sizeof bookmarks_[0],
+                       bookmarkLens_);
+        }
         SQLBindCol(stmt_, 1, SQL_C_DOUBLE, as_, 0, aLens_);
         SQLBindCol(stmt_, 2, SQL_C_SLONG, bs_, 0, bLens_);
         SQLBindCol(stmt_, 3, SQL_C_CHAR, names_, sizeof names_[0], nameLens_);
-        const std::string sql = "select a, b, name from " + table_ + " order by a, b";
+        const std::string sql =
+            "select a, b, name from " + (from.empty() ? table_ : from) + " order by a, b";
         std::vector<SQLCHAR> text(sql.begin(), sql.end());
         text.push_back(0);
         return SQLExecDirect(stmt_, text.data(), SQL_NTS);
     }
+    // Whether the cursor takes the operations by bookmark (mixed and dynamic ones do not).
+    static bool Bulk(const KeyedCursor &c) {
+        return c.type == SQL_CURSOR_STATIC || (c.type == SQL_CURSOR_KEYSET_DRIVEN && c.keyset == 0);
+    }
     // Execute, then the first rowset.
-    void Open(const KeyedCursor &c, SQLULEN rowset = kMaxRowset) {
-        const SQLRETURN rc = Execute(c, rowset);
+    void Open(const KeyedCursor &c, SQLULEN rowset = kMaxRowset, const std::string &from = "") {
+        const SQLRETURN rc = Execute(c, rowset, from);
         ASSERT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
         ASSERT_EQ(Fetch(SQL_FETCH_FIRST), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
     }
@@ -131,6 +152,7 @@ protected:
     SQLHSTMT stmt_ = SQL_NULL_HSTMT;
     SQLUSMALLINT status_[kMaxRowset] = {};
     SQLULEN fetched_ = 0;
+    SQLLEN bookmarks_[kMaxRowset] = {}, bookmarkLens_[kMaxRowset] = {};
     double as_[kMaxRowset] = {};
     SQLINTEGER bs_[kMaxRowset] = {};
     SQLCHAR names_[kMaxRowset][16] = {};
@@ -350,6 +372,115 @@ TEST_P(CursorTablesIt, AStatementExecutedAgainUsesTheTableAsItIsNow) {
         EXPECT_EQ(Fetch(SQL_FETCH_FIRST), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
         EXPECT_EQ(Names(), "r,s,p2,p3");
         Close();
+    }
+}
+
+// 6. The table's name, or its schema's, taken by a new table with the same keys, or
+//    the key column's name swapped with another integer column's (whose values now
+//    name other rows), while the cursor is open: every change through it fails with a
+//    record that says the table changed, and no row of either table changes.
+TEST_P(CursorTablesIt, NoChangeReachesAnotherTableOrColumn) {
+    HangGuard guard(300);
+    const std::string schema = table_ + "_s", t = schema + ".t";
+    const std::string rows = "select string_agg(a || ':' || b || ':' || name, ',' order by a, b) from ";
+    enum class How { kTableRenamed, kSchemaRenamed, kKeyNamesSwapped, kTableDropped };
+    const struct {
+        const char *name;
+        How how;
+        const char *state;
+    } kHows[] = {{"table renamed", How::kTableRenamed, "42S02"},
+                 {"schema renamed", How::kSchemaRenamed, "42S02"},
+                 {"key names swapped", How::kKeyNamesSwapped, "42S22"},
+                 {"table dropped", How::kTableDropped, "42S02"}};
+    enum class Op { kUpdate, kDelete, kAdd, kUpdateByBookmark, kDeleteByBookmark, kBulkAdd };
+    const struct {
+        const char *name;
+        Op op;
+    } kOps[] = {{"update", Op::kUpdate},
+                {"delete", Op::kDelete},
+                {"add", Op::kAdd},
+                {"update by bookmark", Op::kUpdateByBookmark},
+                {"delete by bookmark", Op::kDeleteByBookmark},
+                {"bulk add", Op::kBulkAdd}};
+    for (const auto &how : kHows) {
+        for (const KeyedCursor &c : kKeyed) {
+            for (const auto &op : kOps) {
+                const bool byBookmark = op.op == Op::kUpdateByBookmark ||
+                                        op.op == Op::kDeleteByBookmark || op.op == Op::kBulkAdd;
+                if (byBookmark && !Bulk(c)) continue;
+                SCOPED_TRACE(std::string(how.name) + " " + c.name + " " + op.name);
+                Other("drop schema if exists " + schema + "_old cascade");
+                Other("drop schema if exists " + schema + " cascade");
+                Other("create schema " + schema);
+                // (1, 5, 'p1') .. (5, 1, 'p5'): b names the rows in the other order.
+                const std::string make = "create table " + t +
+                                         " (a int primary key, b int, name text); insert into " +
+                                         t + " select g, 6 - g, 'p' || g from generate_series(1, 5) g";
+                Other(make);
+                ASSERT_NO_FATAL_FAILURE(Open(c, 2, t));
+                ASSERT_EQ(Names(), "p1,p2");
+                std::string old = t;  // where the cursor's rows are now
+                switch (how.how) {
+                case How::kTableRenamed:
+                    Other("alter table " + t + " rename to t_old");
+                    old = schema + ".t_old";
+                    Other(make);
+                    break;
+                case How::kSchemaRenamed:
+                    Other("alter schema " + schema + " rename to " + table_ + "_s_old");
+                    old = schema + "_old.t";
+                    Other("create schema " + schema);
+                    Other(make);
+                    break;
+                case How::kKeyNamesSwapped:
+                    Other("alter table " + t + " rename a to x; alter table " + t +
+                          " rename b to a; alter table " + t + " rename x to b");
+                    break;
+                case How::kTableDropped:
+                    Other("drop table " + t);
+                    break;
+                }
+                const bool gone = how.how == How::kTableDropped;
+                const std::string oldRows = gone ? "" : Seen(rows + old);
+                const std::string newRows = gone ? "" : Seen(rows + t);
+                for (size_t i = 0; i < 2; ++i) {
+                    as_[i] = 100 + static_cast<double>(i);
+                    aLens_[i] = 0;
+                    bs_[i] = 100;
+                    bLens_[i] = 0;
+                    std::strcpy(reinterpret_cast<char *>(names_[i]), "new");
+                    nameLens_[i] = SQL_NTS;
+                }
+                SQLRETURN rc = SQL_SUCCESS;
+                switch (op.op) {
+                case Op::kUpdate: rc = SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE); break;
+                case Op::kDelete: rc = SQLSetPos(stmt_, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE); break;
+                case Op::kAdd: rc = SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE); break;
+                case Op::kUpdateByBookmark: rc = SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK); break;
+                case Op::kDeleteByBookmark: rc = SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK); break;
+                case Op::kBulkAdd: rc = SQLBulkOperations(stmt_, SQL_ADD); break;
+                }
+                EXPECT_EQ(rc, SQL_ERROR) << DiagText(SQL_HANDLE_STMT, stmt_);
+                const std::vector<std::string> states = States();
+                EXPECT_NE(std::find(states.begin(), states.end(), how.state), states.end())
+                    << DiagText(SQL_HANDLE_STMT, stmt_);
+                EXPECT_NE(DiagText(SQL_HANDLE_STMT, stmt_).find("open the cursor again"),
+                          std::string::npos)
+                    << DiagText(SQL_HANDLE_STMT, stmt_);
+                if (!gone) {
+                    EXPECT_EQ(Seen(rows + old), oldRows);
+                    EXPECT_EQ(Seen(rows + t), newRows);
+                }
+                if (!gone && how.how != How::kKeyNamesSwapped && c.type != SQL_CURSOR_STATIC) {
+                    // Nor does a read take the new table's rows for the cursor's own.
+                    rc = Fetch(SQL_FETCH_ABSOLUTE, 3);
+                    EXPECT_TRUE(DriverReportedError(rc, SQL_HANDLE_STMT, stmt_)) << Names();
+                    EXPECT_EQ(States(), std::vector<std::string>{"42S02"})
+                        << DiagText(SQL_HANDLE_STMT, stmt_);
+                }
+                Close();
+            }
+        }
     }
 }
 

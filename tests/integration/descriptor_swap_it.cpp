@@ -7,7 +7,8 @@
 //     SQL_ATTR_ROW_BIND_OFFSET_PTR, ...) are the allocated descriptor's.
 //  2. SQL_NULL_HDESC, like the implicit descriptor's own handle, gives the statement
 //     its implicit descriptor back, as the application left it: a fetch into a
-//     one-row buffer fetches one row, an execution with one parameter set runs once.
+//     one-row buffer fetches one row, an execution with one parameter set runs once,
+//     and an implicit ARD of five rows (however its size was set) fetches five.
 //  3. The buffers one descriptor binds are never written or read while another is the
 //     statement's.
 #include <gtest/gtest.h>
@@ -127,6 +128,57 @@ TEST_P(DescriptorSwapIt, TheImplicitArdComesBackAsTheApplicationLeftIt) {
         EXPECT_EQ(ArraySize(ed_), 3u);
 
         FetchIntoOneRow();
+    }
+}
+
+// An implicit ARD of several rows keeps its size while an allocated one stands in
+// for it, whichever way the size was set, and the statement has it back with it: a
+// fetch then reads that many rows.
+TEST_P(DescriptorSwapIt, TheImplicitArdKeepsItsArraySize) {
+    const struct {
+        const char *what;
+        std::function<void()> setFive;
+        SQLHDESC backBy;  // what gives the implicit ARD back
+    } kCases[] = {
+        {"SQL_ROWSET_SIZE",
+         [&] { ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ROWSET_SIZE, Value(5), 0)); },
+         SQL_NULL_HDESC},
+        {"SQL_ATTR_ROW_ARRAY_SIZE",
+         [&] { ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, Value(5), 0)); },
+         SQL_NULL_HDESC},
+        {"the implicit ARD's own field",
+         [&] { ASSERT_ODBC(SQL_HANDLE_DESC, ard_, SQLSetDescField(ard_, 0, SQL_DESC_ARRAY_SIZE, Value(5), 0)); },
+         SQL_NULL_HDESC},
+        {"SQL_ROWSET_SIZE, back by the implicit handle",
+         [&] { ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ROWSET_SIZE, Value(5), 0)); },
+         ard_},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, Value(1), 0));
+        ASSERT_NO_FATAL_FAILURE(c.setFive());
+        ASSERT_ODBC(SQL_HANDLE_DESC, ed_, SQLSetDescField(ed_, 0, SQL_DESC_ARRAY_SIZE, Value(2), 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, ed_, 0));
+        EXPECT_EQ(StmtLen(SQL_ATTR_ROW_ARRAY_SIZE), 2u);
+        EXPECT_EQ(ArraySize(ard_), 5u);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, c.backBy, 0));
+        EXPECT_EQ(ArraySize(ard_), 5u);
+        EXPECT_EQ(StmtLen(SQL_ATTR_ROW_ARRAY_SIZE), 5u);
+        EXPECT_EQ(StmtLen(SQL_ROWSET_SIZE), 5u);
+        EXPECT_EQ(ArraySize(ed_), 2u);
+
+        SQLINTEGER values[5] = {};
+        SQLLEN indicators[5] = {};
+        SQLULEN fetched = 0;
+        Run("select g from generate_series(101, 110) g order by g");
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 1, SQL_C_SLONG, values, 0, indicators));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetch(stmt_));
+        EXPECT_EQ(fetched, 5u);
+        EXPECT_EQ(values[4], 105);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        SQLFreeStmt(stmt_, SQL_UNBIND);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0));
     }
 }
 

@@ -1,19 +1,19 @@
-// Entry of the integration tests.  Besides running the tests, the binary serves as a
-// small ODBC host program for tests that need a fresh process (the driver is loaded
-// once per process and traces from its load on):
-//   integration_tests --qv-child=connect VERSION DSN[,DSN...] USER PASSWORD
+// Entry of every integration test program.  Besides running the tests, each program
+// serves as a small ODBC host program for tests that need a fresh process (the driver
+// is loaded once per process and traces from its load on):
+//   <program> --qv-child=connect VERSION DSN[,DSN...] USER PASSWORD
 // allocates an environment of ODBC version VERSION (2 or 3) and a connection through
 // the driver manager, tries SQLConnect and then SQLDriverConnect with each data source
 // in turn (two of different drivers load both deliverables into the process), user
 // and password, disconnects after each success, frees everything and exits 0; it
 // prints each call's result and diagnostics.  Any other exit means the sequence broke
 // (for instance a crash).
-//   integration_tests --qv-child=xa-open LIBRARY XAINFO
+//   <program> --qv-child=xa-open LIBRARY XAINFO
 // loads LIBRARY (a driver build that exports its XA switch record XaSwitch), calls the
 // switch's xa_open with XAINFO and rmid 7, then xa_start for rmid 7 and xa_open with
 // an open string without "DSN=", and prints "name=", "xa_open=", "xa_start=" and
 // "xa_open_nodsn=" lines; exit 0 when it got that far.
-//   integration_tests --qv-child=pool DSN USER PASSWORD SUPERUSER
+//   <program> --qv-child=pool DSN USER PASSWORD SUPERUSER
 // with unixODBC's connection pooling on (the test's odbcinst.ini): connects to DSN and
 // notes its server process, has SUPERUSER (no password) end that process with
 // pg_terminate_backend, disconnects (the dead connection goes to the pool), then

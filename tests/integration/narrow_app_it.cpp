@@ -10,8 +10,10 @@
 //    The code page goes by any name glibc's iconv gives it (WINDOWS-1252 as CP1252).
 // 2. SQLGetInfo into a short buffer cuts the text to whole characters, terminates it
 //    and reports the whole length with SQL_SUCCESS_WITH_INFO.
+//    The server's own names of its encodings (WIN1252, EUC_KR) name their charsets.
 // 3. A code page the server has no client encoding for is refused at the connect: its
-//    text would reach the server as other characters.
+//    text would reach the server as other characters.  So is a setting that names no
+//    charset at all (a misspelling, or SQL_ASCII): the text has no charset to be read in.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,15 +29,27 @@ namespace {
 
 struct CodePage {
     const char *name;  // QV_ANSI_CHARSET, or null for the default (UTF-8)
-    const char *text;  // "aé" in this code page
+    const char *text;  // "a" and a letter of the charset, in this code page
     const char *hex;   // the same, in hex
+    const char *utf8;  // the same in UTF-8, in hex: what the server stores
     const char *test;  // suffix of the test's name
 };
 const CodePage kCodePages[] = {
-    {nullptr, "a\xc3\xa9", "61c3a9", "utf8"},
-    {"ISO-8859-1", "a\xe9", "61e9", "latin1"},
-    {"WINDOWS-1252", "a\xe9", "61e9", "windows1252"},
-    {"GB18030", "a\xa8\xa6", "61a8a6", "gb18030"},
+    {nullptr, "a\xc3\xa9", "61c3a9", "61c3a9", "utf8"},
+    {"ISO-8859-1", "a\xe9", "61e9", "61c3a9", "latin1"},
+    {"WINDOWS-1252", "a\xe9", "61e9", "61c3a9", "windows1252"},
+    {"GB18030", "a\xa8\xa6", "61a8a6", "61c3a9", "gb18030"},
+    // The server's own names of its encodings, which iconv does not know.
+    {"WIN1252", "a\xe9", "61e9", "61c3a9", "server_win1252"},
+    {"WIN1251", "a\xc6", "61c6", "61d096", "server_win1251"},
+    {"WIN1250", "a\xb9", "61b9", "61c485", "server_win1250"},
+    {"EUC_KR", "a\xb0\xa1", "61b0a1", "61eab080", "server_euc_kr"},
+    {"EUC_JP", "a\xa4\xa2", "61a4a2", "61e38182", "server_euc_jp"},
+    {"EUC_CN", "a\xd2\xbb", "61d2bb", "61e4b880", "server_euc_cn"},
+    {"ISO_8859_5", "a\xb6", "61b6", "61d096", "server_iso_8859_5"},
+    {"ISO_8859_7", "a\xd9", "61d9", "61cea9", "server_iso_8859_7"},
+    {"WIN866", "a\x86", "6186", "61d096", "server_win866"},
+    {"win-1252", "a\xe9", "61e9", "61c3a9", "server_win1252_spelt"},
 };
 
 class NarrowApp : public ::testing::TestWithParam<std::tuple<Deliverable, CodePage>> {};
@@ -51,7 +65,7 @@ TEST_P(NarrowApp, TextInTheCodePageReachesTheServerAsItsCharacters) {
     if (page.name != nullptr) env.emplace_back("QV_ANSI_CHARSET", page.name);
     ProcessResult run = RunProcess({program, d.dsn, s.md5User, s.md5Password, page.text}, env, "", 90);
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
-    for (const char *stored : {"stored1", "stored2"}) EXPECT_EQ(OutputValue(run.output, stored), "61c3a9") << Describe(run);
+    for (const char *stored : {"stored1", "stored2"}) EXPECT_EQ(OutputValue(run.output, stored), page.utf8) << Describe(run);
     for (const char *read : {"read1", "read2"}) EXPECT_EQ(OutputValue(run.output, read), page.hex) << Describe(run);
     EXPECT_EQ(OutputValue(run.output, "info_rc"), "1") << Describe(run);
     EXPECT_EQ(OutputValue(run.output, "info"), "30332e0078") << Describe(run);  // "03.", NUL, untouched
@@ -90,6 +104,15 @@ TEST_P(NarrowAppRefused, ACodePageTheServerCannotSpeakIsRefusedAtTheConnect) {
     SKIP_WITHOUT_SERVER();
     HangGuard guard(120);
     ExpectRefused("CP437", "", "no client encoding for the ANSI code page CP437 (QV_ANSI_CHARSET)", nullptr);
+    // A name neither iconv nor the server knows, and names of the server's that give no
+    // charset to read text in: the application's text could only be taken for UTF-8.
+    for (const char *name : {"WIN1525", "NO-SUCH-CHARSET", "SQL_ASCII", "MULE_INTERNAL"}) {
+        SCOPED_TRACE(name);
+        const std::string words = std::string("QV_ANSI_CHARSET names ") + name +
+                                  ", which is neither a charset iconv knows as ASCII-compatible nor an "
+                                  "encoding of the server";
+        ExpectRefused(name, "", words.c_str(), nullptr);
+    }
     // The server has WIN1251, but no conversion between it and a LATIN1 database.
     const std::string database = "qv_latin1_" + std::to_string(getpid());
     ASSERT_EQ(Psql("CREATE DATABASE " + database + " ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0"),

@@ -307,6 +307,16 @@ void RunScalar(SQLHDBC dbc, const std::string &sql, std::string *value) {
 
 }  // namespace
 
+void StatementOnDeliverable::SetUp() {
+    SKIP_WITHOUT_SERVER();
+    ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), session_.ConnectAsTestUser(GetParam().dsn));
+    ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &stmt_));
+}
+
+void StatementOnDeliverable::TearDown() {
+    if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+}
+
 std::string QueryScalar(SQLHDBC dbc, const std::string &sql) {
     std::string value;
     RunScalar(dbc, sql, &value);

@@ -127,6 +127,17 @@ private:
     bool connected_ = false;
 };
 
+// A test on each deliverable with a connection of the test server's md5 user and one
+// statement on it; skipped without a server.
+class StatementOnDeliverable : public ::testing::TestWithParam<Deliverable> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    DmSession session_;
+    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+};
+
 // Runs a query on a connected connection and returns the first column of its first
 // row as text ("<null>" for NULL).  Failures are test failures.
 std::string QueryScalar(SQLHDBC dbc, const std::string &sql);

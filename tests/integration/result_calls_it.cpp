@@ -110,7 +110,7 @@ TEST_P(ResultCallsIt, CancelOfARunningQueryFromAnotherThread) {
                 observer.ConnectAsTestUser(GetParam().dsn));
     SQLRETURN ran = SQL_SUCCESS;
     std::thread running([&] {
-        SQLCHAR sql[] = "select pg_sleep(30)";
+        SQLCHAR sql[] = "select pg_sleep(30) as qv_calls_cancel";
         ran = SQLExecDirect(stmt_, sql, SQL_NTS);
     });
     // The query is under way once the server shows it; cancel then.
@@ -119,7 +119,7 @@ TEST_P(ResultCallsIt, CancelOfARunningQueryFromAnotherThread) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         active = QueryScalar(observer.dbc(),
                              "select count(*) from pg_stat_activity where state = 'active' and "
-                             "query like 'select pg_sleep(30)%'") != "0";
+                             "query like 'select pg_sleep(30) as qv_calls_cancel%'") != "0";
     }
     EXPECT_TRUE(active);
     EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLCancel(stmt_));
@@ -340,7 +340,7 @@ cur = c.cursor()
 watch = pyodbc.connect(sys.argv[1], autocommit=True).cursor()
 def cancel_when_running():
     for _ in range(400):
-        watch.execute("select count(*) from pg_stat_activity where state = 'active' and query like 'select pg_sleep(30)%'")
+        watch.execute("select count(*) from pg_stat_activity where state = 'active' and query like 'select pg_sleep(30) as qv_calls_pycancel%'")
         if watch.fetchone()[0] > 0:
             cur.cancel()
             return
@@ -348,7 +348,7 @@ def cancel_when_running():
 t = threading.Thread(target=cancel_when_running)
 t.start()
 try:
-    cur.execute("select pg_sleep(30)")
+    cur.execute("select pg_sleep(30) as qv_calls_pycancel")
     print("not cancelled")
 except pyodbc.Error as e:
     print("cancelled", e.args[0])

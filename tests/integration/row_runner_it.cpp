@@ -380,8 +380,10 @@ TEST_P(RowRunnerIt, AManualCommitRowIsOneQuery) {
     ASSERT_NO_FATAL_FAILURE(Open(kKeysetLock));
     ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
         << DiagText(SQL_HANDLE_STMT, stmt_);
-    const std::string last =
-        QueryScalar(other_.dbc(), "select query from pg_stat_activity where pid = " + pid);
+    // Its start and its end: the whole is longer than a scalar the fixture reads.
+    const std::string last = QueryScalar(
+        other_.dbc(), "select left(query, 60) || ' ... ' || right(query, 60) from "
+                      "pg_stat_activity where pid = " + pid);
     const size_t set = last.find("SAVEPOINT quorvan_row;"), change = last.find("DELETE FROM"),
                  release = last.find("RELEASE SAVEPOINT quorvan_row");
     EXPECT_TRUE(set == 0 && change > set && release > change && release != std::string::npos)

@@ -208,8 +208,9 @@ protected:
 
 SettingsRole SettingsIt::role_;
 
-// The application's statements (a leading '!' marks one that fails), whether the
-// driver said it set a setting back, the settings the server has afterwards.
+// The application's statements (a leading '!' marks one that fails; "{manual}"
+// switches autocommit off, "{commit}" is SQLEndTran(SQL_COMMIT)), whether the driver
+// said it set a setting back, the settings the server has afterwards.
 struct SettingsCase {
     std::vector<std::u16string> statements;
     bool setBack;
@@ -242,6 +243,20 @@ TEST_P(SettingsIt, TextDatesAndNumbersSurviveTheApplicationsSettings) {
         {{u"BEGIN", u"SET LOCAL client_encoding = 'LATIN1'"}, true, "UNICODE/ISO, DMY/2"},
         {{u"BEGIN", u"SET DateStyle = 'German'", u"ROLLBACK"}, true, "UNICODE/ISO, DMY/2"},
         {{u"BEGIN", u"SET LOCAL DateStyle = 'SQL'", u"COMMIT"}, true, "UNICODE/ISO, DMY/2"},
+        // A setting of the block's alone is set back for the block alone: after it the
+        // session has what it had before (the order of date fields included).
+        {{u"BEGIN", u"SET LOCAL DateStyle = 'SQL, MDY'", u"COMMIT"}, true, "UNICODE/ISO, DMY/2"},
+        {{u"BEGIN", u"SET LOCAL DateStyle = 'SQL, MDY'", u"ROLLBACK"}, true, "UNICODE/ISO, DMY/2"},
+        {{u"BEGIN", u"select set_config('DateStyle', 'Postgres, MDY', true)", u"COMMIT"}, true, "UNICODE/ISO, DMY/2"},
+        {{u"BEGIN", u"select set_config('DateStyle', 'Postgres, MDY', true) from generate_series(1, 100)", u"COMMIT"},
+         false, "UNICODE/ISO, DMY/2"},
+        {{u"SET extra_float_digits = 3", u"BEGIN", u"SET LOCAL extra_float_digits = 0", u"COMMIT"}, true,
+         "UNICODE/ISO, DMY/3"},
+        {{u"{manual}", u"SET LOCAL DateStyle = 'SQL, MDY'", u"{commit}"}, true, "UNICODE/ISO, DMY/2"},
+        {{u"{manual}", u"SET LOCAL client_encoding = 'LATIN1'", u"{commit}"}, true, "UNICODE/ISO, DMY/2"},
+        // A setting of the session's made in a block outlives it, in ISO style.
+        {{u"BEGIN", u"SET DateStyle = 'SQL, MDY'", u"COMMIT"}, true, "UNICODE/ISO, MDY/2"},
+        {{u"{manual}", u"SET DateStyle = 'SQL, MDY'", u"{commit}"}, true, "UNICODE/ISO, MDY/2"},
         // A failed statement's SET is taken back with its transaction, or waits in the
         // aborted block for the rollback that takes it back.
         {{u"!SET client_encoding = 'LATIN1'; select 1/0"}, false, "UNICODE/ISO, DMY/2"},
@@ -253,6 +268,16 @@ TEST_P(SettingsIt, TextDatesAndNumbersSurviveTheApplicationsSettings) {
         ASSERT_FALSE(HasFatalFailure());
         bool setBack = false;
         for (const std::u16string &s : c.statements) {
+            const SQLHDBC dbc = session_.dbc();
+            if (s == u"{manual}") {
+                EXPECT_ODBC(SQL_HANDLE_DBC, dbc,
+                            SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+                continue;
+            }
+            if (s == u"{commit}") {
+                EXPECT_ODBC(SQL_HANDLE_DBC, dbc, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT));
+                continue;
+            }
             const bool fails = s[0] == u'!';
             const Outcome o = Exec(fails ? s.substr(1) : s);
             EXPECT_EQ(SQL_SUCCEEDED(o.rc), !fails) << Utf8(s) << "\n" << o.diag;

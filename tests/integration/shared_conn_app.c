@@ -201,7 +201,7 @@ static SQLRETURN sleepResult = SQL_SUCCESS;
 
 static void *Sleep(void *unused) {
     (void)unused;
-    sleepResult = SQLExecDirect(sleeper, (SQLCHAR *)"select pg_sleep(30)", SQL_NTS);
+    sleepResult = SQLExecDirect(sleeper, (SQLCHAR *)"select pg_sleep(30) as qv_shared_cancel", SQL_NTS);
     return NULL;
 }
 
@@ -214,7 +214,7 @@ static int WaitUntilRunning(SQLHDBC watch) {
         SQLLEN indicator = 0;
         CHECK(SQLExecDirect(stmt,
                             (SQLCHAR *)"select count(*) from pg_stat_activity where state = 'active' "
-                                       "and query like 'select pg_sleep(30)%'",
+                                       "and query like 'select pg_sleep(30) as qv_shared_cancel%'",
                             SQL_NTS),
               SQL_HANDLE_STMT, stmt);
         CHECK(SQLFetch(stmt), SQL_HANDLE_STMT, stmt);

@@ -15,6 +15,7 @@
 //    neither truncates the other's.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -134,9 +135,17 @@ protected:
         EXPECT_EQ(info.st_mode & 07777, 0600u);
         trace_ = ReadWhole(path);
 
-        EXPECT_EQ(trace_.rfind("** Tessaril ODBC Trace file for INTEGRATION_TESTS **\n", 0), 0u) << trace_;
+        EXPECT_EQ(trace_.rfind(Header(), 0), 0u) << trace_;
         EXPECT_NE(trace_.find("\n** normal end **\n"), std::string::npos) << trace_;
         EXPECT_EQ(trace_.find(password), std::string::npos) << "the password is in the trace:\n" << trace_;
+    }
+
+    // The header names the host program, the test program itself, in capitals.
+    static std::string Header() {
+        std::string program = SelfPath();
+        program = program.substr(program.rfind('/') + 1);
+        for (char &c : program) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        return "** Tessaril ODBC Trace file for " + program + " **\n";
     }
 
     TraceDir dir_;
@@ -224,7 +233,7 @@ TEST_P(DriverTrace, BothLibrariesOfOneProcessShareTheFile) {
         for (size_t at = trace_.find(text); at != std::string::npos; at = trace_.find(text, at + 1)) ++n;
         return n;
     };
-    EXPECT_EQ(count("** Tessaril ODBC Trace file for INTEGRATION_TESTS **\n"), 2u) << trace_;
+    EXPECT_EQ(count(Header()), 2u) << trace_;
     EXPECT_EQ(count("\n** normal end **\n"), 2u) << trace_;
     EXPECT_EQ(trace_.find('\0'), std::string::npos) << "a library wrote over the other's lines";
     const TestServer *server = TestServerOrNull();

@@ -1,7 +1,8 @@
 // A transaction block the application opens itself in autocommit mode (BEGIN), through
 // unixODBC with each deliverable: rolling back to a savepoint inside it, or ending it
 // AND CHAIN, leaves a block open,
-// so the rows of a parameter array run in it as they would one by one. Its rows stay
+// so the rows of a parameter array run in it as they would one by one; so do they in
+// the block an array opens as manual-commit mode's first statement. Its rows stay
 // uncommitted, for a second connection too, until the application's own COMMIT or
 // ROLLBACK; and a failing row is reported as the row that failed.
 #include <gtest/gtest.h>
@@ -27,6 +28,9 @@ protected:
         ExecuteOn(other_.dbc(), "create table " + table_ + " (id int primary key)");
     }
     void TearDown() override {
+        // A case that failed half-way may leave a block open, whose locks would hold the
+        // drop up.
+        if (app_.dbc() != SQL_NULL_HDBC) SQLEndTran(SQL_HANDLE_DBC, app_.dbc(), SQL_ROLLBACK);
         if (TestServerOrNull() != nullptr && other_.dbc() != SQL_NULL_HDBC)
             ExecuteOn(other_.dbc(), "drop table if exists " + table_);
     }
@@ -139,6 +143,19 @@ TEST_P(TxnBlockIt, AndChainLeavesABlockOpen) {
     App("commit and no chain");
     EXPECT_EQ(InsertArray({1, 2, 3}).rc, SQL_SUCCESS);
     EXPECT_EQ(Rows(), "1,2,3");
+}
+
+// In manual-commit mode an array that is its transaction's first statement opens the
+// block itself, with its first query: its rows run there as one by one (the failing
+// row reported as such, the rows before it no one else's until the rollback), and an
+// array that succeeds waits for the commit.
+TEST_P(TxnBlockIt, AnArrayOpensManualCommitModesBlock) {
+    HangGuard guard(60);
+    ASSERT_ODBC(SQL_HANDLE_DBC, app_.dbc(),
+                SQLSetConnectAttr(app_.dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+    FailingArrayWaitsForTheRollback();
+    ArrayWaitsForTheCommit();
+    App("commit");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, TxnBlockIt, ::testing::Values(kWide, kNarrow),

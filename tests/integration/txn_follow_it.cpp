@@ -102,7 +102,8 @@ const Case kCases[] = {
                                                   Call(Op::kAutocommitOn)}, ""},
     {"ManualRefusedCommitThenAutocommit", true, {Sql(kDeferredDuplicate), Refused("commit"),
                                                  Call(Op::kAutocommitOn)}, ""},
-    // SQLDisconnect never drops the work of an open block: 25000, and the block stays.
+    // SQLDisconnect never drops the work of manual-commit mode's block: 25000, and the
+    // block stays.
     {"ManualDisconnectWithWork", true, {Sql("insert into {t} values (1)"), Call(Op::kDisconnect, false),
                                         Call(Op::kCommit)}, "1"},
     {"ManualDisconnectAfterEndTran", true, {Sql("insert into {t} values (1)"), Call(Op::kCommit)}, "1"},
@@ -111,10 +112,16 @@ const Case kCases[] = {
     {"OwnBlockEndTranCommit", false, {Sql("begin"), Sql("insert into {t} values (8)"), Call(Op::kCommit)}, "8"},
     {"OwnBlockEndTranRollback", false, {Sql("begin"), Sql("insert into {t} values (8)"), Call(Op::kRollback)}, ""},
     {"OwnBlockInOneQueryEndTranCommit", false, {Sql("begin; insert into {t} values (8)"), Call(Op::kCommit)}, "8"},
-    {"OwnBlockDisconnectRefused", false, {Sql("begin"), Sql("insert into {t} values (8)"),
-                                          Call(Op::kDisconnect, false), Call(Op::kCommit)}, "8"},
+    // (A disconnect in autocommit mode ends the block with the session: see
+    // session_idle_it.cpp.)  Gone on as manual-commit mode's, the block holds the
+    // application's work, and a disconnect refuses to drop it.
+    {"OwnBlockDisconnectRefusedInManualMode", false, {Sql("begin"), Sql("insert into {t} values (8)"),
+                                                      Call(Op::kAutocommitOff), Call(Op::kDisconnect, false),
+                                                      Call(Op::kCommit)}, "8"},
     {"OwnBlockAutocommitOffKeepsIt", false, {Sql("begin"), Sql("insert into {t} values (8)"),
                                              Call(Op::kAutocommitOff), Call(Op::kRollback)}, ""},
+    {"OwnBlockAutocommitOffThenCommit", false, {Sql("begin"), Sql("insert into {t} values (8)"),
+                                                Call(Op::kAutocommitOff), Call(Op::kCommit)}, "8"},
     {"OwnBlockOwnCommit", false, {Sql("begin"), Sql("insert into {t} values (8)"), Sql("commit")}, "8"},
     // A block the server ended when it refused its end: no block is left for the
     // savepoint of an array.

@@ -233,6 +233,43 @@ TEST_F(CatalogHandlers, TableTypeLists) {
     }
 }
 
+// 3a. The list ODBC's special values ask for is decided on the application's own
+//     arguments: an empty string is not a null one, which stands for every name.
+TEST_F(CatalogHandlers, TablesNamesTheListItsSpecialValuesAskFor) {
+    const struct {
+        const char *catalog, *schema, *table, *types;
+        uint16_t list;
+    } kCases[] = {
+        {"%", "", "", nullptr, kTablesListCatalogs},
+        {"%", "", "", "TABLE", kTablesListCatalogs},
+        {"", "%", "", nullptr, kTablesListSchemas},
+        {"", "", "", "%", kTablesListTypes},
+        {"%", nullptr, "", nullptr, kTablesListNone},
+        {"%", "", nullptr, nullptr, kTablesListNone},
+        {nullptr, "%", "", nullptr, kTablesListNone},
+        {"", nullptr, "", "%", kTablesListNone},
+        {"", "", nullptr, "%", kTablesListNone},
+        {"%", "s", "", nullptr, kTablesListNone},
+        {"", "%", "t", nullptr, kTablesListNone},
+        {"", "", "", "%,TABLE", kTablesListNone},
+        {"%%", "", "", nullptr, kTablesListNone},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(::testing::Message() << (c.catalog ? c.catalog : "(null)") << " / "
+                                          << (c.schema ? c.schema : "(null)") << " / "
+                                          << (c.table ? c.table : "(null)") << " / "
+                                          << (c.types ? c.types : "(null)"));
+        const auto arg = [](const char *text) { return text != nullptr ? T(text) : nullptr; };
+        ASSERT_EQ(SQLTables(o().hstmt, arg(c.catalog), SQL_NTS, arg(c.schema), SQL_NTS, arg(c.table), SQL_NTS,
+                            arg(c.types), SQL_NTS),
+                  SQL_SUCCESS);
+        EXPECT_EQ(g_seen.nums[0], c.list);
+    }
+    // A length counts as well as a terminator does.
+    ASSERT_EQ(SQLTables(o().hstmt, T("%x"), 1, T("x"), 0, T("y"), 0, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(g_seen.nums[0], kTablesListCatalogs);
+}
+
 // 4. A failing slot: SQL_ERROR with its code and the back-end's message, the statement
 //    idle without a result.  A catalog call on a statement with a result closes it.
 TEST_F(CatalogHandlers, FailureLeavesTheStatementIdle) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <new>
+#include <string>
 #include <thread>
 
 #include "drv_pgr95/backend_iface.h"
@@ -233,6 +234,40 @@ TEST_F(DispatchTest, ExceptionBecomesMemoryError) {
     SQLRETURN other = SQL_ERROR;
     std::thread([&] { other = CallODBC(kStmtProbe, o().hstmt, {SQLINTEGER{1}}); }).join();
     EXPECT_EQ(other, SQL_SUCCESS);
+}
+
+// 4a. Every SQL_ERROR carries a record: a handler that failed without one gets a
+// general error naming the call; one that posted its own keeps only that.
+TEST_F(DispatchTest, AFailureWithoutARecordGetsOneNamingTheCall) {
+    ProbeReset reset;
+    gNextResult = SQL_ERROR;
+    ASSERT_EQ(CallODBC(kStmtProbe, o().hstmt, {SQLINTEGER{1}}), SQL_ERROR);
+    SQLCHAR state[6] = {}, text[256] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, o().hstmt, 1, state, &native, text, sizeof text, &length),
+              SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char *>(state), "HY000");
+    EXPECT_NE(std::string(reinterpret_cast<char *>(text)).find("SQLProbe failed without a diagnostic of its own"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, o().hstmt, 2, state, &native, text, sizeof text, &length),
+              SQL_NO_DATA);
+
+    gStmtBody = [](StmtObj *stmt) { CallSetError(stmt, kErrColumnNumber); };
+    ASSERT_EQ(CallODBC(kStmtProbe, o().hstmt, {SQLINTEGER{1}}), SQL_ERROR);
+    ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, o().hstmt, 1, state, &native, text, sizeof text, &length),
+              SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char *>(state), "07009");
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, o().hstmt, 2, state, &native, text, sizeof text, &length),
+              SQL_NO_DATA);
+
+    // A connection call too.
+    gConnBody = nullptr;
+    ASSERT_EQ(CallODBC(kConnProbe, o().hdbc, {}), SQL_ERROR);
+    ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, o().hdbc, 1, state, &native, text, sizeof text, &length),
+              SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char *>(state), "HY000");
 }
 
 TEST_F(DispatchTest, ArgumentsOfOtherTypesAreRefused) {

@@ -316,8 +316,8 @@ TEST_F(ExecTest, ColumnWiseStrides) {
     EXPECT_EQ(Heap(1, 1), "fghij");
 }
 
-// 6. A missing parameter is 07001 and nothing is built or leaked; a negative length
-//    other than the named ones is refused.
+// 6. A missing parameter is 07002 (ODBC 2's 07001) and nothing is built or leaked; a
+//    negative length other than the named ones is refused.
 TEST_F(ExecTest, UnboundParametersAndBadLengths) {
     ASSERT_EQ(PrepareWith({"a", "b"}), SQL_SUCCESS);
     int32_t v = 1;
@@ -325,7 +325,7 @@ TEST_F(ExecTest, UnboundParametersAndBadLengths) {
     ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v, 0, &len),
               SQL_SUCCESS);
     EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
-    EXPECT_EQ(State(), "07001");
+    EXPECT_EQ(State(), "07002");
     EXPECT_EQ(gRec.executes, 0);
     char text[] = "x";
     SQLLEN bad = -7;

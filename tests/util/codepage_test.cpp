@@ -61,6 +61,22 @@ TEST_F(CodePage, SettingFromEnvironment)
         {"CP1252", "CP1252", false, false},
         {"NO-SUCH-CHARSET", "UTF-8", true, true},
         {"UTF-16", "UTF-8", true, true},   // not ASCII-compatible
+        // The server's names of its encodings, which iconv does not know, as the
+        // server reads them: case and punctuation aside.
+        {"WIN1252", "CP1252", false, false},
+        {"win_1252", "CP1252", false, false},
+        {"WIN1251", "CP1251", false, false},
+        {"EUC_KR", "EUC-KR", false, false},
+        {"ISO_8859_5", "ISO-8859-5", false, false},
+        {"WIN866", "CP866", false, false},
+        {"ALT", "CP866", false, false},
+        {"UNICODE", "UTF-8", true, false},
+        {"EUC_JIS_2004", "EUC-JISX0213", false, false},
+        // Names the server has, but of no charset to read text in, and a misspelling.
+        {"SQL_ASCII", "UTF-8", true, true},
+        {"MULE_INTERNAL", "UTF-8", true, true},
+        {"VSCII", "UTF-8", true, true},
+        {"WIN1525", "UTF-8", true, true},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
@@ -78,7 +94,19 @@ TEST_F(CodePage, RefusedTestSettingChangesNothing)
 {
     ASSERT_TRUE(TEST_CodePageSet("ISO-8859-1"));
     EXPECT_FALSE(TEST_CodePageSet("NO-SUCH-CHARSET"));
+    EXPECT_FALSE(TEST_CodePageSet("SQL_ASCII"));
     EXPECT_STREQ(CodePageName(), "ISO-8859-1");
+}
+
+// Text under a server's name converts as the charset it names.
+TEST_F(CodePage, ServerNameConvertsAsItsCharset)
+{
+    ASSERT_TRUE(TEST_CodePageSet("WIN1252"));
+    const Units units = {'a', 0xE9, 0x20AC};
+    std::string narrow(8, '#');
+    const CodePageProgress p = CodePageFromUtf16(units.data(), units.size(), narrow.data(), narrow.size());
+    EXPECT_FALSE(p.replaced);
+    EXPECT_EQ(narrow.substr(0, p.out_len), "a\xe9\x80");
 }
 
 // ISO-8859-1: every byte is one character, both ways.

@@ -35,7 +35,8 @@ SQLRETURN Disconnect(ConnObj *dbc) {
     if (dbc->state != kConnConnected) return Fail(dbc, kErrNotConnected);
     const int rc = ConnClose(dbc);
     if (rc != 0) return Fail(dbc, rc);
-    return SQL_SUCCESS;
+    // Its messages are warnings (a block of the application's that ended with it).
+    return HandleErrorCount(dbc) > 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 SQLRETURN TransactDbc(ConnObj *dbc, SQLUSMALLINT fType) { return ConnTransact(dbc, fType); }

@@ -382,12 +382,20 @@ SQLRETURN Record(const View &v, DescObj *desc, int n, int16_t field, SQLPOINTER 
     }
 }
 
+// A write the statement refused (a binding, a parameter record, an option) fails the
+// descriptor call with the statement's code: the failure is the call's, whose handle is
+// the descriptor, and not the statement's own.
 SQLRETURN SetRec(const View &v, DescObj *desc, int16_t n, int16_t field, SQLPOINTER value,
                  SQLINTEGER length, char width) {
     bool handled = false;
-    const SQLRETURN rc = Header(v, desc, field, value, &handled);
-    if (handled) return rc;
-    return Record(v, desc, n, field, value, length, width);
+    SQLRETURN rc = Header(v, desc, field, value, &handled);
+    if (!handled) rc = Record(v, desc, n, field, value, length, width);
+    if (rc == SQL_ERROR && desc->errorCode == kErrNone && v.stmt != nullptr &&
+        v.stmt->errorCode != kErrNone) {
+        CallSetError(desc, v.stmt->errorCode);
+        CallSetError(v.stmt, kErrNone);
+    }
+    return rc;
 }
 
 }  // namespace

@@ -11,13 +11,14 @@ struct StateMapping {
     const char *odbc3;
 };
 
-// Exact codes, tried in order before the class rules.  22003 (numeric value out of
+// Exact codes, tried in order before the class rules.  07001 (wrong number of
+// parameters) is ODBC 3's 07002 (COUNT field incorrect).  22003 (numeric value out of
 // range), 22008 (datetime field overflow) and 24000 (invalid cursor state) are ODBC 3
 // states as they stand: a value that does not fit, a date no structure holds, or a
 // read before the first fetch, is reported under them.  ODBC 3 names a bad scale
 // HY104 (invalid precision or scale value); HY094 is no ODBC 3 state.
 constexpr StateMapping kStateMap[] = {
-    {"S1002", "07009"}, {"S1093", "07009"}, {"01S03", "01001"}, {"01S04", "01001"},
+    {"07001", "07002"}, {"S1002", "07009"}, {"S1093", "07009"}, {"01S03", "01001"}, {"01S04", "01001"},
     {"22005", "22018"}, {"37000", "42000"}, {"70100", "HY018"}, {"S1094", "HY104"},
 };
 

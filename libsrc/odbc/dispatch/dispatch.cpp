@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "drv_pgr95/backend_iface.h"
 #include "dtc/xa_switch.h"
@@ -92,6 +93,21 @@ ConnObj *ConnectionOf(HandleKind kind, HandleHeader *object) {
     return nullptr;
 }
 
+// Every SQL_ERROR of a call carries a diagnostic: a failure that left its object
+// neither a message nor an error code gets a general error naming the call.  The last
+// resort only; the calls post their own.  A diagnostics call posts nothing about itself,
+// an object the call freed has nothing to carry it, and SQLCopyDesc's failures are its
+// target's, as ODBC has them.
+SQLRETURN WithRecord(const CallDescriptor &desc, HandleHeader *object, SQLRETURN rc) {
+    if (rc != SQL_ERROR || !desc.clearDiag || object == nullptr || object->magic == kFreedMagic ||
+        &desc == &kCallCopyDesc)
+        return rc;
+    if (object->errorCode != kErrNone || HandleErrorCount(object) > 0) return rc;
+    const std::string detail = std::string("SQL") + desc.name + " failed without a diagnostic of its own";
+    HandlePostCode(object, kErrGeneral, detail.c_str());
+    return rc;
+}
+
 // Runs a handler (or fails the call as the hooks say) and the after hook, turning an
 // escaping exception into kErrMemory on the object.  `freed` tells whether the handler
 // released its object (then the after hook is skipped).
@@ -102,7 +118,7 @@ SQLRETURN RunHandler(const CallDescriptor &desc, HandleHeader *object, const Cal
         SQLRETURN rc = desc.handler.invoke(object, args.items);
         if (hooks.after != nullptr && !(freesObject && object->magic == kFreedMagic))
             rc = hooks.after(hooks.context, object, rc);
-        return rc;
+        return WithRecord(desc, object, rc);
     } catch (...) {
         // Messages the handler posted before it failed would hide the code: the
         // failure is posted beside them.  (A diagnostics call, which posts nothing about

@@ -20,12 +20,11 @@ QV_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWCH
                                               SQLUSMALLINT fDriverCompletion) {
     WideArg in(szConnStrIn, cbConnStrIn);
     NarrowOut out(cbConnStrOutMax, SHRT_MAX);
-    if (out.error() != 0) return SQL_ERROR;
     WideOutput finish = {&out, szConnStrOut, cbConnStrOutMax, pcbConnStrOut, nullptr, true};
     return CallODBCEx(kCallDriverConnectW, hdbc,
                       {hwnd, in.text(), Clamp16(in.length()), out.buffer(), Clamp16(out.length()),
                        pcbConnStrOut, fDriverCompletion, kWidthWide},
-                      WideHooks(in.error(), &finish));
+                      WideHooks(in.error() != 0 ? in.error() : out.error(), &finish));
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC hdbc, SQLCHAR *ServerName, SQLSMALLINT NameLength1,
@@ -120,10 +119,9 @@ QV_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC hdbc, SQLWCHAR *szSqlStrIn,
                                           SQLINTEGER cbSqlStrMax, SQLINTEGER *pcbSqlStr) {
     WideArg in(szSqlStrIn, cbSqlStrIn);
     NarrowOut out(cbSqlStrMax, INT_MAX);
-    if (out.error() != 0) return SQL_ERROR;
     WideOutput finish = {&out, szSqlStr, cbSqlStrMax, nullptr, pcbSqlStr, true};
     return CallODBCEx(kCallNativeSqlW, hdbc,
                       {in.text(), Clamp32(in.length()), out.buffer(), Clamp32(out.length()),
                        pcbSqlStr},
-                      WideHooks(in.error(), &finish));
+                      WideHooks(in.error() != 0 ? in.error() : out.error(), &finish));
 }

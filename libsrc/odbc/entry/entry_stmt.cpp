@@ -138,10 +138,10 @@ QV_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT hstmt, SQLCHAR *CursorName
 QV_EXPORT SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT hstmt, SQLWCHAR *szCursor,
                                               SQLSMALLINT cbCursorMax, SQLSMALLINT *pcbCursor) {
     NarrowOut out(cbCursorMax, SHRT_MAX);
-    if (out.error() != 0) return SQL_ERROR;
     WideOutput finish = {&out, szCursor, cbCursorMax, pcbCursor, nullptr, true};
     return CallODBCEx(kCallGetCursorNameW, hstmt,
-                      {out.buffer(), Clamp16(out.length()), pcbCursor}, WideHooks(0, &finish));
+                      {out.buffer(), Clamp16(out.length()), pcbCursor},
+                      WideHooks(out.error(), &finish));
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT hstmt, SQLCHAR *CursorName,
@@ -172,12 +172,11 @@ QV_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT hstmt, SQLUSMALLINT icol, S
                                             SQLSMALLINT *pfSqlType, SQLULEN *pcbColDef,
                                             SQLSMALLINT *pibScale, SQLSMALLINT *pfNullable) {
     NarrowOut out(cbColNameMax, SHRT_MAX);
-    if (out.error() != 0) return SQL_ERROR;
     WideOutput finish = {&out, szColName, cbColNameMax, pcbColName, nullptr, true};
     return CallODBCEx(kCallDescribeColW, hstmt,
                       {icol, out.buffer(), Clamp16(out.length()), pcbColName, pfSqlType, pcbColDef,
                        pibScale, pfNullable},
-                      WideHooks(0, &finish));
+                      WideHooks(out.error(), &finish));
 }
 
 QV_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT hstmt, SQLUSMALLINT ColumnNumber,

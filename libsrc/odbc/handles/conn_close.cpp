@@ -1,33 +1,53 @@
 // Closing a connection: its statements, its back-end session, its descriptors and settings.
 #include <sql.h>
 
+#include <new>
+#include <string>
+
 #include "dtc/dtc_services.h"
 #include "odbc/handles/conn_obj.h"
 #include "odbc/handles/desc_obj.h"
 #include "odbc/handles/stmt_obj.h"
 #include "util/error_code.h"
+#include "util/error_table.h"
 #include "util/utalloc.h"
 
-// Whether the back-end's session holds a transaction block with work in it.
-static bool HoldsTransaction(ConnObj *conn) {
-    int32_t holds = 0;
+// A flag property of the back-end connection (kPropTxnHoldsWork, kPropTxnOwnBlock);
+// false when the back-end does not answer it.
+static bool BackendFlag(ConnObj *conn, uint32_t property) {
+    int32_t value = 0;
     uint16_t len = 0;
-    return conn->backendIface.ops->DRV_GetInfo(conn->backendConn, kPropTxnHoldsWork, &holds, sizeof holds,
-                                               &len) == 0 &&
-           holds != 0;
+    return conn->backendIface.ops->DRV_GetInfo(conn->backendConn, property, &value, sizeof value, &len) == 0 &&
+           value != 0;
+}
+
+// The warning of a disconnect that ended a block the application opened itself.
+static void PostOwnBlockRolledBack(ConnObj *conn) {
+    try {
+        const std::string text = std::string("[Driver]The transaction block the application opened (BEGIN) was "
+                                             "rolled back: the session ended before it was committed[SQLSTATE:") +
+                                 ErrorSqlState(kErrGeneralWarning) + "]";
+        ConnPostError(conn, text.c_str(), 0);
+    } catch (const std::bad_alloc &) {
+        // As for every message: lost rather than fail the disconnect.
+    }
 }
 
 // Ends the back-end session of a connected connection, its statements first.
 // Returns 0, or a driver error code with the connection left connected
-// (kErrTransactionState while a transaction holds work).  With `final`
+// (kErrTransactionState while manual-commit mode's transaction is open).  A block the
+// application opened itself in autocommit mode ends with the session (rolled back),
+// and a warning on the connection says so.  With `final`
 // the connection is going whatever happens: a distributed transaction that still
 // holds it or a refused disconnect is reported, but the back-end session and
 // environment are released all the same, so that nothing of the back-end outlives the
 // connection.
 static int CloseSession(ConnObj *conn, bool final) {
-    // A disconnect never drops the work of an open transaction: the application ends it
-    // first, and until then the connection, its statements and the block stay as they are.
-    if (!final && HoldsTransaction(conn)) return kErrTransactionState;
+    // A disconnect never drops the work of manual-commit mode's transaction: the
+    // application ends it first (SQLEndTran), and until then the connection, its
+    // statements and the transaction stay as they are.
+    if (!final && BackendFlag(conn, kPropTxnHoldsWork)) return kErrTransactionState;
+    const bool ownBlock = BackendFlag(conn, kPropTxnOwnBlock);
     while (StmtObj *stmt = conn->firstStmt) {
         StmtClose(stmt);
         StmtFree(stmt);  // unlinks it from the connection
@@ -52,6 +72,7 @@ static int CloseSession(ConnObj *conn, bool final) {
     conn->state = kConnAllocated;
     conn->backendServer = 0;
     conn->backendConn = 0;
+    if (ownBlock) PostOwnBlockRolledBack(conn);
     return failure;
 }
 

@@ -185,8 +185,10 @@ void ConnOpen(ConnObj *conn, char width);
 // Closes the connection: its statements, its back-end session, its user descriptors,
 // its conversion table and cached answers.  Returns 0 when closed (also when it was not
 // connected), else a driver error code with the connection left connected
-// (kErrTransactionState while a distributed transaction still holds it, or the
-// back-end's code with its messages on the connection).
+// (kErrTransactionState while manual-commit mode's transaction is open or a
+// distributed transaction still holds it, or the back-end's code with its messages on
+// the connection).  A block the application opened itself in autocommit mode is rolled
+// back with the session, and a warning posted on the connection says so.
 int ConnClose(ConnObj *conn);
 // Closes a connection that is about to be freed whatever the close gives (its
 // environment is being freed): as ConnClose, but a distributed transaction that still

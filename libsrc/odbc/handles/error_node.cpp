@@ -83,10 +83,11 @@ SQLRETURN FailAlone(HandleHeader *object, int code) noexcept {
     return Fail(object, code);
 }
 
-void HandlePostCode(HandleHeader *object, int code) noexcept {
+void HandlePostCode(HandleHeader *object, int code, const char *detail) noexcept {
     try {
-        const std::string text =
-            "[Driver]" + ErrorMessage(code) + "[SQLSTATE:" + ErrorSqlState(code) + "]";
+        std::string text = "[Driver]" + ErrorMessage(code);
+        if (detail != nullptr) text += std::string(": ") + detail;
+        text += std::string("[SQLSTATE:") + ErrorSqlState(code) + "]";
         HandlePostError(object, text.c_str(), 0);
     } catch (const std::bad_alloc &) {
         // As for every message: lost rather than fail the call that posts it.

@@ -105,10 +105,10 @@ void HandlePostError(HandleHeader *object, const char *text, int32_t nativeCode,
                      int64_t rowNumber = 0) noexcept;
 char *HandlePopError(HandleHeader *object, int32_t *nativeCode) noexcept;
 void HandleClearErrors(HandleHeader *object) noexcept;
-// Appends the driver error `code` as a message ("[Driver]" and its text, with its
-// SQLSTATE), so that it shows beside messages the object holds, which an error code
-// alone does not (the code is a record only while there are none).  The object's code
-// is left as it is.  Dropped silently when memory runs out.
-void HandlePostCode(HandleHeader *object, int code) noexcept;
+// Appends the driver error `code` as a message ("[Driver]" and its text, then ": " and
+// `detail` when given, with its SQLSTATE), so that it shows beside messages the object
+// holds, which an error code alone does not (the code is a record only while there are
+// none).  The object's code is left as it is.  Dropped silently when memory runs out.
+void HandlePostCode(HandleHeader *object, int code, const char *detail = nullptr) noexcept;
 // The number of messages on the object, counted under its diagLock.
 int HandleErrorCount(HandleHeader *object) noexcept;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "drv_pgr95/catalog_args.h"
 #include "odbc/handles/call_handlers.h"
@@ -138,6 +139,29 @@ SQLRETURN RunCatalog(StmtObj *stmt, CatalogSlot slot, const TextArg *texts, int 
 SQLRETURN RunCatalog(StmtObj *stmt, CatalogSlot slot, const TextArg *texts, int count,
                      const uint16_t *nums = nullptr, int numCount = 0) {
     return RunCatalog(stmt, slot, texts, count, true, nums, numCount, [](CatalogArgs &) {});
+}
+
+// True when an argument (length SQL_NTS, or any other negative length taken as it) is
+// exactly `value`; a null argument is none.
+bool ArgumentIs(const char *text, SQLSMALLINT length, std::string_view value) {
+    if (text == nullptr) return false;
+    const size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
+    return std::string_view(text, n) == value;
+}
+
+// The list SQLTables asks for by ODBC's special values: SQL_ALL_CATALOGS as the catalog
+// with the schema and the table empty strings, SQL_ALL_SCHEMAS as the schema with the
+// catalog and the table empty, SQL_ALL_TABLE_TYPES as the type list with the three
+// names empty.  A null name is no empty string: it stands for every name.
+uint16_t TablesList(const TextArg (&names)[3], const char *types, SQLSMALLINT typesLength) {
+    const auto is = [&names](int i, std::string_view value) {
+        return ArgumentIs(names[i].text, names[i].length, value);
+    };
+    if (is(0, SQL_ALL_CATALOGS) && is(1, "") && is(2, "")) return kTablesListCatalogs;
+    if (is(1, SQL_ALL_SCHEMAS) && is(0, "") && is(2, "")) return kTablesListSchemas;
+    if (ArgumentIs(types, typesLength, SQL_ALL_TABLE_TYPES) && is(0, "") && is(1, "") && is(2, ""))
+        return kTablesListTypes;
+    return kTablesListNone;
 }
 
 void TraceTexts(const CatalogArgs &args, int count) {
@@ -287,7 +311,8 @@ SQLRETURN Tables(StmtObj *stmt, const char *szTableQualifier, SQLSMALLINT cbTabl
                          {szTableOwner, cbTableOwner, ArgRule::kPattern},
                          {szTableName, cbTableName, ArgRule::kPattern}};
     const uint16_t connFlags = stmt->conn->connFlags;
-    return RunCatalog(stmt, &BackendOps::DRV_DDTables, t, 3, false, nullptr, 0,
+    const uint16_t list[] = {TablesList(t, szTableType, cbTableType)};
+    return RunCatalog(stmt, &BackendOps::DRV_DDTables, t, 3, false, list, 1,
                       [&](CatalogArgs &a) {
                           // The type list keeps its quotes: it is a list, not a name.
                           char *list = CopyOrThrow(strdup_len, szTableType,

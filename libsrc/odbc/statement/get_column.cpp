@@ -330,15 +330,7 @@ SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, const Binding &bound, const Row
         }
     }
 
-    // 8. Start the state on this cell.
-    st.column = col;
-    st.row = static_cast<uint16_t>(row + 1);
-    ColumnValueFree(&st);
-    st.remaining = 0;
-    st.split = 0;
-    st.targetLeft = -1;
-
-    // 9. Precision and scale from the descriptor record: an output parameter's own APD
+    // 8. Precision and scale from the descriptor record: an output parameter's own APD
     //    record (its number, not the place of its value in the row), else the
     //    column's ARD record.
     int scale = 0, precision = 0;
@@ -347,7 +339,8 @@ SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, const Binding &bound, const Row
             outMode ? DescGetRec(stmt->apd, binding->descRecord != 0 ? binding->descRecord : col)
                     : DescGetRec(stmt->ard, col);
         if (binding->cType == SQL_ARD_TYPE) {
-            if (rec == nullptr) return SQL_ERROR;
+            // The ARD has no record for the column: there is no type to convert to.
+            if (rec == nullptr) return Fail(stmt, kErrRestrictedType);
             cType = rec->conciseType;
         }
         if (cType == SQL_C_NUMERIC && rec != nullptr) {
@@ -355,6 +348,14 @@ SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, const Binding &bound, const Row
             scale = rec->scale;
         }
     }
+
+    // 9. Start the state on this cell (a call refused above leaves the cell unread).
+    st.column = col;
+    st.row = static_cast<uint16_t>(row + 1);
+    ColumnValueFree(&st);
+    st.remaining = 0;
+    st.split = 0;
+    st.targetLeft = -1;
 
     // 10. NULL.
     const int16_t indicator = cells.indicators[row];
