@@ -332,9 +332,11 @@ int scs_p_Fetch(BeHandle stmt, uint16_t n, RowBuffer *rows) {
     if (rec == nullptr) return kErrArgumentValue;
     SCS *scs = &rec->cursor;
     int rc;
-    // A result read whole at execution (a static cursor's; every result with MASE,
-    // whatever cursor type the application set) is served from the static set.
-    if ((scs->cursorType == kCursorStatic || scs->cacheAllResults) && n != 0) {
+    // A result read whole at execution (a static cursor's; with MASE every result, also
+    // on a cursor the application made forward-only) is served from the static set.
+    const bool whole = scs->cursorType == kCursorStatic ||
+                       (scs->cacheAllResults && scs->cursorType == kCursorForwardOnly);
+    if (whole && n != 0) {
         if (rows == nullptr) return kErrArgumentValue;
         rc = kErrNone;
         if (!(scs->flags & SCS_STATIC_FILLED)) rc = FillStatic(scs);
