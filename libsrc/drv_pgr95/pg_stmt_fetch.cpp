@@ -165,7 +165,12 @@ int MoreResults(PgStmtRec *stmt) {
         if (rc != kErrNone) EndOfResult(stmt);
         return rc;
     }
-    if (pending && !PgPendingResultOf(conn, stmt)) return kErrConnectionBusy;
+    // Another statement's result on the session: this statement's answer was read to
+    // its end before that one ran, and holds no further result.
+    if (pending && !PgPendingResultOf(conn, stmt)) {
+        EndOfResult(stmt);
+        return kErrNoMoreResults;
+    }
     PgSession *s = stmt->session;
     stmt->kept.Clear();
     stmt->flags &= static_cast<uint16_t>(~kPgStmtNoMoreRows);

@@ -51,16 +51,21 @@ protected:
 
     // Every result of the statement from the current one on, "|" between them: each as
     // its column names joined by "," and "=" and the first column's values joined by
-    // ","; "error STATE" for a result that failed.
+    // ","; "error STATE" for a result that failed (a second failure in a row ends the
+    // walk).
     static std::string Walk(SQLHSTMT h) {
         std::string out;
+        bool failed = false;
         for (SQLRETURN more = SQL_SUCCESS;; more = SQLMoreResults(h)) {
             if (more == SQL_NO_DATA) break;
             if (!out.empty()) out += "|";
             if (more == SQL_ERROR) {
                 out += "error " + DiagRecords(SQL_HANDLE_STMT, h).at(0).state;
+                if (failed) break;
+                failed = true;
                 continue;
             }
+            failed = false;
             EXPECT_EQ(more, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
             SQLSMALLINT columns = -1;
             EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLNumResultCols(h, &columns));
@@ -189,10 +194,11 @@ TEST_P(BatchResultsIt, PerlDbdOdbcSeesEveryResult) {
 
 // 3. A result that ends within one fetch block (FBS rows, 60 unless the connect string
 //    says otherwise) is read at its execution: a second statement of the connection runs
-//    before the first is fetched, and the first's rows then come whole.  A larger result
-//    keeps the connection busy (IM921) until it is fetched or closed, and so does a
-//    further result of the same text waiting behind a small one, until SQLMoreResults
-//    reads it.
+//    before the first is fetched (and keeps the connection busy with a long result of
+//    its own), and the first's rows then come whole, SQLMoreResults ending them with
+//    SQL_NO_DATA.  A larger result keeps the connection busy (IM921) until it is fetched
+//    or closed, and so does a further result of the same text waiting behind a small
+//    one, until SQLMoreResults reads it.
 TEST_P(BatchResultsIt, AResultWithinOneBlockLeavesTheConnectionFree) {
     HangGuard guard(120);
     const struct {
@@ -219,7 +225,7 @@ TEST_P(BatchResultsIt, AResultWithinOneBlockLeavesTheConnectionFree) {
         ASSERT_ODBC(SQL_HANDLE_DBC, session.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, session.dbc(), &second));
         std::string text = Sql(c.sql);
         ASSERT_ODBC(SQL_HANDLE_STMT, first, SQLExecDirect(first, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS));
-        SQLCHAR other[] = "select 7";
+        SQLCHAR other[] = "select g from generate_series(1, 5000) g";
         const SQLRETURN rc = SQLExecDirect(second, other, SQL_NTS);
         if (c.free) {
             EXPECT_ODBC(SQL_HANDLE_STMT, second, rc);
