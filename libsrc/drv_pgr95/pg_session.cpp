@@ -506,6 +506,11 @@ int pg_send_query(PgSession *s) {
     if (s == nullptr) return pg_report_error(s, "invalid handle");
     if (!pg_session_connected(s)) return pg_report_link_failure(s, "connection is dead");
     if (s->state != PgSessionState::kReady) return pg_report_error(s, "invalid state");
+    // A call whose query time limit ran out sends nothing more: the rest of its limit
+    // is the grace the server has to answer the cancel, and a query that waited past
+    // it would cost the connection.  The call fails as timed out.
+    if ((s->flags & kPgTimedOut) && s->limitKind == kPgLimitQuery && s->deadlineMs > 0)
+        return pg_report_error(s, "the query time limit of the call expired");
     // A statement may have changed a setting the driver relies on: the settings are
     // followed first, so that the query is read as the driver wrote it.
     if ((s->flags & kPgSettingsDue) && !(s->flags & kPgSettingsHeld) && g_settingsHook != nullptr) {

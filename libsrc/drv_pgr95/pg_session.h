@@ -342,8 +342,9 @@ int pg_cancel_request(const char *host, uint16_t port, int32_t pid, int32_t key,
 // flushes; unread input is kept for the next read.  0 or -1.
 int pg_send_message(PgSession *s, char type, const char *text);
 // Sends the stored query ('Q'); refuses "invalid handle", "connection is dead",
-// "invalid state" (not ready).  What the server sent while the session was idle is
-// read first (pg_read_idle); a failed send is a lost connection.  0 or 1.
+// "invalid state" (not ready), and any query of a call whose query time limit expired
+// (kPgTimedOut under a running query limit).  What the server sent while the session
+// was idle is read first (pg_read_idle); a failed send is a lost connection.  0 or 1.
 int pg_send_query(PgSession *s);
 // pg_send_query, then the message loop up to a data row or ready-for-query.  0 when
 // the server answered without error, else 1.

@@ -242,7 +242,7 @@ int KS_OrderByKeysAdd(SCR_STMT *stmt, SCS *scs) {
                 existing + added >= static_cast<uint32_t>(scs->maxOrderByColumns))
                 return kErrNotCapable;
             if (ordered || added > 0) text += ", ";
-            text += ScQualifiedName(ksd->table_count, *k);
+            text += ScQualifiedColumn(*k);
             ++added;
         }
         if (!ordered && added == 0) return kErrGeneral;

@@ -33,6 +33,8 @@ struct SCS_COLDESC {
     char label[kScsNameMax + 1];      // select-list items: the output name the application
                                       // wrote (after AS, or without it), as written; empty
                                       // when none
+    bool read_only;                   // a column the server computes (generated, identity
+                                      // GENERATED ALWAYS): no statement writes it
 };
 
 struct SCS_SORTDESC {

@@ -67,6 +67,11 @@ int scs_p_MayQuoteName(const char *name, const char *dbmsName);
 // s_alloc text (caller frees with s_free).  Throws std::bad_alloc.
 std::string ScQualifiedName(uint32_t tableCount, const SCS_COLDESC &col);
 char *scs_p_QualifiedColName(uint32_t tableCount, const SCS_COLDESC *col);
+// A column always qualified as above (alias, else owner and table, else table; the
+// bare name only when it has no table), whatever the table count: an ORDER BY names
+// the columns it adds so, since there an unqualified name is an output column first,
+// and a label of the application's may be the name of another column.
+std::string ScQualifiedColumn(const SCS_COLDESC &col);
 
 // Copies text into a fixed name field of N bytes; false (field emptied) when it does
 // not fit.
@@ -128,10 +133,11 @@ bool ScCellInt(const RowBuffer *rows, uint32_t row, uint16_t col, int64_t *out);
 int ScAuxStmtEnsure(SCS *scs, uint32_t *slot = nullptr);
 
 // The digest of what a table's keys are found from, as a column of a query over
-// pg_catalog.pg_class c: its columns (number, name, type, NOT NULL) and its unique
-// indexes (each index, its columns, primary or not, partial or over an expression),
-// so that keys found before the table's key or columns changed are told from current
-// ones.  Servers before 8.3: '' (the oid alone tells).
+// pg_catalog.pg_class c: its columns (number, name, type, NOT NULL, identity and
+// generated where the server has them) and its unique indexes (each index, its
+// columns, primary or not, partial or over an expression), so that keys and columns
+// found before the table's key or columns changed are told from current ones.
+// Servers before 8.3: '' (the oid alone tells).
 const char *ScTableShapeSql(const SCS *scs);
 
 // Confirms each table entry (SCR_TBLDESC) by the catalog and replaces its qualifier,

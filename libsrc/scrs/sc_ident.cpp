@@ -149,24 +149,26 @@ int scs_p_MayQuoteName(const char *name, const char *dbmsName) {
     return pseudo && d.find("oracle") != std::string::npos ? 0 : 1;
 }
 
-std::string ScQualifiedName(uint32_t tableCount, const SCS_COLDESC &col) {
+std::string ScQualifiedColumn(const SCS_COLDESC &col) {
     std::string out;
-    if (tableCount > 1) {
-        if (col.alias[0] != '\0') {
-            out += col.alias;
-            out += '.';
-        } else if (col.owner[0] != '\0') {
-            out += col.owner;
-            out += '.';
-            out += col.table;
-            out += '.';
-        } else if (col.table[0] != '\0') {
-            out += col.table;
-            out += '.';
-        }
+    if (col.alias[0] != '\0') {
+        out += col.alias;
+        out += '.';
+    } else if (col.owner[0] != '\0') {
+        out += col.owner;
+        out += '.';
+        out += col.table;
+        out += '.';
+    } else if (col.table[0] != '\0') {
+        out += col.table;
+        out += '.';
     }
     out += col.name;
     return out;
+}
+
+std::string ScQualifiedName(uint32_t tableCount, const SCS_COLDESC &col) {
+    return tableCount > 1 ? ScQualifiedColumn(col) : std::string(col.name);
 }
 
 char *scs_p_QualifiedColName(uint32_t tableCount, const SCS_COLDESC *col) {

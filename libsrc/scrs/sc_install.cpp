@@ -3,6 +3,8 @@
 // layer's three process-wide locks.
 #include <mutex>
 
+#include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/pg_stmt.h"
 #include "platform/locks.h"
 #include "scrs/sc_layer.h"
 
@@ -20,46 +22,67 @@ RecursiveMutex ParserMutex;
 RecursiveMutex TreeTextLock;
 RecursiveMutex CursorListsLock;
 
+// A statement slot run within the query timeout of the statement it is called for:
+// every statement the layer sends for that call (on the statement itself, on its
+// auxiliary statements, the catalog's) shares the one limit, since they all wait on
+// the connection's session, and a limit inside a running one never extends it.  The
+// timeout is read at the call, so that one set between calls holds for the next.  A
+// call that ran out of time fails with S1T00, whatever its statements answered.
+template <auto Slot>
+struct WithinTimeout;
+template <typename... Args, int (*Slot)(BeHandle, Args...)>
+struct WithinTimeout<Slot> {
+    static int Call(BeHandle stmt, Args... args) {
+        PgStmtRec *rec = ScsStmtRec(stmt);
+        if (rec == nullptr || rec->session == nullptr) return Slot(stmt, args...);
+        PgStmtCall limited(rec);
+        return limited.Finish(Slot(stmt, args...));
+    }
+};
+template <auto Slot>
+constexpr auto Limited = WithinTimeout<Slot>::Call;
+
 // The 37 slots the layer replaces; every other slot stays the back-end's own, and the
-// empty ones (14, 38 to 40, 50, 55 to 64) stay empty.
+// empty ones (14, 38 to 40, 50, 55 to 64) stay empty.  Each slot of a statement runs
+// within the statement's query timeout.
 void ReplaceSlots(BackendOps &ops) {
     ops.DRV_GetInfo = scs_p_GetInfo;
     ops.DRV_Connect = scs_p_Connect;
     ops.DRV_Disconnect = scs_p_Disconnect;
     ops.DRV_AllocStmt = scs_p_AllocStmt;
     ops.DRV_FreeStmt = scs_p_FreeStmt;
-    ops.DRV_Prepare = scs_p_Prepare;
-    ops.DRV_SetParams = scs_p_SetParams;
-    ops.DRV_Execute = scs_p_Execute;
-    ops.DRV_SetParamDescs = scs_p_SetParamDescs;
-    ops.DRV_Fetch = scs_p_Fetch;
-    ops.DRV_CloseCursor = scs_p_CloseCursor;
-    ops.DRV_MoreResults = scs_p_MoreResults;
-    ops.DRV_DDColumnPrivileges = scs_p_DDColumnPrivileges;
-    ops.DRV_DDColumns = scs_p_DDColumns;
-    ops.DRV_DDForeignKeys = scs_p_DDForeignKeys;
-    ops.DRV_DDPrimaryKeys = scs_p_DDPrimaryKeys;
-    ops.DRV_DDProcedureColumns = scs_p_DDProcedureColumns;
-    ops.DRV_DDProcedures = scs_p_DDProcedures;
-    ops.DRV_DDSpecialColumns = scs_p_DDSpecialColumns;
-    ops.DRV_DDStatistics = scs_p_DDStatistics;
-    ops.DRV_DDTablePrivileges = scs_p_DDTablePrivileges;
-    ops.DRV_DDTables = scs_p_DDTables;
-    ops.DRV_DDTypeInfo = scs_p_DDTypeInfo;
-    ops.DRV_ExtendedFetch = scs_p_ExtendedFetch;
-    ops.DRV_SetPos = scs_p_SetPos;
-    ops.DRV_FetchScroll = scs_p_FetchScroll;
-    ops.DRV_BulkOperations = SC_BulkOperations;
-    ops.DRV_ExecDirect = scs_p_ExecDirect;
-    ops.DRV_ExecDirectDescribe = scs_p_ExecDirectDescribe;
+    ops.DRV_Prepare = Limited<scs_p_Prepare>;
+    ops.DRV_SetParams = Limited<scs_p_SetParams>;
+    ops.DRV_Execute = Limited<scs_p_Execute>;
+    ops.DRV_SetParamDescs = Limited<scs_p_SetParamDescs>;
+    ops.DRV_Fetch = Limited<scs_p_Fetch>;
+    ops.DRV_CloseCursor = Limited<scs_p_CloseCursor>;
+    ops.DRV_MoreResults = Limited<scs_p_MoreResults>;
+    ops.DRV_DDColumnPrivileges = Limited<scs_p_DDColumnPrivileges>;
+    ops.DRV_DDColumns = Limited<scs_p_DDColumns>;
+    ops.DRV_DDForeignKeys = Limited<scs_p_DDForeignKeys>;
+    ops.DRV_DDPrimaryKeys = Limited<scs_p_DDPrimaryKeys>;
+    ops.DRV_DDProcedureColumns = Limited<scs_p_DDProcedureColumns>;
+    ops.DRV_DDProcedures = Limited<scs_p_DDProcedures>;
+    ops.DRV_DDSpecialColumns = Limited<scs_p_DDSpecialColumns>;
+    ops.DRV_DDStatistics = Limited<scs_p_DDStatistics>;
+    ops.DRV_DDTablePrivileges = Limited<scs_p_DDTablePrivileges>;
+    ops.DRV_DDTables = Limited<scs_p_DDTables>;
+    ops.DRV_DDTypeInfo = Limited<scs_p_DDTypeInfo>;
+    ops.DRV_ExtendedFetch = Limited<scs_p_ExtendedFetch>;
+    ops.DRV_SetPos = Limited<scs_p_SetPos>;
+    ops.DRV_FetchScroll = Limited<scs_p_FetchScroll>;
+    ops.DRV_BulkOperations = Limited<SC_BulkOperations>;
+    ops.DRV_ExecDirect = Limited<scs_p_ExecDirect>;
+    ops.DRV_ExecDirectDescribe = Limited<scs_p_ExecDirectDescribe>;
     ops.DRV_OpenCursor = scs_p_OpenCursor;
-    ops.DRV_DescribeRowLayout = scs_p_DescribeRowLayout;
-    ops.DRV_FetchToBuffer = scs_p_FetchToBuffer;
-    ops.DRV_GetCachedData = scs_p_GetCachedData;
-    ops.DRV_ExecBatch = scs_p_ExecBatch;
-    ops.DRV_ExecDirectDescribeEx = scs_p_ExecDirectDescribeEx;
-    ops.DRV_ExecDirectNamed = scs_p_ExecDirectNamed;
-    ops.DRV_SetParamNames = scs_p_SetParamNames;
+    ops.DRV_DescribeRowLayout = Limited<scs_p_DescribeRowLayout>;
+    ops.DRV_FetchToBuffer = Limited<scs_p_FetchToBuffer>;
+    ops.DRV_GetCachedData = Limited<scs_p_GetCachedData>;
+    ops.DRV_ExecBatch = Limited<scs_p_ExecBatch>;
+    ops.DRV_ExecDirectDescribeEx = Limited<scs_p_ExecDirectDescribeEx>;
+    ops.DRV_ExecDirectNamed = Limited<scs_p_ExecDirectNamed>;
+    ops.DRV_SetParamNames = Limited<scs_p_SetParamNames>;
 }
 
 }  // namespace

@@ -229,8 +229,9 @@ int scs_p_SelListAddKeysnXpandWC(SCS *scs, SCR_ARRAY *items, int *changed);
 // `column`, when SCS_COLATTRS_READY: mask 0x2 table, 0x4 owner, 0x8 qualifier into
 // desc's names; 0x1 the base column name into the matrix entry of
 // SQL_DESC_BASE_COLUMN_NAME (the label stays the application's); the pending entries
-// 1053 (key column) and 1055 (expression).  Visits `count` entries from index
-// `column`, `step` apart.  Always 0.
+// 1053 (key column) and 1055 (expression).  A column the server computes (generated,
+// identity GENERATED ALWAYS) is read-only in desc and in the SQL_DESC_UPDATABLE
+// entry.  Visits `count` entries from index `column`, `step` apart.  Always 0.
 int scs_p_ColAttribsGet(SCS *scs, uint32_t column, ColumnDesc *desc, uint16_t mask, uint16_t step,
                         uint16_t count, ColAttr *matrix);
 int scs_p_IsKeyColumn(const SCS *scs, const SCS_COLDESC *col);

@@ -155,6 +155,9 @@ public:
     void Refuse(int32_t number, int rc);
     // True once a failure took back every row run: no further row runs.
     bool TookBackAll() const { return tookBackAll_; }
+    // True once the call's time ran out (the server was asked to cancel): no further
+    // row runs, each would only wait out the rest of the grace the cancel has.
+    bool TimedOut() const;
     // Nonzero once a row found the table or its columns no longer the cursor's: the
     // code of its record.  No further row runs.
     int TableChanged() const { return tableChanged_; }
@@ -186,6 +189,11 @@ private:
     bool tookBackAll_ = false;
     int tableChanged_ = 0;
 };
+
+bool RowRunner::TimedOut() const {
+    const PgStmtRec *aux = Aux();
+    return aux != nullptr && aux->session != nullptr && (aux->session->flags & kPgTimedOut) != 0;
+}
 
 uint32_t RowRunner::MessageCount() const {
     const PgStmtRec *aux = Aux();
@@ -397,8 +405,8 @@ int ScRowsRun(SCS *scs, const ScRowStatement &statement, const std::vector<ScRow
         if (rows[i].leftOut) (*results)[i].outcome = ScRowOutcome::kLeftOut;
     RowRunner runner(scs, statement);
     int rc = runner.Prepare();
-    for (size_t i = 0;
-         rc == kErrNone && i < rows.size() && !runner.TookBackAll() && runner.TableChanged() == 0;
+    for (size_t i = 0; rc == kErrNone && i < rows.size() && !runner.TookBackAll() &&
+                       runner.TableChanged() == 0 && !runner.TimedOut();
          ++i)
         if (!rows[i].leftOut) rc = RunRow(scs, runner, rows[i], &(*results)[i]);
     if (runner.TookBackAll()) {

@@ -78,8 +78,9 @@ struct ScRowResult {
 // before 8.0, or a block the application opened in autocommit mode) a row the server
 // refuses aborts the transaction: the rows changed before it go with it and no
 // further row runs.  A row whose statement changed nothing, or was refused, because
-// its table or columns are no longer the cursor's fails, and no further row runs.  (*results)[i]
-// tells what became of rows[i].
+// its table or columns are no longer the cursor's fails, and no further row runs; nor
+// does one after the call's query timeout ran out: the rows from there on are not
+// reached.  (*results)[i] tells what became of rows[i].
 // REQUIRES: the auxiliary statement is allocated.
 // Returns 0 once the rows ran (their results tell how), or an error of the whole
 // operation: the statement could not be prepared (no row ran), memory ran out (the

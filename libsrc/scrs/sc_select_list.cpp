@@ -23,6 +23,8 @@ namespace {
 constexpr int16_t kAttrKeyColumn = 1053;
 constexpr int16_t kAttrExpression = 1055;
 constexpr int16_t kAttrBaseColumnName = 22;  // SQL_DESC_BASE_COLUMN_NAME
+constexpr int16_t kAttrUpdatable = 10;        // SQL_DESC_UPDATABLE
+constexpr uint32_t kReadOnly = 0;             // SQL_ATTR_READONLY
 
 SCS_COLDESC *ColAt(SCR_ARRAY *a, uint32_t i) {
     return static_cast<SCS_COLDESC *>(SCR_ArrayAt(a, i));
@@ -95,6 +97,7 @@ int scs_p_SelectCol_ColDescComplete(SCS *scs) {
             std::memcpy(s->owner, t->owner, sizeof s->owner);
             std::memcpy(s->qualifier, t->qualifier, sizeof s->qualifier);
             std::memcpy(s->name, t->name, sizeof s->name);
+            s->read_only = t->read_only;
             if (s->sql_type == 0) {
                 s->sql_type = t->sql_type;
                 s->size = t->size;
@@ -169,14 +172,21 @@ int scs_p_ColAttribsGet(SCS *scs, uint32_t column, ColumnDesc *desc, uint16_t ma
     auto base = [&](const char *name) {
         return expression ? std::string() : ScIdentUnquote(name, scs->quoteChar);
     };
+    // A column the server computes takes no value: described read-only, it is left
+    // out of the values an update or add sends.
+    const bool readOnly = !expression && s->read_only;
     if (desc != nullptr) {
         if (mask & 0x2) ReplaceText(&desc->table_name, base(s->table));
         if (mask & 0x4) ReplaceText(&desc->schema_name, base(s->owner));
         if (mask & 0x8) ReplaceText(&desc->catalog_name, base(s->qualifier));
+        if (readOnly)
+            desc->nullable_updatable = (desc->nullable_updatable & ~kColumnUpdatableMask) |
+                                       ((kReadOnly + 1) << kColumnUpdatableShift);
     }
     if (matrix == nullptr) return kErrNone;
     for (uint32_t i = 0, at = column; i < count; ++i, at += step) {
         ColAttr *e = &matrix[at];
+        if (e->attribute == kAttrUpdatable && readOnly) e->value.integer = kReadOnly;
         if (e->attribute >= 0) continue;
         switch (-e->attribute) {
         case kAttrKeyColumn:

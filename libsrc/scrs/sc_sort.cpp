@@ -35,17 +35,13 @@ struct Array {
 // name in ORDER BY is an output column first).  A column written without table in a
 // statement over several tables stays as written.
 std::string SortExprFor(const SCS *scs, const SCS_COLDESC &col) {
-    std::string out;
-    if (col.alias[0] != '\0') {
-        out = std::string(col.alias) + ".";
-    } else if (col.table[0] != '\0') {
-        if (col.owner[0] != '\0') out = std::string(col.owner) + ".";
-        out += std::string(col.table) + ".";
-    } else if (scs->tables != nullptr && scs->tables->count == 1) {
+    if (col.alias[0] == '\0' && col.table[0] == '\0' && scs->tables != nullptr &&
+        scs->tables->count == 1) {
         auto *t = static_cast<const SCR_TBLDESC *>(SCR_ArrayAt(scs->tables, 0));
-        out = std::string(t->alias != nullptr && t->alias[0] != '\0' ? t->alias : t->name) + ".";
+        return std::string(t->alias != nullptr && t->alias[0] != '\0' ? t->alias : t->name) + "." +
+               col.name;
     }
-    return out + col.name;
+    return ScQualifiedColumn(col);
 }
 
 bool NamesEqual(const SCS *scs, const char *a, const char *b) {

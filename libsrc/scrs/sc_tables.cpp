@@ -2,10 +2,12 @@
 // select list as column descriptors.  A table is resolved exactly as the server would
 // read the statement: its name compared with = (never as a pattern), an unqualified
 // name taken from the session's search path, unquoted names folded to lower case.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/catalog_args.h"
@@ -39,20 +41,34 @@ std::string ServerName(const SCS *scs, const char *written) {
 
 // Servers from 8.3 on concatenate any value with text.
 constexpr int32_t kServerConcatAny = 8003000;
+// Servers from 10 on have identity columns, from 12 on stored generated columns.
+constexpr int32_t kServerIdentity = 10000000;
+constexpr int32_t kServerGenerated = 12000000;
 
 }  // namespace
 
 const char *ScTableShapeSql(const SCS *scs) {
+    // Each column's place, name, type and NOT NULL, and on servers that have them
+    // whether the server computes its values (identity, generated): what the cursor
+    // writes to a column is decided by them too.
+#define QV_TABLE_SHAPE(computed)                                                              \
+    "pg_catalog.md5(pg_catalog.array_to_string(ARRAY("                                       \
+    "SELECT a.attnum || ' ' || a.attname || ' ' || a.atttypid || ' ' || a.atttypmod"          \
+    " || ' ' || a.attnotnull" computed " FROM pg_catalog.pg_attribute a"                      \
+    " WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum),"   \
+    " ',') || ';' || pg_catalog.array_to_string(ARRAY(SELECT i.indexrelid || ' ' ||"          \
+    " i.indkey::text || ' ' || i.indisprimary || ' ' || (i.indpred IS NULL) || ' ' ||"       \
+    " (i.indexprs IS NULL) FROM pg_catalog.pg_index i WHERE i.indrelid = c.oid AND"           \
+    " i.indisunique ORDER BY i.indexrelid), ','))"
+    static constexpr char kShape[] = QV_TABLE_SHAPE("");
+    static constexpr char kShapeIdentity[] = QV_TABLE_SHAPE(" || ' ' || a.attidentity");
+    static constexpr char kShapeGenerated[] =
+        QV_TABLE_SHAPE(" || ' ' || a.attidentity || ' ' || a.attgenerated");
+#undef QV_TABLE_SHAPE
     const PgConnRec *conn = ScsConnRec(scs->backendConn);
     if (conn == nullptr || conn->serverVersion < kServerConcatAny) return "''";
-    return "pg_catalog.md5(pg_catalog.array_to_string(ARRAY("
-           "SELECT a.attnum || ' ' || a.attname || ' ' || a.atttypid || ' ' || a.atttypmod"
-           " || ' ' || a.attnotnull FROM pg_catalog.pg_attribute a WHERE a.attrelid = c.oid"
-           " AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum), ',') || ';' ||"
-           " pg_catalog.array_to_string(ARRAY(SELECT i.indexrelid || ' ' || i.indkey::text"
-           " || ' ' || i.indisprimary || ' ' || (i.indpred IS NULL) || ' ' || (i.indexprs IS NULL)"
-           " FROM pg_catalog.pg_index i WHERE i.indrelid = c.oid AND i.indisunique"
-           " ORDER BY i.indexrelid), ','))";
+    if (conn->serverVersion >= kServerGenerated) return kShapeGenerated;
+    return conn->serverVersion >= kServerIdentity ? kShapeIdentity : kShape;
 }
 
 namespace {
@@ -87,11 +103,40 @@ void Replace(char **field, const std::string &text) {
     *field = copy;
 }
 
+// The names of the columns of table t that take no value from a statement: the
+// server computes them (a stored generated column, an identity column GENERATED
+// ALWAYS) and refuses an UPDATE or INSERT that names them.  None before the server
+// has such columns, or for a table the catalog has not confirmed.
+int ComputedColumns(SCS *scs, const SCR_TBLDESC &t, std::vector<std::string> *names) {
+    names->clear();
+    const PgConnRec *conn = ScsConnRec(scs->backendConn);
+    if (conn == nullptr || conn->serverVersion < kServerIdentity || t.oid == 0) return kErrNone;
+    std::string sql = "SELECT a.attname::varchar FROM pg_catalog.pg_attribute a WHERE a.attrelid = '" +
+                      std::to_string(t.oid) +
+                      "' AND a.attnum > 0 AND NOT a.attisdropped AND (a.attidentity = 'a'";
+    if (conn->serverVersion >= kServerGenerated) sql += " OR a.attgenerated <> ''";
+    sql += ")";
+    const BackendOps *ops = scs->iface->ops;
+    int rc = ops->DRV_Prepare(scs->auxStmt, sql.c_str());
+    if (rc == kErrNone) rc = ops->DRV_Execute(scs->auxStmt);
+    ScRows rows;
+    if (rc == kErrNone) rc = ScAuxReadAll(scs, &rows);
+    for (uint32_t r = 0; rc == kErrNone && r < RowBufferRows(rows.buf.row_count); ++r) {
+        std::string name;
+        if ((rc = scs_p_CellTextGet(&rows.buf, r, 0, &name)) == kErrNone) names->push_back(name);
+    }
+    if (rc != kErrNone) log_error("scs_p_GetTblColDescs: computed columns of %s not read.", t.name);
+    return rc;
+}
+
 // Appends the columns of one confirmed table entry.
 int TableColumnsAppend(SCS *scs, const SCR_TBLDESC &t, int skipLong, SCR_ARRAY *out) {
     const char q = scs->quoteChar;
+    std::vector<std::string> computed;
+    int rc = ComputedColumns(scs, t, &computed);
+    if (rc != kErrNone) return rc;
     ScRows rows;
-    int rc = ScColumnsRead(scs, t.qualifier, t.owner, t.name, "", "scs_p_GetTblColDescs", &rows);
+    rc = ScColumnsRead(scs, t.qualifier, t.owner, t.name, "", "scs_p_GetTblColDescs", &rows);
     if (rc != kErrNone) return rc;
     if (rows.buf.row_count <= 0) return kErrGeneral;
     for (uint32_t r = 0; r < RowBufferRows(rows.buf.row_count); ++r) {
@@ -111,6 +156,7 @@ int TableColumnsAppend(SCS *scs, const SCR_TBLDESC &t, int skipLong, SCR_ARRAY *
         d.size = static_cast<int32_t>(size);
         d.digits = type == 2 || type == 3 ? static_cast<int16_t>(digits) : 0;
         d.item_kind = kScsItemColumn;
+        d.read_only = std::find(computed.begin(), computed.end(), name) != computed.end();
         if (!SCR_ArrayAppend(out, &d)) return kErrMemory;
     }
     return kErrNone;

@@ -85,6 +85,10 @@ bool CollectTables(SCR_NODE *refList, StatementTables *out)
                     return false;
                 }
                 return true;
+            case kScrOnlyTable:
+                out->derived.push_back(n);
+                out->all.push_back(n);
+                return false;
             case kScrSubquery:
                 return false;
             default:

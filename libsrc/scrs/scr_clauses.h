@@ -30,7 +30,8 @@ SCR_NODE *TableExprOf(SCR_NODE *spec);
 
 // The table references of a FROM list at the statement's own level, in tree order:
 // named tables (kScrNamedTable, those of joins and outer-join escapes included) and
-// derived tables (the kScrNestedTable around a SELECT block).  Neither is
+// derived tables (the kScrNestedTable around a SELECT block, and a table read with
+// ONLY, whose rows the layer reaches by no statement of its own).  Neither is
 // entered: their own tables, and tables of subqueries in ON conditions, are not
 // the statement's.
 struct StatementTables {

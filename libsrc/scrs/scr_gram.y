@@ -66,7 +66,7 @@ static void scr_yyerror(ScrParseCtx *ctx, const char *message);
 /* Keywords and other tokens. */
 %token CONCAT OR AND NOT ALL ANY AS ASC BETWEEN BY CURRENT DELETE DESC DISTINCT
 %token EXISTS FN FROM FULL GROUP HAVING IN INNER IS INSERT INTO JOIN LEFT LIKE
-%token NULL OF OJ ON OUTER ORDER OTHERSTMT PARAM PERCENT RIGHT SELECT SET UNION
+%token NULL OF OJ ON ONLY OUTER ORDER OTHERSTMT PARAM PERCENT RIGHT SELECT SET UNION
 %token UPDATE USER VALUES WHERE WITH TIES TOP CASE ELSE END THEN WHEN
 %token VENDOROPEN VENDORCLOSE LBRACE RBRACE LEADBRACE
 /* A text the scanner refused, or a failure of the scanner: no rule takes it. */
@@ -83,7 +83,7 @@ static void scr_yyerror(ScrParseCtx *ctx, const char *message);
 %type <node> opt_ties select_list select_item star_item opt_as table_expr opt_where
 %type <node> where_clause opt_group_by column_ref_list opt_having opt_union
 %type <node> union_clause opt_order_by order_by_clause sort_key_list sort_key
-%type <node> opt_ordering subquery table_ref_list table_ref named_table nested_table
+%type <node> opt_ordering subquery table_ref_list table_ref named_table only_table nested_table
 %type <node> joined_table join_type outer_side opt_outer correlation_name
 %type <node> outer_join_escape search_condition predicate comparison_predicate
 %type <node> comparison_op outer_join_comparison outer_join_op between_predicate
@@ -332,6 +332,7 @@ table_ref_list
 
 table_ref
     : named_table           { NODE(kScrTableRef, "[1]", $1); }
+    | only_table            { NODE(kScrTableRef, "[1]", $1); }
     | outer_join_escape     { NODE(kScrTableRef, "[1]", $1); }
     | nested_table          { NODE(kScrTableRef, "[1]", $1); }
     ;
@@ -339,6 +340,15 @@ table_ref
 named_table
     : table_name                            { NODE(kScrNamedTable, "[1]", $1); }
     | table_name opt_as correlation_name    { NODE(kScrNamedTable, "[1] [2] [3]", $1, $2, $3); }
+    ;
+
+/* A table without the tables that inherit from it: read as written, never taken for
+ * a table named "ONLY". */
+only_table
+    : ONLY table_name
+        { NODE(kScrOnlyTable, "ONLY [1]", $2); }
+    | ONLY table_name opt_as correlation_name
+        { NODE(kScrOnlyTable, "ONLY [1] [2] [3]", $2, $3, $4); }
     ;
 
 nested_table
@@ -689,7 +699,11 @@ column_ref
     ;
 
 column_name: NAME   { LEAF(kScrColumnName, $1); } ;
-column_alias: NAME  { LEAF(kScrColumnAlias, $1); } ;
+/* ONLY is reserved, but a label after AS may be any word. */
+column_alias
+    : NAME              { LEAF(kScrColumnAlias, $1); }
+    | ONLY              { LEAF(kScrColumnAlias, "ONLY"); }
+    ;
 cursor_name: NAME   { LEAF(kScrCursorName, $1); } ;
 
 %%

@@ -109,6 +109,7 @@ enum ScrKind : uint32_t {
     kScrValueList = 99,
     kScrInsertSource = 100,
     kScrWhereClause = 101,
+    kScrOnlyTable = 102,         // a table read with ONLY, without its descendants
 };
 
 // Most children one node can have (what one template expansion takes).

@@ -14,7 +14,9 @@
 //  6. an add that a trigger left out is reported as no row added;
 //  7. a WHERE CURRENT OF naming the driver's cursor changes nothing;
 //  8. rows that failed, fetched again, change with the next operation;
-//  9. SQLRowCount reports the rows the last operation changed, 0 after a refused one.
+//  9. SQLRowCount reports the rows the last operation changed, 0 after a refused one;
+// 10. an operation on one row that fails (SQL_ERROR) leaves that row SQL_ROW_ERROR in
+//     the status array and in the rowset, the other rows as they were.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -690,6 +692,80 @@ TEST_P(RowRunnerIt, RowCountIsTheRowsTheCallChanged) {
                 Close();
             }
         }
+    }
+}
+
+// 10. A single row whose change fails, by the server's refusal or a lost link, is in
+//     error: its status says so, the other rows keep theirs, and the rowset holds it in
+//     error (a further change of it alone is refused until it is read again).
+TEST_P(RowRunnerIt, ASingleRowThatFailsIsInError) {
+    HangGuard guard(300);
+    struct Case {
+        const char *name;
+        SQLUSMALLINT row;
+        bool child;  // a row of the child table refers to row 4 (before the cursor opens)
+        std::function<SQLRETURN()> call;
+    };
+    const std::vector<Case> kCases = {
+        {"an update the check refuses", 3, false,
+         [&] {
+             vs_[2] = 5000;
+             return SQLSetPos(stmt_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+         }},
+        {"a delete a child row refuses", 4, true,
+         [&] { return SQLSetPos(stmt_, 4, SQL_DELETE, SQL_LOCK_NO_CHANGE); }},
+        {"an add of a key the table holds", 1, false,
+         [&] {
+             ids_[0] = 1;
+             idLens_[0] = 0;
+             return SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE);
+         }},
+    };
+    for (Mode mode : {Mode::kAutocommit, Mode::kManualCommit}) {
+        for (const CursorKind &c : {kKeysetValues, kMixedValues, kStaticValues, kDynamicLock}) {
+            for (const Case &k : kCases) {
+                SCOPED_TRACE(std::string(ModeName(mode)) + ", " + c.name + ": " + k.name);
+                MakeTable(", check (v < 1000)");
+                Other("create table " + child_ + " (id int references " + table_ + ")");
+                if (k.child) Other("insert into " + child_ + " values (4)");
+                ASSERT_NO_FATAL_FAILURE(SetMode(mode));
+                ASSERT_NO_FATAL_FAILURE(Open(c));
+                PutAll("upd", 1);
+                EXPECT_EQ(k.call(), SQL_ERROR);
+                EXPECT_EQ(RowRecords(), std::vector<std::string>{"HY000@" + std::to_string(k.row)})
+                    << DiagText(SQL_HANDLE_STMT, stmt_);
+                std::vector<SQLUSMALLINT> expected(kRows, SQL_ROW_SUCCESS);
+                expected[k.row - 1] = E;
+                EXPECT_EQ(Statuses(), expected);
+                vs_[k.row - 1] = 1;
+                EXPECT_EQ(SQLSetPos(stmt_, k.row, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+                EXPECT_EQ(FirstState(), "HY109");
+                Close();
+                if (mode == Mode::kManualCommit) {
+                    ASSERT_NO_FATAL_FAILURE(Rollback());
+                }
+                ASSERT_NO_FATAL_FAILURE(SetMode(Mode::kAutocommit));
+                Other("drop table " + child_);
+            }
+        }
+    }
+    // The link lost before the row's change: the row is in error too.
+    for (const CursorKind &c : {kKeysetValues, kStaticValues, kDynamicLock}) {
+        SCOPED_TRACE(std::string("lost link, ") + c.name);
+        MakeTable();
+        DmSession lost;
+        ASSERT_ODBC(SQL_HANDLE_DBC, lost.dbc(), lost.ConnectAsTestUser(GetParam().dsn));
+        Cursors on(this, lost.dbc());
+        const std::string pid = QueryScalar(lost.dbc(), "select pg_backend_pid()");
+        ASSERT_NO_FATAL_FAILURE(Open(c));
+        PutAll("upd", 1);
+        Other("select pg_terminate_backend(" + pid + ")");
+        const std::string alive = "select count(*) from pg_stat_activity where pid = " + pid;
+        while (QueryScalar(other_.dbc(), alive) != "0") usleep(10000);
+        EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+        std::vector<SQLUSMALLINT> expected(kRows, SQL_ROW_SUCCESS);
+        expected[1] = E;
+        EXPECT_EQ(Statuses(), expected) << DiagText(SQL_HANDLE_STMT, stmt_);
     }
 }
 

@@ -364,8 +364,9 @@ TEST_F(SetPosTest, ColumnWiseStridesAndColumnChoices) {
 // 7. A row change's outcome: success writes the returned statuses; 91 (no row
 //    changed) and 92 (more than one) are conflicts, SQL_SUCCESS_WITH_INFO with 01001
 //    and the returned statuses (a row that did not change never reads as changed);
-//    any other code is the call's error and writes no status.  A delete sends one
-//    BIT column, NULL for each row.
+//    any other code is the call's error, and the returned statuses still tell the
+//    rows' fate (the row that failed reads as an error).  A delete sends one BIT
+//    column, NULL for each row.
 TEST_F(SetPosTest, OutcomesOfARowChange) {
     struct Case {
         SQLUSMALLINT op;
@@ -383,7 +384,7 @@ TEST_F(SetPosTest, OutcomesOfARowChange) {
          SQL_ROW_UPDATED},
         {SQL_UPDATE, kErrNoRowsChanged, {SQL_ROW_ERROR}, SQL_SUCCESS_WITH_INFO, "01001",
          SQL_ROW_ERROR},
-        {SQL_UPDATE, kErrSyntax, {SQL_ROW_ERROR}, SQL_ERROR, "42000", SQL_ROW_SUCCESS},
+        {SQL_UPDATE, kErrSyntax, {SQL_ROW_ERROR}, SQL_ERROR, "42000", SQL_ROW_ERROR},
         // No statuses returned: the rows read as failed.
         {SQL_UPDATE, 0, {}, SQL_SUCCESS, "", SQL_ROW_ERROR},
     };

@@ -3,7 +3,8 @@
 // the dynamic cursor's range predicates; and the parameter rows that go with them.
 //
 // 1. Key names are the catalog's, quoted; over several tables they are qualified by
-//    the table's alias, else by owner and table.
+//    the table's alias, else by owner and table, and so are the keys an ORDER BY gets
+//    over one table (there a bare name would be an output column's first).
 // 2. A range compares strictly at every position but the last one of the last term,
 //    which takes the boundary row itself only in the inclusive mode.
 // 3. NULLs of an ORDER BY column sit where the server sorts them: after every value
@@ -139,8 +140,10 @@ TEST(KsSql, KeySelectsAndKeyPredicates) {
         {"SELECT a FROM t", 1, 1, "SELECT a FROM t WHERE ( (\"k1\", \"k2\") IN ((?, ?)) )"},
         {"SELECT a FROM t WHERE b = 1", 1, 2,
          "SELECT a FROM t WHERE ( (\"k1\", \"k2\") IN ((?, ?), (?, ?)) ) AND (b = 1)"},
-        {"SELECT a FROM t", 2, 0, "SELECT a FROM t ORDER BY \"k1\", \"k2\""},
-        {"SELECT a FROM t ORDER BY a DESC", 2, 0, "SELECT a FROM t ORDER BY a DESC, \"k1\", \"k2\""},
+        {"SELECT a FROM t", 2, 0,
+         "SELECT a FROM t ORDER BY \"public\".\"t\".\"k1\", \"public\".\"t\".\"k2\""},
+        {"SELECT a FROM t ORDER BY a DESC", 2, 0,
+         "SELECT a FROM t ORDER BY a DESC, \"public\".\"t\".\"k1\", \"public\".\"t\".\"k2\""},
     };
     for (const auto &c : kCases) {
         const bool ordered = std::string(c.sql).find("ORDER BY") != std::string::npos;

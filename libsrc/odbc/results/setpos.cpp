@@ -209,8 +209,9 @@ SQLRETURN SendRows(StmtObj *stmt, uint64_t row, uint16_t op) {
                        op == SQL_DELETE ? nullptr : &stmt->opColumns, &statuses);
     stmt->opColumns.clear();
     const SQLRETURN result = SetPosChangeResult(stmt, rc);
-    if (result == SQL_ERROR) return result;
-    if (op == SQL_ADD) StoreAddedBookmarks(stmt, first, count, rowOps);
+    // A call that failed still tells its rows' fate: the rows it did not change are in
+    // error, in the status array and in the rowset, as in a call over several rows.
+    if (result != SQL_ERROR && op == SQL_ADD) StoreAddedBookmarks(stmt, first, count, rowOps);
     // An added row beyond the rowset's entries has no status to keep.
     if (op == SQL_ADD && row > RowsetSize(stmt)) count = 0;
     SetPosStoreStatuses(stmt, first, count, statuses.get(), rowOps);
