@@ -74,6 +74,9 @@ int ConnectionOption(PgConnRec *conn, uint32_t code, int32_t value) {
         case kPropMase:
             conn->multipleActive = value;
             return kErrNone;
+        case kPropFetchRows:
+            conn->fetchRows = value > 0 ? value : 0;
+            return kErrNone;
         default:
             return kErrNotCapable;
     }
