@@ -24,8 +24,15 @@ enum class Workload {
     kDynamicScroll,
     kStaticWalk,      // the static and keyset-driven cursors, opened before the clock:
     kKeysetWalk,      //   NEXT fetches of rowsets of 100 from the first on
+    kSelectArray,     // the fetch rows as a SELECT over a parameter array of kArraySets
+                      //   ranges, each set's result walked with SQLMoreResults
+    kSelectEach,      // the same SELECT executed once a range
 };
-inline constexpr int kWorkloadCount = 16;
+inline constexpr int kWorkloadCount = 18;
+
+// The ranges of the fetch rows that the select-array and select-each workloads read,
+// one a parameter set (or an execution).
+inline constexpr long kArraySets = 10;
 
 // ABSOLUTE (or NEXT) fetches of one scroll (or walk) workload, and the rows of each
 // rowset.
@@ -116,6 +123,11 @@ std::uint64_t RowDigest(long id, long long big, double f, const char *n, std::si
                         const char *t, std::size_t tLen);
 // The fetch query and the values an insert workload writes for row i.
 std::string FetchQuery(long rows);
+// The query of one range of the fetch rows (ids above `after` up to `last`): with
+// markers for both bounds when they are "?", and the bound of range `set` of `rows`
+// rows (SetBound(set) to SetBound(set + 1)).
+std::string RangeQuery(const std::string &after, const std::string &last);
+long SetBound(long set, long rows);
 // The scroll workloads' query (the fetch rows in id order) and the 1-based row the
 // i-th ABSOLUTE fetch starts at, the same for every client.
 std::string ScrollQuery(long rows);

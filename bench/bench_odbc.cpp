@@ -281,6 +281,66 @@ bool Scroll(Session &s, long rows, SQLULEN type, CursorMoves moves, RunResult *r
     return s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r);
 }
 
+// The fetch rows in kArraySets ranges through one prepared SELECT, bound in a row-wise
+// rowset of 100: with `array`, one execution over a parameter array of the ranges, each
+// range's result walked with SQLMoreResults; else one execution a range.
+bool SelectSets(Session &s, long rows, bool array, RunResult *r)
+{
+    SQLHSTMT h = s.stmt;
+    std::vector<BoundRow> block(100);
+    SQLULEN fetched = 0, processed = 0;
+    std::vector<SQLINTEGER> after(kArraySets), last(kArraySets);
+    for (long i = 0; i < kArraySets; ++i) {
+        after[size_t(i)] = SQLINTEGER(SetBound(i, rows));
+        last[size_t(i)] = SQLINTEGER(SetBound(i + 1, rows));
+    }
+    SQLINTEGER one[2] = {};
+    std::string sql = RangeQuery("?", "?");
+    if (!BindRowset(s, block, &fetched, false, r) ||
+        !s.StmtOk(SQLPrepare(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS), "SQLPrepare", r) ||
+        (array && (!s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE,
+                                            reinterpret_cast<SQLPOINTER>(SQLULEN(kArraySets)), 0),
+                             "SQLSetStmtAttr(PARAMSET_SIZE)", r) ||
+                   !s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0),
+                             "SQLSetStmtAttr(PARAMS_PROCESSED_PTR)", r))) ||
+        !s.StmtOk(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                   array ? after.data() : &one[0], 0, nullptr), "SQLBindParameter", r) ||
+        !s.StmtOk(SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                   array ? last.data() : &one[1], 0, nullptr), "SQLBindParameter", r))
+        return false;
+    auto fetchResult = [&] {
+        return FetchAll(s, r, [&] {
+            r->checksum += RowsetDigest(block, fetched, false);
+            r->units += long(fetched);
+            return true;
+        });
+    };
+    Stopwatch clock;
+    if (array) {
+        if (!s.StmtOk(SQLExecute(h), "SQLExecute", r))
+            return false;
+        for (;;) {
+            if (!fetchResult())
+                return false;
+            SQLRETURN more = SQLMoreResults(h);
+            if (more == SQL_NO_DATA)
+                break;
+            if (!s.StmtOk(more, "SQLMoreResults", r))
+                return false;
+        }
+    } else {
+        for (long i = 0; i < kArraySets; ++i) {
+            one[0] = after[size_t(i)];
+            one[1] = last[size_t(i)];
+            if (!s.StmtOk(SQLExecute(h), "SQLExecute", r) || !fetchResult() ||
+                !s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r))
+                return false;
+        }
+    }
+    clock.Stop(r);
+    return s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r);
+}
+
 bool FetchGetData(Session &s, long rows, RunResult *r)
 {
     SQLHSTMT h = s.stmt;
@@ -483,6 +543,10 @@ RunResult RunDriver(Workload w, const Scale &scale)
     case Workload::kDynamicOpen:
     case Workload::kDynamicScroll:
         r.ok = Scroll(s, scale.fetchRows, SQL_CURSOR_DYNAMIC, WorkloadMoves(w), &r);
+        break;
+    case Workload::kSelectArray:
+    case Workload::kSelectEach:
+        r.ok = SelectSets(s, scale.fetchRows, w == Workload::kSelectArray, &r);
         break;
     case Workload::kConnect:
         break;

@@ -244,6 +244,23 @@ RunResult RunPq(Workload w, Client client, const Scale &s)
         clock.Stop(&r);
         break;
     }
+    case Workload::kSelectArray:
+    case Workload::kSelectEach: {
+        // A query a range, as an application of libpq runs it either way.
+        Stopwatch clock;
+        for (long i = 0; ok && i < kArraySets; ++i) {
+            RunResult part;
+            const std::string sql = RangeQuery(std::to_string(SetBound(i, s.fetchRows)),
+                                               std::to_string(SetBound(i + 1, s.fetchRows)));
+            ok = single ? FetchSingleRow(c, sql, &part) : FetchBuffered(c, sql, &part);
+            r.units += part.units;
+            r.checksum += part.checksum;
+            if (!ok)
+                r.diagnostic = part.diagnostic;
+        }
+        clock.Stop(&r);
+        break;
+    }
     case Workload::kInsertArray:
     case Workload::kInsertPrepared:
         ok = Exec(c, "truncate bench.ins", PGRES_COMMAND_OK, &r) &&

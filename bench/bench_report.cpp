@@ -190,6 +190,15 @@ void Report::PrintTarget(Workload w, std::FILE *out) const
                   w == Workload::kStaticScroll ? 3 : 6);
         break;
     }
+    case Workload::kSelectArray: {
+        // One execution over the sets holds every set's rows until they are fetched;
+        // it must not cost more than running the sets one by one.
+        Medians each = Summarise(Workload::kSelectEach, Client::kDriver);
+        if (each.ok)
+            check("wall time / the driver's select-each", d.wall / each.wall, 1.0);
+        break;
+    }
+    case Workload::kSelectEach:
     case Workload::kInsertPrepared:
     case Workload::kColumns:
     case Workload::kStaticOpen:

@@ -32,6 +32,8 @@ const WorkloadInfo kWorkloads[kWorkloadCount] = {
     {"dynamic-scroll", "dynamic cursor: ABSOLUTE fetches of rowsets of 100", "rowset", false},
     {"static-walk", "static cursor: NEXT fetches of rowsets of 100", "rowset", false},
     {"keyset-walk", "keyset-driven cursor: NEXT fetches of rowsets of 100", "rowset", false},
+    {"select-array", "rows x 5 columns, a SELECT over 10 parameter sets, rowset of 100", "row", true},
+    {"select-each", "rows x 5 columns, the same SELECT executed once a set", "row", true},
 };
 
 const char *const kClientNames[kClientCount] = {"driver", "libpq-exec", "libpq-single-row",
@@ -76,6 +78,8 @@ long WorkloadUnits(Workload w, const Scale &s)
     case Workload::kFetchBound:
     case Workload::kFetchGetData:
     case Workload::kFetchWide:
+    case Workload::kSelectArray:
+    case Workload::kSelectEach:
         return s.fetchRows;
     case Workload::kInsertArray:
     case Workload::kInsertPrepared:
@@ -128,6 +132,16 @@ std::uint64_t RowDigest(long id, long long big, double f, const char *n, std::si
 std::string FetchQuery(long rows)
 {
     return "select id, big, f, n, t from bench.rows where id <= " + std::to_string(rows);
+}
+
+std::string RangeQuery(const std::string &after, const std::string &last)
+{
+    return "select id, big, f, n, t from bench.rows where id > " + after + " and id <= " + last;
+}
+
+long SetBound(long set, long rows)
+{
+    return set >= kArraySets ? rows : set * (rows / kArraySets);
 }
 
 std::string ScrollQuery(long rows)

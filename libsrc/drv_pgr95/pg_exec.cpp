@@ -46,12 +46,14 @@ int SendText(PgStmtRec *stmt, int32_t statements = 0) {
     pg_session_set_query(s, stmt->sqlText, statements, opensBlock);
     int rc = pg_exec(s) != 0 || pg_wait_row(s) == 1 ? kErrSyntax : kErrNone;
     pg_session_set_query(s, nullptr);
-    // Results that ended before the first row (statements without rows, or SELECTs
-    // that found none) are behind us: the rows now waiting are the current result's.
+    // Statements without rows that completed before the first result are behind us:
+    // the rows now waiting, or the end of a result without rows, are the current
+    // result's.
     s->flags &= ~kPgCommandDone;
-    // Rows now waiting (a SELECT, or an INSERT ... RETURNING of one parameter row) are
-    // read off before this statement sends its next query.
-    if (rc == kErrNone && pg_row_pending(s)) stmt->flags |= kPgStmtRowsOnWire;
+    // What now waits (rows of a SELECT, or of an INSERT ... RETURNING of one parameter
+    // row; the end of a result without rows) is read off before this statement sends
+    // its next query.
+    if (rc == kErrNone && pg_result_waiting(s)) stmt->flags |= kPgStmtRowsOnWire;
     return rc;
 }
 
@@ -63,7 +65,7 @@ int RunBuiltText(PgStmtRec *stmt) {
     // The answer's own row description is the result's shape: the one kept from an
     // earlier describe or execution may be another result's (a multi-statement text
     // that was moved on with DRV_MoreResults).
-    return PgTakeResultDescs(stmt);
+    return PgTakeResult(stmt);
 }
 
 // Appends `text`, a part of the statement's rewritten text, with each marker replaced
@@ -410,13 +412,15 @@ int PgRunParamRow(PgStmtRec *stmt, int32_t row) {
 int PgRunCallWithOutput(PgStmtRec *stmt, int32_t row) {
     const int q = stmt->request.selectCount + stmt->request.ioCount;
     PgRowBufferRecordFree(stmt->outputRow);
+    stmt->flags &= static_cast<uint16_t>(~kPgStmtNoMoreRows);
     int rc = PgSubstituteParams(stmt, row);
     if (rc == kErrNone) rc = SendText(stmt);
     if (rc != kErrNone) return rc;
     PgSession *s = stmt->session;
-    if (PgTakeResultDescs(stmt) != kErrNone) return kErrGeneral;
     stmt->rowCount += s->rowCount;
-    if (stmt->resultCount == 0 || q == 0) return kErrNone;  // rows, if any, are fetched
+    if ((rc = PgTakeResult(stmt)) != kErrNone) return rc;
+    // Rows, if any, are fetched; a result that ended without rows holds no output.
+    if (stmt->resultCount == 0 || q == 0 || (stmt->flags & kPgStmtNoMoreRows)) return kErrNone;
 
     // The call's first row holds the output values; the rest of the result is dropped.
     // The row is released on every way out but the one that keeps it (reading it may
@@ -444,6 +448,9 @@ int Execute(PgStmtRec *stmt) {
         return kErrSequence;
     }
     PgConnRec *conn = stmt->conn;
+    // Nothing of an earlier execution counts for this one, refused or not.
+    stmt->paramRowsRun = 0;
+    stmt->rowCount = 0;
     if (conn->txnFlags & kPgTxnResultPending) {
         if (!PgPendingResultOf(conn, stmt)) return kErrConnectionBusy;
         PgDiscardPendingResult(conn);
@@ -454,8 +461,7 @@ int Execute(PgStmtRec *stmt) {
         rows = stmt->params->row_count;
     stmt->flags &= static_cast<uint16_t>(~(kPgStmtNoMoreRows | kPgStmtRowsOnWire | kPgStmtResult));
     PgParamSetsFree(stmt);
-    stmt->paramRowsRun = 0;
-    stmt->rowCount = 0;
+    stmt->kept.Clear();
     stmt->rowsFetched = 0;
     int rc = kErrNone;
     if ((req.flags & kRequestCall) && (req.flags & kRequestMarkers)) {
@@ -466,6 +472,7 @@ int Execute(PgStmtRec *stmt) {
             stmt->flags |= kPgStmtResult;
         }
     } else if (!(req.flags & kRequestMarkers)) {
+        stmt->paramRowsRun = 1;
         rc = stmt->sqlText == nullptr ? PgRunParamRow(stmt, 0) : RunBuiltText(stmt);
         if (rc != kErrNone) return rc;
     } else if (stmt->params == nullptr) {
@@ -476,23 +483,23 @@ int Execute(PgStmtRec *stmt) {
         if (rc != kErrNone) return rc;
     } else {
         // Rows already run stay run, and their counts stay in the row count.  When the
-        // statement returns rows (a SELECT as much as an INSERT ... RETURNING), each
-        // set's rows are kept as a result of its own; a single set's rows stay on the
-        // session for fetching.
+        // statement returns rows (a SELECT as much as an INSERT ... RETURNING: its
+        // answer describes them, with columns or without), each set's rows are kept as
+        // a result of its own; a single set's rows stay on the session for fetching.
         bool keep = false;
         for (int32_t r = 0; r < rows; ++r) {
             stmt->paramRowsRun = r + 1;
             rc = PgRunParamRow(stmt, r);
-            if (r == 0) keep = rows > 1 && stmt->resultCount > 0;
+            if (r == 0) keep = rows > 1 && (stmt->session->flags & kPgOwnsDesc);
             if (rc == kErrNone && keep) rc = PgParamSetKeep(stmt);
             if (rc != kErrNone) {
                 PgParamSetsFree(stmt);
                 return rc;
             }
         }
+        if (keep) PgParamSetsStart(stmt);
     }
-    PgStmtResultOpened(stmt);
-    return kErrNone;
+    return PgStmtResultOpened(stmt);
 }
 
 }  // namespace
@@ -505,19 +512,23 @@ int DRV_Execute(BeHandle h) {
     return call.Finish(PgSettingsAfterStatement(stmt, Execute(stmt), changedBefore));
 }
 
-void PgStmtResultOpened(PgStmtRec *stmt) {
+int PgStmtResultOpened(PgStmtRec *stmt) {
     PgConnRec *conn = stmt->conn;
-    // Rows still on the session keep it busy, whatever their shape: a result of no
-    // columns ("SELECT FROM t") has rows too, and they must be read off before the
-    // session takes another query.  A result that already ended leaves the connection
+    // The first block of the result is read now: a result within one block leaves the
+    // session at once.
+    const int rc = PgReadFirstBlock(stmt);
+    if (rc != kErrNone) return rc;
+    stmt->flags |= kPgStmtResult;
+    // What is left of the answer keeps the session busy, whatever its shape: rows of
+    // this result or of a later one (a result of no columns, "SELECT FROM t", has rows
+    // too), or the end of a later result without rows; it is read off before the
+    // session takes another query.  An answer read to its end leaves the connection
     // free for other statements.
-    if (pg_row_pending(stmt->session)) {
+    if (pg_result_waiting(stmt->session)) {
         stmt->flags |= kPgStmtRowsOnWire;
         PgMarkPendingResult(conn, stmt);
-    } else if (stmt->resultCount > 0 && !PgParamSetsKept(stmt)) {
-        stmt->flags |= kPgStmtRowsOnWire | kPgStmtNoMoreRows;
     }
-    stmt->flags |= kPgStmtResult;
+    return kErrNone;
 }
 
 int DRV_ExecDirect(BeHandle h, const char *sql, RowBuffer *params, uint16_t count,
@@ -528,6 +539,7 @@ int DRV_ExecDirect(BeHandle h, const char *sql, RowBuffer *params, uint16_t coun
         return kErrArgumentValue;
     }
     PgStmtCall call(stmt);  // one time limit for the prepare and the execution
+    stmt->paramRowsRun = 0;  // a prepare that fails runs nothing
     int rc = kErrNone;
     if (params != nullptr) DRV_SetParams(h, params);
     if (sql != nullptr) rc = DRV_Prepare(h, sql);

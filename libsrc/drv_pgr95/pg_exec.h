@@ -40,8 +40,9 @@ int DRV_ExecDirect(BeHandle stmt, const char *sql, RowBuffer *params, uint16_t c
 int PgSubstituteParams(PgStmtRec *stmt, int32_t row);
 // Builds, sends and starts reading one parameter row's statement.  0 or the error.
 int PgRunParamRow(PgStmtRec *stmt, int32_t row);
-// After a statement ran: it holds a result, and the session is busy with its rows
-// while any wait.
-void PgStmtResultOpened(PgStmtRec *stmt);
+// After a statement ran: the first block of its result is read (PgReadFirstBlock), it
+// holds a result, and the session is busy while anything of the answer waits.  0, or
+// kErrSyntax when the answer failed in that block (the statement holds no result).
+int PgStmtResultOpened(PgStmtRec *stmt);
 // Runs one parameter row of a procedure call and keeps its output values.
 int PgRunCallWithOutput(PgStmtRec *stmt, int32_t row);

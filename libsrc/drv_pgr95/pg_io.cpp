@@ -39,36 +39,6 @@ void io_buf_init(PgSession *s, size_t size) {
     s->out.size = size;
 }
 
-bool io_getc(PgInBuf *in, uint8_t *c) {
-    if (in->cursor >= in->end) return false;
-    *c = static_cast<uint8_t>(in->data[in->cursor++]);
-    return true;
-}
-
-bool io_get_int16(PgInBuf *in, int16_t *v) {
-    if (in->end - in->cursor < 2) return false;
-    const auto *p = reinterpret_cast<const unsigned char *>(in->data + in->cursor);
-    *v = static_cast<int16_t>((p[0] << 8) | p[1]);
-    in->cursor += 2;
-    return true;
-}
-
-bool io_get_int32(PgInBuf *in, int32_t *v) {
-    if (in->end - in->cursor < 4) return false;
-    const auto *p = reinterpret_cast<const unsigned char *>(in->data + in->cursor);
-    *v = static_cast<int32_t>((uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) |
-                              (uint32_t(p[2]) << 8) | uint32_t(p[3]));
-    in->cursor += 4;
-    return true;
-}
-
-bool io_get_bytes(PgInBuf *in, size_t n, const char **p) {
-    if (in->end - in->cursor < n) return false;
-    *p = in->data + in->cursor;
-    in->cursor += n;
-    return true;
-}
-
 bool io_get_string(PgInBuf *in, const char **p, size_t *len) {
     const char *from = in->data + in->cursor;
     const void *nul = memchr(from, '\0', in->end - in->cursor);

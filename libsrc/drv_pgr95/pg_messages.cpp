@@ -131,9 +131,10 @@ MsgResult ReadOne(PgSession *s) {
         // Its values can only be framed by the answer's row description.
         if (!(s->flags & kPgOwnsDesc)) return OutOfStep(s, type);
         io_consume(in);
+        s->flags &= ~kPgResultOpen;
         pg_session_row_arrived(s, type == 'B');
         return kMsgStop;
-    case 'C':  // command complete
+    case 'C': {  // command complete
         if (!io_get_string(in, &text, &len)) return kMsgNeedMore;
         if (s->flags & kPgBeginAhead) {
             // The session's own BEGIN: the block is open, and the query's statements
@@ -145,13 +146,19 @@ MsgResult ReadOne(PgSession *s) {
         ReadCommandTag(s, text, len);
         ++s->commandsDone;
         io_consume(in);
-        s->flags |= kPgCommandDone | kPgResultSeen;
-        return kMsgGoOn;
+        // A result that had a row description and no row is a result all the same:
+        // the loop stops at its end, as it stops at another result's first row.
+        const bool noRows = (s->flags & kPgResultOpen) && s->state == PgSessionState::kBusy;
+        s->flags = (s->flags & ~kPgResultOpen) | kPgCommandDone | kPgResultSeen;
+        if (!noRows) return kMsgGoOn;
+        pg_session_result_ended(s);
+        return kMsgStop;
+    }
     case 'E': {  // error
         if (!io_get_string(in, &text, &len)) return kMsgNeedMore;
         std::string msg = pg_server_text(s, text, len, kMessageTextMax);
         io_consume(in);
-        s->flags |= kPgResultSeen;
+        s->flags = (s->flags & ~kPgResultOpen) | kPgResultSeen;
         // The statement refused is the one after those that completed.  A COMMIT, END
         // or PREPARE TRANSACTION refused ends the block all the same: the server rolled
         // it back.  The session's own BEGIN refused finds a block that an error aborted.
@@ -242,6 +249,7 @@ MsgResult ReadOne(PgSession *s) {
         if (rc > 0) return kMsgNeedMore;
         if (rc < 0) return OutOfStep(s, type);
         io_consume(in);
+        s->flags |= kPgResultOpen;
         return kMsgGoOn;
     }
     case 'Z':  // ready for query
@@ -316,15 +324,18 @@ int pg_read_messages(PgSession *s) {
     if (!pg_session_connected(s)) return pg_report_link_failure(s, "connection is dead");
     if (s->state == PgSessionState::kReady) return 0;
     // A row that was not read yet sits at the buffer's start: stop there again rather
-    // than taking its bitmap for a message.
-    if (s->state == PgSessionState::kRowWaiting) return 0;
+    // than taking its bitmap for a message.  The end of a result without rows stays a
+    // stop until it is passed.
+    if (s->state == PgSessionState::kRowWaiting || s->state == PgSessionState::kResultEnded) return 0;
     for (;;) {
         if (ReadToStop(s) != 0) break;
         if (!(s->flags & kPgErrorSeen)) return 0;
-        if (s->state != PgSessionState::kRowWaiting) break;
-        // The answer failed before this row: nothing of it will be served, and what is
+        // The answer failed before this stop: nothing of it will be served, and what is
         // left of it is read off so that the next query meets its own answer.
-        if (pg_skip_row(s) != 0) break;
+        if (s->state == PgSessionState::kResultEnded)
+            pg_session_result_passed(s);
+        else if (s->state != PgSessionState::kRowWaiting || pg_skip_row(s) != 0)
+            break;
     }
     s->flags &= ~kPgErrorSeen;
     return 1;

@@ -10,15 +10,16 @@
 
 struct PgSession;
 
-// Reads and acts on messages: 0 when it stopped at a data row or at ready-for-query
-// with no error message on the way, 1 otherwise ("invalid handle", "connection is
+// Reads and acts on messages: 0 when it stopped at a data row, at the end of a result
+// without rows (kResultEnded) or at ready-for-query with no error message on the way, 1 otherwise ("invalid handle", "connection is
 // dead", a lost connection, a protocol failure, or a server error message, which is
 // reported through the error hook when it arrives and makes the loop give 1 at the
 // next stop).  Already ready: 0 at once.  During start-up an error message ends the
 // exchange at once (the server closes the connection after it).  A row that is still
-// waiting (not read by pg_read_row) makes it give 0 at once.
+// waiting (not read by pg_read_row), or the end of a result without rows not passed
+// yet (pg_pass_result_end), makes it give 0 at once.
 // A failed answer is never left half-read: when the stop after an error (or after the
-// query's time limit expired) is a row, that row and the rest of the answer are read
+// query's time limit expired) is a row or a result's end, the rest of the answer is read
 // off and dropped up to ready-for-query, so that 1 always leaves the session ready
 // or closed.  Out of step, and so a protocol failure that closes the session: a
 // ready-for-query that no command-complete, error or empty-query message of its

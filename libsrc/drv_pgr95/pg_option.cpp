@@ -74,6 +74,9 @@ int ConnectionOption(PgConnRec *conn, uint32_t code, int32_t value) {
         case kPropMase:
             conn->multipleActive = value;
             return kErrNone;
+        case kPropFetchRows:
+            conn->fetchRows = value > 0 ? value : 0;
+            return kErrNone;
         default:
             return kErrNotCapable;
     }
@@ -153,6 +156,9 @@ int StatementOption(PgStmtRec *stmt, uint32_t code, int32_t value) {
         case kPropOpRowCount:
             if (value < 0) return kErrArgumentValue;
             scs.opRowCount = value;
+            return kErrNone;
+        case kPropCatalogReads:
+            stmt->catalogQuery = value != 0 ? 1 : 0;
             return kErrNone;
         default:
             return kErrNotCapable;

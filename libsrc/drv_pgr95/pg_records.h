@@ -11,6 +11,7 @@
 
 #include "drv_pgr95/backend_iface.h"
 #include "drv_pgr95/pg_errlist.h"
+#include "drv_pgr95/pg_kept_rows.h"
 #include "drv_pgr95/pg_request.h"
 #include "drv_pgr95/pg_session.h"
 #include "scrs/scs.h"
@@ -28,11 +29,16 @@ inline constexpr uint16_t kPgTxnResultPending = 0x04;  // a statement's rows wai
 // Statement flags.
 inline constexpr uint16_t kPgStmtPrepared = 0x01;
 inline constexpr uint16_t kPgStmtResult = 0x02;      // executed and not closed
-inline constexpr uint16_t kPgStmtNoMoreRows = 0x04;  // the current result has ended
+// No row of the current result is left on the session (its rows kept ahead of the
+// fetches, PgStmtRec::kept, may still be handed out).
+inline constexpr uint16_t kPgStmtNoMoreRows = 0x04;
 inline constexpr uint16_t kPgStmtRowsOnWire = 0x10;  // its rows may still wait on the session
 // The session was lost before the current result ended: every fetch of it fails, so
 // that a cut result is never taken for a whole one.
 inline constexpr uint16_t kPgStmtResultCut = 0x20;
+
+// Rows of one fetch block when the application set none (FBS).
+inline constexpr int32_t kPgDefaultFetchRows = 60;
 
 // Statement modes.
 inline constexpr int32_t kPgStmtModeNone = 0;
@@ -92,6 +98,8 @@ struct PgConnRec {
     int32_t capsQueried;
     int32_t odbcVersion;           // 2 at connect
     int32_t multipleActive;        // property kPropMase (emulated several active statements)
+    int32_t fetchRows;             // property kPropFetchRows: rows of one fetch block; 0 the
+                                   // default (kPgDefaultFetchRows)
     DataSourceSettings settings;   // copy; its two texts are owned from the copy on
     int32_t serverVersion;         // major * 1000000 + minor * 1000 + patch; 0 unknown
     char *serverEncoding;          // owned; "UNKNOWN" for SQL_ASCII
@@ -153,8 +161,10 @@ struct PgStmtRec {
     void *staticData;              // source of a static result, freed by staticRelease
     void (*staticRelease)(PgStmtRec *stmt, void *data);
     RowBuffer *outputRow;          // owned (s_alloc record): a call's output values
-    PgParamSets *paramSets;        // owned: the kept results of its parameter sets
-                                   // (pg_param_sets.h), or null
+    PgParamSets *paramSets;        // owned: the kept results of its parameter sets not
+                                   // current yet (pg_param_sets.h), or null
+    PgKeptRows kept;               // rows of the current result read ahead of the fetches:
+                                   // its first block, or a parameter set's rows
     uint32_t queryTimeout;         // seconds each call may wait for the server; 0 no limit
 };
 

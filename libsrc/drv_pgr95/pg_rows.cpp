@@ -59,14 +59,11 @@ private:
     size_t size_ = 0;
 };
 
-// Reads the null bitmap and every value length of the waiting row, restartably.
-// Entry: the row's type byte was consumed; in.cursor is at the bitmap.  Returns 0 with
-// the cells (pointers into the input buffer), 1 when more bytes are needed, -1 for a
-// malformed row.
-int ScanRow(PgSession *s, RowCells *cells) {
-    PgInBuf *in = &s->in;
-    const size_t count = s->columnCount > 0 ? static_cast<size_t>(s->columnCount) : 0;
-    const bool binary = s->rowBinary;
+// Reads the null bitmap and every value length of a row of `count` columns, binary
+// ('B') or text ('D'), restartably.  Entry: in->cursor is at the bitmap (the row's type
+// byte was consumed).  Returns 0 with the cells (pointers into the buffer) and the
+// cursor after the row, 1 when more bytes are needed, -1 for a malformed row.
+int ScanRow(PgInBuf *in, size_t count, bool binary, RowCells *cells) {
     cells->assign(count, Cell{nullptr, 0, true});
     const char *bitmap;
     // The bitmap is sized from the column count: (count + 7) / 8 bytes.
@@ -91,7 +88,8 @@ int ScanRow(PgSession *s, RowCells *cells) {
 int ScanWholeRow(PgSession *s, RowCells *cells) {
     for (;;) {
         io_rewind(&s->in);
-        int r = ScanRow(s, cells);
+        int r = ScanRow(&s->in, s->columnCount > 0 ? static_cast<size_t>(s->columnCount) : 0,
+                        s->rowBinary, cells);
         if (r == 0) return 0;
         if (r < 0) return pg_protocol_failure(s, s->rowBinary ? 'B' : 'D');
         if (io_fill(s) != 0) return pg_input_failed(s);
@@ -156,9 +154,11 @@ void LogValueError(size_t column, const char *what) {
     LOG_AT(kLogError, "column %zu: the value is not %s that can be returned", column + 1, what);
 }
 
-// Stores one value.  Returns false when the value could not be converted: the cell
-// then holds kIndValueError (never NULL), so that reading it fails for its own row.
-bool StoreValue(PgSession *s, RowBufferColumn *col, uint32_t row, size_t column, const Cell &c) {
+// Stores one value of a binary or text row.  Returns false when the value could not
+// be converted: the cell then holds kIndValueError (never NULL), so that reading it
+// fails for its own row.
+bool StoreValue(PgSession *s, bool binary, RowBufferColumn *col, uint32_t row, size_t column,
+                const Cell &c) {
     const StorageType type = col->storage_type;
     const bool heap = RowBufferIsHeapType(type);
     if (c.null) {
@@ -213,7 +213,7 @@ bool StoreValue(PgSession *s, RowBufferColumn *col, uint32_t row, size_t column,
         break;
     }
     case kStoreHeapBinary:
-        if (!s->rowBinary) {
+        if (!binary) {
             // A text row carries bytea in its text form: decoded into the bytes.
             what = "bytes";
             unsigned char *data = CellBlock(col, row, c.len + 1);
@@ -258,18 +258,40 @@ bool StorageTypeReadable(uint32_t type) {
     }
 }
 
-// The buffer must have a column of a readable type for each field, and row n.
-bool BufferFits(const PgSession *s, const RowBuffer *rows, uint32_t n) {
-    if (rows == nullptr || rows->columns_in_use != s->columnCount || rows->row_capacity < 0 ||
+// The buffer must have a column of a readable type for each of the `count` fields,
+// and row n.
+bool BufferFits(size_t count, const RowBuffer *rows, uint32_t n) {
+    if (rows == nullptr || static_cast<size_t>(rows->columns_in_use) != count || rows->row_capacity < 0 ||
         n >= static_cast<uint32_t>(rows->row_capacity))
         return false;
-    for (int i = 0; i < s->columnCount; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const RowBufferColumn &c = rows->columns[i];
         if (c.indicators == nullptr || c.cells == nullptr || !StorageTypeReadable(c.storage_type))
             return false;
         if (c.cell_width < RowBufferCellWidth(c.storage_type, 0)) return false;
     }
     return true;
+}
+
+// Stores the scanned cells as row n of `rows`, which must fit them (BufferFits).  True
+// when every value could be stored.
+bool StoreCells(PgSession *s, bool binary, const RowCells &cells, RowBuffer *rows, uint32_t n) {
+    bool stored = true;
+    for (size_t i = 0; i < cells.size(); ++i)
+        if (!StoreValue(s, binary, &rows->columns[i], n, i, cells[i])) stored = false;
+    rows->row_count = static_cast<int32_t>(n + 1);
+    return stored;
+}
+
+// The row scanned last is consumed (the stream stays in step whatever became of its
+// values), and the session reads ahead to the next stop.  0, or 1 on failure.
+int ReadPastRow(PgSession *s) {
+    io_consume(&s->in);
+    pg_session_row_taken(s);
+    s->flags |= kPgReadingRows;
+    int rc = pg_read_messages(s);
+    s->flags &= ~kPgReadingRows;
+    return rc;
 }
 
 }  // namespace
@@ -305,23 +327,34 @@ int pg_read_row(PgSession *s, RowBuffer *rows, uint32_t n) {
     RowCells cells;
     if (ScanWholeRow(s, &cells) != 0) return kPgRowFailed;
 
-    bool fits = BufferFits(s, rows, n);
+    const bool fits = BufferFits(cells.size(), rows, n);
     bool valueError = false;
-    if (fits) {
-        for (size_t i = 0; i < cells.size(); ++i)
-            if (!StoreValue(s, &rows->columns[i], n, i, cells[i])) valueError = true;
-        rows->row_count = static_cast<int32_t>(n + 1);
-    } else {
+    if (fits)
+        valueError = !StoreCells(s, s->rowBinary, cells, rows, n);
+    else
         pg_report_error(s, "invalid state: the row buffer does not match the result's columns");
-    }
-    // The row is consumed whatever happened to its values: the stream stays in step.
-    io_consume(&s->in);
-    pg_session_row_taken(s);
-    s->flags |= kPgReadingRows;
-    int rc = pg_read_messages(s);
-    s->flags &= ~kPgReadingRows;
-    if (rc != 0 || !fits) return kPgRowFailed;
+    if (ReadPastRow(s) != 0 || !fits) return kPgRowFailed;
     return valueError ? kPgRowValueError : kPgRowRead;
+}
+
+int pg_row_bytes(PgSession *s, const char **bytes, size_t *len) {
+    if (s->state != PgSessionState::kRowWaiting) return 2;
+    RowCells cells;
+    if (ScanWholeRow(s, &cells) != 0) return 1;
+    *bytes = s->in.data + s->in.start;
+    *len = s->in.cursor - s->in.start;
+    return 0;
+}
+
+int pg_read_past_row(PgSession *s) { return ReadPastRow(s); }
+
+int pg_store_row_bytes(PgSession *s, const char *bytes, size_t avail, size_t columns, bool binary,
+                       RowBuffer *rows, uint32_t n, size_t *used) {
+    PgInBuf kept{const_cast<char *>(bytes), avail, 0, 0, avail};
+    RowCells cells;
+    if (ScanRow(&kept, columns, binary, &cells) != 0 || !BufferFits(columns, rows, n)) return kPgRowFailed;
+    *used = kept.cursor;
+    return StoreCells(s, binary, cells, rows, n) ? kPgRowRead : kPgRowValueError;
 }
 
 int pg_skip_row(PgSession *s) {
@@ -338,6 +371,7 @@ int pg_drain_rows(PgSession *s) {
     if (!pg_session_connected(s)) return 1;
     while (s->state != PgSessionState::kReady) {
         if (pg_skip_row(s) == 1) return 1;
+        pg_pass_result_end(s);
         if (pg_read_messages(s) != 0) return 1;
     }
     return 0;
@@ -364,11 +398,21 @@ int pg_wait_row(PgSession *s) {
     if (s == nullptr) return pg_report_error(s, "invalid handle");
     while (s->state != PgSessionState::kRowWaiting) {
         if (s->state == PgSessionState::kReady) return 2;
+        if (s->state == PgSessionState::kResultEnded) return 3;
         if (pg_read_messages(s) != 0) return 1;
     }
     return 0;
 }
 
+void pg_pass_result_end(PgSession *s) {
+    if (s != nullptr && s->state == PgSessionState::kResultEnded) pg_session_result_passed(s);
+}
+
 int pg_row_pending(const PgSession *s) {
     return s != nullptr && s->state == PgSessionState::kRowWaiting ? 1 : 0;
+}
+
+bool pg_result_waiting(const PgSession *s) {
+    return s != nullptr && (s->state == PgSessionState::kRowWaiting ||
+                            s->state == PgSessionState::kResultEnded || s->deferredError != nullptr);
 }

@@ -40,10 +40,26 @@ int pg_get_column_descs(PgSession *s, int16_t *count, ColumnDesc **descs);
 // read again).
 int pg_read_row(PgSession *s, RowBuffer *rows, uint32_t n);
 
+// The waiting row as the server sent it: its null bitmap and values (after the type
+// byte), framed by the session's row description, in the input buffer (valid until
+// the next read).  The row stays waiting: pg_read_past_row goes on.  0; 1 after
+// reporting a lost connection or a protocol failure; 2 when no row was waiting.
+int pg_row_bytes(PgSession *s, const char **bytes, size_t *len);
+// Right after pg_row_bytes: consumes the row and reads ahead as pg_read_row does.  0, or
+// 1 on failure (reported).
+int pg_read_past_row(PgSession *s);
+// Stores a row kept as pg_row_bytes gave it (`avail` bytes from its start; more may
+// follow it), of `columns` columns, binary or text, as row `n` of `rows`, exactly as
+// pg_read_row stores a waiting row (through the session's converter); *used is its
+// length.  kPgRowRead, kPgRowValueError, or kPgRowFailed for bytes that are no such
+// row or a buffer that does not fit them.  Throws std::bad_alloc.
+int pg_store_row_bytes(PgSession *s, const char *bytes, size_t avail, size_t columns, bool binary,
+                       RowBuffer *rows, uint32_t n, size_t *used);
 // Reads the waiting row and drops it, without reading ahead.  0; 1 after reporting a
 // lost connection or a protocol failure; 2 when no row was waiting.
 int pg_skip_row(PgSession *s);
-// Reads and drops every waiting row up to ready-for-query.  0, or 1 on failure (not
+// Reads and drops every waiting row (and passes every result's end) up to
+// ready-for-query.  0, or 1 on failure (not
 // connected: 1 without a report).
 int pg_drain_rows(PgSession *s);
 // Reads and drops the waiting rows of the current result only: up to its command-complete
@@ -54,8 +70,17 @@ int pg_drain_result(PgSession *s);
 // reconnect option and a connection handle, autocommit is on and no transaction block is
 // open (the new session would not have it); else pg_drain_rows.
 int pg_discard_result(PgSession *s);
-// Reads messages until a row is waiting (0), the session is ready (2) or a failure (1).
+// Reads messages until a row is waiting (0), the session is ready (2), the answer
+// stops at the end of a result without rows (3; already there: 3 at once) or a failure
+// (1).
 int pg_wait_row(PgSession *s);
+// Leaves the end of a result without rows where the answer stopped, so that the next
+// read goes on past it; nothing elsewhere.
+void pg_pass_result_end(PgSession *s);
 // 1 when a row is waiting, else 0.
 int pg_row_pending(const PgSession *s);
+// True when something of the answer is left for the statement whose answer it is: a
+// row, the end of a result without rows, or the error of a later statement kept back
+// while rows were read ahead (pg_report_deferred_error).
+bool pg_result_waiting(const PgSession *s);
 

@@ -547,7 +547,7 @@ int pg_send_query(PgSession *s) {
     s->lastOid = 0;
     pg_release_desc(s);
     s->flags &= ~(kPgErrorSeen | kPgResultSeen | kPgCommandDone | kPgRolledBack | kPgReadingRows |
-                  kPgBeginAhead);
+                  kPgResultOpen | kPgBeginAhead);
     pg_forget_deferred_error(s);
     // What came while idle is no part of the answer (an error read there still fails it).
     if (pg_read_idle(s) != 0) return 1;

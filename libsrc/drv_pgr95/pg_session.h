@@ -33,10 +33,15 @@ struct PgErrorList;
 //  5. kRowWaiting: the answer stopped at a data row that stays on the socket for the
 //     row reader (pg_session_row_arrived).  Reading or skipping the row returns to
 //     kBusy (pg_session_row_taken), and the reader reads ahead.
-//  6. kCopyOut: inside an answer, the unframed data lines of a COPY TO STDOUT are read
+//  6. kResultEnded: the answer stopped at the command-complete of a result that had a
+//     row description and no row (a SELECT that found nothing), so that the result is
+//     seen as one of its own: its description stays the session's for the statement
+//     to take (pg_session_result_ended).  Passing it returns to kBusy, to read on
+//     (pg_session_result_passed).
+//  7. kCopyOut: inside an answer, the unframed data lines of a COPY TO STDOUT are read
 //     and dropped (pg_session_copy_out) up to the end-of-data line, which returns to
 //     kBusy (pg_session_copy_done).
-//  7. kBroken: the link failed under the session: the connection was lost, a message
+//  8. kBroken: the link failed under the session: the connection was lost, a message
 //     could not be read (the stream is out of step), or a time limit expired without
 //     an answer (pg_session_break).  The socket is closed.
 //
@@ -50,6 +55,7 @@ enum class PgSessionState : uint8_t {
     kReady,
     kBusy,
     kRowWaiting,
+    kResultEnded,
     kCopyOut,
     kBroken,
 };
@@ -111,6 +117,9 @@ inline constexpr uint32_t kPgReadingRows = 0x2000;
 // kPgCommandDone); its refusal means a block is open already, one an error aborted,
 // which only its end ends (the server refuses BEGIN nowhere else), and fails the query.
 inline constexpr uint32_t kPgBeginAhead = 0x8000;
+// A row description arrived and neither a row nor the command-complete of its result
+// since: a command-complete now ends a result without rows (kResultEnded).
+inline constexpr uint32_t kPgResultOpen = 0x10000;
 
 // What an expired deadline means (PgSession::limitKind).
 enum PgLimitKind : int32_t {
@@ -249,6 +258,10 @@ inline void pg_session_row_taken(PgSession *s) {
     s->state = PgSessionState::kBusy;
     s->rowBinary = false;
 }
+// The command-complete of a result without rows was read (kBusy): kResultEnded.
+inline void pg_session_result_ended(PgSession *s) { s->state = PgSessionState::kResultEnded; }
+// The end of a result without rows is left behind (kResultEnded): kBusy, to read on.
+inline void pg_session_result_passed(PgSession *s) { s->state = PgSessionState::kBusy; }
 // A COPY TO STDOUT began (kBusy): kCopyOut until its end-of-data line.
 inline void pg_session_copy_out(PgSession *s) { s->state = PgSessionState::kCopyOut; }
 // The end-of-data line of the COPY was read (kCopyOut): kBusy.

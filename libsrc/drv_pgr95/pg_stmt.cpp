@@ -215,7 +215,9 @@ void PgStmtCloseResult(PgStmtRec *stmt) {
         PgDiscardPendingResult(conn);
     stmt->flags &= static_cast<uint16_t>(~(kPgStmtResult | kPgStmtNoMoreRows | kPgStmtResultCut));
     PgParamSetsFree(stmt);
-    stmt->rowCount = 0;
+    stmt->kept.Clear();
+    // The row count stays the last execution's: a result read whole and closed by the
+    // cursor layer (MASE, a static cursor) still answers for the command.
     stmt->rowsFetched = 0;
     stmt->mode = kPgStmtModeNone;
     stmt->resultKind = 0;

@@ -39,8 +39,9 @@ int DRV_DescribeParams(BeHandle stmt, uint16_t *count, ColumnDesc **descs);
 int DRV_Fetch(BeHandle stmt, uint16_t n, RowBuffer *rows);
 // 20: drops the rest of the open result.
 int DRV_CloseCursor(BeHandle stmt);
-// 24: next result of a multi-statement text, or the next parameter set's (kept at the
-// execution, pg_param_sets.h).
+// 24: next result of a multi-statement text (every statement whose answer describes
+// rows, with rows or without), or the next parameter set's (kept at the execution,
+// pg_param_sets.h).
 // 0; kErrSyntax; kErrNoMoreResults none; kErrConnectionBusy another statement's
 // result is pending.
 int DRV_MoreResults(BeHandle stmt);
@@ -110,6 +111,19 @@ bool PgStmtMoreResultsWait(const PgStmtRec *stmt);
 // Takes the session's row description as the statement's result columns (upper-cased
 // names under HSFIX).  0 or kErrGeneral.
 int PgTakeResultDescs(PgStmtRec *stmt);
+// Takes the result where the answer stopped as the statement's current one: its
+// description (PgTakeResultDescs), and when it ended without rows, the session reads on
+// to the next result or to the answer's end, so that an answer with nothing more frees
+// the session; an error of a later statement met on the way waits for that statement's
+// result (pg_report_deferred_error).  0, kErrGeneral, or kErrSyntax when the answer
+// failed (reported).
+int PgTakeResult(PgStmtRec *stmt);
+// Reads the first rows of the statement's current result that are still on the
+// session, up to one fetch block (the connection's fetchRows, within the row limit),
+// into its kept rows: a result within one block leaves the session at once.  0, or
+// kErrSyntax when the answer failed there (the rest of it is read off, the result
+// ends).
+int PgReadFirstBlock(PgStmtRec *stmt);
 // Turns the statement into a static result: columns from `columns` (name and SQL
 // type pairs ending with a null name), rows from `callback`.  0, kErrMemory or
 // kErrConnectionBusy.

@@ -1,4 +1,5 @@
 // Fetching rows, moving between results and static results (see pg_stmt.h).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -16,21 +17,36 @@
 
 namespace {
 
-// The statement's current result has ended.  The connection stays busy while rows of
-// a further result of the same query wait on the session (DRV_MoreResults reads them).
+// No row of the statement's current result is left on the session.  The connection
+// stays busy while a further result of the same query waits there (DRV_MoreResults
+// reads it).
 void EndOfResult(PgStmtRec *stmt) {
     stmt->flags |= kPgStmtNoMoreRows;
-    if (!pg_row_pending(stmt->session) && PgPendingResultOf(stmt->conn, stmt))
+    // A statement that changes rows and returns them (... RETURNING) has its command's
+    // count after its rows: it is known now.
+    if (stmt->request.kind == kRequestDml && stmt->resultCount > 0 && !PgParamSetsKept(stmt))
+        stmt->rowCount = static_cast<int32_t>(stmt->session->dmlRows);
+    if (!pg_result_waiting(stmt->session) && PgPendingResultOf(stmt->conn, stmt))
         PgEndPendingResult(stmt->conn);
 }
 
-// Reads up to n rows into `rows`.  0; kErrSyntax when the session failed part-way (the
-// server's text is in the connection's list).  A value that could not be stored does
-// not fail the block: its cell holds kIndValueError, and reading it fails for its own
-// row.
-int ReadBlock(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
+// The answer failed part-way through the current result: what is left of it is read
+// off, and the result ends (never a short result that looks whole).
+void ResultFailed(PgStmtRec *stmt) {
     PgSession *s = stmt->session;
-    uint32_t read = 0;
+    if (!pg_session_connected(s)) stmt->flags |= kPgStmtResultCut;
+    pg_discard_result(s);
+    stmt->kept.Clear();
+    EndOfResult(stmt);
+}
+
+// Reads rows `from` to n - 1 of a block into `rows` (the rows before are there
+// already).  0; kErrSyntax when the session failed part-way (the server's text is in
+// the connection's list).  A value that could not be stored does not fail the block:
+// its cell holds kIndValueError, and reading it fails for its own row.
+int ReadBlock(PgStmtRec *stmt, uint32_t from, uint16_t n, RowBuffer *rows) {
+    PgSession *s = stmt->session;
+    uint32_t read = from;
     while (read < n) {
         int r = pg_read_row(s, rows, read);
         if (r == kPgRowNone) {
@@ -38,12 +54,8 @@ int ReadBlock(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
             break;
         }
         if (r == kPgRowFailed) {
-            // An error part-way ends the result: never a short result that looks whole.
-            if (!pg_session_connected(s)) stmt->flags |= kPgStmtResultCut;
-            pg_discard_result(s);
-            EndOfResult(stmt);
+            ResultFailed(stmt);
             RowBufferClear(rows);
-            stmt->rowCount = 0;
             return kErrSyntax;
         }
         ++read;
@@ -56,8 +68,7 @@ int ReadBlock(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
     }
     if (read == n && !pg_row_pending(s)) EndOfResult(stmt);
     rows->row_count = static_cast<int32_t>(read);
-    stmt->rowsFetched += read;
-    stmt->rowCount = static_cast<int32_t>(read);
+    stmt->rowsFetched += read - from;
     return kErrNone;
 }
 
@@ -81,7 +92,6 @@ constexpr StaticShape kStaticShapes[] = {
 namespace {
 
 int Fetch(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
-    stmt->rowCount = 0;
     if (stmt->mode == kPgStmtModeStatic) return stmt->rowCallback(stmt, n, rows);
     if (stmt->resultKind == 2) return PgTypeInfoFetch(stmt, n, rows);
     if (!(stmt->flags & kPgStmtResult)) return kErrSequence;
@@ -99,12 +109,13 @@ int Fetch(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
                             : static_cast<uint32_t>(stmt->maxRows) - stmt->rowsFetched;
         if (left < n) n = static_cast<uint16_t>(left);
     }
-    if (PgParamSetsKept(stmt)) return PgParamSetFetch(stmt, n, rows);
-    if ((stmt->flags & kPgStmtResultCut) ||
-        (!(stmt->flags & kPgStmtNoMoreRows) && !pg_session_connected(stmt->session))) {
+    // The rows read ahead come first, then those still on the session.
+    const bool onSession = n > stmt->kept.Left() && !(stmt->flags & kPgStmtNoMoreRows);
+    if (onSession && ((stmt->flags & kPgStmtResultCut) || !pg_session_connected(stmt->session))) {
         // The link went before the result ended (in this statement's read or in
         // another call on the connection): what is left of it will never come.
         RowBufferClear(rows);
+        stmt->kept.Clear();
         stmt->flags |= kPgStmtResultCut;
         PgPostErrorText(&stmt->errors,
                         "Communication link failure: the connection was lost before "
@@ -112,18 +123,33 @@ int Fetch(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
                         kErrCommLink);
         return kErrCommLink;
     }
-    if (n == 0 || (stmt->flags & kPgStmtNoMoreRows)) {
+    if (n == 0 || (stmt->kept.Left() == 0 && (stmt->flags & kPgStmtNoMoreRows))) {
         RowBufferClear(rows);
         return kErrNone;
     }
     // The buffer of the block before is taken again when the result's shape fits it.
     int rc = RowBufferReshape(rows, stmt->results, stmt->resultCount, n);
+    uint32_t given = 0;
+    if (rc == kErrNone) rc = stmt->kept.Give(stmt->session, n, rows, 0, &given);
     if (rc != kErrNone) {
         RowBufferClear(rows);
         return rc;
     }
-    rc = ReadBlock(stmt, n, rows);
+    rows->row_count = static_cast<int32_t>(given);
+    stmt->rowsFetched += given;
+    if (onSession) rc = ReadBlock(stmt, given, n, rows);
     if (rc == kErrNone && stmt->rowCallback != nullptr) return stmt->rowCallback(stmt, n, rows);
+    return rc;
+}
+
+// The result where the answer stopped is read on as the statement's current result,
+// moved to by DRV_MoreResults: its description, its first block, and the connection
+// freed when nothing of the answer is left.
+int MoveToResult(PgStmtRec *stmt) {
+    int rc = PgTakeResult(stmt);
+    if (rc == kErrNone) rc = PgReadFirstBlock(stmt);
+    if (!pg_result_waiting(stmt->session) && PgPendingResultOf(stmt->conn, stmt))
+        PgEndPendingResult(stmt->conn);
     return rc;
 }
 
@@ -134,17 +160,28 @@ int MoreResults(PgStmtRec *stmt) {
     if (!(stmt->flags & kPgStmtResult)) return pending ? kErrConnectionBusy : kErrNoMoreResults;
     // The next parameter set's result: every set ran at the execution and its rows
     // were kept (the session is not needed for them).
-    if (PgParamSetsKept(stmt)) return PgParamSetNext(stmt);
-    if (pending && !PgPendingResultOf(conn, stmt)) return kErrConnectionBusy;
+    if (PgParamSetsKept(stmt)) {
+        const int rc = PgParamSetNext(stmt);
+        if (rc != kErrNone) EndOfResult(stmt);
+        return rc;
+    }
+    // Another statement's result on the session: this statement's answer was read to
+    // its end before that one ran, and holds no further result.
+    if (pending && !PgPendingResultOf(conn, stmt)) {
+        EndOfResult(stmt);
+        return kErrNoMoreResults;
+    }
+    PgSession *s = stmt->session;
+    stmt->kept.Clear();
     stmt->flags &= static_cast<uint16_t>(~kPgStmtNoMoreRows);
     // The next result of a multi-statement query: the rest of this one goes first.
-    if (pg_drain_result(stmt->session) != 0) {
+    if (pg_drain_result(s) != 0) {
         PgForgetPendingResult(conn);
         return kErrSyntax;
     }
     // The next statement failed while this result's rows were read ahead: its error
     // is the outcome of the result moved to.
-    if (pg_report_deferred_error(stmt->session)) {
+    if (pg_report_deferred_error(s)) {
         EndOfResult(stmt);
         return kErrSyntax;
     }
@@ -152,19 +189,19 @@ int MoreResults(PgStmtRec *stmt) {
     stmt->results = nullptr;
     stmt->resultCount = 0;
     stmt->columnsDescribed = 0;
-    int w = pg_wait_row(stmt->session);
-    stmt->session->flags &= ~kPgCommandDone;  // the rows waiting now are this result's
+    int w = pg_wait_row(s);
+    s->flags &= ~kPgCommandDone;  // the rows waiting now are this result's
     if (w == 1) {
         PgForgetPendingResult(conn);
         return kErrSyntax;
     }
     stmt->rowsFetched = 0;
-    stmt->rowCount = stmt->session->rowCount;
-    if (w != 0) {  // ready: a further result without rows does not count
+    stmt->rowCount = s->rowCount;
+    if (w == 2) {  // ready: statements after the last result that returned no rows
         EndOfResult(stmt);
         return kErrNoMoreResults;
     }
-    return PgTakeResultDescs(stmt);
+    return MoveToResult(stmt);
 }
 
 }  // namespace
@@ -173,7 +210,40 @@ bool PgStmtMoreResultsWait(const PgStmtRec *stmt) {
     if (stmt == nullptr || stmt->conn == nullptr || !(stmt->flags & kPgStmtResult)) return false;
     if (PgParamSetsLeft(stmt)) return true;
     return (stmt->flags & kPgStmtNoMoreRows) && PgPendingResultOf(stmt->conn, stmt) &&
-           pg_row_pending(stmt->session);
+           pg_result_waiting(stmt->session);
+}
+
+int PgTakeResult(PgStmtRec *stmt) {
+    if (PgTakeResultDescs(stmt) != kErrNone) return kErrGeneral;
+    PgSession *s = stmt->session;
+    if (s->state != PgSessionState::kResultEnded) return kErrNone;
+    // A result without rows is over at once: the session reads on to the next
+    // result, or to the end of the answer.  An error of a later statement met on the
+    // way is kept for the result it belongs to (pg_report_deferred_error).
+    stmt->flags |= kPgStmtNoMoreRows;
+    pg_pass_result_end(s);
+    s->flags |= kPgCommandDone | kPgReadingRows;
+    const int w = pg_wait_row(s);
+    s->flags &= ~kPgReadingRows;
+    return w == 1 ? kErrSyntax : kErrNone;
+}
+
+int PgReadFirstBlock(PgStmtRec *stmt) {
+    PgSession *s = stmt->session;
+    uint32_t block = static_cast<uint32_t>(stmt->conn->fetchRows > 0 ? stmt->conn->fetchRows
+                                                                     : kPgDefaultFetchRows);
+    if (stmt->maxRows > 0) block = std::min(block, static_cast<uint32_t>(stmt->maxRows));
+    while (!(stmt->flags & kPgStmtNoMoreRows) && stmt->kept.Left() < block) {
+        const int r = stmt->kept.Keep(s);
+        if (r == kPgRowFailed) {
+            ResultFailed(stmt);
+            return kErrSyntax;
+        }
+        // The read-ahead passed the end of the result (a row waiting now is the next
+        // result's), or no row was left.
+        if (r == kPgRowNone || (s->flags & kPgCommandDone)) EndOfResult(stmt);
+    }
+    return kErrNone;
 }
 
 int DRV_Fetch(BeHandle h, uint16_t n, RowBuffer *rows) {

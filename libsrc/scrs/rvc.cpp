@@ -131,12 +131,8 @@ namespace {
 // none it can share.  0 or the lookup's error.
 int TableFind(RVC *rvc, SCS *scs, bool *found) {
     *found = false;
-    int rc = ScAuxStmtEnsure(scs);
-    const BackendOps *ops = scs->iface->ops;
-    if (rc == kErrNone) rc = ops->DRV_Prepare(scs->auxStmt, kTableQuery);
-    if (rc == kErrNone) rc = ops->DRV_Execute(scs->auxStmt);
     ScRows rows;
-    if (rc == kErrNone) rc = ScAuxReadAll(scs, &rows);
+    int rc = ScAuxCatalogRead(scs, kTableQuery, &rows);
     std::string schema;
     if (rc != kErrNone || rows.buf.row_count <= 0 ||
         scs_p_CellTextGet(&rows.buf, 0, 0, &schema) != kErrNone)

@@ -115,6 +115,13 @@ struct ScCatalogArgs {
 // fetch's error.
 int ScAuxReadAll(SCS *scs, ScRows *rows);
 
+// Runs `sql`, a query that only reads the catalogs, on the cursor's first auxiliary
+// statement (allocated when missing) and reads its whole result into *rows, as
+// ScAuxReadAll.  In manual-commit mode the query opens no transaction block: the
+// cursor's lookups at prepare leave the session as idle as the application left it.
+// 0 or the first error.
+int ScAuxCatalogRead(SCS *scs, const std::string &sql, ScRows *rows);
+
 // The catalog's columns of one table (`column` empty: every column; else that one),
 // named exactly (ScCatalogPattern of each stored part), read whole into *rows.
 // Failures are logged under `who`.  0 or the catalog's error.

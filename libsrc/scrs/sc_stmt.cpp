@@ -261,6 +261,7 @@ int scs_p_Execute(BeHandle stmt) {
     PgStmtRec *rec = ScsStmtRec(stmt);
     if (rec == nullptr) return kErrArgumentValue;
     SCS *scs = &rec->cursor;
+    rec->paramRowsRun = 0;  // what fails here before the back-end's execution ran nothing
     if (!(rec->flags & kPgStmtPrepared)) {
         log_warning("execute without prior prepare");
         return kErrSequence;
@@ -333,7 +334,11 @@ int scs_p_Fetch(BeHandle stmt, uint16_t n, RowBuffer *rows) {
     if (rec == nullptr) return kErrArgumentValue;
     SCS *scs = &rec->cursor;
     int rc;
-    if (scs->cursorType == kCursorStatic && n != 0) {
+    // A result read whole at execution (a static cursor's; with MASE every result, also
+    // on a cursor the application made forward-only) is served from the static set.
+    const bool whole = scs->cursorType == kCursorStatic ||
+                       (scs->cacheAllResults && scs->cursorType == kCursorForwardOnly);
+    if (whole && n != 0) {
         if (rows == nullptr) return kErrArgumentValue;
         rc = kErrNone;
         if (!(scs->flags & SCS_STATIC_FILLED)) rc = FillStatic(scs);

@@ -111,12 +111,8 @@ int ColumnsRead(SCS *scs) {
     const std::string sql = "SELECT a.attnum, a.attname FROM pg_catalog.pg_attribute a WHERE "
                             "a.attrelid = '" + std::to_string(t->oid) +
                             "' AND a.attnum > 0 AND NOT a.attisdropped";
-    const BackendOps *ops = scs->iface->ops;
-    int rc = ScAuxStmtEnsure(scs);
-    if (rc == kErrNone) rc = ops->DRV_Prepare(scs->auxStmt, sql.c_str());
-    if (rc == kErrNone) rc = ops->DRV_Execute(scs->auxStmt);
     ScRows rows;
-    if (rc == kErrNone) rc = ScAuxReadAll(scs, &rows);
+    int rc = ScAuxCatalogRead(scs, sql, &rows);
     std::string columns;
     for (uint32_t r = 0; rc == kErrNone && r < RowBufferRows(rows.buf.row_count); ++r) {
         int64_t number = 0;
@@ -205,17 +201,11 @@ namespace {
 // The catalog's rows of the tables as they were at open (oid, schema and name
 // together): each row's oid and shape.  One query on the first auxiliary statement.
 int OpenedTablesRead(SCS *scs, ScRows *rows) {
-    int rc = ScAuxStmtEnsure(scs);
-    if (rc != kErrNone) return rc;
     std::string sql = std::string("SELECT c.oid, ") + ScTableShapeSql(scs) +
                       " FROM pg_catalog.pg_class c WHERE";
     for (uint32_t i = 0; i < scs->tables->count; ++i)
         sql += (i > 0 ? " OR (" : " (") + SameTable(scs, *TableAt(scs->tables, i), "c") + ")";
-    const BackendOps *ops = scs->iface->ops;
-    rc = ops->DRV_Prepare(scs->auxStmt, sql.c_str());
-    if (rc == kErrNone) rc = ops->DRV_Execute(scs->auxStmt);
-    if (rc == kErrNone) rc = ScAuxReadAll(scs, rows);
-    return rc;
+    return ScAuxCatalogRead(scs, sql, rows);
 }
 
 // Whether table t is among those rows; with `shape`, with the shape it had at open.

@@ -116,11 +116,8 @@ int ComputedColumns(SCS *scs, const SCR_TBLDESC &t, std::vector<std::string> *na
                       "' AND a.attnum > 0 AND NOT a.attisdropped AND (a.attidentity = 'a'";
     if (conn->serverVersion >= kServerGenerated) sql += " OR a.attgenerated <> ''";
     sql += ")";
-    const BackendOps *ops = scs->iface->ops;
-    int rc = ops->DRV_Prepare(scs->auxStmt, sql.c_str());
-    if (rc == kErrNone) rc = ops->DRV_Execute(scs->auxStmt);
     ScRows rows;
-    if (rc == kErrNone) rc = ScAuxReadAll(scs, &rows);
+    int rc = ScAuxCatalogRead(scs, sql, &rows);
     for (uint32_t r = 0; rc == kErrNone && r < RowBufferRows(rows.buf.row_count); ++r) {
         std::string name;
         if ((rc = scs_p_CellTextGet(&rows.buf, r, 0, &name)) == kErrNone) names->push_back(name);
@@ -241,6 +238,20 @@ int ScAuxReadAll(SCS *scs, ScRows *rows) {
     return rc;
 }
 
+int ScAuxCatalogRead(SCS *scs, const std::string &sql, ScRows *rows) {
+    int rc = ScAuxStmtEnsure(scs);
+    if (rc != kErrNone) return rc;
+    const BackendOps *ops = scs->iface->ops;
+    int32_t reads = 1;
+    ops->DRV_SetOption(scs->auxStmt, kPropCatalogReads, &reads);
+    rc = ops->DRV_Prepare(scs->auxStmt, sql.c_str());
+    if (rc == kErrNone) rc = ops->DRV_Execute(scs->auxStmt);
+    reads = 0;
+    ops->DRV_SetOption(scs->auxStmt, kPropCatalogReads, &reads);
+    if (rc == kErrNone) rc = ScAuxReadAll(scs, rows);
+    return rc;
+}
+
 bool ScCellInt(const RowBuffer *rows, uint32_t row, uint16_t col, int64_t *out) {
     if (rows == nullptr || col >= rows->columns_in_use || row >= RowBufferRows(rows->row_count))
         return false;
@@ -317,22 +328,13 @@ int scs_p_CellTextGet(const RowBuffer *rows, uint32_t row, uint16_t col, std::st
 
 int scs_p_GetTblDescs(SCS *scs, SCR_ARRAY *tables) {
     if (scs == nullptr || tables == nullptr) return kErrGeneral;
-    int rc = ScAuxStmtEnsure(scs);
-    if (rc != kErrNone) return rc;
-    const BackendOps *ops = scs->iface->ops;
     try {
         for (uint32_t i = 0; i < tables->count; ++i) {
             auto *t = static_cast<SCR_TBLDESC *>(SCR_ArrayAt(tables, i));
             if (t->name == nullptr || t->name[0] == '\0') return kErrGeneral;
-            rc = ops->DRV_Prepare(scs->auxStmt, TableQuery(scs, *t).c_str());
-            if (rc == kErrNone) rc = ops->DRV_Execute(scs->auxStmt);
-            if (rc != kErrNone) {
-                log_error("scs_p_GetTblDescs: table lookup failed (%s).", t->name);
-                return rc;
-            }
             ScRows rows;
-            if ((rc = ScAuxReadAll(scs, &rows)) != kErrNone) {
-                log_error("scs_p_GetTblDescs: Couldn't fetch table descriptors.");
+            if (int rc = ScAuxCatalogRead(scs, TableQuery(scs, *t), &rows); rc != kErrNone) {
+                log_error("scs_p_GetTblDescs: table lookup failed (%s).", t->name);
                 return rc;
             }
             if (rows.buf.row_count <= 0) {

@@ -170,7 +170,7 @@ TEST_F(PgLiveExec, TenThousandRowsInBlocks) {
         ASSERT_EQ(FetchBlock(st, 999, &rows, &got), 0);
         if (got == 0) break;
         ++blocks;
-        EXPECT_EQ(PgStmtFind(st)->rowCount, got);
+        EXPECT_EQ(PgStmtFind(st)->rowCount, 0);  // the command's count, not the block's
     }
     EXPECT_EQ(blocks, 11);
     ASSERT_EQ(rows.size(), 10000u);
@@ -675,7 +675,9 @@ TEST_F(PgLiveExec, OnePendingResultPerConnection) {
 }
 
 // Closing a statement whose result has ended leaves another statement's pending rows
-// alone: only the statement whose rows are on the session reads them off.
+// alone: only the statement whose rows are on the session reads them off.  Moving on
+// from the ended result finds no further one (its answer was read whole before the
+// other statement ran) and leaves the other's rows alone too.
 TEST_F(PgLiveExec, ClosingAnEndedResultKeepsAnotherStatementsRows) {
     PGTEST_REQUIRE_LIVE(live);
     BeHandle c = ConnectSuper(live);
@@ -683,7 +685,7 @@ TEST_F(PgLiveExec, ClosingAnEndedResultKeepsAnotherStatementsRows) {
     ASSERT_EQ(Ops()->DRV_ExecDirect(a, "select 1", nullptr, 0, nullptr), 0);
     ASSERT_EQ(FetchBlock(a, 10, nullptr), 0);  // read to its end; a still holds it
     ASSERT_EQ(Ops()->DRV_ExecDirect(b, "select * from generate_series(1, 3000)", nullptr, 0, nullptr), 0);
-    EXPECT_EQ(Ops()->DRV_MoreResults(a), kErrConnectionBusy);
+    EXPECT_EQ(Ops()->DRV_MoreResults(a), kErrNoMoreResults);
     ASSERT_EQ(Ops()->DRV_CloseCursor(a), 0);
     Rows rows;
     for (int32_t got = 1; got > 0;) ASSERT_EQ(FetchBlock(b, 1000, &rows, &got), 0);

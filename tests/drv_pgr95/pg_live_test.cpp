@@ -85,7 +85,7 @@ TEST_F(PgLiveLogin, DescribingVariantsReturnNoRows) {
         s_free(noRows);
         ASSERT_EQ(pg_exec_text(&s_, sql.c_str()), 0)
             << sql << ::testing::PrintToString(pgtest::TakeMessages(&errors_));
-        EXPECT_EQ(pg_wait_row(&s_), 2) << sql;
+        EXPECT_EQ(pg_wait_row(&s_), 3) << sql;  // the end of its result, without rows
         ASSERT_EQ(pg_drain_rows(&s_), 0);
     }
     // The statements after the described one did not run.

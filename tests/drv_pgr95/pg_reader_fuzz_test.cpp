@@ -82,6 +82,7 @@ Outcome Play(const std::string &bytes, const Mode &m) {
     for (; steps < 2000 && pg_session_connected(&s) && s.state != PgSessionState::kReady;
          ++steps) {
         if (!pg_row_pending(&s)) {
+            pg_pass_result_end(&s);
             pg_read_messages(&s);
             continue;
         }

@@ -123,12 +123,13 @@ TEST_F(PgSessionRules, FailureBeforeRowsLeavesNothingBehind) {
     }
 }
 
-// 2. "SELECT FROM t" answers rows of no columns: they keep the session busy until
-//    their statement is freed, which reads them off.
+// 2. "SELECT FROM t" answers rows of no columns: more than one fetch block of them
+//    keep the session busy until their statement is freed, which reads them off.
 TEST_F(PgSessionRules, RowsOfAResultWithoutColumnsAreReadOffAtFree) {
     Server srv;
     PlayConnect(srv);
-    srv.ReadMessage().Send(RowDescription({}) + "DD" + Complete("SELECT 2") + Ready());
+    srv.ReadMessage().Send(RowDescription({}) + std::string(kPgDefaultFetchRows + 1, 'D') +
+                           Complete("SELECT 61") + Ready());
     srv.ReadMessage().Send(OneRow("b", "next", "SELECT 1"));
     srv.ReadMessage();
     BeHandle c = 0;
@@ -241,7 +242,10 @@ TEST_F(PgSessionRules, QueryTimeoutCancelsAndTheSessionGoesOn) {
         Server srv;
         PlayConnect(srv);
         srv.ReadMessage();
-        if (inFetch) srv.Send(RowDescription({{"a", 25, -1, -1}}) + DataRow({"first"}));
+        // The first fetch block is read at the execution: the answer stalls after it.
+        std::string rows;
+        for (int i = 0; i <= kPgDefaultFetchRows; ++i) rows += DataRow({"row"});
+        if (inFetch) srv.Send(RowDescription({{"a", 25, -1, -1}}) + rows);
         srv.AcceptCancel().Send(Error("ERROR:  canceling statement due to user request\n") + Ready());
         srv.ReadMessage().Send(OneRow("b", "after", "SELECT 1")).ReadMessage();
         BeHandle c = 0;
@@ -256,7 +260,7 @@ TEST_F(PgSessionRules, QueryTimeoutCancelsAndTheSessionGoesOn) {
         EXPECT_EQ(len, 4u);
         if (inFetch) {
             ASSERT_EQ(Exec(st, "select slowly"), 0);
-            EXPECT_EQ(FetchBlock(st, 5, nullptr), kErrTimeout);
+            EXPECT_EQ(FetchBlock(st, kPgDefaultFetchRows + 5, nullptr), kErrTimeout);
         } else {
             EXPECT_EQ(Exec(st, "select pg_sleep(60)"), kErrTimeout);
         }

@@ -223,6 +223,44 @@ TEST_P(ParamArraysIt, ArrayInAnAbortedTransactionSaysWhy) {
     EXPECT_EQ(Scalar("select count(*) from " + table_), "5");
 }
 
+// 2b. An array refused because another statement's result is on the connection (IM921)
+//     ran no row: every status is unused and the processed count is 0, whether the
+//     statement is new or ran the same array before; its record says why, and nothing
+//     reached the table.  Once that result is closed the array runs.
+TEST_P(ParamArraysIt, ArrayRefusedAsBusyRanNoRow) {
+    HangGuard guard(120);
+    SQLHSTMT busy = SQL_NULL_HSTMT;
+    ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &busy));
+    SQLCHAR big[] = "select g from generate_series(1, 5000) g";
+    IdRows rows(5);
+    const std::string insert = "insert into " + table_ + " (id, txt) values (?, ?)";
+    for (const bool ranBefore : {false, true}) {
+        SCOPED_TRACE(ranBefore ? "the statement ran the array before" : "a new statement");
+        SQLHSTMT h = NewArray(5);
+        ASSERT_TRUE(rows.Bind(h));
+        if (ranBefore) {
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, ExecDirect(insert));
+            EXPECT_EQ(Statuses(), "SSSSS");
+            Reset();
+        }
+        ASSERT_ODBC(SQL_HANDLE_STMT, busy, SQLExecDirect(busy, big, SQL_NTS));
+        ASSERT_ODBC(SQL_HANDLE_STMT, busy, SQLFetch(busy));
+        EXPECT_EQ(ExecDirect(insert), SQL_ERROR);
+        const auto diags = DiagRecords(SQL_HANDLE_STMT, h);
+        ASSERT_FALSE(diags.empty());
+        EXPECT_EQ(diags[0].state, "IM921") << DiagText(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(Statuses(), "UUUUU");
+        EXPECT_EQ(processed_, 0u);
+        ASSERT_ODBC(SQL_HANDLE_STMT, busy, SQLFreeStmt(busy, SQL_CLOSE));
+        EXPECT_EQ(Scalar("select count(*) from " + table_), "0");
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, ExecDirect(insert));
+        EXPECT_EQ(Statuses(), "SSSSS");
+        EXPECT_EQ(processed_, 5u);
+        Reset();
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, busy);
+}
+
 // 3. Six rows in one statement: row 1 ignored, row 4's text given at execution time in
 //    two pieces, NULLs in the first row, a number sent as text into an int column and
 //    as an int into a text column, bytes into bytea.  Five rows arrive with their

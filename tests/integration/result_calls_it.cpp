@@ -8,6 +8,7 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -232,6 +233,65 @@ TEST_P(ResultCallsIt, SeveralActiveStatementsWithMase) {
         }
         EXPECT_ODBC(SQL_HANDLE_STMT, second, SQLFreeHandle(SQL_HANDLE_STMT, second));
         EXPECT_ODBC(SQL_HANDLE_STMT, first, SQLFreeHandle(SQL_HANDLE_STMT, first));
+    }
+}
+
+// SQLRowCount after an UPDATE, DELETE or INSERT is the rows the command changed, with
+// MASE=YES (every result read whole at the execution) as without it, on a forward-only
+// and on a static cursor; after an UPDATE ... RETURNING it stays the command's count
+// once its rows were fetched.  The rows of a SELECT and of a RETURNING come whole
+// either way (with MASE=YES from what was read at the execution, also on a cursor the
+// application made forward-only); a static cursor counts a SELECT's rows.
+TEST_P(ResultCallsIt, RowCountIsTheCommandsWithAndWithoutMase) {
+    HangGuard guard(120);
+    const TestServer &s = *TestServerOrNull();
+    const std::string table = std::string("qv_rc_it_") + GetParam().name + "_" + std::to_string(getpid());
+    ExecuteOn(session_.dbc(), "drop table if exists " + table);
+    const struct {
+        std::string sql;
+        SQLLEN count;
+        int rows;  // rows the statement returns
+    } kCases[] = {
+        {"update " + table + " set n = n + 1", 7, 0},
+        {"delete from " + table + " where n <= 3", 2, 0},
+        {"insert into " + table + " values (101), (102)", 2, 0},
+        {"select n from " + table, -1, 7},  // a static cursor: 7
+        {"update " + table + " set n = 0 where n > 100 returning n", 2, 2},
+    };
+    for (const bool mase : {false, true}) {
+        for (const SQLULEN cursor : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC}) {
+            SCOPED_TRACE(std::string(mase ? "MASE=YES" : "MASE=NO") +
+                         (cursor == SQL_CURSOR_STATIC ? ", static cursor" : ""));
+            DmSession session;
+            ASSERT_ODBC(SQL_HANDLE_DBC, session.dbc(),
+                        session.DriverConnect(AppWidth::kNarrow, PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password) +
+                                                                     ";MASE=" + (mase ? "YES" : "NO")));
+            ExecuteOn(session.dbc(), "create table " + table + " (n int)");
+            ExecuteOn(session.dbc(), "insert into " + table + " select g from generate_series(1, 7) g");
+            for (const auto &c : kCases) {
+                SCOPED_TRACE(c.sql);
+                SQLHSTMT h = SQL_NULL_HSTMT;
+                ASSERT_ODBC(SQL_HANDLE_DBC, session.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, session.dbc(), &h));
+                ASSERT_ODBC(SQL_HANDLE_STMT, h,
+                            SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(cursor), 0));
+                std::string text = c.sql;
+                ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS));
+                const SQLLEN expected = c.count == -1 && cursor == SQL_CURSOR_STATIC ? c.rows : c.count;
+                SQLLEN count = -2;
+                EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLRowCount(h, &count));
+                EXPECT_EQ(count, expected);
+                int fetched = 0;
+                if (c.rows > 0) {
+                    while (SQLFetch(h) == SQL_SUCCESS) ++fetched;
+                    count = -2;
+                    EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLRowCount(h, &count));
+                    EXPECT_EQ(count, expected);
+                }
+                EXPECT_EQ(fetched, c.rows);
+                SQLFreeHandle(SQL_HANDLE_STMT, h);
+            }
+            ExecuteOn(session.dbc(), "drop table " + table);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -126,8 +127,8 @@ TEST_P(SelectArraysIt, ExecutedAgainRunsEverySetAgain) {
 }
 
 // 3. A set that fails (the function divides by zero, in a middle set or the first; a
-//    division by a value of the row the set selects; a division by the set's own value)
-//    fails the execution at that set: the sets before it ran and, in autocommit mode,
+//    division by a value of the row the set selects; a division by the set's own value;
+//    a failure after the set's first rows) fails the execution at that set: the sets before it ran and, in autocommit mode,
 //    their effects stay; the sets after it never run; the processed count is the
 //    failing set's number.  In manual-commit mode the failure leaves the block to the
 //    application, and its rollback takes every set back.
@@ -145,6 +146,8 @@ TEST_P(SelectArraysIt, FailingSetFailsTheExecution) {
         {"select %T_f(?)", {{0, 1}}, "", "EU", 1},
         {"select %T_f(100 / n) from %T where id = ?", {{1, 3, 2}}, "10", "SEU", 2},
         {"select 1000 / ?, %T_f(?)", {{5, 0, 2}, {5, 6, 2}}, "5", "SEU", 2},
+        // The second set fails after its first rows reached the driver.
+        {"select %T_f(x - ?) from generate_series(1, 4) x", {{0, 3, 10}}, "1,2,3,4", "SEU", 2},
     };
     for (const bool manual : {false, true}) {
         SCOPED_TRACE(manual ? "manual commit" : "autocommit");
@@ -169,6 +172,114 @@ TEST_P(SelectArraysIt, FailingSetFailsTheExecution) {
                 EXPECT_EQ(Calls(session_.dbc()), c.calls);
             }
         }
+    }
+}
+
+// 4. A SELECT without columns ("select from ...") returns rows all the same: each set
+//    gives a result of its own, described with no columns, on a plain connection and
+//    with MASE=YES.
+TEST_P(SelectArraysIt, SetsOfAResultWithoutColumns) {
+    HangGuard guard(60);
+    const TestServer &s = *TestServerOrNull();
+    DmSession mase;
+    ASSERT_ODBC(SQL_HANDLE_DBC, mase.dbc(),
+                mase.DriverConnect(AppWidth::kNarrow, PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password) +
+                                                          ";MASE=YES"));
+    for (const SQLHDBC dbc : {session_.dbc(), mase.dbc()}) {
+        SCOPED_TRACE(dbc == mase.dbc() ? "MASE=YES" : "plain");
+        ASSERT_NO_FATAL_FAILURE(array_.Bind(dbc, {{1, 3, 0}}));
+        const SQLHSTMT h = array_.handle();
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, ExecDirect("select from generate_series(1, 3) g where g <= ?"));
+        EXPECT_EQ(array_.Statuses(), "SSS");
+        EXPECT_EQ(array_.processed(), 3u);
+        std::string columns;
+        SQLRETURN rc = SQL_SUCCESS;
+        for (; rc == SQL_SUCCESS; rc = SQLMoreResults(h)) {
+            SQLSMALLINT n = -1;
+            EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLNumResultCols(h, &n));
+            columns += (columns.empty() ? "" : "|") + std::to_string(n);
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(columns, "0|0|0");
+        EXPECT_EQ(QueryScalar(dbc, "select 'free'"), "free");
+    }
+}
+
+// 5. SQL_ATTR_MAX_ROWS bounds the rows each set gives, and the rows past it are not
+//    kept: two sets of 300,000 rows with a limit of 5 leave the process about as large
+//    as it was until the results are read (each set's rows past the limit read off and
+//    dropped at the execution).
+TEST_P(SelectArraysIt, RowLimitBoundsWhatEachSetKeeps) {
+    HangGuard guard(240);
+    // Resident memory of this process, in kB, as the kernel counts it.
+    auto residentKb = [] {
+        FILE *f = fopen("/proc/self/status", "r");
+        long kb = -1;
+        char line[256];
+        while (f != nullptr && fgets(line, sizeof line, f) != nullptr)
+            if (sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
+        if (f != nullptr) fclose(f);
+        return kb;
+    };
+    ASSERT_NO_FATAL_FAILURE(array_.Bind(session_.dbc(), {{300000, 300000}}));
+    const SQLHSTMT h = array_.handle();
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(5), 0));
+    const long before = residentKb();
+    ASSERT_GT(before, 0);
+    ASSERT_ODBC(SQL_HANDLE_STMT, h,
+                ExecDirect("select g, repeat('x', 40) from generate_series(1, ?) g"));
+    const long grown = residentKb() - before;
+    EXPECT_LT(grown, 24 * 1024) << "kB kept by the execution";
+    EXPECT_EQ(array_.processed(), 2u);
+    EXPECT_EQ(array_.Results(), "1,2,3,4,5|1,2,3,4,5");
+}
+
+// 6. Long results come whole: each set's rows are kept over many blocks of memory, a
+//    row longer than the largest block in a block of its own, and handed out in order,
+//    also across the ends of blocks and to fetches of several rows at a time.
+TEST_P(SelectArraysIt, LongSetsComeWhole) {
+    HangGuard guard(120);
+    const struct {
+        const char *sql;
+        std::vector<SQLINTEGER> values;
+        const char *results;  // rows, the sum of the first column and of the second's lengths
+    } kCases[] = {
+        {"select g, repeat('x', g % 97) from generate_series(1, ?) g", {30000, 3, 0},
+         "30000 450015000 1439082|3 6 6|0 0 0"},
+        {"select g, repeat('y', 3000000 * g) from generate_series(1, ?) g", {1, 2},
+         "1 1 3000000|2 3 9000000"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.sql);
+        ASSERT_NO_FATAL_FAILURE(array_.Bind(session_.dbc(), {c.values}));
+        const SQLHSTMT h = array_.handle();
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(7), 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, ExecDirect(c.sql));
+        SQLINTEGER g[7] = {};
+        SQLLEN gInd[7] = {}, textLen[7] = {};
+        SQLULEN fetched = 0;
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 1, SQL_C_SLONG, g, 0, gInd));
+        char text[7][8];
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 2, SQL_C_CHAR, text, sizeof text[0], textLen));
+        std::string results;
+        SQLRETURN more = SQL_SUCCESS;
+        for (; more == SQL_SUCCESS; more = SQLMoreResults(h)) {
+            long long rows = 0, sum = 0, lengths = 0;
+            SQLRETURN rc;
+            while (SQL_SUCCEEDED(rc = SQLFetch(h))) {
+                for (SQLULEN i = 0; i < fetched; ++i) {
+                    ++rows;
+                    sum += g[i];
+                    lengths += textLen[i];
+                }
+            }
+            EXPECT_EQ(rc, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
+            results += (results.empty() ? "" : "|") + std::to_string(rows) + " " + std::to_string(sum) + " " +
+                       std::to_string(lengths);
+        }
+        EXPECT_EQ(more, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(results, c.results);
     }
 }
 

@@ -79,6 +79,7 @@ enum class Op {
     kCatalog,        // SQLTables and SQLColumns of {t}
     kDescribe,       // SQLPrepare of `sql` and SQLNumResultCols
     kDescribeParam,  // SQLPrepare of `sql` and SQLDescribeParam of its first marker
+    kPrepareCursor,  // SQLPrepare of `sql` on an updatable keyset-driven cursor, SQLNumResultCols
     kServerEnds,     // the server ends the session (pg_terminate_backend), unseen by it
 };
 
@@ -158,6 +159,17 @@ protected:
         }
         case Op::kDescribe: {
             SQLSMALLINT columns = 0;
+            EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLPrepare(h, sql(), SQL_NTS));
+            EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLNumResultCols(h, &columns));
+            EXPECT_EQ(columns, 1);
+            break;
+        }
+        case Op::kPrepareCursor: {
+            SQLSMALLINT columns = 0;
+            EXPECT_ODBC(SQL_HANDLE_STMT, h,
+                        SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0));
+            EXPECT_ODBC(SQL_HANDLE_STMT, h,
+                        SQLSetStmtAttr(h, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0));
             EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLPrepare(h, sql(), SQL_NTS));
             EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLNumResultCols(h, &columns));
             EXPECT_EQ(columns, 1);
@@ -285,6 +297,7 @@ const IdleCase kIdleCases[] = {
     {"CatalogFunctions", {Do(Op::kAutocommitOff), Do(Op::kCatalog)}, "idle"},
     {"Describe", {Do(Op::kAutocommitOff), {Op::kDescribe, "select id from {t}"}}, "idle"},
     {"DescribeParam", {Do(Op::kAutocommitOff), {Op::kDescribeParam, "insert into {t} values (?)"}}, "idle"},
+    {"PrepareOfAnUpdatableCursor", {Do(Op::kAutocommitOff), {Op::kPrepareCursor, "select id from {t}"}}, "idle"},
     {"OwnBlockEndedAfterAutocommitOff", {Sql("begin"), Sql("insert into {t} values (1)"), Do(Op::kAutocommitOff),
                                           Do(Op::kCommit)}, "idle"},
     // The first statement opens the block; one that fails leaves it open and aborted,

@@ -224,7 +224,11 @@ TEST_P(SettingsIt, TextDatesAndNumbersSurviveTheApplicationsSettings) {
         {{u"SET client_encoding = 'LATIN1'"}, true, "UNICODE/ISO, DMY/2"},
         {{u"SET NAMES 'LATIN1'"}, true, "UNICODE/ISO, DMY/2"},
         {{u"SET SESSION client_encoding TO 'WIN1252'"}, true, "UNICODE/ISO, DMY/2"},
-        {{u"select set_config('client_encoding', 'LATIN1', false)"}, false, "UNICODE/ISO, DMY/2"},
+        // A result within one fetch block is read at the execution, and the change with
+        // it; a longer one's change shows only once its rows are read.
+        {{u"select set_config('client_encoding', 'LATIN1', false)"}, true, "UNICODE/ISO, DMY/2"},
+        {{u"select set_config('client_encoding', 'LATIN1', false) from generate_series(1, 100)"}, false,
+         "UNICODE/ISO, DMY/2"},
         {{u"RESET client_encoding"}, true, "UNICODE/ISO, DMY/2"},
         {{u"SET DateStyle = 'SQL, DMY'"}, true, "UNICODE/ISO, DMY/2"},
         {{u"SET DateStyle = German"}, true, "UNICODE/ISO, DMY/2"},
@@ -243,7 +247,9 @@ TEST_P(SettingsIt, TextDatesAndNumbersSurviveTheApplicationsSettings) {
         // session has what it had before (the order of date fields included).
         {{u"BEGIN", u"SET LOCAL DateStyle = 'SQL, MDY'", u"COMMIT"}, true, "UNICODE/ISO, DMY/2"},
         {{u"BEGIN", u"SET LOCAL DateStyle = 'SQL, MDY'", u"ROLLBACK"}, true, "UNICODE/ISO, DMY/2"},
-        {{u"BEGIN", u"select set_config('DateStyle', 'Postgres, MDY', true)", u"COMMIT"}, false, "UNICODE/ISO, DMY/2"},
+        {{u"BEGIN", u"select set_config('DateStyle', 'Postgres, MDY', true)", u"COMMIT"}, true, "UNICODE/ISO, DMY/2"},
+        {{u"BEGIN", u"select set_config('DateStyle', 'Postgres, MDY', true) from generate_series(1, 100)", u"COMMIT"},
+         false, "UNICODE/ISO, DMY/2"},
         {{u"SET extra_float_digits = 3", u"BEGIN", u"SET LOCAL extra_float_digits = 0", u"COMMIT"}, true,
          "UNICODE/ISO, DMY/3"},
         {{u"{manual}", u"SET LOCAL DateStyle = 'SQL, MDY'", u"{commit}"}, true, "UNICODE/ISO, DMY/2"},

@@ -468,9 +468,9 @@ TEST(StatementReturnsRows, Cases) {
     for (const auto &c : kCases) EXPECT_EQ(StatementReturnsRows(c.text), c.rows) << c.text;
 }
 
-// 11. More results: the processed count follows the rows the back-end ran, one more
-//     with each further result of a SELECT run over a parameter set; the end is
-//     SQL_NO_DATA.
+// 11. More results: the processed count is the rows the back-end ran at the execution
+//     (every set of a SELECT run over a parameter set), and moving on to each set's
+//     result leaves it; the end is SQL_NO_DATA.
 TEST_F(ExecTest, MoreResults) {
     EXPECT_EQ(SQLMoreResults(hstmt_), SQL_NO_DATA);  // nothing executed
     Fake().resultColumns = {{"a", SQL_INTEGER}};
@@ -480,9 +480,9 @@ TEST_F(ExecTest, MoreResults) {
     int32_t values[3] = {1, 2, 3};
     ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, values, 0,
                                nullptr), SQL_SUCCESS);
-    gRec.rowsRun = 1;
+    gRec.rowsRun = 3;
     ASSERT_EQ(SQLExecute(hstmt_), SQL_SUCCESS);
-    EXPECT_EQ(processed, 1u);
+    EXPECT_EQ(processed, 3u);
     gRec.moreResults = {0, 0};
     EXPECT_EQ(SQLMoreResults(hstmt_), SQL_SUCCESS);
     EXPECT_EQ(SQLMoreResults(hstmt_), SQL_SUCCESS);

@@ -149,7 +149,8 @@ struct Run {
     // Rule 1 after a call of the statement.
     bool InStep(const char *after) {
         const PgSession &s = conn->session;
-        const bool owned = s.state == PgSessionState::kRowWaiting &&
+        const bool owned = (s.state == PgSessionState::kRowWaiting ||
+                            s.state == PgSessionState::kResultEnded) &&
                            (conn->txnFlags & kPgTxnResultPending) &&
                            conn->pendingStmt == stmt;
         if (pg_session_connected(&s) && s.state != PgSessionState::kReady && !owned) {

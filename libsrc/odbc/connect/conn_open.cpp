@@ -1,6 +1,7 @@
 // Opening a connection through the back-end: the back-end interface and environment,
 // the connect parameters handed to DRV_Connect, the capability mask, and the first
 // settings pushed to the new session.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -144,6 +145,8 @@ void TraceCapabilities(const ConnObj *conn) {
 // The settings every new session gets; their results are not errors of the connect.
 void PushFirstSettings(ConnObj *conn) {
     if (conn->connFlags & kConnMase) SetProperty(conn, kPropMase, 1);
+    if (conn->cn_fetchSize > 0 && conn->cn_fetchSize <= INT32_MAX)
+        SetProperty(conn, kPropFetchRows, static_cast<int32_t>(conn->cn_fetchSize));
     bool ask = conn->txnIsolation == 0;
     if (!ask && SetProperty(conn, kPropTxnIsolation, static_cast<int32_t>(conn->txnIsolation)) != 0)
         ask = true;

@@ -33,7 +33,8 @@ uint16_t WorkingCount(const StmtObj *stmt) {
 // Writes the status of every paramset row: rows before the `failed`-th row sent
 // succeeded, that row failed, later rows were not run; ignored rows are unused.  With
 // `failed` 0 every row sent succeeded; `status` is the one status of every row sent
-// when it is not SQL_PARAM_SUCCESS (a failure the back-end cannot place).
+// when it is not SQL_PARAM_SUCCESS (SQL_PARAM_UNUSED: an execution refused before any
+// row ran; SQL_PARAM_DIAG_UNAVAILABLE: a failure the back-end cannot place).
 void WriteParamStatuses(StmtObj *stmt, uint64_t failed, SQLUSMALLINT status = SQL_PARAM_SUCCESS) {
     SQLUSMALLINT *statuses = stmt->ipd != nullptr ? stmt->ipd->arrayStatus : nullptr;
     if (statuses == nullptr) return;
@@ -65,7 +66,9 @@ SQLRETURN ExecuteFinish(StmtObj *stmt, uint32_t rowsSent) {
         StmtGetErrors(stmt);
         uint64_t failed = 0;
         if (StmtParamRowsRun(stmt, rowsSent, &failed)) {
-            WriteParamStatuses(stmt, failed);
+            // None ran: the execution was refused before its first row (another
+            // statement's result on the connection, a block that could not begin).
+            WriteParamStatuses(stmt, failed, failed == 0 ? SQL_PARAM_UNUSED : SQL_PARAM_SUCCESS);
             if (stmt->paramsProcessed != nullptr) *stmt->paramsProcessed = failed;
         } else {
             // The array ran as one unit as far as anyone can tell.
@@ -77,11 +80,10 @@ SQLRETURN ExecuteFinish(StmtObj *stmt, uint32_t rowsSent) {
     if (warned) StmtGetErrors(stmt);
     WriteParamStatuses(stmt, 0);
     if (stmt->paramsProcessed != nullptr) {
-        // A SELECT runs its first row now and each further row with SQLMoreResults;
-        // the back-end says how many it ran when it can.
+        // Every row ran (a SELECT's too: each row's result is kept for SQLMoreResults);
+        // the back-end says how many when it can.
         uint64_t run = 0;
-        if (!StmtParamRowsRun(stmt, rowsSent, &run))
-            run = stmt->isSelect && stmt->paramsetSize > 1 ? 1 : rowsSent;
+        if (!StmtParamRowsRun(stmt, rowsSent, &run) || run == 0) run = rowsSent;
         *stmt->paramsProcessed = run;
     }
     stmt->blockRow = 0;
@@ -313,7 +315,7 @@ bool StmtParamRowsRun(StmtObj *stmt, uint64_t limit, uint64_t *run) {
     uint16_t length = 0;
     if (stmt->backend->ops->DRV_GetInfo(stmt->backendStmt, kPropParamRowsRun, &value,
                                         sizeof value, &length) != 0 ||
-        value <= 0 || static_cast<uint64_t>(value) > limit)
+        value < 0 || static_cast<uint64_t>(value) > limit)
         return false;
     *run = static_cast<uint64_t>(value);
     return true;

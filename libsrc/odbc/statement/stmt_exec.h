@@ -52,7 +52,8 @@ SQLRETURN ReturnOutputParams(StmtObj *stmt);
 void StmtDropColumnDescs(StmtObj *stmt);
 // How many of the statement's parameter rows (at most `limit`) the back-end has run,
 // the failing one included (after a failure: the 1-based number of the row that
-// failed).  False when it cannot say.
+// failed; 0 when the execution was refused before its first row).  False when it
+// cannot say.
 bool StmtParamRowsRun(StmtObj *stmt, uint64_t limit, uint64_t *run);
 
 // ---- param_data.cpp ----

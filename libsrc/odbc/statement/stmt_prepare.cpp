@@ -307,10 +307,6 @@ SQLRETURN MoreResults(StmtObj *stmt) {
         StmtGetErrors(stmt);
         return SQL_ERROR;
     }
-    // A SELECT's next parameter row ran just now.
-    uint64_t run = 0;
-    if (stmt->paramsProcessed != nullptr && StmtParamRowsRun(stmt, stmt->paramsetSize, &run))
-        *stmt->paramsProcessed = run;
     if (StmtDescribeCols(stmt) == nullptr && stmt->errorCode != kErrNone) return SQL_ERROR;
     return SQL_SUCCESS;
 }

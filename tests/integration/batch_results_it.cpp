@@ -1,0 +1,245 @@
+// The results of a batch (several statements in one text) through unixODBC with each
+// deliverable, and through Perl's DBD::ODBC: every statement whose answer describes
+// rows is a result of its own, with rows or without, in order; SQLNumResultCols shows
+// each one's columns and SQLMoreResults moves from one to the next, on a plain
+// connection, with MASE=YES and on a static cursor.  A result within one fetch block
+// is read at its execution, so that the connection is free for another statement
+// before the application fetches it, unless a further result waits.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "integration/child_process.h"
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+// "1,2,...,n".
+std::string Numbers(int n) {
+    std::string out;
+    for (int i = 1; i <= n; ++i) out += (i > 1 ? "," : "") + std::to_string(i);
+    return out;
+}
+
+class BatchResultsIt : public ::testing::TestWithParam<Deliverable> {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_SERVER();
+        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), session_.ConnectAsTestUser(GetParam().dsn));
+        table_ = std::string("qv_batch_it_") + GetParam().name + "_" + std::to_string(getpid());
+        ExecuteOn(session_.dbc(), Sql("drop table if exists %T"));
+        ExecuteOn(session_.dbc(), Sql("create table %T (a int)"));
+        ExecuteOn(session_.dbc(), Sql("insert into %T values (1), (2), (3)"));
+    }
+    void TearDown() override {
+        if (!table_.empty() && session_.dbc() != SQL_NULL_HDBC) ExecuteOn(session_.dbc(), Sql("drop table if exists %T"));
+    }
+
+    std::string Sql(std::string sql) const {
+        for (size_t at; (at = sql.find("%T")) != std::string::npos;) sql.replace(at, 2, table_);
+        return sql;
+    }
+    // A connect string for the deliverable's data source with the test user and `extra`.
+    std::string Connect(const std::string &extra) const {
+        return PyodbcConnect(GetParam().dsn, TestServerOrNull()->md5User, TestServerOrNull()->md5Password) +
+               extra;
+    }
+
+    // Every result of the statement from the current one on, "|" between them: each as
+    // its column names joined by "," and "=" and the first column's values joined by
+    // ","; "error STATE" for a result that failed (a second failure in a row ends the
+    // walk).
+    static std::string Walk(SQLHSTMT h) {
+        std::string out;
+        bool failed = false;
+        for (SQLRETURN more = SQL_SUCCESS;; more = SQLMoreResults(h)) {
+            if (more == SQL_NO_DATA) break;
+            if (!out.empty()) out += "|";
+            if (more == SQL_ERROR) {
+                out += "error " + DiagRecords(SQL_HANDLE_STMT, h).at(0).state;
+                if (failed) break;
+                failed = true;
+                continue;
+            }
+            failed = false;
+            EXPECT_EQ(more, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
+            SQLSMALLINT columns = -1;
+            EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLNumResultCols(h, &columns));
+            std::string names;
+            for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+                SQLCHAR name[64] = {};
+                SQLSMALLINT length = 0;
+                EXPECT_ODBC(SQL_HANDLE_STMT, h,
+                            SQLColAttribute(h, c, SQL_DESC_NAME, name, sizeof name, &length, nullptr));
+                names += (c > 1 ? "," : "") + std::string(reinterpret_cast<char *>(name));
+            }
+            std::string values;
+            SQLRETURN rc = SQL_NO_DATA;
+            if (columns > 0) {
+                while ((rc = SQLFetch(h)) == SQL_SUCCESS) {
+                    SQLCHAR value[64] = {};
+                    SQLLEN length = 0;
+                    EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLGetData(h, 1, SQL_C_CHAR, value, sizeof value, &length));
+                    values += (values.empty() ? "" : ",") + std::string(reinterpret_cast<char *>(value));
+                }
+            }
+            EXPECT_EQ(rc, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
+            out += names + "=" + values;
+        }
+        return out;
+    }
+
+    DmSession session_;
+    std::string table_;
+};
+
+struct BatchCase {
+    const char *sql;  // %T: the test's table of a = 1, 2, 3
+    std::string results;
+};
+
+const std::vector<BatchCase> &BatchCases() {
+    static const std::vector<BatchCase> cases = {
+        // A result without rows before one with rows, after one, between two, and a
+        // text of results without rows only.
+        {"select a from %T where a < 0; select a from %T order by a", "a=|a=1,2,3"},
+        {"select 1 as a where false; select 'x' as b, 'y' as c", "a=|b,c=x"},
+        {"select a from %T order by a; select 2 as b where false", "a=1,2,3|b="},
+        {"select 1 as a; select 2 as b where false; select 3 as c", "a=1|b=|c=3"},
+        {"select 1 as a where false; select 2 as b where false", "a=|b="},
+        // Statements without rows between are no results.
+        {"insert into %T values (4); select a from %T where a > 3; delete from %T where a = 4; "
+         "select a from %T where a > 3",
+         "a=4|a="},
+        // A result larger than one fetch block before a result without rows.
+        {"select g from generate_series(1, 70) g; select 1 as z where false", "g=" + Numbers(70) + "|z="},
+        // A later statement's error belongs to its own result, after the empty one.
+        {"select 1 as a where false; select 1/0", "a=|error HY000"},
+        // One result without rows.
+        {"select a from %T where a < 0", "a="},
+    };
+    return cases;
+}
+
+// 1. Every statement with a row description is a result: SQLMoreResults walks them in
+//    order, each described by its own columns, on a plain connection, with MASE=YES (each
+//    result read whole into the cursor layer) and on a static cursor; then the
+//    connection runs the next statement.
+TEST_P(BatchResultsIt, EveryResultOfABatchCounts) {
+    HangGuard guard(120);
+    DmSession mase;
+    ASSERT_ODBC(SQL_HANDLE_DBC, mase.dbc(), mase.DriverConnect(AppWidth::kNarrow, Connect(";MASE=YES")));
+    for (const char *mode : {"plain", "MASE=YES", "static cursor"}) {
+        SCOPED_TRACE(mode);
+        const SQLHDBC dbc = std::string(mode) == "MASE=YES" ? mase.dbc() : session_.dbc();
+        for (const BatchCase &c : BatchCases()) {
+            SCOPED_TRACE(c.sql);
+            SQLHSTMT h = SQL_NULL_HSTMT;
+            ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h));
+            if (std::string(mode) == "static cursor")
+                ASSERT_ODBC(SQL_HANDLE_STMT, h,
+                            SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0));
+            std::string text = Sql(c.sql);
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS));
+            EXPECT_EQ(Walk(h), c.results);
+            EXPECT_EQ(QueryScalar(dbc, "select 'free'"), "free");
+            SQLFreeHandle(SQL_HANDLE_STMT, h);
+        }
+    }
+}
+
+// 2. The same batches through Perl's DBI and DBD::ODBC, which walks the results with
+//    its odbc_more_results attribute.
+constexpr char kPerlScript[] = R"pl(
+use strict;
+use warnings;
+use DBI;
+my ($connect, @texts) = @ARGV;
+my $dbh = DBI->connect("dbi:ODBC:$connect", undef, undef, {RaiseError => 0, PrintError => 0});
+die "connect: $DBI::errstr\n" unless $dbh;
+for my $text (@texts) {
+    my $sth = $dbh->prepare($text) or die "prepare: $DBI::errstr\n";
+    $sth->execute or die "execute: $DBI::errstr\n";
+    my @results;
+    do {
+        my $names = join(",", @{$sth->{NAME} || []});
+        my @values;
+        while (my @row = $sth->fetchrow_array) { push @values, $row[0]; }
+        push @results, "$names=" . join(",", @values);
+    } while ($sth->{odbc_more_results});
+    print "results: ", join("|", @results), "\n";
+}
+$dbh->disconnect;
+print "done\n";
+)pl";
+
+TEST_P(BatchResultsIt, PerlDbdOdbcSeesEveryResult) {
+    if (!PerlDbdOdbcInstalled()) GTEST_SKIP() << "Perl's DBD::ODBC is not installed";
+    HangGuard guard(120);
+    std::vector<std::string> argv = {"/usr/bin/perl", "-e", kPerlScript, Connect("")};
+    std::string expected;
+    for (const BatchCase &c : BatchCases()) {
+        if (c.results.find("error") != std::string::npos) continue;  // DBI stops at the error
+        argv.push_back(Sql(c.sql));
+        expected += "results: " + c.results + "\n";
+    }
+    const ProcessResult run = RunProcess(argv, PythonHostEnv(), "", 90);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(run.output, expected + "done\n") << Describe(run);
+}
+
+// 3. A result that ends within one fetch block (FBS rows, 60 unless the connect string
+//    says otherwise) is read at its execution: a second statement of the connection runs
+//    before the first is fetched (and keeps the connection busy with a long result of
+//    its own), and the first's rows then come whole, SQLMoreResults ending them with
+//    SQL_NO_DATA.  A larger result keeps the connection busy (IM921) until it is fetched
+//    or closed, and so does a further result of the same text waiting behind a small
+//    one, until SQLMoreResults reads it.
+TEST_P(BatchResultsIt, AResultWithinOneBlockLeavesTheConnectionFree) {
+    HangGuard guard(120);
+    const struct {
+        const char *fbs;  // "" the default
+        const char *sql;
+        bool free;        // another statement runs before the first is fetched
+        std::string results;
+    } kCases[] = {
+        {"", "select g from generate_series(1, 7) g", true, "g=" + Numbers(7)},
+        {"", "select g from generate_series(1, 60) g", true, "g=" + Numbers(60)},
+        {"", "select g from generate_series(1, 61) g", false, "g=" + Numbers(61)},
+        {"", "select a from %T where a < 0", true, "a="},
+        {";FBS=10", "select g from generate_series(1, 10) g", true, "g=" + Numbers(10)},
+        {";FBS=10", "select g from generate_series(1, 11) g", false, "g=" + Numbers(11)},
+        {"", "select 1 as a; select 2 as b", false, "a=1|b=2"},
+        {"", "select 1 as a; select 2 as b where false", false, "a=1|b="},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::string(c.sql) + c.fbs);
+        DmSession session;
+        ASSERT_ODBC(SQL_HANDLE_DBC, session.dbc(), session.DriverConnect(AppWidth::kNarrow, Connect(c.fbs)));
+        SQLHSTMT first = SQL_NULL_HSTMT, second = SQL_NULL_HSTMT;
+        ASSERT_ODBC(SQL_HANDLE_DBC, session.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, session.dbc(), &first));
+        ASSERT_ODBC(SQL_HANDLE_DBC, session.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, session.dbc(), &second));
+        std::string text = Sql(c.sql);
+        ASSERT_ODBC(SQL_HANDLE_STMT, first, SQLExecDirect(first, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS));
+        SQLCHAR other[] = "select g from generate_series(1, 5000) g";
+        const SQLRETURN rc = SQLExecDirect(second, other, SQL_NTS);
+        if (c.free) {
+            EXPECT_ODBC(SQL_HANDLE_STMT, second, rc);
+        } else {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, second).at(0).state, "IM921") << DiagText(SQL_HANDLE_STMT, second);
+        }
+        EXPECT_EQ(Walk(first), c.results);
+        SQLFreeHandle(SQL_HANDLE_STMT, second);
+        SQLFreeHandle(SQL_HANDLE_STMT, first);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, BatchResultsIt, ::testing::Values(kWide, kNarrow),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
