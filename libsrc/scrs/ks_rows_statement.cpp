@@ -76,7 +76,7 @@ std::string Quoted(const SCS *scs, const char *name) {
 bool Serves(const SCS *scs, const PgConnRec *conn, const RowBuffer *keys, uint32_t first,
             uint32_t count) {
     const uint32_t k = KeyCount(scs);
-    if (conn == nullptr || conn->serverVersion < kPgVersionOrdinality || conn->readOnly || k == 0 ||
+    if (conn == nullptr || conn->serverVersion < kPgVersionOrdinality || k == 0 ||
         keys == nullptr || keys->columns_in_use < k)
         return false;
     if (scs->rowsStatement != nullptr && scs->rowsStatement->refused) return false;
@@ -372,7 +372,8 @@ int KS_PreparedRowsRead(SCS *scs, const RowBuffer *keys, uint32_t first, uint32_
         if (scs->rowsStatement == nullptr) scs->rowsStatement = new KsRowsStatement;
         KsRowsStatement *st = scs->rowsStatement;
         bool guarded = false;
-        int rc = !st->read && st->name.empty()
+        // A read-only connection takes SELECTs alone: it sends the SELECT each read.
+        int rc = conn->readOnly || (!st->read && st->name.empty())
                      ? ReadOnce(scs, conn, st, keys, first, count, forUpdate, &guarded)
                      : Run(scs, conn, st, keys, first, count, forUpdate, &guarded);
         if (rc != kErrNone) return rc;

@@ -140,9 +140,10 @@ TEST_P(BatchResultsIt, EveryResultOfABatchCounts) {
             SCOPED_TRACE(c.sql);
             SQLHSTMT h = SQL_NULL_HSTMT;
             ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h));
-            if (std::string(mode) == "static cursor")
+            if (std::string(mode) == "static cursor") {
                 ASSERT_ODBC(SQL_HANDLE_STMT, h,
                             SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0));
+            }
             std::string text = Sql(c.sql);
             ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS));
             EXPECT_EQ(Walk(h), c.results);

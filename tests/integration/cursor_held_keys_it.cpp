@@ -285,6 +285,31 @@ TEST_P(CursorHeldKeysIt, KeysPrintedDifferentlyFindTheirRows) {
     }
 }
 
+// 2. A read-only connection (READONLY, which prepares nothing on the server) matches
+// its keys as the server does too.
+TEST_P(CursorHeldKeysIt, ReadOnlyConnectionFindsKeysPrintedDifferently) {
+    HangGuard guard(60);
+    const TestServer &s = *TestServerOrNull();
+    session_.Disconnect();
+    ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
+                session_.DriverConnect(AppWidth::kNarrow, std::string("DSN=") + GetParam().dsn + ";UID=" +
+                                                              s.md5User + ";PWD=" + s.md5Password + ";READONLY=YES"));
+    // The session takes no SET: another connection widens the key.
+    const PrintCase &p = kPrintCases[3];
+    for (const SQLULEN keyset : {SQLULEN{0}, SQLULEN{10}}) {
+        SCOPED_TRACE(keyset == 0 ? "keyset-driven" : "mixed");
+        MakeTable(p.type, p.rows);
+        ASSERT_NO_FATAL_FAILURE(Open({"read only", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, keyset}));
+        ASSERT_NO_FATAL_FAILURE(Fetch(SQL_FETCH_FIRST));
+        std::string change = p.change;
+        change.replace(change.find("{t}"), 3, table_);
+        Other(change);
+        ASSERT_NO_FATAL_FAILURE(Fetch(SQL_FETCH_FIRST));
+        EXPECT_EQ(Rowset(), p.rowset);
+        Close();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, CursorHeldKeysIt, ::testing::Values(kWide, kNarrow),
                          [](const auto &info) { return std::string(info.param.name); });
 

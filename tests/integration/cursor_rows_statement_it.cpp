@@ -9,8 +9,8 @@
 //     transaction goes on;
 //  3. a cursor closed inside a block an error aborted leaves its statement to be
 //     released with the next statement prepared on the connection;
-//  4. a read-only connection (READONLY), which sends no PREPARE, reads the rows with the
-//     key list: another connection's update and delete show all the same;
+//  4. a read-only connection (READONLY), which sends no PREPARE, sends the rowset SELECT
+//     with its keys each read: another connection's update and delete show all the same;
 //  5. a rowset read with the statement finds every row the cursor holds, in its place:
 //     a row another connection deleted is deleted, a row the cursor gave a key beyond
 //     the rowset's keeps its place, rows whose key column another connection changed
@@ -216,7 +216,7 @@ TEST_P(CursorRowsStatementIt, StatementOfACursorClosedInAnAbortedBlock) {
 }
 
 // 4.
-TEST_P(CursorRowsStatementIt, ReadOnlyConnectionReadsByTheKeyList) {
+TEST_P(CursorRowsStatementIt, ReadOnlyConnectionPreparesNothing) {
     HangGuard guard(60);
     const TestServer &s = *TestServerOrNull();
     DmSession app;
