@@ -386,7 +386,11 @@ int scs_p_KeysetFetch(SCS *scs, Rowset *rowset, int32_t position) {
     // moves).
     if (rc == kErrNone) {
         std::vector<uint32_t> places;
-        for (uint32_t j = 0; !mixed && j < count; ++j) places.push_back(static_cast<uint32_t>(a + j));
+        try {
+            for (uint32_t j = 0; !mixed && j < count; ++j) places.push_back(static_cast<uint32_t>(a + j));
+        } catch (const std::bad_alloc &) {
+            return kErrMemory;
+        }
         rc = ScRowsSeen(scs, ksd->keys, static_cast<uint32_t>(s), rowset->rows, placed.data(), true,
                         mixed ? nullptr : places.data());
     }

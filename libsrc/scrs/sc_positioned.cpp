@@ -263,7 +263,8 @@ int FetchByBookmarks(SCS *scs, const uint32_t *bookmarks, uint16_t count, int16_
         // A row found is updated when its values changed since the cursor last read it
         // (a keyset cursor's where it stands in the keyset).
         std::vector<uint32_t> places;
-        for (uint16_t i = 0; PureKeyset(scs) && i < count; ++i) places.push_back(bookmarks[i] - 1);
+        for (uint16_t i = 0; rc == kErrNone && PureKeyset(scs) && i < count; ++i)
+            places.push_back(bookmarks[i] - 1);
         if (rc == kErrNone)
             rc = ScRowsSeen(scs, keys, 0, rowset->rows, placed.data(), true,
                             PureKeyset(scs) ? places.data() : nullptr);
