@@ -188,6 +188,14 @@ void pg_time_limit_end(PgSession *s, PgTimeLimit previous) {
     s->limitKind = previous.kind;
 }
 
+PgTimeLimit pg_time_limit_join(PgSession *s, const PgSession *within) {
+    if (within == nullptr || within->deadlineMs <= 0 || within->limitKind != kPgLimitQuery)
+        return PgTimeLimit{s->deadlineMs, s->limitKind};
+    // A limit that ran out already still limits: the call is over at once.
+    const int64_t left = within->deadlineMs - NowMs();
+    return pg_time_limit_begin(s, left > 0 ? left : 1, kPgLimitQuery);
+}
+
 PgTimeLimit pg_login_limit_begin(PgSession *s) {
     return pg_time_limit_begin(s, TimeoutMs(s), kPgLimitLogin);
 }

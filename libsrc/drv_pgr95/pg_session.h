@@ -331,6 +331,10 @@ struct PgTimeLimit {
 // pg_time_limit_end restores.
 PgTimeLimit pg_time_limit_begin(PgSession *s, int64_t ms, int32_t kind);
 void pg_time_limit_end(PgSession *s, PgTimeLimit previous);
+// pg_time_limit_begin of a query limit on `s` that ends when the query limit running on
+// `within` ends (none when none runs there): work that one call sends over a second
+// session waits no longer than the call's own.
+PgTimeLimit pg_time_limit_join(PgSession *s, const PgSession *within);
 // pg_time_limit_begin with the session's connect timeout (the default when none was
 // set) as a login limit.
 PgTimeLimit pg_login_limit_begin(PgSession *s);

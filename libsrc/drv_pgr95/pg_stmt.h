@@ -74,6 +74,9 @@ int PgStmtSetQueryTimeout(PgStmtRec *stmt, int32_t seconds);
 class PgStmtCall {
 public:
     explicit PgStmtCall(PgStmtRec *stmt);
+    // A call made for another call that runs on `within` (another session): under that
+    // call's limit instead of the statement's own timeout (pg_time_limit_join).
+    PgStmtCall(PgStmtRec *stmt, const PgSession *within);
     ~PgStmtCall();
     PgStmtCall(const PgStmtCall &) = delete;
     PgStmtCall &operator=(const PgStmtCall &) = delete;

@@ -17,6 +17,11 @@ PgStmtCall::PgStmtCall(PgStmtRec *stmt) : stmt_(stmt), session_(stmt->session) {
     owns_ = previous_.deadlineMs == 0 && session_->deadlineMs > 0;
 }
 
+PgStmtCall::PgStmtCall(PgStmtRec *stmt, const PgSession *within) : stmt_(stmt), session_(stmt->session) {
+    previous_ = pg_time_limit_join(session_, within);
+    owns_ = previous_.deadlineMs == 0 && session_->deadlineMs > 0;
+}
+
 PgStmtCall::~PgStmtCall() { pg_time_limit_end(session_, previous_); }
 
 int PgStmtCall::Finish(int rc) {

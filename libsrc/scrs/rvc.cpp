@@ -17,6 +17,7 @@
 
 #include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/pg_stmt.h"
 #include "util/error_code.h"
 #include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"
@@ -56,19 +57,35 @@ std::string Mine(const RVC *rvc) {
 
 const BackendOps *Ops(const RVC *rvc) { return rvc->iface->ops; }
 
+// Runs `work` on the row-version statement within the time limit of the cursor's call
+// that asks for it: the row-version connection's waits (a lock on TSLRVC) end with
+// the call's, as a time-out on the row-version statement.
+template <typename Work>
+int WithinCursorCall(RVC *rvc, Work work) {
+    PgStmtRec *own = ScsStmtRec(rvc->stmt);
+    const PgStmtRec *cursor = ScsStmtRec(rvc->hcurs);
+    if (own == nullptr || own->session == nullptr || cursor == nullptr) return work();
+    PgStmtCall limited(own, cursor->session);
+    return limited.Finish(work());
+}
+
 // Prepares and runs one statement on the row-version statement.
 int Run(RVC *rvc, const std::string &sql) {
-    int rc = Ops(rvc)->DRV_Prepare(rvc->stmt, sql.c_str());
-    if (rc == kErrNone) rc = Ops(rvc)->DRV_Execute(rvc->stmt);
-    return rc;
+    return WithinCursorCall(rvc, [&] {
+        int rc = Ops(rvc)->DRV_Prepare(rvc->stmt, sql.c_str());
+        if (rc == kErrNone) rc = Ops(rvc)->DRV_Execute(rvc->stmt);
+        return rc;
+    });
 }
 
 // Runs a query and reads its rows.
 int Query(RVC *rvc, const std::string &sql, ScRows *rows) {
-    int rc = Run(rvc, sql);
-    if (rc == kErrNone) rc = ScFetchAll(Ops(rvc), rvc->stmt, &rows->buf);
-    Ops(rvc)->DRV_CloseCursor(rvc->stmt);
-    return rc;
+    return WithinCursorCall(rvc, [&] {
+        int rc = Run(rvc, sql);
+        if (rc == kErrNone) rc = ScFetchAll(Ops(rvc), rvc->stmt, &rows->buf);
+        Ops(rvc)->DRV_CloseCursor(rvc->stmt);
+        return rc;
+    });
 }
 
 void CloseConnection(RVC *rvc) {

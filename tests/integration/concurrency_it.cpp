@@ -399,6 +399,29 @@ TEST_P(RowVersionsIt, DynamicCursorKnowsItsOwnUpdate) {
     }
 }
 
+// The statements on the row versions' own connection are bounded by the cursor call's
+// query timeout too: with TSLRVC locked by another connection, a fetch fails with
+// HYT00 instead of waiting, and fetches again once the lock is gone.
+TEST_P(RowVersionsIt, RowVersionsWaitNoLongerThanTheCall) {
+    HangGuard guard(60);
+    MakeTable(8);
+    ASSERT_NO_FATAL_FAILURE(Open(kKinds[2], SQL_CONCUR_VALUES));
+    ASSERT_ODBC(SQL_HANDLE_DBC, other_.dbc(),
+                SQLSetConnectAttr(other_.dbc(), SQL_ATTR_AUTOCOMMIT,
+                                  reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+    Other("lock table tslrvc in access exclusive mode");
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0));
+    EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_ERROR);
+    EXPECT_EQ(FirstState(), "HYT00") << DiagText(SQL_HANDLE_STMT, stmt_);
+    ASSERT_ODBC(SQL_HANDLE_DBC, other_.dbc(), SQLEndTran(SQL_HANDLE_DBC, other_.dbc(), SQL_ROLLBACK));
+    ASSERT_ODBC(SQL_HANDLE_DBC, other_.dbc(),
+                SQLSetConnectAttr(other_.dbc(), SQL_ATTR_AUTOCOMMIT,
+                                  reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0));
+    ASSERT_NO_FATAL_FAILURE(Fetch(SQL_FETCH_FIRST));
+    EXPECT_EQ(ids_[0], 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, RowVersionsIt, ::testing::Values(kWide, kNarrow),
                          [](const auto &info) { return std::string(info.param.name); });
 
