@@ -471,12 +471,19 @@ TEST_P(CursorTablesIt, NoChangeReachesAnotherTableOrColumn) {
                     EXPECT_EQ(Seen(rows + old), oldRows);
                     EXPECT_EQ(Seen(rows + t), newRows);
                 }
-                if (!gone && how.how != How::kKeyNamesSwapped && c.type != SQL_CURSOR_STATIC) {
-                    // Nor does a read take the new table's rows for the cursor's own.
+                if (how.how != How::kKeyNamesSwapped && c.type != SQL_CURSOR_STATIC) {
+                    // Nor does a read take the new table's rows for the cursor's own, and a
+                    // read of a table that is gone says so first (the server's words on the
+                    // statement it could not run may follow).
                     rc = Fetch(SQL_FETCH_ABSOLUTE, 3);
                     EXPECT_TRUE(DriverReportedError(rc, SQL_HANDLE_STMT, stmt_)) << Names();
-                    EXPECT_EQ(States(), std::vector<std::string>{"42S02"})
-                        << DiagText(SQL_HANDLE_STMT, stmt_);
+                    const std::vector<std::string> read = States();
+                    if (gone)
+                        EXPECT_EQ(read.empty() ? "no record" : read[0], "42S02")
+                            << DiagText(SQL_HANDLE_STMT, stmt_);
+                    else
+                        EXPECT_EQ(read, std::vector<std::string>{"42S02"})
+                            << DiagText(SQL_HANDLE_STMT, stmt_);
                 }
                 Close();
             }
