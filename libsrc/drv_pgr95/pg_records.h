@@ -48,6 +48,8 @@ inline constexpr int32_t kPgStmtModeStatic = 3;
 // Produces (static results) or post-processes (catalog results) each fetched block.
 using PgRowCallback = int (*)(PgStmtRec *stmt, uint16_t n, RowBuffer *rows);
 
+struct PgConnRec;
+
 // Where and how to send a cancel request for a connection's running query: the server
 // and the key data of the current session.  Written at connect and after a reconnect,
 // read by DRV_Cancel from another thread, always under `lock`.
@@ -58,6 +60,9 @@ struct PgCancelTarget {
     int32_t pid;
     int32_t key;
     uint32_t requests;  // cancel requests sent so far: a call that sees it move was cancelled
+    // Another connection whose query a call of this one waits on meanwhile (a cursor's
+    // row versions): a cancel goes to its session too.  Null: none (PgCancelJoin).
+    PgConnRec *joined = nullptr;
 };
 
 // Tags of the three tables (their handles carry the low 16 bits).

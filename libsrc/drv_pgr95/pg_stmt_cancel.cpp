@@ -34,8 +34,29 @@ void PgCancelTargetUpdate(PgConnRec *conn) {
     c.key = s.backendKey;
 }
 
-int DRV_Cancel(BeHandle h) {
+namespace {
+
+// The target of `c` (REQUIRES: its lock held), counting the request.
+Target Copy(PgCancelTarget &c) {
     Target t{};
+    memcpy(t.host, c.host, sizeof t.host);
+    t.port = c.port;
+    t.pid = c.pid;
+    t.key = c.key;
+    ++c.requests;
+    return t;
+}
+
+// 0 when the request reached the server, or there is no session to interrupt.
+int Send(const Target &t) {
+    if (t.host[0] == '\0' || t.pid == 0) return 0;
+    return pg_cancel_request(t.host, t.port, t.pid, t.key, kCancelTimeoutMs);
+}
+
+}  // namespace
+
+int DRV_Cancel(BeHandle h) {
+    Target t{}, joined{};
     {
         // The statement table's lock keeps the record (and its connection, which
         // outlives its statements) in place while the target is copied.
@@ -44,16 +65,19 @@ int DRV_Cancel(BeHandle h) {
         if (stmt == nullptr) return kErrArgumentValue;
         PgCancelTarget &c = stmt->conn->cancel;
         std::lock_guard<std::mutex> lock(c.lock);
-        memcpy(t.host, c.host, sizeof t.host);
-        t.port = c.port;
-        t.pid = c.pid;
-        t.key = c.key;
-        ++c.requests;
+        t = Copy(c);
+        if (c.joined != nullptr) {
+            std::lock_guard<std::mutex> other(c.joined->cancel.lock);
+            joined = Copy(c.joined->cancel);
+        }
     }
-    if (t.host[0] == '\0' || t.pid == 0) return kErrNone;  // no session to interrupt
-    return pg_cancel_request(t.host, t.port, t.pid, t.key, kCancelTimeoutMs) == 0
-               ? kErrNone
-               : kErrCancelDeclined;
+    const int rc = Send(t);
+    return Send(joined) == 0 && rc == 0 ? kErrNone : kErrCancelDeclined;
+}
+
+void PgCancelJoin(PgConnRec *conn, PgConnRec *other) {
+    std::lock_guard<std::mutex> lock(conn->cancel.lock);
+    conn->cancel.joined = other;
 }
 
 uint32_t PgCancelRequests(PgConnRec *conn) {

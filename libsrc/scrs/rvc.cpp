@@ -57,16 +57,20 @@ std::string Mine(const RVC *rvc) {
 
 const BackendOps *Ops(const RVC *rvc) { return rvc->iface->ops; }
 
-// Runs `work` on the row-version statement within the time limit of the cursor's call
-// that asks for it: the row-version connection's waits (a lock on TSLRVC) end with
-// the call's, as a time-out on the row-version statement.
+// Runs `work` on the row-version statement within the cursor's call that asks for it:
+// the row-version connection's waits (a lock on TSLRVC) end with the call's time
+// limit, as a time-out on the row-version statement, and a cancel of the cursor's
+// statement reaches them.
 template <typename Work>
 int WithinCursorCall(RVC *rvc, Work work) {
     PgStmtRec *own = ScsStmtRec(rvc->stmt);
     const PgStmtRec *cursor = ScsStmtRec(rvc->hcurs);
     if (own == nullptr || own->session == nullptr || cursor == nullptr) return work();
     PgStmtCall limited(own, cursor->session);
-    return limited.Finish(work());
+    PgCancelJoin(cursor->conn, own->conn);
+    const int rc = work();
+    PgCancelJoin(cursor->conn, nullptr);
+    return limited.Finish(rc);
 }
 
 // Prepares and runs one statement on the row-version statement.

@@ -29,6 +29,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -420,6 +421,32 @@ TEST_P(RowVersionsIt, RowVersionsWaitNoLongerThanTheCall) {
                                   reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0));
     ASSERT_NO_FATAL_FAILURE(Fetch(SQL_FETCH_FIRST));
     EXPECT_EQ(ids_[0], 1);
+}
+
+// And SQLCancel from another thread ends such a wait when no timeout is set.
+TEST_P(RowVersionsIt, CancelEndsAWaitOnRowVersions) {
+    HangGuard guard(60);
+    MakeTable(8);
+    ASSERT_NO_FATAL_FAILURE(Open(kKinds[2], SQL_CONCUR_VALUES));
+    ASSERT_ODBC(SQL_HANDLE_DBC, other_.dbc(),
+                SQLSetConnectAttr(other_.dbc(), SQL_ATTR_AUTOCOMMIT,
+                                  reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+    Other("lock table tslrvc in access exclusive mode");
+    SQLRETURN rc = SQL_SUCCESS;
+    std::thread call([&] { rc = SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0); });
+    // A third connection sees a session wait for the lock on the table.
+    DmSession watcher;
+    ASSERT_ODBC(SQL_HANDLE_DBC, watcher.dbc(), watcher.ConnectAsTestUser(GetParam().dsn));
+    while (QueryScalar(watcher.dbc(), "select count(*) from pg_stat_activity where datname = '" + db_ +
+                                          "' and wait_event_type = 'Lock'") == "0")
+        usleep(20000);
+    EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLCancel(stmt_));
+    call.join();
+    EXPECT_EQ(rc, SQL_ERROR);
+    ASSERT_ODBC(SQL_HANDLE_DBC, other_.dbc(), SQLEndTran(SQL_HANDLE_DBC, other_.dbc(), SQL_ROLLBACK));
+    ASSERT_ODBC(SQL_HANDLE_DBC, other_.dbc(),
+                SQLSetConnectAttr(other_.dbc(), SQL_ATTR_AUTOCOMMIT,
+                                  reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, RowVersionsIt, ::testing::Values(kWide, kNarrow),
