@@ -198,6 +198,11 @@ int ScTablesNameAsOpened(SCS *scs);
 // which table was renamed, dropped or made anew; a query's error.  One query on the
 // first auxiliary statement.
 int ScTablesCheck(SCS *scs);
+// After a keyed cursor's read (a fetch, a refresh) failed with `rc`: when the server
+// could not run it and a table of the cursor is gone (ScTablesCheck), kErrTableNotFound
+// with its 42S02 message, the auxiliary statements' messages dropped; else `rc`.  Static
+// and forward-only cursors read no table: `rc`.
+int ScTableGoneOr(SCS *scs, int rc);
 // *same: every table of the cursor still has the name, schema, columns and unique
 // indexes it had when the cursor was opened.  One query on the first auxiliary
 // statement; 0 or its error.

@@ -12,6 +12,7 @@
 #include "drv_pgr95/rowset.h"
 #include "scrs/ks.h"
 #include "scrs/sc_change.h"
+#include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"
 #include "scrs/sc_seen.h"
 #include "scrs/ss.h"
@@ -335,7 +336,10 @@ int SC_BulkOperations(BeHandle stmt, uint16_t op, const uint32_t *bookmarks, uin
         } catch (const std::bad_alloc &) {
             rc = kErrMemory;
         }
-        if (rc != kErrNone) scs_p_CollectMessages(scs);
+        if (rc != kErrNone) {
+            rc = ScTableGoneOr(scs, rc);
+            scs_p_CollectMessages(scs);
+        }
         return rc;
     }
     if (op == kOpUpdateByBookmark && (values == nullptr || columns == nullptr))

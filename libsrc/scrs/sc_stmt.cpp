@@ -37,22 +37,6 @@ int Collected(SCS *scs, int rc) {
     return rc;
 }
 
-// A keyed cursor's read that failed: when a table of the cursor is gone (dropped, or
-// renamed, or made anew under its name), that is what the application hears (42S02,
-// which ScTablesCheck posts), not the server's complaint about a statement the cursor
-// derived from it, which is dropped.
-int TableGoneOr(SCS *scs, int rc) {
-    if (scs->cursorType == kCursorStatic || scs->cursorType == kCursorForwardOnly) return rc;
-    // The server's words for a statement it could not run (the key list names a table
-    // that is gone): S1000, or 37000 where it read them as a syntax or access error.
-    if ((rc == kErrGeneral || rc == kErrSyntax) && ScTablesCheck(scs) == kErrTableNotFound)
-        rc = kErrTableNotFound;
-    if (rc != kErrTableNotFound) return rc;
-    for (uint32_t aux : {scs->auxStmt, scs->auxStmt2})
-        if (PgStmtRec *rec = ScsStmtRec(aux); rec != nullptr && rec != scs->stmt) PgErrListClear(&rec->errors);
-    return rc;
-}
-
 // Re-sends the kept parameter rows (a fresh copy: the back-end keeps what it is
 // given) and descriptions after a new prepare.
 int ResendParams(SCS *scs) {
@@ -494,7 +478,7 @@ int scs_p_FetchScroll(BeHandle stmt, Rowset **rowsetOut, int32_t target, uint32_
     if (clamped) rc = kErrNone;
     if (rc != kErrNone) {
         RowsetFree(&rowset);
-        return Collected(scs, TableGoneOr(scs, rc));
+        return Collected(scs, ScTableGoneOr(scs, rc));
     }
     if (scs->concurrency == kConcurValues) {
         // The values the rowset's rows were fetched with: an update or delete under

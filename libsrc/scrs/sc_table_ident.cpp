@@ -286,6 +286,18 @@ int ScTablesCheck(SCS *scs) {
     return kErrNone;
 }
 
+int ScTableGoneOr(SCS *scs, int rc) {
+    if (scs->cursorType == kCursorStatic || scs->cursorType == kCursorForwardOnly) return rc;
+    // The server's words for a statement it could not run (the key list names a table
+    // that is gone): S1000, or 37000 where it read them as a syntax or access error.
+    if ((rc == kErrGeneral || rc == kErrSyntax) && ScTablesCheck(scs) == kErrTableNotFound)
+        rc = kErrTableNotFound;
+    if (rc != kErrTableNotFound) return rc;
+    for (uint32_t aux : {scs->auxStmt, scs->auxStmt2})
+        if (PgStmtRec *rec = ScsStmtRec(aux); rec != nullptr && rec != scs->stmt) PgErrListClear(&rec->errors);
+    return rc;
+}
+
 int ScTablesSame(SCS *scs, bool *same) {
     *same = true;
     if (!Resolved(scs)) return kErrNone;

@@ -475,6 +475,13 @@ TEST_P(CursorTablesIt, NoChangeReachesAnotherTableOrColumn) {
                     // Nor does a read take the new table's rows for the cursor's own, and a
                     // read of a table that is gone says so first (the server's words on the
                     // statement it could not run may follow).
+                    if (gone && !byBookmark) {
+                        rc = SQLSetPos(stmt_, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE);
+                        EXPECT_TRUE(DriverReportedError(rc, SQL_HANDLE_STMT, stmt_));
+                        const std::vector<std::string> refreshed = States();
+                        EXPECT_EQ(refreshed.empty() ? "no record" : refreshed[0], "42S02")
+                            << DiagText(SQL_HANDLE_STMT, stmt_);
+                    }
                     rc = Fetch(SQL_FETCH_ABSOLUTE, 3);
                     EXPECT_TRUE(DriverReportedError(rc, SQL_HANDLE_STMT, stmt_)) << Names();
                     const std::vector<std::string> read = States();
