@@ -172,9 +172,10 @@ int scs_p_ColAttribsGet(SCS *scs, uint32_t column, ColumnDesc *desc, uint16_t ma
     auto base = [&](const char *name) {
         return expression ? std::string() : ScIdentUnquote(name, scs->quoteChar);
     };
-    // A column the server computes takes no value: described read-only, it is left
-    // out of the values an update or add sends.
-    const bool readOnly = !expression && s->read_only;
+    // A column the server computes takes no value, nor does an expression of the
+    // select list: described read-only, it is left out of the values an update or add
+    // sends.
+    const bool readOnly = expression || s->read_only;
     if (desc != nullptr) {
         if (mask & 0x2) ReplaceText(&desc->table_name, base(s->table));
         if (mask & 0x4) ReplaceText(&desc->schema_name, base(s->owner));

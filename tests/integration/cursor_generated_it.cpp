@@ -11,7 +11,8 @@
 //     the ones written;
 //  4. the same by SQLBulkOperations (update by bookmark, add) on a keyset-driven cursor;
 //  5. a prepared cursor executed again after its key stopped being an identity column
-//     describes and writes the key as the column it is now.
+//     describes and writes the key as the column it is now;
+//  6. an expression of the select list is described read-only and left out alike.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -217,7 +218,38 @@ TEST_P(CursorGeneratedIt, AColumnIsDescribedAsTheTableIsAtTheExecute) {
     EXPECT_EQ(Rows(), "1:n1:1:2:10:100 3:n3:3:6:30:300 20:n2:2:4:20:200");
 }
 
+// 6. An expression of the select list takes no value either: described read-only, it
+//    is left out of an update and an add, whatever its bound buffer holds.
+TEST_P(CursorGeneratedIt, ExpressionsAreReadOnlyAndLeftOut) {
+    HangGuard guard(120);
+    for (const CursorCase &c : kCursors) {
+        SCOPED_TRACE(c.name);
+        MakeTable();
+        ASSERT_NO_FATAL_FAILURE(NewCursorStatement(
+            session_.dbc(), {c.type, c.concurrency, c.keyset, kRows, status_, &fetched_}, &stmt_));
+        std::string sql = "select name, v, v * 2 + 1 as w from " + table_ + " order by id";
+        ASSERT_EQ(SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        for (SQLUSMALLINT col = 0; col < 3; ++col) {
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                        SQLBindCol(stmt_, col + 1, SQL_C_CHAR, values_[col], sizeof values_[col][0], lens_[col]));
+        }
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0));
+        EXPECT_EQ(Updatable(3), SQL_ATTR_READONLY);
+        EXPECT_NE(Updatable(1), SQL_ATTR_READONLY);
+        PutRow(0, {"changed", "7", "999"});
+        EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        PutRow(0, {"added", "8", "999"});
+        EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(Rows(), "1:changed:7:14:10:100 2:n2:2:4:20:200 3:n3:3:6:30:300 4:added:8:16:1:1");
+        Close();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, CursorGeneratedIt, ::testing::Values(kWide, kNarrow),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
+
