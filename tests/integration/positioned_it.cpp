@@ -13,7 +13,7 @@
 //     rows, changing nothing, and lets an unconflicted one through, NULLs and
 //     fractional timestamps included; a delete of a row another connection deleted is
 //     the same conflict;
-//  4. binary values travel as bytea; an expression column cannot be written;
+//  4. binary values travel as bytea; an expression column is not written (left out);
 //     read-only concurrency refuses changes;
 //  5. SQLGetInfo and SQLGetFunctions claim these operations;
 //  6. statuses go to the row-status array set at the call (none when null);
@@ -352,8 +352,8 @@ TEST_P(PositionedIt, ValuesConcurrencyRefusesAConflict) {
     }
 }
 
-// 4. Binary values are sent as bytea; an expression is no column to write; read-only
-//    concurrency refuses changes.
+// 4. Binary values are sent as bytea; an expression is no column to write (it is left
+//    out); read-only concurrency refuses changes.
 TEST_P(PositionedIt, BinaryValuesAndReadOnly) {
     HangGuard guard(120);
     MakeTable(", b bytea");
@@ -369,13 +369,15 @@ TEST_P(PositionedIt, BinaryValuesAndReadOnly) {
     ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
     EXPECT_EQ(Seen("select encode(b, 'hex') from " + table_ + " where id = 1"), "0001275cff");
 
-    // A result column that is an expression has no table column to write.
+    // A result column that is an expression has no table column to write: read-only,
+    // it is left out of the update, whatever its buffer holds.
     ASSERT_NO_FATAL_FAILURE(Open(other_.dbc(), SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK,
                                  "select id, \"na\"\"me\", v + 1 from " + table_ + " order by id"));
     Put(0, "expr", 100);
-    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
-    EXPECT_EQ(FirstState(), "HY000");
-    EXPECT_EQ(RowOf(1), "bin:1");
+    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(RowOf(1), "expr:1");
+    Put(0, "bin", 100);
+    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
 
     for (SQLULEN type : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
         SCOPED_TRACE(type);
