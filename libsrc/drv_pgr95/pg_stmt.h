@@ -59,9 +59,10 @@ int DRV_Cancel(BeHandle stmt);
 // in its own words only).  Safe on any thread.
 uint32_t PgCancelRequests(PgConnRec *conn);
 // While a call of `conn` waits on a query that runs on `other`'s session (null: no
-// longer), a cancel of conn's statements goes to that session too.  REQUIRES: `other`
-// outlives the join.
-void PgCancelJoin(PgConnRec *conn, PgConnRec *other);
+// longer), a cancel of conn's statements goes to that session too.  Returns the
+// connection joined before, for the caller to restore.  REQUIRES: `other` outlives the
+// join.
+PgConnRec *PgCancelJoin(PgConnRec *conn, PgConnRec *other);
 
 // ---- Query time limit ----
 // Sets the statement's query timeout in seconds (0, or a negative value: no limit).

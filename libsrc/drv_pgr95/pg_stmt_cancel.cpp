@@ -75,9 +75,11 @@ int DRV_Cancel(BeHandle h) {
     return Send(joined) == 0 && rc == 0 ? kErrNone : kErrCancelDeclined;
 }
 
-void PgCancelJoin(PgConnRec *conn, PgConnRec *other) {
+PgConnRec *PgCancelJoin(PgConnRec *conn, PgConnRec *other) {
     std::lock_guard<std::mutex> lock(conn->cancel.lock);
+    PgConnRec *before = conn->cancel.joined;
     conn->cancel.joined = other;
+    return before;
 }
 
 uint32_t PgCancelRequests(PgConnRec *conn) {

@@ -67,9 +67,9 @@ int WithinCursorCall(RVC *rvc, Work work) {
     const PgStmtRec *cursor = ScsStmtRec(rvc->hcurs);
     if (own == nullptr || own->session == nullptr || cursor == nullptr) return work();
     PgStmtCall limited(own, cursor->session);
-    PgCancelJoin(cursor->conn, own->conn);
+    PgConnRec *before = PgCancelJoin(cursor->conn, own->conn);
     const int rc = work();
-    PgCancelJoin(cursor->conn, nullptr);
+    PgCancelJoin(cursor->conn, before);
     return limited.Finish(rc);
 }
 
