@@ -366,6 +366,23 @@ protected:
         if (!db_.empty()) Psql("drop database if exists " + db_ + " with (force)");
     }
 
+    // A dynamic cursor over 8 rows, its first rowset fetched, while the second
+    // connection holds TSLRVC locked in a transaction of its own.
+    void OpenWithRowVersionsLocked() {
+        MakeTable(8);
+        ASSERT_NO_FATAL_FAILURE(Open(kKinds[2], SQL_CONCUR_VALUES));
+        Autocommit(SQL_AUTOCOMMIT_OFF);
+        Other("lock table tslrvc in access exclusive mode");
+    }
+    void ReleaseRowVersions() {
+        ASSERT_ODBC(SQL_HANDLE_DBC, other_.dbc(), SQLEndTran(SQL_HANDLE_DBC, other_.dbc(), SQL_ROLLBACK));
+        Autocommit(SQL_AUTOCOMMIT_ON);
+    }
+    void Autocommit(SQLULEN mode) {
+        ASSERT_ODBC(SQL_HANDLE_DBC, other_.dbc(),
+                    SQLSetConnectAttr(other_.dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(mode), 0));
+    }
+
     std::string db_;
 };
 
@@ -405,20 +422,12 @@ TEST_P(RowVersionsIt, DynamicCursorKnowsItsOwnUpdate) {
 // HYT00 instead of waiting, and fetches again once the lock is gone.
 TEST_P(RowVersionsIt, RowVersionsWaitNoLongerThanTheCall) {
     HangGuard guard(60);
-    MakeTable(8);
-    ASSERT_NO_FATAL_FAILURE(Open(kKinds[2], SQL_CONCUR_VALUES));
-    ASSERT_ODBC(SQL_HANDLE_DBC, other_.dbc(),
-                SQLSetConnectAttr(other_.dbc(), SQL_ATTR_AUTOCOMMIT,
-                                  reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
-    Other("lock table tslrvc in access exclusive mode");
+    ASSERT_NO_FATAL_FAILURE(OpenWithRowVersionsLocked());
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
                 SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0));
     EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_ERROR);
     EXPECT_EQ(FirstState(), "HYT00") << DiagText(SQL_HANDLE_STMT, stmt_);
-    ASSERT_ODBC(SQL_HANDLE_DBC, other_.dbc(), SQLEndTran(SQL_HANDLE_DBC, other_.dbc(), SQL_ROLLBACK));
-    ASSERT_ODBC(SQL_HANDLE_DBC, other_.dbc(),
-                SQLSetConnectAttr(other_.dbc(), SQL_ATTR_AUTOCOMMIT,
-                                  reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0));
+    ASSERT_NO_FATAL_FAILURE(ReleaseRowVersions());
     ASSERT_NO_FATAL_FAILURE(Fetch(SQL_FETCH_FIRST));
     EXPECT_EQ(ids_[0], 1);
 }
@@ -426,12 +435,7 @@ TEST_P(RowVersionsIt, RowVersionsWaitNoLongerThanTheCall) {
 // And SQLCancel from another thread ends such a wait when no timeout is set.
 TEST_P(RowVersionsIt, CancelEndsAWaitOnRowVersions) {
     HangGuard guard(60);
-    MakeTable(8);
-    ASSERT_NO_FATAL_FAILURE(Open(kKinds[2], SQL_CONCUR_VALUES));
-    ASSERT_ODBC(SQL_HANDLE_DBC, other_.dbc(),
-                SQLSetConnectAttr(other_.dbc(), SQL_ATTR_AUTOCOMMIT,
-                                  reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
-    Other("lock table tslrvc in access exclusive mode");
+    ASSERT_NO_FATAL_FAILURE(OpenWithRowVersionsLocked());
     SQLRETURN rc = SQL_SUCCESS;
     std::thread call([&] { rc = SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0); });
     // A third connection sees a session wait for the lock on the table.
@@ -443,10 +447,7 @@ TEST_P(RowVersionsIt, CancelEndsAWaitOnRowVersions) {
     EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLCancel(stmt_));
     call.join();
     EXPECT_EQ(rc, SQL_ERROR);
-    ASSERT_ODBC(SQL_HANDLE_DBC, other_.dbc(), SQLEndTran(SQL_HANDLE_DBC, other_.dbc(), SQL_ROLLBACK));
-    ASSERT_ODBC(SQL_HANDLE_DBC, other_.dbc(),
-                SQLSetConnectAttr(other_.dbc(), SQL_ATTR_AUTOCOMMIT,
-                                  reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0));
+    ASSERT_NO_FATAL_FAILURE(ReleaseRowVersions());
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, RowVersionsIt, ::testing::Values(kWide, kNarrow),
