@@ -10,6 +10,7 @@
 
 #include "drv_pgr95/pg_charset.h"
 #include "drv_pgr95/pg_charset_names.h"
+#include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_param.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_rows.h"
@@ -272,12 +273,11 @@ bool PgQueryStandardStrings(PgConnRec *conn) {
     // The question must not disturb the application's diagnostics: in a block that
     // an error aborted the server refuses it, and that refusal is not the
     // application's business.
-    PgErrorList scratch{};
-    PgSession *s = &conn->session;
-    pg_session_set_owner(s, &scratch);
-    char *v = QueryText(conn, "SHOW standard_conforming_strings");
-    pg_session_set_owner(s, &conn->errors);
-    PgErrListClear(&scratch);
+    char *v;
+    {
+        PgQuietMessages quiet(&conn->session);
+        v = QueryText(conn, "SHOW standard_conforming_strings");
+    }
     if (v != nullptr) conn->standardStrings = strcmp(v, "on") == 0 ? 1 : 0;
     s_free(v);
     return v != nullptr;

@@ -202,3 +202,12 @@ int PgWireErrorHandler(PgSession *session, int severity, int serverCode, int sys
 }
 
 int PgInstallWireErrorHandler() { return pg_set_error_hook(PgWireErrorHandler); }
+
+PgQuietMessages::PgQuietMessages(PgSession *s) : session_(s), owner_(s->owner) {
+    pg_session_set_owner(s, &scratch_);
+}
+
+PgQuietMessages::~PgQuietMessages() {
+    pg_session_set_owner(session_, owner_);
+    PgErrListClear(&scratch_);
+}

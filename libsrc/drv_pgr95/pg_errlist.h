@@ -31,6 +31,23 @@ struct PgErrorList {
     std::recursive_mutex *guard;
 };
 
+// While it lives, the messages of session `s` go to a list of its own, dropped at its
+// end, and then to the list they went to before: for statements the driver runs for
+// itself, whose refusal (in a block an error aborted, say) is not the application's
+// business.
+class PgQuietMessages {
+public:
+    explicit PgQuietMessages(PgSession *s);
+    ~PgQuietMessages();
+    PgQuietMessages(const PgQuietMessages &) = delete;
+    PgQuietMessages &operator=(const PgQuietMessages &) = delete;
+
+private:
+    PgSession *session_;
+    PgErrorList *owner_;
+    PgErrorList scratch_{};
+};
+
 // Appends the node (ownership passes to the list).  Nothing when either is null.
 void PgErrListAppend(PgErrorList *list, PgErrorNode *node);
 // Frees every node and empties the list.  Null is ignored.

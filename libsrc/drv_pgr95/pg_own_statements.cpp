@@ -21,15 +21,10 @@ bool Idle(const PgConnRec *conn) {
            !(conn->txnFlags & kPgTxnResultPending);
 }
 
-// Runs `sql` with the session's messages going to a list of their own, dropped after.
+// Runs `sql` with the session's messages dropped.
 int RunQuietly(PgConnRec *conn, const char *sql) {
-    PgErrorList scratch{};
-    PgSession *s = &conn->session;
-    pg_session_set_owner(s, &scratch);
-    const int rc = PgSessionRun(s, sql);
-    pg_session_set_owner(s, &conn->errors);
-    PgErrListClear(&scratch);
-    return rc;
+    PgQuietMessages quiet(&conn->session);
+    return PgSessionRun(&conn->session, sql);
 }
 
 }  // namespace

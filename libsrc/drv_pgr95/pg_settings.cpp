@@ -200,12 +200,11 @@ bool PgFollowSettings(PgConnRec *conn, std::string *warning) {
     // The read-back and the settings set back are the driver's own: no hook runs for
     // them, and their refusal (in a block an error aborted) is nobody's business.
     s->flags |= kPgSettingsHeld;
-    PgErrorList scratch{};
-    PgErrorList *owner = s->owner;
-    pg_session_set_owner(s, &scratch);
-    const bool read = FollowQuietly(conn, warning);
-    pg_session_set_owner(s, owner);
-    PgErrListClear(&scratch);
+    bool read;
+    {
+        PgQuietMessages quiet(s);
+        read = FollowQuietly(conn, warning);
+    }
     s->flags = (s->flags & ~kPgSettingsHeld) | (entry & kPgSettingsHeld);
     if (!read) {
         s->flags |= entry & (kPgSettingsDue | kPgSettingsInBlock);

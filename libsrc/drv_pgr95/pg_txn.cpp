@@ -2,6 +2,7 @@
 #include "drv_pgr95/pg_txn.h"
 
 #include "drv_pgr95/pg_connect.h"
+#include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_rows.h"
 #include "util/error_code.h"
@@ -124,12 +125,12 @@ bool PgBlockWasGone(PgConnRec *conn) {
     // Inside a block an error aborted, the server refuses every statement but those
     // that end it; outside a block this one runs.  Its refusal is not the
     // application's business: the refusal of the savepoint says why.
-    PgErrorList scratch{};
     PgSession *s = &conn->session;
-    pg_session_set_owner(s, &scratch);
-    const bool gone = PgSessionRun(s, "select 1") == 0;
-    pg_session_set_owner(s, &conn->errors);
-    PgErrListClear(&scratch);
+    bool gone;
+    {
+        PgQuietMessages quiet(s);
+        gone = PgSessionRun(s, "select 1") == 0;
+    }
     if (gone) s->flags &= ~kPgInBlock;
     return gone;
 }
