@@ -389,6 +389,9 @@ int KS_GetKeySet_KSD(SCS *scs) {
     ops->DRV_CloseCursor(scs->auxStmt);
     if (rc != kErrNone) {
         log_error("KS_GetKeySet_KSD: Could not fill dataset cache");
+        scs_p_PostCacheFailure(scs, &ksd->cache);
+        // Keys of a part of the result serve no cursor.
+        KS_Clear(ksd);
         return rc;
     }
     if (total == 0 && (rc = ScTablesCheck(scs)) != kErrNone) return rc;

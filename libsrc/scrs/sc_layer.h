@@ -60,6 +60,10 @@ void scs_p_CursorFree(SCS *scs);
 // Moves the pending messages of the two auxiliary statements onto the owning back-end
 // statement's error list.  Nothing for a null record or owner.
 void scs_p_CollectMessages(SCS *scs);
+// After a failed fill of `cache` (the static set's or the keyset's): when its files
+// were the cause (cache->lastErrno), posts "Could not keep the cursor's rows in a
+// temporary file: " and the system's reason on the cursor's own statement.
+void scs_p_PostCacheFailure(SCS *scs, const DSC *cache);
 // Sets the mode of a back-end statement's error list (0 replace, else accumulate);
 // the record, or null for an unknown handle.
 PgStmtRec *scs_p_SetErrListMode(BeHandle stmt, int32_t mode);

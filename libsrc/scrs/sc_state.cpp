@@ -1,6 +1,7 @@
 // The cursor state record: defaults, the full set-up of a back-end statement's
 // instance and its release, the move of the auxiliary statements' messages, and the
 // lookups from back-end handles to the records that hold the layer's state.
+#include <cstdio>
 #include <cstring>
 
 #include "drv_pgr95/pg_errlist.h"
@@ -256,6 +257,14 @@ void scs_p_CollectMessages(SCS *scs) {
         PgStmtRec *rec = ScsStmtRec(aux);
         if (rec != nullptr && rec != owner) PgErrListMove(&owner->errors, &rec->errors);
     }
+}
+
+void scs_p_PostCacheFailure(SCS *scs, const DSC *cache) {
+    if (scs == nullptr || scs->stmt == nullptr || cache == nullptr || cache->lastErrno == 0) return;
+    char text[256];
+    std::snprintf(text, sizeof text, "Could not keep the cursor's rows in a temporary file: %s",
+                  std::strerror(cache->lastErrno));
+    PgPostErrorText(&static_cast<PgStmtRec *>(scs->stmt)->errors, text, kErrGeneral);
 }
 
 PgStmtRec *scs_p_SetErrListMode(BeHandle stmt, int32_t mode) {

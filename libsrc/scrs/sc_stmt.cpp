@@ -55,17 +55,13 @@ int ResendParams(SCS *scs) {
 // Reads the whole result into the static set and, unless the result must stay open
 // (an escaped call, lock concurrency) or further results of a batch wait behind it
 // (SQLMoreResults moves on to them: closing would drop them), closes it on the
-// back-end.
+// back-end.  A fill that fails closes the result in every case: the rows it left
+// unread would keep the connection busy for every other statement.
 int FillStatic(SCS *scs) {
     int rc = SS_GetRsltSet(scs->staticSet, scs->iface, scs->backendStmt, &scs->rowCount);
     if (rc != kErrNone) {
-        const int err = scs->staticSet->cache.lastErrno;
-        if (err != 0) {
-            char text[256];
-            std::snprintf(text, sizeof text, "Could not keep the cursor's rows in a temporary file: %s",
-                          strerror(err));
-            PgPostErrorText(&static_cast<PgStmtRec *>(scs->stmt)->errors, text, kErrGeneral);
-        }
+        scs_p_PostCacheFailure(scs, &scs->staticSet->cache);
+        Base()->DRV_CloseCursor(scs->backendStmt);
         return rc;
     }
     const auto *rec = static_cast<const PgStmtRec *>(scs->stmt);
@@ -167,7 +163,10 @@ int StaticWithKeys(SCS *scs) {
     if (rc == kErrNone && scs->needParamDescs && scs->paramDescCount > 0)
         rc = Base()->DRV_SetParamDescs(scs->auxStmt, scs->paramDescCount, scs->paramDescs);
     if (rc == kErrNone) rc = Base()->DRV_Execute(scs->auxStmt);
-    if (rc == kErrNone) rc = SS_GetRsltSet(scs->staticSet, scs->iface, scs->auxStmt, &scs->rowCount);
+    if (rc == kErrNone) {
+        rc = SS_GetRsltSet(scs->staticSet, scs->iface, scs->auxStmt, &scs->rowCount);
+        if (rc != kErrNone) scs_p_PostCacheFailure(scs, &scs->staticSet->cache);
+    }
     Base()->DRV_CloseCursor(scs->auxStmt);
     if (rc == kErrNone && scs->rowCount == 0) rc = ScTablesCheck(scs);
     if (rc != kErrNone) return rc;

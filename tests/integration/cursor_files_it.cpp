@@ -2,11 +2,19 @@
 // with each deliverable: static and keyset-driven cursors read back from their files
 // the rows (or keys) a fetch needs, a window ahead when they walk and the rowset alone
 // when they jump.  A walk forward and back across the windows' edges, jumps followed by
-// walks, and a positioned update after a jump each reach the rows they name.
+// walks, and a positioned update after a jump each reach the rows they name.  Rows that
+// cannot be kept in a file fail the execute with the reason and leave the connection
+// free.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,6 +54,87 @@ struct CursorCase {
 const CursorCase kCursors[] = {{"static", SQL_CURSOR_STATIC},
                                {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN}};
 
+// A private temporary directory made for one test and named by TMPDIR while it runs
+// (the driver makes its files where TMPDIR says when it makes them).
+class PrivateTempDir {
+public:
+    PrivateTempDir() {
+        const char *base = std::getenv("TMPDIR");
+        saved_ = base != nullptr ? base : "";
+        hadSaved_ = base != nullptr;
+        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qv-files.XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+        EXPECT_FALSE(path_.empty()) << "cannot make a temporary directory";
+        Name(path_);
+    }
+    ~PrivateTempDir() {
+        if (hadSaved_)
+            setenv("TMPDIR", saved_.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        if (!path_.empty()) rmdir(path_.c_str());
+    }
+    PrivateTempDir(const PrivateTempDir &) = delete;
+    PrivateTempDir &operator=(const PrivateTempDir &) = delete;
+
+    const std::string &path() const { return path_; }
+    // TMPDIR names `dir` from now on.
+    static void Name(const std::string &dir) { setenv("TMPDIR", dir.c_str(), 1); }
+
+    // The sizes of the files of this directory that this process holds open and that
+    // have no name (a cursor's private files).
+    std::vector<off_t> UnnamedFileSizes() const {
+        std::vector<off_t> sizes;
+        DIR *fds = opendir("/proc/self/fd");
+        if (fds == nullptr) return sizes;
+        for (dirent *e = readdir(fds); e != nullptr; e = readdir(fds)) {
+            char target[4096];
+            const std::string link = std::string("/proc/self/fd/") + e->d_name;
+            const ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
+            if (len <= 0) continue;
+            const std::string file(target, static_cast<size_t>(len));
+            struct stat st {};
+            if (file.rfind(path_ + "/", 0) == 0 && file.find(" (deleted)") != std::string::npos &&
+                stat(link.c_str(), &st) == 0)
+                sizes.push_back(st.st_size);
+        }
+        closedir(fds);
+        return sizes;
+    }
+    off_t UnnamedFileBytes() const {
+        off_t total = 0;
+        for (off_t n : UnnamedFileSizes()) total += n;
+        return total;
+    }
+
+private:
+    std::string path_, saved_;
+    bool hadSaved_ = false;
+};
+
+// While it lives, no file of this process may grow past `bytes` (a full disk, as the
+// writer sees it: the write fails with EFBIG instead of ending the process).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        signal_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, signal_);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit saved_{};
+    sighandler_t signal_;
+};
+
 class CursorFilesIt : public ::testing::TestWithParam<Deliverable> {
 protected:
     void SetUp() override {
@@ -64,19 +153,23 @@ protected:
             ExecuteOn(session_.dbc(), "drop table if exists " + table_);
     }
 
-    // A cursor of `type` under values concurrency over the table in id order.
-    void Open(SQLULEN type) {
+    // A cursor of `type` under `concurrency` over the table in id order.
+    void Open(SQLULEN type, SQLULEN concurrency = SQL_CONCUR_VALUES) {
         ASSERT_NO_FATAL_FAILURE(NewCursorStatement(
-            session_.dbc(), {type, SQL_CONCUR_VALUES, 0, kRowset, status_, &fetched_}, &stmt_));
-        const std::string sql = "select id, t from " + table_ + " order by id";
-        std::vector<SQLCHAR> text(sql.begin(), sql.end());
-        text.push_back(0);
-        ASSERT_EQ(SQLExecDirect(stmt_, text.data(), SQL_NTS), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+            session_.dbc(), {type, concurrency, 0, kRowset, status_, &fetched_}, &stmt_));
+        ASSERT_EQ(Execute(), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
         SQLULEN served = 0;
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, &served, 0, nullptr));
         ASSERT_EQ(served, type);
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 1, SQL_C_SLONG, ids_, 0, idInds_));
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 2, SQL_C_CHAR, texts_, sizeof texts_[0], textInds_));
+    }
+
+    SQLRETURN Execute() {
+        const std::string sql = "select id, t from " + table_ + " order by id";
+        std::vector<SQLCHAR> text(sql.begin(), sql.end());
+        text.push_back(0);
+        return SQLExecDirect(stmt_, text.data(), SQL_NTS);
     }
 
     // Fetches and checks that the rowset holds rows first.. (as many as there are).
@@ -134,6 +227,56 @@ TEST_P(CursorFilesIt, WalksAndJumpsReachTheirRowsAndAPositionedUpdateItsRow) {
             ASSERT_NO_FATAL_FAILURE(Fetch(s));
         SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
         stmt_ = SQL_NULL_HSTMT;
+    }
+}
+
+struct SpillCase {
+    const char *name;
+    SQLULEN type, concurrency;
+};
+
+// Cursors that keep rows (a read-only static cursor, and an updatable one, whose rows
+// carry their keys) and one that keeps keys.
+const SpillCase kSpillCursors[] = {{"static read-only", SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY},
+                                   {"static updatable", SQL_CURSOR_STATIC, SQL_CONCUR_VALUES},
+                                   {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES}};
+
+// Rows (or keys) that cannot be kept in a file, in a temporary directory that is not
+// there or whose files cannot grow (a full disk): the execute fails with the driver's
+// message and the system's reason, and leaves nothing behind, no file and no result,
+// so that the next statement on the connection runs; once the files can be written
+// the same statement runs again.
+TEST_P(CursorFilesIt, RowsThatCannotBeKeptFailWithTheReasonAndLeaveTheConnectionFree) {
+    HangGuard guard(180);
+    PrivateTempDir dir;
+    for (const SpillCase &c : kSpillCursors) {
+        for (const bool full : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (full ? ", full" : ", missing directory"));
+            ASSERT_NO_FATAL_FAILURE(NewCursorStatement(
+                session_.dbc(), {c.type, c.concurrency, 0, kRowset, status_, &fetched_}, &stmt_));
+            SQLRETURN rc;
+            if (full) {
+                FileSizeLimit limit(16 << 10);
+                rc = Execute();
+            } else {
+                PrivateTempDir::Name(dir.path() + "/missing");
+                rc = Execute();
+                PrivateTempDir::Name(dir.path());
+            }
+            ASSERT_EQ(rc, SQL_ERROR);
+            const std::string reason = "[Tessaril][ODBC][Driver]Could not keep the cursor's rows in a "
+                                       "temporary file: " + std::string(strerror(full ? EFBIG : ENOENT));
+            bool found = false;
+            for (const DiagRecord &d : DiagRecords(SQL_HANDLE_STMT, stmt_)) found |= d.text == reason;
+            EXPECT_TRUE(found) << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_TRUE(dir.UnnamedFileSizes().empty());
+            EXPECT_EQ(QueryScalar(session_.dbc(), "select 5"), "5");
+            ASSERT_EQ(Execute(), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 1, SQL_C_SLONG, ids_, 0, idInds_));
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                        SQLBindCol(stmt_, 2, SQL_C_CHAR, texts_, sizeof texts_[0], textInds_));
+            ASSERT_NO_FATAL_FAILURE(Fetch({SQL_FETCH_LAST, 0, kTableRows - static_cast<SQLINTEGER>(kRowset) + 1}));
+        }
     }
 }
 
