@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -22,10 +23,15 @@ constexpr uint32_t kHeapCellWidth = sizeof(RowBufferHeapCell);
 // Most bytes of the data file a read of rows takes into memory at a time.
 constexpr size_t kReadBlockMax = size_t{64} << 10;
 
+// Bytes of one index entry: the row's offset and the bytes of its place (i64 each).
+constexpr int64_t kIndexEntryBytes = 16;
+
 // A stream of the codec.  Reading rows, it may serve the data file's bytes from a
 // block read ahead (`block`, which the reader owns): bytes [blockAt, blockAt + have)
 // of the file, the next one at `pos`, so that a cell costs a copy, not a read of the
-// file.  Without a block every value is read from the file as it comes.
+// file.  Without a block every value is read from the file as it comes.  A write
+// stream counts the bytes it writes in `written`; one without a file (f null) only
+// counts them: it measures what a write would take.
 struct cache_stream {
     CacheDirection dir;
     FILE *f;
@@ -34,6 +40,7 @@ struct cache_stream {
     int64_t blockAt = 0;
     size_t have = 0;
     size_t pos = 0;
+    int64_t written = 0;
 };
 
 int SeekTo(FILE *f, int64_t offset) {
@@ -84,6 +91,8 @@ void MoveTo(cache_stream *cs, int64_t at) {
 int io_bytes(cache_stream *cs, void *p, size_t n) {
     if (n == 0) return 1;
     if (cs->dir == kCacheWrite) {
+        cs->written += static_cast<int64_t>(n);
+        if (cs->f == nullptr) return 1;
         if (!cache_write_allowed()) return 0;
         return std::fwrite(p, 1, n, cs->f) == n ? 1 : 0;
     }
@@ -257,19 +266,45 @@ int64_t EntryOffset(const unsigned char *entry) {
     return static_cast<int64_t>(uint64_t{LoadU32(entry + 4)} << 32 | LoadU32(entry));
 }
 
+// A row's place in the data file, as its index entry holds it.
+struct RowPlace {
+    int64_t offset;
+    int64_t room;  // bytes from offset on that the row may take
+};
+
+int io_place(cache_stream *ix, RowPlace *place) {
+    return io_i64(ix, &place->offset) && io_i64(ix, &place->room);
+}
+
+// Writes the cells of row `row` of `buf`.
+int WriteCells(cache_stream *cs, RowBuffer *buf, uint32_t row) {
+    for (uint16_t c = 0; c < buf->columns_in_use; ++c)
+        if (!cache_cell_io(cs, &buf->columns[c], row)) return 0;
+    return 1;
+}
+
+// Writes n zero bytes: the unused end of a place.
+int WriteZeros(cache_stream *cs, int64_t n) {
+    static unsigned char zeros[4096];
+    for (; n > 0; n -= static_cast<int64_t>(sizeof zeros))
+        if (!io_bytes(cs, zeros, n < int64_t{sizeof zeros} ? static_cast<size_t>(n) : sizeof zeros))
+            return 0;
+    return 1;
+}
+
 // Reads `count` rows from stored row `first` on into buffer rows 0.., each row where
-// its index entry points (a row stored again stands at the end of the data file; the
-// others follow each other).  The rows' index entries are read in one piece, and their
+// its index entry points (a row that outgrew its place stands further on in the data
+// file; the others follow each other).  The rows' index entries are read in one piece, and their
 // cells through a block of the data file about as large as the rows span: a rowset
 // takes one read of the file, a window a read per kReadBlockMax bytes.
 int ReadRows(FILE *data, RowBuffer *buf, int32_t first, int32_t count, FILE *index) {
-    const size_t entryBytes = static_cast<size_t>(count) * 8;
+    const size_t entryBytes = static_cast<size_t>(count) * kIndexEntryBytes;
     std::unique_ptr<unsigned char[]> entries(new (std::nothrow) unsigned char[entryBytes]);
     cache_stream ix{kCacheRead, index};
-    if (entries == nullptr || !SeekTo(index, int64_t{first} * 8) ||
+    if (entries == nullptr || !SeekTo(index, int64_t{first} * kIndexEntryBytes) ||
         !io_bytes(&ix, entries.get(), entryBytes))
         return 0;
-    const int64_t span = EntryOffset(&entries[entryBytes - 8]) - EntryOffset(&entries[0]);
+    const int64_t span = EntryOffset(&entries[entryBytes - kIndexEntryBytes]) - EntryOffset(&entries[0]);
     const size_t blockSize = span >= 0 && span < int64_t{kReadBlockMax} - 4096
                                  ? static_cast<size_t>(span) + 4096
                                  : kReadBlockMax;
@@ -277,7 +312,7 @@ int ReadRows(FILE *data, RowBuffer *buf, int32_t first, int32_t count, FILE *ind
     if (block == nullptr) return 0;
     cache_stream cs{kCacheRead, data, block.get(), blockSize};
     for (int32_t r = 0; r < count; ++r) {
-        const int64_t offset = EntryOffset(&entries[static_cast<size_t>(r) * 8]);
+        const int64_t offset = EntryOffset(&entries[static_cast<size_t>(r) * kIndexEntryBytes]);
         if (offset < 0) return 0;
         MoveTo(&cs, offset);
         for (uint16_t c = 0; c < buf->columns_in_use; ++c)
@@ -287,19 +322,22 @@ int ReadRows(FILE *data, RowBuffer *buf, int32_t first, int32_t count, FILE *ind
 }
 
 // Writes or reads `count` rows.  Reading: ReadRows.  Writing: buffer rows from `first`
-// on, appended to both files, then the header's counts rewritten as count + stored.
+// on, appended to both files (each row's place exactly its bytes), then the header's
+// counts rewritten as count + stored.
 int cache_rows_io(cache_stream *cs, RowBuffer *buf, int32_t first, int32_t count, FILE *index,
                   int32_t stored) {
     if (cs->dir == kCacheRead) return ReadRows(cs->f, buf, first, count, index);
     cache_stream ix{kCacheWrite, index};
     if (fseeko(cs->f, 0, SEEK_END) != 0 || fseeko(index, 0, SEEK_END) != 0) return 0;
+    const off_t end = ftello(cs->f);
+    if (end < 0) return 0;
+    // Where the stream's next byte goes: the end, and as much further as it wrote since.
+    const int64_t base = end - cs->written;
     for (int32_t r = 0; r < count; ++r) {
-        const off_t at = ftello(cs->f);
-        if (at < 0) return 0;
-        int64_t pos = at;
-        for (uint16_t c = 0; c < buf->columns_in_use; ++c)
-            if (!cache_cell_io(cs, &buf->columns[c], static_cast<uint32_t>(first + r))) return 0;
-        if (!io_i64(&ix, &pos)) return 0;
+        RowPlace place{base + cs->written, 0};
+        if (!WriteCells(cs, buf, static_cast<uint32_t>(first + r))) return 0;
+        place.room = base + cs->written - place.offset;
+        if (!io_place(&ix, &place)) return 0;
     }
     if (int64_t{count} + stored > INT32_MAX) return 0;
     uint32_t cols = buf->columns_in_use;
@@ -367,14 +405,35 @@ int cache_replace_row(FILE *data, FILE *index, RowBuffer *buf, uint32_t bufRow, 
         const uint32_t width = RowBufferIsHeapType(mine.storage_type) ? kHeapCellWidth : mine.cell_width;
         if (held.storage_type != mine.storage_type || held.cell_width != width) return 0;
     }
-    if (fseeko(data, 0, SEEK_END) != 0) return 0;
-    const off_t at = ftello(data);
-    if (at < 0) return 0;
-    cache_stream wr{kCacheWrite, data};
-    for (uint16_t c = 0; c < cols; ++c)
-        if (!cache_cell_io(&wr, &buf->columns[c], bufRow)) return 0;
+    const int64_t entryAt = int64_t{row} * kIndexEntryBytes;
+    cache_stream ir{kCacheRead, index};
+    RowPlace old{};
+    if (!SeekTo(index, entryAt) || !io_place(&ir, &old) || old.room < 0) return 0;
+    if (old.offset < 0) old.room = 0;  // a row without a place (a rewrite failed) gets one
+    cache_stream measure{kCacheWrite, nullptr};
+    if (!WriteCells(&measure, buf, bufRow)) return 0;
+    // The row takes its place again when it fits there.  Else it gets a place twice as
+    // large (or its own size): where it was when its place ends the file, at the end of
+    // the file otherwise (the old place stays unused).  The new place's unused end is
+    // written too, so that nothing placed after it later overlaps it.
+    const bool fits = measure.written <= old.room;
+    RowPlace place = old;
+    if (!fits) {
+        if (fseeko(data, 0, SEEK_END) != 0) return 0;
+        const off_t end = ftello(data);
+        if (end < 0) return 0;
+        place.offset = old.offset + old.room == end ? old.offset : end;
+        place.room = std::max(measure.written, 2 * old.room);
+    }
+    // Bytes of the row are written over: the row has no place while they are, so that a
+    // write that fails half way leaves a row that reads back as a failure (until it is
+    // written again), never as a mix of two rows.
     cache_stream ix{kCacheWrite, index};
-    int64_t pos = at;
-    return SeekTo(index, int64_t{row} * 8) && io_i64(&ix, &pos) && std::fflush(data) == 0 &&
-           std::fflush(index) == 0;
+    RowPlace none{-1, 0};
+    if (place.offset == old.offset && (!SeekTo(index, entryAt) || !io_place(&ix, &none))) return 0;
+    cache_stream wr{kCacheWrite, data};
+    if (!SeekTo(data, place.offset) || !WriteCells(&wr, buf, bufRow) ||
+        (!fits && !WriteZeros(&wr, place.room - wr.written)) || std::fflush(data) != 0)
+        return 0;
+    return SeekTo(index, entryAt) && io_place(&ix, &place) && std::fflush(index) == 0 ? 1 : 0;
 }

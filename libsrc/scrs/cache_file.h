@@ -7,8 +7,11 @@
 // sign-extended): column count (u32), row count (i32), per column its storage type
 // and cell width (u32 each), then the rows: each cell is its indicator (i16 in 4
 // bytes) followed, only when that is 0, by the value in its storage type's encoding.
-// Index file: one 8-byte offset (i64) per stored row, the position of the row's first
-// cell in the data file, so that files past 2 GiB stay addressable.
+// Index file: per stored row its place in the data file, the position of its first
+// cell and the bytes the place holds (i64 each, so that files past 2 GiB stay
+// addressable); a negative position marks a row whose rewrite failed, which reads
+// back as a failure.  Rows written together follow each other, each place exactly
+// its bytes.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +35,12 @@ int cache_transfer_rows(CacheDirection dir, FILE *data, FILE *index, RowBuffer *
 int cache_append_rows(FILE *data, FILE *index, RowBuffer *buf);
 
 // Replaces stored row `row` by row `bufRow` of `buf`, whose columns must be the
-// files' own: the row's cells are appended to the data file and its index entry
-// points at them (the old cells stay unused).  The row count stays.
+// files' own.  The row is written again in its place when it fits there; else its
+// place grows to twice its size (at least the row's), where it is when it ends the
+// data file and at the end of the file otherwise, the old place left unused.  So a row
+// changed again and again settles in one place, and the rows take at most about four
+// times their bytes in the data file, each row counted at the largest it has been.
+// The row count stays.
 int cache_replace_row(FILE *data, FILE *index, RowBuffer *buf, uint32_t bufRow, int32_t row);
 
 // Test hook of dsc.cpp: counts down the writes that may still succeed.

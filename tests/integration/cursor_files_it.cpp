@@ -4,7 +4,7 @@
 // when they jump.  A walk forward and back across the windows' edges, jumps followed by
 // walks, and a positioned update after a jump each reach the rows they name.  Rows that
 // cannot be kept in a file fail the execute with the reason and leave the connection
-// free.
+// free; a row the cursor changes again and again keeps its place in the file.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -277,6 +277,49 @@ TEST_P(CursorFilesIt, RowsThatCannotBeKeptFailWithTheReasonAndLeaveTheConnection
                         SQLBindCol(stmt_, 2, SQL_C_CHAR, texts_, sizeof texts_[0], textInds_));
             ASSERT_NO_FATAL_FAILURE(Fetch({SQL_FETCH_LAST, 0, kTableRows - static_cast<SQLINTEGER>(kRowset) + 1}));
         }
+    }
+}
+
+// A row the cursor changes again and again is written again where it was (or moved
+// once, when it outgrows its place): the files do not grow with the changes.  A static
+// cursor keeps its rows there (an update of a value changes one), a keyset-driven one
+// its keys (an update of the key changes one).
+TEST_P(CursorFilesIt, ARowChangedAgainAndAgainKeepsItsPlaceInTheFiles) {
+    HangGuard guard(180);
+    PrivateTempDir dir;
+    static const char *const kTexts[] = {"changed", "c", "chan"};
+    for (const CursorCase &c : kCursors) {
+        SCOPED_TRACE(c.name);
+        const bool keyset = c.type == SQL_CURSOR_KEYSET_DRIVEN;
+        changed_ = 0;
+        ASSERT_NO_FATAL_FAILURE(Open(c.type));
+        ASSERT_NO_FATAL_FAILURE(Fetch({SQL_FETCH_ABSOLUTE, 4321, 4321}));
+        ASSERT_FALSE(dir.UnnamedFileSizes().empty());
+        // Update i of row 4323: a text of kTexts (static), or the key 4323 and 104323 in
+        // turn (keyset-driven); the last one leaves "changed", or the key as it was.
+        const int kUpdates = 61;
+        off_t first = 0;
+        for (int i = 0; i < kUpdates; ++i) {
+            if (keyset) {
+                ids_[2] = i % 2 == 0 ? 104323 : 4323;
+                if (i == kUpdates - 1) ids_[2] = 4323;
+            } else {
+                std::strcpy(reinterpret_cast<char *>(texts_[2]), kTexts[i % 3]);
+                if (i == kUpdates - 1) std::strcpy(reinterpret_cast<char *>(texts_[2]), "changed");
+                textInds_[2] = SQL_NTS;
+            }
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetPos(stmt_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+            if (i == 0) first = dir.UnnamedFileBytes();
+        }
+        EXPECT_EQ(dir.UnnamedFileBytes(), first);
+        changed_ = keyset ? 0 : 4323;
+        EXPECT_EQ(QueryScalar(other_.dbc(), "select t from " + table_ + " where id = 4323"), TextOf(4323));
+        for (const Step &s : {Step{SQL_FETCH_ABSOLUTE, 4300, 4300}, Step{SQL_FETCH_FIRST, 0, 1},
+                              Step{SQL_FETCH_ABSOLUTE, 4301, 4301}})
+            ASSERT_NO_FATAL_FAILURE(Fetch(s));
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = SQL_NULL_HSTMT;
+        ExecuteOn(session_.dbc(), "update " + table_ + " set t = 'r' || id where id = 4323");
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "scrs/cache_file.h"
+#include "scrs/dsc.h"
 #include "support/row_buffer_fixture.h"
 #include "util/row_buffer.h"
 #include "util/row_buffer_ops.h"
@@ -57,9 +59,10 @@ TEST(CacheFile, LayoutOfOneIntegerColumnWithANull) {
     EXPECT_EQ(Bytes(f.data), (std::vector<unsigned char>{1, 0, 0, 0, 2, 0, 0, 0, 5, 0, 0, 0, 4, 0,
                                                          0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0xFF, 0xFF,
                                                          0xFF, 0xFF}));
-    // Offsets are 64-bit, so that files past 2 GiB stay addressable.
-    EXPECT_EQ(Bytes(f.index),
-              (std::vector<unsigned char>{16, 0, 0, 0, 0, 0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 0}));
+    // Per row its offset and the bytes of its place, 64-bit, so that files past 2 GiB
+    // stay addressable.
+    EXPECT_EQ(Bytes(f.index), (std::vector<unsigned char>{16, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0,
+                                                          24, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}));
     RowBufferClear(&buf);
 }
 
@@ -146,7 +149,7 @@ TEST(CacheFile, AppendsKeepTheHeaderAndIndexInStep) {
     int32_t rows = 0;
     std::memcpy(&rows, head.data() + 4, 4);
     EXPECT_EQ(rows, 5400);
-    EXPECT_EQ(Bytes(f.index).size(), 5400u * 8);
+    EXPECT_EQ(Bytes(f.index).size(), 5400u * 16);
     RowBuffer back{};
     ASSERT_EQ(cache_transfer_rows(kCacheRead, f.data, f.index, &back, 5399, 10), 1);
     ASSERT_EQ(back.row_count, 1);
@@ -159,9 +162,17 @@ TEST(CacheFile, AppendsKeepTheHeaderAndIndexInStep) {
 }
 
 // Row r of RowsComeBackWhateverBlocksTheirBytesFallIn: a text of 0 to 299 bytes (every
-// 700th one longer than the block a read goes through), then r, in `buf`'s row `row`.
+// 700th one longer than the block a read goes through; written again, 50 bytes longer),
+// then r, in `buf`'s row `row`.
 std::string TextOf(uint32_t r, char fill) {
-    return std::string(r % 700 == 3 ? 70000 : (r * 37) % 300, static_cast<char>(fill + r % 20));
+    const size_t longer = fill == 'A' ? 50 : 0;
+    return std::string((r % 700 == 3 ? 70000 : (r * 37) % 300) + longer, static_cast<char>(fill + r % 20));
+}
+
+long FileSize(FILE *f) {
+    std::fflush(f);
+    std::fseek(f, 0, SEEK_END);
+    return std::ftell(f);
 }
 
 void PutRow(RowBuffer *buf, uint32_t row, uint32_t r, char fill) {
@@ -184,8 +195,9 @@ void TextAndInt(RowBuffer *buf, uint32_t rows) {
 }
 
 // Rows are read back through blocks of the data file: values that straddle two blocks,
-// values larger than a block, and rows stored again at the end of the file all come
-// back as written, from any first row; a file cut short fails.
+// values larger than a block, and rows that outgrew their places and were stored again
+// at the end of the file all come back as written, from any first row; a file cut
+// short fails.
 TEST(CacheFile, RowsComeBackWhateverBlocksTheirBytesFallIn) {
     const uint32_t kRows = 3000;
     RowBuffer buf{};
@@ -195,7 +207,9 @@ TEST(CacheFile, RowsComeBackWhateverBlocksTheirBytesFallIn) {
     ASSERT_EQ(cache_transfer_rows(kCacheWrite, f.data, f.index, &buf, 0, 0), 1);
     RowBuffer again{};
     ASSERT_NO_FATAL_FAILURE(TextAndInt(&again, 1));
+    long at2500 = 0;
     for (uint32_t r : {10u, 1403u, 2500u}) {
+        at2500 = FileSize(f.data);
         PutRow(&again, 0, r, 'A');
         ASSERT_EQ(cache_replace_row(f.data, f.index, &again, 0, static_cast<int32_t>(r)), 1);
     }
@@ -220,12 +234,89 @@ TEST(CacheFile, RowsComeBackWhateverBlocksTheirBytesFallIn) {
         }
         RowBufferClear(&back);
     }
-    // The data file loses its last bytes (row 2500's, stored again): reading it fails.
-    ASSERT_EQ(ftruncate(fileno(f.data), static_cast<off_t>(Bytes(f.data).size() - 10)), 0);
+    // The data file loses row 2500's bytes but the first 10 (it was stored again last):
+    // reading it fails.
+    ASSERT_EQ(ftruncate(fileno(f.data), static_cast<off_t>(at2500 + 10)), 0);
     RowBuffer back{};
     EXPECT_EQ(cache_transfer_rows(kCacheRead, f.data, f.index, &back, 2495, 10), 0);
     RowBufferClear(&back);
     RowBufferClear(&buf);
+}
+
+// A row written again takes its place again when it fits there (also after it was
+// shorter), else a place twice as large: where it is when its place ends the file, at
+// the end otherwise.  Rows are 16 bytes and their text; the file starts with 24 bytes
+// of header and three rows of 26.  A rewrite that fails in its place leaves a row that
+// reads back as a failure until it is written again.
+TEST(CacheFile, ARowWrittenAgainKeepsItsPlaceOrTakesOneTwiceAsLarge) {
+    RowBuffer buf{};
+    ASSERT_NO_FATAL_FAILURE(TextAndInt(&buf, 3));
+    std::string texts[3];
+    auto set = [&](RowBuffer *b, uint32_t at, uint32_t r, size_t length) {
+        texts[r] = std::string(length, static_cast<char>('a' + r + length % 7));
+        RowBufferHeapCell cell{static_cast<uint32_t>(length), 0, RowBufferMalloc(length + 1)};
+        std::memcpy(cell.data, texts[r].c_str(), length + 1);
+        std::free(RowBufferHeapCellGet(&b->columns[0], at).data);
+        RowBufferHeapCellSet(&b->columns[0], at, cell);
+        std::memcpy(RowBufferCell(&b->columns[1], at), &r, 4);
+        b->columns[0].indicators[at] = b->columns[1].indicators[at] = 0;
+    };
+    for (uint32_t r = 0; r < 3; ++r) set(&buf, r, r, 10);
+    Files f;
+    ASSERT_EQ(cache_transfer_rows(kCacheWrite, f.data, f.index, &buf, 0, 0), 1);
+    RowBufferClear(&buf);
+    ASSERT_EQ(FileSize(f.data), 102);
+    static const struct {
+        uint32_t row;
+        size_t length;
+        long size;  // of the data file afterwards
+    } kSteps[] = {
+        {1, 10, 102}, {1, 4, 102}, {1, 10, 102},  // in its place, shorter, as long again
+        {1, 11, 154},                             // moves to the end: 52 bytes
+        {1, 36, 154},                             // fits there
+        {1, 37, 206},                             // its place ends the file: grows there to 104
+        {0, 20, 258},                             // moves to the end: 52 bytes
+        {1, 5, 258}, {0, 36, 258},
+    };
+    auto readsBack = [&](uint32_t from, uint32_t n) {
+        RowBuffer back{};
+        if (cache_transfer_rows(kCacheRead, f.data, f.index, &back, static_cast<int32_t>(from),
+                                static_cast<int32_t>(n)) != 1) {
+            RowBufferClear(&back);
+            return ::testing::AssertionFailure() << "rows " << from << ".. do not read back";
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            const RowBufferHeapCell text = RowBufferHeapCellGet(&back.columns[0], i);
+            const std::string got(static_cast<const char *>(text.data), text.length);
+            if (got != texts[from + i]) {
+                RowBufferClear(&back);
+                return ::testing::AssertionFailure() << "row " << from + i << ": " << got;
+            }
+        }
+        RowBufferClear(&back);
+        return ::testing::AssertionSuccess();
+    };
+    RowBuffer one{};
+    ASSERT_NO_FATAL_FAILURE(TextAndInt(&one, 1));
+    for (const auto &step : kSteps) {
+        SCOPED_TRACE(::testing::Message() << "row " << step.row << ", " << step.length << " bytes");
+        set(&one, 0, step.row, step.length);
+        ASSERT_EQ(cache_replace_row(f.data, f.index, &one, 0, static_cast<int32_t>(step.row)), 1);
+        EXPECT_EQ(FileSize(f.data), step.size);
+        EXPECT_TRUE(readsBack(0, 3));
+    }
+    // Row 2's new bytes cannot be written in its place: it no longer reads back, the
+    // others do.  Written again, it gets a place at the end of the file.
+    TEST_DscFailWrites(4, ENOSPC);  // its index entry's, not its own
+    set(&one, 0, 2, 3);
+    EXPECT_EQ(cache_replace_row(f.data, f.index, &one, 0, 2), 0);
+    TEST_DscFailWrites(-1, 0);
+    EXPECT_FALSE(readsBack(2, 1));
+    EXPECT_TRUE(readsBack(0, 2));
+    ASSERT_EQ(cache_replace_row(f.data, f.index, &one, 0, 2), 1);
+    EXPECT_EQ(FileSize(f.data), 258 + 19);
+    EXPECT_TRUE(readsBack(0, 3));
+    RowBufferClear(&one);
 }
 
 TEST(CacheFile, RefusedShapes) {
