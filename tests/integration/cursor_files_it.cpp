@@ -5,15 +5,14 @@
 // walks, and a positioned update after a jump each reach the rows they name.  Rows that
 // cannot be kept in a file fail the execute with the reason and leave the connection
 // free; a row the cursor changes again and again keeps its place in the file.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -81,29 +80,10 @@ public:
     // TMPDIR names `dir` from now on.
     static void Name(const std::string &dir) { setenv("TMPDIR", dir.c_str(), 1); }
 
-    // The sizes of the files of this directory that this process holds open and that
-    // have no name (a cursor's private files).
-    std::vector<off_t> UnnamedFileSizes() const {
-        std::vector<off_t> sizes;
-        DIR *fds = opendir("/proc/self/fd");
-        if (fds == nullptr) return sizes;
-        for (dirent *e = readdir(fds); e != nullptr; e = readdir(fds)) {
-            char target[4096];
-            const std::string link = std::string("/proc/self/fd/") + e->d_name;
-            const ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
-            if (len <= 0) continue;
-            const std::string file(target, static_cast<size_t>(len));
-            struct stat st {};
-            if (file.rfind(path_ + "/", 0) == 0 && file.find(" (deleted)") != std::string::npos &&
-                stat(link.c_str(), &st) == 0)
-                sizes.push_back(st.st_size);
-        }
-        closedir(fds);
-        return sizes;
-    }
-    off_t UnnamedFileBytes() const {
-        off_t total = 0;
-        for (off_t n : UnnamedFileSizes()) total += n;
+    // The bytes of the cursors' files in this directory.
+    long long UnnamedFileBytes() const {
+        long long total = 0;
+        for (long long n : UnnamedFileSizes(path_)) total += n;
         return total;
     }
 
@@ -269,7 +249,7 @@ TEST_P(CursorFilesIt, RowsThatCannotBeKeptFailWithTheReasonAndLeaveTheConnection
             bool found = false;
             for (const DiagRecord &d : DiagRecords(SQL_HANDLE_STMT, stmt_)) found |= d.text == reason;
             EXPECT_TRUE(found) << DiagText(SQL_HANDLE_STMT, stmt_);
-            EXPECT_TRUE(dir.UnnamedFileSizes().empty());
+            EXPECT_TRUE(UnnamedFileSizes(dir.path()).empty());
             EXPECT_EQ(QueryScalar(session_.dbc(), "select 5"), "5");
             ASSERT_EQ(Execute(), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
             ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 1, SQL_C_SLONG, ids_, 0, idInds_));
@@ -294,11 +274,11 @@ TEST_P(CursorFilesIt, ARowChangedAgainAndAgainKeepsItsPlaceInTheFiles) {
         changed_ = 0;
         ASSERT_NO_FATAL_FAILURE(Open(c.type));
         ASSERT_NO_FATAL_FAILURE(Fetch({SQL_FETCH_ABSOLUTE, 4321, 4321}));
-        ASSERT_FALSE(dir.UnnamedFileSizes().empty());
+        ASSERT_FALSE(UnnamedFileSizes(dir.path()).empty());
         // Update i of row 4323: a text of kTexts (static), or the key 4323 and 104323 in
         // turn (keyset-driven); the last one leaves "changed", or the key as it was.
         const int kUpdates = 61;
-        off_t first = 0;
+        long long first = 0;
         for (int i = 0; i < kUpdates; ++i) {
             if (keyset) {
                 ids_[2] = i % 2 == 0 ? 104323 : 4323;

@@ -29,9 +29,6 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -157,20 +154,7 @@ protected:
 // have no name (a cursor's private files).
 int UnnamedTempFiles() {
     const char *env = std::getenv("TMPDIR");
-    const std::string dir = env != nullptr && *env != '\0' ? env : "/tmp";
-    int n = 0;
-    DIR *fds = opendir("/proc/self/fd");
-    if (fds == nullptr) return -1;
-    for (dirent *e = readdir(fds); e != nullptr; e = readdir(fds)) {
-        char target[4096];
-        const std::string link = std::string("/proc/self/fd/") + e->d_name;
-        const ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
-        if (len <= 0) continue;
-        const std::string path(target, static_cast<size_t>(len));
-        if (path.rfind(dir + "/", 0) == 0 && path.find(" (deleted)") != std::string::npos) ++n;
-    }
-    closedir(fds);
-    return n;
+    return static_cast<int>(UnnamedFileSizes(env != nullptr && *env != '\0' ? env : "/tmp").size());
 }
 
 std::vector<SQLINTEGER> Range(SQLINTEGER from, SQLINTEGER to) {

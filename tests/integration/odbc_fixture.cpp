@@ -2,6 +2,7 @@
 #include "integration/odbc_fixture.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -415,6 +416,25 @@ std::string PyodbcConnect(const std::string &dsn, const std::string &user,
     for (char c : password) braced += c == '}' ? std::string("}}") : std::string(1, c);
     braced += "}";
     return "DSN=" + dsn + ";UID=" + user + ";PWD=" + braced;
+}
+
+std::vector<long long> UnnamedFileSizes(const std::string &dir) {
+    std::vector<long long> sizes;
+    DIR *fds = opendir("/proc/self/fd");
+    if (fds == nullptr) return sizes;
+    for (dirent *e = readdir(fds); e != nullptr; e = readdir(fds)) {
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
+        if (len <= 0) continue;
+        const std::string file(target, static_cast<size_t>(len));
+        struct stat st {};
+        if (file.rfind(dir + "/", 0) == 0 && file.find(" (deleted)") != std::string::npos &&
+            stat(link.c_str(), &st) == 0)
+            sizes.push_back(static_cast<long long>(st.st_size));
+    }
+    closedir(fds);
+    return sizes;
 }
 
 std::string Psql(const std::string &sql) {

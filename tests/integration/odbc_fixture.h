@@ -167,6 +167,10 @@ void NewCursorStatement(SQLHDBC dbc, const CursorAttrs &attrs, SQLHSTMT *stmt);
 // of the host's own code kept out by tests/asan_host.supp and tests/lsan_host.supp).
 std::vector<std::pair<std::string, std::string>> UnixOdbcHostEnv();
 
+// The sizes of the files of directory `dir` that this process holds open and that have
+// no name (a cursor's private files), read through /proc/self/fd.
+std::vector<long long> UnnamedFileSizes(const std::string &dir);
+
 // Runs sql with psql (QV_PG_BINDIR) as the superuser (QV_PG_SUPERUSER) on the test
 // server; returns its output, trailing blanks and newlines trimmed, or "<psql failed>"
 // with what happened.  REQUIRES: a test server.
