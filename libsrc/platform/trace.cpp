@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -78,19 +79,42 @@ void WriteTo(int stream, bool prefix, const char *format, va_list ap) {
 // Opens a trace file for writing at its end: created 0600 when new, never through a
 // symbolic link, never blocking on a FIFO without a reader.  Appending keeps what is
 // there: the other deliverable loaded by the same process may be tracing into the
-// same file, and every line lands whole after the last.  Null on failure (errno tells
-// why).
-FILE *OpenTraceFile(const std::string &path) {
+// same file, and every line lands whole after the last.  A file that already exists
+// is written only when it is private to the process's user: owned by the effective
+// user and neither readable nor writable by anyone else.  The trace holds SQL text,
+// and a file made in advance by another user (in a shared directory) would hand it to
+// them.  The test is made on the opened descriptor, so the name cannot be switched
+// between the test and the writing.  Null on failure, with *why saying why.
+FILE *OpenTraceFile(const std::string &path, std::string *why) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
                   0600);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        *why = errno_text(errno);
+        return nullptr;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        *why = errno_text(errno);
+        close(fd);
+        return nullptr;
+    }
+    if (info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
+        char text[160];
+        snprintf(text, sizeof text,
+                 "owned by uid %u with mode %04o; a trace is added only to a file of uid %u that no one "
+                 "else can read or write (mode 0600 or stricter)",
+                 static_cast<unsigned>(info.st_uid), static_cast<unsigned>(info.st_mode & 07777),
+                 static_cast<unsigned>(geteuid()));
+        *why = text;
+        close(fd);
+        return nullptr;
+    }
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     FILE *stream = fdopen(fd, "a");
     if (stream == nullptr) {
-        int saved = errno;
+        *why = errno_text(errno);
         close(fd);
-        errno = saved;
     }
     return stream;
 }
@@ -126,11 +150,11 @@ void OpenNamed(int stream, std::string_view name) {
             gTraceMode.store(1, std::memory_order_release);
         } else {
             std::string path = TraceExpandName(name, stream);
-            FILE *file = path.empty() ? nullptr : OpenTraceFile(path);
+            std::string why = "no file name";
+            FILE *file = path.empty() ? nullptr : OpenTraceFile(path, &why);
             if (file == nullptr) {
-                int saved = errno;
                 log_printf(kLogWarning, nullptr, 0, "Trace file %s cannot be opened (%s); tracing is off",
-                           path.c_str(), errno_text(saved));
+                           path.c_str(), why.c_str());
                 return;
             }
             gTrace.streams[stream] = file;

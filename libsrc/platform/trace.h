@@ -22,8 +22,10 @@ bool TraceOn();
 // when set, else the DebugFile setting of the driver's section of odbcinst.ini.
 // "stderr" sends all three streams to standard error.  A file is created with mode
 // 0600 and written at its end (what it holds stays: another library of the process,
-// or an earlier run, may have traced into it), never through a symbolic link; when it
-// cannot be opened the stream stays closed and a log line says why.  Opening a stream
+// or an earlier run, may have traced into it), never through a symbolic link, and an
+// existing one only when the effective user owns it and no one else may read or write
+// it; when it cannot be opened or is not private the stream stays closed and a log
+// line says why.  Opening a stream
 // that is already open does nothing.  Writes the stream's header.  Not reported to
 // the caller.
 void TraceOpen(int stream);
