@@ -300,7 +300,9 @@ std::string TraceMaskConnectString(std::string_view connect) {
         while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
         const bool secret = key.size() == 3 && (key[0] | 0x20) == 'p' && (key[1] | 0x20) == 'w' &&
                             (key[2] | 0x20) == 'd';
-        if (secret && pair.hasValue) {
+        // A value never closed ran to the end of the text: whatever its key, it may
+        // hold a password's pair.
+        if ((secret && pair.hasValue) || pair.unclosed) {
             out.append(pair.key);
             out += "=***";
         } else {

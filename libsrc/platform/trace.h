@@ -58,5 +58,6 @@ std::string TraceExpandName(std::string_view name, int stream);
 
 // Replaces the value of every PWD key of a connect string ("PWD=secret;" ->
 // "PWD=***;"), so that a connect string can be traced without its password.  Keys
-// match without regard to case; a value in braces is masked whole.
+// match without regard to case; a value in braces is masked whole, and so is a value
+// whose brace is never closed, whatever its key (it runs to the end of the text).
 std::string TraceMaskConnectString(std::string_view connect);

@@ -13,7 +13,10 @@
 //    whole length; values that need it are brace-quoted, so the output connects again.
 // 4. A password holding ';', '=' and braces is a password: in braces in a connect
 //    string, and as it stands through SQLConnect.
-// 5. An initial SQL file that cannot be read, or whose statement fails, leaves the
+// 5. A value opened with '{' and never closed refuses the connect with 08001 saying
+//    where: what follows the brace is never read as more keys (another user, another
+//    password).
+// 6. An initial SQL file that cannot be read, or whose statement fails, leaves the
 //    connection open and says so: SQL_SUCCESS_WITH_INFO with 01000 records naming the
 //    file and the system's reason or the server's message, through SQLConnect (the data
 //    source's InitialSQL) and SQLDriverConnect (INITSQL in the string).
@@ -249,6 +252,44 @@ TEST_P(DsnConnect, RefusalsAreClearAndTheHandleStaysUsable) {
         DriverConnectFull(session.dbc(), W(), std::string("DSN=") + D().dsn + ";" + Md5Login(), SQL_DRIVER_NOPROMPT);
     ASSERT_TRUE(OdbcSucceeded("connect after refusals", r.rc, SQL_HANDLE_DBC, session.dbc()));
     EXPECT_EQ(QueryScalar(session.dbc(), "select 1"), "1");
+    EXPECT_ODBC(SQL_HANDLE_DBC, session.dbc(), SQLDisconnect(session.dbc()));
+}
+
+// Each string would log in were the text after the open brace read as keys.
+TEST_P(DsnConnect, UnclosedBraceRefusesTheConnect) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(60);
+    const TestServer &s = *TestServerOrNull();
+    const std::string dsn = std::string("DSN=") + D().dsn + ";";
+    const struct {
+        const char *what;
+        std::string connect;
+        std::string where;
+    } kCases[] = {
+        {"a later password", dsn + "UID=" + s.md5User + ";PWD={x;PWD=" + s.md5Password,
+         "value of PWD opened with '{' at character " + std::to_string(dsn.size() + s.md5User.size() + 10)},
+        {"a later user", dsn + "UID=nobody;PWD={x;" + Md5Login(),
+         "value of PWD opened with '{' at character " + std::to_string(dsn.size() + 16)},
+        {"an unknown key", dsn + "APP={x;" + Md5Login(),
+         "value opened with '{' at character " + std::to_string(dsn.size() + 5)},
+    };
+    DmSession session;
+    ASSERT_FALSE(HasFatalFailure());
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        DriverConnectResult r = DriverConnectFull(session.dbc(), W(), c.connect, SQL_DRIVER_NOPROMPT);
+        EXPECT_TRUE(DriverReportedError(r.rc, SQL_HANDLE_DBC, session.dbc()));
+        const std::string text = DiagText(SQL_HANDLE_DBC, session.dbc());
+        EXPECT_TRUE(HasState(session.dbc(), "08001")) << text;
+        EXPECT_NE(text.find(c.where + " is never closed"), std::string::npos) << text;
+        EXPECT_EQ(text.find(s.md5Password), std::string::npos) << text;
+        if (SQL_SUCCEEDED(r.rc)) SQLDisconnect(session.dbc());
+    }
+    DriverConnectResult r =
+        DriverConnectFull(session.dbc(), W(), dsn + "UID=" + s.md5User + ";PWD={" + s.md5Password + "}",
+                          SQL_DRIVER_NOPROMPT);
+    ASSERT_TRUE(OdbcSucceeded("connect with the brace closed", r.rc, SQL_HANDLE_DBC, session.dbc()));
+    EXPECT_EQ(QueryScalar(session.dbc(), "select current_user"), s.md5User);
     EXPECT_ODBC(SQL_HANDLE_DBC, session.dbc(), SQLDisconnect(session.dbc()));
 }
 

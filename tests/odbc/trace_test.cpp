@@ -311,6 +311,9 @@ TEST(TraceMask, PasswordsNeverAppear) {
         {"PWD={a}};HOST=b};UID=u", "PWD=***;UID=u"},
         {"UID=u;PWD={x}}}", "UID=u;PWD=***"},
         {"PWDX=visible;UID=u", "PWDX=visible;UID=u"},
+        // A brace never closed takes the rest of the text, under any key.
+        {"UID=u;PWD={abc;UID=postgres", "UID=u;PWD=***"},
+        {"UID={u;PWD=secret", "UID=***"},
         {"DSN=a", "DSN=a"},
         {"", ""},
     };
