@@ -1,9 +1,7 @@
 // Trace streams: naming, opening with header and footer, and the line writers.
 #include "platform/trace.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +17,7 @@
 #include "platform/process.h"
 #include "util/connect_string.h"
 #include "util/log.h"
+#include "util/private_file.h"
 #include "util/str_util.h"
 
 namespace {
@@ -76,49 +75,6 @@ void WriteTo(int stream, bool prefix, const char *format, va_list ap) {
     if (gTrace.streams[stream] != nullptr) WriteLine(gTrace.streams[stream], prefix, format, ap);
 }
 
-// Opens a trace file for writing at its end: created 0600 when new, never through a
-// symbolic link, never blocking on a FIFO without a reader.  Appending keeps what is
-// there: the other deliverable loaded by the same process may be tracing into the
-// same file, and every line lands whole after the last.  A file that already exists
-// is written only when it is private to the process's user: owned by the effective
-// user and neither readable nor writable by anyone else.  The trace holds SQL text,
-// and a file made in advance by another user (in a shared directory) would hand it to
-// them.  The test is made on the opened descriptor, so the name cannot be switched
-// between the test and the writing.  Null on failure, with *why saying why.
-FILE *OpenTraceFile(const std::string &path, std::string *why) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                  0600);
-    if (fd < 0) {
-        *why = errno_text(errno);
-        return nullptr;
-    }
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
-        *why = errno_text(errno);
-        close(fd);
-        return nullptr;
-    }
-    if (info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
-        char text[160];
-        snprintf(text, sizeof text,
-                 "owned by uid %u with mode %04o; a trace is added only to a file of uid %u that no one "
-                 "else can read or write (mode 0600 or stricter)",
-                 static_cast<unsigned>(info.st_uid), static_cast<unsigned>(info.st_mode & 07777),
-                 static_cast<unsigned>(geteuid()));
-        *why = text;
-        close(fd);
-        return nullptr;
-    }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    FILE *stream = fdopen(fd, "a");
-    if (stream == nullptr) {
-        *why = errno_text(errno);
-        close(fd);
-    }
-    return stream;
-}
-
 void WriteHeader(int stream) {
     char started[200];
     LocalTime("** started on %a %b %d %H:%M:%S %Y **", started, sizeof started);
@@ -150,8 +106,10 @@ void OpenNamed(int stream, std::string_view name) {
             gTraceMode.store(1, std::memory_order_release);
         } else {
             std::string path = TraceExpandName(name, stream);
-            std::string why = "no file name";
-            FILE *file = path.empty() ? nullptr : OpenTraceFile(path, &why);
+            // Added at the end: the other deliverable loaded by the same process may be
+            // tracing into the same file, and every line lands whole after the last.
+            std::string why;
+            FILE *file = PrivateFileAppend(path.c_str(), &why);
             if (file == nullptr) {
                 log_printf(kLogWarning, nullptr, 0, "Trace file %s cannot be opened (%s); tracing is off",
                            path.c_str(), why.c_str());
