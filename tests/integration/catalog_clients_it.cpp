@@ -341,8 +341,9 @@ c.close()
 print("closed")
 )py";
     const TestServer &s = *TestServerOrNull();
-    ProcessResult run = RunProcess({"/usr/bin/python3", "-c", kScript, PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password)},
-                                   PythonHostEnv(), "", 90);
+    ProcessResult run = RunProcess(
+        {"/usr/bin/python3", "-c", kScript, PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password)},
+        PythonHostEnv(), "", 90);
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_NE(run.output.find("closed\n"), std::string::npos) << Describe(run);
     const bool wide = std::string(GetParam().name) == "wide";
