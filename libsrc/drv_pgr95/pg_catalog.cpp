@@ -90,6 +90,23 @@ int PgExecCatalogQuery(PgStmtRec *stmt, const char *sql) {
     return sql != nullptr ? DRV_ExecDirect(stmt->handle, sql, nullptr, 0, nullptr) : DRV_Execute(stmt->handle);
 }
 
+const char *PgDomainBasesQuery(int32_t version) {
+    // Each step of the chain replaces the base and its modifier by the inner domain's,
+    // as the server does; a domain over a domain has no modifier of its own.
+    static constexpr char kChain[] =
+        "WITH RECURSIVE chain(dom_oid, base_oid, base_mod) AS ("
+        "SELECT dt.oid, dt.typbasetype, dt.typtypmod FROM pg_catalog.pg_type dt WHERE dt.typtype = 'd'"
+        " UNION ALL SELECT chain.dom_oid, dt.typbasetype, dt.typtypmod FROM chain"
+        " JOIN pg_catalog.pg_type dt ON dt.oid = chain.base_oid WHERE dt.typtype = 'd')"
+        " SELECT chain.dom_oid, chain.base_oid, chain.base_mod FROM chain"
+        " JOIN pg_catalog.pg_type b ON b.oid = chain.base_oid WHERE b.typtype <> 'd'";
+    static constexpr char kOneStep[] =
+        "SELECT dt.oid AS dom_oid, dt.typbasetype AS base_oid, dt.typtypmod AS base_mod"
+        " FROM pg_catalog.pg_type dt WHERE dt.typtype = 'd'";
+    if (version >= kPgVersionRecursive) return kChain;
+    return version >= kPgVersionSchemas ? kOneStep : nullptr;
+}
+
 int PgCatalogBegin(BeHandle h, CatalogArgs *args, int lower, PgStmtRec **stmt) {
     *stmt = PgStmtFind(h);
     if (*stmt == nullptr || args == nullptr) return kErrArgumentValue;

@@ -106,6 +106,15 @@ void PgLowerArgs(int n, char **texts);
 // Lower-cases the first n texts when the statement's connection has NQI on.
 void PgLowerArgsIfNqi(const PgStmtRec *stmt, int n, char **texts);
 
+// The base type of every domain, as a query of three columns: dom_oid (the domain),
+// base_oid (the type at the end of its chain: a domain over a domain is followed to a
+// type that is none) and base_mod (the modifier the chain gives it, as the server
+// gives a result column of the domain).  Servers before 8.4 cannot follow a chain in
+// one query: their base_oid is the domain's own base.  Null before 7.3 (no domains).
+// The catalog queries that describe columns join it on the column's type, so that a
+// column of a domain is described as the SELECT of it describes it.  Static text.
+const char *PgDomainBasesQuery(int32_t version);
+
 // ---- Row callbacks and cells ----
 // Positions (0-based) of the columns a type row callback rewrites; -1 for absent.
 struct PgTypeFixColumns {
@@ -171,6 +180,7 @@ inline constexpr int32_t kPgVersionSchemas = 7003000;      // pg_namespace, pg_c
 inline constexpr int32_t kPgVersionIndexExprs = 7004000;   // pg_index.indexprs, information_schema
 inline constexpr int32_t kPgVersionSeries = 8000000;       // generate_series
 inline constexpr int32_t kPgVersionInfoSchema = 8002000;   // the newest forms: catalogs by name
+inline constexpr int32_t kPgVersionRecursive = 8004000;    // WITH RECURSIVE
 inline constexpr int32_t kPgVersionProkind = 11000000;    // pg_proc.prokind
 inline constexpr int32_t kPgVersionConParent = 11000000;  // pg_constraint.conparentid
 inline constexpr int32_t kPgVersionNoOids = 12000000;     // tables never have oids

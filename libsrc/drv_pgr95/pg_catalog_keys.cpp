@@ -326,11 +326,13 @@ constexpr int kStatAscOrDesc = 9;
 // first unique index (in creation order) over plain columns that are all NOT NULL.
 // Arguments: 1 catalog, 2 schema, 3 table (identifiers; without a schema the table the
 // search path finds; a catalog other than the session's database matches nothing), 4
-// the key-column count as for SQLPrimaryKeys.
+// the key-column count as for SQLPrimaryKeys, 5 the domains' base types
+// (PgDomainBasesQuery): a key column of a domain is described as its base type.
 #define QV_SPECIAL_COLUMNS                                                                  \
     "SELECT 2::int2 AS \"SCOPE\", ta.attname::varchar AS \"COLUMN_NAME\","                   \
-    " ta.atttypid AS \"DATA_TYPE\", t.typname::varchar AS \"TYPE_NAME\","                    \
-    " ta.attlen::int4 AS \"COLUMN_SIZE\", ta.atttypmod AS \"BUFFER_LENGTH\","                \
+    " COALESCE(db.base_oid, ta.atttypid) AS \"DATA_TYPE\", t.typname::varchar AS \"TYPE_NAME\"," \
+    " ta.attlen::int4 AS \"COLUMN_SIZE\","                                                  \
+    " COALESCE(db.base_mod, ta.atttypmod) AS \"BUFFER_LENGTH\","                             \
     " 0::int2 AS \"DECIMAL_DIGITS\", 1::int2 AS \"PSEUDO_COLUMN\", i.indexrelid AS \"INT_ID\"," \
     " i." QV_ARG(QV_A4) "::int4 AS \"INT_COLS\", k.n::int4 AS \"INT_POS\","                  \
     " n.nspname::varchar AS \"TABLE_SCHEM\", c.relname::varchar AS \"TABLE_NAME\","          \
@@ -346,6 +348,7 @@ constexpr int kStatAscOrDesc = 9;
     " CROSS JOIN pg_catalog.generate_series(1, i." QV_ARG(QV_A4) ") k(n)"                    \
     " JOIN pg_catalog.pg_attribute ta ON ta.attrelid = c.oid AND ta.attnum = i.indkey[k.n - 1]" \
     " JOIN pg_catalog.pg_type t ON t.oid = ta.atttypid"                                      \
+    " LEFT JOIN (" QV_ARG(QV_A5) ") db ON db.dom_oid = ta.atttypid"                          \
     " WHERE true"                                                                            \
     QV_EQ("z", QV_A1, QV_LIT1, "current_database()")                                         \
     QV_EQ("a", QV_A2, QV_LIT2, "n.nspname")                                                  \
@@ -450,14 +453,14 @@ int DRV_DDSpecialColumns(BeHandle h, CatalogArgs *args) {
     int rc = PgCatalogBegin(h, args, 3, &stmt);
     if (rc != kErrNone) return rc;
     char **t = args->texts;
-    const char *argv[] = {t[0], t[1], t[2], KeyColumnCount(stmt)};
     const int32_t version = stmt->conn->serverVersion;
+    const char *argv[] = {t[0], t[1], t[2], KeyColumnCount(stmt), PgDomainBasesQuery(version)};
     const char *tmpl = kSpecialNone;
     if (args->nums[0] == 1)  // SQL_BEST_ROWID
         tmpl = version >= kPgVersionNoOids       ? kSpecialKeys
                : version >= kPgVersionInfoSchema ? kSpecialKeysOrOid
                                                  : kSpecialOid;
-    rc = PgExecTemplate(stmt, tmpl, {argv, 4, 0});
+    rc = PgExecTemplate(stmt, tmpl, {argv, 5, 0});
     if (rc != kErrNone) return rc;
     for (int c : {0, int{kSpDataType}, int{kSpDecimalDigits}, 7}) PgSetResultSqlType(stmt, c, 5);
     for (int c : {int{kSpColumnSize}, int{kSpBufferLength}}) PgSetResultSqlType(stmt, c, 4);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,8 +114,9 @@ struct ProcColumn {
     const ProcEntry *proc;
     std::string name;
     int16_t columnType;  // SQL_PARAM_INPUT ... SQL_RETURN_VALUE, SQL_RESULT_COL
-    uint32_t typeOid;
+    uint32_t typeOid;    // of the base type for a domain (DescribeDomains)
     int32_t ordinal;
+    int32_t typmod = -1;  // the modifier a domain gives its base type
 };
 
 // The list a static procedure-columns result serves, owned by the statement.
@@ -233,8 +235,46 @@ bool AddFunction(ProcList *list, const RowBuffer &rows, uint32_t r) {
     return true;
 }
 
+// Every domain's base type and modifier (PgDomainBasesQuery) as text: arguments 1 the
+// query.
+constexpr char kDomainBases[] =
+    "SELECT db.dom_oid::int8::varchar, db.base_oid::int8::varchar, db.base_mod::varchar"
+    " FROM (" QV_ARG(QV_A1) ") db";
+
+// Gives the columns whose type is a domain its base type and modifier, read on `tmp`
+// (a statement with no pending result).  Asked only when a column has a type the
+// driver does not know, which a domain always is.  0 or the error of the query.
+int DescribeDomains(PgStmtRec *tmp, ProcList *list) {
+    bool unknown = false;
+    for (const ProcColumn &c : list->columns) unknown = unknown || !PgTypeKnown(c.typeOid);
+    const char *query = PgDomainBasesQuery(tmp->conn->serverVersion);
+    if (!unknown || query == nullptr) return kErrNone;
+    const char *argv[] = {query};
+    int rc = PgExecTemplate(tmp, kDomainBases, {argv, 1, 0});
+    std::map<uint32_t, std::pair<uint32_t, int32_t>> bases;
+    while (rc == kErrNone) {
+        RowBuffer rows{};
+        rc = DRV_Fetch(tmp->handle, 60, &rows);
+        const bool more = rc == kErrNone && rows.row_count > 0 && rows.columns_in_use == 3;
+        std::string oid, base, mod;
+        for (uint32_t r = 0; more && r < RowBufferRows(rows.row_count); ++r) {
+            if (PgCellUtf8(&rows, r, 0, &oid) && PgCellUtf8(&rows, r, 1, &base) && PgCellUtf8(&rows, r, 2, &mod))
+                bases[ToOid(oid)] = {ToOid(base), static_cast<int32_t>(strtol(mod.c_str(), nullptr, 10))};
+        }
+        RowBufferClear(&rows);
+        if (!more) break;
+    }
+    for (ProcColumn &c : list->columns) {
+        auto found = bases.find(c.typeOid);
+        if (found == bases.end()) continue;
+        c.typeOid = found->second.first;
+        c.typmod = found->second.second;
+    }
+    return rc;
+}
+
 // Runs the query on a temporary statement of the same connection and reads every
-// function into the list.  0 or the error of a step.
+// function into the list, then describes its domains.  0 or the error of a step.
 int ReadFunctions(PgStmtRec *stmt, char *const *texts, ProcList *list) {
     BeHandle tmp = 0;
     int rc = DRV_AllocStmt(stmt->conn->handle, &tmp);
@@ -253,6 +293,7 @@ int ReadFunctions(PgStmtRec *stmt, char *const *texts, ProcList *list) {
         RowBufferClear(&rows);
         if (!more) break;
     }
+    if (rc == kErrNone) rc = DescribeDomains(PgStmtFind(tmp), list);
     DRV_FreeStmt(tmp);
     return rc;
 }
@@ -279,7 +320,7 @@ int PgProcColumnsRows(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
         PgCellSetString(rows, r, kRcName, col.proc->name.c_str(), wide);
         PgCellSetString(rows, r, kRcColumn, col.name.c_str(), wide);
         PgCellSetInt(rows, r, kRcColumnType, col.columnType);
-        PgSqlDesc d = PgTypeDescribe(col.typeOid, -1, conn->settings.jet != 0,
+        PgSqlDesc d = PgTypeDescribe(col.typeOid, col.typmod, conn->settings.jet != 0,
                                      static_cast<uint32_t>(conn->odbcVersion), wide,
                                      conn->serverVersion);
         char typeName[64];

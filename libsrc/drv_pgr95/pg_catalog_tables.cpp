@@ -185,15 +185,18 @@ char *PgTableTypeFilter(char *list, int32_t version) {
 
 // ---- SQLColumns ----
 
-// Arguments: 1 catalog, 2 schema, 3 table, 4 column (patterns).  The type is joined
-// by its OID, which the row callback describes, and CHAR_OCTET_LENGTH is its too.
+// Arguments: 1 catalog, 2 schema, 3 table, 4 column (patterns), 5 the domains' base
+// types (PgDomainBasesQuery).  The type is joined by its OID; DATA_TYPE and
+// BUFFER_LENGTH carry the OID and modifier the row callback describes: of the base
+// type for a column of a domain.  CHAR_OCTET_LENGTH is the described type's too.
 // ORDINAL_POSITION counts the columns the table has now: a dropped column keeps its
 // number (attnum) but is no column of the table, so it is not counted.
 constexpr char kColumnsQuery[] =
     "SELECT current_database()::varchar AS \"TABLE_CAT\", n.nspname::varchar AS \"TABLE_SCHEM\","
     " c.relname::varchar AS \"TABLE_NAME\", a.attname::varchar AS \"COLUMN_NAME\","
-    " t.oid AS \"DATA_TYPE\", t.typname::varchar AS \"TYPE_NAME\", a.attlen::int4 AS \"COLUMN_SIZE\","
-    " a.atttypmod AS \"BUFFER_LENGTH\", 0::int2 AS \"DECIMAL_DIGITS\", 10::int2 AS \"NUM_PREC_RADIX\","
+    " COALESCE(db.base_oid, t.oid) AS \"DATA_TYPE\", t.typname::varchar AS \"TYPE_NAME\","
+    " a.attlen::int4 AS \"COLUMN_SIZE\", COALESCE(db.base_mod, a.atttypmod) AS \"BUFFER_LENGTH\","
+    " 0::int2 AS \"DECIMAL_DIGITS\", 10::int2 AS \"NUM_PREC_RADIX\","
     " (CASE WHEN a.attnotnull THEN 0 ELSE 1 END)::int2 AS \"NULLABLE\", NULL::varchar AS \"REMARKS\","
     " pg_catalog.pg_get_expr(ad.adbin, ad.adrelid)::varchar AS \"COLUMN_DEF\","
     " 0::int2 AS \"SQL_DATA_TYPE\", 0::int2 AS \"SQL_DATETIME_SUB\", NULL::int4 AS \"CHAR_OCTET_LENGTH\","
@@ -203,6 +206,7 @@ constexpr char kColumnsQuery[] =
     " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
     " JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid"
     " JOIN pg_catalog.pg_type t ON t.oid = a.atttypid"
+    " LEFT JOIN (" QV_ARG(QV_A5) ") db ON db.dom_oid = a.atttypid"
     " LEFT JOIN pg_catalog.pg_attrdef ad ON ad.adrelid = c.oid AND ad.adnum = a.attnum"
     " WHERE a.attnum > 0 AND NOT a.attisdropped AND c.relkind IN ('r', 'p', 'v', 'm', 'f')"
     QV_MATCH("a", "b", QV_A1, QV_LIT1, "current_database()")
@@ -212,20 +216,24 @@ constexpr char kColumnsQuery[] =
     " ORDER BY \"TABLE_SCHEM\", \"TABLE_NAME\", \"ORDINAL_POSITION\"";
 
 // Servers before 8.2: no catalog or schema; the schema argument names the owner of
-// the relation.  Arguments as above, 5 the clause that leaves dropped columns out and
-// 6 the column's ordinal among the others (from 7.3, which can drop columns; before,
-// the column number).
+// the relation.  Arguments as above, 5 the clause that leaves dropped columns out, 6
+// the column's ordinal among the others (from 7.3, which can drop columns; before, the
+// column number) and 7 the domains' base types (none before 7.3).
 constexpr char kColumnsQueryOld[] =
     "SELECT NULL::varchar AS \"TABLE_CAT\", NULL::varchar AS \"TABLE_SCHEM\","
     " t.relname::varchar AS \"TABLE_NAME\", c.attname::varchar AS \"COLUMN_NAME\","
-    " pt.oid AS \"DATA_TYPE\", pt.typname::varchar AS \"TYPE_NAME\", c.attlen::int4 AS \"COLUMN_SIZE\","
-    " c.atttypmod AS \"BUFFER_LENGTH\", 0::int2 AS \"DECIMAL_DIGITS\", 10::int2 AS \"NUM_PREC_RADIX\","
+    " " QV_IF_GIVEN("i", QV_A7) "COALESCE(db.base_oid, pt.oid)" QV_ELSE("i") "pt.oid" QV_END("i")
+    " AS \"DATA_TYPE\", pt.typname::varchar AS \"TYPE_NAME\", c.attlen::int4 AS \"COLUMN_SIZE\","
+    " " QV_IF_GIVEN("j", QV_A7) "COALESCE(db.base_mod, c.atttypmod)" QV_ELSE("j") "c.atttypmod" QV_END("j")
+    " AS \"BUFFER_LENGTH\", 0::int2 AS \"DECIMAL_DIGITS\", 10::int2 AS \"NUM_PREC_RADIX\","
     " (CASE WHEN c.attnotnull THEN 0 ELSE 1 END)::int2 AS \"NULLABLE\", NULL::varchar AS \"REMARKS\","
     " (CASE WHEN c.atthasdef THEN d.adsrc END)::varchar AS \"COLUMN_DEF\","
     " 0::int2 AS \"SQL_DATA_TYPE\", 0::int2 AS \"SQL_DATETIME_SUB\", NULL::int4 AS \"CHAR_OCTET_LENGTH\","
     " " QV_ARG(QV_A6) " AS \"ORDINAL_POSITION\", 'YES'::varchar AS \"IS_NULLABLE\""
     " FROM pg_class t JOIN pg_attribute c ON c.attrelid = t.oid"
-    " LEFT JOIN pg_attrdef d ON d.adrelid = t.oid AND d.adnum = c.attnum, pg_user u, pg_type pt"
+    " LEFT JOIN pg_attrdef d ON d.adrelid = t.oid AND d.adnum = c.attnum"
+    QV_IF_GIVEN("k", QV_A7) " LEFT JOIN (" QV_ARG(QV_A7) ") db ON db.dom_oid = c.atttypid" QV_END("k")
+    ", pg_user u, pg_type pt"
     " WHERE t.relowner = u.usesysid AND pt.oid = c.atttypid AND c.attnum > 0"
     " AND t.relkind IN ('r', 'v')" QV_ARG(QV_A5)
     QV_MATCH("c", "d", QV_A2, QV_LIT2, "u.usename")
@@ -288,8 +296,11 @@ int DRV_DDColumns(BeHandle h, CatalogArgs *args) {
     int rc = PgCatalogBegin(h, args, 4, &stmt);
     if (rc != kErrNone) return rc;
     const int32_t version = stmt->conn->serverVersion;
+    const char *domains = PgDomainBasesQuery(version);
     if (version >= kPgVersionInfoSchema) {
-        rc = PgExecTemplate(stmt, kColumnsQuery, {args->texts, 4, 0xF});
+        char **t = args->texts;
+        const char *argv[] = {t[0], t[1], t[2], t[3], domains};
+        rc = PgExecTemplate(stmt, kColumnsQuery, {argv, 5, 0xF});
     } else {
         char **t = args->texts;
         const bool drops = version >= kPgVersionSchemas;
@@ -298,8 +309,8 @@ int DRV_DDColumns(BeHandle h, CatalogArgs *args) {
                                       " AND o.attnum > 0 AND o.attnum <= c.attnum"
                                       " AND NOT o.attisdropped)::int4"
                                     : "c.attnum::int4";
-        const char *argv[] = {t[0], t[1], t[2], t[3], dropped, ordinal};
-        rc = PgExecTemplate(stmt, kColumnsQueryOld, {argv, 6, 0xF});
+        const char *argv[] = {t[0], t[1], t[2], t[3], dropped, ordinal, domains};
+        rc = PgExecTemplate(stmt, kColumnsQueryOld, {argv, 7, 0xF});
     }
     if (rc != kErrNone) return rc;
     PgSetResultSqlType(stmt, kColDataType, 5);

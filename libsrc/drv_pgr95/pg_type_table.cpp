@@ -167,6 +167,8 @@ void PgTypeToSql(uint32_t oid, int32_t typmod, int32_t *sqlType, int32_t *octetL
     if (displaySize) *displaySize = d.displaySize;
 }
 
+bool PgTypeKnown(uint32_t oid) { return Find(oid) != nullptr; }
+
 void PgTypeName(uint32_t oid, char *out, size_t size) {
     if (out == nullptr || size == 0) return;
     const TypeRow *r = Find(oid);

@@ -38,6 +38,9 @@ void PgTypeToSql(uint32_t oid, int32_t typmod, int32_t *sqlType, int32_t *octetL
                  int32_t *columnSize, int16_t *decimalDigits, int32_t *displaySize,
                  uint32_t jet, uint32_t odbcVersion, uint32_t wide, int32_t serverVersion);
 
+// True when the type is one of the built-in types the driver describes (a type it
+// does not know, such as a domain, is described as VARCHAR of 255).
+bool PgTypeKnown(uint32_t oid);
 // The lower-case type name into out (size bytes, always NUL-terminated when size >
 // 0); the empty text for a type not in the table.
 void PgTypeName(uint32_t oid, char *out, size_t size);

@@ -1,7 +1,6 @@
 // Trace streams: naming, opening with header and footer, and the line writers.
 #include "platform/trace.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "platform/process.h"
 #include "util/connect_string.h"
 #include "util/log.h"
+#include "util/private_file.h"
 #include "util/str_util.h"
 
 namespace {
@@ -75,26 +75,6 @@ void WriteTo(int stream, bool prefix, const char *format, va_list ap) {
     if (gTrace.streams[stream] != nullptr) WriteLine(gTrace.streams[stream], prefix, format, ap);
 }
 
-// Opens a trace file for writing at its end: created 0600 when new, never through a
-// symbolic link, never blocking on a FIFO without a reader.  Appending keeps what is
-// there: the other deliverable loaded by the same process may be tracing into the
-// same file, and every line lands whole after the last.  Null on failure (errno tells
-// why).
-FILE *OpenTraceFile(const std::string &path) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                  0600);
-    if (fd < 0) return nullptr;
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    FILE *stream = fdopen(fd, "a");
-    if (stream == nullptr) {
-        int saved = errno;
-        close(fd);
-        errno = saved;
-    }
-    return stream;
-}
-
 void WriteHeader(int stream) {
     char started[200];
     LocalTime("** started on %a %b %d %H:%M:%S %Y **", started, sizeof started);
@@ -126,11 +106,13 @@ void OpenNamed(int stream, std::string_view name) {
             gTraceMode.store(1, std::memory_order_release);
         } else {
             std::string path = TraceExpandName(name, stream);
-            FILE *file = path.empty() ? nullptr : OpenTraceFile(path);
+            // Added at the end: the other deliverable loaded by the same process may be
+            // tracing into the same file, and every line lands whole after the last.
+            std::string why;
+            FILE *file = PrivateFileAppend(path.c_str(), &why);
             if (file == nullptr) {
-                int saved = errno;
                 log_printf(kLogWarning, nullptr, 0, "Trace file %s cannot be opened (%s); tracing is off",
-                           path.c_str(), errno_text(saved));
+                           path.c_str(), why.c_str());
                 return;
             }
             gTrace.streams[stream] = file;
@@ -276,7 +258,9 @@ std::string TraceMaskConnectString(std::string_view connect) {
         while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
         const bool secret = key.size() == 3 && (key[0] | 0x20) == 'p' && (key[1] | 0x20) == 'w' &&
                             (key[2] | 0x20) == 'd';
-        if (secret && pair.hasValue) {
+        // A value never closed ran to the end of the text: whatever its key, it may
+        // hold a password's pair.
+        if ((secret && pair.hasValue) || pair.unclosed) {
             out.append(pair.key);
             out += "=***";
         } else {

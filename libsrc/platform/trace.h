@@ -22,8 +22,10 @@ bool TraceOn();
 // when set, else the DebugFile setting of the driver's section of odbcinst.ini.
 // "stderr" sends all three streams to standard error.  A file is created with mode
 // 0600 and written at its end (what it holds stays: another library of the process,
-// or an earlier run, may have traced into it), never through a symbolic link; when it
-// cannot be opened the stream stays closed and a log line says why.  Opening a stream
+// or an earlier run, may have traced into it), never through a symbolic link, and an
+// existing one only when the effective user owns it and no one else may read or write
+// it; when it cannot be opened or is not private the stream stays closed and a log
+// line says why.  Opening a stream
 // that is already open does nothing.  Writes the stream's header.  Not reported to
 // the caller.
 void TraceOpen(int stream);
@@ -56,5 +58,6 @@ std::string TraceExpandName(std::string_view name, int stream);
 
 // Replaces the value of every PWD key of a connect string ("PWD=secret;" ->
 // "PWD=***;"), so that a connect string can be traced without its password.  Keys
-// match without regard to case; a value in braces is masked whole.
+// match without regard to case; a value in braces is masked whole, and so is a value
+// whose brace is never closed, whatever its key (it runs to the end of the text).
 std::string TraceMaskConnectString(std::string_view connect);

@@ -35,6 +35,10 @@ bool ConnectStringNextPair(std::string_view *rest, ConnectPair *out) {
             out->braced = true;
             out->raw = text.substr(valueStart, close + 1 - valueStart);
             end = text.find(';', close + 1);
+        } else if (valueStart < text.size() && text[valueStart] == '{') {
+            out->unclosed = true;
+            out->raw = text.substr(valueStart);
+            end = std::string_view::npos;
         } else {
             out->raw = text.substr(valueStart, (end == std::string_view::npos ? text.size() : end) - valueStart);
         }

@@ -13,14 +13,17 @@ struct ConnectPair {
     bool hasValue = false;   // the pair holds '='
     std::string_view raw;    // the value as written (braces and "}}" included)
     bool braced = false;     // the value was written in braces
+    bool unclosed = false;   // the value opens with '{' that no '}' closes
 };
 
 // Splits the next pair off `*rest` and moves `*rest` past it and its ';'.  A pair runs
 // to the next ';'; its key runs to the first '=' and its value is everything after it,
 // blanks and further '=' included.  A value that begins with '{' runs to the matching
 // '}' ("}}" stands for one '}' and does not close it), so that it may hold ';'; text
-// between that '}' and the next ';' is ignored.  A '{' that is never closed makes the
-// value plain.  Returns false when `*rest` is empty.
+// between that '}' and the next ';' is ignored.  A '{' that is never closed is a
+// malformed string: the pair is marked unclosed and takes the whole rest of the text
+// (which may hold the rest of a password), so that nothing after it reads as a key;
+// `*rest` is left empty.  Returns false when `*rest` is empty.
 bool ConnectStringNextPair(std::string_view *rest, ConnectPair *out);
 
 // The value of a pair: the raw value, or for a braced one the text inside the braces

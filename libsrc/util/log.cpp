@@ -1,7 +1,6 @@
 // Log facility: sink list, line building and message delivery.
 #include "util/log.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "util/private_file.h"
 #include "util/str_util.h"
 
 // Process-wide list head.  Zero (unlinked) until the first sink is created; from
@@ -400,16 +400,9 @@ log_sink *log_open_stream_owned(FILE *stream, int level, uint32_t bits, uint32_t
 
 log_sink *log_open_file(const char *path, int level, uint32_t bits, uint32_t options)
 {
-    if (!path || !*path)
+    FILE *f = PrivateFileAppend(path, nullptr);
+    if (!f)
         return nullptr;
-    int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return nullptr;
-    FILE *f = ::fdopen(fd, "a");
-    if (!f) {
-        ::close(fd);
-        return nullptr;
-    }
     log_sink *s = log_open_stream_owned(f, level, bits, options);
     if (!s)
         std::fclose(f);

@@ -98,8 +98,9 @@ log_sink *log_open_callback(log_emit_fn emit, log_close_fn close, int level,
 log_sink *log_open_stream(FILE *stream, int level, uint32_t bits, uint32_t options);
 // As log_open_stream; log_close closes the stream.
 log_sink *log_open_stream_owned(FILE *stream, int level, uint32_t bits, uint32_t options);
-// Opens path for appending (created with mode 0600, never through a symbolic link,
-// close-on-exec); null when it cannot be opened or the sink cannot be made.
+// Opens path for appending (PrivateFileAppend: created with mode 0600, never through
+// a symbolic link, an existing file only when private to the user, close-on-exec);
+// null when it cannot be opened or the sink cannot be made.
 log_sink *log_open_file(const char *path, int level, uint32_t bits, uint32_t options);
 // A sink that takes messages and writes nothing.  The first three arguments are
 // ignored.

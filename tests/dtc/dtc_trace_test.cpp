@@ -151,6 +151,17 @@ TEST_F(DtcTraceFile, NeverThroughASymbolicLink) {
     EXPECT_EQ(ReadFile(target), "keep");
 }
 
+// The XA trace file opens as the call trace does: one made in advance that others may
+// write is left alone.
+TEST_F(DtcTraceFile, NeverIntoAFileOthersMayWrite) {
+    std::ofstream(dir_.File("trace-xa")) << "keep";
+    ASSERT_EQ(chmod(dir_.File("trace-xa").c_str(), 0666), 0);
+    DtcTraceOpen();
+    EXPECT_FALSE(DtcTraceOn());
+    DtcTrace("not written\n");
+    EXPECT_EQ(ReadFile(dir_.File("trace-xa")), "keep");
+}
+
 // A whole enlistment traced: the resource manager's lines, never the password of the
 // connect text it carries.
 TEST_F(DtcTraceFile, EnlistmentLinesWithoutThePassword) {

@@ -8,6 +8,14 @@
 // 2. pyodbc: tables(), columns(), primaryKeys(), foreignKeys(), statistics(),
 //    procedures(), procedureColumns() and getTypeInfo() answer with the fixture's rows,
 //    and their result sets carry the ODBC columns in the ODBC order.
+// 3. A column, key column or parameter of a domain is described as the domain's base
+//    type with the base type's modifier (a domain over a domain too), as a SELECT of
+//    the column describes it: SQLColumns, SQLSpecialColumns, SQLProcedureColumns and
+//    pyodbc's columns().  TYPE_NAME of a column keeps the domain's name.
+#include <sql.h>
+#include <sqlext.h>
+
+#include <map>
 #include <string>
 #include <vector>
 
@@ -191,6 +199,165 @@ TEST_P(CatalogClients, IsqlHelpListsTablesAndColumns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CatalogClients, ::testing::Values(kWide, kNarrow),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Domains over numeric(5,2) (and a domain over that one), varchar(12), timestamp(3),
+// text, boolean and int4, in a table keyed by one of them and as a function's
+// parameters and result.
+class CatalogDomains : public StatementOnDeliverable {
+protected:
+    static void SetUpTestSuite() {
+        if (TestServerOrNull() == nullptr) return;
+        const std::string made = Psql(
+            "SET client_min_messages = warning; DROP SCHEMA IF EXISTS qvdom CASCADE; CREATE SCHEMA qvdom;"
+            " CREATE DOMAIN qvdom.id AS int4; CREATE DOMAIN qvdom.money52 AS numeric(5,2);"
+            " CREATE DOMAIN qvdom.money52_pos AS qvdom.money52 CHECK (VALUE > 0);"
+            " CREATE DOMAIN qvdom.code AS varchar(12); CREATE DOMAIN qvdom.stamp3 AS timestamp(3);"
+            " CREATE DOMAIN qvdom.note AS text; CREATE DOMAIN qvdom.flag AS boolean;"
+            " CREATE TABLE qvdom.t (k qvdom.id PRIMARY KEY, m qvdom.money52, n qvdom.money52_pos,"
+            "   c qvdom.code, s qvdom.stamp3, x qvdom.note, f qvdom.flag, plain numeric(7,3));"
+            " CREATE FUNCTION qvdom.f(a qvdom.money52, b qvdom.code) RETURNS qvdom.money52_pos"
+            "   LANGUAGE sql AS 'SELECT 1.5::qvdom.money52_pos';"
+            " GRANT USAGE ON SCHEMA qvdom TO PUBLIC; GRANT SELECT ON qvdom.t TO PUBLIC");
+        ASSERT_EQ(made, "");
+    }
+
+    // Every row of the statement's result, each column read as text ("NULL" for NULL).
+    std::vector<std::vector<std::string>> Rows() {
+        std::vector<std::vector<std::string>> rows;
+        SQLSMALLINT columns = 0;
+        EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLNumResultCols(stmt_, &columns));
+        SQLRETURN rc;
+        while ((rc = SQLFetch(stmt_)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+            std::vector<std::string> row;
+            for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
+                char text[512] = "";
+                SQLLEN indicator = 0;
+                EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetData(stmt_, c, SQL_C_CHAR, text, sizeof text, &indicator));
+                row.push_back(indicator == SQL_NULL_DATA ? "NULL" : text);
+            }
+            rows.push_back(row);
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLCloseCursor(stmt_));
+        return rows;
+    }
+};
+
+SQLCHAR *Text(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
+
+// The narrow calls of an application: both deliverables answer them with the narrow
+// SQL types.  Each column as SQLColumns gives it and as a SELECT describes it.
+TEST_P(CatalogDomains, ColumnsDescribeTheBaseType) {
+    HangGuard guard(60);
+    const struct {
+        const char *column, *typeName;
+        const char *dataType, *size, *digits, *bufferLength, *octets;
+    } kExpected[] = {
+        {"k", "id", "4", "10", "0", "4", "NULL"},
+        {"m", "money52", "2", "5", "2", "5", "NULL"},
+        {"n", "money52_pos", "2", "5", "2", "5", "NULL"},  // a domain over a domain
+        {"c", "code", "12", "12", "0", "12", "12"},
+        {"s", "stamp3", "93", "23", "3", "16", "NULL"},
+        {"x", "note", "-1", "8000", "0", "8000", "8000"},
+        {"f", "flag", "-7", "1", "0", "1", "NULL"},
+        {"plain", "numeric", "2", "7", "3", "7", "NULL"},
+    };
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLColumns(stmt_, nullptr, 0, Text("qvdom"), SQL_NTS, Text("t"), SQL_NTS, Text("%"), SQL_NTS));
+    std::map<std::string, std::vector<std::string>> byName;
+    for (const auto &row : Rows()) byName[row.at(3)] = row;
+    ASSERT_EQ(byName.size(), std::size(kExpected));
+
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecDirect(stmt_, Text("select * from qvdom.t"), SQL_NTS));
+    for (SQLUSMALLINT i = 1; i <= std::size(kExpected); ++i) {
+        const auto &e = kExpected[i - 1];
+        SCOPED_TRACE(e.column);
+        const std::vector<std::string> &row = byName[e.column];
+        ASSERT_EQ(row.size(), 18u);
+        // TYPE_NAME, DATA_TYPE, COLUMN_SIZE, BUFFER_LENGTH, DECIMAL_DIGITS, SQL_DATA_TYPE,
+        // SQL_DATETIME_SUB, CHAR_OCTET_LENGTH
+        EXPECT_EQ(row[5], e.typeName);
+        EXPECT_EQ(row[4], e.dataType);
+        EXPECT_EQ(row[6], e.size);
+        EXPECT_EQ(row[7], e.bufferLength);
+        EXPECT_EQ(row[8], e.digits);
+        EXPECT_EQ(row[13], std::string(e.dataType) == "93" ? "9" : e.dataType);
+        EXPECT_EQ(row[14], std::string(e.dataType) == "93" ? "3" : "0");
+        EXPECT_EQ(row[15], e.octets);
+
+        SQLCHAR name[64];
+        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLDescribeCol(stmt_, i, name, sizeof name, &nameLength, &type, &size, &digits, &nullable));
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(name)), e.column);
+        EXPECT_EQ(std::to_string(type), e.dataType);
+        EXPECT_EQ(std::to_string(size), e.size);
+        EXPECT_EQ(std::to_string(digits), e.digits);
+    }
+    EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLCloseCursor(stmt_));
+}
+
+// The key column of a domain, and a function's parameters and result of domains.
+TEST_P(CatalogDomains, KeyColumnsAndParametersDescribeTheBaseType) {
+    HangGuard guard(60);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLSpecialColumns(stmt_, SQL_BEST_ROWID, nullptr, 0, Text("qvdom"), SQL_NTS, Text("t"), SQL_NTS,
+                                  SQL_SCOPE_SESSION, SQL_NULLABLE));
+    const auto keys = Rows();
+    ASSERT_EQ(keys.size(), 1u);
+    // SCOPE, COLUMN_NAME, DATA_TYPE, TYPE_NAME, COLUMN_SIZE, BUFFER_LENGTH, DECIMAL_DIGITS
+    EXPECT_EQ(std::vector<std::string>(keys[0].begin() + 1, keys[0].begin() + 7),
+              (std::vector<std::string>{"k", "4", "id", "10", "4", "0"}));
+
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLProcedureColumns(stmt_, nullptr, 0, Text("qvdom"), SQL_NTS, Text("f"), SQL_NTS, Text("%"), SQL_NTS));
+    std::vector<std::string> got;
+    // COLUMN_NAME, COLUMN_TYPE, DATA_TYPE, COLUMN_SIZE, BUFFER_LENGTH, DECIMAL_DIGITS
+    for (const auto &row : Rows())
+        got.push_back(row.at(3) + "|" + row.at(4) + "|" + row.at(5) + "|" + row.at(7) + "|" + row.at(8) + "|" +
+                      row.at(9));
+    EXPECT_EQ(got, (std::vector<std::string>{"returnValue|5|2|5|5|2", "a|1|2|5|5|2", "b|1|12|12|12|0"}));
+}
+
+// pyodbc's columns(), as schema readers use it: the domain columns come out as their
+// base types (pyodbc's calls are wide: the wide driver gives the wide character types),
+// and the same as the SELECT's description.
+TEST_P(CatalogDomains, PyodbcColumnsAsTheSelectDescribesThem) {
+    if (!PyodbcInstalled()) GTEST_SKIP() << "python3-pyodbc is not installed";
+    HangGuard guard(120);
+    constexpr const char kScript[] = R"py(
+import sys
+import pyodbc
+c = pyodbc.connect(sys.argv[1], autocommit=True)
+cur = c.cursor()
+for r in cur.columns(table="t", schema="qvdom").fetchall():
+    print("column:", "|".join(str(v) for v in (r.column_name, r.data_type, r.column_size, r.decimal_digits)))
+cur.execute("select m, n, plain from qvdom.t")
+for d in cur.description:
+    print("describe:", "|".join(str(v) for v in (d[0], d[1].__name__, d[4], d[5])))
+c.close()
+print("closed")
+)py";
+    const TestServer &s = *TestServerOrNull();
+    ProcessResult run = RunProcess(
+        {"/usr/bin/python3", "-c", kScript, PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password)},
+        PythonHostEnv(), "", 90);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(run.output.find("closed\n"), std::string::npos) << Describe(run);
+    const bool wide = std::string(GetParam().name) == "wide";
+    const std::string varchar = wide ? "-9" : "12", longvarchar = wide ? "-10" : "-1";
+    EXPECT_EQ(LinesAfter(run.output, "column: "),
+              (std::vector<std::string>{"k|4|10|0", "m|2|5|2", "n|2|5|2", "c|" + varchar + "|12|0", "s|93|23|3",
+                                        "x|" + longvarchar + "|8000|0", "f|-7|1|0", "plain|2|7|3"}))
+        << Describe(run);
+    EXPECT_EQ(LinesAfter(run.output, "describe: "),
+              (std::vector<std::string>{"m|Decimal|5|2", "n|Decimal|5|2", "plain|Decimal|7|3"}))
+        << Describe(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, CatalogDomains, ::testing::Values(kWide, kNarrow),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,7 +13,10 @@
 //    whole length; values that need it are brace-quoted, so the output connects again.
 // 4. A password holding ';', '=' and braces is a password: in braces in a connect
 //    string, and as it stands through SQLConnect.
-// 5. An initial SQL file that cannot be read, or whose statement fails, leaves the
+// 5. A value opened with '{' and never closed refuses the connect with 08001 saying
+//    where: what follows the brace is never read as more keys (another user, another
+//    password).  It is one of the refusals.
+// 6. An initial SQL file that cannot be read, or whose statement fails, leaves the
 //    connection open and says so: SQL_SUCCESS_WITH_INFO with 01000 records naming the
 //    file and the system's reason or the server's message, through SQLConnect (the data
 //    source's InitialSQL) and SQLDriverConnect (INITSQL in the string).
@@ -222,17 +225,26 @@ TEST_P(DsnConnect, RefusalsAreClearAndTheHandleStaysUsable) {
     SKIP_WITHOUT_SERVER();
     HangGuard guard(60);
     const TestServer &s = *TestServerOrNull();
+    const std::string dsn = std::string("DSN=") + D().dsn + ";";
     const struct {
         const char *what;
         std::string connect;
         const char *state;
-        const char *text;  // part of the message
+        std::string text;  // part of the message
     } kCases[] = {
         {"wrong password", std::string("DSN=") + D().dsn + ";UID=" + s.md5User + ";PWD=" + s.md5Password + "x",
          "28000", "password authentication failed"},
         {"unknown database", std::string("DSN=") + D().dsn + ";" + Md5Login() + ";DATABASE=qv_no_such_db",
          "08004", "qv_no_such_db"},
         {"nothing listening", std::string("DSN=") + D().deadDsn + ";" + Md5Login(), "08001", "Connection refused"},
+        // A brace never closed: each would log in were the text after it read as keys.
+        {"a later password after an open brace", dsn + "UID=" + s.md5User + ";PWD={x;PWD=" + s.md5Password,
+         "08001", "value of PWD opened with '{' at character " + std::to_string(dsn.size() + s.md5User.size() + 10) +
+                      " is never closed"},
+        {"a later user after an open brace", dsn + "UID=nobody;PWD={x;" + Md5Login(), "08001",
+         "value of PWD opened with '{' at character " + std::to_string(dsn.size() + 16) + " is never closed"},
+        {"an open brace of an unknown key", dsn + "APP={x;" + Md5Login(), "08001",
+         "value opened with '{' at character " + std::to_string(dsn.size() + 5) + " is never closed"},
     };
     DmSession session;
     ASSERT_FALSE(HasFatalFailure());
@@ -244,6 +256,7 @@ TEST_P(DsnConnect, RefusalsAreClearAndTheHandleStaysUsable) {
         EXPECT_TRUE(HasState(session.dbc(), c.state)) << text;
         EXPECT_NE(text.find(c.text), std::string::npos) << text;
         EXPECT_EQ(text.find(s.md5Password), std::string::npos) << text;
+        if (SQL_SUCCEEDED(r.rc)) SQLDisconnect(session.dbc());
     }
     DriverConnectResult r =
         DriverConnectFull(session.dbc(), W(), std::string("DSN=") + D().dsn + ";" + Md5Login(), SQL_DRIVER_NOPROMPT);

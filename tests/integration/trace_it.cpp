@@ -13,7 +13,12 @@
 // 5. One process that loads both deliverables (a data source of each driver) traces
 //    both into the one file TSL_DEBUGFILE names: each library appends its lines, so
 //    neither truncates the other's.
+// 6. A file that already exists is traced into only when it is private to the user:
+//    one that others may read or write, or that another user owns, is left as it is,
+//    tracing stays off and the driver says why on standard error.
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -248,6 +253,57 @@ TEST_P(DriverTrace, BothLibrariesOfOneProcessShareTheFile) {
     for (const TracedCall &c : calls) connects += c.name == "SQLConnect" || c.name == "SQLDriverConnect";
     EXPECT_EQ(connects, 4u) << trace_;
 }
+
+// A trace file made in advance (a shared directory's file, as another user would leave
+// it): the driver loaded by the driver manager leaves it as it was and says why.
+class TraceFileMadeInAdvance : public ::testing::TestWithParam<Deliverable> {
+protected:
+    // Makes dir_/shared.trace holding "keep\n" with `mode`, owned by `owner`, runs the
+    // connect child with TSL_DEBUGFILE naming it, and checks that the file is unchanged
+    // and that the child's output says tracing is off.
+    void ExpectRefused(mode_t mode, uid_t owner) {
+        ASSERT_FALSE(dir_.path().empty());
+        const std::string path = dir_.path() + "/shared.trace";
+        std::filesystem::remove(path);
+        std::ofstream(path) << "keep\n";
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        ASSERT_EQ(chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+        const TestServer *server = TestServerOrNull();
+        ProcessResult run = RunProcess({SelfPath(), "--qv-child=connect", "3",
+                                        server != nullptr ? GetParam().dsn : GetParam().deadDsn,
+                                        server != nullptr ? server->md5User : "nobody",
+                                        server != nullptr ? server->md5Password : "Tr4ce-Secret"},
+                                       {{"TSL_DEBUGFILE", path}}, "", 90);
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_EQ(ReadWhole(path), "keep\n") << Describe(run);
+        EXPECT_NE(run.output.find("Trace file " + path + " cannot be opened"), std::string::npos) << Describe(run);
+        EXPECT_NE(run.output.find("tracing is off"), std::string::npos) << Describe(run);
+    }
+
+    TraceDir dir_;
+};
+
+TEST_P(TraceFileMadeInAdvance, OthersMayReadOrWriteIt) {
+    HangGuard guard(120);
+    for (mode_t mode : {0666, 0644, 0620, 0604}) {
+        SCOPED_TRACE(mode);
+        ExpectRefused(mode, geteuid());
+    }
+}
+
+TEST_P(TraceFileMadeInAdvance, AnotherUserOwnsIt) {
+    // Only root can give a file away; the test runs as root in CI.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file owned by another user (chown)";
+    HangGuard guard(120);
+    const struct passwd *nobody = getpwnam("nobody");
+    const uid_t other = nobody != nullptr ? nobody->pw_uid : 65534;
+    ASSERT_NE(other, geteuid());
+    ExpectRefused(0600, other);
+    ExpectRefused(0666, other);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, TraceFileMadeInAdvance, ::testing::Values(kWide, kNarrow),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DriverTrace,
                          ::testing::Combine(::testing::Values(kWide, kNarrow), ::testing::Values(3, 2)),

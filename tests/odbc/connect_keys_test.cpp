@@ -34,8 +34,9 @@ TEST(ConnectString, PairsAndBraces) {
         {"PWD={}}}", {{"PWD", "}"}}},
         // Text after the closing brace up to ';' is ignored.
         {"PWD={x}junk;UID=u", {{"PWD", "x"}, {"UID", "u"}}},
-        // A brace never closed makes the value plain.
-        {"PWD={x;HOST=h", {{"PWD", "{x"}, {"HOST", "h"}}},
+        // A brace never closed takes the rest of the text: no further pair.
+        {"PWD={x;HOST=h", {{"PWD", "{x;HOST=h"}}},
+        {"A=1;B={;C=3", {{"A", "1"}, {"B", "{;C=3"}}},
         // A brace inside a plain value is a character.
         {"DRIVER=a{b}", {{"DRIVER", "a{b}"}}},
     };
@@ -44,10 +45,45 @@ TEST(ConnectString, PairsAndBraces) {
         std::string_view rest = c.in;
         ConnectPair pair;
         std::vector<std::pair<std::string, std::string>> got;
-        while (ConnectStringNextPair(&rest, &pair))
+        bool unclosed = false;
+        while (ConnectStringNextPair(&rest, &pair)) {
+            EXPECT_FALSE(unclosed) << "a pair after an unclosed value";
+            unclosed = pair.unclosed;
             got.emplace_back(std::string(pair.key), pair.hasValue ? ConnectPairValue(pair) : "-");
+        }
         EXPECT_EQ(got, c.pairs);
     }
+}
+
+// A value opened with '{' and never closed ends the scan where it opens: keys before
+// it keep their values, it and everything after it give none, and the table says where
+// (and which of the driver's keys, -1 for another).
+TEST(ConnectKeys, UnclosedBraceEndsTheScan) {
+    const struct {
+        const char *in;
+        size_t at;
+        int row;
+    } kCases[] = {
+        {"UID=md5user;PWD={abc;UID=postgres", 16, static_cast<int>(ConnectKey::kPwd)},
+        {"DSN=pg;X={a;PWD=p", 9, -1},
+        {"DRIVER={Quorvan", 7, static_cast<int>(ConnectKey::kDriver)},
+        {"PWD={a}};UID=u", 4, static_cast<int>(ConnectKey::kPwd)},  // "}}" closes nothing
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.in);
+        ConnectKeyTable t;
+        ConnectKeysScan(&t, c.in);
+        EXPECT_EQ(t.unclosedAt, c.at);
+        EXPECT_EQ(t.unclosedRow, c.row);
+        EXPECT_EQ(t.Value(ConnectKey::kPwd), nullptr);
+        EXPECT_EQ(t.Value(ConnectKey::kDriver), nullptr);
+    }
+    ConnectKeyTable t;
+    ConnectKeysScan(&t, "UID=md5user;PWD={abc;UID=postgres");
+    EXPECT_STREQ(t.Value(ConnectKey::kUid), "md5user");
+    ConnectKeysScan(&t, "UID=u;PWD={a;b}");
+    EXPECT_EQ(t.unclosedAt, std::string_view::npos);
+    EXPECT_STREQ(t.Value(ConnectKey::kPwd), "a;b");
 }
 
 TEST(ConnectString, QuotedValuesReadBackUnchanged) {

@@ -394,6 +394,42 @@ TEST_F(DsnConnectTest, Refusals) {
     EXPECT_EQ(Out().find("DSN="), std::string::npos);
 }
 
+// A value opened with '{' and never closed, in the application's string or the
+// dialog's: the connect is refused with 08001 saying where, nothing reaches the
+// back-end or the connection, and no piece of the value is shown.
+TEST_F(DsnConnectTest, UnclosedBraceRefusesTheConnect) {
+    const struct {
+        const char *in;
+        const char *dialog;  // the dialog's output, or null for no dialog
+        const char *where;
+    } kCases[] = {
+        // Characters, not bytes: the user's name is two bytes.
+        {"DSN=pg;UID=\xc3\xa9;PWD={abc;UID=postgres", nullptr, "value of PWD opened with '{' at character 18 "},
+        {"DSN=pg;UID=u;X={abc;PWD=p", nullptr, "value opened with '{' at character 16 "},
+        {"DSN=x;UID=u", "DSN=pg;UID=u;PWD={abc", "value of PWD opened with '{' at character 18 "},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.in);
+        gDialogOutput = c.dialog != nullptr ? c.dialog : "";
+        EXPECT_EQ(Drive(c.in, c.dialog != nullptr ? SQL_DRIVER_PROMPT : SQL_DRIVER_NOPROMPT), SQL_ERROR);
+        EXPECT_FALSE(Fake().connected.has_value());
+        EXPECT_EQ(conn_->state, kConnAllocated);
+        EXPECT_EQ(conn_->user, nullptr);
+        char *message = ConnPopError(conn_, nullptr);
+        ASSERT_NE(message, nullptr);
+        const std::string text = message;
+        s_free(message);
+        EXPECT_NE(text.find(c.where), std::string::npos) << text;
+        EXPECT_NE(text.find("never closed"), std::string::npos) << text;
+        EXPECT_NE(text.find("[SQLSTATE:08001]"), std::string::npos) << text;
+        EXPECT_EQ(text.find("abc"), std::string::npos) << text;
+        EXPECT_EQ(ConnPopError(conn_, nullptr), nullptr);
+    }
+    gDialogOutput.clear();
+    ASSERT_EQ(Drive("DSN=pg;UID=u;PWD={abc}"), SQL_SUCCESS);
+    EXPECT_EQ(Fake().connected->password, "abc");
+}
+
 // 4. No password reaches the trace: not in the input's echo, not among the keys, not
 //    from SQLConnect, braced or plain.
 TEST_F(DsnConnectTest, TraceHoldsNoPassword) {

@@ -108,6 +108,7 @@ TEST(TraceFile, ExistingFileIsAppendedTo) {
     TempDir dir;
     const std::string path = dir.File("odbc.log");
     { std::ofstream(path) << "old content\n"; }
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);  // as the driver made it
     TraceOpenNamed(kTraceOdbc, path);
     TraceClose(kTraceOdbc);
     const std::string text = ReadFile(path);
@@ -132,6 +133,57 @@ TEST(TraceFile, UnusableNamesDisableTracing) {
         EXPECT_NE(LogCapture::Lines()[0].find("tracing is off"), std::string::npos);
     }
     EXPECT_EQ(ReadFile(target), "keep\n");
+}
+
+// A file that exists is written only when it is private to the effective user: owned
+// by it, and neither readable nor writable by anyone else.  Otherwise it is left as it
+// is, and the log says why (its owner and mode).
+TEST(TraceFile, ExistingFileNotPrivateIsLeftAlone) {
+    TempDir dir;
+    const std::string path = dir.File("shared.log");
+    const struct {
+        mode_t mode;
+        bool otherOwner;  // given to another user (needs root)
+        bool written;
+    } kCases[] = {
+        {0600, false, true}, {0400, false, true}, {0700, false, true},
+        {0666, false, false}, {0640, false, false}, {0604, false, false}, {0620, false, false},
+        {0600, true, false}, {0666, true, false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.mode << (c.otherOwner ? " other owner" : ""));
+        if (c.otherOwner && geteuid() != 0) continue;  // only root can give a file away
+        unlink(path.c_str());
+        { std::ofstream(path) << "keep\n"; }
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        if (c.otherOwner) {
+            ASSERT_EQ(chown(path.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+        }
+        LogCapture log;
+        TraceOpenNamed(kTraceOdbc, path);
+        if (geteuid() != 0 && (c.mode & 0200) == 0) {
+            EXPECT_EQ(TraceMode(), 0);  // not even opened
+            continue;
+        }
+        EXPECT_EQ(TraceMode(), c.written ? 2 : 0);
+        TraceClose(kTraceOdbc);
+        const std::string text = ReadFile(path);
+        if (c.written) {
+            EXPECT_EQ(text.rfind("keep\n** Tessaril ODBC Trace file for ", 0), 0u) << text;
+            EXPECT_TRUE(LogCapture::Lines().empty());
+            continue;
+        }
+        EXPECT_EQ(text, "keep\n");
+        ASSERT_EQ(LogCapture::Lines().size(), 1u);
+        const std::string &line = LogCapture::Lines()[0];
+        EXPECT_NE(line.find(path), std::string::npos) << line;
+        EXPECT_NE(line.find(c.otherOwner ? "owned by uid 65534" : "owned by uid " + std::to_string(geteuid())),
+                  std::string::npos) << line;
+        char mode[24];
+        snprintf(mode, sizeof mode, "mode %04o", static_cast<unsigned>(c.mode));
+        EXPECT_NE(line.find(mode), std::string::npos) << line;
+        EXPECT_NE(line.find("tracing is off"), std::string::npos) << line;
+    }
 }
 
 TEST(TraceFile, NameFromEnvironment) {
@@ -259,6 +311,9 @@ TEST(TraceMask, PasswordsNeverAppear) {
         {"PWD={a}};HOST=b};UID=u", "PWD=***;UID=u"},
         {"UID=u;PWD={x}}}", "UID=u;PWD=***"},
         {"PWDX=visible;UID=u", "PWDX=visible;UID=u"},
+        // A brace never closed takes the rest of the text, under any key.
+        {"UID=u;PWD={abc;UID=postgres", "UID=u;PWD=***"},
+        {"UID={u;PWD=secret", "UID=***"},
         {"DSN=a", "DSN=a"},
         {"", ""},
     };

@@ -324,6 +324,9 @@ TEST_F(Log, FileSink)
     std::string link = std::string(dir) + "/link.log";
     ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
     EXPECT_EQ(log_open_file(link.c_str(), kLogDebug, ~0u, 0), nullptr);
+    // A file that others may read is not written to.
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    EXPECT_EQ(log_open_file(path.c_str(), kLogDebug, ~0u, 0), nullptr);
     EXPECT_EQ(log_open_file((std::string(dir) + "/no/such/dir.log").c_str(), kLogDebug, ~0u, 0),
               nullptr);
     EXPECT_EQ(log_open_file(nullptr, kLogDebug, ~0u, 0), nullptr);

@@ -71,14 +71,22 @@ bool ConnectKeyTable::Bool(ConnectKey k) const {
 
 void ConnectKeysClear(ConnectKeyTable *table) {
     for (ConnectKeyTable::Row &row : table->rows) row = ConnectKeyTable::Row{};
+    table->unclosedAt = std::string_view::npos;
+    table->unclosedRow = -1;
 }
 
 void ConnectKeysScan(ConnectKeyTable *table, std::string_view text) {
     ConnectKeysClear(table);
+    const std::string_view whole = text;
     ConnectPair pair;
     while (ConnectStringNextPair(&text, &pair)) {
         if (!pair.hasValue) continue;
         const int i = FindKey(pair.key);
+        if (pair.unclosed) {
+            table->unclosedAt = static_cast<size_t>(pair.raw.data() - whole.data());
+            table->unclosedRow = i;
+            break;
+        }
         if (i < 0) continue;
         ConnectKeyTable::Row &row = table->rows[i];
         row.value = ConnectPairValue(pair);

@@ -51,6 +51,11 @@ struct ConnectKeyTable {
         std::string value;
     };
     Row rows[kConnectKeyCount];
+    // Where the scanned string went wrong: the byte offset of a '{' that opens a value
+    // no '}' closes (npos when none), and the row of its key (-1 for a key that is none
+    // of the 26).  Nothing after that brace was read.
+    size_t unclosedAt = std::string_view::npos;
+    int unclosedRow = -1;
 
     Row &operator[](ConnectKey k) { return rows[static_cast<int>(k)]; }
     const Row &operator[](ConnectKey k) const { return rows[static_cast<int>(k)]; }
@@ -66,7 +71,8 @@ struct ConnectKeyTable {
 void ConnectKeysClear(ConnectKeyTable *table);
 // Empties the table and reads the pairs of `text` into it (ConnectStringNextPair):
 // a pair without '=' and an unknown key are ignored, a key given twice keeps its last
-// value.  No configuration is read.
+// value.  A value opened with '{' and never closed ends the scan: its place is noted
+// (unclosedAt, unclosedRow) and its key gets no value.  No configuration is read.
 void ConnectKeysScan(ConnectKeyTable *table, std::string_view text);
 // Completes every row that was not supplied and has an odbc.ini name, in table order:
 // with a DSN value, from that section (UID falls back to the section's LastUser); else

@@ -13,6 +13,9 @@
 //    a complete connect string.
 // 3. The output string is cut at a whole character to fit the buffer, with 01004; the
 //    length out always receives the whole string's length.
+// 4. A value opened with '{' and never closed refuses the connect (08001) before
+//    anything is read from configuration or stored: what follows the brace may be the
+//    rest of a password, and must not be read as further keys.
 #include <sqlext.h>
 
 #include <climits>
@@ -251,6 +254,25 @@ bool CopyOutput(const std::string &text, char *buffer, SQLSMALLINT size, SQLSMAL
     return n < text.size() || size <= 0;
 }
 
+// Refuses a connect string whose scan stopped at a value opened with '{' and never
+// closed: 08001 saying where (the key when it is one of the driver's, and the brace's
+// place in characters), never what the value holds.  A key that is none of the
+// driver's is not named: it may be a piece of a password written without braces.
+SQLRETURN RefuseUnclosedBrace(ConnObj *dbc, const ConnectKeyTable &keys, std::string_view text) {
+    size_t character = 1;
+    for (size_t i = 0; i < keys.unclosedAt && i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++character;
+    std::string message = "The connect string's value ";
+    if (keys.unclosedRow >= 0) message += std::string("of ") + kConnectKeyDefs[keys.unclosedRow].key + " ";
+    message += "opened with '{' at character " + std::to_string(character) +
+               " is never closed (a '}' inside braces is written '}}'); nothing after it was read";
+    if (TraceOn()) TraceLog("DsnConnect: %s", message.c_str());
+    const std::string text08001 =
+        "[Driver]" + message + "[SQLSTATE:" + ErrorSqlState(kErrUnableToConnect) + "]";
+    ConnPostError(dbc, text08001.c_str(), 0);
+    return SQL_ERROR;
+}
+
 }  // namespace
 
 SQLRETURN DsnConnect(ConnObj *dbc, SQLHWND hwnd, const char *szConnStrIn, SQLSMALLINT cbConnStrIn,
@@ -263,6 +285,7 @@ SQLRETURN DsnConnect(ConnObj *dbc, SQLHWND hwnd, const char *szConnStrIn, SQLSMA
     const std::string input = InputText(szConnStrIn, cbConnStrIn);
     ConnectKeyTable keys;
     ConnectKeysParse(&keys, input, width);
+    if (keys.unclosedAt != std::string_view::npos) return RefuseUnclosedBrace(dbc, keys, input);
 
     bool dialog = DialogWanted(keys, fDriverCompletion);
     if ((dbc->connFlags & kConnNoLoginBox) != 0 || keys.Bool(kNlb)) {
@@ -279,7 +302,13 @@ SQLRETURN DsnConnect(ConnObj *dbc, SQLHWND hwnd, const char *szConnStrIn, SQLSMA
             return SQL_NO_DATA;
         }
         try {
-            ConnectKeysParse(&keys, output != nullptr ? output : "", width);
+            const std::string_view given = output != nullptr ? output : "";
+            ConnectKeysParse(&keys, given, width);
+            if (keys.unclosedAt != std::string_view::npos) {
+                const SQLRETURN refused = RefuseUnclosedBrace(dbc, keys, given);
+                TslLOGIN_Free(output);
+                return refused;
+            }
         } catch (...) {
             TslLOGIN_Free(output);
             throw;
