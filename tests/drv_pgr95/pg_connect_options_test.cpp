@@ -11,9 +11,9 @@
 
 #include "drv_pgr95/pg_connect_options.h"
 #include "drv_pgr95/pg_errlist.h"
+#include "support/scoped_env.h"
 #include "util/error_code.h"
 #include "util/str_util.h"
-#include "util/utalloc.h"
 
 namespace {
 
@@ -76,29 +76,6 @@ Reading ReadWithGetopt(const char *text) {
     argv_free(words);
     return r;
 }
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const char *value) : name_(name) {
-        if (const char *old = getenv(name)) old_ = old, had_ = true;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char *name_;
-    bool had_ = false;
-    std::string old_;
-};
 
 struct Case {
     const char *text;
