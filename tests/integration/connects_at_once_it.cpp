@@ -7,11 +7,12 @@
 //    DBOPTIONS -T -D; and a user of its own.  Every connect gets its own outcome: on the
 //    server's port it is logged in as its own user and has transactions or not as its
 //    options say; on the closed port it fails with 08001, never connected elsewhere.
-// 2. Connected, a thread allocates statements and an application descriptor, makes the
-//    descriptor the last statement's ARD and runs queries; then it frees the other
-//    statements, and in every other round the descriptor too (the statement goes back
-//    to its implicit ARD), and disconnects with the rest still allocated.  So statements
-//    and descriptors are freed on some connections while others disconnect.
+// 2. Connected, a thread allocates statements and application descriptors, makes two of
+//    the descriptors the last statement's ARD and APD and runs queries; then it frees
+//    the other statements, makes and frees a run of statements, frees the ARD and APD in
+//    every other round (the statement goes back to its implicit ones), and disconnects
+//    with the rest still allocated.  So statements and descriptors are freed on some
+//    connections while others disconnect.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -27,8 +28,16 @@
 namespace {
 
 constexpr int kThreads = 12;
-constexpr int kRounds = 24;
+// ThreadSanitizer reports a race only when both accesses happen in the run: the thread
+// check (scripts/tsan) runs enough rounds for that, the other builds fewer.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kRounds = 40;
+#else
+constexpr int kRounds = 12;
+#endif
 constexpr int kStatements = 4;
+constexpr int kDescriptors = 3;
+constexpr int kChurn = 100;
 
 // A loopback port held bound, without listening, for the life of the object: a connect
 // to it is refused.
@@ -100,23 +109,23 @@ std::string Scalar(SQLHSTMT stmt, const char *sql) {
 }
 
 // The work of one connected connection; what differs from the connect's options goes
-// to `findings`.  `freeDescriptor`: the descriptor is freed before the disconnect.
-void WorkAndDisconnect(SQLHDBC dbc, const Attempt &a, const TestServer &server, bool freeDescriptor,
+// to `findings`.  `freeDescriptors`: the ARD and APD are freed before the disconnect.
+void WorkAndDisconnect(SQLHDBC dbc, const Attempt &a, const TestServer &server, bool freeDescriptors,
                        const std::string &tag, Findings *findings) {
     SQLHSTMT stmts[kStatements] = {};
-    SQLHDESC desc = SQL_NULL_HDESC;
-    for (SQLHSTMT &stmt : stmts) {
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) stmt = SQL_NULL_HSTMT;
-    }
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DESC, dbc, &desc))) desc = SQL_NULL_HDESC;
-    SQLHSTMT first = stmts[0], last = stmts[kStatements - 1];
-    if (first == SQL_NULL_HSTMT || last == SQL_NULL_HSTMT || desc == SQL_NULL_HDESC) {
+    SQLHDESC descs[kDescriptors] = {};  // the last statement's ARD, its APD, one unused
+    bool made = true;
+    for (SQLHSTMT &stmt : stmts) made = made && SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+    for (SQLHDESC &desc : descs) made = made && SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DESC, dbc, &desc));
+    if (!made) {
         findings->Add(tag + ": allocation failed: " + DiagText(SQL_HANDLE_DBC, dbc));
         SQLDisconnect(dbc);
         return;
     }
-    if (!SQL_SUCCEEDED(SQLSetStmtAttr(last, SQL_ATTR_APP_ROW_DESC, desc, 0)))
-        findings->Add(tag + ": ARD refused: " + DiagText(SQL_HANDLE_STMT, last));
+    SQLHSTMT first = stmts[0], last = stmts[kStatements - 1];
+    if (!SQL_SUCCEEDED(SQLSetStmtAttr(last, SQL_ATTR_APP_ROW_DESC, descs[0], 0)) ||
+        !SQL_SUCCEEDED(SQLSetStmtAttr(last, SQL_ATTR_APP_PARAM_DESC, descs[1], 0)))
+        findings->Add(tag + ": ARD or APD refused: " + DiagText(SQL_HANDLE_STMT, last));
     const std::string who = Scalar(first, "select current_user || ' ' || inet_server_port()");
     if (who != a.user + " " + server.port) findings->Add(tag + ": logged in as [" + who + "]");
     // In manual-commit mode two statements share one transaction, unless the connection
@@ -130,17 +139,30 @@ void WorkAndDisconnect(SQLHDBC dbc, const Attempt &a, const TestServer &server, 
     for (int i = 0; i + 1 < kStatements; ++i) {
         if (!SQL_SUCCEEDED(SQLFreeHandle(SQL_HANDLE_STMT, stmts[i]))) findings->Add(tag + ": statement not freed");
     }
-    if (freeDescriptor) {
-        if (!SQL_SUCCEEDED(SQLFreeHandle(SQL_HANDLE_DESC, desc))) findings->Add(tag + ": descriptor not freed");
-        SQLHDESC ard = SQL_NULL_HDESC;
-        SQLGetStmtAttr(last, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr);
-        if (ard == desc || ard == SQL_NULL_HDESC) findings->Add(tag + ": the statement kept the freed ARD");
+    // Statements made and freed in a row, while other threads' connections go.
+    for (int i = 0; i < kChurn; ++i) {
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)) ||
+            !SQL_SUCCEEDED(SQLFreeHandle(SQL_HANDLE_STMT, stmt))) {
+            findings->Add(tag + ": statement " + std::to_string(i) + " not made or freed");
+            break;
+        }
     }
-    // The last statement (and the descriptor, when kept) go with the connection.
+    if (freeDescriptors) {
+        // The statement goes back to its implicit ARD and APD.
+        const SQLINTEGER attributes[] = {SQL_ATTR_APP_ROW_DESC, SQL_ATTR_APP_PARAM_DESC};
+        for (int i = 0; i < 2; ++i) {
+            if (!SQL_SUCCEEDED(SQLFreeHandle(SQL_HANDLE_DESC, descs[i]))) findings->Add(tag + ": descriptor not freed");
+            SQLHDESC now = SQL_NULL_HDESC;
+            SQLGetStmtAttr(last, attributes[i], &now, 0, nullptr);
+            if (now == descs[i] || now == SQL_NULL_HDESC) findings->Add(tag + ": the statement kept a freed descriptor");
+        }
+    }
+    // The last statement and the descriptors still there go with the connection.
     if (!SQL_SUCCEEDED(SQLDisconnect(dbc))) findings->Add(tag + ": disconnect: " + DiagText(SQL_HANDLE_DBC, dbc));
 }
 
-void Connect(SQLHENV env, const Attempt &a, const TestServer &server, int closedPort, bool freeDescriptor,
+void Connect(SQLHENV env, const Attempt &a, const TestServer &server, int closedPort, bool freeDescriptors,
              const std::string &tag, Findings *findings) {
     SQLHDBC dbc = SQL_NULL_HDBC;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
@@ -168,7 +190,7 @@ void Connect(SQLHENV env, const Attempt &a, const TestServer &server, int closed
     } else if (!SQL_SUCCEEDED(rc)) {
         findings->Add(tag + ": connect failed: " + DiagText(SQL_HANDLE_DBC, dbc));
     } else {
-        WorkAndDisconnect(dbc, a, server, freeDescriptor, tag, findings);
+        WorkAndDisconnect(dbc, a, server, freeDescriptors, tag, findings);
     }
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
 }
