@@ -1,9 +1,6 @@
 // The back-end environment and DRV_Connect / DRV_Disconnect (see pg_connect.h).
 #include "drv_pgr95/pg_connect.h"
 
-#include <getopt.h>
-
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +11,7 @@
 
 #include "drv_pgr95/conn_records.h"
 #include "drv_pgr95/pg_charset.h"
+#include "drv_pgr95/pg_connect_options.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_settings.h"
 #include "drv_pgr95/pg_stmt.h"
@@ -23,7 +21,6 @@
 #include "util/codepage.h"
 #include "util/error_code.h"
 #include "util/log.h"
-#include "util/str_util.h"
 #include "util/utalloc.h"
 
 DataSourceSettings g_dataSourceSettings{};
@@ -36,13 +33,6 @@ namespace {
 std::mutex g_envMutex;
 int g_envUsers = 0;
 BeHandle g_envHandle = 0;
-
-constexpr const char kConnectOptions[] = "TH:P:DF";
-
-// What the -D option asks of the session.
-struct ParsedOptions {
-    int32_t reconnect = 0;
-};
 
 int RestoreHook(PgSession *, uint32_t connHandle) {
     return PgSessionRestore(connHandle) ? 0 : 1;
@@ -57,66 +47,6 @@ void FreeSecret(char *text) {
     if (text == nullptr) return;
     explicit_bzero(text, strlen(text));
     s_free(text);
-}
-
-// A TCP port number: decimal digits only, 1 to 65535.
-bool ParsePort(const char *text, int32_t *port) {
-    if (text == nullptr) return false;
-    size_t n = strlen(text);
-    int32_t v = 0;
-    auto r = std::from_chars(text, text + n, v);
-    if (n == 0 || r.ec != std::errc() || r.ptr != text + n || v < 1 || v > 65535) return false;
-    *port = v;
-    return true;
-}
-
-// Parses the connect options (-T, -H host, -P port, -D, -F).  0, or kErrConnectRejected
-// after posting a message on `errors` for a port that is not a port number.
-int ParseOptions(PgConnRec *conn, const char *text, ParsedOptions *out, PgErrorList *errors) {
-    int count = 0;
-    char **words = nullptr;
-    build_argv(text, &count, &words);
-    // getopt reads argv[1..]: the words stand after a program name.
-    char **argv = static_cast<char **>(s_alloc(static_cast<size_t>(count) + 2, sizeof(char *)));
-    char program[] = "quorvan";
-    argv[0] = program;
-    for (int i = 0; i < count; ++i) argv[i + 1] = words[i];
-    int rc = kErrNone;
-    optind = 0;  // reinitialise GNU getopt for this parse
-    opterr = 0;  // and keep it silent
-    int opt;
-    while (rc == kErrNone && (opt = getopt(count + 1, argv, kConnectOptions)) != -1) {
-        switch (opt) {
-        case 'T':
-            conn->noTransactions = 1;
-            break;
-        case 'H':
-            s_free(conn->host);
-            conn->host = s_strdup(optarg);
-            break;
-        case 'P':
-            if (!ParsePort(optarg, &conn->port)) {
-                char msg[128];
-                snprintf(msg, sizeof msg, "Invalid port number in the connect options: %.64s",
-                         optarg);
-                PgPostErrorText(errors, msg, kErrConnectRejected);
-                rc = kErrConnectRejected;
-            }
-            break;
-        case 'D':
-            out->reconnect = 1;
-            break;
-        case 'F':
-            conn->settings.hsfix = 1;
-            break;
-        default:
-            LOG_AT(kLogWarning, "invalid connect option specified");
-            break;
-        }
-    }
-    s_free(argv);
-    argv_free(words);
-    return rc;
 }
 
 // The SQLSTATE of a message of a failed login, which the protocol does not carry: a
@@ -339,19 +269,28 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHan
     if (const char *host = getenv("PGHOST"); host != nullptr && *host != '\0')
         conn->host = s_strdup(host);
     if (const char *port = getenv("PGPORT"); port != nullptr && *port != '\0' &&
-                                                !ParsePort(port, &conn->port)) {
+                                                !PgParsePort(port, &conn->port)) {
         PgPostErrorText(&env->errors, "Invalid port number in PGPORT", kErrConnectRejected);
         rc = kErrConnectRejected;
     }
-    ParsedOptions opts;
+    PgConnectOptions opts;
     if (rc == kErrNone && !conn->wideClient && CodePageRejectedSetting() != nullptr)
         rc = RefuseCodePageSetting(env);
     if (rc == kErrNone && info->dbOptions != nullptr && *info->dbOptions != '\0')
-        rc = ParseOptions(conn, info->dbOptions, &opts, &env->errors);
+        rc = PgParseConnectOptions(info->dbOptions, &opts, &env->errors);
     if (rc != kErrNone) {
         PgConnFree(conn);
         return rc;
     }
+    // The options replace what PGHOST and PGPORT said.
+    if (opts.noTransactions) conn->noTransactions = 1;
+    if (opts.hasHost) {
+        char *host = s_strdup(opts.host.c_str());
+        s_free(conn->host);
+        conn->host = host;
+    }
+    if (opts.hasPort) conn->port = opts.port;
+    if (opts.hsfix) conn->settings.hsfix = 1;
     if (conn->settings.hsfix) {
         conn->settings.noQuotedIds = 1;
         conn->settings.jet = 1;
@@ -397,7 +336,7 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHan
     }
     conn->handle = h;
     pg_session_set_handle(s, h);
-    pg_session_set_reconnect(s, opts.reconnect);
+    pg_session_set_reconnect(s, opts.reconnect ? 1 : 0);
 
     // A current server takes the whole set-up in one round trip; any other runs it
     // statement by statement.  The settings it sets are the driver's own.

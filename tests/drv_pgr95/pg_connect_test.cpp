@@ -23,6 +23,7 @@
 #include "drv_pgr95/pg_txn.h"
 #include "support/fake_pg_server.h"
 #include "support/pg_backend_util.h"
+#include "support/scoped_env.h"
 #include "util/column_desc.h"
 #include "util/error_code.h"
 #include "util/row_buffer.h"
@@ -32,31 +33,6 @@ namespace {
 
 using pgtest::BackendTest;
 using pgtest::Login;
-
-// Sets an environment variable for the life of the object (restoring the old value).
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const char *value) : name_(name) {
-        const char *old = getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char *name_;
-    bool had_;
-    std::string old_;
-};
 
 // A file in a private temporary directory, removed with it.
 class TempDir {

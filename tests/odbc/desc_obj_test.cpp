@@ -161,14 +161,17 @@ TEST_F(DescTest, FreedStatementLeavesTheApplicationDescriptor) {
     EXPECT_EQ(user->count, 0);
 }
 
-// 5. Closing a connection frees its application descriptors and no other's.
+// 5. Closing a connection frees its application descriptors and no other's, also after
+//    the application freed one of them itself.
 TEST_F(DescTest, ConnectionDescriptors) {
     SQLHDBC second = h_.Connect();
     ASSERT_NE(second, nullptr);
-    SQLHDESC mine[] = {h_.NewDesc(), h_.NewDesc()};
+    SQLHDESC mine[] = {h_.NewDesc(), h_.NewDesc(), h_.NewDesc()};
     SQLHDESC theirs = h_.NewDesc(second);
+    ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, mine[1]), SQL_SUCCESS);
     DescFreeConnDescs(h_.conn());
     for (SQLHDESC d : mine) EXPECT_EQ(DescOf(d), nullptr);
+    EXPECT_EQ(h_.conn()->firstDesc, nullptr);
     EXPECT_NE(DescOf(theirs), nullptr);
     // The statement's implicit descriptors are not the connection's to free.
     EXPECT_NE(DescOf(HandleToApp(static_cast<Handle>(stmt_->ird->handle))), nullptr);

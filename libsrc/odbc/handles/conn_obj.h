@@ -16,6 +16,7 @@
 #include "scrs/scs.h"
 
 struct CallWaiter;
+struct DescObj;
 struct DtcDispenser;
 struct EnvObj;
 struct StmtObj;
@@ -75,7 +76,10 @@ using FailoverCallback = int (*)(int event, void *context, int reserved);
 // Texts are UTF-8 heap texts (s_alloc family) owned by the connection; null is unset.
 // Fields are read and written inside calls on the connection (under its CALL lock);
 // BusyMarker, the call pins and the waiting calls follow the turn rules
-// (odbc/handles/conn_turn.h).
+// (odbc/handles/conn_turn.h).  So are the lists of its statements and application
+// descriptors: those are made, found and freed by the connection's own calls only (or
+// under HANDLES while no call is in it, when its environment is released), never by
+// walking a handle table that other connections' objects share.
 //
 // REQUIRES: made with `new ConnObj()` (every field starts zero or null, the locks
 // ready), and released with ConnDestroyRecord (odbc/handles/handle_registry.h) once freed.
@@ -85,6 +89,7 @@ struct ConnObj : HandleHeader {
     ConnState state = kConnFreed;
     ConnObj *next = nullptr;     // next connection of the same environment
     StmtObj *firstStmt = nullptr;  // newest statement of the connection
+    DescObj *firstDesc = nullptr;  // newest descriptor the application allocated on it
     EnvObj *env = nullptr;       // the owning environment
 
     // Connect texts, stored by the connect-string parser.

@@ -35,8 +35,10 @@ DescObj *DescAlloc(int16_t type, int16_t allocType, StmtObj *stmt, ConnObj *conn
     desc->allocType = allocType;
     if (allocType == kDescAllocAuto) {
         desc->ownerStmt = stmt;
-    } else {
+    } else if (conn != nullptr) {
         desc->ownerConn = conn;
+        desc->nextOfConn = conn->firstDesc;
+        conn->firstDesc = desc.get();
     }
     desc->magic = kDescMagic;
     desc->arraySize = 1;
@@ -62,28 +64,29 @@ static void FreeRecords(DescRec *rec) {
     }
 }
 
-// The first object of `table` whose magic is `magic` and that `match` accepts, or
-// null.  The table lock is held only for the search, so that what the caller then
-// does (re-applying descriptors may take the CONNECT lock) never runs inside a
-// handle-table lock.
-template <class T, class Match>
-static T *FirstLive(HandleTable *table, uint32_t magic, Match match) {
-    HandleTableGuard guard(table);
-    for (uint32_t i = 0; i < table->slot_count; ++i) {
-        const HandleSlot &slot = table->slots[i];
-        if (slot.tag == 0 || slot.object == nullptr) continue;
-        auto *object = static_cast<T *>(static_cast<HandleHeader *>(slot.object));
-        if (object->magic == magic && match(*object)) return object;
+// Takes an application descriptor out of its connection's list, wherever it stands.
+static void UnlinkFromConn(DescObj *desc) {
+    ConnObj *conn = desc->ownerConn;
+    if (conn == nullptr) return;
+    for (DescObj **link = &conn->firstDesc; *link != nullptr; link = &(*link)->nextOfConn) {
+        if (*link == desc) {
+            *link = desc->nextOfConn;
+            break;
+        }
+    }
+    desc->nextOfConn = nullptr;
+}
+
+StmtObj *DescFirstUser(const DescObj *desc) {
+    if (desc->ownerConn == nullptr) return nullptr;
+    for (StmtObj *stmt = desc->ownerConn->firstStmt; stmt != nullptr; stmt = stmt->next) {
+        if (stmt->ard == desc || stmt->apd == desc) return stmt;
     }
     return nullptr;
 }
 
-StmtObj *DescFirstUser(const DescObj *desc) {
-    const auto usesDesc = [desc](const StmtObj &s) { return s.ard == desc || s.apd == desc; };
-    return FirstLive<StmtObj>(&StmtHandles, kStmtMagic, usesDesc);
-}
-
 void DescFree(DescObj *desc) {
+    UnlinkFromConn(desc);
     FreeRecords(desc->records);
     desc->records = nullptr;
     desc->count = 0;
@@ -99,10 +102,7 @@ void DescFree(DescObj *desc) {
 }
 
 void DescFreeConnDescs(ConnObj *conn) {
-    const auto ownedByConn = [conn](const DescObj &d) {
-        return d.allocType == kDescAllocUser && d.ownerConn == conn;
-    };
-    while (DescObj *desc = FirstLive<DescObj>(&DescHandles, kDescMagic, ownedByConn)) DescFree(desc);
+    while (DescObj *desc = conn->firstDesc) DescFree(desc);  // unlinks it
 }
 
 ConnObj *DescConnection(const DescObj *desc) {

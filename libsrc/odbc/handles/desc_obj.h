@@ -55,6 +55,7 @@ struct DescRec {
 // (the diagnostics come from its error code).
 struct DescObj : HandleHeader {
     ConnObj *ownerConn = nullptr;        // set for a descriptor the application allocated
+    DescObj *nextOfConn = nullptr;       // the owner's next such descriptor (ConnObj::firstDesc)
     StmtObj *ownerStmt = nullptr;        // set for an implicit descriptor
     int16_t descType = 0;                // kDescType*; kDescTypeUser whatever a user one is used as
     int16_t allocType = 0;               // kDescAllocAuto or kDescAllocUser
@@ -70,19 +71,22 @@ struct DescObj : HandleHeader {
 // A new descriptor of `type` (kDescType*).  `allocType` kDescAllocAuto makes an
 // implicit descriptor of `stmt`, which becomes the statement's IRD, IPD, or implicit
 // and current ARD or APD by type; kDescAllocUser makes an application descriptor of
-// `conn`.  Null with kErrMemory on the statement (implicit) or the connection
-// (user) when memory runs out.  The caller adds it to the descriptor table and stores
-// the handle in it.
+// `conn`, put at the front of the connection's descriptor list.  Null with kErrMemory
+// on the statement (implicit) or the connection (user) when memory runs out.  The
+// caller adds it to the descriptor table and stores the handle in it.
+// REQUIRES (kDescAllocUser): inside a call on `conn`.
 DescObj *DescAlloc(int16_t type, int16_t allocType, StmtObj *stmt, ConnObj *conn);
 
-// A live statement that uses the descriptor as its current ARD or APD, or null.
-// REQUIRES: as DescFree.
+// A statement of the descriptor's owning connection that uses it as its current ARD or
+// APD, or null (always for an implicit descriptor: an application descriptor is the
+// only kind a statement takes as its ARD or APD, and only from its own connection).
+// Reads only the owning connection's statements.  REQUIRES: as DescFree.
 StmtObj *DescFirstUser(const DescObj *desc);
 
-// Releases the descriptor: its records, its messages, its handle and its memory.
-// Takes HANDLES around the removal from the descriptor table.  The statements that
-// used an application descriptor have gone back to their implicit ones first
-// (DescDetachStatements).
+// Releases the descriptor: its records, its messages, its place in its connection's
+// descriptor list, its handle and its memory.  Takes HANDLES around the removal from
+// the descriptor table.  The statements that used an application descriptor have gone
+// back to their implicit ones first (DescDetachStatements).
 // REQUIRES: inside a call on the descriptor's connection (or the statement's), or under
 // HANDLES; no handle-table lock held.
 void DescFree(DescObj *desc);
@@ -91,8 +95,9 @@ void DescFree(DescObj *desc);
 // allocated, else its statement's connection; null when it has neither.
 ConnObj *DescConnection(const DescObj *desc);
 
-// Frees every application descriptor whose owning connection is `conn` (a walk of the
-// descriptor table).  Used when the connection is closed.
+// Frees every application descriptor of `conn`, from the connection's own list: no
+// other connection's descriptor is looked at.  Used when the connection is closed.
+// REQUIRES: as DescFree.
 void DescFreeConnDescs(ConnObj *conn);
 
 // Appends a copy of `text` to the descriptor's messages; nothing when memory runs out.

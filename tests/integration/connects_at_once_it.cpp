@@ -1,0 +1,227 @@
+// Threads that each work on a connection of their own, all at once, through the driver
+// manager with both deliverables loaded into the one process (threads take turns with
+// the wide and the narrow library):
+//
+// 1. Each connect carries options of its own: the server's port with NOTRANSACT, the
+//    server's port with DBOPTIONS -D, or a loopback port where nothing listens with
+//    DBOPTIONS -T -D; and a user of its own.  Every connect gets its own outcome: on the
+//    server's port it is logged in as its own user and has transactions or not as its
+//    options say; on the closed port it fails with 08001, never connected elsewhere.
+// 2. Connected, a thread allocates statements and application descriptors, makes two of
+//    the descriptors the last statement's ARD and APD and runs queries; then it frees
+//    the other statements, makes and frees a run of statements, frees the ARD and APD in
+//    every other round (the statement goes back to its implicit ones), and disconnects
+//    with the rest still allocated.  So statements and descriptors are freed on some
+//    connections while others disconnect.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+constexpr int kThreads = 12;
+// ThreadSanitizer reports a race only when both accesses happen in the run: the thread
+// check (scripts/tsan) runs enough rounds for that, the other builds fewer.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kRounds = 40;
+#else
+constexpr int kRounds = 12;
+#endif
+constexpr int kStatements = 4;
+constexpr int kDescriptors = 3;
+constexpr int kChurn = 100;
+
+// A loopback port held bound, without listening, for the life of the object: a connect
+// to it is refused.
+class ClosedPort {
+public:
+    ClosedPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~ClosedPort() {
+        if (fd_ >= 0) close(fd_);
+    }
+    ClosedPort(const ClosedPort &) = delete;
+    ClosedPort &operator=(const ClosedPort &) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+enum class Target { kServerNoTransact, kServerReconnect, kClosed };
+
+struct Attempt {
+    const Deliverable *deliverable;
+    Target target;
+    std::string user, password;
+};
+
+// Collects what went wrong on the threads, reported on the test's thread at the end.
+class Findings {
+public:
+    void Add(const std::string &what) {
+        std::scoped_lock hold(lock_);
+        lines_.push_back(what);
+    }
+    std::vector<std::string> Take() {
+        std::scoped_lock hold(lock_);
+        return std::move(lines_);
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::string> lines_;
+};
+
+std::string FirstState(SQLSMALLINT type, SQLHANDLE handle) {
+    const std::vector<DiagRecord> records = DiagRecords(type, handle);
+    return records.empty() ? "" : records[0].state;
+}
+
+// The first column of the first row of `sql` as text; "<failed: ...>" when it fails.
+std::string Scalar(SQLHSTMT stmt, const char *sql) {
+    SQLCHAR value[256] = {};
+    SQLLEN length = 0;
+    SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql)), SQL_NTS);
+    if (SQL_SUCCEEDED(rc)) rc = SQLFetch(stmt);
+    if (SQL_SUCCEEDED(rc)) rc = SQLGetData(stmt, 1, SQL_C_CHAR, value, sizeof value, &length);
+    const std::string out = SQL_SUCCEEDED(rc) ? reinterpret_cast<char *>(value)
+                                              : "<failed: " + DiagText(SQL_HANDLE_STMT, stmt) + ">";
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return out;
+}
+
+// The work of one connected connection; what differs from the connect's options goes
+// to `findings`.  `freeDescriptors`: the ARD and APD are freed before the disconnect.
+void WorkAndDisconnect(SQLHDBC dbc, const Attempt &a, const TestServer &server, bool freeDescriptors,
+                       const std::string &tag, Findings *findings) {
+    SQLHSTMT stmts[kStatements] = {};
+    SQLHDESC descs[kDescriptors] = {};  // the last statement's ARD, its APD, one unused
+    bool made = true;
+    for (SQLHSTMT &stmt : stmts) made = made && SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+    for (SQLHDESC &desc : descs) made = made && SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DESC, dbc, &desc));
+    if (!made) {
+        findings->Add(tag + ": allocation failed: " + DiagText(SQL_HANDLE_DBC, dbc));
+        SQLDisconnect(dbc);
+        return;
+    }
+    SQLHSTMT first = stmts[0], last = stmts[kStatements - 1];
+    if (!SQL_SUCCEEDED(SQLSetStmtAttr(last, SQL_ATTR_APP_ROW_DESC, descs[0], 0)) ||
+        !SQL_SUCCEEDED(SQLSetStmtAttr(last, SQL_ATTR_APP_PARAM_DESC, descs[1], 0)))
+        findings->Add(tag + ": ARD or APD refused: " + DiagText(SQL_HANDLE_STMT, last));
+    const std::string who = Scalar(first, "select current_user || ' ' || inet_server_port()");
+    if (who != a.user + " " + server.port) findings->Add(tag + ": logged in as [" + who + "]");
+    // In manual-commit mode two statements share one transaction, unless the connection
+    // has none (NOTRANSACT): then each commits by itself.
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    const std::string one = Scalar(first, "select txid_current()");
+    const std::string two = Scalar(last, "select txid_current()");
+    const bool ownTransactions = a.target == Target::kServerNoTransact;
+    if ((one != two) != ownTransactions) findings->Add(tag + ": transaction ids " + one + " and " + two);
+    SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+    for (int i = 0; i + 1 < kStatements; ++i) {
+        if (!SQL_SUCCEEDED(SQLFreeHandle(SQL_HANDLE_STMT, stmts[i]))) findings->Add(tag + ": statement not freed");
+    }
+    // Statements made and freed in a row, while other threads' connections go.
+    for (int i = 0; i < kChurn; ++i) {
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)) ||
+            !SQL_SUCCEEDED(SQLFreeHandle(SQL_HANDLE_STMT, stmt))) {
+            findings->Add(tag + ": statement " + std::to_string(i) + " not made or freed");
+            break;
+        }
+    }
+    if (freeDescriptors) {
+        // The statement goes back to its implicit ARD and APD.
+        const SQLINTEGER attributes[] = {SQL_ATTR_APP_ROW_DESC, SQL_ATTR_APP_PARAM_DESC};
+        for (int i = 0; i < 2; ++i) {
+            if (!SQL_SUCCEEDED(SQLFreeHandle(SQL_HANDLE_DESC, descs[i]))) findings->Add(tag + ": descriptor not freed");
+            SQLHDESC now = SQL_NULL_HDESC;
+            SQLGetStmtAttr(last, attributes[i], &now, 0, nullptr);
+            if (now == descs[i] || now == SQL_NULL_HDESC) findings->Add(tag + ": the statement kept a freed descriptor");
+        }
+    }
+    // The last statement and the descriptors still there go with the connection.
+    if (!SQL_SUCCEEDED(SQLDisconnect(dbc))) findings->Add(tag + ": disconnect: " + DiagText(SQL_HANDLE_DBC, dbc));
+}
+
+void Connect(SQLHENV env, const Attempt &a, const TestServer &server, int closedPort, bool freeDescriptors,
+             const std::string &tag, Findings *findings) {
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
+        findings->Add(tag + ": no connection handle");
+        return;
+    }
+    std::string connect = std::string("DRIVER={") + a.deliverable->driver + "};HOST=" + server.host +
+                          ";DATABASE=" + server.database + ";UID=" + a.user + ";PWD={" + a.password + "}";
+    switch (a.target) {
+        case Target::kServerNoTransact: connect += ";PORT=" + server.port + ";NOTRANSACT=YES"; break;
+        case Target::kServerReconnect: connect += ";PORT=" + server.port + ";DBOPTIONS=-D"; break;
+        case Target::kClosed: connect += ";PORT=" + std::to_string(closedPort) + ";DBOPTIONS=-T -D"; break;
+    }
+    SQLCHAR out[1024];
+    SQLSMALLINT outLength = 0;
+    const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(connect.data()), SQL_NTS, out,
+                                          sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
+    if (a.target == Target::kClosed) {
+        if (SQL_SUCCEEDED(rc)) {
+            findings->Add(tag + ": connected through a closed port");
+            SQLDisconnect(dbc);
+        } else if (FirstState(SQL_HANDLE_DBC, dbc) != "08001") {
+            findings->Add(tag + ": closed port: " + DiagText(SQL_HANDLE_DBC, dbc));
+        }
+    } else if (!SQL_SUCCEEDED(rc)) {
+        findings->Add(tag + ": connect failed: " + DiagText(SQL_HANDLE_DBC, dbc));
+    } else {
+        WorkAndDisconnect(dbc, a, server, freeDescriptors, tag, findings);
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+}
+
+TEST(ConnectsAtOnce, EachConnectionGetsItsOwnOptionsAndItsOwnHandles) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(240);
+    const TestServer &server = *TestServerOrNull();
+    const ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    DmSession session;
+    ASSERT_FALSE(HasFatalFailure());
+
+    Findings findings;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                Attempt a;
+                a.deliverable = (t + round) % 2 == 0 ? &kWide : &kNarrow;
+                a.target = static_cast<Target>((t + round) % 3);
+                a.user = t % 2 == 0 ? server.md5User : server.clearUser;
+                a.password = t % 2 == 0 ? server.md5Password : server.clearPassword;
+                const std::string tag = "thread " + std::to_string(t) + " round " + std::to_string(round) + " (" +
+                                        a.deliverable->name + ")";
+                Connect(session.env(), a, server, closed.port(), round % 2 == 1, tag, &findings);
+            }
+        });
+    }
+    for (std::thread &thread : threads) thread.join();
+    for (const std::string &line : findings.Take()) ADD_FAILURE() << line;
+}
+
+}  // namespace
