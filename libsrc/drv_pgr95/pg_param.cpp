@@ -16,6 +16,7 @@
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_session.h"
 #include "drv_pgr95/pg_variant.h"
+#include "drv_pgr95/pg_zone_text.h"
 #include "util/codepage.h"
 #include "util/error_code.h"
 #include "util/log.h"
@@ -419,18 +420,81 @@ void PgAppendLiteral(std::string &out, std::string_view text, int32_t serverVers
     out += '\'';
 }
 
+namespace {
+
+void AppendValue(std::string &out, const ValueText &value, const PgParamContext &ctx) {
+    if (value.null) {
+        out += "NULL";
+        return;
+    }
+    PgAppendLiteral(out, value.text, ctx.serverVersion);
+    if (value.bytea) out += "::bytea";
+}
+
+// The cast of a date/time value whose text names a time zone, which the cast of its
+// SQL type would drop: a timestamp or a time of day keeps it in the type with a zone; a
+// date has no such type (null, after posting 22007 for parameter `number`).
+const char *ZonedCast(int32_t sqlType, int number, PgErrorList *errors) {
+    switch (sqlType) {
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP:
+        return "::timestamptz";
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
+        return "::timetz";
+    default:
+        break;
+    }
+    char message[200];
+    snprintf(message, sizeof message,
+             "Parameter %d: its text names a time zone, which a date cannot keep; bind a "
+             "timestamp as SQL_TYPE_TIMESTAMP, or the text as SQL_VARCHAR",
+             number);
+    PgPostErrorText(errors, message, kErrDatetimeFormat);
+    return nullptr;
+}
+
+bool IsDateTimeSqlType(int32_t sqlType) {
+    switch (sqlType) {
+    case SQL_DATE: case SQL_TYPE_DATE: case SQL_TIME: case SQL_TYPE_TIME:
+    case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 int PgAppendParamValue(std::string &out, const RowBufferColumn *col, uint32_t row,
                        const PgParamContext &ctx, PgErrorList *errors) {
     std::string scratch;
     ValueText value;
     const int rc = ValueTextOf(col, row, ctx, errors, &scratch, &value);
     if (rc != kErrNone) return rc;
-    if (value.null) {
-        out += "NULL";
-        return kErrNone;
+    AppendValue(out, value, ctx);
+    return kErrNone;
+}
+
+int PgAppendCastParamValue(std::string &out, const RowBufferColumn *col, uint32_t row,
+                           std::optional<int32_t> sqlType, int number, const PgParamContext &ctx,
+                           PgErrorList *errors) {
+    std::string scratch;
+    ValueText value;
+    const int rc = ValueTextOf(col, row, ctx, errors, &scratch, &value);
+    if (rc != kErrNone) return rc;
+    const char *cast = nullptr;
+    if (sqlType.has_value()) {
+        cast = PgParamCast(*sqlType);
+        if (cast == nullptr) LOG_AT(kLogNotice, "Unhandled sqltype %d", *sqlType);
+        if (IsDateTimeSqlType(*sqlType) && !value.null && !value.bytea &&
+            PgTextNamesZone(value.text)) {
+            cast = ZonedCast(*sqlType, number, errors);
+            if (cast == nullptr) return kErrDatetimeFormat;
+        }
     }
-    PgAppendLiteral(out, value.text, ctx.serverVersion);
-    if (value.bytea) out += "::bytea";
+    AppendValue(out, value, ctx);
+    if (cast != nullptr) out += cast;
     return kErrNone;
 }
 
