@@ -447,10 +447,8 @@ int Execute(PgStmtRec *stmt) {
     // Nothing of an earlier execution counts for this one, refused or not.
     stmt->paramRowsRun = 0;
     stmt->rowCount = 0;
-    if (conn->txnFlags & kPgTxnResultPending) {
-        if (!PgPendingResultOf(conn, stmt)) return kErrConnectionBusy;
-        PgDiscardPendingResult(conn);
-    }
+    if (PgSessionBusy(conn, stmt)) return kErrConnectionBusy;
+    if (PgPendingResultOf(conn, stmt)) PgDiscardPendingResult(conn);
     const Request &req = stmt->request;
     int32_t rows = 1;
     if (stmt->paramCount > 0 && stmt->params != nullptr && stmt->params->row_count > 0)
@@ -458,6 +456,7 @@ int Execute(PgStmtRec *stmt) {
     stmt->flags &= static_cast<uint16_t>(~(kPgStmtNoMoreRows | kPgStmtRowsOnWire | kPgStmtResult));
     PgParamSetsFree(stmt);
     stmt->kept.Clear();
+    PgErrListClear(&stmt->keptFailure);
     stmt->rowsFetched = 0;
     int rc = kErrNone;
     if ((req.flags & kRequestCall) && (req.flags & kRequestMarkers)) {

@@ -20,6 +20,13 @@
 // connects three times more and runs "select pg_backend_pid()" each time; prints
 // "pooled=<pid>", "killed", and "again=<pid>" or the failure per round; exit 0 when
 // every round ran on a live connection other than the dead one.
+//   <program> --qv-child=pool-left DSN USER PASSWORD
+// with unixODBC's connection pooling on: connects to DSN and notes its server process,
+// executes "select generate_series(1, 100000)", fetches one row and disconnects without
+// freeing the statement (the pool keeps the connection with that result unread, and
+// tells the driver nothing), then connects three times more and runs "select
+// pg_backend_pid()" each time; prints "pooled=<pid>", and "again=<pid>" or the failure
+// per round; exit 0 when every round ran its statement on the pooled connection.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -202,10 +209,48 @@ int PoolChild(int argc, char **argv) {
     return failures == 0 ? 0 : 6;
 }
 
+int PoolLeftChild(int argc, char **argv) {
+    if (argc != 5) {
+        fprintf(stderr, "usage: %s --qv-child=pool-left DSN USER PASSWORD\n", argv[0]);
+        return 2;
+    }
+    const std::string dsn = argv[2], user = argv[3], password = argv[4];
+    SQLSetEnvAttr(SQL_NULL_HENV, SQL_ATTR_CONNECTION_POOLING,
+                  reinterpret_cast<SQLPOINTER>(SQL_CP_ONE_PER_DRIVER), 0);
+    SQLHENV env = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return 3;
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLHDBC pooled = PoolConnect(env, dsn, user, password);
+    if (pooled == SQL_NULL_HDBC) return 4;
+    const std::string pid = PoolValue(pooled, "select pg_backend_pid()");
+    printf("pooled=%s\n", pid.c_str());
+    SQLHSTMT left = SQL_NULL_HSTMT;
+    SQLCHAR sql[] = "select generate_series(1, 100000)";
+    if (pid.empty() || !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, pooled, &left)) ||
+        !SQL_SUCCEEDED(SQLExecDirect(left, sql, SQL_NTS)) || !SQL_SUCCEEDED(SQLFetch(left)))
+        return 5;
+    SQLDisconnect(pooled);  // into the pool, the statement's rows unread
+    SQLFreeHandle(SQL_HANDLE_DBC, pooled);
+    int failures = 0;
+    for (int round = 0; round < 3; ++round) {
+        SQLHDBC dbc = PoolConnect(env, dsn, user, password);
+        const std::string again = dbc != SQL_NULL_HDBC ? PoolValue(dbc, "select pg_backend_pid()") : "";
+        printf("again=%s\n", again.c_str());
+        if (again != pid) ++failures;
+        if (dbc != SQL_NULL_HDBC) {
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return failures == 0 ? 0 : 6;
+}
+
 int main(int argc, char **argv) {
     if (argc > 1 && strcmp(argv[1], "--qv-child=connect") == 0) return ConnectChild(argc, argv);
     if (argc > 1 && strcmp(argv[1], "--qv-child=xa-open") == 0) return XaOpenChild(argc, argv);
     if (argc > 1 && strcmp(argv[1], "--qv-child=pool") == 0) return PoolChild(argc, argv);
+    if (argc > 1 && strcmp(argv[1], "--qv-child=pool-left") == 0) return PoolLeftChild(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new OdbcConfigEnvironment);
     return RUN_ALL_TESTS();
