@@ -431,37 +431,34 @@ void AppendValue(std::string &out, const ValueText &value, const PgParamContext 
     if (value.bytea) out += "::bytea";
 }
 
-// The cast of a date/time value whose text names a time zone, which the cast of its
-// SQL type would drop: a timestamp or a time of day keeps it in the type with a zone; a
-// date has no such type (null, after posting 22007 for parameter `number`).
-const char *ZonedCast(int32_t sqlType, int number, PgErrorList *errors) {
-    switch (sqlType) {
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_TIMESTAMP:
-        return "::timestamptz";
-    case SQL_TIME:
-    case SQL_TYPE_TIME:
-        return "::timetz";
-    default:
-        break;
-    }
+// The date/time SQL types, with the cast that keeps the time zone a value's text names
+// where the cast of the type would drop it: a timestamp or a time of day keeps it in
+// the type with a zone; a date has no such type (null: the text is refused).
+struct ZonedCast {
+    int32_t sqlType;
+    const char *cast;
+};
+constexpr ZonedCast kZonedCasts[] = {
+    {SQL_TIMESTAMP, "::timestamptz"}, {SQL_TYPE_TIMESTAMP, "::timestamptz"},
+    {SQL_TIME, "::timetz"},           {SQL_TYPE_TIME, "::timetz"},
+    {SQL_DATE, nullptr},              {SQL_TYPE_DATE, nullptr},
+};
+
+const ZonedCast *ZonedCastOf(int32_t sqlType) {
+    for (const ZonedCast &z : kZonedCasts)
+        if (z.sqlType == sqlType) return &z;
+    return nullptr;
+}
+
+// Posts why a date text with a zone is refused, for parameter `number`.
+int ZoneRefused(int number, PgErrorList *errors) {
     char message[200];
     snprintf(message, sizeof message,
              "Parameter %d: its text names a time zone, which a date cannot keep; bind a "
              "timestamp as SQL_TYPE_TIMESTAMP, or the text as SQL_VARCHAR",
              number);
     PgPostErrorText(errors, message, kErrDatetimeFormat);
-    return nullptr;
-}
-
-bool IsDateTimeSqlType(int32_t sqlType) {
-    switch (sqlType) {
-    case SQL_DATE: case SQL_TYPE_DATE: case SQL_TIME: case SQL_TYPE_TIME:
-    case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP:
-        return true;
-    default:
-        return false;
-    }
+    return kErrDatetimeFormat;
 }
 
 }  // namespace
@@ -487,10 +484,10 @@ int PgAppendCastParamValue(std::string &out, const RowBufferColumn *col, uint32_
     if (sqlType.has_value()) {
         cast = PgParamCast(*sqlType);
         if (cast == nullptr) LOG_AT(kLogNotice, "Unhandled sqltype %d", *sqlType);
-        if (IsDateTimeSqlType(*sqlType) && !value.null && !value.bytea &&
-            PgTextNamesZone(value.text)) {
-            cast = ZonedCast(*sqlType, number, errors);
-            if (cast == nullptr) return kErrDatetimeFormat;
+        const ZonedCast *zoned = ZonedCastOf(*sqlType);
+        if (zoned != nullptr && !value.null && !value.bytea && PgTextNamesZone(value.text)) {
+            if (zoned->cast == nullptr) return ZoneRefused(number, errors);
+            cast = zoned->cast;
         }
     }
     AppendValue(out, value, ctx);

@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "integration/odbc_fixture.h"
 
@@ -168,23 +169,58 @@ std::string PoolValue(SQLHDBC dbc, const char *sql) {
     return SQL_SUCCEEDED(rc) ? reinterpret_cast<char *>(cell) : "";
 }
 
+// An environment of ODBC version 3 with unixODBC's pooling switched on for the process,
+// or null.
+SQLHENV PoolEnv() {
+    SQLSetEnvAttr(SQL_NULL_HENV, SQL_ATTR_CONNECTION_POOLING,
+                  reinterpret_cast<SQLPOINTER>(SQL_CP_ONE_PER_DRIVER), 0);
+    SQLHENV env = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return SQL_NULL_HENV;
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    return env;
+}
+
+// The first connection of a pooled run, its session's pid printed as "pooled=<pid>"
+// into *pid; null when it failed (the connect, or the pid's query).
+SQLHDBC PoolFirst(SQLHENV env, const std::string &dsn, const std::string &user,
+                  const std::string &password, std::string *pid) {
+    SQLHDBC dbc = PoolConnect(env, dsn, user, password);
+    if (dbc == SQL_NULL_HDBC) return SQL_NULL_HDBC;
+    *pid = PoolValue(dbc, "select pg_backend_pid()");
+    printf("pooled=%s\n", pid->c_str());
+    return pid->empty() ? SQL_NULL_HDBC : dbc;
+}
+
+// Three rounds of connect, "select pg_backend_pid()" and disconnect, each printed as
+// "again=<pid>" ("again=" when it failed); the pids in order.
+std::vector<std::string> PoolRounds(SQLHENV env, const std::string &dsn, const std::string &user,
+                                    const std::string &password) {
+    std::vector<std::string> pids;
+    for (int round = 0; round < 3; ++round) {
+        SQLHDBC dbc = PoolConnect(env, dsn, user, password);
+        pids.push_back(dbc != SQL_NULL_HDBC ? PoolValue(dbc, "select pg_backend_pid()") : "");
+        printf("again=%s\n", pids.back().c_str());
+        if (dbc != SQL_NULL_HDBC) {
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        }
+    }
+    return pids;
+}
+
 int PoolChild(int argc, char **argv) {
     if (argc != 6) {
         fprintf(stderr, "usage: %s --qv-child=pool DSN USER PASSWORD SUPERUSER\n", argv[0]);
         return 2;
     }
     const std::string dsn = argv[2], user = argv[3], password = argv[4], super = argv[5];
-    SQLSetEnvAttr(SQL_NULL_HENV, SQL_ATTR_CONNECTION_POOLING,
-                  reinterpret_cast<SQLPOINTER>(SQL_CP_ONE_PER_DRIVER), 0);
-    SQLHENV env = SQL_NULL_HENV;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return 3;
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLHDBC pooled = PoolConnect(env, dsn, user, password);
+    SQLHENV env = PoolEnv();
+    if (env == SQL_NULL_HENV) return 3;
+    std::string pid;
+    SQLHDBC pooled = PoolFirst(env, dsn, user, password, &pid);
     if (pooled == SQL_NULL_HDBC) return 4;
-    const std::string pid = PoolValue(pooled, "select pg_backend_pid()");
-    printf("pooled=%s\n", pid.c_str());
     SQLHDBC admin = PoolConnect(env, dsn, super, "");
-    if (pid.empty() || admin == SQL_NULL_HDBC) return 4;
+    if (admin == SQL_NULL_HDBC) return 4;
     if (PoolValue(admin, ("select pg_terminate_backend(" + pid + ")::text").c_str()) != "true") return 5;
     // Until the server has ended it, the session might still answer.
     for (int i = 0; i < 100 && PoolValue(admin, ("select count(*) from pg_stat_activity where pid = " + pid).c_str()) != "0"; ++i)
@@ -193,16 +229,8 @@ int PoolChild(int argc, char **argv) {
     SQLDisconnect(pooled);  // into the pool, dead
     SQLFreeHandle(SQL_HANDLE_DBC, pooled);
     int failures = 0;
-    for (int round = 0; round < 3; ++round) {
-        SQLHDBC dbc = PoolConnect(env, dsn, user, password);
-        const std::string again = dbc != SQL_NULL_HDBC ? PoolValue(dbc, "select pg_backend_pid()") : "";
-        printf("again=%s\n", again.c_str());
+    for (const std::string &again : PoolRounds(env, dsn, user, password))
         if (again.empty() || again == pid) ++failures;
-        if (dbc != SQL_NULL_HDBC) {
-            SQLDisconnect(dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        }
-    }
     SQLDisconnect(admin);
     SQLFreeHandle(SQL_HANDLE_DBC, admin);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
@@ -215,33 +243,21 @@ int PoolLeftChild(int argc, char **argv) {
         return 2;
     }
     const std::string dsn = argv[2], user = argv[3], password = argv[4];
-    SQLSetEnvAttr(SQL_NULL_HENV, SQL_ATTR_CONNECTION_POOLING,
-                  reinterpret_cast<SQLPOINTER>(SQL_CP_ONE_PER_DRIVER), 0);
-    SQLHENV env = SQL_NULL_HENV;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return 3;
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLHDBC pooled = PoolConnect(env, dsn, user, password);
+    SQLHENV env = PoolEnv();
+    if (env == SQL_NULL_HENV) return 3;
+    std::string pid;
+    SQLHDBC pooled = PoolFirst(env, dsn, user, password, &pid);
     if (pooled == SQL_NULL_HDBC) return 4;
-    const std::string pid = PoolValue(pooled, "select pg_backend_pid()");
-    printf("pooled=%s\n", pid.c_str());
     SQLHSTMT left = SQL_NULL_HSTMT;
     SQLCHAR sql[] = "select generate_series(1, 100000)";
-    if (pid.empty() || !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, pooled, &left)) ||
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, pooled, &left)) ||
         !SQL_SUCCEEDED(SQLExecDirect(left, sql, SQL_NTS)) || !SQL_SUCCEEDED(SQLFetch(left)))
         return 5;
     SQLDisconnect(pooled);  // into the pool, the statement's rows unread
     SQLFreeHandle(SQL_HANDLE_DBC, pooled);
     int failures = 0;
-    for (int round = 0; round < 3; ++round) {
-        SQLHDBC dbc = PoolConnect(env, dsn, user, password);
-        const std::string again = dbc != SQL_NULL_HDBC ? PoolValue(dbc, "select pg_backend_pid()") : "";
-        printf("again=%s\n", again.c_str());
+    for (const std::string &again : PoolRounds(env, dsn, user, password))
         if (again != pid) ++failures;
-        if (dbc != SQL_NULL_HDBC) {
-            SQLDisconnect(dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        }
-    }
     SQLFreeHandle(SQL_HANDLE_ENV, env);
     return failures == 0 ? 0 : 6;
 }
