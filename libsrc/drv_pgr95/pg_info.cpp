@@ -224,7 +224,8 @@ int ConnectionInfo(PgConnRec *conn, uint32_t code, void *buf, uint16_t size, uin
                 case kPropCapabilities: a = Integer(PgGetCapabilities(conn)); break;
                 case kPropWideMode: a = Integer(conn->wideClient ? 1 : 0); break;
                 case kPropSessionLost:
-                    // Asked only before a pool hands the connection out (the dead check).
+                    // Asked for SQL_ATTR_CONNECTION_DEAD, as a pool asks before it hands
+                    // the connection out: a result pending now may be a gone user's.
                     PgLeavePendingResult(conn);
                     a = Integer(SessionLost(conn) ? 1 : 0);
                     break;
