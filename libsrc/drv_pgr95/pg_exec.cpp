@@ -2,6 +2,7 @@
 #include "drv_pgr95/pg_exec.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -92,16 +93,11 @@ int AppendWithValues(PgStmtRec *stmt, std::string_view text, int32_t row, std::s
         // Each marker takes the next column: a marker beyond the buffer's columns has
         // no value, and nothing is written for it.
         if (k >= columns) return kErrParamCount;
-        int rc = PgAppendParamValue(out, &params->columns[k], static_cast<uint32_t>(row), ctx,
-                                    &stmt->errors);
+        std::optional<int32_t> sqlType;
+        if (k < stmt->paramTypeCount) sqlType = static_cast<int32_t>(stmt->paramTypes[k].sqlType);
+        int rc = PgAppendCastParamValue(out, &params->columns[k], static_cast<uint32_t>(row), sqlType,
+                                        k + 1, ctx, &stmt->errors);
         if (rc != kErrNone) return rc;
-        if (k < stmt->paramTypeCount) {
-            int32_t sqlType = static_cast<int32_t>(stmt->paramTypes[k].sqlType);
-            if (const char *cast = PgParamCast(sqlType))
-                out += cast;
-            else
-                LOG_AT(kLogNotice, "Unhandled sqltype %d", sqlType);
-        }
         // A word right after the marker ("?and") must not continue the value's last
         // token (NULL, or the cast's type name), nor a literal right after it ("?'x'")
         // join the value's own literal into one.
@@ -451,10 +447,8 @@ int Execute(PgStmtRec *stmt) {
     // Nothing of an earlier execution counts for this one, refused or not.
     stmt->paramRowsRun = 0;
     stmt->rowCount = 0;
-    if (conn->txnFlags & kPgTxnResultPending) {
-        if (!PgPendingResultOf(conn, stmt)) return kErrConnectionBusy;
-        PgDiscardPendingResult(conn);
-    }
+    if (PgSessionBusy(conn, stmt)) return kErrConnectionBusy;
+    if (PgPendingResultOf(conn, stmt)) PgDiscardPendingResult(conn);
     const Request &req = stmt->request;
     int32_t rows = 1;
     if (stmt->paramCount > 0 && stmt->params != nullptr && stmt->params->row_count > 0)
@@ -462,6 +456,7 @@ int Execute(PgStmtRec *stmt) {
     stmt->flags &= static_cast<uint16_t>(~(kPgStmtNoMoreRows | kPgStmtRowsOnWire | kPgStmtResult));
     PgParamSetsFree(stmt);
     stmt->kept.Clear();
+    PgErrListClear(&stmt->keptFailure);
     stmt->rowsFetched = 0;
     int rc = kErrNone;
     if ((req.flags & kRequestCall) && (req.flags & kRequestMarkers)) {

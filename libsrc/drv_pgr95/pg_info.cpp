@@ -223,7 +223,12 @@ int ConnectionInfo(PgConnRec *conn, uint32_t code, void *buf, uint16_t size, uin
                     break;
                 case kPropCapabilities: a = Integer(PgGetCapabilities(conn)); break;
                 case kPropWideMode: a = Integer(conn->wideClient ? 1 : 0); break;
-                case kPropSessionLost: a = Integer(SessionLost(conn) ? 1 : 0); break;
+                case kPropSessionLost:
+                    // Asked for SQL_ATTR_CONNECTION_DEAD, as a pool asks before it hands
+                    // the connection out: a result pending now may be a gone user's.
+                    PgLeavePendingResult(conn);
+                    a = Integer(SessionLost(conn) ? 1 : 0);
+                    break;
                 // A session the server ended holds no transaction any more.
                 case kPropTxnHoldsWork: a = Integer(!SessionLost(conn) && PgBlockHoldsWork(conn) ? 1 : 0); break;
                 case kPropTxnOwnBlock: a = Integer(!SessionLost(conn) && PgOwnBlockOpen(conn) ? 1 : 0); break;

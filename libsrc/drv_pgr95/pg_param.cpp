@@ -16,6 +16,7 @@
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_session.h"
 #include "drv_pgr95/pg_variant.h"
+#include "drv_pgr95/pg_zone_text.h"
 #include "util/codepage.h"
 #include "util/error_code.h"
 #include "util/log.h"
@@ -419,18 +420,78 @@ void PgAppendLiteral(std::string &out, std::string_view text, int32_t serverVers
     out += '\'';
 }
 
+namespace {
+
+void AppendValue(std::string &out, const ValueText &value, const PgParamContext &ctx) {
+    if (value.null) {
+        out += "NULL";
+        return;
+    }
+    PgAppendLiteral(out, value.text, ctx.serverVersion);
+    if (value.bytea) out += "::bytea";
+}
+
+// The date/time SQL types, with the cast that keeps the time zone a value's text names
+// where the cast of the type would drop it: a timestamp or a time of day keeps it in
+// the type with a zone; a date has no such type (null: the text is refused).
+struct ZonedCast {
+    int32_t sqlType;
+    const char *cast;
+};
+constexpr ZonedCast kZonedCasts[] = {
+    {SQL_TIMESTAMP, "::timestamptz"}, {SQL_TYPE_TIMESTAMP, "::timestamptz"},
+    {SQL_TIME, "::timetz"},           {SQL_TYPE_TIME, "::timetz"},
+    {SQL_DATE, nullptr},              {SQL_TYPE_DATE, nullptr},
+};
+
+const ZonedCast *ZonedCastOf(int32_t sqlType) {
+    for (const ZonedCast &z : kZonedCasts)
+        if (z.sqlType == sqlType) return &z;
+    return nullptr;
+}
+
+// Posts why a date text with a zone is refused, for parameter `number`.
+int ZoneRefused(int number, PgErrorList *errors) {
+    char message[200];
+    snprintf(message, sizeof message,
+             "Parameter %d: its text names a time zone, which a date cannot keep; bind a "
+             "timestamp as SQL_TYPE_TIMESTAMP, or the text as SQL_VARCHAR",
+             number);
+    PgPostErrorText(errors, message, kErrDatetimeFormat);
+    return kErrDatetimeFormat;
+}
+
+}  // namespace
+
 int PgAppendParamValue(std::string &out, const RowBufferColumn *col, uint32_t row,
                        const PgParamContext &ctx, PgErrorList *errors) {
     std::string scratch;
     ValueText value;
     const int rc = ValueTextOf(col, row, ctx, errors, &scratch, &value);
     if (rc != kErrNone) return rc;
-    if (value.null) {
-        out += "NULL";
-        return kErrNone;
+    AppendValue(out, value, ctx);
+    return kErrNone;
+}
+
+int PgAppendCastParamValue(std::string &out, const RowBufferColumn *col, uint32_t row,
+                           std::optional<int32_t> sqlType, int number, const PgParamContext &ctx,
+                           PgErrorList *errors) {
+    std::string scratch;
+    ValueText value;
+    const int rc = ValueTextOf(col, row, ctx, errors, &scratch, &value);
+    if (rc != kErrNone) return rc;
+    const char *cast = nullptr;
+    if (sqlType.has_value()) {
+        cast = PgParamCast(*sqlType);
+        if (cast == nullptr) LOG_AT(kLogNotice, "Unhandled sqltype %d", *sqlType);
+        const ZonedCast *zoned = ZonedCastOf(*sqlType);
+        if (zoned != nullptr && !value.null && !value.bytea && PgTextNamesZone(value.text)) {
+            if (zoned->cast == nullptr) return ZoneRefused(number, errors);
+            cast = zoned->cast;
+        }
     }
-    PgAppendLiteral(out, value.text, ctx.serverVersion);
-    if (value.bytea) out += "::bytea";
+    AppendValue(out, value, ctx);
+    if (cast != nullptr) out += cast;
     return kErrNone;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,20 @@ void PgAppendLiteral(std::string &out, std::string_view text, int32_t serverVers
 // (pg_variant.h).  Throws std::bad_alloc.
 int PgAppendParamValue(std::string &out, const RowBufferColumn *col, uint32_t row,
                        const PgParamContext &ctx, PgErrorList *errors);
+
+// Appends the value of `row` of `col` as PgAppendParamValue does, then the cast of SQL
+// type `sqlType` (PgParamCast; none without a type, and none, with "Unhandled sqltype
+// %d" logged, for a type that has no cast).  A date, time or timestamp text that names
+// a time zone (PgTextNamesZone) does not lose it to its type's cast: a timestamp is
+// cast to timestamptz and a time of day to timetz, which keep what the text names (a
+// timestamp column then takes the session's local time of that instant, and a time
+// column the time of day as written, as the server assigns those types); a date cannot
+// keep it, and such a text is refused with kErrDatetimeFormat (22007, posted on
+// `errors` for parameter `number`), nothing appended.  Codes otherwise as
+// PgAppendParamValue.  Throws std::bad_alloc.
+int PgAppendCastParamValue(std::string &out, const RowBufferColumn *col, uint32_t row,
+                           std::optional<int32_t> sqlType, int number, const PgParamContext &ctx,
+                           PgErrorList *errors);
 
 // Appends the values of rows first .. first + n - 1 of the parameter column `col` as
 // one literal of an array, '{"a","b",NULL,12}', that the server reads into an array of

@@ -25,6 +25,11 @@ struct PgStmtRec;
 
 // Transaction flags of a connection.
 inline constexpr uint16_t kPgTxnResultPending = 0x04;  // a statement's rows wait on the session
+// The pending result was there when the connection was last asked whether it is dead,
+// as a pool asks before it hands the connection to its next user: the statement may
+// belong to a user gone, whose handles unixODBC freed without a call to the driver, so
+// its rows no longer keep the session from other statements (PgSessionBusy).
+inline constexpr uint16_t kPgTxnResultLeft = 0x08;
 
 // Statement flags.
 inline constexpr uint16_t kPgStmtPrepared = 0x01;
@@ -92,7 +97,7 @@ struct PgConnRec {
     int32_t accessMode;            // read-only access option (starts as readOnly)
     int32_t autocommit;            // 1 on
     int32_t noTransactions;        // connect option -T: transaction operations do nothing
-    uint16_t txnFlags;             // kPgTxnResultPending
+    uint16_t txnFlags;             // kPgTxnResultPending, kPgTxnResultLeft
     PgStmtRec *pendingStmt;        // whose rows are pending (with kPgTxnResultPending)
     int32_t isolation;             // 2 read committed, 8 serializable
     char *host;                    // owned texts or null
@@ -169,7 +174,10 @@ struct PgStmtRec {
     PgParamSets *paramSets;        // owned: the kept results of its parameter sets not
                                    // current yet (pg_param_sets.h), or null
     PgKeptRows kept;               // rows of the current result read ahead of the fetches:
-                                   // its first block, or a parameter set's rows
+                                   // its first block, a parameter set's rows, or the rest
+                                   // of a result left at a pool's hand-over
+    PgErrorList keptFailure;       // why reading the rest of the current result into
+                                   // `kept` failed: the fetch after its rows reports it
     uint32_t queryTimeout;         // seconds each call may wait for the server; 0 no limit
 };
 

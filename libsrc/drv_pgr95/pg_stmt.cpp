@@ -114,7 +114,7 @@ int PrepareRequest(PgStmtRec *stmt, const char *sql) {
     if (!differ) return rc;
     // The setting cannot be asked while another statement's rows wait on the session,
     // and a guess could put a value where the server reads a literal: refused as busy.
-    if (conn->txnFlags & kPgTxnResultPending) return kErrConnectionBusy;
+    if (PgSessionBusy(conn, nullptr)) return kErrConnectionBusy;
     if (!PgQueryStandardStrings(conn) || PgConnSqlOptions(conn) == options) return rc;
     RequestFree(&stmt->request);
     stmt->request = Request{};
@@ -216,6 +216,7 @@ void PgStmtCloseResult(PgStmtRec *stmt) {
     stmt->flags &= static_cast<uint16_t>(~(kPgStmtResult | kPgStmtNoMoreRows | kPgStmtResultCut));
     PgParamSetsFree(stmt);
     stmt->kept.Clear();
+    PgErrListClear(&stmt->keptFailure);
     // The row count stays the last execution's: a result read whole and closed by the
     // cursor layer (MASE, a static cursor) still answers for the command.
     stmt->rowsFetched = 0;

@@ -132,6 +132,15 @@ int PgTakeResult(PgStmtRec *stmt);
 // kErrSyntax when the answer failed there (the rest of it is read off, the result
 // ends).
 int PgReadFirstBlock(PgStmtRec *stmt);
+// Reads the rest of the statement's current result off the session into its kept rows
+// (rows past its row limit are dropped), so that the session is free for other
+// statements once the answer holds nothing after that result; the fetches hand the
+// rows out as they would have from the session.  The messages of a failure on the way
+// are the statement's, kept for the fetch after the rows read before it
+// (PgStmtRec::keptFailure), which then fails with them, as the fetch that met the
+// failure would have.  REQUIRES: the statement's result is the one pending on the
+// session.  Throws std::bad_alloc.
+void PgStmtKeepRestOfResult(PgStmtRec *stmt);
 // Turns the statement into a static result: columns from `columns` (name and SQL
 // type pairs ending with a null name), rows from `callback`.  0, kErrMemory or
 // kErrConnectionBusy.

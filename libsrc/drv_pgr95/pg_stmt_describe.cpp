@@ -141,7 +141,7 @@ int DescribeByNoRows(PgStmtRec *stmt) {
     unsigned options = PgConnSqlOptions(conn);
     // SELECT ... INTO returns no rows: it is described as having no columns, never run.
     if (PgSelectInto(text, options)) return kErrNone;
-    if (conn->txnFlags & kPgTxnResultPending) return kErrConnectionBusy;
+    if (PgSessionBusy(conn, nullptr)) return kErrConnectionBusy;
     char *noRows = PgSqlNoRows(text, options);
     std::string sql = WithoutMarkers(noRows);
     s_free(noRows);

@@ -31,13 +31,42 @@ void EndOfResult(PgStmtRec *stmt) {
 }
 
 // The answer failed part-way through the current result: what is left of it is read
-// off, and the result ends (never a short result that looks whole).
-void ResultFailed(PgStmtRec *stmt) {
+// off, and the result ends (never a short result that looks whole).  The rows kept
+// before the failure are dropped, unless they were read for the statement by another
+// call (`keepRows`): the fetch after them reports the failure (keptFailure).
+void ResultFailed(PgStmtRec *stmt, bool keepRows = false) {
     PgSession *s = stmt->session;
     if (!pg_session_connected(s)) stmt->flags |= kPgStmtResultCut;
     pg_discard_result(s);
-    stmt->kept.Clear();
+    if (!keepRows) stmt->kept.Clear();
     EndOfResult(stmt);
+}
+
+// Reads rows of the statement's current result into its kept rows while fewer than
+// `upTo` are kept and the result has rows on the session.  0, or kErrSyntax when the
+// answer failed (ResultFailed, keeping the rows when `keepRows`).
+int KeepRows(PgStmtRec *stmt, uint64_t upTo, bool keepRows) {
+    PgSession *s = stmt->session;
+    while (!(stmt->flags & kPgStmtNoMoreRows) && stmt->kept.Left() < upTo) {
+        const int r = stmt->kept.Keep(s);
+        if (r == kPgRowFailed) {
+            ResultFailed(stmt, keepRows);
+            return kErrSyntax;
+        }
+        // The read-ahead passed the end of the result (a row waiting now is the next
+        // result's), or no row was left.
+        if (r == kPgRowNone || (s->flags & kPgCommandDone)) EndOfResult(stmt);
+    }
+    return kErrNone;
+}
+
+// The failure met while another call read the rest of the result (keptFailure), once
+// the rows read before it are handed out: kErrSyntax with its messages on the
+// statement, or 0 when there was none.
+int KeptFailure(PgStmtRec *stmt) {
+    if (PgErrListCount(&stmt->keptFailure) == 0) return kErrNone;
+    PgErrListMove(&stmt->errors, &stmt->keptFailure);
+    return kErrSyntax;
 }
 
 // Reads rows `from` to n - 1 of a block into `rows` (the rows before are there
@@ -125,7 +154,7 @@ int Fetch(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
     }
     if (n == 0 || (stmt->kept.Left() == 0 && (stmt->flags & kPgStmtNoMoreRows))) {
         RowBufferClear(rows);
-        return kErrNone;
+        return n == 0 ? kErrNone : KeptFailure(stmt);
     }
     // The buffer of the block before is taken again when the result's shape fits it.
     int rc = RowBufferReshape(rows, stmt->results, stmt->resultCount, n);
@@ -229,21 +258,38 @@ int PgTakeResult(PgStmtRec *stmt) {
 }
 
 int PgReadFirstBlock(PgStmtRec *stmt) {
-    PgSession *s = stmt->session;
     uint32_t block = static_cast<uint32_t>(stmt->conn->fetchRows > 0 ? stmt->conn->fetchRows
                                                                      : kPgDefaultFetchRows);
     if (stmt->maxRows > 0) block = std::min(block, static_cast<uint32_t>(stmt->maxRows));
-    while (!(stmt->flags & kPgStmtNoMoreRows) && stmt->kept.Left() < block) {
-        const int r = stmt->kept.Keep(s);
-        if (r == kPgRowFailed) {
-            ResultFailed(stmt);
-            return kErrSyntax;
+    return KeepRows(stmt, block, false);
+}
+
+void PgStmtKeepRestOfResult(PgStmtRec *stmt) {
+    PgSession *s = stmt->session;
+    // What the session reports on the way is this statement's, not the call's.
+    struct OwnerBack {
+        PgSession *s;
+        PgErrorList *owner;
+        ~OwnerBack() { pg_session_set_owner(s, owner); }
+    } back{s, s->owner};
+    PgErrListClear(&stmt->keptFailure);
+    pg_session_set_owner(s, &stmt->keptFailure);
+    // Rows past the row limit are never handed out: they are read off and dropped.
+    uint64_t upTo = UINT64_MAX;
+    if (stmt->maxRows > 0)
+        upTo = stmt->rowsFetched >= static_cast<uint32_t>(stmt->maxRows)
+                   ? 0
+                   : static_cast<uint32_t>(stmt->maxRows) - stmt->rowsFetched;
+    if (KeepRows(stmt, upTo, true) != kErrNone) return;
+    if (!(stmt->flags & kPgStmtNoMoreRows)) {
+        if (pg_drain_result(s) != 0) {
+            ResultFailed(stmt, true);
+            return;
         }
-        // The read-ahead passed the end of the result (a row waiting now is the next
-        // result's), or no row was left.
-        if (r == kPgRowNone || (s->flags & kPgCommandDone)) EndOfResult(stmt);
+        EndOfResult(stmt);
     }
-    return kErrNone;
+    PgErrListClear(&stmt->keptFailure);  // nothing failed: no message is the result's
+    if (!PgPendingResultOf(stmt->conn, stmt)) stmt->flags &= static_cast<uint16_t>(~kPgStmtRowsOnWire);
 }
 
 int DRV_Fetch(BeHandle h, uint16_t n, RowBuffer *rows) {
@@ -262,10 +308,8 @@ int DRV_MoreResults(BeHandle h) {
 
 int PgStaticResultInit(PgStmtRec *stmt, const PgStaticColumn *columns, PgRowCallback callback) {
     PgConnRec *conn = stmt->conn;
-    if (conn->txnFlags & kPgTxnResultPending) {
-        if (!PgPendingResultOf(conn, stmt)) return kErrConnectionBusy;
-        PgDiscardPendingResult(conn);
-    }
+    if (PgSessionBusy(conn, stmt)) return kErrConnectionBusy;
+    if (PgPendingResultOf(conn, stmt)) PgDiscardPendingResult(conn);
     stmt->flags &= static_cast<uint16_t>(~(kPgStmtNoMoreRows | kPgStmtRowsOnWire));
     PgStmtReset(stmt);
     stmt->mode = kPgStmtModeStatic;

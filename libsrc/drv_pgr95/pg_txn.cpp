@@ -5,6 +5,7 @@
 #include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_rows.h"
+#include "drv_pgr95/pg_stmt.h"
 #include "util/error_code.h"
 
 namespace {
@@ -31,13 +32,25 @@ bool RolledBack(PgConnRec *conn) {
 }  // namespace
 
 void PgMarkPendingResult(PgConnRec *conn, PgStmtRec *stmt) {
-    conn->txnFlags |= kPgTxnResultPending;
+    conn->txnFlags = static_cast<uint16_t>((conn->txnFlags | kPgTxnResultPending) & ~kPgTxnResultLeft);
     conn->pendingStmt = stmt;
 }
 
 void PgEndPendingResult(PgConnRec *conn) {
-    conn->txnFlags &= static_cast<uint16_t>(~kPgTxnResultPending);
+    conn->txnFlags &= static_cast<uint16_t>(~(kPgTxnResultPending | kPgTxnResultLeft));
     conn->pendingStmt = nullptr;
+}
+
+void PgLeavePendingResult(PgConnRec *conn) {
+    if (conn->txnFlags & kPgTxnResultPending) conn->txnFlags |= kPgTxnResultLeft;
+}
+
+bool PgSessionBusy(PgConnRec *conn, const PgStmtRec *stmt) {
+    if (!(conn->txnFlags & kPgTxnResultPending)) return false;
+    if (stmt != nullptr && conn->pendingStmt == stmt) return false;
+    if (!(conn->txnFlags & kPgTxnResultLeft) || conn->pendingStmt == nullptr) return true;
+    PgStmtKeepRestOfResult(conn->pendingStmt);
+    return (conn->txnFlags & kPgTxnResultPending) != 0;
 }
 
 bool PgPendingResultOf(const PgConnRec *conn, const PgStmtRec *stmt) {

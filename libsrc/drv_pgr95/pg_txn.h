@@ -79,5 +79,15 @@ void PgForgetPendingResult(PgConnRec *conn);
 void PgEndPendingResult(PgConnRec *conn);
 // Marks the session busy with the rows of `stmt`'s result.
 void PgMarkPendingResult(PgConnRec *conn, PgStmtRec *stmt);
+// The connection is asked whether it is dead, as a pool asks before it hands it to its
+// next user: a result pending now is marked left (kPgTxnResultLeft).
+void PgLeavePendingResult(PgConnRec *conn);
+// True when the rows of a result keep the session from a query of `stmt` (null: of a
+// statement that has no result pending): a result of another statement is pending, and
+// it was not left at a hand-over.  The rest of a left result is read into its
+// statement's kept rows first (PgStmtKeepRestOfResult), where the application that
+// still holds the statement fetches them as it would have from the session; the session
+// is then free unless a further result of that statement's query waits on it.
+bool PgSessionBusy(PgConnRec *conn, const PgStmtRec *stmt);
 // True when rows of `stmt`'s result are pending on the session.
 bool PgPendingResultOf(const PgConnRec *conn, const PgStmtRec *stmt);

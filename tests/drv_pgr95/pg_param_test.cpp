@@ -8,11 +8,13 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_param.h"
+#include "drv_pgr95/pg_zone_text.h"
 #include "support/pg_test_util.h"
 #include "util/codepage.h"
 #include "util/error_code.h"
@@ -184,6 +186,103 @@ TEST_F(ParamCell, TextTypes) {
     memcpy(heap, "q\x01q'", 4);  // a 0x01 byte in a value is only a byte
     RowBufferHeapCellSet(col, 0, {4, 0, heap});
     EXPECT_EQ(Text(), "'q\x01q'''");
+}
+
+// A date/time text keeps the time zone it names: a timestamp is cast to timestamptz,
+// a time of day to timetz; a date is refused with 22007 (nothing written, the
+// parameter named); a text without a zone, a NULL and a value without a type take
+// their casts as before.
+TEST_F(ParamCell, ZonedDateTimeTextsKeepOrRefuseTheirZone) {
+    static const struct {
+        int32_t sqlType;  // 0: no type
+        const char *text;  // null: NULL
+        const char *sql;   // null: refused
+    } kCases[] = {
+        {SQL_TYPE_TIMESTAMP, "2026-07-01 12:00:00+00", "'2026-07-01 12:00:00+00'::timestamptz"},
+        {SQL_TIMESTAMP, "2026-07-01T12:00:00Z", "'2026-07-01T12:00:00Z'::timestamptz"},
+        {SQL_TYPE_TIMESTAMP, "2026-07-01 12:00:00", "'2026-07-01 12:00:00'::timestamp"},
+        {SQL_TYPE_TIMESTAMP, nullptr, "NULL::timestamp"},
+        {SQL_TYPE_DATE, "2026-07-01 12:00:00+00", nullptr},
+        {SQL_DATE, "2026-07-01 UTC", nullptr},
+        {SQL_TYPE_DATE, "2026-07-01", "'2026-07-01'::date"},
+        {SQL_TYPE_TIME, "12:00:00-05:30", "'12:00:00-05:30'::timetz"},
+        {SQL_TIME, "12:00:00 EST", "'12:00:00 EST'::timetz"},
+        {SQL_TYPE_TIME, "12:00:00", "'12:00:00'::time"},
+        {SQL_VARCHAR, "2026-07-01 12:00:00+00", "'2026-07-01 12:00:00+00'"},
+        {0, "12:00:00+05", "'12:00:00+05'"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.sqlType << " " << (c.text ? c.text : "NULL"));
+        RowBufferColumn *col = Column(kStoreHeapChar, 16);
+        if (c.text == nullptr) {
+            col->indicators[0] = kIndNull;
+        } else {
+            const size_t n = strlen(c.text);
+            char *heap = static_cast<char *>(malloc(n));
+            memcpy(heap, c.text, n);
+            RowBufferHeapCellSet(col, 0, {static_cast<uint32_t>(n), 0, heap});
+        }
+        PgParamContext ctx;
+        ctx.serverVersion = kV13;
+        std::string out = "x";
+        const std::optional<int32_t> type =
+            c.sqlType != 0 ? std::optional<int32_t>(c.sqlType) : std::nullopt;
+        const int rc = PgAppendCastParamValue(out, col, 0, type, 3, ctx, &errors_);
+        if (c.sql != nullptr) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(out, std::string("x") + c.sql);
+            EXPECT_EQ(PgErrListCount(&errors_), 0u);
+            continue;
+        }
+        EXPECT_EQ(rc, kErrDatetimeFormat);
+        EXPECT_EQ(out, "x");
+        const auto m = pgtest::TakeMessages(&errors_);
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_NE(m[0].find("Parameter 3: its text names a time zone"), std::string::npos) << m[0];
+        EXPECT_NE(m[0].find("22007"), std::string::npos) << m[0];
+    }
+}
+
+// The words of a date/time text that name a zone, as the server reads them.
+TEST(PgTextNamesZone, ZonesAndOtherWords) {
+    static const struct {
+        const char *text;
+        bool zone;
+    } kCases[] = {
+        {"2026-07-01 12:00:00+00", true},
+        {"2026-07-01 12:00:00.123456-05:30", true},
+        {"2026-07-01T12:00:00Z", true},
+        {"20260701T120000z", true},
+        {"2026-07-01 12:00:00 -0800", true},
+        {"2026-07-01 12:00 UTC", true},
+        {"2026-07-01 08:00 America/New_York", true},
+        {"2026-07-01 08:00 Etc/GMT+3", true},
+        {"Wed Jul 01 12:00:00 2026 EST5EDT", true},
+        {"2026-07-01 +05", true},
+        {"12:00:00 zulu", true},
+        {"12:00:00+05", true},
+        {"2026-07-01 UTC", true},
+        {"2026-07-01", false},
+        {"2026-07-01 12:00:00", false},
+        {"2026-07-01T12:00:00.5", false},
+        {"01-Jul-2026", false},
+        {"Jul 1, 2026 12:00 PM", false},
+        {"Wednesday, July 1 2026 at 12:00 am", false},
+        {"0044-03-15 BC", false},
+        {"4713-11-24 10:11:12.5 BC", false},
+        {"07/01/2026", false},
+        {"01.07.2026", false},
+        {"J2461223", false},
+        {"infinity", false},
+        {"-infinity", false},
+        {"epoch", false},
+        {"now", false},
+        {"today", false},
+        {"allballs", false},
+        {"y2026m07d01", false},
+        {"", false},
+    };
+    for (const auto &c : kCases) EXPECT_EQ(PgTextNamesZone(c.text), c.zone) << c.text;
 }
 
 TEST_F(ParamCell, RefusedValuesAreReported) {

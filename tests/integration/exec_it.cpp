@@ -48,11 +48,12 @@ protected:
         return SQLExecDirectW(stmt_, wide.data(), SQL_NTS);
     }
 
-    // Fails the test unless `condition` holds for exactly one row of the table.
-    void Check(const std::string &condition) {
+    // Fails the test unless `condition` holds for exactly `rows` rows of the table.
+    void Check(const std::string &condition, int rows = 1) {
         EXPECT_ODBC(SQL_HANDLE_STMT, stmt_,
                     Exec("do $chk$ begin if (select count(*) from " + table_ + " where " + condition +
-                         ") <> 1 then raise exception 'mismatch'; end if; end $chk$"))
+                         ") <> " + std::to_string(rows) +
+                         " then raise exception 'mismatch'; end if; end $chk$"))
             << condition;
     }
 
@@ -254,6 +255,82 @@ TEST_P(ExecIt, OutputNumericAndScaleErrors) {
     const auto records = DiagRecords(SQL_HANDLE_STMT, stmt_);
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records[0].state, "HY104");
+}
+
+// 6. Date and time texts that name a time zone, bound with a date or time SQL type, in
+//    a session whose zone (Asia/Kolkata, +05:30) is none of the texts': a timestamp
+//    keeps the instant it names, in a timestamptz column as that instant and in a
+//    timestamp column as the session's local time of it, whichever way the text writes
+//    its zone; a time of day keeps its offset in a timetz column, and a time column
+//    takes it as written; a date cannot keep an instant and is refused with 22007,
+//    nothing sent.  Texts without a zone are read in the session's zone, as before.
+//    As SQL_C_CHAR, and as SQL_C_WCHAR where the deliverable takes it.
+TEST_P(ExecIt, ZonedDateTimeTexts) {
+    HangGuard guard(120);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Exec("drop table if exists " + table_));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                Exec("create table " + table_ +
+                     " (n int, tz timestamptz, ts timestamp, d date, t time, ttz timetz)"));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Exec("set TimeZone to 'Asia/Kolkata'"));
+    static const struct {
+        SQLSMALLINT sqlType;
+        const char *text;
+        const char *stored;  // the row's condition; null: refused with 22007
+    } kCases[] = {
+        {SQL_TYPE_TIMESTAMP, "2026-07-01 12:00:00+00", "tz = '2026-07-01 12:00:00+00' and ts = '2026-07-01 17:30:00'"},
+        {SQL_TYPE_TIMESTAMP, "2026-07-01T12:00:00Z", "tz = '2026-07-01 12:00:00+00' and ts = '2026-07-01 17:30:00'"},
+        {SQL_TYPE_TIMESTAMP, "2026-07-01 07:00:00.25-0500", "tz = '2026-07-01 12:00:00.25+00' and ts = '2026-07-01 17:30:00.25'"},
+        {SQL_TYPE_TIMESTAMP, "2026-07-01 08:00:00 America/New_York", "tz = '2026-07-01 12:00:00+00' and ts = '2026-07-01 17:30:00'"},
+        {SQL_TYPE_TIMESTAMP, "Jul 1, 2026 12:00 UTC", "tz = '2026-07-01 12:00:00+00' and ts = '2026-07-01 17:30:00'"},
+        {SQL_TYPE_TIMESTAMP, "2026-07-01 17:30:00", "tz = '2026-07-01 12:00:00+00' and ts = '2026-07-01 17:30:00'"},
+        {SQL_TYPE_DATE, "2026-07-01 23:00:00-05", nullptr},
+        {SQL_TYPE_DATE, "2026-07-01 UTC", nullptr},
+        {SQL_TYPE_DATE, "2026-07-01", "d = '2026-07-01'"},
+        {SQL_TYPE_DATE, "01-Jul-2026", "d = '2026-07-01'"},
+        {SQL_TYPE_TIME, "12:00:00+05", "t = '12:00:00' and ttz::text = '12:00:00+05'"},
+        {SQL_TYPE_TIME, "12:00:00 Z", "t = '12:00:00' and ttz::text = '12:00:00+00'"},
+        {SQL_TYPE_TIME, "12:00 PM", "t = '12:00:00' and ttz::text = '12:00:00+05:30'"},
+    };
+    const bool wideTaken = std::string(std::get<0>(GetParam()).name) == "wide";
+    int n = 0;
+    for (SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+        if (cType == SQL_C_WCHAR && !wideTaken) continue;
+        for (const auto &c : kCases) {
+            ++n;
+            SCOPED_TRACE(::testing::Message() << c.text << " as " << c.sqlType
+                                              << (cType == SQL_C_CHAR ? " from CHAR" : " from WCHAR"));
+            const char *column = c.sqlType == SQL_TYPE_TIMESTAMP ? "tz, ts"
+                                 : c.sqlType == SQL_TYPE_DATE    ? "d"
+                                                                 : "t, ttz";
+            const bool two = c.sqlType != SQL_TYPE_DATE;
+            const std::string narrow = c.text;
+            const auto wide = Utf16(narrow);
+            const void *value = cType == SQL_C_CHAR ? static_cast<const void *>(narrow.c_str())
+                                                    : static_cast<const void *>(wide.c_str());
+            SQLLEN len = SQL_NTS;
+            SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+            for (SQLUSMALLINT p = 1; p <= (two ? 2 : 1); ++p)
+                ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                            SQLBindParameter(stmt_, p, SQL_PARAM_INPUT, cType, c.sqlType, 40, 0,
+                                             const_cast<void *>(value), 0, &len));
+            const std::string insert = "insert into " + table_ + " (n, " + column + ") values (" +
+                                       std::to_string(n) +
+                                       (two ? ", ?, ?)" : ", ?)");
+            const SQLRETURN rc = Exec(insert);
+            if (c.stored == nullptr) {
+                EXPECT_TRUE(DriverReportedError(rc, SQL_HANDLE_STMT, stmt_));
+                const auto records = DiagRecords(SQL_HANDLE_STMT, stmt_);
+                ASSERT_FALSE(records.empty());
+                EXPECT_EQ(records[0].state, "22007") << records[0].text;
+                SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+                Check("n = " + std::to_string(n), 0);
+                continue;
+            }
+            EXPECT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+            SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+            Check("n = " + std::to_string(n) + " and " + c.stored);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

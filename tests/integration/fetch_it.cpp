@@ -1,9 +1,10 @@
 // Reading results through unixODBC with each deliverable: bound rowsets of 100 rows,
 // row-wise and column-wise, over a million rows; SQLGetData in pieces of non-ASCII
-// text and of bytes, each cut piece of text filling the buffer; every mapped server type as its default C type and as text; a
-// row of 1500 columns; a value of a million characters; the conversion errors an
-// application meets.  pyodbc reads every type back as the Python type it expects and
-// fetches 100,000 rows with fetchall and fetchmany.
+// text and of bytes, each cut piece (of text or of hexadecimal digits) filling the
+// buffer; every mapped server type as its default C type and as text; a row of 1500
+// columns; a value of a million characters; the conversion errors an application
+// meets.  pyodbc reads every type back as the Python type it expects and fetches
+// 100,000 rows with fetchall and fetchmany.
 #include <unistd.h>
 
 #include <algorithm>
@@ -263,9 +264,12 @@ TEST_P(FetchIt, TextPiecesFillTheBuffer) {
 }
 
 // 2b. Bytes as hexadecimal digits in pieces: 300 bytes read as SQL_C_CHAR and
-//     SQL_C_WCHAR with buffers of 2 to 64 bytes.  Each piece reports the digits that
-//     remained, in bytes of the C type; the pieces join to the whole text.
-TEST_P(FetchIt, HexPiecesJoinToTheBytes) {
+//     SQL_C_WCHAR with buffers of 2 to 64 bytes.  Each cut piece fills the buffer, as
+//     a piece of text does (a byte's two digits may fall into two pieces), and reports
+//     the digits that remained, in bytes of the C type; an application that appends
+//     the buffer length less the terminator for each cut piece gets the whole text.
+//     '\x0001ff' in four bytes: "000", then "1FF".
+TEST_P(FetchIt, HexPiecesFillTheBuffer) {
     HangGuard guard(120);
     std::string hex;
     for (int i = 0; i < 300; ++i) {
@@ -276,28 +280,47 @@ TEST_P(FetchIt, HexPiecesJoinToTheBytes) {
     for (SQLLEN B : {2, 3, 4, 5, 7, 64}) {
         for (SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
             const SQLLEN unit = cType == SQL_C_WCHAR ? 2 : 1;
-            if (B < 3 * unit) continue;  // no room for one digit and the terminator
+            if (B < 2 * unit) continue;  // no room for one digit and the terminator
             SCOPED_TRACE(::testing::Message() << B << " bytes as "
                                               << (cType == SQL_C_CHAR ? "CHAR" : "WCHAR"));
+            const auto full = static_cast<size_t>((B - unit) / unit * unit);
             SQLHSTMT h = Exec("select decode(string_agg(lpad(to_hex(i % 256), 2, '0'), ''), 'hex') "
                               "from generate_series(0, 299) i");
             ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
-            std::string joined;
+            std::string joined;  // the digits, one byte each
             std::vector<char> buf(static_cast<size_t>(B));
             SQLLEN ind = 0;
             SQLRETURN rc;
             size_t calls = 0, bad = 0;
             do {
+                std::fill(buf.begin(), buf.end(), '\x7F');
                 rc = SQLGetData(h, 1, cType, buf.data(), B, &ind);
                 ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, h);
                 if (ind != static_cast<SQLLEN>((hex.size() - joined.size()) * unit)) ++bad;
-                for (SQLLEN at = 0; at + unit <= B && buf[at] != 0; at += unit) joined += buf[at];
+                const size_t piece = rc == SQL_SUCCESS_WITH_INFO ? full : static_cast<size_t>(ind);
+                if (piece > full || buf[piece] != 0 || buf[piece + unit - 1] != 0) ++bad;
+                for (size_t at = 0; at < std::min(piece, full); at += unit) joined += buf[at];
             } while (rc == SQL_SUCCESS_WITH_INFO && ++calls <= hex.size());
-            EXPECT_EQ(bad, 0u) << "pieces reporting a wrong length, of " << calls;
+            EXPECT_EQ(bad, 0u) << "pieces of the wrong size or length, of " << calls;
             EXPECT_EQ(rc, SQL_SUCCESS);
             EXPECT_EQ(joined, hex);
+            EXPECT_EQ(SQLGetData(h, 1, cType, buf.data(), B, &ind), SQL_NO_DATA);
         }
     }
+
+    SQLHSTMT h = Exec("select '\\x0001ff'::bytea");
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+    std::vector<std::pair<std::string, SQLLEN>> pieces;
+    SQLRETURN rc;
+    do {
+        char buf[4];
+        SQLLEN ind = 0;
+        rc = SQLGetData(h, 1, SQL_C_CHAR, buf, sizeof buf, &ind);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, h);
+        pieces.emplace_back(buf, ind);
+    } while (rc == SQL_SUCCESS_WITH_INFO && pieces.size() < 5);
+    EXPECT_EQ(rc, SQL_SUCCESS);
+    EXPECT_EQ(pieces, (std::vector<std::pair<std::string, SQLLEN>>{{"000", 6}, {"1FF", 3}}));
 }
 
 // 3. Every mapped type as its default C type and as SQL_C_CHAR, and the conversion

@@ -20,6 +20,13 @@
 // connects three times more and runs "select pg_backend_pid()" each time; prints
 // "pooled=<pid>", "killed", and "again=<pid>" or the failure per round; exit 0 when
 // every round ran on a live connection other than the dead one.
+//   <program> --qv-child=pool-left DSN USER PASSWORD
+// with unixODBC's connection pooling on: connects to DSN and notes its server process,
+// executes "select generate_series(1, 100000)", fetches one row and disconnects without
+// freeing the statement (the pool keeps the connection with that result unread, and
+// tells the driver nothing), then connects three times more and runs "select
+// pg_backend_pid()" each time; prints "pooled=<pid>", and "again=<pid>" or the failure
+// per round; exit 0 when every round ran its statement on the pooled connection.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -30,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "integration/odbc_fixture.h"
 
@@ -161,23 +169,58 @@ std::string PoolValue(SQLHDBC dbc, const char *sql) {
     return SQL_SUCCEEDED(rc) ? reinterpret_cast<char *>(cell) : "";
 }
 
+// An environment of ODBC version 3 with unixODBC's pooling switched on for the process,
+// or null.
+SQLHENV PoolEnv() {
+    SQLSetEnvAttr(SQL_NULL_HENV, SQL_ATTR_CONNECTION_POOLING,
+                  reinterpret_cast<SQLPOINTER>(SQL_CP_ONE_PER_DRIVER), 0);
+    SQLHENV env = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return SQL_NULL_HENV;
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    return env;
+}
+
+// The first connection of a pooled run, its session's pid printed as "pooled=<pid>"
+// into *pid; null when it failed (the connect, or the pid's query).
+SQLHDBC PoolFirst(SQLHENV env, const std::string &dsn, const std::string &user,
+                  const std::string &password, std::string *pid) {
+    SQLHDBC dbc = PoolConnect(env, dsn, user, password);
+    if (dbc == SQL_NULL_HDBC) return SQL_NULL_HDBC;
+    *pid = PoolValue(dbc, "select pg_backend_pid()");
+    printf("pooled=%s\n", pid->c_str());
+    return pid->empty() ? SQL_NULL_HDBC : dbc;
+}
+
+// Three rounds of connect, "select pg_backend_pid()" and disconnect, each printed as
+// "again=<pid>" ("again=" when it failed); the pids in order.
+std::vector<std::string> PoolRounds(SQLHENV env, const std::string &dsn, const std::string &user,
+                                    const std::string &password) {
+    std::vector<std::string> pids;
+    for (int round = 0; round < 3; ++round) {
+        SQLHDBC dbc = PoolConnect(env, dsn, user, password);
+        pids.push_back(dbc != SQL_NULL_HDBC ? PoolValue(dbc, "select pg_backend_pid()") : "");
+        printf("again=%s\n", pids.back().c_str());
+        if (dbc != SQL_NULL_HDBC) {
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        }
+    }
+    return pids;
+}
+
 int PoolChild(int argc, char **argv) {
     if (argc != 6) {
         fprintf(stderr, "usage: %s --qv-child=pool DSN USER PASSWORD SUPERUSER\n", argv[0]);
         return 2;
     }
     const std::string dsn = argv[2], user = argv[3], password = argv[4], super = argv[5];
-    SQLSetEnvAttr(SQL_NULL_HENV, SQL_ATTR_CONNECTION_POOLING,
-                  reinterpret_cast<SQLPOINTER>(SQL_CP_ONE_PER_DRIVER), 0);
-    SQLHENV env = SQL_NULL_HENV;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return 3;
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLHDBC pooled = PoolConnect(env, dsn, user, password);
+    SQLHENV env = PoolEnv();
+    if (env == SQL_NULL_HENV) return 3;
+    std::string pid;
+    SQLHDBC pooled = PoolFirst(env, dsn, user, password, &pid);
     if (pooled == SQL_NULL_HDBC) return 4;
-    const std::string pid = PoolValue(pooled, "select pg_backend_pid()");
-    printf("pooled=%s\n", pid.c_str());
     SQLHDBC admin = PoolConnect(env, dsn, super, "");
-    if (pid.empty() || admin == SQL_NULL_HDBC) return 4;
+    if (admin == SQL_NULL_HDBC) return 4;
     if (PoolValue(admin, ("select pg_terminate_backend(" + pid + ")::text").c_str()) != "true") return 5;
     // Until the server has ended it, the session might still answer.
     for (int i = 0; i < 100 && PoolValue(admin, ("select count(*) from pg_stat_activity where pid = " + pid).c_str()) != "0"; ++i)
@@ -186,18 +229,35 @@ int PoolChild(int argc, char **argv) {
     SQLDisconnect(pooled);  // into the pool, dead
     SQLFreeHandle(SQL_HANDLE_DBC, pooled);
     int failures = 0;
-    for (int round = 0; round < 3; ++round) {
-        SQLHDBC dbc = PoolConnect(env, dsn, user, password);
-        const std::string again = dbc != SQL_NULL_HDBC ? PoolValue(dbc, "select pg_backend_pid()") : "";
-        printf("again=%s\n", again.c_str());
+    for (const std::string &again : PoolRounds(env, dsn, user, password))
         if (again.empty() || again == pid) ++failures;
-        if (dbc != SQL_NULL_HDBC) {
-            SQLDisconnect(dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        }
-    }
     SQLDisconnect(admin);
     SQLFreeHandle(SQL_HANDLE_DBC, admin);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return failures == 0 ? 0 : 6;
+}
+
+int PoolLeftChild(int argc, char **argv) {
+    if (argc != 5) {
+        fprintf(stderr, "usage: %s --qv-child=pool-left DSN USER PASSWORD\n", argv[0]);
+        return 2;
+    }
+    const std::string dsn = argv[2], user = argv[3], password = argv[4];
+    SQLHENV env = PoolEnv();
+    if (env == SQL_NULL_HENV) return 3;
+    std::string pid;
+    SQLHDBC pooled = PoolFirst(env, dsn, user, password, &pid);
+    if (pooled == SQL_NULL_HDBC) return 4;
+    SQLHSTMT left = SQL_NULL_HSTMT;
+    SQLCHAR sql[] = "select generate_series(1, 100000)";
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, pooled, &left)) ||
+        !SQL_SUCCEEDED(SQLExecDirect(left, sql, SQL_NTS)) || !SQL_SUCCEEDED(SQLFetch(left)))
+        return 5;
+    SQLDisconnect(pooled);  // into the pool, the statement's rows unread
+    SQLFreeHandle(SQL_HANDLE_DBC, pooled);
+    int failures = 0;
+    for (const std::string &again : PoolRounds(env, dsn, user, password))
+        if (again != pid) ++failures;
     SQLFreeHandle(SQL_HANDLE_ENV, env);
     return failures == 0 ? 0 : 6;
 }
@@ -206,6 +266,7 @@ int main(int argc, char **argv) {
     if (argc > 1 && strcmp(argv[1], "--qv-child=connect") == 0) return ConnectChild(argc, argv);
     if (argc > 1 && strcmp(argv[1], "--qv-child=xa-open") == 0) return XaOpenChild(argc, argv);
     if (argc > 1 && strcmp(argv[1], "--qv-child=pool") == 0) return PoolChild(argc, argv);
+    if (argc > 1 && strcmp(argv[1], "--qv-child=pool-left") == 0) return PoolLeftChild(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new OdbcConfigEnvironment);
     return RUN_ALL_TESTS();

@@ -200,8 +200,9 @@ TEST(ConvertWcharTest, CutPiecesFillTheBuffer) {
     TEST_CodePageSet(nullptr);
 }
 
-// 4. Bytes as hexadecimal text: whole bytes only, the length twice (four times for
-//    UTF-16) the value's, and sizes computed in 64 bits: a value of 2^31 bytes with a
+// 4. Bytes as hexadecimal text: a short buffer is filled, its last digit the first of
+//    a byte whose bytes are not yet used, the length twice (four times for UTF-16) the
+//    value's, and sizes computed in 64 bits: a value of 2^31 bytes with a
 //    small buffer converts only what the buffer holds.
 TEST(ConvertBinaryTest, HexadecimalText) {
     const unsigned char value[] = {0x01, 0xAB, 0x00, 0xFF};
@@ -213,12 +214,14 @@ TEST(ConvertBinaryTest, HexadecimalText) {
         SQLLEN used;
     } cases[] = {
         {SQL_C_CHAR, 9, "01AB00FF", SQL_SUCCESS, 4},
-        {SQL_C_CHAR, 8, "01AB00", SQL_SUCCESS_WITH_INFO, 3},
+        {SQL_C_CHAR, 8, "01AB00F", SQL_SUCCESS_WITH_INFO, 3},
+        {SQL_C_CHAR, 6, "01AB0", SQL_SUCCESS_WITH_INFO, 2},
         {SQL_C_CHAR, 5, "01AB", SQL_SUCCESS_WITH_INFO, 2},
         {SQL_C_CHAR, 1, "", SQL_SUCCESS_WITH_INFO, 0},
         {SQL_C_CHAR, 0, nullptr, SQL_SUCCESS_WITH_INFO, 0},
         {SQL_C_WCHAR, 18, "01AB00FF", SQL_SUCCESS, 4},
         {SQL_C_WCHAR, 10, "01AB", SQL_SUCCESS_WITH_INFO, 2},
+        {SQL_C_WCHAR, 13, "01AB0", SQL_SUCCESS_WITH_INFO, 2},
         {SQL_C_WCHAR, 2, "", SQL_SUCCESS_WITH_INFO, 0},
         {SQL_C_WCHAR, 1, nullptr, SQL_SUCCESS_WITH_INFO, 0},
     };

@@ -35,9 +35,9 @@ struct Binding;
 // copy simply ends there (`used` counts the bytes); a converting copy (text through
 // the code page, or widened) reports in *split how much of the cut character's form
 // it delivered, with `used` at the start of that character, and the next piece
-// (given that split) delivers the rest first.  Hexadecimal digits go in whole pairs,
-// part of a pair only when the buffer holds not even one, so that every piece moves
-// forward.  The pieces join to exactly the value.  Binary targets are not terminated
+// (given that split) delivers the rest first.  Hexadecimal digits fill the buffer the
+// same way: a byte's two digits may fall into two pieces.  The pieces join to exactly
+// the value.  Binary targets are not terminated
 // and cut with 01004.
 //
 // Numeric targets from text: text that is not a number is 22018 (kErrCastValue), a
@@ -56,8 +56,9 @@ SQLRETURN ConvertWCHAR(const void *text, SQLLEN len, SQLLEN total, int16_t c_typ
                        SQLLEN buffer_length, SQLLEN *len_out, int *err, int scale, int precision,
                        SQLLEN *used = nullptr, SQLLEN *split = nullptr);
 // Bytes: SQL_C_BINARY a copy; SQL_C_CHAR / SQL_C_WCHAR upper-case hexadecimal, two
-// digits a byte (only whole bytes go into a short buffer), length out 2 x total (4 x
-// for WCHAR; SQL_NO_TOTAL stays); any other target 07006.
+// digits a byte (a short buffer is filled, its last digit perhaps the first of a
+// byte: *split 1 or 2, `used` before that byte), length out 2 x total (4 x for WCHAR;
+// SQL_NO_TOTAL stays); any other target 07006.
 SQLRETURN ConvertBINARY(const void *bytes, SQLLEN len, SQLLEN total, int16_t c_type, void *dest,
                         SQLLEN buffer_length, SQLLEN *len_out, int *err,
                         SQLLEN *used = nullptr, SQLLEN *split = nullptr);

@@ -151,12 +151,11 @@ SQLRETURN TextToNumber(const char *text, SQLLEN len, int16_t c_type, void *dest,
 // Pieces of a converting copy
 //
 // A converting copy (text through the code page or widened, bytes as hexadecimal
-// digits) writes whole characters of its output.  A piece of text fills the buffer:
-// when the room before the terminator ends inside the next character's form, the
-// piece hands over the bytes of that form that fit and reports them in *split; the
-// next piece hands over the rest of the form before it goes on.  Hexadecimal digits
-// go in whole pairs, a byte split only when the buffer holds not even one pair.  So
-// every piece moves forward and the pieces join to the whole value.
+// digits) writes whole characters of its output.  A piece fills the buffer: when the
+// room before the terminator ends inside the next character's form (a character of
+// text, a byte's two digits), the piece hands over the bytes of that form that fit
+// and reports them in *split; the next piece hands over the rest of the form before
+// it goes on.  So every piece moves forward and the pieces join to the whole value.
 
 // The target form of the first character of a source: its bytes, and the source
 // bytes it stands for.
@@ -212,23 +211,17 @@ SQLLEN RoomBeforeTerminator(void *dest, SQLLEN buffer_length, SQLLEN unit) {
     return (buffer_length - unit) / unit * unit;
 }
 
-// How a piece ends when the room before its terminator is not used up.
-enum class Fill {
-    kBuffer,      // text: the leading bytes of the next character's form
-    kWholeFirst,  // hexadecimal digits: whole pairs, part of one only when no pair fits
-};
-
 // One piece of a converting copy of `len` source bytes into `unit`-byte units: the rest
 // of the character a piece before cut (`done` bytes of its form delivered; `reported`
 // is then the length out), whole characters as `copy(at, out, out_length, len_out,
 // &consumed)` converts them from source byte `at` (terminated, cut with 01004 when
-// short), then, as `fill` says, the leading bytes of the next character's form,
-// `form(at)`; `size(at, n)` is the bytes of the target form of n source bytes from
+// short), then the leading bytes of the next character's form, `form(at)`, that fill
+// the room left; `size(at, n)` is the bytes of the target form of n source bytes from
 // `at`, asked only of a cut copy.  *used receives the source bytes of the characters
 // delivered whole, *split (when given) the bytes of the form of the character cut at
 // the end (0 for none).
 template <typename FormAt, typename Copy, typename Size>
-SQLRETURN ConvertingPiece(SQLLEN len, SQLLEN done, SQLLEN unit, Fill fill, void *dest,
+SQLRETURN ConvertingPiece(SQLLEN len, SQLLEN done, SQLLEN unit, void *dest,
                           SQLLEN buffer_length, SQLLEN reported, SQLLEN *len_out, SQLLEN *used,
                           SQLLEN *split, int *err, FormAt form, Copy copy, Size size) {
     auto *out = static_cast<unsigned char *>(dest);
@@ -258,7 +251,7 @@ SQLRETURN ConvertingPiece(SQLLEN len, SQLLEN done, SQLLEN unit, Fill fill, void 
     if (rc == SQL_SUCCESS_WITH_INFO && *err == kErrTruncated && at + consumed < len) {
         filled += size(at, consumed);
         at += consumed;
-        if (filled < room && (fill == Fill::kBuffer || filled == 0)) {
+        if (filled < room) {
             const Form f = form(at);
             const SQLLEN give = room - filled;
             if (give < f.size) {
@@ -280,7 +273,7 @@ namespace {
 
 // Bytes as hexadecimal text: two digits a byte, each one byte (`unit` 1, CHAR) or one
 // UTF-16 unit (2, WCHAR), then a terminator of the same width; only whole bytes go
-// into a short buffer.  Sizes in 64 bits: a huge value never wraps.
+// into a short buffer (ConvertingPiece adds the first digit of the next byte).  Sizes in 64 bits: a huge value never wraps.
 SQLRETURN HexPiece(const unsigned char *in, SQLLEN len, SQLLEN total, int64_t unit, void *dest,
                    SQLLEN buffer_length, SQLLEN *len_out, int *err, SQLLEN *used) {
     const int64_t perByte = 2 * unit;
@@ -341,7 +334,7 @@ SQLRETURN ConvertCHAR(const char *text, SQLLEN len, SQLLEN total, int16_t c_type
                 : whole != 0     ? SQL_NO_TOTAL
                                  : ConvertedTextLength(SQL_C_CHAR, text, len, SQL_C_WCHAR) - done;
             return ConvertingPiece(
-                len, done, 2, Fill::kBuffer, dest, buffer_length, reported, len_out, used, split,
+                len, done, 2, dest, buffer_length, reported, len_out, used, split,
                 err, [&](SQLLEN at) { return FirstOfNarrow(text + at, len - at); },
                 [&](SQLLEN at, void *out, SQLLEN outLength, SQLLEN *lenOut, SQLLEN *consumed) {
                     const SQLLEN n = len - at;
@@ -379,7 +372,7 @@ SQLRETURN ConvertWCHAR(const void *text, SQLLEN len, SQLLEN total, int16_t c_typ
                 : totalUnits != 0 ? SQL_NO_TOTAL
                                   : ConvertedTextLength(SQL_C_WCHAR, units, count * 2, SQL_C_CHAR) - done;
             return ConvertingPiece(
-                count * 2, done, 1, Fill::kBuffer, dest, buffer_length, reported, len_out, used,
+                count * 2, done, 1, dest, buffer_length, reported, len_out, used,
                 split, err, [&](SQLLEN at) { return FirstOfWide(units + at / 2, count - at / 2); },
                 [&](SQLLEN at, void *out, SQLLEN outLength, SQLLEN *lenOut, SQLLEN *consumed) {
                     const SQLLEN n = count - at / 2;
@@ -430,7 +423,7 @@ SQLRETURN ConvertBINARY(const void *bytes, SQLLEN len, SQLLEN total, int16_t c_t
             ? SQL_NO_TOTAL
             : ConvertedTextLength(SQL_C_BINARY, nullptr, total, c_type) - done;
     return ConvertingPiece(
-        len, done, unit, Fill::kWholeFirst, dest, buffer_length, reported, len_out, used, split,
+        len, done, unit, dest, buffer_length, reported, len_out, used, split,
         err, [&](SQLLEN at) { return FirstOfBytes(in + at, unit); },
         [&](SQLLEN at, void *out, SQLLEN outLength, SQLLEN *lenOut, SQLLEN *consumed) {
             const SQLLEN rest = total == SQL_NO_TOTAL ? total : total - at;
