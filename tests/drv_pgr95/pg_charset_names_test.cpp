@@ -13,11 +13,26 @@
 
 namespace {
 
+// A charset name and the encoding a lookup gives it (null: none).
+struct LookupCase {
+    const char *charset;
+    const char *encoding;
+};
+
+template <size_t N>
+void ExpectLookups(const char *(*lookup)(const char *), const LookupCase (&cases)[N]) {
+    for (const LookupCase &c : cases) {
+        const char *got = lookup(c.charset);
+        if (c.encoding == nullptr)
+            EXPECT_EQ(got, nullptr) << c.charset << " gave " << got;
+        else
+            EXPECT_STREQ(got, c.encoding) << c.charset;
+    }
+    EXPECT_EQ(lookup(nullptr), nullptr);
+}
+
 TEST(PgCharsetNames, ClientEncodingOfACharset) {
-    static const struct {
-        const char *charset;
-        const char *encoding;  // null: the server has none
-    } kCases[] = {
+    static const LookupCase kCases[] = {
         {"WINDOWS-1252", "WIN1252"},
         {"windows-1252", "WIN1252"},
         {"CP1252", "WIN1252"},
@@ -75,21 +90,11 @@ TEST(PgCharsetNames, ClientEncodingOfACharset) {
         {"EUC-JISX0213", nullptr},
         {"SHIFT_JISX0213", nullptr},
     };
-    for (const auto &c : kCases) {
-        const char *got = PgCharsetClientEncoding(c.charset);
-        if (c.encoding == nullptr)
-            EXPECT_EQ(got, nullptr) << c.charset << " gave " << got;
-        else
-            EXPECT_STREQ(got, c.encoding) << c.charset;
-    }
-    EXPECT_EQ(PgCharsetClientEncoding(nullptr), nullptr);
+    ExpectLookups(PgCharsetClientEncoding, kCases);
 }
 
 TEST(PgCharsetNames, EncodingThatReadsACharsetOtherwise) {
-    static const struct {
-        const char *charset;
-        const char *encoding;  // null: none
-    } kCases[] = {
+    static const LookupCase kCases[] = {
         {"SJIS", "SJIS"},        {"Shift_JIS", "SJIS"},   {"CSSHIFTJIS", "SJIS"},
         {"EUC-JP", "EUC_JP"},    {"UJIS//TRANSLIT", "EUC_JP"},
         {"BIG5", "BIG5"},        {"CP950", "BIG5"},       {"GB18030", "GB18030"},
@@ -98,14 +103,7 @@ TEST(PgCharsetNames, EncodingThatReadsACharsetOtherwise) {
         {"CP932", nullptr},      {"EUC-JP-MS", nullptr},  {"GBK", nullptr},
         {"CP1252", nullptr},     {"", nullptr},
     };
-    for (const auto &c : kCases) {
-        const char *got = PgCharsetReadOtherwise(c.charset);
-        if (c.encoding == nullptr)
-            EXPECT_EQ(got, nullptr) << c.charset << " gave " << got;
-        else
-            EXPECT_STREQ(got, c.encoding) << c.charset;
-    }
-    EXPECT_EQ(PgCharsetReadOtherwise(nullptr), nullptr);
+    ExpectLookups(PgCharsetReadOtherwise, kCases);
 }
 
 std::vector<std::string> Names(const char *blankSeparated) {
