@@ -55,12 +55,12 @@ constexpr EncodingAlias kEncodingAliases[] = {
 
 // The client encodings the server speaks, each with glibc's names of its charset
 // (the module's name first, then its aliases, upper case as glibc compares them).
-// Only charsets whose characters are the server's byte for byte are here: glibc's
-// TCVN5712-1 is not the server's TCVN (an alias of WIN1258), KOI8 is GOST's KOI-8,
-// ISO-8859-11 and BIG5-HKSCS the server lacks, and its SQL_ASCII converts nothing.
-// CP932 and EUC-JP-MS are what the server's SJIS and EUC_JP decode; glibc's SJIS and
-// EUC-JP differ from them in a few characters (0x5C, the wave dash) but are what
-// applications mean by those names.
+// Only charsets whose characters are the server's byte for byte are here, decoded as
+// the server decodes them: glibc's TCVN5712-1 is not the server's TCVN (an alias of
+// WIN1258), KOI8 is GOST's KOI-8, ISO-8859-11 and BIG5-HKSCS the server lacks, and its
+// SQL_ASCII converts nothing.  The server's SJIS and EUC_JP are glibc's CP932 and
+// EUC-JP-MS; glibc's SJIS and EUC-JP read some of their bytes otherwise
+// (kOtherReadings).
 struct ClientEncoding {
     const char *pgName;
     const char *charsets;  // blank-separated
@@ -109,20 +109,38 @@ constexpr ClientEncoding kClientEncodings[] = {
     {"WIN866", "IBM866 866 CP866 CSIBM866"},
     {"KOI8R", "KOI8-R CSKOI8R KOI8R"},
     {"KOI8U", "KOI8-U KOI8U"},
-    {"EUC_JP", "EUC-JP CSEUCPKDFMTJAPANESE EUCJP OSF00030010 UJIS EUC-JP-MS EUCJP-MS EUCJP-OPEN "
-               "EUCJP-WIN"},
+    {"EUC_JP", "EUC-JP-MS EUCJP-MS EUCJP-OPEN EUCJP-WIN"},
     {"EUC_CN", "EUC-CN CN-GB CSGB2312 EUCCN GB2312"},
     {"EUC_KR", "EUC-KR CSEUCKR EUCKR OSF0004000A"},
     {"EUC_TW", "EUC-TW EUCTW OSF0005000A"},
-    {"EUC_JIS_2004", "EUC-JISX0213"},
-    {"JOHAB", "JOHAB CP1361 MSCP1361"},
-    {"SJIS", "SJIS CSSHIFTJIS MS_KANJI SHIFT-JIS SHIFT_JIS CP932 CSWINDOWS31J MS932 SJIS-OPEN "
-             "SJIS-WIN WINDOWS-31J"},
-    {"SHIFT_JIS_2004", "SHIFT_JISX0213 SHIFTJISX0213"},
-    {"BIG5", "BIG5 BIG-5 BIG-FIVE BIGFIVE CN-BIG5 CP950"},
+    {"SJIS", "CP932 CSWINDOWS31J MS932 SJIS-OPEN SJIS-WIN WINDOWS-31J"},
     {"GBK", "GBK CP936 GB13000 MS936 WINDOWS-936"},
+};
+
+// Encodings of the server that no charset of glibc's decodes as the server does: some
+// of their bytes the server reads as other characters than glibc's charset of the name
+// (or as characters glibc's lacks), so that what the application's text means to the
+// driver is not what the server stores.  The server's encoding, glibc's names of the
+// charset that differs, and where (the server's reading first).
+constexpr ClientEncoding kOtherReadings[] = {
+    // 5C \ against U+00A5, 7E ~ against U+203E, 8160 U+FF5E against U+301C, ...
+    {"SJIS", "SJIS CSSHIFTJIS MS_KANJI SHIFT-JIS SHIFT_JIS"},
+    // A1C1 U+FF5E against U+301C, A1C2, A1DD, A1F1, A1F2, A2CC, 8FA2C3; the NEC rows
+    {"EUC_JP", "EUC-JP CSEUCPKDFMTJAPANESE EUCJP OSF00030010 UJIS"},
+    // A1B1 U+203E against U+FFE3, A1EF U+00A5 against U+FFE5
+    {"EUC_JIS_2004", "EUC-JISX0213"},
+    // 5C, 7E, 815F, 81B0 as in SJIS
+    {"SHIFT_JIS_2004", "SHIFT_JISX0213 SHIFTJISX0213"},
+    // A145 U+2022 against U+2027, A1C2, A1E3, A244 U+00A5 against U+FFE5, the C6A1
+    // rows (kana against private use), ...
+    {"BIG5", "BIG5 BIG-5 BIG-FIVE BIGFIVE CN-BIG5 CP950"},
+    // A6D9..A6DF, A6EC, A6ED, A6F3, A8BC, FE51..FEA0 (private use against the
+    // characters of GB18030-2005)
     {"GB18030", "GB18030"},
+    // the user-defined rows C9 and FE (private use; glibc has none), A2E8 U+327E
     {"UHC", "UHC CP949 MSCP949 OSF100203B5"},
+    // 5C \ against U+20A9
+    {"JOHAB", "JOHAB CP1361 MSCP1361"},
 };
 
 // Names that iconv does not know under the spelling callers may use.
@@ -169,9 +187,9 @@ bool NamesHold(std::string_view names, std::string_view name) {
     return false;
 }
 
-}  // namespace
-
-const char *PgCharsetClientEncoding(const char *charset) {
+// The encoding of the first entry of `table` that holds the charset name.
+template <size_t N>
+const char *EncodingOf(const ClientEncoding (&table)[N], const char *charset) {
     if (charset == nullptr) return nullptr;
     // glibc reads "NAME//TRANSLIT" (and the like) as NAME, and writes some names with a
     // closing '/' ("ISO-10646/UTF8/").
@@ -179,9 +197,25 @@ const char *PgCharsetClientEncoding(const char *charset) {
     name = name.substr(0, name.find("//"));
     while (!name.empty() && name.back() == '/') name.remove_suffix(1);
     if (name.empty()) return nullptr;
-    for (const auto &e : kClientEncodings)
+    for (const auto &e : table)
         if (NamesHold(e.charsets, name)) return e.pgName;
     return nullptr;
+}
+
+}  // namespace
+
+const char *PgCharsetClientEncoding(const char *charset) { return EncodingOf(kClientEncodings, charset); }
+
+const char *PgCharsetReadOtherwise(const char *charset) { return EncodingOf(kOtherReadings, charset); }
+
+size_t PgOtherReadingCount() { return sizeof kOtherReadings / sizeof kOtherReadings[0]; }
+
+const char *PgOtherReadingName(size_t i) {
+    return i < PgOtherReadingCount() ? kOtherReadings[i].pgName : nullptr;
+}
+
+const char *PgOtherReadingCharsets(size_t i) {
+    return i < PgOtherReadingCount() ? kOtherReadings[i].charsets : nullptr;
 }
 
 size_t PgClientEncodingCount() { return sizeof kClientEncodings / sizeof kClientEncodings[0]; }

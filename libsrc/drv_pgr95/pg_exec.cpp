@@ -69,6 +69,15 @@ int RunBuiltText(PgStmtRec *stmt) {
     return PgTakeResult(stmt);
 }
 
+// True when the query just run, its answer read to the end, held only statements that
+// change rows and return none (INSERT, UPDATE, DELETE; the tags say so, whatever the
+// text's first word: WITH ... UPDATE too), and they changed no row.
+bool QueryChangedNone(const PgStmtRec *stmt) {
+    const PgSession *s = stmt->session;
+    return stmt->resultCount == 0 && !pg_result_waiting(s) && s->commandsDone > 0 &&
+           s->changeCommands == s->commandsDone && s->dmlRows == 0;
+}
+
 // Appends `text`, a part of the statement's rewritten text, with each marker replaced
 // by the next value of parameter row `row` (the first marker of the part taking the
 // first value).  Codes as PgSubstituteParams; on failure `out` may end in part of the
@@ -447,6 +456,7 @@ int Execute(PgStmtRec *stmt) {
     // Nothing of an earlier execution counts for this one, refused or not.
     stmt->paramRowsRun = 0;
     stmt->rowCount = 0;
+    stmt->changedNone = 0;
     if (PgSessionBusy(conn, stmt)) return kErrConnectionBusy;
     if (PgPendingResultOf(conn, stmt)) PgDiscardPendingResult(conn);
     const Request &req = stmt->request;
@@ -470,21 +480,26 @@ int Execute(PgStmtRec *stmt) {
         stmt->paramRowsRun = 1;
         rc = stmt->sqlText == nullptr ? PgRunParamRow(stmt, 0) : RunBuiltText(stmt);
         if (rc != kErrNone) return rc;
+        stmt->changedNone = QueryChangedNone(stmt);
     } else if (stmt->params == nullptr) {
         LOG_AT(kLogWarning, "execute without prior parameters set");
         return kErrParamCount;
     } else if (rows > 1 && JoinableRows(stmt)) {
         rc = RunJoinedRows(stmt, rows);
         if (rc != kErrNone) return rc;
+        // Every row ran the one INSERT, UPDATE or DELETE, which returns no rows.
+        stmt->changedNone = stmt->rowCount == 0;
     } else {
         // Rows already run stay run, and their counts stay in the row count.  When the
         // statement returns rows (a SELECT as much as an INSERT ... RETURNING: its
         // answer describes them, with columns or without), each set's rows are kept as
         // a result of its own; a single set's rows stay on the session for fetching.
         bool keep = false;
+        bool changedNone = true;
         for (int32_t r = 0; r < rows; ++r) {
             stmt->paramRowsRun = r + 1;
             rc = PgRunParamRow(stmt, r);
+            changedNone = changedNone && rc == kErrNone && QueryChangedNone(stmt);
             if (r == 0) keep = rows > 1 && (stmt->session->flags & kPgOwnsDesc);
             if (rc == kErrNone && keep) rc = PgParamSetKeep(stmt);
             if (rc != kErrNone) {
@@ -493,6 +508,7 @@ int Execute(PgStmtRec *stmt) {
             }
         }
         if (keep) PgParamSetsStart(stmt);
+        stmt->changedNone = changedNone;
     }
     return PgStmtResultOpened(stmt);
 }

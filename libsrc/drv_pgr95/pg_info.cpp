@@ -263,9 +263,12 @@ int StatementInfo(PgStmtRec *stmt, uint32_t code, void *buf, uint16_t size, uint
     int32_t v = 0;
     switch (code) {
         case kPropRowCount:
-            v = stmt->request.kind == kRequestDml ? stmt->rowCount : -1;
+            // Also the count (0) of a text of other words that changed no row (WITH
+            // ... UPDATE): the execution that said so answers how many.
+            v = stmt->request.kind == kRequestDml || stmt->changedNone ? stmt->rowCount : -1;
             break;
         case kPropParamRowsRun: v = stmt->paramRowsRun; break;
+        case kPropChangedNone: v = stmt->changedNone; break;
         case kPropQueryTimeout: v = static_cast<int32_t>(stmt->queryTimeout); break;
         case kPropMaxRows: v = stmt->maxRows; break;
         case kPropNoScan: v = stmt->noScan ? 1 : 0; break;

@@ -75,9 +75,11 @@ void ReadCommandTag(PgSession *s, const char *tag, size_t len) {
         if (next < end && *next == ' ')
             s->rowCount = static_cast<int32_t>(ParseUint32(next + 1, end, &next));
         s->dmlRows += s->rowCount;
+        ++s->changeCommands;
     } else if (len > 7 && (memcmp(tag, "DELETE ", 7) == 0 || memcmp(tag, "UPDATE ", 7) == 0)) {
         s->rowCount = static_cast<int32_t>(ParseUint32(tag + 7, end, &next));
         s->dmlRows += s->rowCount;
+        ++s->changeCommands;
     }
 }
 

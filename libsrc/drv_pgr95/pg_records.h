@@ -159,6 +159,9 @@ struct PgStmtRec {
     int32_t catalogQuery;          // a catalog function's query runs: it reads the catalogs
                                    // in the open block, and opens none in manual-commit mode
     int32_t rowCount;              // rows affected, or rows of the last fetched block
+    // 1 when the last execution ran only statements that change rows and return none
+    // (INSERT, UPDATE, DELETE), every parameter set's, and they changed no row.
+    int32_t changedNone;
     uint32_t rowsFetched;          // rows read from the current result
     int32_t maxRows;               // 0: no limit
     ParamTypeDesc *paramTypes;     // owned copy

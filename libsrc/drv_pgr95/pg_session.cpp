@@ -551,6 +551,7 @@ int pg_send_query(PgSession *s) {
     s->statementsSent = statements;
     s->rowCount = 0;
     s->commandsDone = 0;
+    s->changeCommands = 0;
     s->dmlRows = 0;
     s->lastOid = 0;
     pg_release_desc(s);

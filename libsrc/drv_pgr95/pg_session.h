@@ -166,6 +166,7 @@ struct PgSession {
     uint32_t lastOid;         // OID of the last INSERT
     int32_t rowCount;         // rows of the last INSERT, DELETE or UPDATE
     int32_t commandsDone;     // statements of the last query that completed
+    int32_t changeCommands;   // those of them that completed as INSERT, DELETE or UPDATE
     // Statements in the last query sent, as its text splits (counted so that a
     // backslash may or may not escape in a string: the larger count).  An error after
     // the last one's command-complete is that statement's (a commit that failed), not

@@ -98,11 +98,15 @@ int PgTransact(PgConnRec *conn, int op) {
     switch (op) {
     case kPgTxnAutocommitOn:
         if (conn->autocommit) break;
-        conn->autocommit = 1;
-        // The session learns it below, once the open block is ended: until then a
-        // pending result must be read off, not dropped by a reconnect (-D) that would
-        // roll the block's work back.
-        if (open) sql = kCommit;
+        // The mode changes once the open block is committed, and only then: a COMMIT
+        // that fails (the server rolled the block back) leaves manual-commit mode, in
+        // which the next statement opens a block of its own, as the application that
+        // sees the switch fail expects.  Until the block is ended a pending result must
+        // be read off, not dropped by a reconnect (-D) that would roll its work back.
+        if (open)
+            sql = kCommit;
+        else
+            conn->autocommit = 1;
         break;
     case kPgTxnAutocommitOff:
         // Nothing goes to the server: the next statement opens the block, and one the
@@ -130,6 +134,7 @@ int PgTransact(PgConnRec *conn, int op) {
         else if (sql == kCommit && RolledBack(conn))
             rc = kErrTxnRolledBack;
     }
+    if (op == kPgTxnAutocommitOn && rc == kErrNone) conn->autocommit = 1;
     pg_session_set_autocommit(&conn->session, static_cast<uint32_t>(conn->autocommit));
     return rc;
 }

@@ -33,6 +33,7 @@ std::atomic<int> g_state{kUnloaded};
 char g_name[kNameMax] = "UTF-8";
 char g_rejected[kNameMax] = "";
 unsigned g_generation = 0;   // bumped when the charset changes: pooled converters go
+bool g_byte_at_a_time = false;   // the charset is decoded a byte at a time (JoinsMarks)
 iconv_t g_pool[2][kPoolMax];   // idle converters, [0] to UTF-16, [1] from it
 size_t g_pool_size[2] = {0, 0};
 
@@ -61,7 +62,8 @@ iconv_t OpenConverter(const char *charset, Direction dir)
                            : iconv_open(charset, kUtf16Native);
 }
 
-// Converts exactly the given input with a fresh converter; false on any failure.
+// Converts exactly the given input with a fresh converter, and what it holds back at
+// the end (a letter that a combining mark might join); false on any failure.
 bool ConvertsExactly(iconv_t cd, const void *in, size_t in_bytes, const void *want,
                      size_t want_bytes)
 {
@@ -70,7 +72,8 @@ bool ConvertsExactly(iconv_t cd, const void *in, size_t in_bytes, const void *wa
     char *op = out;
     size_t ileft = in_bytes;
     size_t oleft = sizeof out;
-    if (iconv(cd, &ip, &ileft, &op, &oleft) == static_cast<size_t>(-1) || ileft != 0)
+    if (iconv(cd, &ip, &ileft, &op, &oleft) == static_cast<size_t>(-1) || ileft != 0 ||
+        iconv(cd, nullptr, nullptr, &op, &oleft) == static_cast<size_t>(-1))
         return false;
     return static_cast<size_t>(op - out) == want_bytes && std::memcmp(out, want, want_bytes) == 0;
 }
@@ -96,16 +99,60 @@ bool UsableCharset(const char *charset)
     return ok;
 }
 
-// The charset a setting names: the setting itself when iconv takes it as the code
-// page, else the charset of the server's encoding of that name (WIN1252 is CP1252);
-// null when it names neither.
+// The charset a setting names: the charset that decodes the server's encoding of that
+// name as the server does (WIN1252 is CP1252, SJIS is CP932), which the driver asks the
+// server to speak; else the setting itself when iconv takes it as the code page; null
+// when it names neither.
 const char *ResolveCharset(const char *setting)
 {
+    const char *charset = ServerEncodingCharset(setting);
+    if (charset != nullptr && (IsUtf8Name(charset) || UsableCharset(charset)))
+        return charset;
     if (IsUtf8Name(setting) || UsableCharset(setting))
         return setting;
-    const char *charset = ServerEncodingCharset(setting);
-    return charset != nullptr && (IsUtf8Name(charset) || UsableCharset(charset)) ? charset
-                                                                                 : nullptr;
+    return nullptr;
+}
+
+// True when iconv decodes the charset by joining a letter and a combining mark after
+// it into one character (glibc's CP1255 and CP1258 do), where the server decodes each
+// byte as a character of its own: such text is decoded a byte at a time.  Probed with
+// 'A' and every byte above ASCII, each followed by every byte above ASCII; a pair that
+// is one character of a multibyte charset is no join: both its bytes would have to be
+// characters of their own.
+bool JoinsMarks(const char *charset)
+{
+    iconv_t cd = OpenConverter(charset, kToUtf16);
+    if (cd == kNoConverter)
+        return false;
+    // Decodes `in` whole (with what iconv holds back at the end); 0 when it cannot.
+    auto units = [cd](char *in, size_t n) -> size_t {
+        SQLWCHAR out[4];
+        char *op = reinterpret_cast<char *>(out);
+        size_t oleft = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &in, &n, &op, &oleft) == static_cast<size_t>(-1) || n != 0 ||
+            iconv(cd, nullptr, nullptr, &op, &oleft) == static_cast<size_t>(-1))
+            return 0;
+        return (sizeof out - oleft) / sizeof(SQLWCHAR);
+    };
+    // The bytes above ASCII that are characters by themselves, and 'A'.
+    char single[129];
+    size_t singles = 0;
+    single[singles++] = 'A';
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        char c = static_cast<char>(b);
+        if (units(&c, 1) == 1)
+            single[singles++] = c;
+    }
+    bool joins = false;
+    for (size_t base = 0; base < singles && !joins; ++base) {
+        for (size_t mark = 1; mark < singles && !joins; ++mark) {
+            char pair[2] = {single[base], single[mark]};
+            joins = units(pair, 2) == 1;
+        }
+    }
+    iconv_close(cd);
+    return joins;
 }
 
 // REQUIRES: g_lock held.  Closes every pooled converter.
@@ -123,6 +170,7 @@ void InstallLocked(const char *charset)
 {
     bool utf8 = !charset || IsUtf8Name(charset);
     std::strcpy(g_name, utf8 ? kUtf8Name : charset);
+    g_byte_at_a_time = !utf8 && JoinsMarks(charset);
     ++g_generation;
     DrainPoolsLocked();
     g_state.store(utf8 ? kUtf8 : kOther, std::memory_order_release);
@@ -164,6 +212,7 @@ public:
         {
             std::scoped_lock guard(g_lock);
             generation_ = g_generation;
+            byteAtATime_ = g_byte_at_a_time;
             if (g_pool_size[dir_] > 0) {
                 cd_ = g_pool[dir_][--g_pool_size[dir_]];
                 return;
@@ -187,11 +236,14 @@ public:
     ConverterLease &operator=(const ConverterLease &) = delete;
 
     iconv_t get() const { return cd_; }
+    // Text of the charset is decoded a byte at a time (JoinsMarks).
+    bool byteAtATime() const { return byteAtATime_; }
 
 private:
     Direction dir_;
     iconv_t cd_ = kNoConverter;
     unsigned generation_ = 0;
+    bool byteAtATime_ = false;
 };
 
 // Input not yet converted.
@@ -213,6 +265,29 @@ int IconvStep(iconv_t cd, Step *s, char *out, size_t out_room, size_t *written, 
     if (r != static_cast<size_t>(-1) && r > 0)
         *lossy = true;
     *written = static_cast<size_t>(op - out);
+    return err;
+}
+
+// IconvStep on the next byte alone, then iconv's flush, which gives out the character
+// it held back to join a mark to it.  REQUIRES: room for a character (one unit: a
+// charset decoded a byte at a time is a single-byte one).  A flush that finds no room
+// takes nothing: E2BIG with the byte left to convert.
+int DecodeOneByte(iconv_t cd, Step *s, char *out, size_t out_room, size_t *written, bool *lossy)
+{
+    Step one{s->ip, 1};
+    int err = IconvStep(cd, &one, out, out_room, written, lossy);
+    if (err == 0) {
+        char *op = out + *written;
+        size_t oleft = out_room - *written;
+        if (iconv(cd, nullptr, nullptr, &op, &oleft) == static_cast<size_t>(-1)) {
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            *written = 0;
+            return E2BIG;
+        }
+        *written = static_cast<size_t>(op - out);
+    }
+    s->ip += 1 - one.ileft;
+    s->ileft -= 1 - one.ileft;
     return err;
 }
 
@@ -241,17 +316,22 @@ CodePageProgress CodePageToUtf16(const char *in, size_t n, SQLWCHAR *out, size_t
     ConverterLease cd(kToUtf16);
     SQLWCHAR scratch[256];
     Step s{const_cast<char *>(in), n};
+    const char *refusedAt = nullptr;   // where the last refusal left the input
     while (s.ileft > 0) {
         bool measure = out == nullptr;
         SQLWCHAR *dst = measure ? scratch : out + p.out_len;
         size_t room = measure ? std::size(scratch) : cap - p.out_len;
         room = room > SIZE_MAX / 2 ? SIZE_MAX / 2 : room;
         size_t written = 0;
-        int err = IconvStep(cd.get(), &s, reinterpret_cast<char *>(dst), room * 2, &written,
-                            &p.replaced);
+        char *bytes = reinterpret_cast<char *>(dst);
+        int err = E2BIG;
+        if (room > 0 && cd.byteAtATime())
+            err = DecodeOneByte(cd.get(), &s, bytes, room * 2, &written, &p.replaced);
+        else if (room > 0)
+            err = IconvStep(cd.get(), &s, bytes, room * 2, &written, &p.replaced);
         p.out_len += written / 2;
         if (err == 0)
-            break;
+            continue;   // the input is all converted, or (a byte at a time) the next byte
         if (err == E2BIG) {
             if (measure)
                 continue;
@@ -259,7 +339,15 @@ CodePageProgress CodePageToUtf16(const char *in, size_t n, SQLWCHAR *out, size_t
             break;
         }
         // EILSEQ: a byte the charset cannot decode; EINVAL: a sequence cut by the
-        // end of the input.  Either way one byte becomes U+FFFD.
+        // end of the input.  Either way it becomes U+FFFD.  iconv may have taken in
+        // what it refused (glibc's UHC takes a whole unknown character) or not: the
+        // input goes on where it left it, and a refusal there again, with nothing
+        // converted, is of the same byte, which is then skipped.
+        if (s.ip == refusedAt) {
+            ++s.ip;
+            --s.ileft;
+            continue;
+        }
         if (!measure && p.out_len == cap) {
             p.cut = true;
             break;
@@ -268,8 +356,7 @@ CodePageProgress CodePageToUtf16(const char *in, size_t n, SQLWCHAR *out, size_t
             out[p.out_len] = 0xFFFD;
         ++p.out_len;
         p.replaced = true;
-        ++s.ip;
-        --s.ileft;
+        refusedAt = s.ip;
     }
     p.in_used = n - s.ileft;
     return p;
@@ -303,10 +390,11 @@ CodePageProgress CodePageFromUtf16(const SQLWCHAR *in, size_t n, char *out, size
         // EILSEQ: a character the charset lacks, or a lone surrogate; EINVAL: a high
         // surrogate ending the input.  The character becomes '?', converted like
         // any other so that a shifting charset stays in step.
+        // (A character iconv took in whole before it refused it leaves nothing to skip.)
         const SQLWCHAR *unit = reinterpret_cast<const SQLWCHAR *>(s.ip);
-        size_t units = 1;
-        if (unit[0] >= 0xD800 && unit[0] <= 0xDBFF && s.ileft >= 4 && unit[1] >= 0xDC00 &&
-            unit[1] <= 0xDFFF)
+        size_t units = s.ileft >= 2 ? 1 : 0;
+        if (units == 1 && unit[0] >= 0xD800 && unit[0] <= 0xDBFF && s.ileft >= 4 &&
+            unit[1] >= 0xDC00 && unit[1] <= 0xDFFF)
             units = 2;
         // (When measuring, every step starts on an empty scratch block, so only a
         // caller's buffer can run out here.)

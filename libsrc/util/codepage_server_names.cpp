@@ -11,16 +11,19 @@ struct ServerName {
     const char *charset;  // iconv's name; null: no charset to convert in
 };
 
-// Every name the server gives an encoding, its own and its aliases.  Where one of the
-// server's names is a Windows code page number (WIN932, WINDOWS936, ...) the charset
-// is that code page; CP932 is what the server's SJIS decodes.
+// Every name the server gives an encoding, its own and its aliases, with the charset
+// that decodes text as the server does: where glibc has two readings of one name, the
+// server's is taken (its SJIS and EUC_JP decode as glibc's CP932 and EUC-JP-MS, which
+// read 0x5C as a backslash and the wave dash as U+FF5E, not as glibc's SJIS and
+// EUC-JP do).  Where one of the server's names is a Windows code page number (WIN932,
+// WINDOWS936, ...) the charset is that code page.
 constexpr ServerName kServerNames[] = {
     {"abc", nullptr},
     {"alt", "CP866"},
     {"big5", "BIG5"},
     {"euccn", "EUC-CN"},
     {"eucjis2004", "EUC-JISX0213"},
-    {"eucjp", "EUC-JP"},
+    {"eucjp", "EUC-JP-MS"},
     {"euckr", "EUC-KR"},
     {"euctw", "EUC-TW"},
     {"gb18030", "GB18030"},
@@ -53,11 +56,11 @@ constexpr ServerName kServerNames[] = {
     {"latin7", "ISO-8859-13"},
     {"latin8", "ISO-8859-14"},
     {"latin9", "ISO-8859-15"},
-    {"mskanji", "SJIS"},
+    {"mskanji", "CP932"},
     {"muleinternal", nullptr},
-    {"shiftjis", "SJIS"},
+    {"shiftjis", "CP932"},
     {"shiftjis2004", "SHIFT_JISX0213"},
-    {"sjis", "SJIS"},
+    {"sjis", "CP932"},
     {"sqlascii", nullptr},
     {"tcvn", nullptr},
     {"tcvn5712", nullptr},

@@ -6,9 +6,10 @@
 
 #include <cstddef>
 
-// The iconv charset of the server's encoding `name` ("WIN1252", "euc_kr",
-// "ISO_8859_5", "Unicode"), the name compared as the server compares encoding names:
-// ASCII case and every character but letters and digits ignored.  Null for a name the
+// The iconv charset that decodes the server's encoding `name` ("WIN1252", "euc_kr",
+// "ISO_8859_5", "Unicode", "SJIS") as the server does, the name compared as the server
+// compares encoding names: ASCII case and every character but letters and digits
+// ignored.  Null for a name the
 // server does not have, and for those of its names that give no charset to convert
 // text in: SQL_ASCII (the server converts nothing), MULE_INTERNAL, and the names whose
 // charset the server and glibc disagree on (KOI8, which glibc reads as GOST's KOI-8;

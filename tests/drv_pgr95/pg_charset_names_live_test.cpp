@@ -14,6 +14,7 @@
 #include "drv_pgr95/pg_rows.h"
 #include "drv_pgr95/pg_session.h"
 #include "support/pg_test_util.h"
+#include "util/codepage.h"
 #include "util/codepage_server_names.h"
 #include "util/column_desc.h"
 #include "util/row_buffer.h"
@@ -90,10 +91,129 @@ TEST_F(PgCharsetNamesLive, ServerNamesOfTheCodePageAreTheServers) {
         ASSERT_TRUE(server.has_value()) << "the server has no encoding of this name";
         const char *charset = ServerEncodingNameCharset(i);
         if (charset == nullptr) continue;
+        // The server's UTF8 is the driver's UTF-8 under any name.  A charset the server
+        // reads otherwise is refused under the name of that encoding.
         const char *driver = PgCharsetClientEncoding(charset);
-        // The server's UTF8 is the driver's UTF-8 under any name.
+        if (driver == nullptr) driver = PgCharsetReadOtherwise(charset);
         EXPECT_STREQ(driver, server->c_str()) << charset;
     }
+}
+
+// Byte sequences where iconv's charsets of a name are known to read the server's
+// encoding otherwise, by the server's name of the encoding: beside every single byte,
+// these are checked too.  Two bytes of WIN1255 and WIN1258 are a letter and a mark
+// that iconv would join into one character.
+struct KnownPoints {
+    const char *encoding;
+    std::vector<std::string> hex;
+};
+const KnownPoints kKnownPoints[] = {
+    {"SJIS", {"815f", "8160", "8161", "817c", "8191", "8192", "81ca", "8740", "8754", "8782", "878a", "ed40",
+              "fa40", "fa55", "fa5c", "5c5c", "7e7e"}},
+    {"EUC_JP", {"a1c0", "a1c1", "a1c2", "a1dd", "a1f1", "a1f2", "a2cc", "ada1", "adb5", "8fa2b7", "8fa2c3",
+                "8ff3f3", "f5a1"}},
+    {"EUC_JIS_2004", {"a1b1", "a1ef"}},
+    {"SHIFT_JIS_2004", {"815f", "81b0"}},
+    {"BIG5", {"a145", "a14e", "a1c2", "a1e3", "a244", "c6a1", "f9f9"}},
+    {"GB18030", {"a6d9", "a8bc", "fe51", "8135f437"}},
+    {"GBK", {"a1a4", "a1aa", "a2e3", "a6d9", "a8bc", "fe50"}},
+    {"EUC_CN", {"a1a4", "a1aa"}},
+    {"EUC_KR", {"a2e6", "a2e7", "a2e8"}},
+    {"UHC", {"a2e8", "c9a1", "fea1"}},
+    {"EUC_TW", {"a1c3", "a2cc", "8ea2a1a1"}},
+    {"WIN1255", {"e0c8", "f9d1"}},
+    {"WIN1258", {"41ec", "61de"}},
+};
+
+// UTF-16 units as UTF-8 in hex (surrogate pairs joined).
+std::string Utf8Hex(const std::vector<SQLWCHAR> &units) {
+    std::string out;
+    for (size_t i = 0; i < units.size(); ++i) {
+        uint32_t c = units[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return Hex(out);
+}
+
+std::string Bytes(const std::string &hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// Every name of the server's that the code page setting takes decodes text as the
+// server does, where the driver asks the server to speak it (narrow connections): every
+// single byte the server decodes, and the sequences where iconv's charsets are known
+// to differ, against the server's own convert_from.  A name whose charset the server
+// reads otherwise is refused there; each such encoding still differs somewhere.
+TEST_F(PgCharsetNamesLive, EveryServerNameDecodesAsTheServerDoes) {
+    PGTEST_REQUIRE_LIVE(live);
+    ASSERT_TRUE(Login(live)) << ::testing::PrintToString(Messages());
+    // The server's reading of one sequence, or "-" where it reads none.
+    ASSERT_TRUE(Scalar("create function pg_temp.qv_decode(b bytea, e name) returns text language plpgsql as "
+                       "$$ begin return encode(convert_to(convert_from(b, e), 'UTF8'), 'hex'); exception "
+                       "when others then return '-'; end $$; select 1")
+                    .has_value())
+        << ::testing::PrintToString(Messages());
+    std::vector<std::string> singles;
+    for (int b = 1; b <= 0xFF; ++b) singles.push_back(Hex(std::string(1, static_cast<char>(b))));
+    int checked = 0;
+    for (size_t i = 0; i < ServerEncodingNameCount(); ++i) {
+        const std::string name = ServerEncodingName(i);
+        if (ServerEncodingNameCharset(i) == nullptr || !TEST_CodePageSet(name.c_str())) continue;
+        SCOPED_TRACE(name + " as " + CodePageName());
+        const std::optional<std::string> encoding = ServerEncoding(name);
+        ASSERT_TRUE(encoding.has_value());
+        std::vector<std::string> hex = singles;
+        for (const KnownPoints &k : kKnownPoints)
+            if (*encoding == k.encoding) hex.insert(hex.end(), k.hex.begin(), k.hex.end());
+        std::string list;
+        for (const std::string &h : hex) list += (list.empty() ? "'" : ",'") + h + "'";
+        const std::optional<std::string> server =
+            Scalar("select string_agg(pg_temp.qv_decode(decode(h, 'hex'), '" + name +
+                   "'), ' ' order by n) from unnest(array[" + list + "]) with ordinality as t(h, n)");
+        ASSERT_TRUE(server.has_value()) << ::testing::PrintToString(Messages());
+        const std::vector<std::string> readings = Names(server->c_str());
+        ASSERT_EQ(readings.size(), hex.size());
+        const bool refused = PgCharsetClientEncoding(CodePageName()) == nullptr;
+        if (!CodePageIsUtf8()) {
+            EXPECT_EQ(refused, PgCharsetReadOtherwise(CodePageName()) != nullptr);
+        }
+        int differ = 0;
+        for (size_t k = 0; k < hex.size(); ++k) {
+            if (readings[k] == "-") continue;  // the server takes no such text
+            const std::string bytes = Bytes(hex[k]);
+            std::vector<SQLWCHAR> units(8);
+            const CodePageProgress p = CodePageToUtf16(bytes.data(), bytes.size(), units.data(), units.size());
+            units.resize(p.out_len);
+            const std::string driver = Utf8Hex(units);
+            ++checked;
+            if (driver == readings[k]) continue;
+            ++differ;
+            if (!refused) ADD_FAILURE() << hex[k] << ": the server reads " << readings[k] << ", the driver " << driver;
+        }
+        if (refused) {
+            EXPECT_GT(differ, 0) << "refused, yet the driver reads every sequence as the server";
+        }
+    }
+    TEST_CodePageSet(nullptr);
+    EXPECT_GT(checked, 10000);
 }
 
 // Every client encoding is the server's own name of it, and each charset name of its
@@ -131,6 +251,7 @@ TEST_F(PgCharsetNamesLive, OlderEncodingNamesAreTheServers) {
             continue;
         }
         const char *driver = PgCharsetClientEncoding(charset.c_str());
+        if (driver == nullptr) driver = PgCharsetReadOtherwise(charset.c_str());
         EXPECT_STREQ(driver, server->c_str());
     }
 }

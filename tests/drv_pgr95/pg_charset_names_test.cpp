@@ -13,11 +13,26 @@
 
 namespace {
 
+// A charset name and the encoding a lookup gives it (null: none).
+struct LookupCase {
+    const char *charset;
+    const char *encoding;
+};
+
+template <size_t N>
+void ExpectLookups(const char *(*lookup)(const char *), const LookupCase (&cases)[N]) {
+    for (const LookupCase &c : cases) {
+        const char *got = lookup(c.charset);
+        if (c.encoding == nullptr)
+            EXPECT_EQ(got, nullptr) << c.charset << " gave " << got;
+        else
+            EXPECT_STREQ(got, c.encoding) << c.charset;
+    }
+    EXPECT_EQ(lookup(nullptr), nullptr);
+}
+
 TEST(PgCharsetNames, ClientEncodingOfACharset) {
-    static const struct {
-        const char *charset;
-        const char *encoding;  // null: the server has none
-    } kCases[] = {
+    static const LookupCase kCases[] = {
         {"WINDOWS-1252", "WIN1252"},
         {"windows-1252", "WIN1252"},
         {"CP1252", "WIN1252"},
@@ -39,24 +54,14 @@ TEST(PgCharsetNames, ClientEncodingOfACharset) {
         {"koi8-u", "KOI8U"},
         {"CP866", "WIN866"},
         {"WINDOWS-874", "WIN874"},
-        {"GB18030", "GB18030"},
         {"GBK", "GBK"},
         {"CP936", "GBK"},
         {"GB2312", "EUC_CN"},
-        {"EUC-JP", "EUC_JP"},
-        {"UJIS", "EUC_JP"},
         {"EUC-JP-MS", "EUC_JP"},
-        {"SHIFT_JIS", "SJIS"},
         {"CP932", "SJIS"},
         {"WINDOWS-31J", "SJIS"},
-        {"BIG5", "BIG5"},
-        {"CP950", "BIG5"},
-        {"CP949", "UHC"},
         {"EUC-KR", "EUC_KR"},
         {"EUC-TW", "EUC_TW"},
-        {"JOHAB", "JOHAB"},
-        {"EUC-JISX0213", "EUC_JIS_2004"},
-        {"SHIFT_JISX0213", "SHIFT_JIS_2004"},
         {"UTF-8", "UTF8"},
         {"utf8", "UTF8"},
         {"ISO-10646/UTF8/", "UTF8"},
@@ -73,15 +78,32 @@ TEST(PgCharsetNames, ClientEncodingOfACharset) {
         {"CP1252X", nullptr},
         {"", nullptr},
         {"//TRANSLIT", nullptr},
+        // Charsets of which the server reads some bytes as other characters: refused,
+        // never stored as characters the driver reads otherwise.
+        {"SHIFT_JIS", nullptr},
+        {"UJIS", nullptr},
+        {"BIG5", nullptr},
+        {"CP950", nullptr},
+        {"CP949", nullptr},
+        {"GB18030", nullptr},
+        {"JOHAB", nullptr},
+        {"EUC-JISX0213", nullptr},
+        {"SHIFT_JISX0213", nullptr},
     };
-    for (const auto &c : kCases) {
-        const char *got = PgCharsetClientEncoding(c.charset);
-        if (c.encoding == nullptr)
-            EXPECT_EQ(got, nullptr) << c.charset << " gave " << got;
-        else
-            EXPECT_STREQ(got, c.encoding) << c.charset;
-    }
-    EXPECT_EQ(PgCharsetClientEncoding(nullptr), nullptr);
+    ExpectLookups(PgCharsetClientEncoding, kCases);
+}
+
+TEST(PgCharsetNames, EncodingThatReadsACharsetOtherwise) {
+    static const LookupCase kCases[] = {
+        {"SJIS", "SJIS"},        {"Shift_JIS", "SJIS"},   {"CSSHIFTJIS", "SJIS"},
+        {"EUC-JP", "EUC_JP"},    {"UJIS//TRANSLIT", "EUC_JP"},
+        {"BIG5", "BIG5"},        {"CP950", "BIG5"},       {"GB18030", "GB18030"},
+        {"CP949", "UHC"},        {"JOHAB", "JOHAB"},      {"EUC-JISX0213", "EUC_JIS_2004"},
+        {"SHIFT_JISX0213", "SHIFT_JIS_2004"},
+        {"CP932", nullptr},      {"EUC-JP-MS", nullptr},  {"GBK", nullptr},
+        {"CP1252", nullptr},     {"", nullptr},
+    };
+    ExpectLookups(PgCharsetReadOtherwise, kCases);
 }
 
 std::vector<std::string> Names(const char *blankSeparated) {
@@ -133,27 +155,44 @@ Fingerprint FingerprintOf(const char *charset) {
     return f;
 }
 
-// An entry lists its charset's names after the charset's own; CP932 and EUC-JP-MS,
-// which the server's SJIS and EUC_JP decode, begin second lists of their own.
+// An entry lists its charset's names after the charset's own, in both tables; no name
+// stands in both.
 TEST(PgCharsetNames, EveryNameIsGlibcsForItsEntrysCharset) {
     ASSERT_GT(PgClientEncodingCount(), 0u);
-    for (size_t i = 0; i < PgClientEncodingCount(); ++i) {
-        const std::vector<std::string> names = Names(PgClientEncodingCharsets(i));
-        ASSERT_FALSE(names.empty()) << PgClientEncodingName(i);
-        std::string charset;
-        Fingerprint expected;
-        for (const std::string &name : names) {
-            SCOPED_TRACE(name);
-            EXPECT_STREQ(PgCharsetClientEncoding(name.c_str()), PgClientEncodingName(i));
-            iconv_t cd = iconv_open("UTF-8", name.c_str());
-            ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << "glibc's iconv does not know it";
-            iconv_close(cd);
-            const Fingerprint f = FingerprintOf(name.c_str());
-            if (charset.empty() || name == "CP932" || name == "EUC-JP-MS") {
-                charset = name;
-                expected = f;
+    ASSERT_GT(PgOtherReadingCount(), 0u);
+    struct Table {
+        size_t (*count)();
+        const char *(*name)(size_t);
+        const char *(*charsets)(size_t);
+        const char *(*lookup)(const char *);
+        const char *(*other)(const char *);
+    };
+    const Table tables[] = {
+        {PgClientEncodingCount, PgClientEncodingName, PgClientEncodingCharsets, PgCharsetClientEncoding,
+         PgCharsetReadOtherwise},
+        {PgOtherReadingCount, PgOtherReadingName, PgOtherReadingCharsets, PgCharsetReadOtherwise,
+         PgCharsetClientEncoding},
+    };
+    for (const Table &t : tables) {
+        for (size_t i = 0; i < t.count(); ++i) {
+            const std::vector<std::string> names = Names(t.charsets(i));
+            ASSERT_FALSE(names.empty()) << t.name(i);
+            std::string charset;
+            Fingerprint expected;
+            for (const std::string &name : names) {
+                SCOPED_TRACE(name);
+                EXPECT_STREQ(t.lookup(name.c_str()), t.name(i));
+                EXPECT_EQ(t.other(name.c_str()), nullptr);
+                iconv_t cd = iconv_open("UTF-8", name.c_str());
+                ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << "glibc's iconv does not know it";
+                iconv_close(cd);
+                const Fingerprint f = FingerprintOf(name.c_str());
+                if (charset.empty()) {
+                    charset = name;
+                    expected = f;
+                }
+                EXPECT_TRUE(f == expected) << "not a name of " << charset;
             }
-            EXPECT_TRUE(f == expected) << "not a name of " << charset;
         }
     }
 }

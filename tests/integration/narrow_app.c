@@ -2,7 +2,8 @@
  * manager and no setlocale, so the C library stays in the "C" locale.  It stores
  * non-ASCII text twice (in the statement's text and as an SQL_C_CHAR parameter),
  * reads the bytes the server stored (convert_to ... 'UTF8', in hex) and what comes
- * back to it, and asks SQLGetInfo for a text into a short buffer.
+ * back to it, as SQL_C_CHAR and as SQL_C_WCHAR, and asks SQLGetInfo for a text into
+ * a short buffer.
  *
  * Usage: narrow_app DSN UID PWD TEXT, TEXT in the ANSI code page's bytes; a DSN with
  * a '=' is a connect string for SQLDriverConnect ("DSN=x;DATABASE=y").  Prints one
@@ -36,6 +37,41 @@ static int Check(SQLRETURN rc, const char *call, SQLSMALLINT type, SQLHANDLE han
     if (!Check((call), #call, SQL_HANDLE_STMT, stmt)) return 1
 #define CHECK_DBC(call) \
     if (!Check((call), #call, SQL_HANDLE_DBC, dbc)) return 1
+
+/* Runs a query with one text column and one row and prints its value read as
+ * SQL_C_WCHAR: the UTF-16 units as UTF-8, in hex. */
+static int PrintWide(const char *name, const char *sql) {
+    SQLWCHAR units[128];
+    SQLLEN length = 0;
+    CHECK_STMT(SQLExecDirect(stmt, (SQLCHAR *)sql, SQL_NTS));
+    CHECK_STMT(SQLFetch(stmt));
+    CHECK_STMT(SQLGetData(stmt, 1, SQL_C_WCHAR, units, sizeof units, &length));
+    CHECK_STMT(SQLFreeStmt(stmt, SQL_CLOSE));
+    unsigned char utf8[512];
+    size_t n = 0;
+    const size_t count = length > 0 ? (size_t)length / sizeof(SQLWCHAR) : 0;
+    for (size_t i = 0; i < count && n + 4 <= sizeof utf8; ++i) {
+        unsigned long c = units[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < count) c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+        if (c < 0x80) {
+            utf8[n++] = (unsigned char)c;
+        } else if (c < 0x800) {
+            utf8[n++] = (unsigned char)(0xC0 | (c >> 6));
+            utf8[n++] = (unsigned char)(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            utf8[n++] = (unsigned char)(0xE0 | (c >> 12));
+            utf8[n++] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
+            utf8[n++] = (unsigned char)(0x80 | (c & 0x3F));
+        } else {
+            utf8[n++] = (unsigned char)(0xF0 | (c >> 18));
+            utf8[n++] = (unsigned char)(0x80 | ((c >> 12) & 0x3F));
+            utf8[n++] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
+            utf8[n++] = (unsigned char)(0x80 | (c & 0x3F));
+        }
+    }
+    PrintHex(name, utf8, n);
+    return 0;
+}
 
 /* Runs a query with one text column and one row; its bytes go to `out`. */
 static int FetchText(const char *sql, unsigned char *out, SQLLEN size, SQLLEN *length) {
@@ -83,6 +119,8 @@ static int Run(const char *dsn, const char *uid, const char *pwd, const char *te
         if (FetchText(sql, got, sizeof got, &length) != 0) return 1;
         snprintf(name, sizeof name, "read%d", n);
         PrintHex(name, got, length > 0 ? (size_t)length : 0);
+        snprintf(name, sizeof name, "wide%d", n);
+        if (PrintWide(name, sql) != 0) return 1;
     }
 
     /* "03.50" into 4 bytes: three characters, a terminator, 01004 and the length 5. */

@@ -6,14 +6,19 @@
 //
 // 1. Text in the statement and in an SQL_C_CHAR parameter reaches the server as the
 //    characters it means (checked on the server's own bytes with convert_to), and
-//    comes back in the code page.
+//    comes back in the code page; read as SQL_C_WCHAR it is the characters the server
+//    stored, decoded as the server decodes the code page (its SJIS reads 0x5C as a
+//    backslash and 8160 as U+FF5E, its WIN1258 a mark after a letter as a character of
+//    its own).
 //    The code page goes by any name glibc's iconv gives it (WINDOWS-1252 as CP1252).
 // 2. SQLGetInfo into a short buffer cuts the text to whole characters, terminates it
 //    and reports the whole length with SQL_SUCCESS_WITH_INFO.
 //    The server's own names of its encodings (WIN1252, EUC_KR) name their charsets.
 // 3. A code page the server has no client encoding for is refused at the connect: its
-//    text would reach the server as other characters.  So is a setting that names no
-//    charset at all (a misspelling, or SQL_ASCII): the text has no charset to be read in.
+//    text would reach the server as other characters.  So is one whose bytes the server
+//    reads in part as other characters than iconv does (its BIG5, UHC, GB18030, ...),
+//    and a setting that names no charset at all (a misspelling, or SQL_ASCII): the text
+//    has no charset to be read in.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -38,7 +43,7 @@ const CodePage kCodePages[] = {
     {nullptr, "a\xc3\xa9", "61c3a9", "61c3a9", "utf8"},
     {"ISO-8859-1", "a\xe9", "61e9", "61c3a9", "latin1"},
     {"WINDOWS-1252", "a\xe9", "61e9", "61c3a9", "windows1252"},
-    {"GB18030", "a\xa8\xa6", "61a8a6", "61c3a9", "gb18030"},
+    {"GBK", "a\xa8\xa6", "61a8a6", "61c3a9", "gbk"},
     // The server's own names of its encodings, which iconv does not know.
     {"WIN1252", "a\xe9", "61e9", "61c3a9", "server_win1252"},
     {"WIN1251", "a\xc6", "61c6", "61d096", "server_win1251"},
@@ -50,6 +55,13 @@ const CodePage kCodePages[] = {
     {"ISO_8859_7", "a\xd9", "61d9", "61cea9", "server_iso_8859_7"},
     {"WIN866", "a\x86", "6186", "61d096", "server_win866"},
     {"win-1252", "a\xe9", "61e9", "61c3a9", "server_win1252_spelt"},
+    // Where glibc reads the name otherwise, the text is the server's characters.
+    {"SJIS", "C\\~\x81\x60", "435c7e8160", "435c7eefbd9e", "server_sjis"},
+    {"SHIFT_JIS", "C\\~\x81\x60", "435c7e8160", "435c7eefbd9e", "server_shift_jis"},
+    {"MSKANJI", "C\\~\x81\x60", "435c7e8160", "435c7eefbd9e", "server_mskanji"},
+    {"EUC_JP", "a\xa1\xc1", "61a1c1", "61efbd9e", "server_euc_jp_wave_dash"},
+    {"WIN1258", "A\xec", "41ec", "41cc81", "server_win1258_mark"},
+    {"WIN1255", "\xe0\xc8", "e0c8", "d790d6b8", "server_win1255_point"},
 };
 
 class NarrowApp : public ::testing::TestWithParam<std::tuple<Deliverable, CodePage>> {};
@@ -67,6 +79,7 @@ TEST_P(NarrowApp, TextInTheCodePageReachesTheServerAsItsCharacters) {
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     for (const char *stored : {"stored1", "stored2"}) EXPECT_EQ(OutputValue(run.output, stored), page.utf8) << Describe(run);
     for (const char *read : {"read1", "read2"}) EXPECT_EQ(OutputValue(run.output, read), page.hex) << Describe(run);
+    for (const char *wide : {"wide1", "wide2"}) EXPECT_EQ(OutputValue(run.output, wide), page.utf8) << Describe(run);
     EXPECT_EQ(OutputValue(run.output, "info_rc"), "1") << Describe(run);
     EXPECT_EQ(OutputValue(run.output, "info"), "30332e0078") << Describe(run);  // "03.", NUL, untouched
     EXPECT_EQ(OutputValue(run.output, "info_length"), "5") << Describe(run);
@@ -112,6 +125,19 @@ TEST_P(NarrowAppRefused, ACodePageTheServerCannotSpeakIsRefusedAtTheConnect) {
                                   ", which is neither a charset iconv knows as ASCII-compatible nor an "
                                   "encoding of the server";
         ExpectRefused(name, "", words.c_str(), nullptr);
+    }
+    // Charsets of which the server reads some bytes as other characters than iconv
+    // does, by the server's names and by glibc's.
+    const struct {
+        const char *setting, *page;
+    } kReadOtherwise[] = {{"GB18030", "GB18030"}, {"BIG5", "BIG5"}, {"UHC", "UHC"}, {"JOHAB", "JOHAB"},
+                          {"SHIFT_JIS_2004", "SHIFT_JISX0213"}, {"EUC_JIS_2004", "EUC-JISX0213"},
+                          {"UJIS", "UJIS"}};
+    for (const auto &c : kReadOtherwise) {
+        SCOPED_TRACE(c.setting);
+        const std::string words = std::string("reads some characters of the ANSI code page ") + c.page +
+                                  " (QV_ANSI_CHARSET) otherwise than iconv does";
+        ExpectRefused(c.setting, "", words.c_str(), nullptr);
     }
     // The server has WIN1251, but no conversion between it and a LATIN1 database.
     const std::string database = "qv_latin1_" + std::to_string(getpid());

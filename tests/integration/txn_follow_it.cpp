@@ -102,6 +102,22 @@ const Case kCases[] = {
                                                   Call(Op::kAutocommitOn)}, ""},
     {"ManualRefusedCommitThenAutocommit", true, {Sql(kDeferredDuplicate), Refused("commit"),
                                                  Call(Op::kAutocommitOn)}, ""},
+    // A switch to autocommit whose COMMIT fails (the server rolled the block back, a
+    // deferred key's or an earlier error's) leaves manual-commit mode, as reported: the
+    // next statement opens a block, which SQLEndTran takes back.  Once no block holds
+    // work the switch goes through.
+    {"ManualSwitchRefusedByADeferredKey", true, {Sql("insert into {t} values (1)"), Sql(kDeferredDuplicate),
+                                                 Call(Op::kAutocommitOn, false)}, ""},
+    {"ManualSwitchRefusedInAnAbortedBlock", true, {Sql("insert into {t} values (1)"), Refused("select 1/0"),
+                                                   Call(Op::kAutocommitOn, false)}, ""},
+    {"ManualSwitchRefusedThenMadeAgain", true, {Sql(kDeferredDuplicate), Call(Op::kAutocommitOn, false),
+                                               Sql("insert into {t} values (2)"), Call(Op::kRollback),
+                                               Call(Op::kAutocommitOn), Sql("insert into {t} values (3)")},
+     "3"},
+    // A setting that the rollback took back is followed before the next statement goes
+    // out, and that statement still opens its block.
+    {"ManualSettingTheRollbackTookBack", true, {Sql("SET datestyle TO 'SQL, DMY'"), Call(Op::kRollback),
+                                                Sql("insert into {t} values (1)"), Call(Op::kRollback)}, ""},
     // SQLDisconnect never drops the work of manual-commit mode's block: 25000, and the
     // block stays.
     {"ManualDisconnectWithWork", true, {Sql("insert into {t} values (1)"), Call(Op::kDisconnect, false),
@@ -392,6 +408,51 @@ TEST_P(TxnFollowClients, Pyodbc) {
     for (const char *line : {"commit refused\n", "rows after the refused commit: 40\n",
                              "rows after an own commit and a rollback: [1]\n", "rows after close: [1]\n"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << Describe(run);
+    EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << Describe(run);
+}
+
+// pyodbc with autocommit False: `cnxn.autocommit = True` raises when its COMMIT fails
+// (a deferred key, an earlier error), and the connection stays in manual-commit mode:
+// the work after it goes with `rollback()`.
+// argv: connect string, the rows' table, the table with a deferred key.
+constexpr const char kPyodbcSwitchScript[] = R"PY(
+import sys
+import pyodbc
+connect, t, d = sys.argv[1:4]
+other = pyodbc.connect(connect, autocommit=True).cursor()
+c = pyodbc.connect(connect, autocommit=False)
+cur = c.cursor()
+for breaker in ("insert into " + d + " values (1), (1)", "select 1/0"):
+    cur.execute("insert into " + t + " values (1)")
+    try:
+        cur.execute(breaker)
+    except pyodbc.Error:
+        pass
+    try:
+        c.autocommit = True
+        print("switch taken")
+    except pyodbc.Error:
+        print("switch refused")
+    cur.execute("insert into " + t + " values (2)")
+    c.rollback()
+    print("rows after the rollback:", other.execute("select count(*) from " + t).fetchone()[0])
+c.close()
+)PY";
+
+TEST_P(TxnFollowClients, PyodbcFailedAutocommitSwitch) {
+    if (!PyodbcInstalled()) GTEST_SKIP() << "python3-pyodbc is not installed";
+    HangGuard guard(120);
+    const TestServer &s = *TestServerOrNull();
+    ProcessResult run = RunProcess({"/usr/bin/python3", "-c", kPyodbcSwitchScript,
+                                    PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password), tables_->table(),
+                                    tables_->deferred()},
+                                   PythonHostEnv(), "", 100);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(run.output.find("switch taken"), std::string::npos) << Describe(run);
+    const std::string refused = "switch refused\nrows after the rollback: 0\n";
+    size_t first = run.output.find(refused);
+    ASSERT_NE(first, std::string::npos) << Describe(run);
+    EXPECT_NE(run.output.find(refused, first + 1), std::string::npos) << Describe(run);
     EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << Describe(run);
 }
 

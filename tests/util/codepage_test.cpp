@@ -72,6 +72,15 @@ TEST_F(CodePage, SettingFromEnvironment)
         {"ALT", "CP866", false, false},
         {"UNICODE", "UTF-8", true, false},
         {"EUC_JIS_2004", "EUC-JISX0213", false, false},
+        // Where glibc reads a name otherwise than the server, the server's reading
+        // (0x5C a backslash, the wave dash U+FF5E); glibc's other names are its own.
+        {"SJIS", "CP932", false, false},
+        {"Shift_JIS", "CP932", false, false},
+        {"MS_KANJI", "CP932", false, false},
+        {"EUC_JP", "EUC-JP-MS", false, false},
+        {"EUC-JP", "EUC-JP-MS", false, false},
+        {"UJIS", "UJIS", false, false},
+        {"latin1", "ISO-8859-1", false, false},
         // Names the server has, but of no charset to read text in, and a misspelling.
         {"SQL_ASCII", "UTF-8", true, true},
         {"MULE_INTERNAL", "UTF-8", true, true},
@@ -107,6 +116,42 @@ TEST_F(CodePage, ServerNameConvertsAsItsCharset)
     const CodePageProgress p = CodePageFromUtf16(units.data(), units.size(), narrow.data(), narrow.size());
     EXPECT_FALSE(p.replaced);
     EXPECT_EQ(narrow.substr(0, p.out_len), "a\xe9\x80");
+}
+
+// A charset whose iconv decoder joins a letter and the combining mark after it into one
+// character (CP1258, CP1255) is decoded a byte at a time, each byte a character, as the
+// server decodes it; the last letter is not held back, and a cut falls between bytes.
+TEST_F(CodePage, CombiningMarksStayCharactersOfTheirOwn)
+{
+    const struct {
+        const char *charset;
+        std::string in;
+        Units want;
+    } kCases[] = {
+        {"WIN1258", "A\xEC", {'A', 0x0301}},
+        {"CP1258", "Vi\xEA\xF2t", {'V', 'i', 0x00EA, 0x0323, 't'}},
+        {"WIN1258", "a", {'a'}},
+        {"WIN1255", "\xE0\xC8", {0x05D0, 0x05B8}},
+        {"WIN1258", "a\xFF", {'a', 0x00FF}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.charset + (": " + c.in));
+        ASSERT_TRUE(TEST_CodePageSet(c.charset));
+        Units out(8, 0xBEEF);
+        CodePageProgress p = CodePageToUtf16(c.in.data(), c.in.size(), out.data(), out.size());
+        out.resize(p.out_len);
+        EXPECT_EQ(out, c.want);
+        EXPECT_EQ(p.in_used, c.in.size());
+        EXPECT_FALSE(p.cut);
+        EXPECT_EQ(CodePageToUtf16(c.in.data(), c.in.size(), nullptr, 0).out_len, c.want.size());
+    }
+    ASSERT_TRUE(TEST_CodePageSet("WIN1258"));
+    SQLWCHAR one[1];
+    CodePageProgress p = CodePageToUtf16("A\xEC", 2, one, 1);
+    EXPECT_EQ(p.out_len, 1u);
+    EXPECT_EQ(p.in_used, 1u);
+    EXPECT_TRUE(p.cut);
+    EXPECT_EQ(one[0], 'A');
 }
 
 // ISO-8859-1: every byte is one character, both ways.
@@ -163,10 +208,12 @@ TEST_F(CodePage, UnencodableBecomesQuestionMark)
 }
 
 // A multibyte charset: output sized by what iconv produced, never split inside a
-// character, never past the room given.
+// character, never past the room given.  (glibc's EUC-JP, by a name of its that the
+// server does not have: its EUC-JP-MS, which the server's EUC-JP is, may leave the first
+// byte of a character that did not fit in the room after the output.)
 TEST_F(CodePage, MultibyteCharsetCutsAtWholeCharacters)
 {
-    ASSERT_TRUE(TEST_CodePageSet("EUC-JP"));
+    ASSERT_TRUE(TEST_CodePageSet("UJIS"));
     const Units units = {0x3042, 0x3044, 'A'};   // A4 A2, A4 A4, 41
     const std::string encoded = "\xA4\xA2\xA4\xA4" "A";
     const struct {
@@ -215,6 +262,21 @@ TEST_F(CodePage, UndecodableBecomesReplacement)
         EXPECT_TRUE(p.replaced);
         EXPECT_EQ(p.in_used, c.in.size());
     }
+}
+
+// A sequence that iconv takes in whole before it refuses it (glibc's UHC does so with
+// A2E8) becomes one U+FFFD, and the conversion goes on after it.
+TEST_F(CodePage, SequenceTakenInWholeAndRefusedBecomesOneReplacement)
+{
+    ASSERT_TRUE(TEST_CodePageSet("UHC"));
+    const std::string in = "a\xA2\xE8" "b";
+    Units out(8);
+    CodePageProgress p = CodePageToUtf16(in.data(), in.size(), out.data(), out.size());
+    out.resize(p.out_len);
+    EXPECT_EQ(out, (Units{'a', 0xFFFD, 'b'}));
+    EXPECT_EQ(p.in_used, in.size());
+    EXPECT_TRUE(p.replaced);
+    EXPECT_EQ(CodePageToUtf16(in.data(), 3, nullptr, 0).out_len, 2u);
 }
 
 // Measuring runs over inputs longer than the internal scratch blocks.

@@ -336,7 +336,18 @@ SQLRETURN GetConnectOption(ConnObj *dbc, SQLUSMALLINT fOption, SQLPOINTER pvPara
     switch (option) {
         case SQL_ASYNC_ENABLE: return PutInt(pvParam, (dbc->connFlags & kConnAsync) ? 1 : 0);
         case SQL_ACCESS_MODE: return PutInt(pvParam, (dbc->connFlags & kConnReadOnly) ? 1 : 0);
-        case SQL_AUTOCOMMIT: return PutInt(pvParam, (dbc->connFlags & kConnAutocommit) ? 1 : 0);
+        case SQL_AUTOCOMMIT: {
+            // An open connection's mode is the back-end's, the one its statements run
+            // in (a switch whose commit failed left it as it was); the flag holds the
+            // mode only while there is no connection.
+            int32_t on = (dbc->connFlags & kConnAutocommit) ? 1 : 0;
+            uint16_t len = 0;
+            if (Connected(dbc) &&
+                dbc->backendIface.ops->DRV_GetInfo(dbc->backendConn, kPropAutocommit, &on,
+                                                   sizeof on, &len) != 0)
+                on = (dbc->connFlags & kConnAutocommit) ? 1 : 0;
+            return PutInt(pvParam, on != 0 ? 1 : 0);
+        }
         case SQL_LOGIN_TIMEOUT: return PutInt(pvParam, dbc->loginTimeout);
         case SQL_OPT_TRACE: return PutInt(pvParam, 0);
         case SQL_OPT_TRACEFILE: return PutOptionText(dbc, "", pvParam, width);

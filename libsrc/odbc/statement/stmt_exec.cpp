@@ -55,9 +55,24 @@ void WriteParamStatuses(StmtObj *stmt, uint64_t failed, SQLUSMALLINT status = SQ
     }
 }
 
+// True when an ODBC 3 application's execution ran only statements that change rows
+// (INSERT, UPDATE, DELETE returning no rows), every parameter set's, and none changed a
+// row: ODBC has such an execution return SQL_NO_DATA (an ODBC 2 application's returns
+// SQL_SUCCESS).
+bool ChangedNoRow(StmtObj *stmt) {
+    if (stmt->conn->env == nullptr || stmt->conn->env->odbcVersion < SQL_OV_ODBC3) return false;
+    int32_t none = 0;
+    uint16_t length = 0;
+    return stmt->backend->ops->DRV_GetInfo(stmt->backendStmt, kPropChangedNone, &none, sizeof none,
+                                           &length) == 0 &&
+           none == 1;
+}
+
 // Completes an execution whose back-end call left its code in errorCode.  An
 // execution that completed with a warning (kErrCompletedWithWarning: its records are
-// the back-end's) completes as one without, with SQL_SUCCESS_WITH_INFO.
+// the back-end's) completes as one without, with SQL_SUCCESS_WITH_INFO.  One that
+// changed no row (ChangedNoRow) returns SQL_NO_DATA, its row count 0; a warning's
+// records stay readable.
 SQLRETURN ExecuteFinish(StmtObj *stmt, uint32_t rowsSent) {
     StmtDropColumnDescs(stmt);
     const int rc = stmt->errorCode;
@@ -89,7 +104,7 @@ SQLRETURN ExecuteFinish(StmtObj *stmt, uint32_t rowsSent) {
     stmt->blockRow = 0;
     stmt->state = kStmtActive;
     stmt->flags |= kStmtHasResult;
-    const SQLRETURN done = warned ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    const SQLRETURN done = ChangedNoRow(stmt) ? SQL_NO_DATA : warned ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
     if (stmt->conn->cn_spOutDeferFetch && rc != kErrOutputParams) return done;
     if (stmt->inOutParamCount == 0 && stmt->outParamCount == 0) {
         if (!warned) CallSetError(stmt, kErrNone);
