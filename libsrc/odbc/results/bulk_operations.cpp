@@ -158,6 +158,8 @@ SQLRETURN PerformBulkOperation(StmtObj *stmt, uint16_t op) {
     const SCS &c = stmt->cursor;
     const bool pureKeyset = c.cursorType == kCursorKeyset && c.keysetSize == 0;
     if (!pureKeyset && c.cursorType != kCursorStatic) return Fail(stmt, kErrBulkNotSupported);
+    // As SQLSetPos: on a connection whose session is lost the link's failure answers.
+    if (ConnSessionLost(stmt->conn)) return Fail(stmt, kErrCommLink);
     if (!HasResult(stmt)) return Fail(stmt, kErrCursorState);
     // The rows of the operation: the application's arrays, SQL_ATTR_ROW_ARRAY_SIZE.
     const int64_t n = c.rowsetSize;

@@ -117,6 +117,9 @@ int CheckOperation(StmtObj *stmt, uint64_t row, uint16_t op) {
     if (c.cursorType == kCursorForwardOnly && op != SQL_POSITION) return kErrCursorPosition;
     if (op > SQL_ADD) return kErrOptionType;
     if (c.concurrency == kConcurReadOnly && ChangesRows(op)) return kErrArgumentValue;
+    // A connection whose session is lost has no rows to change or read: the link's
+    // failure is the answer, whatever a failed fetch left of the cursor.
+    if ((ChangesRows(op) || op == SQL_REFRESH) && ConnSessionLost(stmt->conn)) return kErrCommLink;
     if (!HasResult(stmt)) return kErrCursorState;
     if (row > INT32_MAX) return kErrRowValue;
     const uint32_t rowsetRows = SetPosRowsetRows(stmt);
