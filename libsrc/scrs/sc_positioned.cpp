@@ -14,6 +14,7 @@
 #include "scrs/sc_change.h"
 #include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"
+#include "scrs/sc_row_run.h"
 #include "scrs/sc_seen.h"
 #include "scrs/ss.h"
 #include "util/error_code.h"
@@ -321,6 +322,7 @@ int SC_BulkOperations(BeHandle stmt, uint16_t op, const uint32_t *bookmarks, uin
     SPtr<uint16_t> ownedColumns(columns);
     SCS *scs = ScsFind(stmt);
     if (scs == nullptr) return kErrArgumentValue;
+    ScRowsCallBegins(scs);
     // An update or delete refused before its rows ran changed none.
     if (op == kOpUpdateByBookmark || op == kOpDeleteByBookmark) scs->opRowCount = 0;
     if (op == kOpAdd || bookmarks == nullptr || count == 0 || statusesOut == nullptr)
