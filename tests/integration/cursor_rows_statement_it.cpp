@@ -85,6 +85,15 @@ protected:
     std::string Prepared(SQLHDBC dbc) {
         return QueryScalar(dbc, "select count(*) from pg_prepared_statements where name like 'quorvan\\_%'");
     }
+    // A cursor (stmts_[0]) on `app`, connected in manual-commit mode, that read its
+    // first two rowsets: the second by its prepared statement.
+    void TwoRowsetsReadInManualCommit(DmSession &app) {
+        ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.ConnectAsTestUser(GetParam().dsn));
+        ASSERT_NO_FATAL_FAILURE(Autocommit(app.dbc(), false));
+        ASSERT_NO_FATAL_FAILURE(Open(app.dbc(), 0));
+        EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "1 2 3 4 5");
+        EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "6 7 8 9 10");
+    }
     static void Autocommit(SQLHDBC dbc, bool on) {
         ASSERT_ODBC(SQL_HANDLE_DBC, dbc,
                     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
@@ -217,11 +226,7 @@ TEST_P(CursorRowsStatementIt, CursorReadsOnWhenTheSessionDropsItsStatement) {
 TEST_P(CursorRowsStatementIt, StatementOfACursorClosedInAnAbortedBlock) {
     HangGuard guard(60);
     App app(this);
-    ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.ConnectAsTestUser(GetParam().dsn));
-    ASSERT_NO_FATAL_FAILURE(Autocommit(app.dbc(), false));
-    ASSERT_NO_FATAL_FAILURE(Open(app.dbc(), 0));
-    EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "1 2 3 4 5");
-    EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "6 7 8 9 10");
+    ASSERT_NO_FATAL_FAILURE(TwoRowsetsReadInManualCommit(app));
     SQLHSTMT h = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, app.dbc(), &h), SQL_SUCCESS);
     std::string failing = "select 1 / 0";
@@ -342,11 +347,7 @@ TEST_P(CursorRowsStatementIt, RowsetsFindTheirRowsInPlace) {
 TEST_P(CursorRowsStatementIt, AReadAfterTheApplicationsCommitPreparesAnewWithinItsBlock) {
     HangGuard guard(60);
     App app(this);
-    ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.ConnectAsTestUser(GetParam().dsn));
-    ASSERT_NO_FATAL_FAILURE(Autocommit(app.dbc(), false));
-    ASSERT_NO_FATAL_FAILURE(Open(app.dbc(), 0));
-    EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "1 2 3 4 5");
-    EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "6 7 8 9 10");
+    ASSERT_NO_FATAL_FAILURE(TwoRowsetsReadInManualCommit(app));
     EXPECT_EQ(Prepared(app.dbc()), "1");
     // The application ends the transaction with a statement of its own: the cursor
     // stays open, and its next read opens the next block.

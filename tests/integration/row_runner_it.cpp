@@ -189,6 +189,15 @@ protected:
         return rc;
     }
 
+    // The server ends the session of `dbc` (pg_terminate_backend), unseen by its
+    // connection; the second connection sees it gone before this returns.
+    void EndSession(SQLHDBC dbc) {
+        const std::string pid = QueryScalar(dbc, "select pg_backend_pid()");
+        Other("select pg_terminate_backend(" + pid + ")");
+        const std::string alive = "select count(*) from pg_stat_activity where pid = " + pid;
+        while (QueryScalar(other_.dbc(), alive) != "0") usleep(10000);
+    }
+
     // Cursors on connection `dbc` while it lives: the cursor goes before it does.
     struct Cursors {
         Cursors(RowRunnerIt *t, SQLHDBC dbc) : t(t) { t->dbc_ = dbc; }
@@ -758,12 +767,9 @@ TEST_P(RowRunnerIt, ASingleRowThatFailsIsInError) {
         DmSession lost;
         ASSERT_ODBC(SQL_HANDLE_DBC, lost.dbc(), lost.ConnectAsTestUser(GetParam().dsn));
         Cursors on(this, lost.dbc());
-        const std::string pid = QueryScalar(lost.dbc(), "select pg_backend_pid()");
         ASSERT_NO_FATAL_FAILURE(Open(c));
         PutAll("upd", 1);
-        Other("select pg_terminate_backend(" + pid + ")");
-        const std::string alive = "select count(*) from pg_stat_activity where pid = " + pid;
-        while (QueryScalar(other_.dbc(), alive) != "0") usleep(10000);
+        EndSession(lost.dbc());
         EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
         std::vector<SQLUSMALLINT> expected(kRows, SQL_ROW_SUCCESS);
         expected[1] = E;
@@ -796,11 +802,8 @@ TEST_P(RowRunnerIt, ChangesAfterAFetchFoundTheLinkLostSayItIsLost) {
             DmSession lost;
             ASSERT_ODBC(SQL_HANDLE_DBC, lost.dbc(), lost.ConnectAsTestUser(GetParam().dsn));
             Cursors on(this, lost.dbc());
-            const std::string pid = QueryScalar(lost.dbc(), "select pg_backend_pid()");
             ASSERT_NO_FATAL_FAILURE(Open(c));
-            Other("select pg_terminate_backend(" + pid + ")");
-            const std::string alive = "select count(*) from pg_stat_activity where pid = " + pid;
-            while (QueryScalar(other_.dbc(), alive) != "0") usleep(10000);
+            EndSession(lost.dbc());
             EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_ERROR);
             EXPECT_EQ(FirstState(), "08S01") << DiagText(SQL_HANDLE_STMT, stmt_);
             SQLUINTEGER dead = SQL_CD_FALSE;
