@@ -237,7 +237,7 @@ enum class Compare : uint8_t {
 
 bool IsFloat(uint32_t oid) { return oid == 700 || oid == 701; }
 
-Compare CompareOf(SCS *scs, uint16_t i) {
+Compare CompareOf(const SCS *scs, uint16_t i) {
     const StorageType storage = scs->concValues->columns[i].storage_type;
     if (!TextStorage(storage)) return storage == kStoreTime ? Compare::kTime : Compare::kInType;
     const PgConnRec *conn = ScsConnRec(scs->backendConn);
