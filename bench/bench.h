@@ -45,8 +45,10 @@ enum class Client {
     kPqBuffered,   // libpq, PQexec (the whole result in memory)
     kPqSingleRow,  // libpq, single-row mode (only where it means something)
     kPqMultiRow,   // libpq, one multi-row INSERT per 1000 rows (insert-array only)
+    kPqKeyArray,   // libpq, each rowset read by its keys through a prepared statement
+                   //   over a key array (keyset-walk only)
 };
-inline constexpr int kClientCount = 4;
+inline constexpr int kClientCount = 5;
 
 // How much each workload does.
 struct Scale {
@@ -74,7 +76,8 @@ bool WorkloadByName(const std::string &name, Workload *out);
 const char *ClientName(Client c);
 bool ClientByName(const std::string &name, Client *out);
 // Whether a client takes part in a workload at all (single-row mode applies only to
-// statements that return rows, the multi-row INSERT only to insert-array).
+// statements that return rows, the multi-row INSERT only to insert-array, the reads by
+// a key array only to keyset-walk).
 bool ClientRuns(Workload w, Client c);
 // What a workload does and what one unit of it is, for the report.
 const char *WorkloadWhat(Workload w);
@@ -131,6 +134,10 @@ long SetBound(long set, long rows);
 // The scroll workloads' query (the fetch rows in id order) and the 1-based row the
 // i-th ABSOLUTE fetch starts at, the same for every client.
 std::string ScrollQuery(long rows);
+// The keys of the scroll query's rows, in its order, and the rows of an array of those
+// keys ($1), in the array's order: what a keyset-driven cursor reads a rowset with.
+std::string ScrollKeysQuery(long rows);
+std::string KeyArrayQuery();
 long ScrollPosition(long i, long rows);
 // What a cursor workload times: the open (execute and the first rowset), or, once the
 // cursor is open, kScrollFetches rowsets by ABSOLUTE at ScrollPosition or by NEXT.

@@ -223,6 +223,44 @@ bool ScrollPq(PGconn *c, long rows, CursorMoves moves, RunResult *r)
     return Exec(c, "commit", PGRES_COMMAND_OK, r) && ok;
 }
 
+// What a keyset-driven cursor's walk does, with libpq: the keys of every row read
+// first, before the clock (the cursor reads them at its open), then from the second
+// rowset on each rowset's rows read by its keys through one prepared statement over an
+// array of them, one round trip a rowset.
+bool KeyArrayWalk(PGconn *c, long rows, RunResult *r)
+{
+    Res keys;
+    if (!Exec(c, ScrollKeysQuery(rows), PGRES_TUPLES_OK, r, &keys))
+        return false;
+    Res prep(PQprepare(c, "qv_rows", KeyArrayQuery().c_str(), 1, nullptr));
+    if (PQresultStatus(prep.get()) != PGRES_COMMAND_OK) {
+        r->diagnostic = std::string("prepare: ") + PQerrorMessage(c);
+        return false;
+    }
+    const long held = PQntuples(keys.get());
+    Stopwatch clock;
+    for (long i = 0; i < CursorFetches(CursorMoves::kNext, rows); ++i) {
+        std::string array = "{";
+        for (long k = (i + 1) * kScrollRowset; k < (i + 2) * kScrollRowset && k < held; ++k) {
+            if (array.size() > 1)
+                array += ',';
+            array += PQgetvalue(keys.get(), int(k), 0);
+        }
+        array += '}';
+        const char *values[1] = {array.c_str()};
+        Res res(PQexecPrepared(c, "qv_rows", 1, values, nullptr, nullptr, 0));
+        if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) {
+            r->diagnostic = std::string("execute: ") + PQerrorMessage(c);
+            return false;
+        }
+        for (int row = 0; row < PQntuples(res.get()); ++row)
+            r->checksum += ConvertRow(res.get(), row);
+        ++r->units;
+    }
+    clock.Stop(r);
+    return true;
+}
+
 }  // namespace
 
 RunResult RunPq(Workload w, Client client, const Scale &s)
@@ -303,7 +341,8 @@ RunResult RunPq(Workload w, Client client, const Scale &s)
     case Workload::kDynamicScroll:
     case Workload::kStaticWalk:
     case Workload::kKeysetWalk:
-        ok = ScrollPq(c, s.fetchRows, WorkloadMoves(w), &r);
+        ok = client == Client::kPqKeyArray ? KeyArrayWalk(c, s.fetchRows, &r)
+                                           : ScrollPq(c, s.fetchRows, WorkloadMoves(w), &r);
         break;
     case Workload::kColumns: {
         std::string sql = ColumnsQuery();

@@ -9,9 +9,10 @@
 namespace {
 
 const char *const kClientLabels[kClientCount] = {"driver", "libpq PQexec", "libpq single-row",
-                                                 "libpq multi-row"};
+                                                 "libpq multi-row", "libpq key array"};
 // What the driver's ratio to each libpq client is called.
-const char *const kRatioLabels[kClientCount] = {"", "PQexec", "single-row", "multi-row"};
+const char *const kRatioLabels[kClientCount] = {"", "PQexec", "single-row", "multi-row",
+                                                "key array"};
 
 double Median(std::vector<double> v)
 {
@@ -188,6 +189,13 @@ void Report::PrintTarget(Workload w, std::FILE *out) const
             check("wall time a rowset / the driver's static-walk",
                   (d.wall / double(d.units)) / (walk.wall / double(walk.units)),
                   w == Workload::kStaticScroll ? 3 : 6);
+        // The keyset walk reads each rowset by its keys as libpq reads the same rows
+        // by a prepared statement over a key array.
+        if (w == Workload::kKeysetWalk) {
+            Medians keys = Summarise(w, Client::kPqKeyArray);
+            if (keys.ok)
+                check("wall time / libpq by a prepared key array", d.wall / keys.wall, 2);
+        }
         break;
     }
     case Workload::kSelectArray: {

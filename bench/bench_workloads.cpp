@@ -37,7 +37,7 @@ const WorkloadInfo kWorkloads[kWorkloadCount] = {
 };
 
 const char *const kClientNames[kClientCount] = {"driver", "libpq-exec", "libpq-single-row",
-                                                "libpq-multi-row"};
+                                                "libpq-multi-row", "libpq-key-array"};
 
 }  // namespace
 
@@ -69,6 +69,8 @@ bool ClientRuns(Workload w, Client c)
 {
     if (c == Client::kPqMultiRow)
         return w == Workload::kInsertArray;
+    if (c == Client::kPqKeyArray)
+        return w == Workload::kKeysetWalk;
     return c != Client::kPqSingleRow || kWorkloads[int(w)].returnsRows;
 }
 
@@ -147,6 +149,17 @@ long SetBound(long set, long rows)
 std::string ScrollQuery(long rows)
 {
     return FetchQuery(rows) + " order by id";
+}
+
+std::string ScrollKeysQuery(long rows)
+{
+    return "select id from bench.rows where id <= " + std::to_string(rows) + " order by id";
+}
+
+std::string KeyArrayQuery()
+{
+    return "select r.id, r.big, r.f, r.n, r.t from unnest($1::int4[]) with ordinality as k(id, place) "
+           "join bench.rows r on r.id = k.id order by k.place";
 }
 
 long ScrollPosition(long i, long rows)

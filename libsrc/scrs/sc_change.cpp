@@ -12,17 +12,24 @@
 // that says the table changed.
 //
 // With values concurrency each statement also requires the row's columns to hold the
-// values the cursor last fetched, compared as the server compares them, whatever
-// settings (time zone, interval and date styles, float digits) the session had when
-// the cursor read them and has now.  A value the cursor holds as the server's text is
-// read back by the server as a value of the column's type: a type with an equality of
-// its own (numbers, text, dates and times, ...) compares with it, so that 1.5 equals
-// 1.500; any other type (json, xml, the geometric types, enums, domains) compares the
-// output texts of both values, written now, so that every change shows, however small,
-// also where the type's own operator is loose (box compares areas).  Values the cursor
-// holds in their type (booleans, bytes) travel in the column's type.  IS NOT DISTINCT
-// FROM makes a NULL equal a NULL.  A row the statement finds no longer matching
-// changes nothing: it is a conflict, reported as such, never as a change.
+// very values the cursor last fetched: not values equal to them (an interval of
+// '1 mon' equals one of '30 days', numeric 1.50 equals 1.5, a case-insensitive
+// collation makes 'abc' equal 'ABC'), whatever settings (time zone, interval and date
+// styles, float digits) the session had when the cursor read them and has now.  A
+// value the cursor holds as the server's text is read back by the server as a value
+// of the column's type, which gives the value it read whatever the settings, and the
+// two values' binary forms are compared (the type's send function, which writes
+// exactly what is stored and depends on no setting).  Floats compare their output
+// texts, which read back exactly and tell -0 from 0, while their binary forms would
+// tell apart NaNs that read alike.  A type without a binary form (or a table whose
+// columns were not read, a server before 8.0) falls back to the type's equality where
+// it has one the cursor knows, else to the output texts of both values, written now
+// (json, xml, the geometric types: every change shows, also where the type's own
+// operator is loose, as box's compares areas).  Values the cursor holds in their type
+// (booleans, bytes, whose equality is sameness) travel in the column's type.  A NULL
+// equals a NULL.  The row itself is still found by its key's equality, as the server
+// finds it.  A row the statement finds no longer matching changes nothing: it is a
+// conflict, reported as such, never as a change.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -220,31 +227,47 @@ bool HasEquality(uint32_t oid, int32_t serverVersion) {
 // How compared column i (0-based) is compared with the value the cursor read.
 enum class Compare : uint8_t {
     kInType,    // the value sent in the result column's type (values held in their type,
-                // and every value on servers before 9.1 but those of kEquality)
+                // and every value on servers before 9.1 that none of the others serves)
     kTime,      // a time of day held to the second, to the second
+    kBinary,    // the text read, read by the server in the column's type: both values'
+                // binary forms
     kEquality,  // the text read, read by the server in the column's type: its equality
     kOutput,    // the text read, read in the column's type: both values' output texts
 };
+
+bool IsFloat(uint32_t oid) { return oid == 700 || oid == 701; }
 
 Compare CompareOf(const SCS *scs, uint16_t i) {
     const StorageType storage = scs->concValues->columns[i].storage_type;
     if (!TextStorage(storage)) return storage == kStoreTime ? Compare::kTime : Compare::kInType;
     const PgConnRec *conn = ScsConnRec(scs->backendConn);
     const int32_t version = conn != nullptr ? conn->serverVersion : 0;
-    if (HasEquality(scs->colDescs[i].native_type, version)) return Compare::kEquality;
+    const uint32_t oid = scs->colDescs[i].native_type;
+    if (IsFloat(oid) && version >= kServerWithFormat) return Compare::kOutput;
+    if (ScColumnHasBinaryForm(scs, Unquoted(scs, ColAt(scs->selectColumns, i)->name)))
+        return Compare::kBinary;
+    if (HasEquality(oid, version)) return Compare::kEquality;
     return version >= kServerWithFormat ? Compare::kOutput : Compare::kInType;
 }
 
 // " AND <c> IS NOT DISTINCT FROM ?" for each compared column, as CompareOf says.  The
 // text the cursor read is sent without a cast, so that the server reads it as a value
 // of the column's type: beside the column in the comparison, or as the other branch
-// of a CASE that never takes the column.
+// of a CASE that never takes the column.  A binary form is the value's within a row
+// of that one value (record_send writes each value with its type's send function,
+// NULL included); the column stands in a CASE too, so that a domain's value is
+// written as its base type's, as the value read back is.
 std::string CompareText(SCS *scs, const std::vector<uint16_t> &compared) {
     std::string out;
     for (uint16_t i : compared) {
         const std::string name = Ident(scs, ColAt(scs->selectColumns, i)->name);
         out += " AND ";
         switch (CompareOf(scs, i)) {
+        case Compare::kBinary:
+            out += "pg_catalog.record_send(ROW(CASE WHEN true THEN " + name +
+                   " ELSE NULL END)) = pg_catalog.record_send(ROW(CASE WHEN false THEN " + name +
+                   " ELSE ? END))";
+            break;
         case Compare::kOutput:
             out += "pg_catalog.format('%L', " + name + ") = pg_catalog.format('%L', CASE WHEN " +
                    "false THEN " + name + " ELSE ? END)";

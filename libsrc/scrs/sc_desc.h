@@ -217,6 +217,10 @@ std::string ScChangedTableCondition(const SCS *scs);
 // that table is the column of that number it named when the cursor opened; names
 // the table did not have then are left to the server.
 std::string ScChangedColumnsCondition(const SCS *scs, const std::vector<std::string> &names);
+// Whether column `name` (unquoted) of that table had, when the cursor opened, a type
+// whose values the server can send in their binary form (a send function); false when
+// the table or its columns were not read, or the server is older than 8.0.
+bool ScColumnHasBinaryForm(const SCS *scs, std::string_view name);
 // Posts on `errors` the record that says the cursor's table is no longer the one it
 // opened (42S02), or with `columns` that columns it reads were renamed or dropped
 // (42S22).  The record's code.

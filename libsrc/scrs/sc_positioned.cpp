@@ -9,11 +9,13 @@
 #include <new>
 #include <vector>
 
+#include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/rowset.h"
 #include "scrs/ks.h"
 #include "scrs/sc_change.h"
 #include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"
+#include "scrs/sc_row_run.h"
 #include "scrs/sc_seen.h"
 #include "scrs/ss.h"
 #include "util/error_code.h"
@@ -321,8 +323,13 @@ int SC_BulkOperations(BeHandle stmt, uint16_t op, const uint32_t *bookmarks, uin
     SPtr<uint16_t> ownedColumns(columns);
     SCS *scs = ScsFind(stmt);
     if (scs == nullptr) return kErrArgumentValue;
+    ScRowsCallBegins(scs);
     // An update or delete refused before its rows ran changed none.
     if (op == kOpUpdateByBookmark || op == kOpDeleteByBookmark) scs->opRowCount = 0;
+    // On a session known lost (a fetch found the link gone, and left the cursor without
+    // its rowset) the lost link is the answer.
+    const PgConnRec *conn = ScsConnRec(scs->backendConn);
+    if (conn != nullptr && !pg_session_connected(&conn->session)) return kErrCommLink;
     if (op == kOpAdd || bookmarks == nullptr || count == 0 || statusesOut == nullptr)
         return kErrGeneral;
     if (op == kOpRefresh) {

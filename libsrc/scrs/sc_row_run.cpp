@@ -20,6 +20,7 @@
 
 #include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/pg_stmt.h"
 #include "scrs/ks.h"
 #include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"
@@ -59,6 +60,12 @@ Guard GuardOf(const SCS *scs) {
     return conn->serverVersion >= kPgVersionSavepoints ? Guard::kSavepoint : Guard::kWhole;
 }
 
+// The connection's cancel requests so far (PgCancelRequests); 0 without a connection.
+uint32_t CancelRequests(const SCS *scs) {
+    PgConnRec *conn = ScsConnRec(scs->backendConn);
+    return conn != nullptr ? PgCancelRequests(conn) : 0;
+}
+
 // The rows the statement's last execution changed.  Read from the record: the row
 // count the statement answers is its first statement's, and in manual-commit mode
 // that is the SAVEPOINT, which has none.
@@ -68,6 +75,8 @@ int32_t AffectedRows(BeHandle stmt) {
 }
 
 }  // namespace
+
+void ScRowsCallBegins(SCS *scs) { scs->callCancels = CancelRequests(scs); }
 
 int ScParamRow(const SCS *scs, const std::vector<ScParamCell> &cells, RowBuffer **out) {
     *out = nullptr;
@@ -158,11 +167,16 @@ public:
     // True once the call's time ran out (the server was asked to cancel): no further
     // row runs, each would only wait out the rest of the grace the cancel has.
     bool TimedOut() const;
+    // True once the call was cancelled (a cancel request was sent for the connection
+    // since the call began): no further row runs.
+    bool Cancelled() const { return CancelRequests(scs_) != scs_->callCancels; }
     // Nonzero once a row found the table or its columns no longer the cursor's: the
     // code of its record.  No further row runs.
     int TableChanged() const { return tableChanged_; }
     // Posts, once, the message that tells why every row of the operation failed.
     void ReportTakenBack();
+    // Posts the message that says the call was cancelled; its code.
+    int ReportCancelled();
 
 private:
     PgStmtRec *Aux() const { return ScsStmtRec(scs_->auxStmt); }
@@ -368,6 +382,14 @@ void RowRunner::ReportTakenBack() {
                     kErrErrorInRow);
 }
 
+int RowRunner::ReportCancelled() {
+    if (PgStmtRec *aux = Aux())
+        PgPostErrorText(&aux->errors,
+                        "Operation cancelled: the operation's remaining rows were not sent",
+                        kErrCancelled);
+    return kErrCancelled;
+}
+
 // Runs one row; *result says what became of it.  0, or kErrMemory (the operation
 // ends).
 int RunRow(SCS *scs, RowRunner &runner, const ScRow &row, ScRowResult *result) {
@@ -405,17 +427,29 @@ int ScRowsRun(SCS *scs, const ScRowStatement &statement, const std::vector<ScRow
         if (rows[i].leftOut) (*results)[i].outcome = ScRowOutcome::kLeftOut;
     RowRunner runner(scs, statement);
     int rc = runner.Prepare();
+    // A row stops the ones after it when it took the transaction's rows back or found
+    // the table changed, and so does the end of the call's time or its cancel.
+    bool ended = false;
     for (size_t i = 0; rc == kErrNone && i < rows.size() && !runner.TookBackAll() &&
-                       runner.TableChanged() == 0 && !runner.TimedOut();
-         ++i)
-        if (!rows[i].leftOut) rc = RunRow(scs, runner, rows[i], &(*results)[i]);
+                       runner.TableChanged() == 0;
+         ++i) {
+        if (rows[i].leftOut) continue;
+        if ((ended = runner.TimedOut() || runner.Cancelled())) break;
+        rc = RunRow(scs, runner, rows[i], &(*results)[i]);
+    }
     if (runner.TookBackAll()) {
         for (ScRowResult &r : *results)
             if (r.outcome == ScRowOutcome::kChanged) r.outcome = ScRowOutcome::kTakenBack;
         runner.ReportTakenBack();
     }
+    // The call ends where it stands: cancelled or out of time, it fails as a whole,
+    // its rows telling what became of each.
+    int ending = kErrNone;
+    if (rc == kErrNone && (ended || runner.TimedOut() || runner.Cancelled()))
+        ending = runner.TimedOut() ? kErrTimeout : runner.ReportCancelled();
     HandMessagesOver(scs);
-    return rc != kErrNone ? rc : runner.TableChanged();
+    if (rc != kErrNone) return rc;
+    return runner.TableChanged() != kErrNone ? runner.TableChanged() : ending;
 }
 
 int32_t ScRowsChanged(const std::vector<ScRowResult> &results) {

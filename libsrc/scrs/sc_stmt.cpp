@@ -16,6 +16,7 @@
 #include "scrs/ks.h"
 #include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"
+#include "scrs/sc_row_run.h"
 #include "scrs/sc_seen.h"
 #include "scrs/ss.h"
 #include "util/column_desc.h"
@@ -517,6 +518,7 @@ int scs_p_SetPos(BeHandle stmt, int32_t row, uint16_t op, uint16_t, int16_t **st
     } else if (!(scs->flags & SCS_OPEN)) {
         rc = kErrCursorState;
     } else {
+        ScRowsCallBegins(scs);
         scs->setPosRow = static_cast<uint32_t>(row);
         scs->setPosOp = op;
         scs->opRowCount = 0;

@@ -102,25 +102,37 @@ std::string OpenedTablesCondition(const SCS *scs) {
     return out;
 }
 
+// Servers from 8.0 on send any value in its binary form within a row
+// (record_send), and their catalogs say which types have one (pg_type.typsend).
+constexpr int32_t kServerBinaryForms = 8000000;
+
 // The columns of table 0 (the one the cursor's changes reach) as they are now, into
-// its entry: for each, its number, a blank, the length of its name in bytes, a blank
-// and the name, so that any name reads back whole.  One query on the first auxiliary
-// statement.
+// its entry: for each, its number, a blank, 1 or 0 whether its type has a binary form
+// (a send function), a blank, the length of its name in bytes, a blank and the name,
+// so that any name reads back whole.  One query on the first auxiliary statement.
 int ColumnsRead(SCS *scs) {
     auto *t = static_cast<SCR_TBLDESC *>(SCR_ArrayAt(scs->tables, 0));
-    const std::string sql = "SELECT a.attnum, a.attname FROM pg_catalog.pg_attribute a WHERE "
-                            "a.attrelid = '" + std::to_string(t->oid) +
-                            "' AND a.attnum > 0 AND NOT a.attisdropped";
+    const PgConnRec *conn = ScsConnRec(scs->backendConn);
+    const bool forms = conn != nullptr && conn->serverVersion >= kServerBinaryForms;
+    const std::string sql =
+        std::string("SELECT a.attnum, a.attname, ") +
+        (forms ? "CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_type t WHERE t.oid = a.atttypid "
+                 "AND t.typsend <> 0) THEN 1 ELSE 0 END"
+               : "0") +
+        " FROM pg_catalog.pg_attribute a WHERE a.attrelid = '" + std::to_string(t->oid) +
+        "' AND a.attnum > 0 AND NOT a.attisdropped";
     ScRows rows;
     int rc = ScAuxCatalogRead(scs, sql, &rows);
     std::string columns;
     for (uint32_t r = 0; rc == kErrNone && r < RowBufferRows(rows.buf.row_count); ++r) {
-        int64_t number = 0;
+        int64_t number = 0, binary = 0;
         std::string name;
         if (!ScCellInt(&rows.buf, r, 0, &number) ||
-            scs_p_CellTextGet(&rows.buf, r, 1, &name) != kErrNone)
+            scs_p_CellTextGet(&rows.buf, r, 1, &name) != kErrNone ||
+            !ScCellInt(&rows.buf, r, 2, &binary))
             return kErrGeneral;
-        columns += std::to_string(number) + ' ' + std::to_string(name.size()) + ' ' + name;
+        columns += std::to_string(number) + (binary == 1 ? " 1 " : " 0 ") +
+                   std::to_string(name.size()) + ' ' + name;
     }
     if (rc != kErrNone) return rc;
     char *copy = s_strdup(columns.c_str());
@@ -129,22 +141,31 @@ int ColumnsRead(SCS *scs) {
     return kErrNone;
 }
 
-// The number column `name` had in table t when the cursor opened; 0 when the table
-// had no such column or its columns were not read.
-int64_t NumberAtOpen(const SCR_TBLDESC &t, std::string_view name) {
+// What table t held of column `name` when the cursor opened.
+struct ColumnAtOpen {
+    int64_t number = 0;   // 0: no such column, or the columns were not read
+    bool binary = false;  // its type has a binary form
+};
+
+ColumnAtOpen ColumnOf(const SCR_TBLDESC &t, std::string_view name) {
     std::string_view rest = t.columns != nullptr ? t.columns : "";
     while (!rest.empty()) {
         char *end = nullptr;
         const std::string head(rest.substr(0, std::min<size_t>(rest.size(), 48)));
         const long long number = std::strtoll(head.c_str(), &end, 10);
+        const long long binary = std::strtoll(end, &end, 10);
         const long long length = std::strtoll(end, &end, 10);
         const size_t at = static_cast<size_t>(end - head.c_str()) + 1;
-        if (*end != ' ' || length < 0 || at + static_cast<size_t>(length) > rest.size()) return 0;
-        if (rest.substr(at, static_cast<size_t>(length)) == name) return number;
+        if (*end != ' ' || length < 0 || at + static_cast<size_t>(length) > rest.size()) return {};
+        if (rest.substr(at, static_cast<size_t>(length)) == name) return {number, binary == 1};
         rest.remove_prefix(at + static_cast<size_t>(length));
     }
-    return 0;
+    return {};
 }
+
+// The number column `name` had in table t when the cursor opened; 0 when the table
+// had no such column or its columns were not read.
+int64_t NumberAtOpen(const SCR_TBLDESC &t, std::string_view name) { return ColumnOf(t, name).number; }
 
 int Rewrite(SCS *scs, SCR_STMT *a) {
     int rc = KS_AnalyseLogged(scs, a, scs->sqlText);
@@ -260,6 +281,10 @@ std::string ScChangedColumnsCondition(const SCS *scs, const std::vector<std::str
     return "(SELECT count(*) FROM pg_catalog.pg_attribute a WHERE a.attrelid = '" +
            std::to_string(t.oid) + "' AND NOT a.attisdropped AND (" + each + ")) = " +
            std::to_string(numbers.size());
+}
+
+bool ScColumnHasBinaryForm(const SCS *scs, std::string_view name) {
+    return Resolved(scs) && ColumnOf(*TableAt(scs->tables, 0), name).binary;
 }
 
 int ScChangedTablePost(const SCS *scs, PgErrorList *errors, bool columns) {

@@ -322,7 +322,8 @@ int ClassifyItem(SCR_NODE *item, SCS_COLDESC *d)
         if (Text(primary, 1) == "(")
             break;
         if (FindAnywhere(primary, kScrSetFunction) || FindAnywhere(primary, kScrFunctionCall) ||
-            FindAnywhere(primary, kScrScalarFnEscape))
+            FindAnywhere(primary, kScrScalarFnEscape) || FindAnywhere(primary, kScrCast) ||
+            FindAnywhere(primary, kScrCollate))
             break;
         SCR_NODE *inner = nullptr;
         SCR_TreeWalk(primary->first_child, SCR_KindFinder, kScrValueExpr, &inner);

@@ -1,6 +1,7 @@
 /* The grammar of the cursor layer's SQL analyser: one SELECT (joins, subqueries,
- * UNION, TOP, CASE and the ODBC escapes), searched or positioned UPDATE and DELETE,
- * or INSERT; a statement that begins with another word or with "{" is one leaf.
+ * UNION, TOP, CASE, casts, collations and the ODBC escapes), searched or positioned
+ * UPDATE and DELETE, or INSERT; a statement that begins with another word or with "{"
+ * is one leaf.
  *
  * Every alternative that has a node builds exactly one (with the leaves of its
  * tokens): a kind, and a template ("[n]" is child n's text) from which the
@@ -34,6 +35,7 @@ struct ScrParseCtx;
 
 static int scr_yylex(SCR_YYSTYPE *value, ScrParseCtx *ctx);
 static void scr_yyerror(ScrParseCtx *ctx, const char *message);
+static bool EndsInCastType(const SCR_NODE *expr);
 
 // Builds the node of an alternative; a node that cannot be made ends the parse with
 // "memory exhausted" (result 2).
@@ -68,6 +70,7 @@ static void scr_yyerror(ScrParseCtx *ctx, const char *message);
 %token EXISTS FN FROM FULL GROUP HAVING IN INNER IS INSERT INTO JOIN LEFT LIKE
 %token NULL OF OJ ON ONLY OUTER ORDER OTHERSTMT PARAM PERCENT RIGHT SELECT SET UNION
 %token UPDATE USER VALUES WHERE WITH TIES TOP CASE ELSE END THEN WHEN
+%token CAST COLLATE DCOLON
 %token VENDOROPEN VENDORCLOSE LBRACE RBRACE LEADBRACE
 /* A text the scanner refused, or a failure of the scanner: no rule takes it. */
 %token LEXFAIL
@@ -95,7 +98,7 @@ static void scr_yyerror(ScrParseCtx *ctx, const char *message);
 %type <node> searched_when_list searched_when literal unsigned_integer
 %type <node> datetime_escape date_escape time_escape timestamp_escape escape_open
 %type <node> escape_close vendor_open vendor_close table_name column_ref
-%type <node> column_name column_alias cursor_name
+%type <node> column_name column_alias cursor_name type_name opt_type_modifier
 
 %start sql_statement
 
@@ -217,9 +220,18 @@ select_list
     | '*'                           { LEAF(kScrSelectList, "*"); }
     ;
 
+/* A label without AS after a cast could be the second word of its type
+ * ("a::double precision"): not read. */
 select_item
     : value_expr                        { NODE(kScrSelectItem, "[1]", $1); }
-    | value_expr opt_as column_alias    { NODE(kScrSelectItem, "[1] [2] [3]", $1, $2, $3); }
+    | value_expr opt_as column_alias
+        {
+            if ($2->text != nullptr && $2->text[0] == '\0' && EndsInCastType($1)) {
+                ctx->Error("A label after a cast needs AS.");
+                YYERROR;
+            }
+            NODE(kScrSelectItem, "[1] [2] [3]", $1, $2, $3);
+        }
     | star_item                         { NODE(kScrSelectItem, "[1].*", $1); }
     ;
 
@@ -535,6 +547,28 @@ primary
     | subquery                  { NODE(kScrPrimary, "[1]", $1); }
     | USER                      { LEAF(kScrPrimary, "USER"); }
     | '(' value_expr ')'        { NODE(kScrPrimary, "( [1] )", $2); }
+    | primary DCOLON type_name
+        { NODE(kScrPrimary, "[1]", ctx->Node(kScrCast, "[1]::[2]", {$1, $3})); }
+    | CAST '(' value_expr AS type_name ')'
+        { NODE(kScrPrimary, "[1]", ctx->Node(kScrCast, "CAST( [1] AS [2] )", {$3, $5})); }
+    | primary COLLATE type_name
+        { NODE(kScrPrimary, "[1]", ctx->Node(kScrCollate, "[1] COLLATE [2]", {$1, $3})); }
+    ;
+
+/* A type of one word, or of a schema and one word, with its modifiers; a collation
+ * alike (without them).  Types of several words (double precision, timestamp with
+ * time zone) and arrays are not read: the statement is then not analysed. */
+type_name
+    : NAME opt_type_modifier
+        { NODE(kScrTypeName, "[1][2]", L(kScrTypeNamePart, $1), $2); }
+    | NAME '.' NAME opt_type_modifier
+        { NODE(kScrTypeName, "[1].[2][3]", L(kScrTypeNamePart, $1), L(kScrTypeNamePart, $3), $4); }
+    ;
+
+opt_type_modifier
+    : %empty                                            { LEAF(kScrTypeModifier, ""); }
+    | '(' unsigned_integer ')'                          { NODE(kScrTypeModifier, "([1])", $2); }
+    | '(' unsigned_integer ',' unsigned_integer ')'     { NODE(kScrTypeModifier, "([1], [2])", $2, $4); }
     ;
 
 parameter: PARAM    { LEAF(kScrParameter, "?"); } ;
@@ -713,6 +747,22 @@ static int scr_yylex(SCR_YYSTYPE *value, ScrParseCtx *ctx)
     int token = ScrNextToken(ctx);
     value->sym = ctx->value;
     return token;
+}
+
+// Whether the text of expr ends with the type of a cast.
+static bool EndsInCastType(const SCR_NODE *expr)
+{
+    const SCR_NODE *parent = nullptr;
+    for (const SCR_NODE *n = expr; n != nullptr;) {
+        if (n->kind == kScrTypeName && parent != nullptr && parent->kind == kScrCast)
+            return true;
+        const SCR_NODE *last = n->first_child;
+        while (last != nullptr && last->next_sibling != nullptr)
+            last = last->next_sibling;
+        parent = n;
+        n = last;
+    }
+    return false;
 }
 
 static void scr_yyerror(ScrParseCtx *ctx, const char *message)

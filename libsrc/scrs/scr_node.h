@@ -110,6 +110,11 @@ enum ScrKind : uint32_t {
     kScrInsertSource = 100,
     kScrWhereClause = 101,
     kScrOnlyTable = 102,         // a table read with ONLY, without its descendants
+    kScrCast = 103,              // a value cast to a type: v::t or CAST(v AS t)
+    kScrCollate = 104,           // a value with a collation: v COLLATE c
+    kScrTypeName = 105,          // a type (or collation) name, with its modifiers
+    kScrTypeNamePart = 106,      // leaf: a part of a type or collation name
+    kScrTypeModifier = 107,      // the modifiers of a type name: (n) or (n, m)
 };
 
 // Most children one node can have (what one template expansion takes).

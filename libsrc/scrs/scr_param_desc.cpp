@@ -216,12 +216,27 @@ int AddTables(SCR_NODE *refList, Tables *tables)
 
 // Adds first of sides without a marker once for each side with one.  Nothing when
 // every side has one.  A subquery counts as having none.
+// Whether a marker below node stands inside a cast: its type is then the cast's
+// input, which no other operand tells.
+bool MarkerInCast(SCR_NODE *node)
+{
+    NodeList casts;
+    if (!CollectBelow(node, kScrCast, &casts))
+        return true;
+    for (SCR_NODE *c : casts)
+        if (HasMarker(c))
+            return true;
+    return false;
+}
+
 void FirstPlainOperand(std::initializer_list<SCR_NODE *> sides, Operands *ops)
 {
     SCR_NODE *plain = nullptr;
     int marked = 0;
     for (SCR_NODE *s : sides) {
         bool has = s->kind != kScrSubquery && HasMarker(s);
+        if (has && MarkerInCast(s))
+            return;  // undescribed: the count check leaves the statement to the default
         if (has)
             marked++;
         else if (!plain)
@@ -237,7 +252,7 @@ int InOperands(SCR_NODE *a, SCR_NODE *right, Operands *ops)
 {
     bool aMarked = HasMarker(a);
     bool rightMarked = HasMarker(right);
-    if (!aMarked && !rightMarked)
+    if ((!aMarked && !rightMarked) || (aMarked && MarkerInCast(a)))
         return kErrNone;
     NodeList values;
     if (right->kind == kScrValueList) {
@@ -341,6 +356,8 @@ int SetOperands(SCR_NODE *setList, Operands *ops)
         SCR_NODE *column = NthChild(a, 0), *value = NthChild(a, 1);
         if (!column)
             return kErrGeneral;
+        if (value && value->kind != kScrParameter && HasMarker(value) && MarkerInCast(value))
+            continue;  // undescribed, as in a predicate
         if (value && (value->kind == kScrParameter || HasMarker(value)))
             ops->push_back(column);
     }

@@ -173,6 +173,8 @@ struct SCS {
     KsRowsStatement *rowsStatement;  // the statement a keyed cursor prepared on the
                                      // server for its rowsets; owned; null until its
                                      // first read
+    uint32_t callCancels;          // the connection's cancel requests when the running
+                                   // change of rows (SetPos, bulk operation) began
 };
 
 // ---- Set-up (sc_state.cpp) ----

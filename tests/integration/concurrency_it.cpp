@@ -16,12 +16,16 @@
 //  5. a dynamic cursor with row versions (DYN_CURS_SENSITIVITY=HIGH and a table
 //     TSLRVC) does not report its own update, reports another connection's at a
 //     refresh or fetch, and a refresh renews the versions;
-//  6. values concurrency compares values as the server does, whatever the session's
+//  6. values concurrency compares the values themselves, whatever the session's
 //     display settings: a setting changed on the cursor's connection (TimeZone,
-//     IntervalStyle, DateStyle, extra_float_digits) or a column retyped by another
-//     connection so that its values print otherwise (numeric(10,3) over 1.5, char(3)
-//     widened) between the fetch and the change is no conflict, while a value another
-//     connection changed still is.
+//     IntervalStyle, DateStyle, extra_float_digits) between the fetch and the change is
+//     no conflict, while a value another connection changed still is;
+//  7. a value is unchanged only while it is the very value the cursor read, not one
+//     its type's equality takes for it: another connection's change to an equal value
+//     (an interval of '1 mon' made '30 days', numeric 1.50 made 1.5, 'abc' made 'ABC'
+//     under a case-insensitive collation, jsonb {"a": 1.0} made {"a": 1}, float 0 made
+//     -0, a column retyped so that its values are stored otherwise) is a conflict for
+//     an update and a delete, which change nothing.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -303,8 +307,7 @@ TEST_P(ConcurrencyIt, ValuesConcurrencyIgnoresHowValuesPrint) {
         {"interval style", "set IntervalStyle = 'iso_8601'", nullptr},
         {"date style", "set DateStyle = 'SQL, DMY'", nullptr},
         {"float digits", "set extra_float_digits = 3", nullptr},
-        {"numeric scale", nullptr, "alter table %T alter column n type numeric(10,3)"},
-        {"char widened", nullptr, "alter table %T alter column c type char(6)"},
+        {"standard interval style", "set IntervalStyle = 'sql_standard'", nullptr},
     };
     for (const CursorKind &kind : kKinds) {
         for (const auto &c : kCases) {
@@ -333,6 +336,69 @@ TEST_P(ConcurrencyIt, ValuesConcurrencyIgnoresHowValuesPrint) {
     }
     Other("drop table if exists " + table_);
     Other("drop domain " + table_ + "_stamp");
+}
+
+// 7. Another connection makes a value equal to the one the cursor read, but not the
+//    same: an update and a delete of the row conflict and change nothing; a row left
+//    as it was changes.
+TEST_P(ConcurrencyIt, ValuesConcurrencyTellsEqualValuesApart) {
+    HangGuard guard(300);
+    const std::string collation = table_ + "_ci";
+    Other("drop table if exists " + table_);
+    Other("drop collation if exists " + collation);
+    Other("create collation " + collation +
+          " (provider = icu, locale = 'und-u-ks-level2', deterministic = false)");
+    const std::string extra = ", i interval, n numeric, t text collate " + collation +
+                              ", j jsonb, f float8, s numeric(10,1), c char(3)";
+    const std::string values = ", '1 mon', 1.50, 'abc', '{\"a\": 1.0}', 0, 1.5, 'ab'";
+    const std::string select = "select id, name, i, n, t, j, f, s, c from " + table_ + " order by id";
+    const struct {
+        const char *name;
+        const char *change;  // another connection's ("%T": the table; the row is id 2)
+    } kChanges[] = {
+        {"interval", "update %T set i = '30 days' where id = 2"},
+        {"numeric scale", "update %T set n = 1.5 where id = 2"},
+        {"case-insensitive text", "update %T set t = 'ABC' where id = 2"},
+        {"jsonb number", "update %T set j = '{\"a\": 1}' where id = 2"},
+        {"float sign", "update %T set f = '-0' where id = 2"},
+        {"numeric retyped", "alter table %T alter column s type numeric(10,3)"},
+        {"char widened", "alter table %T alter column c type char(6)"},
+    };
+    const std::string row2 = "select concat_ws('|', i, n, t, j, f, s, c) from " + table_ + " where id = 2";
+    for (const CursorKind &kind : kKinds) {
+        for (const auto &c : kChanges) {
+            for (SQLUSMALLINT op : {SQL_UPDATE, SQL_DELETE}) {
+                SCOPED_TRACE(std::string(kind.name) + " " + c.name + (op == SQL_UPDATE ? " update" : " delete"));
+                MakeTable(8, extra, values);
+                std::string sql = c.change;
+                sql.replace(sql.find("%T"), 2, table_);
+                const std::string before = QueryScalar(other_.dbc(), row2);
+                ASSERT_NO_FATAL_FAILURE(Open(kind, SQL_CONCUR_VALUES, select));
+                Other(sql);
+                const std::string theirs = QueryScalar(other_.dbc(), row2);
+                ASSERT_NE(theirs, before);
+                Put(1, "mine");
+                EXPECT_EQ(SetPos(2, op), SQL_SUCCESS_WITH_INFO) << DiagText(SQL_HANDLE_STMT, stmt_);
+                EXPECT_EQ(FirstState(), "01001");
+                EXPECT_EQ(status_[1], SQL_ROW_ERROR);
+                EXPECT_EQ(NameOf(2), "n2");
+                EXPECT_EQ(QueryScalar(other_.dbc(), row2), theirs);
+                // A row that is as the cursor read it changes (a retyped column's
+                // values changed in every row: those rows conflict alike).
+                const bool everyRow = std::string(c.change).rfind("alter", 0) == 0;
+                Put(2, "three");
+                EXPECT_EQ(SetPos(3, op), everyRow ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
+                    << DiagText(SQL_HANDLE_STMT, stmt_);
+                EXPECT_EQ(QueryScalar(other_.dbc(), "select coalesce(min(name), 'none') from " + table_ +
+                                                        " where id = 3"),
+                          everyRow ? "n3" : op == SQL_UPDATE ? "three" : "none");
+                SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+                stmt_ = SQL_NULL_HSTMT;
+            }
+        }
+    }
+    Other("drop table if exists " + table_);
+    Other("drop collation " + collation);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ConcurrencyIt, ::testing::Values(kWide, kNarrow),

@@ -12,7 +12,9 @@
 //  4. the same by SQLBulkOperations (update by bookmark, add) on a keyset-driven cursor;
 //  5. a prepared cursor executed again after its key stopped being an identity column
 //     describes and writes the key as the column it is now;
-//  6. an expression of the select list is described read-only and left out alike.
+//  6. an expression of the select list is described read-only and left out alike, a
+//     cast (v::t, CAST(v AS t)) and a value with a collation (v COLLATE c) among them:
+//     the cursor is served as asked, and its plain columns change.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -222,12 +224,15 @@ TEST_P(CursorGeneratedIt, AColumnIsDescribedAsTheTableIsAtTheExecute) {
 //    is left out of an update and an add, whatever its bound buffer holds.
 TEST_P(CursorGeneratedIt, ExpressionsAreReadOnlyAndLeftOut) {
     HangGuard guard(120);
+    const char *const kExpressions[] = {"v * 2 + 1", "v::int8", "cast(v AS numeric(10,2))",
+                                        "name COLLATE \"C\"", "(v + 1)::pg_catalog.text COLLATE \"C\""};
+    for (const char *expression : kExpressions) {
     for (const CursorCase &c : kCursors) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + ", " + expression);
         MakeTable();
         ASSERT_NO_FATAL_FAILURE(NewCursorStatement(
             session_.dbc(), {c.type, c.concurrency, c.keyset, kRows, status_, &fetched_}, &stmt_));
-        std::string sql = "select name, v, v * 2 + 1 as w from " + table_ + " order by id";
+        std::string sql = std::string("select name, v, ") + expression + " as w from " + table_ + " order by id";
         ASSERT_EQ(SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS), SQL_SUCCESS)
             << DiagText(SQL_HANDLE_STMT, stmt_);
         for (SQLUSMALLINT col = 0; col < 3; ++col) {
@@ -245,6 +250,7 @@ TEST_P(CursorGeneratedIt, ExpressionsAreReadOnlyAndLeftOut) {
             << DiagText(SQL_HANDLE_STMT, stmt_);
         EXPECT_EQ(Rows(), "1:changed:7:14:10:100 2:n2:2:4:20:200 3:n3:3:6:30:300 4:added:8:16:1:1");
         Close();
+    }
     }
 }
 

@@ -15,13 +15,22 @@
 //     a row another connection deleted is deleted, a row the cursor gave a key beyond
 //     the rowset's keeps its place, rows whose key column another connection changed
 //     to a type of another order (int to text) keep theirs; keys in descending order,
-//     keys of two columns, no ORDER BY and an ORDER BY of another column alike.
+//     keys of two columns, no ORDER BY and an ORDER BY of another column alike;
+//  6. in manual-commit mode, after the application's own COMMIT, a statement that a
+//     column's new type made fail is prepared anew within the block the next read
+//     opens, and the read goes on;
+//  7. text keys holding the characters of an array literal (backslash, double quote,
+//     braces, comma, the word NULL) travel whole: a walk reads every row by its key,
+//     and an update of each row changes that row.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,8 +51,7 @@ protected:
         ExecuteOn(other_.dbc(), "insert into " + table_ + " select g, 'n' || g from generate_series(1, 20) g");
     }
     void TearDown() override {
-        for (SQLHSTMT &h : stmts_)
-            if (h != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, h);
+        FreeAll();
         if (TestServerOrNull() != nullptr && other_.dbc() != SQL_NULL_HDBC)
             ExecuteOn(other_.dbc(), "drop table if exists " + table_);
     }
@@ -77,6 +85,15 @@ protected:
     std::string Prepared(SQLHDBC dbc) {
         return QueryScalar(dbc, "select count(*) from pg_prepared_statements where name like 'quorvan\\_%'");
     }
+    // A cursor (stmts_[0]) on `app`, connected in manual-commit mode, that read its
+    // first two rowsets: the second by its prepared statement.
+    void TwoRowsetsReadInManualCommit(DmSession &app) {
+        ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.ConnectAsTestUser(GetParam().dsn));
+        ASSERT_NO_FATAL_FAILURE(Autocommit(app.dbc(), false));
+        ASSERT_NO_FATAL_FAILURE(Open(app.dbc(), 0));
+        EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "1 2 3 4 5");
+        EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "6 7 8 9 10");
+    }
     static void Autocommit(SQLHDBC dbc, bool on) {
         ASSERT_ODBC(SQL_HANDLE_DBC, dbc,
                     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
@@ -86,6 +103,23 @@ protected:
         SQLFreeHandle(SQL_HANDLE_STMT, stmts_[slot]);
         stmts_[slot] = SQL_NULL_HSTMT;
     }
+    void FreeAll() {
+        for (size_t slot = 0; slot < std::size(stmts_); ++slot)
+            if (stmts_[slot] != SQL_NULL_HSTMT) Free(slot);
+    }
+
+    // A connection of a test's own: the cursors on it go before it does, as ODBC frees
+    // a statement before its connection.
+    class App : public DmSession {
+    public:
+        explicit App(CursorRowsStatementIt *test) : test_(test) {}
+        ~App() { test_->FreeAll(); }
+        App(const App &) = delete;
+        App &operator=(const App &) = delete;
+
+    private:
+        CursorRowsStatementIt *test_;
+    };
 
     DmSession other_;
     std::string table_;
@@ -99,7 +133,7 @@ protected:
 // 1.
 TEST_P(CursorRowsStatementIt, OneStatementWhileTheCursorReads) {
     HangGuard guard(60);
-    DmSession app;
+    App app(this);
     ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.ConnectAsTestUser(GetParam().dsn));
     ASSERT_NO_FATAL_FAILURE(Open(app.dbc(), 0));
     EXPECT_EQ(Prepared(app.dbc()), "0");
@@ -145,7 +179,7 @@ TEST_P(CursorRowsStatementIt, CursorReadsOnWhenTheSessionDropsItsStatement) {
     };
     for (const Drop &d : drops) {
         SCOPED_TRACE(d.name);
-        DmSession app;
+        App app(this);
         ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.ConnectAsTestUser(GetParam().dsn));
         ASSERT_NO_FATAL_FAILURE(Autocommit(app.dbc(), !d.manual));
         ASSERT_NO_FATAL_FAILURE(Open(app.dbc(), 0));
@@ -171,7 +205,7 @@ TEST_P(CursorRowsStatementIt, CursorReadsOnWhenTheSessionDropsItsStatement) {
     // A session opened anew under the cursor: a result left unread is dropped by a
     // reconnect (DBOPTIONS -D).
     const TestServer &s = *TestServerOrNull();
-    DmSession app;
+    App app(this);
     ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(),
                 app.DriverConnect(AppWidth::kNarrow, std::string("DSN=") + GetParam().dsn + ";UID=" + s.md5User +
                                                          ";PWD=" + s.md5Password + ";DBOPTIONS=-D"));
@@ -191,12 +225,8 @@ TEST_P(CursorRowsStatementIt, CursorReadsOnWhenTheSessionDropsItsStatement) {
 // 3.
 TEST_P(CursorRowsStatementIt, StatementOfACursorClosedInAnAbortedBlock) {
     HangGuard guard(60);
-    DmSession app;
-    ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.ConnectAsTestUser(GetParam().dsn));
-    ASSERT_NO_FATAL_FAILURE(Autocommit(app.dbc(), false));
-    ASSERT_NO_FATAL_FAILURE(Open(app.dbc(), 0));
-    EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "1 2 3 4 5");
-    EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "6 7 8 9 10");
+    App app(this);
+    ASSERT_NO_FATAL_FAILURE(TwoRowsetsReadInManualCommit(app));
     SQLHSTMT h = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, app.dbc(), &h), SQL_SUCCESS);
     std::string failing = "select 1 / 0";
@@ -219,7 +249,7 @@ TEST_P(CursorRowsStatementIt, StatementOfACursorClosedInAnAbortedBlock) {
 TEST_P(CursorRowsStatementIt, ReadOnlyConnectionPreparesNothing) {
     HangGuard guard(60);
     const TestServer &s = *TestServerOrNull();
-    DmSession app;
+    App app(this);
     ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(),
                 app.DriverConnect(AppWidth::kNarrow, std::string("DSN=") + GetParam().dsn + ";UID=" + s.md5User +
                                                          ";PWD=" + s.md5Password + ";READONLY=YES"));
@@ -277,7 +307,7 @@ TEST_P(CursorRowsStatementIt, RowsetsFindTheirRowsInPlace) {
         for (size_t at; (at = sql.find("{t}")) != std::string::npos;) sql.replace(at, 3, table_);
         return sql;
     };
-    DmSession app;
+    App app(this);
     ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.ConnectAsTestUser(GetParam().dsn));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,6 +341,94 @@ TEST_P(CursorRowsStatementIt, RowsetsFindTheirRowsInPlace) {
         }
         Free(0);
     }
+}
+
+// 6.
+TEST_P(CursorRowsStatementIt, AReadAfterTheApplicationsCommitPreparesAnewWithinItsBlock) {
+    HangGuard guard(60);
+    App app(this);
+    ASSERT_NO_FATAL_FAILURE(TwoRowsetsReadInManualCommit(app));
+    EXPECT_EQ(Prepared(app.dbc()), "1");
+    // The application ends the transaction with a statement of its own: the cursor
+    // stays open, and its next read opens the next block.
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, app.dbc(), &h), SQL_SUCCESS);
+    std::string commit = "commit";
+    EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(commit.data()), SQL_NTS));
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    ExecuteOn(other_.dbc(), "alter table " + table_ + " alter column name type varchar(100)");
+    EXPECT_EQ(Fetch(0, SQL_FETCH_NEXT), "11 12 13 14 15");
+    EXPECT_EQ(Fetch(0, SQL_FETCH_FIRST), "1 2 3 4 5");
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, app.dbc(), SQL_COMMIT), SQL_SUCCESS) << DiagText(SQL_HANDLE_DBC, app.dbc());
+}
+
+// 7.
+TEST_P(CursorRowsStatementIt, TextKeysWithTheLiteralsCharactersTravelWhole) {
+    HangGuard guard(60);
+    const std::vector<std::string> keys = {"\\", "a\\b", "\\\"", "\"", "a\"b", "{", "}", "{a,b}", ",",
+                                           "a,b", "NULL", "null", "\"NULL\"", " ", "a b", "'", "x"};
+    ExecuteOn(other_.dbc(), "drop table if exists " + table_);
+    ExecuteOn(other_.dbc(), "create table " + table_ + " (k text primary key, name text)");
+    for (const std::string &k : keys) {
+        std::string literal = "'";
+        for (char c : k) literal += c == '\'' ? std::string("''") : std::string(1, c);
+        literal += "'";
+        ExecuteOn(other_.dbc(), "insert into " + table_ + " values (" + literal + ", 'n:' || " + literal + ")");
+    }
+    // Every row as "key=name", in key order, as the server sees them.
+    auto rows = [&] {
+        return QueryScalar(other_.dbc(), "select string_agg(k || '=' || name, '|' order by k) from " + table_);
+    };
+    constexpr SQLULEN kRun = 3;
+    SQLUSMALLINT status[kRun] = {};
+    SQLCHAR ks[kRun][16] = {}, names[kRun][24] = {};
+    SQLLEN kLens[kRun] = {}, nameLens[kRun] = {};
+    SQLULEN fetched = 0;
+    App app(this);
+    ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.ConnectAsTestUser(GetParam().dsn));
+    ASSERT_NO_FATAL_FAILURE(NewCursorStatement(
+        app.dbc(), {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 0, kRun, status, &fetched}, &stmts_[0]));
+    SQLHSTMT h = stmts_[0];
+    std::string sql = "select k, name from " + table_ + " order by k";
+    ASSERT_EQ(SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 1, SQL_C_CHAR, ks, sizeof ks[0], kLens));
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 2, SQL_C_CHAR, names, sizeof names[0], nameLens));
+    // Walks the cursor, every rowset read by its keys (the first without the
+    // statement, the others with it), `each` run on every rowset; the rows read as
+    // "key=name".
+    auto walk = [&](const std::function<void()> &each) {
+        std::string read;
+        for (SQLRETURN rc = SQLFetchScroll(h, SQL_FETCH_FIRST, 0); rc != SQL_NO_DATA;
+             rc = SQLFetchScroll(h, SQL_FETCH_NEXT, 0)) {
+            EXPECT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
+            if (rc != SQL_SUCCESS) break;
+            for (size_t i = 0; i < fetched; ++i) {
+                EXPECT_TRUE(status[i] == SQL_ROW_SUCCESS || status[i] == SQL_ROW_UPDATED) << status[i];
+                read += std::string(read.empty() ? "" : "|") + reinterpret_cast<const char *>(ks[i]) + "=" +
+                        reinterpret_cast<const char *>(names[i]);
+            }
+            each();
+        }
+        return read;
+    };
+    EXPECT_EQ(walk([] {}), rows());
+    EXPECT_EQ(Prepared(app.dbc()), "1");
+    // Each row renamed through the cursor: each one changes, no other.
+    EXPECT_EQ(walk([&] {
+                  for (size_t i = 0; i < fetched; ++i) {
+                      kLens[i] = SQL_COLUMN_IGNORE;
+                      const std::string renamed = "u:" + std::string(reinterpret_cast<const char *>(ks[i]));
+                      std::snprintf(reinterpret_cast<char *>(names[i]), sizeof names[i], "%s", renamed.c_str());
+                      nameLens[i] = SQL_NTS;
+                  }
+                  EXPECT_EQ(SQLSetPos(h, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
+                  // A fetch leaves a column whose length says ignored as it is.
+                  for (SQLLEN &len : kLens) len = 0;
+              }),
+              QueryScalar(other_.dbc(), "select string_agg(k || '=n:' || k, '|' order by k) from " + table_));
+    EXPECT_EQ(QueryScalar(other_.dbc(), "select count(*) from " + table_ + " where name = 'u:' || k"),
+              std::to_string(keys.size()));
+    EXPECT_EQ(walk([] {}), rows());
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CursorRowsStatementIt, ::testing::Values(kWide, kNarrow),

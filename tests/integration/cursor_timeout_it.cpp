@@ -12,7 +12,11 @@
 // again once the lock is gone, in autocommit and in manual-commit mode;
 //  4. the timeout is the statement's as set at the call: one set after the cursor
 //     opened holds for its next call;
-//  5. SQLCancel from another thread ends a cursor's call that waits without a timeout.
+//  5. SQLCancel from another thread ends a cursor's call that waits without a timeout;
+//  6. a cancel or the timeout ends an operation over several rows where it stands:
+//     the rows before the one it stopped stay changed, no statement goes for the rows
+//     after it, the call fails (HY008, HYT00) and each row's status tells what became
+//     of it, in autocommit and in manual-commit mode, by SQLSetPos and by bookmark.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -153,6 +157,84 @@ protected:
     std::string FirstState() const {
         const std::vector<DiagRecord> r = DiagRecords(SQL_HANDLE_STMT, stmt_);
         return r.empty() ? "" : r[0].state;
+    }
+    void Autocommit(SQLULEN mode) {
+        ASSERT_ODBC(SQL_HANDLE_DBC, app_.dbc(),
+                    SQLSetConnectAttr(app_.dbc(), SQL_ATTR_AUTOCOMMIT,
+                                      reinterpret_cast<SQLPOINTER>(mode), 0));
+    }
+    // "id:name" of rows 1..3 as `dbc` sees them.
+    std::string FirstRows(SQLHDBC dbc) {
+        return QueryScalar(dbc, "select string_agg(id || ':' || name, ' ' order by id) from " +
+                                    table_ + " where id <= 3");
+    }
+
+    // 6: an operation over the first rowset (rows 1..3) whose row 2 waits for the
+    // second connection's lock is ended by SQLCancel from another thread (`cancel`) or by
+    // a timeout of one second.
+    void OperationEndsWhereItStands(bool cancel) {
+        struct Op {
+            const char *name;
+            CursorKind cursor;
+            SQLUSMALLINT changed;  // the status of the row it changed
+            const char *rows;      // rows 1..3 once it ended
+            std::function<SQLRETURN()> call;
+        };
+        const std::vector<Op> ops = {
+            {"update of the rowset", kKeysetValues, SQL_ROW_UPDATED, "1:new 2:n2 3:n3",
+             [&] { return SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE); }},
+            {"delete of the rowset", kKeysetValues, SQL_ROW_DELETED, "2:n2 3:n3",
+             [&] { return SQLSetPos(stmt_, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE); }},
+            {"update by bookmark", kKeysetValues, SQL_ROW_UPDATED, "1:new 2:n2 3:n3",
+             [&] { return SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK); }},
+            {"delete by bookmark", kStaticValues, SQL_ROW_DELETED, "2:n2 3:n3",
+             [&] { return SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK); }},
+        };
+        const std::string pid = QueryScalar(app_.dbc(), "select pg_backend_pid()");
+        DmSession watcher;
+        ASSERT_ODBC(SQL_HANDLE_DBC, watcher.dbc(), watcher.ConnectAsTestUser(GetParam().dsn));
+        for (bool manual : {false, true}) {
+            for (const Op &op : ops) {
+                SCOPED_TRACE(std::string(manual ? "manual commit, " : "autocommit, ") + op.name);
+                Fill();
+                ASSERT_NO_FATAL_FAILURE(Autocommit(manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON));
+                ASSERT_NO_FATAL_FAILURE(Open(op.cursor));
+                ASSERT_NO_FATAL_FAILURE(Hold(LockRow(2)));
+                PutAll(false);
+                SQLRETURN rc = SQL_SUCCESS;
+                if (cancel) {
+                    std::thread call([&] { rc = op.call(); });
+                    // The cursor's session waits for the lock on row 2.
+                    while (QueryScalar(watcher.dbc(), "select count(*) from pg_stat_activity where pid = " +
+                                                          pid + " and wait_event_type = 'Lock'") != "1")
+                        usleep(20000);
+                    EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLCancel(stmt_));
+                    call.join();
+                } else {
+                    ASSERT_NO_FATAL_FAILURE(SetTimeout(1));
+                    rc = op.call();
+                }
+                EXPECT_EQ(rc, SQL_ERROR);
+                EXPECT_EQ(FirstState(), cancel ? "HY008" : "HYT00") << DiagText(SQL_HANDLE_STMT, stmt_);
+                // Row 1 changed, row 2 was stopped, row 3 never ran.  In manual-commit
+                // mode the timeout leaves no time to take row 2 back alone: the
+                // transaction is lost, row 1's change with it.
+                const bool lost = manual && !cancel;
+                const SQLUSMALLINT expected[kRows] = {lost ? SQL_ROW_ERROR : op.changed, SQL_ROW_ERROR,
+                                                      SQL_ROW_ERROR};
+                for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], expected[i]) << i;
+                Release();
+                if (!lost) EXPECT_EQ(FirstRows(app_.dbc()), op.rows);
+                Close();
+                if (manual) {
+                    // The transaction holds row 1's change alone (or nothing).
+                    ASSERT_ODBC(SQL_HANDLE_DBC, app_.dbc(),
+                                SQLEndTran(SQL_HANDLE_DBC, app_.dbc(), lost ? SQL_ROLLBACK : SQL_COMMIT));
+                    ASSERT_NO_FATAL_FAILURE(Autocommit(SQL_AUTOCOMMIT_ON));
+                }
+                EXPECT_EQ(FirstRows(locker_.dbc()), lost ? "1:n1 2:n2 3:n3" : op.rows);
+            }
+        }
     }
 
     DmSession app_, locker_;
@@ -340,9 +422,27 @@ TEST_P(CursorTimeoutIt, CancelEndsAWaitingCursorCall) {
     ASSERT_NO_FATAL_FAILURE(RowTwoChanges());
 }
 
+// 6, ended by the timeout.
+TEST_P(CursorTimeoutIt, TheTimeoutEndsAnOperationWhereItStands) {
+    HangGuard guard(120);
+    OperationEndsWhereItStands(false);
+}
+
 // The wide driver alone: the limit is the cursor layer's, which both deliverables share,
 // and each case waits out a timeout.
 INSTANTIATE_TEST_SUITE_P(Drivers, CursorTimeoutIt, ::testing::Values(kWide),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The cancels, which wait out no timeout, on both deliverables.
+class CursorCancelIt : public CursorTimeoutIt {};
+
+// 6, ended by SQLCancel.
+TEST_P(CursorCancelIt, ACancelEndsAnOperationWhereItStands) {
+    HangGuard guard(120);
+    OperationEndsWhereItStands(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, CursorCancelIt, ::testing::Values(kWide, kNarrow),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -410,7 +410,7 @@ TEST_P(KeysetIt, UnreadableSelectsFallBackToStaticAndReturnEveryRow) {
     HangGuard guard(120);
     MakeTable(30);
     const std::string queries[] = {
-        "select id, name::text from " + table_ + " order by id",
+        "select id, name::character varying from " + table_ + " order by id",
         "with t as (select * from " + table_ + ") select id, name from t order by id",
         "select id, name from " + table_ + " order by id limit 100",
         "select distinct id, name from " + table_ + " order by id",

@@ -16,7 +16,9 @@
 //  8. rows that failed, fetched again, change with the next operation;
 //  9. SQLRowCount reports the rows the last operation changed, 0 after a refused one;
 // 10. an operation on one row that fails (SQL_ERROR) leaves that row SQL_ROW_ERROR in
-//     the status array and in the rowset, the other rows as they were.
+//     the status array and in the rowset, the other rows as they were;
+// 11. once a fetch found the connection dead (08S01), every change through the cursor
+//     fails with 08S01 too, as every other call on that connection does.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -185,6 +187,15 @@ protected:
         const SQLRETURN rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS);
         SQLFreeHandle(SQL_HANDLE_STMT, h);
         return rc;
+    }
+
+    // The server ends the session of `dbc` (pg_terminate_backend), unseen by its
+    // connection; the second connection sees it gone before this returns.
+    void EndSession(SQLHDBC dbc) {
+        const std::string pid = QueryScalar(dbc, "select pg_backend_pid()");
+        Other("select pg_terminate_backend(" + pid + ")");
+        const std::string alive = "select count(*) from pg_stat_activity where pid = " + pid;
+        while (QueryScalar(other_.dbc(), alive) != "0") usleep(10000);
     }
 
     // Cursors on connection `dbc` while it lives: the cursor goes before it does.
@@ -756,17 +767,55 @@ TEST_P(RowRunnerIt, ASingleRowThatFailsIsInError) {
         DmSession lost;
         ASSERT_ODBC(SQL_HANDLE_DBC, lost.dbc(), lost.ConnectAsTestUser(GetParam().dsn));
         Cursors on(this, lost.dbc());
-        const std::string pid = QueryScalar(lost.dbc(), "select pg_backend_pid()");
         ASSERT_NO_FATAL_FAILURE(Open(c));
         PutAll("upd", 1);
-        Other("select pg_terminate_backend(" + pid + ")");
-        const std::string alive = "select count(*) from pg_stat_activity where pid = " + pid;
-        while (QueryScalar(other_.dbc(), alive) != "0") usleep(10000);
+        EndSession(lost.dbc());
         EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
         std::vector<SQLUSMALLINT> expected(kRows, SQL_ROW_SUCCESS);
         expected[1] = E;
         EXPECT_EQ(Statuses(), expected) << DiagText(SQL_HANDLE_STMT, stmt_);
     }
+}
+
+// 11. The server ended the cursor's session and the next fetch failed with 08S01: a
+//     change through the cursor says the same, not that the cursor has no rowset.
+TEST_P(RowRunnerIt, ChangesAfterAFetchFoundTheLinkLostSayItIsLost) {
+    HangGuard guard(120);
+    struct Call {
+        const char *name;
+        std::function<SQLRETURN()> run;
+        bool bookmarks;  // an operation by bookmark
+    };
+    const std::vector<Call> calls = {
+        {"update", [&] { return SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE); }, false},
+        {"delete of the rowset", [&] { return SQLSetPos(stmt_, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE); }, false},
+        {"add", [&] { return SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE); }, false},
+        {"refresh", [&] { return SQLSetPos(stmt_, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE); }, false},
+        {"update by bookmark", [&] { return SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK); }, true},
+        {"delete by bookmark", [&] { return SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK); }, true},
+    };
+    for (const CursorKind &c : {kKeysetValues, kKeysetLock, kMixedValues, kDynamicLock}) {
+        for (const Call &call : calls) {
+            if (call.bookmarks && !c.bookmarks) continue;
+            SCOPED_TRACE(std::string(c.name) + ", " + call.name);
+            MakeTable();
+            DmSession lost;
+            ASSERT_ODBC(SQL_HANDLE_DBC, lost.dbc(), lost.ConnectAsTestUser(GetParam().dsn));
+            Cursors on(this, lost.dbc());
+            ASSERT_NO_FATAL_FAILURE(Open(c));
+            EndSession(lost.dbc());
+            EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_ERROR);
+            EXPECT_EQ(FirstState(), "08S01") << DiagText(SQL_HANDLE_STMT, stmt_);
+            SQLUINTEGER dead = SQL_CD_FALSE;
+            EXPECT_ODBC(SQL_HANDLE_DBC, lost.dbc(),
+                        SQLGetConnectAttr(lost.dbc(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr));
+            EXPECT_EQ(dead, static_cast<SQLUINTEGER>(SQL_CD_TRUE));
+            PutAll("upd", 1);
+            EXPECT_EQ(call.run(), SQL_ERROR);
+            EXPECT_EQ(FirstState(), "08S01") << DiagText(SQL_HANDLE_STMT, stmt_);
+        }
+    }
+    EXPECT_EQ(QueryScalar(other_.dbc(), "select count(*) from " + table_ + " where name = 'upd'"), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, RowRunnerIt, ::testing::Values(kWide, kNarrow),

@@ -286,7 +286,7 @@ TEST_F(CursorLive, ScrollableStatementsKeepTheirAnalysis) {
     ASSERT_EQ(Ops()->DRV_Prepare(s, "select a from an_t, an_u order by 1"), 0);
     EXPECT_EQ(scs->analysis.kind, kScrSelect);
     EXPECT_EQ(scs->analysisFlags, SCR_F_ORDERBY | SCR_F_MULTITABLE);
-    ASSERT_EQ(Ops()->DRV_Prepare(s, "select a::text from an_t"), 0);
+    ASSERT_EQ(Ops()->DRV_Prepare(s, "select a::double precision from an_t"), 0);
     EXPECT_EQ(scs->analysis.kind, kScrKindNone);
     EXPECT_EQ(scs->analysisKind, kAnalysisSelect);
     EXPECT_EQ(scs->analysisFlags, 0);

@@ -68,6 +68,11 @@ const ProbeCase kCases[] = {
     // with nothing to compare with is left to the defaults.
     {"SELECT a FROM t WHERE b = upper(?)", "SELECT b FROM t WHERE 1=0", 1, "-"},
     {"SELECT length(?) FROM t", "", 0, "-"},
+    // A marker inside a cast is the cast's to type: not described by the other side.
+    {"SELECT a FROM t WHERE b = ?::int4", "", 0, "-"},
+    {"SELECT a FROM t WHERE CAST(? AS text) IN ('x') AND c = ?", "SELECT c FROM t WHERE 1=0", 1, "-"},
+    {"UPDATE t SET a = ?::int8 WHERE c = ?", "SELECT t.c FROM t WHERE 1=0", 1, "-"},
+    {"SELECT a FROM t WHERE b::int4 = ?", "SELECT b::int4 FROM t WHERE 1=0", 1, "-"},
     {"SELECT ? WHERE 1 = ?", "SELECT 1 WHERE 1=0", 1, "-"},
     {"UPDATE t SET a = ?, b = 1 WHERE c = ?", "SELECT t.a, t.c FROM t WHERE 1=0", 2, "-"},
     {"UPDATE t SET a = ? WHERE CURRENT OF cur", "SELECT t.a FROM t WHERE 1=0", 1, "-"},

@@ -152,7 +152,6 @@ TEST(ScrParse, RebuiltTextKeepsTheMeaning)
         {"SELECT a FROM t WHERE a ~~ 'x'", 1, 0, nullptr},
         {"SELECT a FROM t WHERE a <@b", 1, 0, nullptr},
         {"SELECT a FROM t WHERE a % 2 = 1", 1, 0, nullptr},
-        {"SELECT a::text FROM t", 1, 0, nullptr},
         // Quoted names with dots and doubled quotes are whole names.
         {"SELECT \"a.b\", \"x\"\"y\" FROM \"s.t\"", 0, kScrSelect,
          "SELECT__\"a.b\", \"x\"\"y\" FROM \"s.t\"______"},
@@ -179,6 +178,31 @@ TEST(ScrParse, RebuiltTextKeepsTheMeaning)
         // Server literals and comments.
         {"SELECT a FROM t WHERE b = E'it\\'s' -- note\n AND c = $$x'y$$ /* c */", 0, kScrSelect,
          "SELECT__a FROM t WHERE b = E'it\\'s' AND c = $$x'y$$_____"},
+    };
+    RunCases(kCases, std::size(kCases));
+}
+
+// 3b. Casts (both forms) and collations are read and written back as written, types
+//     of one word or of a schema and one word with their modifiers; a type of
+//     several words, an array type or an operator after "::" is not read.
+TEST(ScrParse, CastsAndCollations)
+{
+    static const ParseCase kCases[] = {
+        {"SELECT a::text FROM t", 0, kScrSelect, "SELECT__a::text FROM t______"},
+        {"SELECT id, n::int AS ni, CAST(n AS numeric(10,2)), v COLLATE \"C\" FROM t", 0, kScrSelect,
+         "SELECT__id, n::int AS ni, CAST( n AS numeric(10, 2) ), v COLLATE \"C\" FROM t______"},
+        {"SELECT (a + 1)::pg_catalog.int8, - b::varchar(3) AS c FROM t WHERE d::date = ?", 0, kScrSelect,
+         "SELECT__( a + 1 )::pg_catalog.int8, - b::varchar(3) AS c FROM t WHERE d::date = ?_____"},
+        {"SELECT v COLLATE pg_catalog.\"default\" w FROM t ORDER BY v", 0, kScrSelect,
+         "SELECT__v COLLATE pg_catalog.\"default\"__w FROM t_____ORDER BY v__"},
+        // A label without AS after a cast may be the type's second word.
+        {"SELECT a::double precision FROM t", 1, 0, nullptr},
+        {"SELECT a::int b FROM t", 1, 0, nullptr},
+        {"SELECT CAST(a AS timestamp with time zone) FROM t", 1, 0, nullptr},
+        {"SELECT a::int[] FROM t", 1, 0, nullptr},
+        {"SELECT a:: FROM t", 1, 0, nullptr},
+        {"SELECT CAST(a) FROM t", 1, 0, nullptr},
+        {"SELECT a COLLATE FROM t", 1, 0, nullptr},
     };
     RunCases(kCases, std::size(kCases));
 }

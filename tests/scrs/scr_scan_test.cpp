@@ -28,6 +28,7 @@ std::string TokenName(int code)
         {TK_INSERT, "INSERT"}, {TK_WHERE, "WHERE"}, {TK_USER, "USER"},
         {TK_VENDOROPEN, "VENDOROPEN"}, {TK_VENDORCLOSE, "VENDORCLOSE"},
         {TK_LBRACE, "LBRACE"}, {TK_RBRACE, "RBRACE"}, {TK_LEADBRACE, "LEADBRACE"},
+        {TK_CAST, "CAST"}, {TK_COLLATE, "COLLATE"}, {TK_DCOLON, "DCOLON"},
     };
     auto it = kNames.find(code);
     if (it != kNames.end())
@@ -82,7 +83,9 @@ TEST(ScrScan, OperatorsScanWholeOrRefuse)
         {"SELECT a || b", "SELECT NAME(a) CONCAT NAME(b)"},
         {"SELECT a*=b, a=*b", "SELECT NAME(a) OUTERJOINOP(*=) NAME(b) ',' NAME(a) OUTERJOINOP(=*) NAME(b)"},
         {"SELECT a*-b/c+d", "SELECT NAME(a) '*' '-' NAME(b) '/' NAME(c) '+' NAME(d)"},
-        {"SELECT a::int", "SELECT NAME(a) !Unsupported operator."},
+        {"SELECT a::int, a:b", "SELECT NAME(a) DCOLON NAME(int) ',' NAME(a) ':' NAME(b)"},
+        {"SELECT cast(a AS int), a Collate \"C\"",
+         "SELECT CAST '(' NAME(a) AS NAME(int) ')' ',' NAME(a) COLLATE NAME(\"C\")"},
         {"SELECT a ~~ b", "SELECT NAME(a) !Unsupported operator."},
         {"SELECT a % b", "SELECT NAME(a) !Unsupported operator."},
         {"SELECT a @> b", "SELECT NAME(a) !Unsupported operator."},

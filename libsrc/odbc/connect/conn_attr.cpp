@@ -209,15 +209,6 @@ int BackendText(ConnObj *conn, uint32_t code, char *out) {
     return rc == kErrNotSupported ? kErrOptionType : rc;
 }
 
-// Whether the back-end's session of an open connection is lost (kPropSessionLost).
-bool BackendSessionLost(ConnObj *conn) {
-    int32_t lost = 0;
-    uint16_t len = 0;
-    return conn->backendIface.ops->DRV_GetInfo(conn->backendConn, kPropSessionLost, &lost,
-                                               sizeof lost, &len) == kErrNone &&
-           lost != 0;
-}
-
 }  // namespace
 
 void ConnApplyStmtDefaults(ConnObj *conn, StmtObj *stmt) {
@@ -483,7 +474,7 @@ SQLRETURN GetConnectAttr(ConnObj *dbc, SQLINTEGER attribute, SQLPOINTER value,
         case kAttrConnectionDead:
             // Asked by connection pools before they hand a connection out: true once
             // the back-end lost the session (the server ended it, the link broke).
-            return PutInt(value, Connected(dbc) && BackendSessionLost(dbc) ? SQL_CD_TRUE : SQL_CD_FALSE);
+            return PutInt(value, ConnSessionLost(dbc) ? SQL_CD_TRUE : SQL_CD_FALSE);
         case SQL_ATTR_AUTO_IPD:
             return PutInt(value, 0);
         case SQL_ATTR_METADATA_ID:

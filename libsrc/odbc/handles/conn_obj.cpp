@@ -126,6 +126,15 @@ int ConnGetErrors(ConnObj *conn, StmtObj *stmt) {
     return MoveBackendMessages(&conn->backendIface, conn->backendConn, into);
 }
 
+bool ConnSessionLost(ConnObj *conn) {
+    if (conn->state != kConnConnected || conn->backendIface.ops == nullptr) return false;
+    int32_t lost = 0;
+    uint16_t len = 0;
+    return conn->backendIface.ops->DRV_GetInfo(conn->backendConn, kPropSessionLost, &lost,
+                                               sizeof lost, &len) == kErrNone &&
+           lost != 0;
+}
+
 int ConnGetOpTable(ConnObj *conn, OpTableRequest *req) {
     const uint16_t asked = req->type;
     const BackendOps *ops = conn->backendIface.ops;

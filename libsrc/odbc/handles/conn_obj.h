@@ -237,6 +237,10 @@ int ConnGetErrors(ConnObj *conn, StmtObj *stmt);
 // back-end refused).
 int MoveBackendMessages(const BackendIface *iface, BeHandle handle, HandleHeader *into);
 
+// Whether the connection is connected and its back-end session is lost (the server
+// ended it, the link broke): every call that needs the server then fails with 08S01.
+bool ConnSessionLost(ConnObj *conn);
+
 // Asks the back-end for the table `req` names; on failure, or without a table, the
 // request's type becomes kOpTableNone.  Returns the back-end's result.
 int ConnGetOpTable(ConnObj *conn, OpTableRequest *req);
