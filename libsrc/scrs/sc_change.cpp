@@ -19,13 +19,13 @@
 // value the cursor holds as the server's text is read back by the server as a value
 // of the column's type, which gives the value it read whatever the settings, and the
 // two values' binary forms are compared (the type's send function, which writes
-// exactly what is stored and depends on no setting).  Floats compare their output
-// texts, which read back exactly and tell -0 from 0, while their binary forms would
-// tell apart NaNs that read alike.  A type without a binary form (or a table whose
-// columns were not read, a server before 8.0) falls back to the type's equality where
-// it has one the cursor knows, else to the output texts of both values, written now
-// (json, xml, the geometric types: every change shows, also where the type's own
-// operator is loose, as box's compares areas).  Values the cursor holds in their type
+// exactly what is stored and depends on no setting): -0 is not 0.  A float's NaN is
+// taken as the NaN it reads as, whatever sign or payload its bits carry, since the
+// text the cursor read cannot tell them apart.  A type without a binary form (or a
+// table whose columns were not read, a server before 8.0) falls back to the type's
+// equality where it has one the cursor knows, else to the output texts of both
+// values, written now (json, xml, the geometric types: every change shows, also where
+// the type's own operator is loose, as box's compares areas).  Values the cursor holds in their type
 // (booleans, bytes, whose equality is sameness) travel in the column's type.  A NULL
 // equals a NULL.  The row itself is still found by its key's equality, as the server
 // finds it.  A row the statement finds no longer matching changes nothing: it is a
@@ -243,7 +243,6 @@ Compare CompareOf(const SCS *scs, uint16_t i) {
     const PgConnRec *conn = ScsConnRec(scs->backendConn);
     const int32_t version = conn != nullptr ? conn->serverVersion : 0;
     const uint32_t oid = scs->colDescs[i].native_type;
-    if (IsFloat(oid) && version >= kServerWithFormat) return Compare::kOutput;
     if (ScColumnHasBinaryForm(scs, Unquoted(scs, ColAt(scs->selectColumns, i)->name)))
         return Compare::kBinary;
     if (HasEquality(oid, version)) return Compare::kEquality;
@@ -264,8 +263,10 @@ std::string CompareText(SCS *scs, const std::vector<uint16_t> &compared) {
         out += " AND ";
         switch (CompareOf(scs, i)) {
         case Compare::kBinary:
-            out += "pg_catalog.record_send(ROW(CASE WHEN true THEN " + name +
-                   " ELSE NULL END)) = pg_catalog.record_send(ROW(CASE WHEN false THEN " + name +
+            out += "pg_catalog.record_send(ROW(CASE WHEN " +
+                   (IsFloat(scs->colDescs[i].native_type) ? name + " = 'NaN' THEN 'NaN' ELSE "
+                                                          : std::string("true THEN ")) +
+                   name + " END)) = pg_catalog.record_send(ROW(CASE WHEN false THEN " + name +
                    " ELSE ? END))";
             break;
         case Compare::kOutput:

@@ -401,6 +401,46 @@ TEST_P(ConcurrencyIt, ValuesConcurrencyTellsEqualValuesApart) {
     Other("drop collation " + collation);
 }
 
+// 8. A float is the same value only when its bits are, whatever the session prints of
+//    it: a value that prints alike at fewer digits is a conflict; a NaN is the NaN the
+//    cursor read, whatever sign its bits carry, and changes.
+TEST_P(ConcurrencyIt, FloatsAreTheSameOnlyBitForBit) {
+    HangGuard guard(300);
+    const struct {
+        const char *name;
+        const char *value;  // every row's f
+        const char *own;    // on the cursor's connection after the fetch
+        const char *other;  // on another connection ("%T": the table; the row is id 2)
+        bool conflict;
+    } kCases[] = {
+        {"printed alike", "0.1", "set extra_float_digits = 0",
+         "update %T set f = 0.10000000000000002 where id = 2", true},
+        {"negative NaN", "'Infinity'::float8 - 'Infinity'::float8", nullptr, nullptr, false},
+    };
+    const std::string select = "select id, name, f from " + table_ + " order by id";
+    for (const CursorKind &kind : kKinds) {
+        for (const auto &c : kCases) {
+            SCOPED_TRACE(std::string(kind.name) + " " + c.name);
+            MakeTable(4, ", f float8", std::string(", ") + c.value);
+            ASSERT_NO_FATAL_FAILURE(Open(kind, SQL_CONCUR_VALUES, select));
+            if (c.own != nullptr) ExecuteOn(session_.dbc(), c.own);
+            if (c.other != nullptr) {
+                std::string sql = c.other;
+                sql.replace(sql.find("%T"), 2, table_);
+                Other(sql);
+            }
+            Put(1, "two");
+            EXPECT_EQ(SetPos(2, SQL_UPDATE), c.conflict ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
+                << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(NameOf(2), c.conflict ? "n2" : "two");
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+            stmt_ = SQL_NULL_HSTMT;
+            ExecuteOn(session_.dbc(), "set extra_float_digits = 2");
+        }
+    }
+    Other("drop table if exists " + table_);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, ConcurrencyIt, ::testing::Values(kWide, kNarrow),
                          [](const auto &info) { return std::string(info.param.name); });
 
