@@ -7,7 +7,7 @@
 
 #include <strings.h>
 
-#include <string_view>
+#include "util/codepage_server_names.h"
 
 namespace {
 
@@ -31,12 +31,12 @@ constexpr EncodingAlias kEncodingAliases[] = {
     {"LATIN5", "ISO-8859-9"},
     {"LATIN7", "ISO-8859-13"},
     {"LATIN9", "ISO-8859-15"},
-    {"EUC_JP", "EUC-JP"},
+    {"EUC_JP", "EUC-JP-MS"},
     {"EUC_CN", "EUC-CN"},
     {"EUC_KR", "EUC-KR"},
     {"JOHAB", "JOHAB"},
     {"EUC_TW", "EUC-TW"},
-    {"SJIS", "SJIS"},
+    {"SJIS", "CP932"},
     {"BIG5", "BIG5"},
     {"GBK", "GBK"},
     {"UHC", "UHC"},
@@ -55,12 +55,13 @@ constexpr EncodingAlias kEncodingAliases[] = {
 
 // The client encodings the server speaks, each with glibc's names of its charset
 // (the module's name first, then its aliases, upper case as glibc compares them).
-// Only charsets whose characters are the server's byte for byte are here, decoded as
-// the server decodes them: glibc's TCVN5712-1 is not the server's TCVN (an alias of
-// WIN1258), KOI8 is GOST's KOI-8, ISO-8859-11 and BIG5-HKSCS the server lacks, and its
-// SQL_ASCII converts nothing.  The server's SJIS and EUC_JP are glibc's CP932 and
-// EUC-JP-MS; glibc's SJIS and EUC-JP read some of their bytes otherwise
-// (kOtherReadings).
+// Only charsets whose characters are the server's byte for byte are here: glibc's
+// TCVN5712-1 is not the server's TCVN (an alias of WIN1258), KOI8 is GOST's KOI-8,
+// ISO-8859-11 and BIG5-HKSCS the server lacks, and its SQL_ASCII converts nothing.
+// The code page reads each as the server decodes it (util/codepage_server_names.h):
+// the server's SJIS and EUC_JP as glibc's CP932 and EUC-JP-MS, which any of glibc's
+// names of its SJIS and EUC-JP stand for there, and the charsets of which the server
+// reads some characters otherwise (BIG5, UHC, ...) through the rows of its readings.
 struct ClientEncoding {
     const char *pgName;
     const char *charsets;  // blank-separated
@@ -115,31 +116,11 @@ constexpr ClientEncoding kClientEncodings[] = {
     {"EUC_TW", "EUC-TW EUCTW OSF0005000A"},
     {"SJIS", "CP932 CSWINDOWS31J MS932 SJIS-OPEN SJIS-WIN WINDOWS-31J"},
     {"GBK", "GBK CP936 GB13000 MS936 WINDOWS-936"},
-};
-
-// Encodings of the server that no charset of glibc's decodes as the server does: some
-// of their bytes the server reads as other characters than glibc's charset of the name
-// (or as characters glibc's lacks), so that what the application's text means to the
-// driver is not what the server stores.  The server's encoding, glibc's names of the
-// charset that differs, and where (the server's reading first).
-constexpr ClientEncoding kOtherReadings[] = {
-    // 5C \ against U+00A5, 7E ~ against U+203E, 8160 U+FF5E against U+301C, ...
-    {"SJIS", "SJIS CSSHIFTJIS MS_KANJI SHIFT-JIS SHIFT_JIS"},
-    // A1C1 U+FF5E against U+301C, A1C2, A1DD, A1F1, A1F2, A2CC, 8FA2C3; the NEC rows
-    {"EUC_JP", "EUC-JP CSEUCPKDFMTJAPANESE EUCJP OSF00030010 UJIS"},
-    // A1B1 U+203E against U+FFE3, A1EF U+00A5 against U+FFE5
     {"EUC_JIS_2004", "EUC-JISX0213"},
-    // 5C, 7E, 815F, 81B0 as in SJIS
     {"SHIFT_JIS_2004", "SHIFT_JISX0213 SHIFTJISX0213"},
-    // A145 U+2022 against U+2027, A1C2, A1E3, A244 U+00A5 against U+FFE5, the C6A1
-    // rows (kana against private use), ...
     {"BIG5", "BIG5 BIG-5 BIG-FIVE BIGFIVE CN-BIG5 CP950"},
-    // A6D9..A6DF, A6EC, A6ED, A6F3, A8BC, FE51..FEA0 (private use against the
-    // characters of GB18030-2005)
     {"GB18030", "GB18030"},
-    // the user-defined rows C9 and FE (private use; glibc has none), A2E8 U+327E
     {"UHC", "UHC CP949 MSCP949 OSF100203B5"},
-    // 5C \ against U+20A9
     {"JOHAB", "JOHAB CP1361 MSCP1361"},
 };
 
@@ -172,50 +153,10 @@ const char *PgIconvName(const char *charset) {
     return charset;
 }
 
-namespace {
-
-// True when the blank-separated `names` hold `name` (ASCII case ignored).
-bool NamesHold(std::string_view names, std::string_view name) {
-    while (!names.empty()) {
-        const size_t blank = names.find(' ');
-        const std::string_view word = names.substr(0, blank);
-        if (word.size() == name.size() && strncasecmp(word.data(), name.data(), name.size()) == 0)
-            return true;
-        if (blank == std::string_view::npos) break;
-        names.remove_prefix(blank + 1);
-    }
-    return false;
-}
-
-// The encoding of the first entry of `table` that holds the charset name.
-template <size_t N>
-const char *EncodingOf(const ClientEncoding (&table)[N], const char *charset) {
-    if (charset == nullptr) return nullptr;
-    // glibc reads "NAME//TRANSLIT" (and the like) as NAME, and writes some names with a
-    // closing '/' ("ISO-10646/UTF8/").
-    std::string_view name = charset;
-    name = name.substr(0, name.find("//"));
-    while (!name.empty() && name.back() == '/') name.remove_suffix(1);
-    if (name.empty()) return nullptr;
-    for (const auto &e : table)
-        if (NamesHold(e.charsets, name)) return e.pgName;
+const char *PgCharsetClientEncoding(const char *charset) {
+    for (const auto &e : kClientEncodings)
+        if (CharsetNamed(e.charsets, charset)) return e.pgName;
     return nullptr;
-}
-
-}  // namespace
-
-const char *PgCharsetClientEncoding(const char *charset) { return EncodingOf(kClientEncodings, charset); }
-
-const char *PgCharsetReadOtherwise(const char *charset) { return EncodingOf(kOtherReadings, charset); }
-
-size_t PgOtherReadingCount() { return sizeof kOtherReadings / sizeof kOtherReadings[0]; }
-
-const char *PgOtherReadingName(size_t i) {
-    return i < PgOtherReadingCount() ? kOtherReadings[i].pgName : nullptr;
-}
-
-const char *PgOtherReadingCharsets(size_t i) {
-    return i < PgOtherReadingCount() ? kOtherReadings[i].charsets : nullptr;
 }
 
 size_t PgClientEncodingCount() { return sizeof kClientEncodings / sizeof kClientEncodings[0]; }

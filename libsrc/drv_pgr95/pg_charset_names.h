@@ -30,15 +30,3 @@ const char *PgCharsetClientEncoding(const char *charset);
 size_t PgClientEncodingCount();
 const char *PgClientEncodingName(size_t i);
 const char *PgClientEncodingCharsets(size_t i);
-
-// The server's encoding (for instance "BIG5") that reads some bytes of `charset`, a name
-// glibc's iconv gives it as PgCharsetClientEncoding takes them, as other characters than
-// iconv does, where no charset of glibc's decodes as that encoding: text in such a
-// charset cannot pass as the application's bytes, since the server would store other
-// characters than the driver reads back.  Null for any other charset.  Static text.
-const char *PgCharsetReadOtherwise(const char *charset);
-// The number of encodings of that lookup, and the encoding and the blank-separated
-// charset names of entry i (null past the end).  Static texts.
-size_t PgOtherReadingCount();
-const char *PgOtherReadingName(size_t i);
-const char *PgOtherReadingCharsets(size_t i);

@@ -11,7 +11,6 @@
 
 #include "drv_pgr95/conn_records.h"
 #include "drv_pgr95/pg_charset.h"
-#include "drv_pgr95/pg_charset_names.h"
 #include "drv_pgr95/pg_connect_options.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_settings.h"
@@ -112,19 +111,11 @@ int RefuseCodePageSetting(PgEnvRec *env) {
 }
 
 // A narrow session whose ANSI code page the server cannot speak: `rc` kErrNotCapable
-// when it has no client encoding for it (or one that reads some of its bytes as other
-// characters), else the server refused the encoding (its message, in the connection's
-// list, follows the driver's).
+// when it has no client encoding for it, else the server refused the encoding (its
+// message, in the connection's list, follows the driver's).
 int FailCodePage(PgConnRec *conn, PgEnvRec *env, int rc) {
-    char msg[320];
-    const char *otherwise = PgCharsetReadOtherwise(CodePageName());
-    if (rc == kErrNotCapable && otherwise != nullptr)
-        snprintf(msg, sizeof msg,
-                 "The server's %.32s reads some characters of the ANSI code page %.64s (%s) "
-                 "otherwise than iconv does: text in it would be stored as other characters "
-                 "than the driver reads",
-                 otherwise, CodePageName(), kAnsiCharsetEnv);
-    else if (rc == kErrNotCapable)
+    char msg[256];
+    if (rc == kErrNotCapable)
         snprintf(msg, sizeof msg,
                  "The server has no client encoding for the ANSI code page %.64s (%s): text in "
                  "it cannot reach the server as its characters",

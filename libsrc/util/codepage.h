@@ -2,7 +2,9 @@
 // is taken and given back.  UTF-8 unless the environment variable QV_ANSI_CHARSET
 // names another charset, by a name glibc's iconv knows or by the server's name of its
 // encoding (util/codepage_server_names.h); conversions to and from UTF-16 go through
-// iconv.
+// iconv, and, where the server reads or writes some characters of the charset
+// otherwise than iconv, through the rows of its readings (util/codepage_readings.h):
+// text is read and written as the server reads and writes it.
 #pragma once
 
 #include <sqltypes.h>
@@ -38,19 +40,26 @@ struct CodePageProgress {
 };
 
 // Decodes n bytes of code-page text (zero bytes included) into at most cap units,
-// whole characters only.  Bytes the charset cannot decode become U+FFFD each.
+// whole characters only, as the server decodes them.  Bytes the charset cannot decode
+// become U+FFFD each.
 // A null `out` measures: nothing is written and cap is ignored.
 // Throws std::bad_alloc when no converter can be had.
 CodePageProgress CodePageToUtf16(const char *in, size_t n, SQLWCHAR *out, size_t cap);
 
 // Encodes n units (zero units included) into at most cap bytes of code-page text,
-// whole characters only.  Characters the charset lacks, and lone surrogates,
-// become '?'.  A null `out` measures.  Throws std::bad_alloc when no converter
+// whole characters only, as bytes the server reads as those characters.  Characters
+// the charset lacks, and lone surrogates, become '?'.  A null `out` measures.  Throws std::bad_alloc when no converter
 // can be had.
 CodePageProgress CodePageFromUtf16(const SQLWCHAR *in, size_t n, char *out, size_t cap);
+
+struct CodePageReadings;
 
 // Tests only: makes `charset` (any name the setting takes) the code page; null
 // forgets the setting, so that the next use reads QV_ANSI_CHARSET again.  Returns
 // false, changing nothing, for a charset that would be refused.  Must not run while
 // another thread converts text.
 bool TEST_CodePageSet(const char *charset);
+
+// Tests only: as TEST_CodePageSet, with `rows` (null: none) as the rows of the server's
+// readings of the charset in place of its own.  The rows must outlive their use.
+bool TEST_CodePageSetReadings(const char *charset, const CodePageReadings *rows);

@@ -1,8 +1,11 @@
 // The server's encoding names and the charsets they are for iconv.
 #include "util/codepage_server_names.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 namespace {
 
@@ -16,7 +19,9 @@ struct ServerName {
 // server's is taken (its SJIS and EUC_JP decode as glibc's CP932 and EUC-JP-MS, which
 // read 0x5C as a backslash and the wave dash as U+FF5E, not as glibc's SJIS and
 // EUC-JP do).  Where one of the server's names is a Windows code page number (WIN932,
-// WINDOWS936, ...) the charset is that code page.
+// WINDOWS936, ...) the charset is that code page; 950 and 949 are glibc's BIG5 and UHC
+// (CP950 and CP949 are its names of them), which the rows of the server's readings
+// are for.
 constexpr ServerName kServerNames[] = {
     {"abc", nullptr},
     {"alt", "CP866"},
@@ -82,8 +87,8 @@ constexpr ServerName kServerNames[] = {
     {"win874", "CP874"},
     {"win932", "CP932"},
     {"win936", "CP936"},
-    {"win949", "CP949"},
-    {"win950", "CP950"},
+    {"win949", "UHC"},
+    {"win950", "BIG5"},
     {"windows1250", "CP1250"},
     {"windows1251", "CP1251"},
     {"windows1252", "CP1252"},
@@ -97,8 +102,35 @@ constexpr ServerName kServerNames[] = {
     {"windows874", "CP874"},
     {"windows932", "CP932"},
     {"windows936", "CP936"},
-    {"windows949", "CP949"},
-    {"windows950", "CP950"},
+    {"windows949", "UHC"},
+    {"windows950", "BIG5"},
+};
+
+// glibc's names of the charsets the server speaks as encodings of its own, where the
+// server reads or writes some characters otherwise than glibc's charset of that name,
+// each with the charset that reads them as the server does: glibc's SJIS and EUC-JP
+// (CSSHIFTJIS, UJIS, ...) as CP932 and EUC-JP-MS, which the server's SJIS and EUC_JP
+// decode as; the others as themselves, with the rows of the server's readings
+// (util/codepage_readings.h).  Each charset's own name first, then glibc's aliases.
+struct ReadAs {
+    const char *charset;
+    const char *names;  // blank-separated, upper case
+};
+
+constexpr ReadAs kReadAs[] = {
+    {"CP932", "CP932 CSWINDOWS31J MS932 SJIS-OPEN SJIS-WIN WINDOWS-31J SJIS CSSHIFTJIS MS_KANJI "
+              "SHIFT-JIS SHIFT_JIS"},
+    {"EUC-JP-MS", "EUC-JP-MS EUCJP-MS EUCJP-OPEN EUCJP-WIN EUC-JP CSEUCPKDFMTJAPANESE EUCJP "
+                  "OSF00030010 UJIS"},
+    {"EUC-KR", "EUC-KR CSEUCKR EUCKR OSF0004000A"},
+    {"EUC-TW", "EUC-TW EUCTW OSF0005000A"},
+    {"CP1258", "CP1258 WINDOWS-1258"},
+    {"BIG5", "BIG5 BIG-5 BIG-FIVE BIGFIVE CN-BIG5 CP950"},
+    {"UHC", "UHC CP949 MSCP949 OSF100203B5"},
+    {"JOHAB", "JOHAB CP1361 MSCP1361"},
+    {"GB18030", "GB18030"},
+    {"EUC-JISX0213", "EUC-JISX0213"},
+    {"SHIFT_JISX0213", "SHIFT_JISX0213 SHIFTJISX0213"},
 };
 
 // The longest name of the table, and then some: a longer name is none of them.
@@ -127,6 +159,31 @@ const char *ServerEncodingCharset(const char *name) {
     for (const ServerName &s : kServerNames)
         if (std::strcmp(s.name, clean) == 0) return s.charset;
     return nullptr;
+}
+
+const char *ServerReadingCharset(const char *name) {
+    for (const ReadAs &r : kReadAs)
+        if (CharsetNamed(r.names, name)) return r.charset;
+    return nullptr;
+}
+
+bool CharsetNamed(std::string_view names, const char *charset) {
+    if (charset == nullptr) return false;
+    // glibc reads "NAME//TRANSLIT" (and the like) as NAME, and writes some names with a
+    // closing '/' ("ISO-10646/UTF8/").
+    std::string_view name = charset;
+    name = name.substr(0, name.find("//"));
+    while (!name.empty() && name.back() == '/') name.remove_suffix(1);
+    if (name.empty()) return false;
+    while (!names.empty()) {
+        const size_t blank = names.find(' ');
+        const std::string_view word = names.substr(0, blank);
+        if (word.size() == name.size() && strncasecmp(word.data(), name.data(), name.size()) == 0)
+            return true;
+        if (blank == std::string_view::npos) break;
+        names.remove_prefix(blank + 1);
+    }
+    return false;
 }
 
 size_t ServerEncodingNameCount() { return std::size(kServerNames); }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "drv_pgr95/pg_session.h"
 #include "support/pg_test_util.h"
 #include "util/codepage.h"
+#include "util/codepage_readings.h"
 #include "util/codepage_server_names.h"
 #include "util/column_desc.h"
 #include "util/row_buffer.h"
@@ -91,11 +94,8 @@ TEST_F(PgCharsetNamesLive, ServerNamesOfTheCodePageAreTheServers) {
         ASSERT_TRUE(server.has_value()) << "the server has no encoding of this name";
         const char *charset = ServerEncodingNameCharset(i);
         if (charset == nullptr) continue;
-        // The server's UTF8 is the driver's UTF-8 under any name.  A charset the server
-        // reads otherwise is refused under the name of that encoding.
-        const char *driver = PgCharsetClientEncoding(charset);
-        if (driver == nullptr) driver = PgCharsetReadOtherwise(charset);
-        EXPECT_STREQ(driver, server->c_str()) << charset;
+        // The server's UTF8 is the driver's UTF-8 under any name.
+        EXPECT_STREQ(PgCharsetClientEncoding(charset), server->c_str()) << charset;
     }
 }
 
@@ -157,63 +157,207 @@ std::string Bytes(const std::string &hex) {
     return out;
 }
 
-// Every name of the server's that the code page setting takes decodes text as the
-// server does, where the driver asks the server to speak it (narrow connections): every
-// single byte the server decodes, and the sequences where iconv's charsets are known
-// to differ, against the server's own convert_from.  A name whose charset the server
-// reads otherwise is refused there; each such encoding still differs somewhere.
+// A sample of the sequences of more than a byte of an encoding whose characters may
+// take more (in hex): two bytes from every lead byte above ASCII, and the three- and
+// four-byte forms of the encodings that have them, GB18030's over its four-byte area
+// (which the server converts by ranges, the supplementary planes from 0x90308130).
+std::vector<std::string> MultibyteSample(const std::string &encoding) {
+    std::vector<std::string> hex;
+    auto add = [&hex](std::initializer_list<int> bytes) {
+        std::string sequence;
+        for (int b : bytes) sequence += static_cast<char>(b);
+        hex.push_back(Hex(sequence));
+    };
+    for (int lead = 0x81; lead <= 0xFE; ++lead)
+        for (int trail = 0x30 + lead % 3; trail <= 0xFE; trail += 3) add({lead, trail});
+    if (encoding == "EUC_JP" || encoding == "EUC_JIS_2004")
+        for (int b1 = 0xA1; b1 <= 0xFE; b1 += 2)
+            for (int b2 = 0xA1 + b1 % 5; b2 <= 0xFE; b2 += 5) add({0x8F, b1, b2});
+    if (encoding == "EUC_TW")
+        for (int plane = 0xA1; plane <= 0xB0; ++plane)
+            for (int b1 = 0xA1 + plane % 7; b1 <= 0xFE; b1 += 7)
+                for (int b2 = 0xA1 + b1 % 7; b2 <= 0xFE; b2 += 7) add({0x8E, plane, b1, b2});
+    if (encoding == "GB18030")
+        for (int b1 : {0x81, 0x82, 0x83, 0x84, 0x85, 0x8F, 0x90, 0x95, 0xA0, 0xC0, 0xE3, 0xE4, 0xFE})
+            for (int b2 = 0x30; b2 <= 0x39; ++b2)
+                for (int b3 = 0x81 + (b1 + b2) % 9; b3 <= 0xFE; b3 += 9)
+                    for (int b4 = 0x30 + b3 % 2; b4 <= 0x39; b4 += 2) add({b1, b2, b3, b4});
+    return hex;
+}
+
+// The hex of a row's bytes, and its text as UTF-8 in hex.
+std::string RowBytes(const CodePageReading &row) {
+    std::string bytes;
+    for (int i = row.length - 1; i >= 0; --i) bytes += static_cast<char>(row.bytes >> (8 * i));
+    return Hex(bytes);
+}
+
+std::string RowText(const CodePageReading &row) {
+    std::vector<SQLWCHAR> units;
+    for (char32_t c : row.text) {
+        if (c == 0) break;
+        if (c >= 0x10000) {
+            units.push_back(static_cast<SQLWCHAR>(0xD800 + ((c - 0x10000) >> 10)));
+            units.push_back(static_cast<SQLWCHAR>(0xDC00 + (c & 0x3FF)));
+        } else {
+            units.push_back(static_cast<SQLWCHAR>(c));
+        }
+    }
+    return Utf8Hex(units);
+}
+
+// Text of the code page (in hex) decoded by the driver, as UTF-8 in hex.
+std::string DriverReads(const std::string &hex) {
+    const std::string bytes = Bytes(hex);
+    std::vector<SQLWCHAR> units(8);
+    const CodePageProgress p = CodePageToUtf16(bytes.data(), bytes.size(), units.data(), units.size());
+    units.resize(p.out_len);
+    return Utf8Hex(units);
+}
+
+// UTF-8 text (in hex) encoded by the driver into the code page, in hex; "?" when it
+// writes a substitute.
+std::string DriverWrites(const std::string &utf8Hex) {
+    const std::string utf8 = Bytes(utf8Hex);
+    std::vector<SQLWCHAR> units;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        uint32_t c = n == 1 ? b : b & (0x7F >> n);
+        for (size_t k = 1; k < n; ++k) c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        if (c >= 0x10000) {
+            units.push_back(static_cast<SQLWCHAR>(0xD800 + ((c - 0x10000) >> 10)));
+            units.push_back(static_cast<SQLWCHAR>(0xDC00 + (c & 0x3FF)));
+        } else {
+            units.push_back(static_cast<SQLWCHAR>(c));
+        }
+        i += n;
+    }
+    std::string out(16, '\0');
+    const CodePageProgress p = CodePageFromUtf16(units.data(), units.size(), out.data(), out.size());
+    out.resize(p.out_len);
+    return p.replaced ? "?" : Hex(out);
+}
+
+// Every name of the server's that the code page setting takes reads and writes text as
+// the server does, where the driver asks the server to speak it (narrow connections),
+// against the server's own convert_from: every single byte, the sequences where
+// glibc's charsets are known to differ, the bytes of every row of the server's readings
+// of the charset, and, once for each encoding of more than a byte a character, a
+// sample of its other sequences.  Each text the server reads the driver writes as bytes
+// the server reads as that text again; each text of a row of writing as its bytes, or,
+// where it has none, as '?': the server's charset lacks the text.  (Some characters
+// the server writes as bytes it refuses to read back, its EUC_TW's plane 14 and its
+// JOHAB's symbols and hanja among them: those bytes are read, and the characters
+// written, as the server writes them.)
 TEST_F(PgCharsetNamesLive, EveryServerNameDecodesAsTheServerDoes) {
     PGTEST_REQUIRE_LIVE(live);
     ASSERT_TRUE(Login(live)) << ::testing::PrintToString(Messages());
-    // The server's reading of one sequence, or "-" where it reads none.
+    // The server's reading of one sequence, or "-" where it reads none; and whether it
+    // holds a text, written and read back.
     ASSERT_TRUE(Scalar("create function pg_temp.qv_decode(b bytea, e name) returns text language plpgsql as "
                        "$$ begin return encode(convert_to(convert_from(b, e), 'UTF8'), 'hex'); exception "
-                       "when others then return '-'; end $$; select 1")
+                       "when others then return '-'; end $$; "
+                       "create function pg_temp.qv_holds(t bytea, e name) returns text language plpgsql as "
+                       "$$ begin return (convert_from(convert_to(convert_from(t, 'UTF8'), e), e) = "
+                       "convert_from(t, 'UTF8'))::text; exception when others then return 'false'; end $$; "
+                       "create function pg_temp.qv_encode(t bytea, e name) returns text language plpgsql as "
+                       "$$ begin return encode(convert_to(convert_from(t, 'UTF8'), e), 'hex'); exception "
+                       "when others then return '-'; end $$; "
+                       "select 1")
                     .has_value())
         << ::testing::PrintToString(Messages());
+    // The server's answers of `function` for each hex text under the encoding `name`.
+    auto ask = [this](const char *function, const std::vector<std::string> &hex, const std::string &name) {
+        std::string list;
+        for (const std::string &h : hex) list += (list.empty() ? "'" : ",'") + h + "'";
+        const std::optional<std::string> got =
+            Scalar("select string_agg(pg_temp." + std::string(function) + "(decode(h, 'hex'), '" + name +
+                   "'), ' ' order by n) from unnest(array[" + list + "]::text[]) with ordinality as t(h, n)");
+        std::vector<std::string> answers = got.has_value() ? Names(got->c_str()) : std::vector<std::string>{};
+        EXPECT_EQ(answers.size(), hex.size()) << ::testing::PrintToString(Messages());
+        answers.resize(hex.size(), "-");
+        return answers;
+    };
     std::vector<std::string> singles;
     for (int b = 1; b <= 0xFF; ++b) singles.push_back(Hex(std::string(1, static_cast<char>(b))));
-    int checked = 0;
+    std::set<std::string> sampled;
+    int checked = 0, rows = 0;
     for (size_t i = 0; i < ServerEncodingNameCount(); ++i) {
         const std::string name = ServerEncodingName(i);
         if (ServerEncodingNameCharset(i) == nullptr || !TEST_CodePageSet(name.c_str())) continue;
         SCOPED_TRACE(name + " as " + CodePageName());
         const std::optional<std::string> encoding = ServerEncoding(name);
         ASSERT_TRUE(encoding.has_value());
+        EXPECT_STREQ(PgCharsetClientEncoding(CodePageName()), CodePageIsUtf8() ? "UTF8" : encoding->c_str());
         std::vector<std::string> hex = singles;
         for (const KnownPoints &k : kKnownPoints)
             if (*encoding == k.encoding) hex.insert(hex.end(), k.hex.begin(), k.hex.end());
-        std::string list;
-        for (const std::string &h : hex) list += (list.empty() ? "'" : ",'") + h + "'";
-        const std::optional<std::string> server =
-            Scalar("select string_agg(pg_temp.qv_decode(decode(h, 'hex'), '" + name +
-                   "'), ' ' order by n) from unnest(array[" + list + "]) with ordinality as t(h, n)");
-        ASSERT_TRUE(server.has_value()) << ::testing::PrintToString(Messages());
-        const std::vector<std::string> readings = Names(server->c_str());
-        ASSERT_EQ(readings.size(), hex.size());
-        const bool refused = PgCharsetClientEncoding(CodePageName()) == nullptr;
-        if (!CodePageIsUtf8()) {
-            EXPECT_EQ(refused, PgCharsetReadOtherwise(CodePageName()) != nullptr);
+        const CodePageReadings *table = CodePageReadingsOf(CodePageName());
+        std::vector<std::string> written, lacked;  // texts of the rows of writing
+        std::map<std::string, std::string> rowText;  // bytes of the rows of reading
+        if (table != nullptr) {
+            EXPECT_EQ(table->encoding, *encoding);
+            for (size_t k = 0; k < table->readCount; ++k) {
+                hex.push_back(RowBytes(table->reads[k]));
+                rowText[hex.back()] = RowText(table->reads[k]);
+            }
+            for (size_t k = 0; k < table->writeCount; ++k) {
+                const CodePageReading &row = table->writes[k];
+                const std::string want = row.length > 0 ? RowBytes(row) : "?";
+                EXPECT_EQ(DriverWrites(RowText(row)), want) << RowText(row);
+                (row.length > 0 ? written : lacked).push_back(RowText(row));
+            }
+            rows += static_cast<int>(table->readCount + table->writeCount);
         }
-        int differ = 0;
+        if (Scalar("select pg_encoding_max_length(pg_char_to_encoding('" + name + "'))") != "1" &&
+            sampled.insert(*encoding).second) {
+            const std::vector<std::string> sample = MultibyteSample(*encoding);
+            hex.insert(hex.end(), sample.begin(), sample.end());
+        }
+        std::vector<std::string> readings = ask("qv_decode", hex, name);
+        // Rows of reading of bytes the server refuses to read: it writes their text so.
+        std::vector<std::string> unread;
+        for (size_t k = 0; k < hex.size(); ++k)
+            if (readings[k] == "-" && rowText.count(hex[k]) > 0) unread.push_back(rowText[hex[k]]);
+        const std::vector<std::string> unreadBytes = ask("qv_encode", unread, name);
+        for (size_t k = 0, u = 0; k < hex.size(); ++k) {
+            if (readings[k] != "-" || rowText.count(hex[k]) == 0) continue;
+            EXPECT_EQ(unreadBytes[u], hex[k]) << "the server neither reads nor writes " << hex[k];
+            readings[k] = unread[u++];
+        }
+        std::vector<std::string> texts = written;  // what the server reads, to write back
         for (size_t k = 0; k < hex.size(); ++k) {
             if (readings[k] == "-") continue;  // the server takes no such text
-            const std::string bytes = Bytes(hex[k]);
-            std::vector<SQLWCHAR> units(8);
-            const CodePageProgress p = CodePageToUtf16(bytes.data(), bytes.size(), units.data(), units.size());
-            units.resize(p.out_len);
-            const std::string driver = Utf8Hex(units);
             ++checked;
-            if (driver == readings[k]) continue;
-            ++differ;
-            if (!refused) ADD_FAILURE() << hex[k] << ": the server reads " << readings[k] << ", the driver " << driver;
+            const std::string driver = DriverReads(hex[k]);
+            EXPECT_EQ(driver, readings[k]) << hex[k] << ": the server reads " << readings[k] << ", the driver "
+                                           << driver;
+            texts.push_back(readings[k]);
         }
-        if (refused) {
-            EXPECT_GT(differ, 0) << "refused, yet the driver reads every sequence as the server";
+        // Each text written by the driver, and read back by the server, or, where it
+        // refuses those bytes, written by the server as the same bytes.
+        std::vector<std::string> bytes;
+        for (const std::string &t : texts) {
+            bytes.push_back(DriverWrites(t));
+            EXPECT_NE(bytes.back(), "?") << t << ": the driver cannot write it";
         }
+        const std::vector<std::string> back = ask("qv_decode", bytes, name);
+        std::vector<std::string> refused;
+        for (size_t k = 0; k < texts.size(); ++k)
+            if (back[k] == "-") refused.push_back(texts[k]);
+        const std::vector<std::string> serverBytes = ask("qv_encode", refused, name);
+        for (size_t k = 0, r = 0; k < texts.size(); ++k) {
+            if (back[k] == "-")
+                EXPECT_EQ(bytes[k], serverBytes[r++]) << texts[k] << ", which the server writes otherwise";
+            else
+                EXPECT_EQ(back[k], texts[k]) << texts[k] << " is written as " << bytes[k];
+        }
+        for (const std::string &held : ask("qv_holds", lacked, name)) EXPECT_EQ(held, "false");
     }
     TEST_CodePageSet(nullptr);
     EXPECT_GT(checked, 10000);
+    EXPECT_GT(rows, 0);
 }
 
 // Every client encoding is the server's own name of it, and each charset name of its
@@ -250,9 +394,7 @@ TEST_F(PgCharsetNamesLive, OlderEncodingNamesAreTheServers) {
             EXPECT_EQ(charset, "ASCII");
             continue;
         }
-        const char *driver = PgCharsetClientEncoding(charset.c_str());
-        if (driver == nullptr) driver = PgCharsetReadOtherwise(charset.c_str());
-        EXPECT_STREQ(driver, server->c_str());
+        EXPECT_STREQ(PgCharsetClientEncoding(charset.c_str()), server->c_str());
     }
 }
 

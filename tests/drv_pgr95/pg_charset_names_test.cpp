@@ -62,6 +62,13 @@ TEST(PgCharsetNames, ClientEncodingOfACharset) {
         {"WINDOWS-31J", "SJIS"},
         {"EUC-KR", "EUC_KR"},
         {"EUC-TW", "EUC_TW"},
+        {"BIG5", "BIG5"},
+        {"CP950", "BIG5"},
+        {"CP949", "UHC"},
+        {"GB18030", "GB18030"},
+        {"JOHAB", "JOHAB"},
+        {"EUC-JISX0213", "EUC_JIS_2004"},
+        {"SHIFT_JISX0213", "SHIFT_JIS_2004"},
         {"UTF-8", "UTF8"},
         {"utf8", "UTF8"},
         {"ISO-10646/UTF8/", "UTF8"},
@@ -78,32 +85,13 @@ TEST(PgCharsetNames, ClientEncodingOfACharset) {
         {"CP1252X", nullptr},
         {"", nullptr},
         {"//TRANSLIT", nullptr},
-        // Charsets of which the server reads some bytes as other characters: refused,
-        // never stored as characters the driver reads otherwise.
+        // glibc's own SJIS and EUC-JP, which read some bytes otherwise than the server's
+        // SJIS and EUC_JP: the code page is never one of them (it reads their names as
+        // CP932 and EUC-JP-MS).
         {"SHIFT_JIS", nullptr},
         {"UJIS", nullptr},
-        {"BIG5", nullptr},
-        {"CP950", nullptr},
-        {"CP949", nullptr},
-        {"GB18030", nullptr},
-        {"JOHAB", nullptr},
-        {"EUC-JISX0213", nullptr},
-        {"SHIFT_JISX0213", nullptr},
     };
     ExpectLookups(PgCharsetClientEncoding, kCases);
-}
-
-TEST(PgCharsetNames, EncodingThatReadsACharsetOtherwise) {
-    static const LookupCase kCases[] = {
-        {"SJIS", "SJIS"},        {"Shift_JIS", "SJIS"},   {"CSSHIFTJIS", "SJIS"},
-        {"EUC-JP", "EUC_JP"},    {"UJIS//TRANSLIT", "EUC_JP"},
-        {"BIG5", "BIG5"},        {"CP950", "BIG5"},       {"GB18030", "GB18030"},
-        {"CP949", "UHC"},        {"JOHAB", "JOHAB"},      {"EUC-JISX0213", "EUC_JIS_2004"},
-        {"SHIFT_JISX0213", "SHIFT_JIS_2004"},
-        {"CP932", nullptr},      {"EUC-JP-MS", nullptr},  {"GBK", nullptr},
-        {"CP1252", nullptr},     {"", nullptr},
-    };
-    ExpectLookups(PgCharsetReadOtherwise, kCases);
 }
 
 std::vector<std::string> Names(const char *blankSeparated) {
@@ -155,44 +143,26 @@ Fingerprint FingerprintOf(const char *charset) {
     return f;
 }
 
-// An entry lists its charset's names after the charset's own, in both tables; no name
-// stands in both.
+// An entry lists its charset's names after the charset's own.
 TEST(PgCharsetNames, EveryNameIsGlibcsForItsEntrysCharset) {
     ASSERT_GT(PgClientEncodingCount(), 0u);
-    ASSERT_GT(PgOtherReadingCount(), 0u);
-    struct Table {
-        size_t (*count)();
-        const char *(*name)(size_t);
-        const char *(*charsets)(size_t);
-        const char *(*lookup)(const char *);
-        const char *(*other)(const char *);
-    };
-    const Table tables[] = {
-        {PgClientEncodingCount, PgClientEncodingName, PgClientEncodingCharsets, PgCharsetClientEncoding,
-         PgCharsetReadOtherwise},
-        {PgOtherReadingCount, PgOtherReadingName, PgOtherReadingCharsets, PgCharsetReadOtherwise,
-         PgCharsetClientEncoding},
-    };
-    for (const Table &t : tables) {
-        for (size_t i = 0; i < t.count(); ++i) {
-            const std::vector<std::string> names = Names(t.charsets(i));
-            ASSERT_FALSE(names.empty()) << t.name(i);
-            std::string charset;
-            Fingerprint expected;
-            for (const std::string &name : names) {
-                SCOPED_TRACE(name);
-                EXPECT_STREQ(t.lookup(name.c_str()), t.name(i));
-                EXPECT_EQ(t.other(name.c_str()), nullptr);
-                iconv_t cd = iconv_open("UTF-8", name.c_str());
-                ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << "glibc's iconv does not know it";
-                iconv_close(cd);
-                const Fingerprint f = FingerprintOf(name.c_str());
-                if (charset.empty()) {
-                    charset = name;
-                    expected = f;
-                }
-                EXPECT_TRUE(f == expected) << "not a name of " << charset;
+    for (size_t i = 0; i < PgClientEncodingCount(); ++i) {
+        const std::vector<std::string> names = Names(PgClientEncodingCharsets(i));
+        ASSERT_FALSE(names.empty()) << PgClientEncodingName(i);
+        std::string charset;
+        Fingerprint expected;
+        for (const std::string &name : names) {
+            SCOPED_TRACE(name);
+            EXPECT_STREQ(PgCharsetClientEncoding(name.c_str()), PgClientEncodingName(i));
+            iconv_t cd = iconv_open("UTF-8", name.c_str());
+            ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << "glibc's iconv does not know it";
+            iconv_close(cd);
+            const Fingerprint f = FingerprintOf(name.c_str());
+            if (charset.empty()) {
+                charset = name;
+                expected = f;
             }
+            EXPECT_TRUE(f == expected) << "not a name of " << charset;
         }
     }
 }

@@ -5,12 +5,18 @@
  * back to it, as SQL_C_CHAR and as SQL_C_WCHAR, and asks SQLGetInfo for a text into
  * a short buffer.
  *
- * Usage: narrow_app DSN UID PWD TEXT, TEXT in the ANSI code page's bytes; a DSN with
- * a '=' is a connect string for SQLDriverConnect ("DSN=x;DATABASE=y").  Prints one
+ * Usage: narrow_app DSN UID PWD TEXT [wide], TEXT in the ANSI code page's bytes; a DSN
+ * with a '=' is a connect string for SQLDriverConnect ("DSN=x;DATABASE=y").  With
+ * "wide" it connects with SQLDriverConnectW, the only wide call it makes: the
+ * connection is then a wide one, on which the driver converts the SQL_C_CHAR data
+ * between the code page and the server's UTF-8 itself (the driver manager converts
+ * the statements' text, in its own charset: the text is stored twice as a parameter
+ * then).  Prints one
  * "name=value" line per finding; exit status 0 when every call it makes succeeded,
  * else 1 with the failing call and its diagnostics on stdout. */
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlucode.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -82,28 +88,34 @@ static int FetchText(const char *sql, unsigned char *out, SQLLEN size, SQLLEN *l
     return 0;
 }
 
-static SQLRETURN Connect(const char *dsn, const char *uid, const char *pwd) {
-    if (strchr(dsn, '=') == NULL)
+static SQLRETURN Connect(const char *dsn, const char *uid, const char *pwd, int wide) {
+    if (strchr(dsn, '=') == NULL && !wide)
         return SQLConnect(dbc, (SQLCHAR *)dsn, SQL_NTS, (SQLCHAR *)uid, SQL_NTS, (SQLCHAR *)pwd, SQL_NTS);
     char in[1024];
-    snprintf(in, sizeof in, "%s;UID=%s;PWD=%s", dsn, uid, pwd);
-    return SQLDriverConnect(dbc, NULL, (SQLCHAR *)in, SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT);
+    snprintf(in, sizeof in, "%s%s;UID=%s;PWD=%s", strchr(dsn, '=') == NULL ? "DSN=" : "", dsn, uid, pwd);
+    if (!wide) return SQLDriverConnect(dbc, NULL, (SQLCHAR *)in, SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT);
+    SQLWCHAR units[1024];
+    size_t n = 0;
+    for (; in[n] != '\0'; ++n) units[n] = (unsigned char)in[n]; /* ASCII */
+    units[n] = 0;
+    return SQLDriverConnectW(dbc, NULL, units, SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT);
 }
 
-static int Run(const char *dsn, const char *uid, const char *pwd, const char *text) {
+static int Run(const char *dsn, const char *uid, const char *pwd, const char *text, int wide) {
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return 1;
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) return 1;
-    CHECK_DBC(Connect(dsn, uid, pwd));
+    CHECK_DBC(Connect(dsn, uid, pwd, wide));
     CHECK_DBC(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
 
     char sql[512];
     CHECK_STMT(SQLExecDirect(stmt, (SQLCHAR *)"create temporary table qv_narrow_app (n int, t text)", SQL_NTS));
     snprintf(sql, sizeof sql, "insert into qv_narrow_app values (1, '%s')", text);
-    CHECK_STMT(SQLExecDirect(stmt, (SQLCHAR *)sql, SQL_NTS));
     SQLLEN textLength = SQL_NTS;
     CHECK_STMT(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, (SQLPOINTER)text,
                                 (SQLLEN)strlen(text) + 1, &textLength));
+    if (wide) snprintf(sql, sizeof sql, "insert into qv_narrow_app values (1, ?)");
+    CHECK_STMT(SQLExecDirect(stmt, (SQLCHAR *)sql, SQL_NTS));
     CHECK_STMT(SQLExecDirect(stmt, (SQLCHAR *)"insert into qv_narrow_app values (2, ?)", SQL_NTS));
     CHECK_STMT(SQLFreeStmt(stmt, SQL_RESET_PARAMS));
 
@@ -140,11 +152,11 @@ static int Run(const char *dsn, const char *uid, const char *pwd, const char *te
 }
 
 int main(int argc, char **argv) {
-    if (argc != 5) {
-        fprintf(stderr, "usage: %s DSN UID PWD TEXT\n", argv[0]);
+    if (argc != 5 && !(argc == 6 && strcmp(argv[5], "wide") == 0)) {
+        fprintf(stderr, "usage: %s DSN UID PWD TEXT [wide]\n", argv[0]);
         return 2;
     }
-    const int rc = Run(argv[1], argv[2], argv[3], argv[4]);
+    const int rc = Run(argv[1], argv[2], argv[3], argv[4], argc == 6);
     fflush(stdout);
     return rc;
 }

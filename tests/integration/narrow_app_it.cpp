@@ -9,16 +9,18 @@
 //    comes back in the code page; read as SQL_C_WCHAR it is the characters the server
 //    stored, decoded as the server decodes the code page (its SJIS reads 0x5C as a
 //    backslash and 8160 as U+FF5E, its WIN1258 a mark after a letter as a character of
-//    its own).
+//    its own, its BIG5 A145 as U+2022, its UHC C9A1 as U+E000, which glibc's charsets
+//    read otherwise or not at all).
 //    The code page goes by any name glibc's iconv gives it (WINDOWS-1252 as CP1252).
+//    On a wide connection (SQLDriverConnectW) the driver converts that text between the
+//    code page and the server's UTF-8 itself: it stores the same characters, and gives
+//    back the very bytes it was given.
 // 2. SQLGetInfo into a short buffer cuts the text to whole characters, terminates it
 //    and reports the whole length with SQL_SUCCESS_WITH_INFO.
 //    The server's own names of its encodings (WIN1252, EUC_KR) name their charsets.
 // 3. A code page the server has no client encoding for is refused at the connect: its
-//    text would reach the server as other characters.  So is one whose bytes the server
-//    reads in part as other characters than iconv does (its BIG5, UHC, GB18030, ...),
-//    and a setting that names no charset at all (a misspelling, or SQL_ASCII): the text
-//    has no charset to be read in.
+//    text would reach the server as other characters.  So is a setting that names no
+//    charset at all (a misspelling, or SQL_ASCII): the text has no charset to be read in.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -62,24 +64,45 @@ const CodePage kCodePages[] = {
     {"EUC_JP", "a\xa1\xc1", "61a1c1", "61efbd9e", "server_euc_jp_wave_dash"},
     {"WIN1258", "A\xec", "41ec", "41cc81", "server_win1258_mark"},
     {"WIN1255", "\xe0\xc8", "e0c8", "d790d6b8", "server_win1255_point"},
+    {"UJIS", "a\xa1\xc1", "61a1c1", "61efbd9e", "ujis_wave_dash"},
+    // Where the server reads some characters otherwise than any charset of glibc's,
+    // under its names and glibc's.
+    {"BIG5", "a\xa1\x45", "61a145", "61e280a2", "server_big5"},
+    {"CP950", "a\xa1\x45", "61a145", "61e280a2", "big5_cp950"},
+    {"UHC", "a\xc9\xa1", "61c9a1", "61ee8080", "server_uhc"},
+    {"GB18030", "a\xa6\xd9", "61a6d9", "61ee9e8d", "server_gb18030"},
+    {"JOHAB", "C:\\x", "433a5c78", "433a5c78", "server_johab"},  // its hangul it refuses
+    {"SHIFT_JIS_2004", "C\\~", "435c7e", "435c7e", "server_shift_jis_2004"},
+    {"EUC_JIS_2004", "a\xa1\xef", "61a1ef", "61c2a5", "server_euc_jis_2004"},
 };
+
+// Runs the program on the data source `dsn` under the code page (with "wide": on a wide
+// connection); it must store the page's text as its characters, read back its bytes,
+// and read it as SQL_C_WCHAR as the same characters.
+ProcessResult ExpectTextKept(const char *dsn, const CodePage &page, bool wide) {
+    const char *program = getenv("QV_NARROW_APP");
+    EXPECT_NE(program, nullptr) << "QV_NARROW_APP names the test program: run through ctest";
+    if (program == nullptr) return {};
+    const TestServer &s = *TestServerOrNull();
+    std::vector<std::pair<std::string, std::string>> env;
+    if (page.name != nullptr) env.emplace_back("QV_ANSI_CHARSET", page.name);
+    std::vector<std::string> args = {program, dsn, s.md5User, s.md5Password, page.text};
+    if (wide) args.push_back("wide");
+    ProcessResult run = RunProcess(args, env, "", 90);
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    for (const char *stored : {"stored1", "stored2"}) EXPECT_EQ(OutputValue(run.output, stored), page.utf8) << Describe(run);
+    for (const char *read : {"read1", "read2"}) EXPECT_EQ(OutputValue(run.output, read), page.hex) << Describe(run);
+    for (const char *w : {"wide1", "wide2"}) EXPECT_EQ(OutputValue(run.output, w), page.utf8) << Describe(run);
+    return run;
+}
 
 class NarrowApp : public ::testing::TestWithParam<std::tuple<Deliverable, CodePage>> {};
 
 TEST_P(NarrowApp, TextInTheCodePageReachesTheServerAsItsCharacters) {
     const auto &[d, page] = GetParam();
     SKIP_WITHOUT_SERVER();
-    const char *program = getenv("QV_NARROW_APP");
-    ASSERT_NE(program, nullptr) << "QV_NARROW_APP names the test program: run through ctest";
     HangGuard guard(120);
-    const TestServer &s = *TestServerOrNull();
-    std::vector<std::pair<std::string, std::string>> env;
-    if (page.name != nullptr) env.emplace_back("QV_ANSI_CHARSET", page.name);
-    ProcessResult run = RunProcess({program, d.dsn, s.md5User, s.md5Password, page.text}, env, "", 90);
-    ASSERT_EQ(run.exitCode, 0) << Describe(run);
-    for (const char *stored : {"stored1", "stored2"}) EXPECT_EQ(OutputValue(run.output, stored), page.utf8) << Describe(run);
-    for (const char *read : {"read1", "read2"}) EXPECT_EQ(OutputValue(run.output, read), page.hex) << Describe(run);
-    for (const char *wide : {"wide1", "wide2"}) EXPECT_EQ(OutputValue(run.output, wide), page.utf8) << Describe(run);
+    const ProcessResult run = ExpectTextKept(d.dsn, page, false);
     EXPECT_EQ(OutputValue(run.output, "info_rc"), "1") << Describe(run);
     EXPECT_EQ(OutputValue(run.output, "info"), "30332e0078") << Describe(run);  // "03.", NUL, untouched
     EXPECT_EQ(OutputValue(run.output, "info_length"), "5") << Describe(run);
@@ -90,6 +113,19 @@ INSTANTIATE_TEST_SUITE_P(Drivers, NarrowApp,
                          [](const auto &info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).test;
                          });
+
+// The same application on a wide connection of the wide deliverable: its SQL_C_CHAR
+// data goes through the driver's own conversions of the code page.
+class NarrowAppOnAWideConnection : public ::testing::TestWithParam<CodePage> {};
+
+TEST_P(NarrowAppOnAWideConnection, TextInTheCodePageRoundTripsThroughTheDriver) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(120);
+    ExpectTextKept(kWide.dsn, GetParam(), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wide, NarrowAppOnAWideConnection, ::testing::ValuesIn(kCodePages),
+                         [](const auto &info) { return std::string(info.param.test); });
 
 class NarrowAppRefused : public ::testing::TestWithParam<Deliverable> {
 protected:
@@ -125,19 +161,6 @@ TEST_P(NarrowAppRefused, ACodePageTheServerCannotSpeakIsRefusedAtTheConnect) {
                                   ", which is neither a charset iconv knows as ASCII-compatible nor an "
                                   "encoding of the server";
         ExpectRefused(name, "", words.c_str(), nullptr);
-    }
-    // Charsets of which the server reads some bytes as other characters than iconv
-    // does, by the server's names and by glibc's.
-    const struct {
-        const char *setting, *page;
-    } kReadOtherwise[] = {{"GB18030", "GB18030"}, {"BIG5", "BIG5"}, {"UHC", "UHC"}, {"JOHAB", "JOHAB"},
-                          {"SHIFT_JIS_2004", "SHIFT_JISX0213"}, {"EUC_JIS_2004", "EUC-JISX0213"},
-                          {"UJIS", "UJIS"}};
-    for (const auto &c : kReadOtherwise) {
-        SCOPED_TRACE(c.setting);
-        const std::string words = std::string("reads some characters of the ANSI code page ") + c.page +
-                                  " (QV_ANSI_CHARSET) otherwise than iconv does";
-        ExpectRefused(c.setting, "", words.c_str(), nullptr);
     }
     // The server has WIN1251, but no conversion between it and a LATIN1 database.
     const std::string database = "qv_latin1_" + std::to_string(getpid());
