@@ -71,6 +71,15 @@ protected:
     }
 
     void Other(const std::string &sql) { ExecuteOn(other_.dbc(), sql); }
+    // Between a fetch and a change: `own` on the cursor's connection, then `other` on
+    // another one, "%T" in it standing for the table; either may be null.
+    void Between(const char *own, const char *other) {
+        if (own != nullptr) ExecuteOn(session_.dbc(), own);
+        if (other == nullptr) return;
+        std::string sql = other;
+        sql.replace(sql.find("%T"), 2, table_);
+        Other(sql);
+    }
     std::string NameOf(int id) {
         return QueryScalar(other_.dbc(), "select name from " + table_ + " where id = " + std::to_string(id));
     }
@@ -314,12 +323,7 @@ TEST_P(ConcurrencyIt, ValuesConcurrencyIgnoresHowValuesPrint) {
             SCOPED_TRACE(std::string(kind.name) + " " + c.name);
             MakeTable(8, extra, values);
             ASSERT_NO_FATAL_FAILURE(Open(kind, SQL_CONCUR_VALUES, select));
-            if (c.own != nullptr) ExecuteOn(session_.dbc(), c.own);
-            if (c.other != nullptr) {
-                std::string sql = c.other;
-                sql.replace(sql.find("%T"), 2, table_);
-                Other(sql);
-            }
+            Between(c.own, c.other);
             Put(0, "one");
             EXPECT_EQ(SetPos(1, SQL_UPDATE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
             EXPECT_EQ(NameOf(1), "one");
@@ -370,11 +374,9 @@ TEST_P(ConcurrencyIt, ValuesConcurrencyTellsEqualValuesApart) {
             for (SQLUSMALLINT op : {SQL_UPDATE, SQL_DELETE}) {
                 SCOPED_TRACE(std::string(kind.name) + " " + c.name + (op == SQL_UPDATE ? " update" : " delete"));
                 MakeTable(8, extra, values);
-                std::string sql = c.change;
-                sql.replace(sql.find("%T"), 2, table_);
                 const std::string before = QueryScalar(other_.dbc(), row2);
                 ASSERT_NO_FATAL_FAILURE(Open(kind, SQL_CONCUR_VALUES, select));
-                Other(sql);
+                Between(nullptr, c.change);
                 const std::string theirs = QueryScalar(other_.dbc(), row2);
                 ASSERT_NE(theirs, before);
                 Put(1, "mine");
@@ -423,12 +425,7 @@ TEST_P(ConcurrencyIt, FloatsAreTheSameOnlyBitForBit) {
             SCOPED_TRACE(std::string(kind.name) + " " + c.name);
             MakeTable(4, ", f float8", std::string(", ") + c.value);
             ASSERT_NO_FATAL_FAILURE(Open(kind, SQL_CONCUR_VALUES, select));
-            if (c.own != nullptr) ExecuteOn(session_.dbc(), c.own);
-            if (c.other != nullptr) {
-                std::string sql = c.other;
-                sql.replace(sql.find("%T"), 2, table_);
-                Other(sql);
-            }
+            Between(c.own, c.other);
             Put(1, "two");
             EXPECT_EQ(SetPos(2, SQL_UPDATE), c.conflict ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
                 << DiagText(SQL_HANDLE_STMT, stmt_);
