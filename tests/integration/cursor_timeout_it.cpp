@@ -220,11 +220,14 @@ protected:
                 // mode the timeout leaves no time to take row 2 back alone: the
                 // transaction is lost, row 1's change with it.
                 const bool lost = manual && !cancel;
-                const SQLUSMALLINT expected[kRows] = {lost ? SQL_ROW_ERROR : op.changed, SQL_ROW_ERROR,
-                                                      SQL_ROW_ERROR};
+                const SQLUSMALLINT expected[kRows] = {
+                    static_cast<SQLUSMALLINT>(lost ? SQL_ROW_ERROR : op.changed), SQL_ROW_ERROR,
+                    SQL_ROW_ERROR};
                 for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], expected[i]) << i;
                 Release();
-                if (!lost) EXPECT_EQ(FirstRows(app_.dbc()), op.rows);
+                if (!lost) {
+                    EXPECT_EQ(FirstRows(app_.dbc()), op.rows);
+                }
                 Close();
                 if (manual) {
                     // The transaction holds row 1's change alone (or nothing).
