@@ -273,7 +273,8 @@ namespace {
 
 // Bytes as hexadecimal text: two digits a byte, each one byte (`unit` 1, CHAR) or one
 // UTF-16 unit (2, WCHAR), then a terminator of the same width; only whole bytes go
-// into a short buffer (ConvertingPiece adds the first digit of the next byte).  Sizes in 64 bits: a huge value never wraps.
+// into a short buffer (ConvertingPiece adds the first digit of the next byte).  Sizes
+// in 64 bits: a huge value never wraps.
 SQLRETURN HexPiece(const unsigned char *in, SQLLEN len, SQLLEN total, int64_t unit, void *dest,
                    SQLLEN buffer_length, SQLLEN *len_out, int *err, SQLLEN *used) {
     const int64_t perByte = 2 * unit;
