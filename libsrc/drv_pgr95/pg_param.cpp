@@ -422,15 +422,6 @@ void PgAppendLiteral(std::string &out, std::string_view text, int32_t serverVers
 
 namespace {
 
-void AppendValue(std::string &out, const ValueText &value, const PgParamContext &ctx) {
-    if (value.null) {
-        out += "NULL";
-        return;
-    }
-    PgAppendLiteral(out, value.text, ctx.serverVersion);
-    if (value.bytea) out += "::bytea";
-}
-
 // The date/time SQL types, with the cast that keeps the time zone a value's text names
 // where the cast of the type would drop it: a timestamp or a time of day keeps it in
 // the type with a zone; a date has no such type (null: the text is refused).
@@ -465,12 +456,7 @@ int ZoneRefused(int number, PgErrorList *errors) {
 
 int PgAppendParamValue(std::string &out, const RowBufferColumn *col, uint32_t row,
                        const PgParamContext &ctx, PgErrorList *errors) {
-    std::string scratch;
-    ValueText value;
-    const int rc = ValueTextOf(col, row, ctx, errors, &scratch, &value);
-    if (rc != kErrNone) return rc;
-    AppendValue(out, value, ctx);
-    return kErrNone;
+    return PgAppendCastParamValue(out, col, row, std::nullopt, 0, ctx, errors);
 }
 
 int PgAppendCastParamValue(std::string &out, const RowBufferColumn *col, uint32_t row,
@@ -490,7 +476,12 @@ int PgAppendCastParamValue(std::string &out, const RowBufferColumn *col, uint32_
             cast = zoned->cast;
         }
     }
-    AppendValue(out, value, ctx);
+    if (value.null) {
+        out += "NULL";
+    } else {
+        PgAppendLiteral(out, value.text, ctx.serverVersion);
+        if (value.bytea) out += "::bytea";
+    }
     if (cast != nullptr) out += cast;
     return kErrNone;
 }

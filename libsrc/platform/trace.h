@@ -25,9 +25,8 @@ bool TraceOn();
 // or an earlier run, may have traced into it), never through a symbolic link, and an
 // existing one only when the effective user owns it and no one else may read or write
 // it; when it cannot be opened or is not private the stream stays closed and a log
-// line says why.  Opening a stream
-// that is already open does nothing.  Writes the stream's header.  Not reported to
-// the caller.
+// line says why.  Opening a stream that is already open does nothing.  Writes the
+// stream's header.  Not reported to the caller.
 void TraceOpen(int stream);
 // As TraceOpen with the name given (for the library's own callers and tests); an
 // empty name opens nothing.

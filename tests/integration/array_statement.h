@@ -39,19 +39,6 @@ public:
     // after each result's rows were read.
     std::string Results(bool sorted = false, const std::function<void()> &eachResult = {});
 
-    // A connection of a test's own that frees the array's statement before it goes
-    // (ODBC frees a statement before its connection), for an array bound on it.
-    class Session : public DmSession {
-    public:
-        explicit Session(ArrayStatement *array) : array_(array) {}
-        ~Session() { array_->Free(); }
-        Session(const Session &) = delete;
-        Session &operator=(const Session &) = delete;
-
-    private:
-        ArrayStatement *array_;
-    };
-
 private:
     static constexpr SQLULEN kUnset = 99;
 

@@ -108,19 +108,6 @@ protected:
             if (stmts_[slot] != SQL_NULL_HSTMT) Free(slot);
     }
 
-    // A connection of a test's own: the cursors on it go before it does, as ODBC frees
-    // a statement before its connection.
-    class App : public DmSession {
-    public:
-        explicit App(CursorRowsStatementIt *test) : test_(test) {}
-        ~App() { test_->FreeAll(); }
-        App(const App &) = delete;
-        App &operator=(const App &) = delete;
-
-    private:
-        CursorRowsStatementIt *test_;
-    };
-
     DmSession other_;
     std::string table_;
     SQLHSTMT stmts_[2] = {SQL_NULL_HSTMT, SQL_NULL_HSTMT};
@@ -133,7 +120,7 @@ protected:
 // 1.
 TEST_P(CursorRowsStatementIt, OneStatementWhileTheCursorReads) {
     HangGuard guard(60);
-    App app(this);
+    OwnSession app([this] { FreeAll(); });
     ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.ConnectAsTestUser(GetParam().dsn));
     ASSERT_NO_FATAL_FAILURE(Open(app.dbc(), 0));
     EXPECT_EQ(Prepared(app.dbc()), "0");
@@ -179,7 +166,7 @@ TEST_P(CursorRowsStatementIt, CursorReadsOnWhenTheSessionDropsItsStatement) {
     };
     for (const Drop &d : drops) {
         SCOPED_TRACE(d.name);
-        App app(this);
+        OwnSession app([this] { FreeAll(); });
         ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.ConnectAsTestUser(GetParam().dsn));
         ASSERT_NO_FATAL_FAILURE(Autocommit(app.dbc(), !d.manual));
         ASSERT_NO_FATAL_FAILURE(Open(app.dbc(), 0));
@@ -205,7 +192,7 @@ TEST_P(CursorRowsStatementIt, CursorReadsOnWhenTheSessionDropsItsStatement) {
     // A session opened anew under the cursor: a result left unread is dropped by a
     // reconnect (DBOPTIONS -D).
     const TestServer &s = *TestServerOrNull();
-    App app(this);
+    OwnSession app([this] { FreeAll(); });
     ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(),
                 app.DriverConnect(AppWidth::kNarrow, std::string("DSN=") + GetParam().dsn + ";UID=" + s.md5User +
                                                          ";PWD=" + s.md5Password + ";DBOPTIONS=-D"));
@@ -225,7 +212,7 @@ TEST_P(CursorRowsStatementIt, CursorReadsOnWhenTheSessionDropsItsStatement) {
 // 3.
 TEST_P(CursorRowsStatementIt, StatementOfACursorClosedInAnAbortedBlock) {
     HangGuard guard(60);
-    App app(this);
+    OwnSession app([this] { FreeAll(); });
     ASSERT_NO_FATAL_FAILURE(TwoRowsetsReadInManualCommit(app));
     SQLHSTMT h = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, app.dbc(), &h), SQL_SUCCESS);
@@ -249,7 +236,7 @@ TEST_P(CursorRowsStatementIt, StatementOfACursorClosedInAnAbortedBlock) {
 TEST_P(CursorRowsStatementIt, ReadOnlyConnectionPreparesNothing) {
     HangGuard guard(60);
     const TestServer &s = *TestServerOrNull();
-    App app(this);
+    OwnSession app([this] { FreeAll(); });
     ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(),
                 app.DriverConnect(AppWidth::kNarrow, std::string("DSN=") + GetParam().dsn + ";UID=" + s.md5User +
                                                          ";PWD=" + s.md5Password + ";READONLY=YES"));
@@ -307,7 +294,7 @@ TEST_P(CursorRowsStatementIt, RowsetsFindTheirRowsInPlace) {
         for (size_t at; (at = sql.find("{t}")) != std::string::npos;) sql.replace(at, 3, table_);
         return sql;
     };
-    App app(this);
+    OwnSession app([this] { FreeAll(); });
     ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.ConnectAsTestUser(GetParam().dsn));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -346,7 +333,7 @@ TEST_P(CursorRowsStatementIt, RowsetsFindTheirRowsInPlace) {
 // 6.
 TEST_P(CursorRowsStatementIt, AReadAfterTheApplicationsCommitPreparesAnewWithinItsBlock) {
     HangGuard guard(60);
-    App app(this);
+    OwnSession app([this] { FreeAll(); });
     ASSERT_NO_FATAL_FAILURE(TwoRowsetsReadInManualCommit(app));
     EXPECT_EQ(Prepared(app.dbc()), "1");
     // The application ends the transaction with a statement of its own: the cursor
@@ -384,7 +371,7 @@ TEST_P(CursorRowsStatementIt, TextKeysWithTheLiteralsCharactersTravelWhole) {
     SQLCHAR ks[kRun][16] = {}, names[kRun][24] = {};
     SQLLEN kLens[kRun] = {}, nameLens[kRun] = {};
     SQLULEN fetched = 0;
-    App app(this);
+    OwnSession app([this] { FreeAll(); });
     ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.ConnectAsTestUser(GetParam().dsn));
     ASSERT_NO_FATAL_FAILURE(NewCursorStatement(
         app.dbc(), {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 0, kRun, status, &fetched}, &stmts_[0]));

@@ -9,6 +9,7 @@
 #include <sqlext.h>
 
 #include <ostream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,6 +126,19 @@ private:
     SQLHENV env_ = SQL_NULL_HENV;
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     bool connected_ = false;
+};
+
+// A connection of a test's own whose statements `freeFirst` frees before the
+// connection goes, as ODBC frees a statement before its connection.
+class OwnSession : public DmSession {
+public:
+    explicit OwnSession(std::function<void()> freeFirst) : freeFirst_(std::move(freeFirst)) {}
+    ~OwnSession() {
+        if (freeFirst_) freeFirst_();
+    }
+
+private:
+    std::function<void()> freeFirst_;
 };
 
 // A test on each deliverable with a connection of the test server's md5 user and one

@@ -176,7 +176,7 @@ TEST_P(ReturningArraysIt, ResultsLeaveTheConnectionFreeAndSurviveMase) {
     EXPECT_EQ(Results(), "20|30");
 
     const TestServer &s = *TestServerOrNull();
-    ArrayStatement::Session mase(&array_);
+    OwnSession mase([this] { array_.Free(); });
     ASSERT_ODBC(SQL_HANDLE_DBC, mase.dbc(),
                 mase.DriverConnect(AppWidth::kNarrow, std::string("DSN=") + GetParam().dsn + ";UID=" + s.md5User +
                                                           ";PWD={" + s.md5Password + "};MASE=YES"));

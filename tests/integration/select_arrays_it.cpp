@@ -66,7 +66,7 @@ protected:
 TEST_P(SelectArraysIt, EverySetRunsAtExecution) {
     HangGuard guard(120);
     const TestServer &s = *TestServerOrNull();
-    ArrayStatement::Session mase(&array_);
+    OwnSession mase([this] { array_.Free(); });
     DmSession watcher;
     ASSERT_ODBC(SQL_HANDLE_DBC, mase.dbc(),
                 mase.DriverConnect(AppWidth::kNarrow, std::string("DSN=") + GetParam().dsn + ";UID=" + s.md5User +
@@ -182,7 +182,7 @@ TEST_P(SelectArraysIt, FailingSetFailsTheExecution) {
 TEST_P(SelectArraysIt, SetsOfAResultWithoutColumns) {
     HangGuard guard(60);
     const TestServer &s = *TestServerOrNull();
-    ArrayStatement::Session mase(&array_);
+    OwnSession mase([this] { array_.Free(); });
     ASSERT_ODBC(SQL_HANDLE_DBC, mase.dbc(),
                 mase.DriverConnect(AppWidth::kNarrow, PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password) +
                                                           ";MASE=YES"));
