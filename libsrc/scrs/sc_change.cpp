@@ -576,7 +576,8 @@ int ChangeStatement(SCS *scs, bool update, const uint16_t *columns, uint16_t col
 
 // The rows to change, their values in ChangeStatement's order: row r's new values
 // (`valueColumns` of them), key, compared values and digest (column `digestAt` of
-// the values compared, -1: none).  A row the cursor holds deleted or in error has no
+// the values compared, -1: none; NULL for a row a fetch found deleted, which then
+// matches no row).  A row the cursor holds deleted or in error has no
 // row to change (HY109), and one whose fetched values (or their digest) the cursor
 // does not hold cannot be compared.
 std::vector<ScRow> ChangeRows(const SCS *scs, const std::vector<ScRowChange> &rows,
@@ -593,8 +594,7 @@ std::vector<ScRow> ChangeRows(const SCS *scs, const std::vector<ScRowChange> &ro
             row.refusal = kErrCursorPosition;
         else if (comparing && r.compareRow < 0)
             row.refusal = kErrGeneral;
-        else if (digestAt >= 0 && (scs->concValues->columns_in_use <= static_cast<uint32_t>(digestAt) ||
-                                   scs->concValues->columns[digestAt].indicators[r.compareRow] != kIndValue))
+        else if (digestAt >= 0 && scs->concValues->columns_in_use <= static_cast<uint32_t>(digestAt))
             row.refusal = kErrGeneral;
         if (row.leftOut || row.refusal != kErrNone) continue;
         for (uint16_t k = 0; k < KeyCount(scs); ++k)
