@@ -81,8 +81,11 @@ void KS_KeyColCacheFree(void *cache);
 // The select list becomes the key columns: SELECT k1, k2 FROM ...
 int KS_KeySelectBuild(SCR_STMT *stmt, const KSD *ksd);
 // The select list keeps its items and the key columns follow them, so that each row
-// read carries its key: SELECT a, b, k1, k2 FROM ...
-int KS_KeysAppend(SCR_STMT *stmt, const KSD *ksd);
+// read carries its key: SELECT a, b, k1, k2 FROM ...; a `digest` (ScDigestReadText)
+// goes between them: SELECT a, b, <digest>, k1, k2 FROM ...
+int KS_KeysAppend(SCR_STMT *stmt, const KSD *ksd, const std::string &digest = std::string());
+// The select list keeps its items and `digest` follows them: SELECT a, b, <digest> FROM ...
+int KS_DigestAppend(SCR_STMT *stmt, const std::string &digest);
 // A WHERE that matches `rows` key rows, before the statement's own condition (AND
 // (cond)): WHERE ( "k" IN (?, ?) ) for one key column, WHERE ( ("k1", "k2") IN ((?, ?),
 // (?, ?)) ) for several; the server reads a list of one key column with a single

@@ -30,6 +30,7 @@
 #include "scrs/ks.h"
 #include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"
+#include "scrs/sc_row_digest.h"
 #include "util/error_code.h"
 #include "util/log.h"
 #include "util/row_buffer.h"
@@ -113,6 +114,15 @@ int InnerSelect(SCS *scs, bool forUpdate, std::string *out) {
     SCR_STMT a;
     SCR_Init(&a);
     int rc = KS_AnalyseLogged(scs, &a, scs->sqlText);
+    // Under values concurrency each row comes with the digest of its compared values.
+    const std::string digest = ScDigestReadText(scs);
+    if (rc == kErrNone && !digest.empty()) {
+        rc = KS_DigestAppend(&a, digest);
+        if (rc == kErrNone) {
+            const std::string text = a.rewritten;
+            rc = KS_AnalyseLogged(scs, &a, text.c_str());
+        }
+    }
     if (rc == kErrNone) rc = SCR_OrderByDrop(&a);
     if (rc == kErrNone) rc = SCR_WhereMark(&a);
     if (rc == kErrNone) {

@@ -195,7 +195,7 @@ std::string KS_WhereKeysText(const KSD *ksd, bool hasWhere, uint32_t rows, const
     return text;
 }
 
-int KS_KeysAppend(SCR_STMT *stmt, const KSD *ksd) {
+int KS_KeysAppend(SCR_STMT *stmt, const KSD *ksd, const std::string &digest) {
     if (stmt == nullptr || !HasKeys(ksd)) return kErrGeneral;
     return Guarded([&]() -> int {
         std::string text = SCR_SelectListText(stmt);
@@ -203,9 +203,22 @@ int KS_KeysAppend(SCR_STMT *stmt, const KSD *ksd) {
         int rc = SCR_SelListMark(stmt);
         if (rc != kErrNone) return rc;
         FreeRewritten(stmt);
+        if (!digest.empty()) text += ", " + digest;
         for (uint32_t i = 0; i < ksd->key_cols->count; ++i)
             text += ", " + ScQualifiedName(ksd->table_count, *KeyAt(ksd, i));
         return KS_MarkerSubstitute(stmt, text);
+    });
+}
+
+int KS_DigestAppend(SCR_STMT *stmt, const std::string &digest) {
+    if (stmt == nullptr || digest.empty()) return kErrGeneral;
+    return Guarded([&]() -> int {
+        std::string text = SCR_SelectListText(stmt);
+        if (text.empty()) return kErrGeneral;
+        int rc = SCR_SelListMark(stmt);
+        if (rc != kErrNone) return rc;
+        FreeRewritten(stmt);
+        return KS_MarkerSubstitute(stmt, text + ", " + digest);
     });
 }
 

@@ -15,13 +15,12 @@
 // very values the cursor last fetched: not values equal to them (an interval of
 // '1 mon' equals one of '30 days', numeric 1.50 equals 1.5, a case-insensitive
 // collation makes 'abc' equal 'ABC'), whatever settings (time zone, interval and date
-// styles, float digits) the session had when the cursor read them and has now.  A
-// value the cursor holds as the server's text is read back by the server as a value
-// of the column's type, which gives the value it read whatever the settings, and the
-// two values' binary forms are compared (the type's send function, which writes
-// exactly what is stored and depends on no setting): -0 is not 0.  A float's NaN is
-// taken as the NaN it reads as, whatever sign or payload its bits carry, since the
-// text the cursor read cannot tell them apart.  A type without a binary form (or a
+// styles, float digits, search_path, xmloption) the session had when the cursor read
+// them and has now.  The statement that read the row also read a digest of the binary
+// forms of its columns (sc_row_digest.cpp: the type's send function, which writes
+// exactly what is stored and depends on no setting), and the change requires the row
+// to give that digest still: -0 is not 0, a NaN keeps its sign, and the text the
+// cursor fetched is never read again.  A type without a binary form (or a
 // table whose columns were not read, a server before 8.0) falls back to the type's
 // equality where it has one the cursor knows, else to the output texts of both
 // values, written now (json, xml, the geometric types: every change shows, also where
@@ -46,6 +45,7 @@
 #include "scrs/sc_change.h"
 #include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"
+#include "scrs/sc_row_digest.h"
 #include "scrs/sc_row_run.h"
 #include "scrs/sc_seen.h"
 #include "scrs/ss.h"
@@ -171,18 +171,21 @@ int BaseColumn(SCS *scs, uint16_t p, std::string *out) {
 }
 
 // The result columns (0-based) whose fetched values a values-concurrency statement
-// compares: the select items that are columns of the table, long ones included (the
-// server compares text and bytes of any length).
+// compares one by one: the select items that are columns of the table, long ones
+// included (the server compares text and bytes of any length), but those the row's
+// digest covers (ScDigestColumns).
 std::vector<uint16_t> ComparedColumns(SCS *scs) {
     std::vector<uint16_t> out;
     if (scs->concurrency != kConcurValues || scs->selectColumns == nullptr ||
         scs->tableColumns == nullptr || scs->concValues == nullptr)
         return out;
+    const std::vector<uint16_t> digested = ScDigestColumns(scs);
     const uint32_t n = scs->selectColumns->count;
     for (uint32_t i = 0; i < n && i < scs->concValues->columns_in_use && i < scs->colDescCount; ++i) {
         SCS_COLDESC *c = ColAt(scs->selectColumns, i);
         if (c->item_kind != kScsItemColumn) continue;
         if (scs_p_ColDescFind(scs->tableColumns, c, nullptr) == nullptr) continue;
+        if (std::find(digested.begin(), digested.end(), i) != digested.end()) continue;
         out.push_back(static_cast<uint16_t>(i));
     }
     return out;
@@ -229,13 +232,9 @@ enum class Compare : uint8_t {
     kInType,    // the value sent in the result column's type (values held in their type,
                 // and every value on servers before 9.1 that none of the others serves)
     kTime,      // a time of day held to the second, to the second
-    kBinary,    // the text read, read by the server in the column's type: both values'
-                // binary forms
     kEquality,  // the text read, read by the server in the column's type: its equality
     kOutput,    // the text read, read in the column's type: both values' output texts
 };
-
-bool IsFloat(uint32_t oid) { return oid == 700 || oid == 701; }
 
 Compare CompareOf(const SCS *scs, uint16_t i) {
     const StorageType storage = scs->concValues->columns[i].storage_type;
@@ -243,8 +242,6 @@ Compare CompareOf(const SCS *scs, uint16_t i) {
     const PgConnRec *conn = ScsConnRec(scs->backendConn);
     const int32_t version = conn != nullptr ? conn->serverVersion : 0;
     const uint32_t oid = scs->colDescs[i].native_type;
-    if (ScColumnHasBinaryForm(scs, Unquoted(scs, ColAt(scs->selectColumns, i)->name)))
-        return Compare::kBinary;
     if (HasEquality(oid, version)) return Compare::kEquality;
     return version >= kServerWithFormat ? Compare::kOutput : Compare::kInType;
 }
@@ -252,23 +249,15 @@ Compare CompareOf(const SCS *scs, uint16_t i) {
 // " AND <c> IS NOT DISTINCT FROM ?" for each compared column, as CompareOf says.  The
 // text the cursor read is sent without a cast, so that the server reads it as a value
 // of the column's type: beside the column in the comparison, or as the other branch
-// of a CASE that never takes the column.  A binary form is the value's within a row
-// of that one value (record_send writes each value with its type's send function,
-// NULL included); the column stands in a CASE too, so that a domain's value is
-// written as its base type's, as the value read back is.
-std::string CompareText(SCS *scs, const std::vector<uint16_t> &compared) {
+// of a CASE that never takes the column.  Then, when the cursor reads a digest of
+// the row, " AND <digest> = ?": the columns it covers digest now as they did when the
+// row was read.
+std::string CompareText(SCS *scs, const std::vector<uint16_t> &compared, bool digest) {
     std::string out;
     for (uint16_t i : compared) {
         const std::string name = Ident(scs, ColAt(scs->selectColumns, i)->name);
         out += " AND ";
         switch (CompareOf(scs, i)) {
-        case Compare::kBinary:
-            out += "pg_catalog.record_send(ROW(CASE WHEN " +
-                   (IsFloat(scs->colDescs[i].native_type) ? name + " = 'NaN' THEN 'NaN' ELSE "
-                                                          : std::string("true THEN ")) +
-                   name + " END)) = pg_catalog.record_send(ROW(CASE WHEN false THEN " + name +
-                   " ELSE ? END))";
-            break;
         case Compare::kOutput:
             out += "pg_catalog.format('%L', " + name + ") = pg_catalog.format('%L', CASE WHEN " +
                    "false THEN " + name + " ELSE ? END)";
@@ -283,6 +272,17 @@ std::string CompareText(SCS *scs, const std::vector<uint16_t> &compared) {
             break;
         }
     }
+    if (digest) out += " AND " + ScDigestChangeText(scs) + " = ?";
+    return out;
+}
+
+// The parameter description of a row's digest: text.
+ParamTypeDesc DescOfDigest() {
+    SCS_COLDESC tmp{};
+    tmp.sql_type = kSqlVarchar;
+    tmp.size = 32;
+    ParamTypeDesc out{};
+    scs_p_ParamDescFromCol(&tmp, &out);
     return out;
 }
 
@@ -539,7 +539,7 @@ std::vector<ParamTypeDesc> KeyDescs(const SCS *scs) {
 // unless the table and the columns it names are still the cursor's.  Each row's
 // values: the new values, the key, the compared values, the key again.
 int ChangeStatement(SCS *scs, bool update, const uint16_t *columns, uint16_t columnCount,
-                    const std::vector<uint16_t> &compared, ScRowStatement *out) {
+                    const std::vector<uint16_t> &compared, int32_t digestAt, ScRowStatement *out) {
     ScRowStatement &s = *out;
     std::vector<std::string> names = KeyNames(scs);  // every column the statement names
     if (update) {
@@ -556,9 +556,12 @@ int ChangeStatement(SCS *scs, bool update, const uint16_t *columns, uint16_t col
         s.text = "DELETE FROM " + TargetTable(scs);
     }
     for (uint16_t i : compared) names.push_back(Unquoted(scs, ColAt(scs->selectColumns, i)->name));
+    if (digestAt >= 0)
+        for (uint16_t i : ScDigestColumns(scs))
+            names.push_back(Unquoted(scs, ColAt(scs->selectColumns, i)->name));
     const std::string keyCount = "SELECT count(*) FROM " + TargetTable(scs) + KeyWhere(scs);
     const std::string guard = Guard(scs, names);
-    s.text += KeyWhere(scs) + CompareText(scs, compared) + " AND (" + keyCount + ") = 1" +
+    s.text += KeyWhere(scs) + CompareText(scs, compared, digestAt >= 0) + " AND (" + keyCount + ") = 1" +
               (guard.empty() ? "" : " AND " + guard);
     s.check = WhySelect(scs, names);
     s.why = s.check + ", (" + keyCount + ")";
@@ -566,17 +569,21 @@ int ChangeStatement(SCS *scs, bool update, const uint16_t *columns, uint16_t col
     s.keyed = true;
     s.descs.insert(s.descs.end(), s.whyDescs.begin(), s.whyDescs.end());
     for (uint16_t i : compared) s.descs.push_back(DescOfCompared(scs, i));
+    if (digestAt >= 0) s.descs.push_back(DescOfDigest());
     s.descs.insert(s.descs.end(), s.whyDescs.begin(), s.whyDescs.end());
     return s.descs.size() > UINT16_MAX ? kErrGeneral : kErrNone;
 }
 
 // The rows to change, their values in ChangeStatement's order: row r's new values
-// (`valueColumns` of them), key and compared values.  A row the cursor holds deleted
-// or in error has no row to change (HY109), and one whose fetched values the cursor
+// (`valueColumns` of them), key, compared values and digest (column `digestAt` of
+// the values compared, -1: none; NULL for a row a fetch found deleted, which then
+// matches no row).  A row the cursor holds deleted or in error has no
+// row to change (HY109), and one whose fetched values (or their digest) the cursor
 // does not hold cannot be compared.
 std::vector<ScRow> ChangeRows(const SCS *scs, const std::vector<ScRowChange> &rows,
                               const RowBuffer *values, uint16_t valueColumns,
-                              const std::vector<uint16_t> &compared) {
+                              const std::vector<uint16_t> &compared, int32_t digestAt) {
+    const bool comparing = !compared.empty() || digestAt >= 0;
     std::vector<ScRow> out(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         const ScRowChange &r = rows[i];
@@ -585,7 +592,9 @@ std::vector<ScRow> ChangeRows(const SCS *scs, const std::vector<ScRowChange> &ro
         row.leftOut = r.ignored;
         if (r.gone)
             row.refusal = kErrCursorPosition;
-        else if (!compared.empty() && r.compareRow < 0)
+        else if (comparing && r.compareRow < 0)
+            row.refusal = kErrGeneral;
+        else if (digestAt >= 0 && scs->concValues->columns_in_use <= static_cast<uint32_t>(digestAt))
             row.refusal = kErrGeneral;
         if (row.leftOut || row.refusal != kErrNone) continue;
         for (uint16_t k = 0; k < KeyCount(scs); ++k)
@@ -595,6 +604,9 @@ std::vector<ScRow> ChangeRows(const SCS *scs, const std::vector<ScRowChange> &ro
         row.cells.insert(row.cells.end(), row.keyCells.begin(), row.keyCells.end());
         for (uint16_t c : compared)
             row.cells.push_back({scs->concValues, static_cast<uint32_t>(r.compareRow), c, false});
+        if (digestAt >= 0)
+            row.cells.push_back({scs->concValues, static_cast<uint32_t>(r.compareRow),
+                                 static_cast<uint16_t>(digestAt), false});
         row.cells.insert(row.cells.end(), row.keyCells.begin(), row.keyCells.end());
     }
     return out;
@@ -666,10 +678,12 @@ int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
     try {
         ScRowStatement statement;
         const std::vector<uint16_t> compared = ComparedColumns(scs);
-        rc = ChangeStatement(scs, update, columns, columnCount, compared, &statement);
+        const int32_t digestAt = scs->concValues != nullptr ? ScDigestAt(scs) : -1;
+        rc = ChangeStatement(scs, update, columns, columnCount, compared, digestAt, &statement);
         if (rc != kErrNone) return rc;
         rc = ScRowsRun(scs, statement,
-                       ChangeRows(scs, rows, values, update ? columnCount : 0, compared), &results);
+                       ChangeRows(scs, rows, values, update ? columnCount : 0, compared, digestAt),
+                       &results);
     } catch (const std::bad_alloc &) {
         return kErrMemory;
     }

@@ -19,6 +19,7 @@
 #include "scrs/ks.h"
 #include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"
+#include "scrs/sc_row_digest.h"
 #include "scrs/sc_seen.h"
 #include "util/column_desc.h"
 #include "util/error_code.h"
@@ -54,7 +55,8 @@ int OffTheEnd(SCS *scs, bool before) {
 }
 
 // The rowset select for pages of `pageRows` keys, in scs->analysis: the statement
-// with the key columns after its select list, its ORDER BY made total by the keys
+// with the key columns (under values concurrency, the row's digest first) after its
+// select list, its ORDER BY made total by the keys
 // and the key WHERE (SCS_KEYSEL_PREPARED).
 int RowsetSelectBuild(SCS *scs, uint32_t pageRows) {
     if ((scs->flags & SCS_KEYSEL_PREPARED) && !(scs->flags & SCS_ROWSET_RESIZED) &&
@@ -65,7 +67,7 @@ int RowsetSelectBuild(SCS *scs, uint32_t pageRows) {
     int rc = KS_AnalyseLogged(scs, a, scs->sqlText);
     if (rc == kErrNone) rc = KS_OrderByKeysAdd(a, scs);
     if (rc == kErrNone) rc = KS_AnalyseLogged(scs, a, a->rewritten);
-    if (rc == kErrNone) rc = KS_KeysAppend(a, scs->keyset);
+    if (rc == kErrNone) rc = KS_KeysAppend(a, scs->keyset, ScDigestReadText(scs));
     if (rc == kErrNone) rc = KS_AnalyseLogged(scs, a, a->rewritten);
     if (rc == kErrNone) rc = KS_WhereKeysAdd(a, scs->keyset, pageRows);
     if (rc != kErrNone) return rc;

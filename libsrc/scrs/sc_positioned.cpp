@@ -15,6 +15,7 @@
 #include "scrs/sc_change.h"
 #include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"
+#include "scrs/sc_row_digest.h"
 #include "scrs/sc_row_run.h"
 #include "scrs/sc_seen.h"
 #include "scrs/ss.h"
@@ -215,9 +216,10 @@ int FetchByBookmarks(SCS *scs, const uint32_t *bookmarks, uint16_t count, int16_
             RowBuffer *one = nullptr;
             rc = SS_GetRows(scs->staticSet, static_cast<int32_t>(bookmarks[i]) - 1, 1, &one);
             if (rc == kErrNone && RowBufferRows(one->row_count) != 1) rc = kErrGeneral;
-            // An updatable static cursor's rows carry their keys after the result's own.
-            while (rc == kErrNone && scs->hiddenKeyColumns > 0 &&
-                   one->columns_in_use > scs->colDescCount)
+            // An updatable static cursor's rows carry their keys after the result's own
+            // (and the row's digest).
+            const uint32_t own = scs->colDescCount + (ScDigestAt(scs) >= 0 ? 1u : 0u);
+            while (rc == kErrNone && scs->hiddenKeyColumns > 0 && one->columns_in_use > own)
                 rc = RowBufferRemoveColumn(one, static_cast<uint16_t>(one->columns_in_use - 1));
             if (rc == kErrNone) {
                 if (rows == nullptr) {
@@ -309,6 +311,7 @@ int RefreshRows(SCS *scs, const uint32_t *rows, uint16_t count, int16_t *statuse
             continue;
         rc = RowBufferCopyRow(compared, (*out)->rows, rows[i] - 1, i, false);
     }
+    if (rc == kErrNone) rc = ScDigestDrop(scs, (*out)->rows);
     if (rc != kErrNone) RowsetFree(out);
     return rc;
 }
@@ -376,6 +379,8 @@ int SC_BulkOperations(BeHandle stmt, uint16_t op, const uint32_t *bookmarks, uin
         if (rc == kErrNone) {
             if (op == kOpFetchByBookmark) {
                 rc = FetchByBookmarks(scs, bookmarks, count, statuses, processed, rowsetOut);
+                if (rc == kErrNone && (rc = ScDigestDrop(scs, (*rowsetOut)->rows)) != kErrNone)
+                    RowsetFree(rowsetOut);
             } else if (op == kOpUpdateByBookmark || op == kOpDeleteByBookmark) {
                 std::vector<ScRowChange> rows;
                 for (uint16_t i = 0; i < count && rc == kErrNone; ++i) {

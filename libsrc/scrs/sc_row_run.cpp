@@ -170,6 +170,9 @@ public:
     // True once the call was cancelled (a cancel request was sent for the connection
     // since the call began): no further row runs.
     bool Cancelled() const { return CancelRequests(scs_) != scs_->callCancels; }
+    // True once the session is lost (the server ended it, the link broke): no further
+    // row can run.
+    bool Lost() const;
     // Nonzero once a row found the table or its columns no longer the cursor's: the
     // code of its record.  No further row runs.
     int TableChanged() const { return tableChanged_; }
@@ -207,6 +210,11 @@ private:
 bool RowRunner::TimedOut() const {
     const PgStmtRec *aux = Aux();
     return aux != nullptr && aux->session != nullptr && (aux->session->flags & kPgTimedOut) != 0;
+}
+
+bool RowRunner::Lost() const {
+    const PgStmtRec *aux = Aux();
+    return aux != nullptr && aux->session != nullptr && !pg_session_connected(aux->session);
 }
 
 uint32_t RowRunner::MessageCount() const {
@@ -434,18 +442,21 @@ int ScRowsRun(SCS *scs, const ScRowStatement &statement, const std::vector<ScRow
                        runner.TableChanged() == 0;
          ++i) {
         if (rows[i].leftOut) continue;
-        if ((ended = runner.TimedOut() || runner.Cancelled())) break;
+        if ((ended = runner.TimedOut() || runner.Cancelled() || runner.Lost())) break;
         rc = RunRow(scs, runner, rows[i], &(*results)[i]);
     }
     if (runner.TookBackAll()) {
         for (ScRowResult &r : *results)
             if (r.outcome == ScRowOutcome::kChanged) r.outcome = ScRowOutcome::kTakenBack;
-        runner.ReportTakenBack();
+        // A lost session took the transaction: the lost link says why.
+        if (!runner.Lost()) runner.ReportTakenBack();
     }
-    // The call ends where it stands: cancelled or out of time, it fails as a whole,
-    // its rows telling what became of each.
+    // The call ends where it stands: cancelled, out of time or with its session lost,
+    // it fails as a whole, its rows telling what became of each.
     int ending = kErrNone;
-    if (rc == kErrNone && (ended || runner.TimedOut() || runner.Cancelled()))
+    if (rc == kErrNone && runner.Lost())
+        ending = kErrCommLink;
+    else if (rc == kErrNone && (ended || runner.TimedOut() || runner.Cancelled()))
         ending = runner.TimedOut() ? kErrTimeout : runner.ReportCancelled();
     HandMessagesOver(scs);
     if (rc != kErrNone) return rc;

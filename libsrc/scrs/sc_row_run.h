@@ -83,15 +83,16 @@ void ScRowsCallBegins(SCS *scs);
 // refuses aborts the transaction: the rows changed before it go with it and no
 // further row runs.  A row whose statement changed nothing, or was refused, because
 // its table or columns are no longer the cursor's fails, and no further row runs; nor
-// does one after the call's query timeout ran out, or after the call was cancelled
-// (ScRowsCallBegins): the rows from there on are not reached, and no statement is sent
-// for them.  (*results)[i] tells what became of rows[i].
+// does one after the call's query timeout ran out, after the call was cancelled
+// (ScRowsCallBegins), or once the session is lost: the rows from there on are not
+// reached, and no statement is sent for them.  (*results)[i] tells what became of rows[i].
 // REQUIRES: the auxiliary statement is allocated.
 // Returns 0 once the rows ran (their results tell how), or an error of the whole
 // operation: the statement could not be prepared (no row ran), memory ran out (the
 // rows from there on did not run), the table (42S02) or its columns (42S22) are no
-// longer the cursor's, the call was cancelled (S1008, with a record that says so) or
-// its time ran out (S1T00, whose record the call's time limit posts).  Either way the
+// longer the cursor's, the call was cancelled (S1008, with a record that says so), its
+// time ran out (S1T00, whose record the call's time limit posts) or its session was
+// lost (08S01, as the failing row's record says), whatever rows ran.  Either way the
 // operation's messages replace those of the cursor's statement.
 int ScRowsRun(SCS *scs, const ScRowStatement &statement, const std::vector<ScRow> &rows,
               std::vector<ScRowResult> *results);

@@ -60,6 +60,17 @@ std::string ItemText(const SCS *scs, const SCS_COLDESC &c) {
     return text;
 }
 
+// The columns the server keeps of every row beside the table's own (and oid, for a
+// table made with oids on servers before 12): it writes them itself, and takes no
+// value for any of them.
+bool SystemColumn(const SCS *scs, const char *name) {
+    static constexpr const char *kNames[] = {"ctid", "xmin", "xmax", "cmin", "cmax", "tableoid", "oid"};
+    const std::string bare = ScIdentUnquote(name, scs->quoteChar != 0 ? scs->quoteChar : '"');
+    for (const char *n : kNames)
+        if (bare == n) return true;
+    return false;
+}
+
 }  // namespace
 
 int scs_p_IsKeyColumn(const SCS *scs, const SCS_COLDESC *col) {
@@ -84,6 +95,9 @@ int scs_p_SelectCol_ColDescComplete(SCS *scs) {
                              scs_p_MayQuoteName(s->name, scs->dbmsName));
         scs_p_IdentNormalize(s->table, sizeof s->table, q, scs->quotedIdentCase, scs->identCase, 1);
         scs_p_IdentNormalize(s->owner, sizeof s->owner, q, scs->quotedIdentCase, scs->identCase, 1);
+        // A system column is none of the table's own columns (a column of the table of
+        // that name, found below, is): read-only.
+        s->read_only = SystemColumn(scs, s->name);
         for (uint32_t j = 0; j < scs->tableColumns->count; ++j) {
             const SCS_COLDESC *t = ColAt(scs->tableColumns, j);
             if (!Equal(scs, s->name, t->name)) continue;

@@ -16,6 +16,7 @@
 #include "scrs/ks.h"
 #include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"
+#include "scrs/sc_row_digest.h"
 #include "scrs/sc_row_run.h"
 #include "scrs/sc_seen.h"
 #include "scrs/ss.h"
@@ -148,7 +149,7 @@ int StaticWithKeys(SCS *scs) {
         std::string text = a->rewritten;
         rc = SCR_AnalyseSQL(a, text.c_str(), 1, scs->noQualifiers != 0);
     }
-    if (rc == kErrNone) rc = KS_KeysAppend(a, scs->keyset);
+    if (rc == kErrNone) rc = KS_KeysAppend(a, scs->keyset, ScDigestReadText(scs));
     if (rc != kErrNone) return rc;
     // SQL_ATTR_MAX_ROWS: the first rows of the result, no more.
     std::string limited = a->rewritten;
@@ -481,11 +482,14 @@ int scs_p_FetchScroll(BeHandle stmt, Rowset **rowsetOut, int32_t target, uint32_
         return Collected(scs, ScTableGoneOr(scs, rc));
     }
     if (scs->concurrency == kConcurValues) {
-        // The values the rowset's rows were fetched with: an update or delete under
-        // values concurrency requires each row to hold them still.
+        // The values the rowset's rows were fetched with (and the digest the server
+        // gave of them): an update or delete under values concurrency requires each
+        // row to hold them still.
         RowBufferFree(scs->concValues);
         scs->concValues = nullptr;
         rc = RowBufferClone(&scs->concValues, rowset->rows);
+        // The rows' digests stay with the values compared, never reach the application.
+        if (rc == kErrNone) rc = ScDigestDrop(scs, rowset->rows);
         if (rc != kErrNone) {
             RowsetFree(&rowset);
             return rc;

@@ -25,7 +25,13 @@
 //     (an interval of '1 mon' made '30 days', numeric 1.50 made 1.5, 'abc' made 'ABC'
 //     under a case-insensitive collation, jsonb {"a": 1.0} made {"a": 1}, float 0 made
 //     -0, a column retyped so that its values are stored otherwise) is a conflict for
-//     an update and a delete, which change nothing.
+//     an update and a delete, which change nothing;
+//  8. a float is the same value only bit for bit, a NaN of either sign in float4 and
+//     float8 included;
+//  9. a value is judged by what the server held when the row was read, whatever the
+//     session reads its text as now: settings the driver does not follow (search_path
+//     under a regclass, extra_float_digits set in a DO block or by set_config,
+//     xmloption) make no false conflict and let no other connection's change be lost.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -410,20 +416,22 @@ TEST_P(ConcurrencyIt, FloatsAreTheSameOnlyBitForBit) {
     HangGuard guard(300);
     const struct {
         const char *name;
+        const char *type;   // f's
         const char *value;  // every row's f
         const char *own;    // on the cursor's connection after the fetch
         const char *other;  // on another connection ("%T": the table; the row is id 2)
         bool conflict;
     } kCases[] = {
-        {"printed alike", "0.1", "set extra_float_digits = 0",
+        {"printed alike", "float8", "0.1", "set extra_float_digits = 0",
          "update %T set f = 0.10000000000000002 where id = 2", true},
-        {"negative NaN", "'Infinity'::float8 - 'Infinity'::float8", nullptr, nullptr, false},
+        {"negative NaN", "float8", "'Infinity'::float8 - 'Infinity'::float8", nullptr, nullptr, false},
+        {"negative real NaN", "real", "'Infinity'::real - 'Infinity'::real", nullptr, nullptr, false},
     };
     const std::string select = "select id, name, f from " + table_ + " order by id";
     for (const CursorKind &kind : kKinds) {
         for (const auto &c : kCases) {
             SCOPED_TRACE(std::string(kind.name) + " " + c.name);
-            MakeTable(4, ", f float8", std::string(", ") + c.value);
+            MakeTable(4, std::string(", f ") + c.type, std::string(", ") + c.value);
             ASSERT_NO_FATAL_FAILURE(Open(kind, SQL_CONCUR_VALUES, select));
             Between(c.own, c.other);
             Put(1, "two");
@@ -436,6 +444,78 @@ TEST_P(ConcurrencyIt, FloatsAreTheSameOnlyBitForBit) {
         }
     }
     Other("drop table if exists " + table_);
+}
+
+// 9. Settings that change how the server reads a value's text, set where the driver
+//    does not see them (or whose reading of the fetched text fails), between the read
+//    and the change: without another writer the update and the delete go through, and
+//    another connection's change of the value is a conflict that leaves it.
+TEST_P(ConcurrencyIt, ValuesAreJudgedAsTheServerHeldThem) {
+    HangGuard guard(300);
+    const std::string a = table_ + "_a", b = table_ + "_b";
+    for (const std::string &schema : {a, b}) {
+        Other("drop schema if exists " + schema + " cascade");
+        Other("create schema " + schema);
+        Other("create table " + schema + ".rt (x int)");
+    }
+    const struct {
+        const char *name;
+        std::string type;    // v's
+        std::string value;   // every row's v
+        std::string before;  // on the cursor's connection before the read
+        std::string after;   // on the cursor's connection after the read
+        std::string change;  // another connection's change of row 2's v ("%T": the table)
+    } kCases[] = {
+        {"search_path under a regclass", "regclass", "'" + a + ".rt'",
+         "set search_path = " + a + ", public", "set search_path = " + b + ", public",
+         "update %T set v = '" + b + ".rt' where id = 2"},
+        {"float digits set in a DO block", "float8", "0.1::float8 + 0.2::float8",
+         "do $$ begin set extra_float_digits = 0; end $$", "", "update %T set v = 0.3 where id = 2"},
+        {"float digits set by set_config", "float8", "0.1::float8 + 0.2::float8",
+         "select set_config('extra_float_digits', '0', false)", "",
+         "update %T set v = 0.3 where id = 2"},
+        {"xml fragment under xmloption document", "xml", "'a<b/>'", "", "set xmloption = document",
+         "update %T set v = 'c<b/>' where id = 2"},
+        {"float array with a negative NaN", "float8[]",
+         "array['Infinity'::float8 - 'Infinity'::float8, 1]", "", "",
+         "update %T set v = array['Infinity'::float8 - 'Infinity'::float8, 2] where id = 2"},
+    };
+    const std::string select = "select id, name, v from " + table_ + " order by id";
+    const std::string row2 = "select coalesce(min(name || '|' || v::text), 'none') from " + table_ + " where id = 2";
+    for (const CursorKind &kind : kKinds) {
+        for (const auto &c : kCases) {
+            for (SQLUSMALLINT op : {SQL_UPDATE, SQL_DELETE}) {
+                for (bool other : {false, true}) {
+                    SCOPED_TRACE(std::string(kind.name) + " " + c.name + (op == SQL_UPDATE ? " update" : " delete") +
+                                 (other ? " over another's change" : " alone"));
+                    MakeTable(4, ", v " + c.type, ", " + c.value);
+                    if (!c.before.empty()) ExecuteOn(session_.dbc(), c.before);
+                    ASSERT_NO_FATAL_FAILURE(Open(kind, SQL_CONCUR_VALUES, select));
+                    if (!c.after.empty()) ExecuteOn(session_.dbc(), c.after);
+                    if (other) Between(nullptr, c.change.c_str());
+                    const std::string theirs = QueryScalar(other_.dbc(), row2);
+                    Put(1, "two");
+                    const SQLRETURN rc = SetPos(2, op);
+                    if (other) {
+                        EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << DiagText(SQL_HANDLE_STMT, stmt_);
+                        EXPECT_EQ(FirstState(), "01001");
+                        EXPECT_EQ(QueryScalar(other_.dbc(), row2), theirs);
+                    } else {
+                        EXPECT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+                        EXPECT_EQ(QueryScalar(other_.dbc(), "select coalesce(min(name), 'none') from " +
+                                                                table_ + " where id = 2"),
+                                  op == SQL_UPDATE ? "two" : "none");
+                    }
+                    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+                    stmt_ = SQL_NULL_HSTMT;
+                    ExecuteOn(session_.dbc(),
+                              "reset search_path; reset xmloption; set extra_float_digits = 2");
+                }
+            }
+        }
+    }
+    Other("drop table if exists " + table_);
+    for (const std::string &schema : {a, b}) Other("drop schema " + schema + " cascade");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ConcurrencyIt, ::testing::Values(kWide, kNarrow),

@@ -14,7 +14,9 @@
 //     describes and writes the key as the column it is now;
 //  6. an expression of the select list is described read-only and left out alike, a
 //     cast (v::t, CAST(v AS t)) and a value with a collation (v COLLATE c) among them:
-//     the cursor is served as asked, and its plain columns change.
+//     the cursor is served as asked, and its plain columns change;
+//  7. so are the system columns a tool shows beside a row (ctid, xmin, xmax, cmin,
+//     cmax, tableoid): the plain columns beside them update and add.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -251,6 +253,40 @@ TEST_P(CursorGeneratedIt, ExpressionsAreReadOnlyAndLeftOut) {
         EXPECT_EQ(Rows(), "1:changed:7:14:10:100 2:n2:2:4:20:200 3:n3:3:6:30:300 4:added:8:16:1:1");
         Close();
     }
+    }
+}
+
+// 7. System columns in the select list take no value: described read-only, they are
+//    left out of an update and an add, whatever their bound buffers hold.
+TEST_P(CursorGeneratedIt, SystemColumnsAreReadOnlyAndLeftOut) {
+    HangGuard guard(120);
+    const char *const kSystemColumns[] = {"ctid, xmin, xmax", "cmin, cmax, tableoid"};
+    for (const char *system : kSystemColumns) {
+        for (const CursorCase &c : kCursors) {
+            SCOPED_TRACE(std::string(c.name) + ", " + system);
+            MakeTable();
+            ASSERT_NO_FATAL_FAILURE(NewCursorStatement(
+                session_.dbc(), {c.type, c.concurrency, c.keyset, kRows, status_, &fetched_}, &stmt_));
+            std::string sql = std::string("select ") + system + ", name, v from " + table_ + " order by id";
+            ASSERT_EQ(SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS), SQL_SUCCESS)
+                << DiagText(SQL_HANDLE_STMT, stmt_);
+            for (SQLUSMALLINT col = 0; col < 5; ++col) {
+                ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                            SQLBindCol(stmt_, col + 1, SQL_C_CHAR, values_[col], sizeof values_[col][0], lens_[col]));
+            }
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0));
+            for (SQLUSMALLINT col = 1; col <= 3; ++col) EXPECT_EQ(Updatable(col), SQL_ATTR_READONLY) << col;
+            EXPECT_NE(Updatable(4), SQL_ATTR_READONLY);
+            EXPECT_NE(Updatable(5), SQL_ATTR_READONLY);
+            PutRow(0, {"(9,9)", "1", "2", "changed", "7"});
+            EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << DiagText(SQL_HANDLE_STMT, stmt_);
+            PutRow(0, {"(9,9)", "1", "2", "added", "8"});
+            EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(Rows(), "1:changed:7:14:10:100 2:n2:2:4:20:200 3:n3:3:6:30:300 4:added:8:16:1:1");
+            Close();
+        }
     }
 }
 

@@ -18,7 +18,9 @@
 // 10. an operation on one row that fails (SQL_ERROR) leaves that row SQL_ROW_ERROR in
 //     the status array and in the rowset, the other rows as they were;
 // 11. once a fetch found the connection dead (08S01), every change through the cursor
-//     fails with 08S01 too, as every other call on that connection does.
+//     fails with 08S01 too, as every other call on that connection does;
+// 12. an operation over several rows that finds the session lost on its way fails with
+//     08S01 (SQL_ERROR), every row in error and none changed.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -816,6 +818,51 @@ TEST_P(RowRunnerIt, ChangesAfterAFetchFoundTheLinkLostSayItIsLost) {
         }
     }
     EXPECT_EQ(QueryScalar(other_.dbc(), "select count(*) from " + table_ + " where name = 'upd'"), "0");
+}
+
+// 12. The server ended the cursor's session unseen: an update of the whole rowset, an
+//     update by bookmark and an add of several rows fail as a whole with the lost link,
+//     in either commit mode, and change nothing.
+TEST_P(RowRunnerIt, SeveralRowsFindingTheLinkLostFailWithIt) {
+    HangGuard guard(120);
+    struct Call {
+        const char *name;
+        std::function<SQLRETURN()> run;
+        bool bookmarks;  // an operation by bookmark
+    };
+    const std::vector<Call> calls = {
+        {"update of the rowset", [&] { return SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE); }, false},
+        {"update by bookmark", [&] { return SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK); }, true},
+        {"add", [&] {
+             for (size_t i = 0; i < kRows; ++i) {
+                 ids_[i] = static_cast<SQLINTEGER>(100 + i);
+                 idLens_[i] = 0;
+             }
+             return SQLBulkOperations(stmt_, SQL_ADD);
+         }, true},
+    };
+    for (Mode mode : {Mode::kAutocommit, Mode::kManualCommit}) {
+        for (const CursorKind &c : {kKeysetValues, kStaticValues, kDynamicLock}) {
+            for (const Call &call : calls) {
+                if (call.bookmarks && !c.bookmarks) continue;
+                SCOPED_TRACE(std::string(ModeName(mode)) + ", " + c.name + ", " + call.name);
+                MakeTable();
+                DmSession lost;
+                ASSERT_ODBC(SQL_HANDLE_DBC, lost.dbc(), lost.ConnectAsTestUser(GetParam().dsn));
+                Cursors on(this, lost.dbc());
+                ASSERT_NO_FATAL_FAILURE(SetMode(mode));
+                ASSERT_NO_FATAL_FAILURE(Open(c));
+                PutAll("upd", 1);
+                EndSession(lost.dbc());
+                EXPECT_EQ(call.run(), SQL_ERROR);
+                EXPECT_EQ(FirstState(), "08S01") << DiagText(SQL_HANDLE_STMT, stmt_);
+                EXPECT_EQ(Statuses(), std::vector<SQLUSMALLINT>(kRows, E));
+                EXPECT_EQ(QueryScalar(other_.dbc(), "select count(*) from " + table_ +
+                                                        " where name = 'upd' or id >= 100"),
+                          "0");
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, RowRunnerIt, ::testing::Values(kWide, kNarrow),

@@ -1,0 +1,68 @@
+// The digest of a row's compared values (see sc_row_digest.h).  The server writes each
+// value with its type's send function, which gives the value exactly as stored,
+// whatever the session's settings (search_path for a regclass, extra_float_digits for
+// a float, xmloption for an xml fragment) and whatever sign a NaN carries: the digest
+// read with the row and the one a change asks for are both the server's, so that the
+// text the cursor fetched is never read again to judge a value.
+#include "scrs/sc_row_digest.h"
+
+#include "scrs/sc_desc.h"
+#include "scrs/sc_layer.h"
+#include "util/error_code.h"
+#include "util/row_buffer.h"
+#include "util/row_buffer_ops.h"
+
+namespace {
+
+SCS_COLDESC *ColAt(SCR_ARRAY *a, uint32_t i) {
+    return static_cast<SCS_COLDESC *>(SCR_ArrayAt(a, i));
+}
+
+std::string DigestOf(SCS *scs, bool qualified) {
+    const std::vector<uint16_t> columns = ScDigestColumns(scs);
+    if (columns.empty()) return std::string();
+    const char q = scs->quoteChar != 0 ? scs->quoteChar : '"';
+    std::string row;
+    for (uint16_t i : columns) {
+        const SCS_COLDESC &c = *ColAt(scs->selectColumns, i);
+        row += row.empty() ? "" : ", ";
+        row += qualified ? ScQualifiedName(scs->tables->count, c)
+                         : ScIdentQuoted(ScIdentUnquote(c.name, q), q);
+    }
+    // Unqualified: the statements that read rows pass the driver's SQL analyser, which
+    // reads function names of one part (the server finds these in pg_catalog first).
+    return "md5(record_send(row(" + row + ")))";
+}
+
+}  // namespace
+
+std::vector<uint16_t> ScDigestColumns(SCS *scs) {
+    std::vector<uint16_t> out;
+    if (scs->concurrency != kConcurValues || scs->selectColumns == nullptr ||
+        scs->tableColumns == nullptr || scs->tables == nullptr || scs->tables->count != 1)
+        return out;
+    const char q = scs->quoteChar != 0 ? scs->quoteChar : '"';
+    for (uint32_t i = 0; i < scs->selectColumns->count && i < UINT16_MAX; ++i) {
+        SCS_COLDESC *c = ColAt(scs->selectColumns, i);
+        if (c->item_kind != kScsItemColumn) continue;
+        if (scs_p_ColDescFind(scs->tableColumns, c, nullptr) == nullptr) continue;
+        if (!ScColumnHasBinaryForm(scs, ScIdentUnquote(c->name, q))) continue;
+        out.push_back(static_cast<uint16_t>(i));
+    }
+    return out;
+}
+
+std::string ScDigestReadText(SCS *scs) { return DigestOf(scs, true); }
+
+std::string ScDigestChangeText(SCS *scs) { return DigestOf(scs, false); }
+
+int32_t ScDigestAt(SCS *scs) {
+    if (ScDigestColumns(scs).empty() || scs_p_DescribeResult(scs) != kErrNone) return -1;
+    return static_cast<int32_t>(scs->colDescCount);
+}
+
+int ScDigestDrop(SCS *scs, RowBuffer *rows) {
+    const int32_t at = ScDigestAt(scs);
+    if (rows == nullptr || at < 0 || rows->columns_in_use <= static_cast<uint32_t>(at)) return kErrNone;
+    return RowBufferRemoveColumn(rows, static_cast<uint16_t>(at));
+}
