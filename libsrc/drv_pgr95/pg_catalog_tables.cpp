@@ -177,7 +177,6 @@ char *PgTableTypeFilter(char *list, int32_t version) {
     std::string filter;
     const auto names = [](const char *text) { return strspn(text, "', ") < strlen(text); };
     if (list != nullptr && names(list) && strcmp(list, "%") != 0) {
-        filter = " OR false ";
         for (char *p = list; *p; ++p) *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
         const auto add = [&](const auto &clauses) {
             for (const TypeClause &c : clauses)
@@ -187,6 +186,7 @@ char *PgTableTypeFilter(char *list, int32_t version) {
             add(kTypeClauses);
         else
             add(kTypeClausesByName);
+        if (filter.empty()) filter = " OR false ";  // types the server has none of
     }
     return s_strdup(filter.c_str());
 }

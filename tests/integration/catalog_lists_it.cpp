@@ -160,7 +160,7 @@ TEST_P(CatalogLists, TableTypesListOnlyTheirRelations) {
     const std::string schema = Schema();
     ASSERT_EQ(Psql("SET client_min_messages = warning;"
                    " CREATE OR REPLACE VIEW " + schema + ".qvcl_v AS SELECT a FROM " + schema + ".qvcl_t;"
-                   " CREATE INDEX IF NOT EXISTS qvcl_i ON " + schema + ".qvcl_t (a);"
+                   " CREATE INDEX IF NOT EXISTS qvcl_ti ON " + schema + ".qvcl_t (a);"
                    " CREATE SEQUENCE IF NOT EXISTS " + schema + ".qvcl_q;"
                    " ALTER VIEW " + schema + ".qvcl_v OWNER TO " + TestServerOrNull()->md5User + ";"
                    " ALTER SEQUENCE " + schema + ".qvcl_q OWNER TO " + TestServerOrNull()->md5User),
@@ -177,8 +177,8 @@ TEST_P(CatalogLists, TableTypesListOnlyTheirRelations) {
         {"'GLOBAL TEMPORARY','BOGUS'", inSchema, {}},
         {"TABLE", inSchema, {"qvcl_t"}},
         {"VIEW, BOGUS", inSchema, {"qvcl_v"}},
-        {"'INDEX','SEQUENCE'", inSchema, {"qvcl_i", "qvcl_q"}},
-        {"%", inSchema, {"qvcl_i", "qvcl_q", "qvcl_t", "qvcl_v"}},
+        {"'INDEX','SEQUENCE'", inSchema, {"qvcl_q", "qvcl_ti"}},
+        {"%", inSchema, {"qvcl_q", "qvcl_t", "qvcl_ti", "qvcl_v"}},
         {"LOCAL TEMPORARY", inSchema, {}},
         {"LOCAL TEMPORARY", "", {"qvcl_tmp"}},
         {"GLOBAL TEMPORARY", "", {}},
