@@ -149,6 +149,7 @@ constexpr TypeClause kTypeClausesByName[] = {
     {"'SYSTEM INDEX'", " OR( c.relkind = 'i' AND c.relname ~ '^pg_' AND c.relname !~ '^pg_toast_' AND c.relname !~ '^pg_temp_' ) "},
     {"'TEMPORARY TABLE'", " OR( c.relkind = 'r' AND c.relname ~ '^pg_temp_'  ) "},
     {"'TEMPORARY INDEX'", " OR( c.relkind = 'i' AND c.relname ~ '^pg_temp_'  ) "},
+    {"'LOCAL TEMPORARY'", " OR( c.relkind = 'r' AND c.relname ~ '^pg_temp_'  ) "},
 };
 constexpr TypeClause kTypeClauses[] = {
     {"'TABLE'", " OR( c.relkind IN ('r', 'p', 'f') AND n.nspname !~ '^pg_' AND n.nspname <> 'information_schema' ) "},
@@ -162,14 +163,20 @@ constexpr TypeClause kTypeClauses[] = {
     {"'SYSTEM INDEX'", " OR( c.relkind = 'i' AND (n.nspname = 'pg_catalog' OR n.nspname = 'information_schema')  ) "},
     {"'TEMPORARY TABLE'", " OR( c.relkind = 'r' AND n.nspname ~ '^pg_temp_'  ) "},
     {"'TEMPORARY INDEX'", " OR( c.relkind = 'i' AND n.nspname ~ '^pg_temp_'  ) "},
+    {"'LOCAL TEMPORARY'", " OR( c.relkind = 'r' AND n.nspname ~ '^pg_temp_'  ) "},
 };
 
 // The relation-kind filter of a quoted type list (upper-cased in place first) for a
-// server of `version`: one clause per type it names; the empty text when it names none.
+// server of `version`: one clause per type it names.  ODBC's "LOCAL TEMPORARY" is the
+// server's temporary tables; a type the server has no relations of ("GLOBAL
+// TEMPORARY", "ALIAS", a misspelt name) adds nothing, so that a list of only such types
+// lists no relation.  The empty text (no filter) for no list, one that names nothing
+// or "%".
 // Heap text (s_alloc).
 char *PgTableTypeFilter(char *list, int32_t version) {
     std::string filter;
-    if (list != nullptr) {
+    const auto names = [](const char *text) { return strspn(text, "', ") < strlen(text); };
+    if (list != nullptr && names(list) && strcmp(list, "%") != 0) {
         for (char *p = list; *p; ++p) *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
         const auto add = [&](const auto &clauses) {
             for (const TypeClause &c : clauses)
@@ -179,6 +186,7 @@ char *PgTableTypeFilter(char *list, int32_t version) {
             add(kTypeClauses);
         else
             add(kTypeClausesByName);
+        if (filter.empty()) filter = " OR false ";  // types the server has none of
     }
     return s_strdup(filter.c_str());
 }

@@ -56,6 +56,16 @@ int OnRecord(int rmid, Call call) {
 
 int32_t Flags32(long flags) { return static_cast<int32_t>(flags); }
 
+// The data source of an open string as the XA trace shows it: the name found in the
+// string with its passwords masked first, so that neither a password written after the
+// name ("DSN=qw PWD=secret") nor a "DSN=" inside a password's value shows; "***" when
+// the masked string names none.
+std::string TracedDsn(const char *xa_info) {
+    std::string dsn;
+    if (!XaOpenStringDsn(TraceMaskConnectString(xa_info != nullptr ? xa_info : "").c_str(), &dsn)) return "***";
+    return dsn;
+}
+
 }  // namespace
 
 void XaSetConnFinder(XaConnFinder finder) { gConnFinder.store(finder); }
@@ -235,7 +245,7 @@ int xa_switch_open(char *xa_info, int rmid, long flags) {
         TraceLogXA(1, "xa_switch_open: invalid xaInfo string format");
         return Returned(XAER_RMERR);
     }
-    TraceLogXA(1, "xa_switch_open(%s, %d, %lX)", dsn.c_str(), rmid, static_cast<unsigned long>(flags));
+    TraceLogXA(1, "xa_switch_open(%s, %d, %lX)", TracedDsn(xa_info).c_str(), rmid, static_cast<unsigned long>(flags));
     XaConn *conn = new (std::nothrow) XaConn;
     if (conn == nullptr) return Returned(XAER_RMERR);
     int rc = XAER_RMERR;
@@ -256,7 +266,7 @@ int xa_switch_close(char *xa_info, int rmid, long flags) {
         TraceLogXA(1, "xa_switch_close: invalid xaInfo string format");
         return Returned(XAER_RMERR);
     }
-    TraceLogXA(1, "xa_switch_close(%s, %d, %lX)", dsn.c_str(), rmid, static_cast<unsigned long>(flags));
+    TraceLogXA(1, "xa_switch_close(%s, %d, %lX)", TracedDsn(xa_info).c_str(), rmid, static_cast<unsigned long>(flags));
     XaThreadRM *record = XaThreadMatch(rmid, xa_info);
     if (record == nullptr || record->conn == nullptr) return Returned(XAER_RMERR);
     const int rc = XaCallClose(record->conn->target, xa_info, rmid, Flags32(flags));

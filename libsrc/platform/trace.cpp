@@ -2,9 +2,11 @@
 #include "platform/trace.h"
 
 #include <pwd.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "platform/locks.h"
 #include "platform/process.h"
 #include "util/connect_string.h"
+#include "util/file_size_guard.h"
 #include "util/log.h"
 #include "util/private_file.h"
 #include "util/str_util.h"
@@ -64,6 +67,7 @@ void HomeDirectory(std::string &out) {
 // Writes one line (prefix, text, newline) to a stream and flushes it.
 // REQUIRES: gTraceLock held.
 void WriteLine(FILE *stream, bool prefix, const char *format, va_list ap) {
+    FileSizeGuard guard;
     if (prefix) fprintf(stream, "[%lu] ", proc_thread_id());
     vfprintf(stream, format, ap);
     fputc('\n', stream);
@@ -87,6 +91,7 @@ void WriteHeader(int stream) {
     std::scoped_lock hold(gTraceLock);
     FILE *out = gTrace.streams[stream];
     if (out == nullptr) return;
+    FileSizeGuard guard;
     fprintf(out, "** Tessaril ODBC Trace file for %s **\n%s\n", get_program_name(), started);
     fflush(out);
 }
@@ -200,6 +205,7 @@ void TraceClose(int stream) {
     std::scoped_lock hold(gTraceLock);
     FILE *out = gTrace.streams[stream];
     if (out == nullptr) return;
+    FileSizeGuard guard;
     fprintf(out, "%s\n** normal end **\n", finished);
     fflush(out);
     if (gTrace.owned[stream]) fclose(out);
@@ -244,8 +250,38 @@ void TraceWriteRaw(int stream, std::string_view text) {
     std::scoped_lock hold(gTraceLock);
     FILE *out = gTrace.streams[stream];
     if (out == nullptr) return;
+    FileSizeGuard guard;
     fwrite(text.data(), 1, text.size(), out);
     fflush(out);
+}
+
+namespace {
+
+bool KeyChar(char c) { return isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// Whether `key` (blanks around it ignored) is a password key, in any case.
+bool PasswordKey(std::string_view key) {
+    while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.remove_prefix(1);
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
+    for (std::string_view name : {std::string_view("PWD"), std::string_view("PASSWORD")}) {
+        if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string TraceMaskPasswords(std::string_view text) {
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (at > 0 && KeyChar(text[at - 1])) continue;
+        size_t end = at;
+        while (end < text.size() && KeyChar(text[end])) ++end;
+        if (end == at || !PasswordKey(text.substr(at, end - at))) continue;
+        size_t eq = end;
+        while (eq < text.size() && (text[eq] == ' ' || text[eq] == '\t')) ++eq;
+        if (eq < text.size() && text[eq] == '=') return std::string(text.substr(0, eq + 1)) + "***";
+    }
+    return std::string(text);
 }
 
 std::string TraceMaskConnectString(std::string_view connect) {
@@ -253,18 +289,13 @@ std::string TraceMaskConnectString(std::string_view connect) {
     std::string_view rest = connect;
     ConnectPair pair;
     while (ConnectStringNextPair(&rest, &pair)) {
-        std::string_view key = pair.key;
-        while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
-        while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
-        const bool secret = key.size() == 3 && (key[0] | 0x20) == 'p' && (key[1] | 0x20) == 'w' &&
-                            (key[2] | 0x20) == 'd';
         // A value never closed ran to the end of the text: whatever its key, it may
         // hold a password's pair.
-        if ((secret && pair.hasValue) || pair.unclosed) {
+        if ((PasswordKey(pair.key) && pair.hasValue) || pair.unclosed) {
             out.append(pair.key);
             out += "=***";
         } else {
-            out.append(pair.pair);
+            out += TraceMaskPasswords(pair.pair);
         }
         // Every pair but one that ends the text was cut off at its ';'.
         if (pair.pair.data() + pair.pair.size() < connect.data() + connect.size()) out += ';';

@@ -55,8 +55,15 @@ void TraceWriteRaw(int stream, std::string_view text);
 // streams 1 / 2.
 std::string TraceExpandName(std::string_view name, int stream);
 
-// Replaces the value of every PWD key of a connect string ("PWD=secret;" ->
-// "PWD=***;"), so that a connect string can be traced without its password.  Keys
-// match without regard to case; a value in braces is masked whole, and so is a value
-// whose brace is never closed, whatever its key (it runs to the end of the text).
+// Replaces the value of every password key of a connect string ("PWD=secret;" ->
+// "PWD=***;"), so that a connect string can be traced without its password.  The
+// password keys are PWD and PASSWORD, matched without regard to case; a value in
+// braces is masked whole, and so is a value whose brace is never closed, whatever its
+// key (it runs to the end of the text).  A password key written inside another pair's
+// value ("DSN=qw PWD=secret") is masked there too (TraceMaskPasswords).
 std::string TraceMaskConnectString(std::string_view connect);
+// A text to be traced with every password that stands in it as "<password key>=" masked:
+// from such a key, at the start or after a character that is no letter, digit or '_',
+// with blanks before its '=', the rest of the text becomes "***" ("qw PWD=secret" ->
+// "qw PWD=***").
+std::string TraceMaskPasswords(std::string_view text);

@@ -12,6 +12,7 @@
 #include <new>
 #include <type_traits>
 
+#include "util/file_size_guard.h"
 #include "util/row_buffer.h"
 
 namespace {
@@ -351,6 +352,8 @@ int cache_rows_io(cache_stream *cs, RowBuffer *buf, int32_t first, int32_t count
 int cache_transfer_rows(CacheDirection dir, FILE *data, FILE *index, RowBuffer *buf,
                         int32_t first, int32_t n) {
     if (data == nullptr || index == nullptr || buf == nullptr || first < 0) return 0;
+    // A read may flush bytes a failed write left in the stream's buffer.
+    FileSizeGuard guard;
     cache_stream cs{dir, data};
     uint32_t cols = buf->columns_in_use;
     int32_t rows = buf->row_count;
@@ -380,6 +383,7 @@ int cache_transfer_rows(CacheDirection dir, FILE *data, FILE *index, RowBuffer *
 int cache_append_rows(FILE *data, FILE *index, RowBuffer *buf) {
     if (data == nullptr || index == nullptr || buf == nullptr) return 0;
     if (buf->row_count <= 0) return 1;
+    FileSizeGuard guard;
     cache_stream rd{kCacheRead, data};
     uint32_t cols = 0;
     int32_t stored = 0;
@@ -393,6 +397,7 @@ int cache_replace_row(FILE *data, FILE *index, RowBuffer *buf, uint32_t bufRow, 
     if (data == nullptr || index == nullptr || buf == nullptr || row < 0 ||
         bufRow >= RowBufferRows(buf->row_count))
         return 0;
+    FileSizeGuard guard;
     cache_stream rd{kCacheRead, data};
     uint32_t cols = 0;
     int32_t stored = 0;

@@ -23,6 +23,9 @@ enum CacheDirection : int { kCacheWrite = 0, kCacheRead = 1 };
 
 // Each returns 1 on success, 0 on failure (a failing seek, tell, read or write, a
 // storage type above 27, a first row beyond the stored rows).  Nothing is rolled back.
+// Each runs with the file-size signal held back from the calling thread
+// (FileSizeGuard): a write past the process's file-size limit fails with EFBIG and
+// never ends the process.
 
 // Writing: stores rows [first, end) of `buf` (n > 0: at most n) as new files.
 // Reading: loads at most n rows (n <= 0: all) from `first` on into `buf`, which must

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "scrs/cache_file.h"
 #include "util/error_code.h"
+#include "util/file_size_guard.h"
 #include "util/log.h"
 #include "util/row_buffer.h"
 #include "util/row_buffer_ops.h"
@@ -37,8 +38,12 @@ FILE *StreamOn(int fd) {
     return f;
 }
 
+// The close flushes what the stream still holds: under the guard, as every write.
 void CloseFile(FILE *&f) {
-    if (f != nullptr) std::fclose(f);
+    if (f != nullptr) {
+        FileSizeGuard guard;
+        std::fclose(f);
+    }
     f = nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "util/file_size_guard.h"
 #include "util/private_file.h"
 #include "util/str_util.h"
 
@@ -363,6 +364,7 @@ log_sink *log_open_callback(log_emit_fn emit, log_close_fn close, int level, uin
 
 static void emit_stream(log_sink *s, int, const char *line)
 {
+    FileSizeGuard guard;
     std::fwrite(line, 1, std::strlen(line), s->stream);
     std::fflush(s->stream);
 }

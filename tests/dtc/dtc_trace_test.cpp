@@ -144,6 +144,7 @@ TEST_F(DtcTraceFile, HeaderAndLines) {
 TEST_F(DtcTraceFile, NeverThroughASymbolicLink) {
     const std::string target = dir_.File("elsewhere");
     std::ofstream(target) << "keep";
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);  // private: only the link may refuse it
     ASSERT_EQ(symlink(target.c_str(), dir_.File("trace-xa").c_str()), 0);
     DtcTraceOpen();
     EXPECT_FALSE(DtcTraceOn());

@@ -13,6 +13,8 @@
 // 3. Perl's DBI over DBD::ODBC: table_info('%', '', ''), table_info('', '%', '') and
 //    table_info('', '', '', '%') return the catalogs, the schemas and the table types
 //    (DBD::ODBC passes a null schema unless SQL_SCHEMA_USAGE says schemas exist).
+// 4. A table-type list lists relations of those types only; a type the server has no
+//    relations of lists none; LOCAL TEMPORARY lists the temporary tables.
 #include <unistd.h>
 
 #include <algorithm>
@@ -149,6 +151,56 @@ TEST_P(CatalogLists, SpecialValuesAskForTheirLists) {
             case List::kRelations: EXPECT_TRUE(holds(schema + ".qvcl_t")); break;
         }
     }
+}
+
+// A table-type list asks for relations of those types only: a type the server has no
+// relations of (GLOBAL TEMPORARY, a misspelt name) lists none, alone or beside one it
+// has; LOCAL TEMPORARY lists the session's temporary tables, and nothing else does.
+TEST_P(CatalogLists, TableTypesListOnlyTheirRelations) {
+    const std::string schema = Schema();
+    ASSERT_EQ(Psql("SET client_min_messages = warning;"
+                   " CREATE OR REPLACE VIEW " + schema + ".qvcl_v AS SELECT a FROM " + schema + ".qvcl_t;"
+                   " CREATE INDEX IF NOT EXISTS qvcl_ti ON " + schema + ".qvcl_t (a);"
+                   " CREATE SEQUENCE IF NOT EXISTS " + schema + ".qvcl_q;"
+                   " ALTER VIEW " + schema + ".qvcl_v OWNER TO " + TestServerOrNull()->md5User + ";"
+                   " ALTER SEQUENCE " + schema + ".qvcl_q OWNER TO " + TestServerOrNull()->md5User),
+              "");
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Run("CREATE TEMPORARY TABLE qvcl_tmp (a int)"));
+    const std::string inSchema = "qvcl\\_s" + std::to_string(getpid());
+    const struct {
+        const char *types;
+        std::string schema;  // a pattern; empty: null (every schema)
+        std::vector<std::string> names;
+    } kCases[] = {
+        {"GLOBAL TEMPORARY", inSchema, {}},
+        {"BOGUS", inSchema, {}},
+        {"'GLOBAL TEMPORARY','BOGUS'", inSchema, {}},
+        {"TABLE", inSchema, {"qvcl_t"}},
+        {"VIEW, BOGUS", inSchema, {"qvcl_v"}},
+        {"'INDEX','SEQUENCE'", inSchema, {"qvcl_q", "qvcl_ti"}},
+        {"%", inSchema, {"qvcl_q", "qvcl_t", "qvcl_ti", "qvcl_v"}},
+        {"LOCAL TEMPORARY", inSchema, {}},
+        {"LOCAL TEMPORARY", "", {"qvcl_tmp"}},
+        {"GLOBAL TEMPORARY", "", {}},
+        {"TABLE,VIEW", "", {}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::string(c.types) + " in " + (c.schema.empty() ? "every schema" : c.schema));
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        // Every schema: only the names of this test, which its other relations and the
+        // temporary table share.
+        const char *table = c.schema.empty() ? "qvcl\\_tmp%" : "%";
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLTables(stmt_, nullptr, 0,
+                              c.schema.empty() ? nullptr : reinterpret_cast<SQLCHAR *>(const_cast<char *>(c.schema.c_str())),
+                              SQL_NTS, reinterpret_cast<SQLCHAR *>(const_cast<char *>(table)), SQL_NTS,
+                              reinterpret_cast<SQLCHAR *>(const_cast<char *>(c.types)), SQL_NTS));
+        std::vector<std::string> names;
+        for (const Row &row : Rows()) names.push_back(row[2].value_or("<null>"));
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names);
+    }
+    Run("DROP TABLE qvcl_tmp");
 }
 
 // The answers claim schemas and the catalog everywhere, and a name built as they say

@@ -4,7 +4,8 @@
 // when they jump.  A walk forward and back across the windows' edges, jumps followed by
 // walks, and a positioned update after a jump each reach the rows they name.  Rows that
 // cannot be kept in a file fail the execute with the reason and leave the connection
-// free; a row the cursor changes again and again keeps its place in the file.
+// free, also under a file-size limit whose signal would end the process; a row the
+// cursor changes again and again keeps its place in the file.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sql.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "integration/child_process.h"
 #include "integration/odbc_fixture.h"
 
 namespace {
@@ -257,6 +259,30 @@ TEST_P(CursorFilesIt, RowsThatCannotBeKeptFailWithTheReasonAndLeaveTheConnection
                         SQLBindCol(stmt_, 2, SQL_C_CHAR, texts_, sizeof texts_[0], textInds_));
             ASSERT_NO_FATAL_FAILURE(Fetch({SQL_FETCH_LAST, 0, kTableRows - static_cast<SQLINTEGER>(kRowset) + 1}));
         }
+    }
+}
+
+// An application run under a file-size limit (`ulimit -f`) with SIGXFSZ at its default
+// action, which ends the process: a cursor whose rows (or keys) outgrow the limit fails
+// its execute with the reason, the process lives on and its connection stays free.
+TEST_P(CursorFilesIt, FileSizeLimitFailsTheExecuteAndNeverEndsTheProcess) {
+    HangGuard guard(180);
+    const TestServer &server = *TestServerOrNull();
+    const std::string connect =
+        std::string("DSN=") + GetParam().dsn + ";UID=" + server.md5User + ";PWD={" + server.md5Password + "}";
+    for (const char *cursor : {"static", "keyset"}) {
+        SCOPED_TRACE(cursor);
+        ProcessResult run = RunProcess({SelfPath(), "--qv-child=spill", connect, std::to_string(16 << 10), cursor,
+                                        "select id, t from " + table_ + " order by id"},
+                                       {}, "", 120);
+        ASSERT_EQ(run.signal, 0) << Describe(run);
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_EQ(OutputValue(run.output, "execute"), "-1") << run.output;
+        EXPECT_NE(run.output.find("Could not keep the cursor's rows in a temporary file: " +
+                                  std::string(strerror(EFBIG))),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(OutputValue(run.output, "after"), "0") << run.output;
     }
 }
 

@@ -11,6 +11,8 @@
 // 3. The output connect string is the short form after a DSN connect and the long one
 //    after a DRIVER connect; a buffer too small gets whole characters, 01004 and the
 //    whole length; values that need it are brace-quoted, so the output connects again.
+//    It names every key the application gave, so that a connect with it opens the
+//    same session, and no password the application did not give.
 // 4. A password holding ';', '=' and braces is a password: in braces in a connect
 //    string, and as it stands through SQLConnect.
 // 5. A value opened with '{' and never closed refuses the connect with 08001 saying
@@ -312,6 +314,57 @@ TEST_P(DsnConnect, InitialSqlFileThatDoesNotRunIsAWarning) {
     }
     std::error_code ignored;
     std::filesystem::remove_all(file, ignored);
+}
+
+// An application that keeps the string SQLDriverConnect returned (a linked table, a
+// saved report) connects with it later: the same database, user, read-only state and
+// initial SQL as the first connect, by data source and by DRIVER.  A password the
+// application did not give (the data source's) is not put in the string.
+TEST_P(DsnConnect, ReturnedStringOpensTheSameSession) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(120);
+    const TestServer &s = *TestServerOrNull();
+    const std::string init = ConfigPath("same_session.sql");
+    std::ofstream(init) << "set application_name = 'qv_same_session'";
+    const std::string given = ";DATABASE=postgres;READONLY=YES;MASE=YES;INITSQL=" + init;
+    const struct {
+        const char *what;
+        std::string connect;
+        bool passwordGiven;
+    } kCases[] = {
+        {"by data source", std::string("DSN=") + D().dsn + ";" + Md5Login() + given, true},
+        {"by driver", std::string("DRIVER={") + D().driver + "};HOST=" + s.host + ";PORT=" + s.port + ";" +
+                          Md5Login() + given, true},
+        {"the data source's password", std::string("DSN=") + D().dsn + "_creds", false},
+    };
+    const auto session = [](SQLHDBC dbc) {
+        return QueryScalar(dbc, "select current_database() || ' ' || current_user || ' ' ||"
+                                " current_setting('transaction_read_only') || ' ' ||"
+                                " current_setting('application_name')");
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        DmSession first;
+        ASSERT_FALSE(HasFatalFailure());
+        const DriverConnectResult r = DriverConnectFull(first.dbc(), W(), c.connect, SQL_DRIVER_NOPROMPT);
+        ASSERT_TRUE(OdbcSucceeded(c.what, r.rc, SQL_HANDLE_DBC, first.dbc()));
+        const std::string was = session(first.dbc());
+        EXPECT_ODBC(SQL_HANDLE_DBC, first.dbc(), SQLDisconnect(first.dbc()));
+        if (c.passwordGiven) {
+            EXPECT_EQ(was, "postgres " + s.md5User + " on qv_same_session");
+        } else {
+            EXPECT_EQ(r.out.find("PWD"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find(s.md5Password), std::string::npos) << r.out;
+        }
+
+        DmSession again;
+        ASSERT_FALSE(HasFatalFailure());
+        const DriverConnectResult r2 = DriverConnectFull(again.dbc(), W(), r.out, SQL_DRIVER_NOPROMPT);
+        ASSERT_TRUE(OdbcSucceeded(r.out.c_str(), r2.rc, SQL_HANDLE_DBC, again.dbc()));
+        EXPECT_EQ(session(again.dbc()), was) << r.out;
+        EXPECT_ODBC(SQL_HANDLE_DBC, again.dbc(), SQLDisconnect(again.dbc()));
+    }
+    std::filesystem::remove(init);
 }
 
 // A value of the data source's section beyond ASCII reaches the server as it stands in

@@ -27,8 +27,20 @@
 // tells the driver nothing), then connects three times more and runs "select
 // pg_backend_pid()" each time; prints "pooled=<pid>", and "again=<pid>" or the failure
 // per round; exit 0 when every round ran its statement on the pooled connection.
+//   <program> --qv-child=driver-connect CONNECT...
+// calls SQLDriverConnect with each connect string in turn (disconnecting after a
+// success) and prints each result; exit 0 when every call returned.
+//   <program> --qv-child=spill CONNECT FILE-LIMIT CURSOR SQL
+// with the file-size limit (RLIMIT_FSIZE) lowered to FILE-LIMIT bytes and SIGXFSZ at
+// its default action (the process dies of it), connects with CONNECT, executes SQL
+// with a cursor of type CURSOR ("static": read-only, or "keyset": concurrency by
+// values) and prints "execute=<result>"
+// with its diagnostics, then runs "select 1" on another statement of the same
+// connection and prints "after=<result>"; exit 0 when it got that far.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <unistd.h>
@@ -132,6 +144,75 @@ int XaOpenChild(int argc, char **argv) {
     printf("xa_start=%d\n", sw->start(&xid, 7, 0));
     std::string noDsn = "UID=nobody";
     printf("xa_open_nodsn=%d\n", sw->open(noDsn.data(), 8, 0));
+    fflush(stdout);
+    return 0;
+}
+
+int DriverConnectChild(int argc, char **argv) {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return 3;
+    if (!SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)))
+        return 3;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) return 3;
+    for (int i = 2; i < argc; ++i) {
+        std::string connect = argv[i];
+        SQLCHAR out[1024];
+        SQLSMALLINT length = 0;
+        const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(connect.data()), SQL_NTS,
+                                              out, sizeof out, &length, SQL_DRIVER_NOPROMPT);
+        printf("SQLDriverConnect: %d\n", rc);
+        if (SQL_SUCCEEDED(rc) && !SQL_SUCCEEDED(SQLDisconnect(dbc))) return 4;
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return 0;
+}
+
+int SpillChild(int argc, char **argv) {
+    if (argc != 6) {
+        fprintf(stderr, "usage: %s --qv-child=spill CONNECT FILE-LIMIT CURSOR SQL\n", argv[0]);
+        return 2;
+    }
+    signal(SIGXFSZ, SIG_DFL);
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+    limit.rlim_cur = static_cast<rlim_t>(strtoull(argv[3], nullptr, 10));
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return 3;
+    if (!SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)))
+        return 3;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) return 3;
+    std::string connect = argv[2];
+    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(connect.data()), SQL_NTS, nullptr,
+                                        0, nullptr, SQL_DRIVER_NOPROMPT))) {
+        fputs(DiagText(SQL_HANDLE_DBC, dbc).c_str(), stdout);
+        return 3;
+    }
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) return 3;
+    const bool keyset = strcmp(argv[4], "keyset") == 0;
+    const SQLULEN cursor = keyset ? SQL_CURSOR_KEYSET_DRIVEN : SQL_CURSOR_STATIC;
+    const SQLULEN concurrency = keyset ? SQL_CONCUR_VALUES : SQL_CONCUR_READ_ONLY;
+    if (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(cursor), 0)) ||
+        !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0)))
+        return 3;
+    std::string sql = argv[5];
+    const SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS);
+    printf("execute=%d\n", rc);
+    fputs(DiagText(SQL_HANDLE_STMT, stmt).c_str(), stdout);
+    fflush(stdout);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) return 3;
+    std::string again = "select 1";
+    printf("after=%d\n", SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(again.data()), SQL_NTS));
+    fputs(DiagText(SQL_HANDLE_STMT, stmt).c_str(), stdout);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
     fflush(stdout);
     return 0;
 }
@@ -266,6 +347,8 @@ int main(int argc, char **argv) {
     if (argc > 1 && strcmp(argv[1], "--qv-child=connect") == 0) return ConnectChild(argc, argv);
     if (argc > 1 && strcmp(argv[1], "--qv-child=xa-open") == 0) return XaOpenChild(argc, argv);
     if (argc > 1 && strcmp(argv[1], "--qv-child=pool") == 0) return PoolChild(argc, argv);
+    if (argc > 1 && strcmp(argv[1], "--qv-child=driver-connect") == 0) return DriverConnectChild(argc, argv);
+    if (argc > 1 && strcmp(argv[1], "--qv-child=spill") == 0) return SpillChild(argc, argv);
     if (argc > 1 && strcmp(argv[1], "--qv-child=pool-left") == 0) return PoolLeftChild(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new OdbcConfigEnvironment);

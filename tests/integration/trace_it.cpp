@@ -15,14 +15,20 @@
 //    neither truncates the other's.
 // 6. A file that already exists is traced into only when it is private to the user:
 //    one that others may read or write, or that another user owns, is left as it is,
-//    tracing stays off and the driver says why on standard error.
+//    tracing stays off and the driver says why on standard error.  So is a name that
+//    is no single private regular file: a symbolic link or a hard link to one, or a
+//    FIFO, which is not even opened.
+#include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -254,6 +260,40 @@ TEST_P(DriverTrace, BothLibrariesOfOneProcessShareTheFile) {
     EXPECT_EQ(connects, 4u) << trace_;
 }
 
+// A password under any key that names one, and wherever it stands in the connect
+// string, is kept out of the trace: PASSWORD as well as PWD, a password written after
+// the data source's name without a ';', and a password whose value holds "DSN=".
+class TracePasswordKeys : public ::testing::TestWithParam<Deliverable> {};
+
+TEST_P(TracePasswordKeys, NeverWritten) {
+    HangGuard guard(120);
+    TraceDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const TestServer *server = TestServerOrNull();
+    const std::string dsn = server != nullptr ? GetParam().dsn : GetParam().deadDsn;
+    const std::string user = server != nullptr ? server->md5User : "nobody";
+    const std::string secret = "Tr4ce-Secret-Kept-Out";
+    const std::vector<std::string> connects = {
+        "DSN=" + dsn + ";UID=" + user + ";PASSWORD=" + secret,
+        "DSN=" + dsn + ";UID=" + user + "; password = " + secret + ";",
+        "DSN=" + dsn + " PWD=" + secret,
+        "UID=" + user + ";DSN=" + dsn + " UID=" + user + " Password=" + secret,
+        "PWD=" + secret + "DSN=" + dsn + ";UID=" + user,
+    };
+    std::vector<std::string> argv = {SelfPath(), "--qv-child=driver-connect"};
+    argv.insert(argv.end(), connects.begin(), connects.end());
+    ProcessResult run = RunProcess(argv, {{"TSL_DEBUGFILE", dir.path() + "/keys.trace"}}, "", 90);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    const std::string trace = ReadWhole(dir.path() + "/keys.trace");
+    EXPECT_NE(trace.find("connStr=["), std::string::npos) << trace;
+    // Not even a piece of it: its second half is as secret as the whole.
+    for (const std::string &piece : {secret, secret.substr(secret.size() / 2)})
+        EXPECT_EQ(trace.find(piece), std::string::npos) << "the password is in the trace:\n" << trace;
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, TracePasswordKeys, ::testing::Values(kWide, kNarrow),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // A trace file made in advance (a shared directory's file, as another user would leave
 // it): the driver loaded by the driver manager leaves it as it was and says why.
 class TraceFileMadeInAdvance : public ::testing::TestWithParam<Deliverable> {
@@ -268,6 +308,13 @@ protected:
         std::ofstream(path) << "keep\n";
         ASSERT_EQ(chmod(path.c_str(), mode), 0);
         ASSERT_EQ(chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+        ExpectTracingOff(path);
+        EXPECT_EQ(ReadWhole(path), "keep\n");
+    }
+
+    // Runs the connect child with TSL_DEBUGFILE naming `path` and checks that its
+    // output says the file cannot be opened and tracing is off.
+    void ExpectTracingOff(const std::string &path) {
         const TestServer *server = TestServerOrNull();
         ProcessResult run = RunProcess({SelfPath(), "--qv-child=connect", "3",
                                         server != nullptr ? GetParam().dsn : GetParam().deadDsn,
@@ -275,7 +322,6 @@ protected:
                                         server != nullptr ? server->md5Password : "Tr4ce-Secret"},
                                        {{"TSL_DEBUGFILE", path}}, "", 90);
         ASSERT_EQ(run.exitCode, 0) << Describe(run);
-        EXPECT_EQ(ReadWhole(path), "keep\n") << Describe(run);
         EXPECT_NE(run.output.find("Trace file " + path + " cannot be opened"), std::string::npos) << Describe(run);
         EXPECT_NE(run.output.find("tracing is off"), std::string::npos) << Describe(run);
     }
@@ -300,6 +346,50 @@ TEST_P(TraceFileMadeInAdvance, AnotherUserOwnsIt) {
     ASSERT_NE(other, geteuid());
     ExpectRefused(0600, other);
     ExpectRefused(0666, other);
+}
+
+// A name that is not one private regular file of the user: a symbolic link or a second
+// name (hard link) of a private file, and a FIFO whose reader waits.  The file behind
+// the name is left as it was, and the FIFO is never opened: its reader sees no writer
+// come and go.
+TEST_P(TraceFileMadeInAdvance, OnlyOnePrivateRegularFile) {
+    HangGuard guard(120);
+    ASSERT_FALSE(dir_.path().empty());
+    const std::string path = dir_.path() + "/shared.trace";
+    const std::string target = dir_.path() + "/private.file";
+    const auto makeTarget = [&] {
+        std::filesystem::remove(target);
+        std::ofstream(target) << "keep\n";
+        ASSERT_EQ(chmod(target.c_str(), 0600), 0);  // private: only its name may refuse it
+    };
+    const struct {
+        const char *name;
+        std::function<int()> make;
+    } kCases[] = {
+        {"symbolic link", [&] { return symlink(target.c_str(), path.c_str()); }},
+        {"hard link", [&] { return link(target.c_str(), path.c_str()); }},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        makeTarget();
+        std::filesystem::remove(path);
+        ASSERT_EQ(c.make(), 0) << strerror(errno);
+        ExpectTracingOff(path);
+        EXPECT_EQ(ReadWhole(target), "keep\n");
+    }
+
+    SCOPED_TRACE("FIFO");
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ExpectTracingOff(path);
+    // A reader's end reports a hang-up once a writer has opened the FIFO and closed it,
+    // and data once one wrote.
+    pollfd p{reader, POLLIN, 0};
+    ASSERT_GE(poll(&p, 1, 0), 0);
+    EXPECT_EQ(p.revents & (POLLHUP | POLLIN), 0) << "the driver opened the FIFO";
+    close(reader);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, TraceFileMadeInAdvance, ::testing::Values(kWide, kNarrow),

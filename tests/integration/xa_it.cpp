@@ -9,10 +9,12 @@
 //    the XA trace, nothing left open.
 // 2. Later calls of that thread find no resource manager: XAER_RMERR.
 // 3. An open string without "DSN=" is refused without connecting.
-// 4. The password of the open string appears in no trace.
+// 4. The password of the open string appears in no trace, wherever it stands and
+//    whatever key names it; the XA trace is never written through a symbolic link.
 // 5. SQL_ATTR_ENLIST_IN_DTC on a connection of either deliverable is refused by the
 //    driver (IM001: the back-end has no XA) and the connection stays usable.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,34 +26,54 @@
 
 namespace {
 
+// A configuration of the transaction manager's own: a directory with odbcinst.ini
+// naming the switch's driver build as QuorvanXA and odbc.ini with its data source
+// qv_xa; removed with everything in it.
+class XaConfigDir {
+public:
+    XaConfigDir(const char *library, const TestServer &server) {
+        path_ = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/qv-xa.XXXXXX";
+        if (mkdtemp(path_.data()) == nullptr) {
+            path_.clear();
+            return;
+        }
+        std::ofstream(path_ + "/odbcinst.ini") << "[QuorvanXA]\nDriver = " << library << "\n";
+        std::ofstream(path_ + "/odbc.ini")
+            << "[ODBC Data Sources]\nqv_xa = QuorvanXA\n\n[qv_xa]\nDriver = QuorvanXA\nPgrSQLHost = "
+            << server.host << "\nPgrSQLPort = " << server.port << "\nPgrSQLDatabase = " << server.database
+            << "\nXaInfo = rm-open-info\n";
+    }
+    ~XaConfigDir() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string &path() const { return path_; }
+    // The environment that points unixODBC at it, with the call trace in trace (the
+    // XA trace in trace-xa).
+    std::vector<std::pair<std::string, std::string>> Env() const {
+        return {{"ODBCSYSINI", path_}, {"ODBCINI", path_ + "/odbc.ini"}, {"TSL_DEBUGFILE", path_ + "/trace"}};
+    }
+
+private:
+    std::string path_;
+};
+
 TEST(XaSwitchThroughDriverManager, BackendWithoutXaIsRefused) {
     SKIP_WITHOUT_SERVER();
     const char *library = getenv("QV_DRIVER_XA");
     ASSERT_NE(library, nullptr) << "QV_DRIVER_XA names the driver build with the switch: run through ctest";
     const TestServer &server = *TestServerOrNull();
 
-    std::string dir = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/qv-xa.XXXXXX";
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    {
-        std::ofstream out(dir + "/odbcinst.ini");
-        out << "[QuorvanXA]\nDriver = " << library << "\n";
-    }
-    {
-        std::ofstream out(dir + "/odbc.ini");
-        out << "[ODBC Data Sources]\nqv_xa = QuorvanXA\n\n[qv_xa]\nDriver = QuorvanXA\nPgrSQLHost = "
-            << server.host << "\nPgrSQLPort = " << server.port << "\nPgrSQLDatabase = " << server.database
-            << "\nXaInfo = rm-open-info\n";
-    }
+    XaConfigDir config(library, server);
+    ASSERT_FALSE(config.path().empty());
+    const std::string &dir = config.path();
     // The password is brace-quoted: it may hold ';'.
     std::string password = "{";
     for (char c : server.md5Password) password += c == '}' ? std::string("}}") : std::string(1, c);
     password += "}";
     const std::string info = "DSN=qv_xa;UID=" + server.md5User + ";PWD=" + password;
 
-    ProcessResult run = RunProcess({SelfPath(), "--qv-child=xa-open", library, info},
-                                   {{"ODBCSYSINI", dir}, {"ODBCINI", dir + "/odbc.ini"},
-                                    {"TSL_DEBUGFILE", dir + "/trace"}},
-                                   "", 120);
+    ProcessResult run = RunProcess({SelfPath(), "--qv-child=xa-open", library, info}, config.Env(), "", 120);
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_NE(run.output.find("name=TESSARIL flags=0 version=0\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("xa_open=-3\n"), std::string::npos) << run.output;
@@ -76,7 +98,54 @@ TEST(XaSwitchThroughDriverManager, BackendWithoutXaIsRefused) {
     for (const std::string &trace : {xa, calls}) {
         EXPECT_EQ(trace.find(server.md5Password), std::string::npos);
     }
-    std::filesystem::remove_all(dir);
+}
+
+// An open string whose password stands where the data source's name is looked for: after
+// the name without a ';', under the key PASSWORD, or holding "DSN=" itself.  Neither
+// trace shows any piece of it.
+TEST(XaSwitchThroughDriverManager, PasswordAnywhereInTheOpenStringNeverTraced) {
+    SKIP_WITHOUT_SERVER();
+    const char *library = getenv("QV_DRIVER_XA");
+    ASSERT_NE(library, nullptr) << "QV_DRIVER_XA names the driver build with the switch: run through ctest";
+    const TestServer &server = *TestServerOrNull();
+    XaConfigDir config(library, server);
+    ASSERT_FALSE(config.path().empty());
+    const std::string secret = "Xa-Secret-Kept-Out";
+    for (const std::string &info : {"DSN=qv_xa PWD=" + secret, "DSN=qv_xa UID=" + server.md5User + " PASSWORD=" + secret,
+                                    "PWD=" + secret + "DSN=qv_xa;UID=" + server.md5User,
+                                    "DSN=qv_xa;UID=" + server.md5User + ";Password=" + secret}) {
+        SCOPED_TRACE(info);
+        std::filesystem::remove(config.path() + "/trace");
+        std::filesystem::remove(config.path() + "/trace-xa");
+        ProcessResult run = RunProcess({SelfPath(), "--qv-child=xa-open", library, info}, config.Env(), "", 120);
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        const std::string xa = ReadWhole(config.path() + "/trace-xa");
+        EXPECT_NE(xa.find("xa_switch_open("), std::string::npos) << xa;
+        for (const std::string &trace : {xa, ReadWhole(config.path() + "/trace")}) {
+            for (const std::string &piece : {secret, secret.substr(secret.size() / 2)})
+                EXPECT_EQ(trace.find(piece), std::string::npos) << trace;
+        }
+    }
+}
+
+// The XA trace file is written only when its name is a private regular file of the
+// user: through a symbolic link to such a file nothing is written.
+TEST(XaSwitchThroughDriverManager, TraceNeverThroughASymbolicLink) {
+    SKIP_WITHOUT_SERVER();
+    const char *library = getenv("QV_DRIVER_XA");
+    ASSERT_NE(library, nullptr) << "QV_DRIVER_XA names the driver build with the switch: run through ctest";
+    const TestServer &server = *TestServerOrNull();
+    XaConfigDir config(library, server);
+    ASSERT_FALSE(config.path().empty());
+    const std::string target = config.path() + "/private.file";
+    std::ofstream(target) << "keep\n";
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(target.c_str(), (config.path() + "/trace-xa").c_str()), 0);
+    ProcessResult run = RunProcess(
+        {SelfPath(), "--qv-child=xa-open", library, "DSN=qv_xa;UID=" + server.md5User}, config.Env(), "", 120);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(run.output.find("xa_open=-3\n"), std::string::npos) << Describe(run);
+    EXPECT_EQ(ReadWhole(target), "keep\n");
 }
 
 class EnlistThroughDriverManager : public ::testing::TestWithParam<Deliverable> {};

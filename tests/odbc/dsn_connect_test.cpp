@@ -164,7 +164,11 @@ TEST_F(DsnConnectTest, OptionsFlagsAndSettings) {
     EXPECT_EQ(g_dataSourceSettings.dynCursSensitivity, 1);
     EXPECT_EQ(g_dataSourceSettings.noQuotedIds, 1);
     EXPECT_EQ(g_dataSourceSettings.hsfix, 1);
-    EXPECT_EQ(Out(), "DSN=x;UID=;PWD=;FBS=100;JET=TRUE");
+    // Every key given comes back (as given), so that a connect with the output opens the
+    // same session; the password, not given, is not added.
+    EXPECT_EQ(Out(),
+              "DSN=x;UID=;FBS=100;JET=TRUE;READONLY=true;MAXROWS=25rows;DYN_CURS_SENSITIVITY=hi;"
+              "INITSQL=/tmp/i.sql;HOST=db1;PORT=5433;NOTRANSACT=Yes;MASE=1;NQI=TRUE;HSFIX=yes;IV=yes;IA=YES");
     // A second connect without IV and IA leaves both flags clear.
     Disconnect();
     ASSERT_EQ(Drive("DSN=x;FBS=0"), SQL_SUCCESS);
@@ -183,6 +187,22 @@ TEST_F(DsnConnectTest, DriverGivesTheLongOutput) {
               "MASE=;NQI=FALSE;HSFIX=FALSE;IV=;IA=;");
 }
 
+// The output names every key the application gave, in either form, and never a
+// password it did not give: the data source's stays in the data source.
+TEST_F(DsnConnectTest, OutputNamesTheKeysGivenAndNoPasswordNotGiven) {
+    ASSERT_EQ(Drive("DSN=pg"), SQL_SUCCESS);
+    EXPECT_EQ(Fake().connected->password, "inisecret");
+    EXPECT_EQ(Out(), "DSN=pg;UID=last;FBS=60;JET=FALSE");
+    Disconnect();
+    ASSERT_EQ(Drive("DRIVER={PostgreSQL Driver};DSN=pg;UID=u;INITSQL=/tmp/i.sql;DBOPTIONS={-D;x};FILEDSN=f"),
+              SQL_SUCCESS);
+    const std::string out = Out();
+    EXPECT_EQ(out.find("PWD"), std::string::npos) << out;
+    EXPECT_EQ(out.size() - out.rfind(";IA=;DSN=pg;INITSQL=/tmp/i.sql;DBOPTIONS={-D;x};FILEDSN=f;"),
+              std::string(";IA=;DSN=pg;INITSQL=/tmp/i.sql;DBOPTIONS={-D;x};FILEDSN=f;").size())
+        << out;
+}
+
 // The output cut to the buffer at a whole character, 01004, the whole length.
 TEST_F(DsnConnectTest, OutputCutAtAWholeCharacter) {
     // "DSN=é..." : the cut at 5 bytes would split the é (bytes 5 and 6).
@@ -194,7 +214,7 @@ TEST_F(DsnConnectTest, OutputCutAtAWholeCharacter) {
     // No buffer: the length alone, no truncation.
     outLength_ = -1;
     EXPECT_EQ(DsnConnectLocked(conn_, nullptr, "DSN=a", SQL_NTS, nullptr, 0, &outLength_, 0, 'A'), SQL_SUCCESS);
-    EXPECT_EQ(outLength_, static_cast<SQLSMALLINT>(std::string("DSN=a;UID=;PWD=;FBS=60;JET=FALSE").size()));
+    EXPECT_EQ(outLength_, static_cast<SQLSMALLINT>(std::string("DSN=a;UID=;FBS=60;JET=FALSE").size()));
 }
 
 // Messages the back-end leaves on the new connection are warnings of the connect:

@@ -122,6 +122,7 @@ TEST(TraceFile, UnusableNamesDisableTracing) {
     TempDir dir;
     const std::string target = dir.File("target");
     { std::ofstream(target) << "keep\n"; }
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);  // private: only the link may refuse it
     ASSERT_EQ(symlink(target.c_str(), dir.File("link").c_str()), 0);
     for (const std::string &name : {dir.File("link"), dir.File("missing/odbc.log")}) {
         SCOPED_TRACE(name);
@@ -316,8 +317,19 @@ TEST(TraceMask, PasswordsNeverAppear) {
         {"UID={u;PWD=secret", "UID=***"},
         {"DSN=a", "DSN=a"},
         {"", ""},
+        // PASSWORD names a password too, and a password key inside another pair's value
+        // (written without a ';') is masked there.
+        {"DSN=a;UID=u;PASSWORD=secret", "DSN=a;UID=u;PASSWORD=***"},
+        {" Password = secret ;UID=u", " Password =***;UID=u"},
+        {"DSN=qw PWD=secret", "DSN=qw PWD=***"},
+        {"DSN=qw UID=u password = secret;UID=v", "DSN=qw UID=u password =***;UID=v"},
+        {"PWD=secretDSN=x;UID=u", "PWD=***;UID=u"},
+        {"DSN=mypwd;UID=pwd_user;PASSWORDS=visible", "DSN=mypwd;UID=pwd_user;PASSWORDS=visible"},
     };
     for (const auto &c : kCases) EXPECT_EQ(TraceMaskConnectString(c.in), c.out) << c.in;
+    EXPECT_EQ(TraceMaskPasswords("qw PWD=secret"), "qw PWD=***");
+    EXPECT_EQ(TraceMaskPasswords("qw_PWD=visible"), "qw_PWD=visible");
+    EXPECT_EQ(TraceMaskPasswords("qw"), "qw");
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 // 1. Values are brace-quoted where they need it (a ';' inside, or a leading '{'), both in
 //    the string SQLConnect builds and in the output string, so that a password holding
 //    ";HOST=elsewhere" stays a password.
-// 2. No password reaches the trace: the input is traced with PWD masked and the PWD row
-//    is never traced.  The output string carries it because the application asked for
-//    a complete connect string.
+// 2. No password reaches the trace: the input is traced with its passwords masked and
+//    the PWD row is never traced.  The output string carries the password the
+//    application gave because it asked for a complete connect string; one it did not
+//    give (the data source's) stays out of it.
+// 5. The output string names every key the application gave, so that a connect with it
+//    opens the same session.
 // 3. The output string is cut at a whole character to fit the buffer, with 01004; the
 //    length out always receives the whole string's length.
 // 4. A value opened with '{' and never closed refuses the connect (08001) before
@@ -18,8 +21,10 @@
 //    rest of a password, and must not be read as further keys.
 #include <sqlext.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 
@@ -179,25 +184,48 @@ void AppendPair(std::string *out, const char *key, std::string_view value, bool 
     if (!last) *out += ';';
 }
 
+// Appends every key the application gave (in the connect string or the dialog) that
+// `written` does not hold, as it gave it: what the returned string must carry for a
+// connect with it to open the same session.  Keys it did not give stay with the data
+// source, which a connect with the string reads again.  The pairs are separated by ';'
+// and the string then ends as it ended before (with a ';' or without).
+void AppendSuppliedKeys(std::string *out, const ConnectKeyTable &keys, std::initializer_list<ConnectKey> written) {
+    const bool endsWithSeparator = !out->empty() && out->back() == ';';
+    for (int i = 0; i < kConnectKeyCount; ++i) {
+        const ConnectKey key = static_cast<ConnectKey>(i);
+        const ConnectKeyTable::Row &row = keys.rows[i];
+        if (!row.supplied || !row.has || std::find(written.begin(), written.end(), key) != written.end()) continue;
+        if (!out->empty() && out->back() != ';') *out += ';';
+        *out += kConnectKeyDefs[i].key;
+        *out += '=';
+        ConnectValueAppend(out, row.value, row.braced);
+    }
+    if (endsWithSeparator && out->back() != ';') *out += ';';
+}
+
 // The output connect string: the short form after a connect by data source, the long
-// one after a connect by DRIVER.
+// one after a connect by DRIVER, each followed by the other keys the application gave.
+// The password is in it only when the application gave it: one the data source holds
+// stays there.
 std::string OutputString(const ConnObj *dbc, const ConnectKeyTable &keys, const std::string &dataSource) {
     const DataSourceSettings &s = g_dataSourceSettings;
     const std::string fetch = std::to_string(dbc->cn_fetchSize);
+    const bool password = keys[kPwd].supplied;
     std::string out;
     if (!keys[kDriver].has) {
         AppendPair(&out, "DSN", dataSource);
         AppendPair(&out, "UID", keys.Text(kUid));
-        AppendPair(&out, "PWD", keys.Text(kPwd));
+        if (password) AppendPair(&out, "PWD", keys.Text(kPwd));
         AppendPair(&out, "FBS", fetch);
         AppendPair(&out, "JET", TrueFalse(s.jet != 0), true);
+        AppendSuppliedKeys(&out, keys, {kDsn, kUid, kPwd, kFbs, kJet});
         return out;
     }
     out += "DRIVER=";
     ConnectValueAppend(&out, keys.Text(kDriver), keys[kDriver].braced);
     out += ';';
     AppendPair(&out, "UID", keys.Text(kUid));
-    AppendPair(&out, "PWD", keys.Text(kPwd));
+    if (password) AppendPair(&out, "PWD", keys.Text(kPwd));
     AppendPair(&out, "FBS", fetch);
     AppendPair(&out, "READONLY", keys.Text(kReadOnly));
     AppendPair(&out, "NLB", keys.Text(kNlb));
@@ -216,13 +244,18 @@ std::string OutputString(const ConnObj *dbc, const ConnectKeyTable &keys, const 
     AppendPair(&out, "HSFIX", TrueFalse(s.hsfix != 0));
     AppendPair(&out, "IV", keys.Text(kIv));
     AppendPair(&out, "IA", keys.Text(kIa));
+    AppendSuppliedKeys(&out, keys,
+                       {kDriver, kUid, kPwd, kFbs, kReadOnly, kNlb, kMaxRows, kNoac, kDatabase, kNrssl,
+                        kDynCursSensitivity, kHost, kPort, kNoTransact, kSqlDbmsName, kJet, kMase, kNqi, kHsfix,
+                        kIv, kIa});
     return out;
 }
 
 const char *OrNull(const char *text) { return text != nullptr ? text : "<null>"; }
 
 // The connect trace: the input with its password masked, the traced keys, and what
-// the connection now holds.  The password row is never traced.
+// the connection now holds.  The password row is never traced, and a password written
+// inside another value ("DSN=qw PWD=secret") is masked there.
 void TraceConnect(const ConnObj *dbc, const ConnectKeyTable &keys, const char *input, SQLSMALLINT length) {
     if (input == nullptr) TraceLog("connStr=[<null>]");
     else TraceLog("connStr=[%s]", TraceMaskConnectString(InputText(input, length)).c_str());
@@ -230,11 +263,11 @@ void TraceConnect(const ConnObj *dbc, const ConnectKeyTable &keys, const char *i
         const ConnectKeyDef &def = kConnectKeyDefs[i];
         if (!def.traced) continue;
         const ConnectKeyTable::Row &row = keys.rows[i];
-        TraceLog("  key=[%s] data=[%s] supplied=%d", def.key, row.has ? row.value.c_str() : "<null>",
-                 row.supplied ? 1 : 0);
+        TraceLog("  key=[%s] data=[%s] supplied=%d", def.key,
+                 row.has ? TraceMaskPasswords(row.value).c_str() : "<null>", row.supplied ? 1 : 0);
     }
-    TraceLog("cn_dbpath=[%s] cn_dbopts=[%s] cn_readonly=%d", OrNull(dbc->cn_dbpath), OrNull(dbc->cn_dbopts),
-             (dbc->connFlags & kConnReadOnly) != 0 ? 1 : 0);
+    TraceLog("cn_dbpath=[%s] cn_dbopts=[%s] cn_readonly=%d", TraceMaskPasswords(OrNull(dbc->cn_dbpath)).c_str(),
+             TraceMaskPasswords(OrNull(dbc->cn_dbopts)).c_str(), (dbc->connFlags & kConnReadOnly) != 0 ? 1 : 0);
     TraceLog("cn_fetchSize=%u cn_dbhost=[%s] cn_svtype=[%s]", dbc->cn_fetchSize, OrNull(dbc->cn_dbhost),
              OrNull(dbc->cn_svtype));
 }
