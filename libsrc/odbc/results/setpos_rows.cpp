@@ -62,6 +62,7 @@ int ReadBoundValue(StmtObj *stmt, const Binding &b, int16_t cType, uint32_t row,
     if (IsDataAtExecLength(length)) {
         if (b.daeValues == nullptr || row >= b.slotCount) return fixedSize > 0 ? kErrLengthMismatch : 0;
         const uint64_t collected = b.daeLengths[row];
+        if (collected == kDaeDefaultValue) return kErrDefaultParam;
         if (collected == kDaeNullValue) {
             v->isNull = true;
             return kErrNone;

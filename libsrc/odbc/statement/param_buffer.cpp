@@ -89,6 +89,7 @@ int ReadValue(const ParamRec &rec, const ParamLayout &layout, uint64_t row, Para
             return kErrNone;
         }
         const uint64_t collected = rec.daeLengths[row];
+        if (collected == kDaeDefaultValue) return kErrDefaultParam;
         v->data = rec.daeValues[row];
         v->length = static_cast<SQLLEN>(collected);
         // SQLPutData(SQL_NULL_DATA) as the value's last word, or a fixed-size value

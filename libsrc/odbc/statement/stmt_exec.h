@@ -20,6 +20,9 @@ struct StmtObj;
 // A data-at-execution length slot holding this marks a value set to NULL with
 // SQLPutData(SQL_NULL_DATA) (its buffer is then null): the row is sent as NULL.
 inline constexpr uint64_t kDaeNullValue = UINT64_MAX;
+// ... and this one SQLPutData(SQL_DEFAULT_PARAM): the execution refuses it (07S01), as
+// it refuses SQL_DEFAULT_PARAM in a bound length.
+inline constexpr uint64_t kDaeDefaultValue = UINT64_MAX - 1;
 
 // ---- stmt_exec.cpp ----
 
@@ -103,9 +106,12 @@ StorageType CTypeToRowType(int16_t cType, uint32_t *width);
 // operations) travel in the same cells: a value of C type `cType` for a column or
 // parameter of SQL type `sqlType`.  ValueColumnType gives the storage type and cell
 // width of such a column (character and wide character data for a binary SQL type is
-// decoded from hexadecimal into binary cells).  ValueCellWrite writes one value of `size` bytes
+// decoded from hexadecimal into binary cells; binary data for a character SQL type is
+// narrow text, its bytes as they are).  ValueCellWrite writes one value of `size` bytes
 // (the C type's size for the fixed types) into row `row` of such a column: character,
-// wide and binary data into heap cells of their own length, exact decimal text for
+// wide and binary data into heap cells of their own length (binary data for a
+// character SQL type only when its bytes are text of the ANSI code page without a
+// NUL, else 22018), exact decimal text for
 // SQL_C_NUMERIC, the decimal text of 64-bit integers, GUID text, an ODBC date/time
 // escape as ISO text only for a date/time SQL type (for any other type it is data),
 // every other type as its bytes.  0 or a driver error code (16; 22018 bad hexadecimal
