@@ -101,11 +101,11 @@ int ReadValue(const ParamRec &rec, const ParamLayout &layout, uint64_t row, Para
         }
         return kErrNone;
     }
+    // A record without a value buffer holds a value only as NULL by its indicator or
+    // given at execution time: otherwise it is unbound (a descriptor field written
+    // after the binding unbinds it).
     v->data = ParamDataAt(rec, layout, row);
-    if (v->data == nullptr) {
-        v->isNull = true;
-        return kErrNone;
-    }
+    if (v->data == nullptr) return kErrParamCount;
     // A fixed-size C type is its size whatever the length word says.
     if (IsFixedSize(rec)) {
         v->length = rec.elementSize;
