@@ -4,7 +4,7 @@
 // becomes.
 //
 // Every column's storage type follows from its C type (and, for character data sent
-// to a binary column, its SQL type) alone: a NULL or a value given at execution time
+// to a binary column or binary data to a character one, its SQL type) alone: a NULL or a value given at execution time
 // only sets that row's indicator, so no row can make another row's bytes read as a
 // different type.  Variable-length values (character, wide and binary data, and exact
 // decimal text for SQL_C_NUMERIC) travel in heap cells sized to each value, so one
@@ -26,6 +26,7 @@
 #include "odbc/handles/desc_obj.h"
 #include "odbc/handles/stmt_obj.h"
 #include "odbc/statement/stmt_exec.h"
+#include "util/codepage.h"
 #include "util/error_code.h"
 #include "util/row_buffer.h"
 #include "util/utalloc.h"
@@ -165,6 +166,24 @@ bool IsBinaryType(int16_t sqlType) {
     return sqlType == SQL_BINARY || sqlType == SQL_VARBINARY || sqlType == SQL_LONGVARBINARY;
 }
 
+bool IsCharacterType(int16_t sqlType) {
+    switch (sqlType) {
+        case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
+        case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Binary data for a character SQL type is its bytes as the connection's narrow text
+// (the ANSI code page): bytes the code page cannot read, or a NUL, are no text of it.
+bool IsCodePageText(const char *bytes, size_t n) {
+    if (std::memchr(bytes, '\0', n) != nullptr) return false;
+    const CodePageProgress p = CodePageToUtf16(bytes, n, nullptr, 0);
+    return !p.replaced && p.in_used == n;
+}
+
 // Stores `bytes` bytes (units for wide text: `length` counts units) as the heap value
 // of a cell.  0 or 16.
 int PutHeap(RowBufferColumn *col, uint32_t row, const void *bytes, size_t size, uint32_t length) {
@@ -254,6 +273,9 @@ int ValueCellWrite(int16_t cType, int16_t sqlType, const void *data, SQLLEN size
             return PutHeap(col, row, data, size_t{units} * 2, units);
         }
         case SQL_C_BINARY:
+            if (IsCharacterType(sqlType) && length > 0 &&
+                !IsCodePageText(static_cast<const char *>(data), length))
+                return kErrCastValue;
             return PutHeap(col, row, data, length, static_cast<uint32_t>(length));
         case SQL_C_NUMERIC: {
             SQL_NUMERIC_STRUCT num;
@@ -283,6 +305,7 @@ int ValueCellWrite(int16_t cType, int16_t sqlType, const void *data, SQLLEN size
 StorageType ValueColumnType(int16_t cType, int16_t sqlType, uint32_t *width) {
     if ((cType == SQL_C_CHAR || cType == SQL_C_WCHAR) && IsBinaryType(sqlType))
         return CTypeToRowType(SQL_C_BINARY, width);
+    if (cType == SQL_C_BINARY && IsCharacterType(sqlType)) return CTypeToRowType(SQL_C_CHAR, width);
     return CTypeToRowType(cType, width);
 }
 
