@@ -423,6 +423,16 @@ int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows,
                 col->indicators[k] = kIndNull;
                 continue;
             }
+            SQL_NUMERIC_STRUCT numeric;
+            if (rc == kErrNone && rec.cType == SQL_C_NUMERIC) {
+                // The APD record's precision and scale, never the structure's own.
+                std::memcpy(&numeric, v.data, sizeof numeric);
+                if (const DescRec *apd = DescGetRec(stmt->apd, positions[j] + 1)) {
+                    numeric.precision = static_cast<SQLCHAR>(apd->precision);
+                    numeric.scale = static_cast<SQLSCHAR>(apd->scale);
+                }
+                v.data = &numeric;
+            }
             if (rc == kErrNone) rc = ValueCellWrite(rec.cType, rec.sqlType, v.data, v.length, col, k);
             if (rc != kErrNone) {
                 *failedRow = l;
