@@ -9,7 +9,8 @@
 //     code page here), refused with 22018 when they are no such text or hold a NUL;
 //     a binary SQL type keeps them as bytes.
 //  4. SQL_C_NUMERIC reads with the APD record's scale, never the structure's: the one
-//     SQLBindParameter gives, or one SQLSetDescField sets before SQL_DESC_DATA_PTR.
+//     SQLBindParameter gives, or one SQLSetDescField sets before SQL_DESC_DATA_PTR; a
+//     bound column written back through a cursor with its ARD record's.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -231,6 +232,37 @@ TEST_P(ParamValuesIt, NumericTakesTheScaleOfTheApd) {
     }
     EXPECT_EQ(Scalar("select string_agg(k || '=' || n, ' ' order by k) from qv_pv_numeric"),
               "0=1234.5600 1=123.4560 2=123456.0000");
+}
+
+// A numeric column written back through a cursor reads the ARD record's scale too.
+TEST_P(ParamValuesIt, NumericColumnTakesTheScaleOfTheArd) {
+    HangGuard guard(60);
+    ExecuteOn(session_.dbc(), "create temporary table qv_pv_cursor (k int primary key, n numeric(14,4))");
+    ExecuteOn(session_.dbc(), "insert into qv_pv_cursor values (1, 1234.5600)");
+    ASSERT_NO_FATAL_FAILURE(NewCursorStatement(
+        session_.dbc(), {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 0, 1, nullptr, nullptr}, &stmt_));
+    SQLCHAR select[] = "select k, n from qv_pv_cursor";
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecDirect(stmt_, select, SQL_NTS));
+    SQL_NUMERIC_STRUCT number{};
+    SQLLEN numberLength = 0;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLBindCol(stmt_, 2, SQL_C_NUMERIC, &number, sizeof number, &numberLength));
+    SQLHDESC ard = SQL_NULL_HDESC;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr));
+    ASSERT_ODBC(SQL_HANDLE_DESC, ard,
+                SQLSetDescField(ard, 2, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(10), 0));
+    ASSERT_ODBC(SQL_HANDLE_DESC, ard, SQLSetDescField(ard, 2, SQL_DESC_SCALE, reinterpret_cast<SQLPOINTER>(2), 0));
+    ASSERT_ODBC(SQL_HANDLE_DESC, ard, SQLSetDescField(ard, 2, SQL_DESC_DATA_PTR, &number, 0));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0));
+    EXPECT_EQ(number.scale, 2);
+    EXPECT_EQ(number.val[0] | number.val[1] << 8 | number.val[2] << 16, 123456);
+    number.val[0] = 0xF1;  // 654321 = 0x09FBF1
+    number.val[1] = 0xFB;
+    number.val[2] = 0x09;
+    number.scale = 4;  // never read: the ARD's scale decides
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    EXPECT_EQ(Scalar("select n from qv_pv_cursor where k = 1"), "6543.2100");
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, ParamValuesIt, ::testing::Values(kWide, kNarrow),

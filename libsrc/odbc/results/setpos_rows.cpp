@@ -187,6 +187,9 @@ int BuildRowFromBindings(StmtObj *stmt, const std::vector<uint16_t> &columns, ui
                 col->indicators[i] = kIndNull;
                 continue;
             }
+            SQL_NUMERIC_STRUCT numeric;
+            if (rc == kErrNone && s.cType == SQL_C_NUMERIC)
+                v.data = NumericAsDescribed(v.data, stmt->ard, s.binding->column, &numeric);
             if (rc == kErrNone)
                 rc = ValueCellWrite(s.cType, s.sqlType, v.data, v.length, col, i);
             if (rc != kErrNone) {

@@ -302,6 +302,16 @@ int ValueCellWrite(int16_t cType, int16_t sqlType, const void *data, SQLLEN size
     }
 }
 
+const void *NumericAsDescribed(const void *data, const DescObj *desc, int record,
+                               SQL_NUMERIC_STRUCT *copy) {
+    std::memcpy(copy, data, sizeof *copy);
+    if (const DescRec *rec = desc != nullptr ? DescGetRec(desc, record) : nullptr) {
+        copy->precision = static_cast<SQLCHAR>(rec->precision);
+        copy->scale = static_cast<SQLSCHAR>(rec->scale);
+    }
+    return copy;
+}
+
 StorageType ValueColumnType(int16_t cType, int16_t sqlType, uint32_t *width) {
     if ((cType == SQL_C_CHAR || cType == SQL_C_WCHAR) && IsBinaryType(sqlType))
         return CTypeToRowType(SQL_C_BINARY, width);
@@ -424,15 +434,8 @@ int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows,
                 continue;
             }
             SQL_NUMERIC_STRUCT numeric;
-            if (rc == kErrNone && rec.cType == SQL_C_NUMERIC) {
-                // The APD record's precision and scale, never the structure's own.
-                std::memcpy(&numeric, v.data, sizeof numeric);
-                if (const DescRec *apd = DescGetRec(stmt->apd, positions[j] + 1)) {
-                    numeric.precision = static_cast<SQLCHAR>(apd->precision);
-                    numeric.scale = static_cast<SQLSCHAR>(apd->scale);
-                }
-                v.data = &numeric;
-            }
+            if (rc == kErrNone && rec.cType == SQL_C_NUMERIC)
+                v.data = NumericAsDescribed(v.data, stmt->apd, positions[j] + 1, &numeric);
             if (rc == kErrNone) rc = ValueCellWrite(rec.cType, rec.sqlType, v.data, v.length, col, k);
             if (rc != kErrNone) {
                 *failedRow = l;

@@ -12,6 +12,7 @@
 
 #include "util/storage_type.h"
 
+struct DescObj;
 struct ParamRec;
 struct RowBuffer;
 struct RowBufferColumn;
@@ -117,6 +118,12 @@ StorageType CTypeToRowType(int16_t cType, uint32_t *width);
 // every other type as its bytes.  0 or a driver error code (16; 22018 bad hexadecimal
 // text; 25 a negative size or one above 32 bits).
 StorageType ValueColumnType(int16_t cType, int16_t sqlType, uint32_t *width);
+// A numeric structure as the application sends it: a copy of the structure at `data`
+// (any alignment) in *copy with the precision and scale of record `record` of `desc`
+// (the APD for a parameter, the ARD for a bound column), never the structure's own
+// (a binding without such a record, SQLSetParam's, keeps them).  Returns `copy`.
+const void *NumericAsDescribed(const void *data, const DescObj *desc, int record,
+                               SQL_NUMERIC_STRUCT *copy);
 int ValueCellWrite(int16_t cType, int16_t sqlType, const void *data, SQLLEN size,
                    RowBufferColumn *col, uint32_t row);
 // Bytes of a NUL-terminated value of C type `cType` (zero 16-bit units for wide text,
