@@ -4,9 +4,9 @@
 // becomes.
 //
 // Every column's storage type follows from its C type (and, for character data sent
-// to a binary column or binary data to a character one, its SQL type) alone: a NULL or a value given at execution time
-// only sets that row's indicator, so no row can make another row's bytes read as a
-// different type.  Variable-length values (character, wide and binary data, and exact
+// to a binary column or binary data to a character one, its SQL type) alone: a NULL
+// or a value given at execution time only sets that row's indicator, so no row can
+// make another row's bytes read as a different type.  Variable-length values (character, wide and binary data, and exact
 // decimal text for SQL_C_NUMERIC) travel in heap cells sized to each value, so one
 // long value in a large array costs its own length only, and a value's bytes are never
 // cut at a NUL: the back-end refuses such a value instead of sending part of it.

@@ -108,15 +108,14 @@ StorageType CTypeToRowType(int16_t cType, uint32_t *width);
 // parameter of SQL type `sqlType`.  ValueColumnType gives the storage type and cell
 // width of such a column (character and wide character data for a binary SQL type is
 // decoded from hexadecimal into binary cells; binary data for a character SQL type is
-// narrow text, its bytes as they are).  ValueCellWrite writes one value of `size` bytes
-// (the C type's size for the fixed types) into row `row` of such a column: character,
-// wide and binary data into heap cells of their own length (binary data for a
-// character SQL type only when its bytes are text of the ANSI code page without a
-// NUL, else 22018), exact decimal text for
-// SQL_C_NUMERIC, the decimal text of 64-bit integers, GUID text, an ODBC date/time
-// escape as ISO text only for a date/time SQL type (for any other type it is data),
-// every other type as its bytes.  0 or a driver error code (16; 22018 bad hexadecimal
-// text; 25 a negative size or one above 32 bits).
+// narrow text, its bytes as they are).  ValueCellWrite writes one value of `size`
+// bytes (the C type's size for the fixed types) into row `row` of such a column:
+// character, wide and binary data into heap cells of their own length, exact decimal
+// text for SQL_C_NUMERIC, the decimal text of 64-bit integers, GUID text, an ODBC
+// date/time escape as ISO text only for a date/time SQL type (for any other type it is
+// data), every other type as its bytes.  0 or a driver error code (16; 22018 bad
+// hexadecimal text, or binary data for a character SQL type that is no text of the
+// ANSI code page or holds a NUL; 25 a negative size or one above 32 bits).
 StorageType ValueColumnType(int16_t cType, int16_t sqlType, uint32_t *width);
 // A numeric structure as the application sends it: a copy of the structure at `data`
 // (any alignment) in *copy with the precision and scale of record `record` of `desc`
