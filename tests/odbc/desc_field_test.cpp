@@ -227,9 +227,12 @@ TEST_F(DescFieldTest, TypeWrites) {
     SQLGetDescField(d, 1, SQL_DESC_PRECISION, &v, 0, nullptr);
     EXPECT_EQ(v, 6);
     EXPECT_EQ(SQLSetDescField(d, 1, SQL_DESC_SCALE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
-    EXPECT_EQ(SQLSetDescField(d, 1, SQL_DESC_SCALE, reinterpret_cast<SQLPOINTER>(0), 0), SQL_SUCCESS);
     SQLGetDescField(d, 1, SQL_DESC_SCALE, &v, 0, nullptr);
     EXPECT_EQ(v, 3);
+    // 0 is a scale too (a whole number's), stored like any other.
+    EXPECT_EQ(SQLSetDescField(d, 1, SQL_DESC_SCALE, reinterpret_cast<SQLPOINTER>(0), 0), SQL_SUCCESS);
+    SQLGetDescField(d, 1, SQL_DESC_SCALE, &v, 0, nullptr);
+    EXPECT_EQ(v, 0);
     EXPECT_EQ(SQLSetDescField(d, 1, SQL_DESC_CONCISE_TYPE, reinterpret_cast<SQLPOINTER>(SQL_GUID), 0), SQL_ERROR);
     EXPECT_EQ(FirstState(SQL_HANDLE_DESC, d), "HY092");
     EXPECT_EQ(SQLSetDescField(ird_, 1, SQL_DESC_CONCISE_TYPE, reinterpret_cast<SQLPOINTER>(SQL_C_LONG), 0),

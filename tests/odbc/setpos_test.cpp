@@ -202,7 +202,7 @@ TEST_F(SetPosTest, EachCTypeSendsItsValue) {
     };
     SQL_NUMERIC_STRUCT numeric{};
     numeric.precision = 19;
-    numeric.scale = 2;
+    numeric.scale = 5;  // never read: the ARD record's scale is
     numeric.sign = 1;
     const uint64_t mantissa = 1234567890123456789ull;
     std::memcpy(numeric.val, &mantissa, sizeof mantissa);
@@ -257,6 +257,8 @@ TEST_F(SetPosTest, EachCTypeSendsItsValue) {
         ASSERT_EQ(SQLBindCol(hstmt_, 1, c.cType, buffer.get(), c.bufferLength, &length),
                   SQL_SUCCESS);
         if (c.cType == SQL_ARD_TYPE) DescGetRec(stmt_->ard, 1)->conciseType = SQL_C_SLONG;
+        // A numeric structure is read with its ARD record's scale, not its own.
+        if (c.cType == SQL_C_NUMERIC) DescGetRec(stmt_->ard, 1)->scale = 2;
         Fake().rowOps.clear();
         ASSERT_EQ(SQLSetPos(hstmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
             << State();

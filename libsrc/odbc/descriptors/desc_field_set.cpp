@@ -311,7 +311,8 @@ SQLRETURN Record(const View &v, DescObj *desc, int n, int16_t field, SQLPOINTER 
                 }, rec);
             return SQL_SUCCESS;
         case SQL_DESC_SCALE:
-            if (n16 != 0) rec->scale = n16;
+            // 0 is a scale like any other (a whole number's).
+            rec->scale = n16;
             if (v.AsIpd())
                 return MirrorParam(stmt, n, [](ParamRec *p, const DescRec *r) {
                     p->decimalDigits = r->scale;

@@ -62,19 +62,22 @@ PieceSlots SlotsOf(StmtObj *stmt, Binding &binding) {
                 : CTypeSize(cType)};
 }
 
-// Appends one piece to row `row` (see ParamRecPutPiece).
+// Appends one piece to row `row` (see ParamRecPutPiece).  A null pointer comes with
+// SQL_NULL_DATA, SQL_DEFAULT_PARAM or an empty piece only: it holds no bytes.
 int PutPiece(const PieceSlots &slots, const void *data, SQLLEN length, uint64_t row) {
-    if (data == nullptr || (length < 0 && length != SQL_NTS && length != SQL_NULL_DATA))
-        return kErrArgumentValue;
+    const bool marker = length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM;
+    if (length < 0 && length != SQL_NTS && !marker) return kErrArgumentValue;
+    if (data == nullptr && length != 0 && !marker) return kErrArgumentValue;
     if (slots.values == nullptr || row >= slots.count) return kErrSequence;
-    if (length == SQL_NULL_DATA) {
-        DropValue(slots, row, kDaeNullValue);
+    if (marker) {
+        DropValue(slots, row, length == SQL_NULL_DATA ? kDaeNullValue : kDaeDefaultValue);
         return kErrNone;
     }
+    if (data == nullptr) return kErrNone;
     uint64_t size =
         length == SQL_NTS ? TerminatedLength(slots.cType, data) : static_cast<uint64_t>(length);
     uint64_t old = slots.lengths[row];
-    if (old == kDaeNullValue) old = 0;
+    if (old == kDaeNullValue || old == kDaeDefaultValue) old = 0;
     if (slots.fixedSize > 0) {
         // A fixed-size value comes whole, whatever length is given with it.
         size = static_cast<uint64_t>(slots.fixedSize);

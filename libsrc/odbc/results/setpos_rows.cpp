@@ -62,6 +62,7 @@ int ReadBoundValue(StmtObj *stmt, const Binding &b, int16_t cType, uint32_t row,
     if (IsDataAtExecLength(length)) {
         if (b.daeValues == nullptr || row >= b.slotCount) return fixedSize > 0 ? kErrLengthMismatch : 0;
         const uint64_t collected = b.daeLengths[row];
+        if (collected == kDaeDefaultValue) return kErrDefaultParam;
         if (collected == kDaeNullValue) {
             v->isNull = true;
             return kErrNone;
@@ -186,6 +187,9 @@ int BuildRowFromBindings(StmtObj *stmt, const std::vector<uint16_t> &columns, ui
                 col->indicators[i] = kIndNull;
                 continue;
             }
+            SQL_NUMERIC_STRUCT numeric;
+            if (rc == kErrNone && s.cType == SQL_C_NUMERIC)
+                v.data = NumericAsDescribed(v.data, stmt->ard, s.binding->column, &numeric);
             if (rc == kErrNone)
                 rc = ValueCellWrite(s.cType, s.sqlType, v.data, v.length, col, i);
             if (rc != kErrNone) {

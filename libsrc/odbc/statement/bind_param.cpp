@@ -156,8 +156,17 @@ SQLRETURN BindParameter(StmtObj *stmt, SQLUSMALLINT ipar, SQLSMALLINT fParamType
                         SQLSMALLINT fCType, SQLSMALLINT fSqlType, SQLULEN cbColDef,
                         SQLSMALLINT ibScale, SQLPOINTER rgbValue, SQLLEN cbValueMax,
                         SQLLEN *pcbValue) {
-    return StmtBindParameter(stmt, ipar, fParamType, fCType, fSqlType, cbColDef, ibScale,
-                             rgbValue, cbValueMax, pcbValue, pcbValue);
+    const SQLRETURN rc = StmtBindParameter(stmt, ipar, fParamType, fCType, fSqlType, cbColDef,
+                                           ibScale, rgbValue, cbValueMax, pcbValue, pcbValue);
+    // A numeric structure is read with the precision and scale of its APD record,
+    // never its own: the binding's column size and decimal digits set them, and
+    // SQLSetDescField may change them afterwards.
+    DescRec *apd = SQL_SUCCEEDED(rc) && fCType == SQL_C_NUMERIC ? DescGetRec(stmt->apd, ipar) : nullptr;
+    if (apd != nullptr) {
+        apd->precision = static_cast<int16_t>(cbColDef);
+        apd->scale = ibScale;
+    }
+    return rc;
 }
 
 SQLRETURN SetParam(StmtObj *stmt, SQLUSMALLINT ipar, SQLSMALLINT fCType, SQLSMALLINT fSqlType,

@@ -4,9 +4,9 @@
 // becomes.
 //
 // Every column's storage type follows from its C type (and, for character data sent
-// to a binary column, its SQL type) alone: a NULL or a value given at execution time
-// only sets that row's indicator, so no row can make another row's bytes read as a
-// different type.  Variable-length values (character, wide and binary data, and exact
+// to a binary column or binary data to a character one, its SQL type) alone: a NULL
+// or a value given at execution time only sets that row's indicator, so no row can
+// make another row's bytes read as a different type.  Variable-length values (character, wide and binary data, and exact
 // decimal text for SQL_C_NUMERIC) travel in heap cells sized to each value, so one
 // long value in a large array costs its own length only, and a value's bytes are never
 // cut at a NUL: the back-end refuses such a value instead of sending part of it.
@@ -26,6 +26,7 @@
 #include "odbc/handles/desc_obj.h"
 #include "odbc/handles/stmt_obj.h"
 #include "odbc/statement/stmt_exec.h"
+#include "util/codepage.h"
 #include "util/error_code.h"
 #include "util/row_buffer.h"
 #include "util/utalloc.h"
@@ -89,6 +90,7 @@ int ReadValue(const ParamRec &rec, const ParamLayout &layout, uint64_t row, Para
             return kErrNone;
         }
         const uint64_t collected = rec.daeLengths[row];
+        if (collected == kDaeDefaultValue) return kErrDefaultParam;
         v->data = rec.daeValues[row];
         v->length = static_cast<SQLLEN>(collected);
         // SQLPutData(SQL_NULL_DATA) as the value's last word, or a fixed-size value
@@ -100,11 +102,11 @@ int ReadValue(const ParamRec &rec, const ParamLayout &layout, uint64_t row, Para
         }
         return kErrNone;
     }
+    // A record without a value buffer holds a value only as NULL by its indicator or
+    // given at execution time: otherwise it is unbound (a descriptor field written
+    // after the binding unbinds it).
     v->data = ParamDataAt(rec, layout, row);
-    if (v->data == nullptr) {
-        v->isNull = true;
-        return kErrNone;
-    }
+    if (v->data == nullptr) return kErrParamCount;
     // A fixed-size C type is its size whatever the length word says.
     if (IsFixedSize(rec)) {
         v->length = rec.elementSize;
@@ -162,6 +164,24 @@ bool IsDateTimeType(int16_t sqlType) {
 
 bool IsBinaryType(int16_t sqlType) {
     return sqlType == SQL_BINARY || sqlType == SQL_VARBINARY || sqlType == SQL_LONGVARBINARY;
+}
+
+bool IsCharacterType(int16_t sqlType) {
+    switch (sqlType) {
+        case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
+        case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Binary data for a character SQL type is its bytes as the connection's narrow text
+// (the ANSI code page): bytes the code page cannot read, or a NUL, are no text of it.
+bool IsCodePageText(const char *bytes, size_t n) {
+    if (std::memchr(bytes, '\0', n) != nullptr) return false;
+    const CodePageProgress p = CodePageToUtf16(bytes, n, nullptr, 0);
+    return !p.replaced && p.in_used == n;
 }
 
 // Stores `bytes` bytes (units for wide text: `length` counts units) as the heap value
@@ -253,6 +273,9 @@ int ValueCellWrite(int16_t cType, int16_t sqlType, const void *data, SQLLEN size
             return PutHeap(col, row, data, size_t{units} * 2, units);
         }
         case SQL_C_BINARY:
+            if (IsCharacterType(sqlType) && length > 0 &&
+                !IsCodePageText(static_cast<const char *>(data), length))
+                return kErrCastValue;
             return PutHeap(col, row, data, length, static_cast<uint32_t>(length));
         case SQL_C_NUMERIC: {
             SQL_NUMERIC_STRUCT num;
@@ -279,9 +302,20 @@ int ValueCellWrite(int16_t cType, int16_t sqlType, const void *data, SQLLEN size
     }
 }
 
+const void *NumericAsDescribed(const void *data, const DescObj *desc, int record,
+                               SQL_NUMERIC_STRUCT *copy) {
+    std::memcpy(copy, data, sizeof *copy);
+    if (const DescRec *rec = desc != nullptr ? DescGetRec(desc, record) : nullptr) {
+        copy->precision = static_cast<SQLCHAR>(rec->precision);
+        copy->scale = static_cast<SQLSCHAR>(rec->scale);
+    }
+    return copy;
+}
+
 StorageType ValueColumnType(int16_t cType, int16_t sqlType, uint32_t *width) {
     if ((cType == SQL_C_CHAR || cType == SQL_C_WCHAR) && IsBinaryType(sqlType))
         return CTypeToRowType(SQL_C_BINARY, width);
+    if (cType == SQL_C_BINARY && IsCharacterType(sqlType)) return CTypeToRowType(SQL_C_CHAR, width);
     return CTypeToRowType(cType, width);
 }
 
@@ -399,6 +433,9 @@ int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows,
                 col->indicators[k] = kIndNull;
                 continue;
             }
+            SQL_NUMERIC_STRUCT numeric;
+            if (rc == kErrNone && rec.cType == SQL_C_NUMERIC)
+                v.data = NumericAsDescribed(v.data, stmt->apd, positions[j] + 1, &numeric);
             if (rc == kErrNone) rc = ValueCellWrite(rec.cType, rec.sqlType, v.data, v.length, col, k);
             if (rc != kErrNone) {
                 *failedRow = l;

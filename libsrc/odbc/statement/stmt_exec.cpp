@@ -247,7 +247,7 @@ SQLRETURN ExecuteWithParams(StmtObj *stmt) {
         const ParamRec &rec = stmt->paramRecs[i];
         const bool bound = rec.number == i + 1 &&
                            (rec.data != nullptr || rec.lengthPtr != nullptr ||
-                            rec.paramType == SQL_PARAM_OUTPUT);
+                            rec.indicatorPtr != nullptr || rec.paramType == SQL_PARAM_OUTPUT);
         if (!bound) return Fail(stmt, kErrParamCount);
     }
     stmt->needDataState = kNeedNone;

@@ -12,6 +12,7 @@
 
 #include "util/storage_type.h"
 
+struct DescObj;
 struct ParamRec;
 struct RowBuffer;
 struct RowBufferColumn;
@@ -20,6 +21,9 @@ struct StmtObj;
 // A data-at-execution length slot holding this marks a value set to NULL with
 // SQLPutData(SQL_NULL_DATA) (its buffer is then null): the row is sent as NULL.
 inline constexpr uint64_t kDaeNullValue = UINT64_MAX;
+// ... and this one SQLPutData(SQL_DEFAULT_PARAM): the execution refuses it (07S01), as
+// it refuses SQL_DEFAULT_PARAM in a bound length.
+inline constexpr uint64_t kDaeDefaultValue = UINT64_MAX - 1;
 
 // ---- stmt_exec.cpp ----
 
@@ -103,14 +107,22 @@ StorageType CTypeToRowType(int16_t cType, uint32_t *width);
 // operations) travel in the same cells: a value of C type `cType` for a column or
 // parameter of SQL type `sqlType`.  ValueColumnType gives the storage type and cell
 // width of such a column (character and wide character data for a binary SQL type is
-// decoded from hexadecimal into binary cells).  ValueCellWrite writes one value of `size` bytes
-// (the C type's size for the fixed types) into row `row` of such a column: character,
-// wide and binary data into heap cells of their own length, exact decimal text for
-// SQL_C_NUMERIC, the decimal text of 64-bit integers, GUID text, an ODBC date/time
-// escape as ISO text only for a date/time SQL type (for any other type it is data),
-// every other type as its bytes.  0 or a driver error code (16; 22018 bad hexadecimal
-// text; 25 a negative size or one above 32 bits).
+// decoded from hexadecimal into binary cells; binary data for a character SQL type is
+// narrow text, its bytes as they are).  ValueCellWrite writes one value of `size`
+// bytes (the C type's size for the fixed types) into row `row` of such a column:
+// character, wide and binary data into heap cells of their own length, exact decimal
+// text for SQL_C_NUMERIC, the decimal text of 64-bit integers, GUID text, an ODBC
+// date/time escape as ISO text only for a date/time SQL type (for any other type it is
+// data), every other type as its bytes.  0 or a driver error code (16; 22018 bad
+// hexadecimal text, or binary data for a character SQL type that is no text of the
+// ANSI code page or holds a NUL; 25 a negative size or one above 32 bits).
 StorageType ValueColumnType(int16_t cType, int16_t sqlType, uint32_t *width);
+// A numeric structure as the application sends it: a copy of the structure at `data`
+// (any alignment) in *copy with the precision and scale of record `record` of `desc`
+// (the APD for a parameter, the ARD for a bound column), never the structure's own
+// (a binding without such a record, SQLSetParam's, keeps them).  Returns `copy`.
+const void *NumericAsDescribed(const void *data, const DescObj *desc, int record,
+                               SQL_NUMERIC_STRUCT *copy);
 int ValueCellWrite(int16_t cType, int16_t sqlType, const void *data, SQLLEN size,
                    RowBufferColumn *col, uint32_t row);
 // Bytes of a NUL-terminated value of C type `cType` (zero 16-bit units for wide text,

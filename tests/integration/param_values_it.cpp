@@ -1,0 +1,271 @@
+// Parameter values as ODBC hands them over, through unixODBC with each deliverable:
+//  1. SQLPutData with a null pointer and SQL_NULL_DATA (or 0, or SQL_DEFAULT_PARAM):
+//     NULL (an empty value; 07S01 at the execution) for character and binary data,
+//     and the exchange goes on to the next value.
+//  2. A record that a descriptor write unbinds (its data pointer null) is refused at
+//     the execution with 07002 and nothing is stored; NULL by its indicator, or its
+//     data pointer set again, makes it a value again.
+//  3. SQL_C_BINARY for a character SQL type: the bytes themselves as text (UTF-8, the
+//     code page here), refused with 22018 when they are no such text or hold a NUL;
+//     a binary SQL type keeps them as bytes.
+//  4. SQL_C_NUMERIC reads with the APD record's scale, never the structure's: the one
+//     SQLBindParameter gives, or one SQLSetDescField sets before SQL_DESC_DATA_PTR; a
+//     bound column written back through a cursor with its ARD record's.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+#include <vector>
+
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+class ParamValuesIt : public StatementOnDeliverable {
+protected:
+    SQLRETURN Exec(const std::string &sql) {
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        return SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())),
+                             SQL_NTS);
+    }
+    std::string Scalar(const std::string &sql) { return QueryScalar(session_.dbc(), sql); }
+    SQLHDESC Apd() {
+        SQLHDESC apd = SQL_NULL_HDESC;
+        EXPECT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLGetStmtAttr(stmt_, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr));
+        return apd;
+    }
+    // The first record's SQLSTATE of the statement, or "" without one.
+    std::string State() {
+        const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, stmt_);
+        return records.empty() ? "" : records[0].state;
+    }
+};
+
+TEST_P(ParamValuesIt, NullPointerPiecesAtExecution) {
+    HangGuard guard(60);
+    ExecuteOn(session_.dbc(), "create temporary table qv_pv_dae (k int, c text, b bytea, t text)");
+    struct Case {
+        SQLSMALLINT cType, sqlType;
+        const char *column;
+        SQLLEN length;
+        const char *stored;  // condition on the stored row; null: refused
+    };
+    const Case cases[] = {
+        {SQL_C_CHAR, SQL_LONGVARCHAR, "c", SQL_NULL_DATA, "c is null"},
+        {SQL_C_BINARY, SQL_LONGVARBINARY, "b", SQL_NULL_DATA, "b is null"},
+        {SQL_C_CHAR, SQL_LONGVARCHAR, "c", 0, "c = ''"},
+        {SQL_C_BINARY, SQL_LONGVARBINARY, "b", 0, "b = ''::bytea"},
+        {SQL_C_CHAR, SQL_LONGVARCHAR, "c", SQL_DEFAULT_PARAM, nullptr},
+    };
+    int k = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " length " + std::to_string(c.length));
+        ++k;
+        SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+        char token1 = 0, token2 = 0;
+        SQLLEN atExec1 = SQL_DATA_AT_EXEC, atExec2 = SQL_DATA_AT_EXEC;
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, c.cType, c.sqlType, 100, 0, &token1, 0,
+                                     &atExec1));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 100, 0,
+                                     &token2, 0, &atExec2));
+        ASSERT_EQ(Exec("insert into qv_pv_dae (k, " + std::string(c.column) + ", t) values (" +
+                       std::to_string(k) + ", ?, ?)"),
+                  SQL_NEED_DATA)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        SQLPOINTER token = nullptr;
+        ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(token, &token1);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLPutData(stmt_, nullptr, c.length));
+        ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(token, &token2);
+        char after[] = "after";
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLPutData(stmt_, after, SQL_NTS));
+        const SQLRETURN rc = SQLParamData(stmt_, &token);
+        const std::string row = "select count(*) from qv_pv_dae where k = " + std::to_string(k);
+        if (c.stored == nullptr) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(), "07S01") << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(Scalar(row), "0");
+            continue;
+        }
+        EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, rc);
+        EXPECT_EQ(Scalar(row + " and " + c.stored + " and t = 'after'"), "1");
+    }
+}
+
+TEST_P(ParamValuesIt, RecordUnboundByADescriptorWriteIsRefused) {
+    HangGuard guard(60);
+    ExecuteOn(session_.dbc(), "create temporary table qv_pv_unbound (k int, s text)");
+    SQLHDESC apd = Apd();
+    struct Case {
+        SQLSMALLINT field;
+        SQLLEN value;
+    };
+    const Case cases[] = {
+        {SQL_DESC_OCTET_LENGTH, 20},
+        {SQL_DESC_CONCISE_TYPE, SQL_C_CHAR},
+        {SQL_DESC_PRECISION, 5},
+    };
+    int k = 0;
+    char hello[] = "hello";
+    for (const Case &c : cases) {
+        SCOPED_TRACE("field " + std::to_string(c.field));
+        ++k;
+        SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+        SQLINTEGER key = k;
+        SQLLEN keyLength = 0, length = 3;
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG,
+                                                             SQL_INTEGER, 0, 0, &key, 0, &keyLength));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR,
+                                                             SQL_VARCHAR, 10, 0, hello, 6, &length));
+        ASSERT_ODBC(SQL_HANDLE_DESC, apd,
+                    SQLSetDescField(apd, 2, c.field, reinterpret_cast<SQLPOINTER>(c.value), 0));
+        SQLPOINTER data = &key;
+        ASSERT_ODBC(SQL_HANDLE_DESC, apd, SQLGetDescField(apd, 2, SQL_DESC_DATA_PTR, &data, 0, nullptr));
+        EXPECT_EQ(data, nullptr);
+        const std::string insert = "insert into qv_pv_unbound values (?, ?)";
+        EXPECT_EQ(Exec(insert), SQL_ERROR);
+        EXPECT_EQ(State(), "07002") << DiagText(SQL_HANDLE_STMT, stmt_);
+        const std::string row = "select count(*) from qv_pv_unbound where k = " + std::to_string(k);
+        EXPECT_EQ(Scalar(row), "0");
+
+        // NULL by the indicator needs no value buffer.
+        length = SQL_NULL_DATA;
+        EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, Exec(insert));
+        EXPECT_EQ(Scalar(row + " and s is null"), "1");
+
+        // The data pointer set again binds the record again.
+        length = 3;
+        key += 100;
+        ASSERT_ODBC(SQL_HANDLE_DESC, apd, SQLSetDescField(apd, 2, SQL_DESC_DATA_PTR, hello, 0));
+        EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, Exec(insert));
+        EXPECT_EQ(Scalar("select count(*) from qv_pv_unbound where k = " + std::to_string(key) +
+                         " and s = 'hel'"),
+                  "1");
+    }
+}
+
+TEST_P(ParamValuesIt, BinaryForACharacterTypeIsItsBytesAsText) {
+    HangGuard guard(60);
+    ExecuteOn(session_.dbc(), "create temporary table qv_pv_bytes (k int, t text, b bytea)");
+    struct Case {
+        std::string bytes;
+        SQLSMALLINT sqlType;
+        const char *column;
+        const char *stored;  // condition on the stored row; null: refused with 22018
+    };
+    const Case cases[] = {
+        {"ab\xc3\xa9z", SQL_VARCHAR, "t", "t = 'ab' || chr(233) || 'z'"},
+        {"ab\xc3\xa9z", SQL_LONGVARCHAR, "t", "t = 'ab' || chr(233) || 'z'"},
+        {"ab\xc3\xa9z", SQL_WVARCHAR, "t", "t = 'ab' || chr(233) || 'z'"},
+        {"it's \\x41", SQL_CHAR, "t", "t = E'it''s \\\\x41'"},
+        {std::string("a\0b", 3), SQL_VARCHAR, "t", nullptr},
+        {"a\xff\xfe", SQL_VARCHAR, "t", nullptr},
+        {"ab\xc3", SQL_LONGVARCHAR, "t", nullptr},
+        {"ab\xc3\xa9z", SQL_VARBINARY, "b", "b = '\\x6162c3a97a'::bytea"},
+        {std::string("a\0b", 3), SQL_LONGVARBINARY, "b", "b = '\\x610062'::bytea"},
+    };
+    int k = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE("case " + std::to_string(k + 1));
+        ++k;
+        SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+        std::string bytes = c.bytes;
+        SQLLEN length = static_cast<SQLLEN>(bytes.size());
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_BINARY, c.sqlType, 20, 0,
+                                     bytes.data(), length, &length));
+        const SQLRETURN rc = Exec("insert into qv_pv_bytes (k, " + std::string(c.column) + ") values (" +
+                                  std::to_string(k) + ", ?)");
+        const std::string row = "select count(*) from qv_pv_bytes where k = " + std::to_string(k);
+        if (c.stored == nullptr) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(), "22018") << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(Scalar(row), "0");
+            continue;
+        }
+        EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, rc);
+        EXPECT_EQ(Scalar(row + " and " + c.stored), "1");
+    }
+}
+
+TEST_P(ParamValuesIt, NumericTakesTheScaleOfTheApd) {
+    HangGuard guard(60);
+    ExecuteOn(session_.dbc(), "create temporary table qv_pv_numeric (k int, n numeric(14,4))");
+    SQL_NUMERIC_STRUCT number{};
+    number.precision = 10;
+    number.scale = 4;  // never read: the APD's scale decides
+    number.sign = 1;
+    number.val[0] = 0x40;  // 123456 = 0x01E240
+    number.val[1] = 0xE2;
+    number.val[2] = 0x01;
+    SQLINTEGER key = 0;
+    SQLLEN keyLength = 0, numberLength = sizeof number;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG,
+                                                         SQL_INTEGER, 0, 0, &key, 0, &keyLength));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_NUMERIC, 10, 2,
+                                 &number, sizeof number, &numberLength));
+    SQLHDESC apd = Apd();
+    SQLSMALLINT scale = -1;
+    ASSERT_ODBC(SQL_HANDLE_DESC, apd, SQLGetDescField(apd, 2, SQL_DESC_SCALE, &scale, 0, nullptr));
+    EXPECT_EQ(scale, 2);
+    const std::string insert = "insert into qv_pv_numeric values (?, ?)";
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Exec(insert));
+    struct Case {
+        SQLSMALLINT scale;
+        const char *stored;
+    };
+    // Changed with SQLSetDescField, then SQL_DESC_DATA_PTR, as ODBC asks.
+    for (const Case &c : {Case{3, "123.456"}, Case{0, "123456"}}) {
+        ++key;
+        ASSERT_ODBC(SQL_HANDLE_DESC, apd, SQLSetDescField(apd, 2, SQL_DESC_SCALE,
+                                                          reinterpret_cast<SQLPOINTER>(
+                                                              static_cast<SQLLEN>(c.scale)),
+                                                          0));
+        ASSERT_ODBC(SQL_HANDLE_DESC, apd, SQLSetDescField(apd, 2, SQL_DESC_DATA_PTR, &number, 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Exec(insert));
+    }
+    EXPECT_EQ(Scalar("select string_agg(k || '=' || n, ' ' order by k) from qv_pv_numeric"),
+              "0=1234.5600 1=123.4560 2=123456.0000");
+}
+
+// A numeric column written back through a cursor reads the ARD record's scale too.
+TEST_P(ParamValuesIt, NumericColumnTakesTheScaleOfTheArd) {
+    HangGuard guard(60);
+    ExecuteOn(session_.dbc(), "create temporary table qv_pv_cursor (k int primary key, n numeric(14,4))");
+    ExecuteOn(session_.dbc(), "insert into qv_pv_cursor values (1, 1234.5600)");
+    ASSERT_NO_FATAL_FAILURE(NewCursorStatement(
+        session_.dbc(), {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 0, 1, nullptr, nullptr}, &stmt_));
+    SQLCHAR select[] = "select k, n from qv_pv_cursor";
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecDirect(stmt_, select, SQL_NTS));
+    SQL_NUMERIC_STRUCT number{};
+    SQLLEN numberLength = 0;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLBindCol(stmt_, 2, SQL_C_NUMERIC, &number, sizeof number, &numberLength));
+    SQLHDESC ard = SQL_NULL_HDESC;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr));
+    ASSERT_ODBC(SQL_HANDLE_DESC, ard,
+                SQLSetDescField(ard, 2, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(10), 0));
+    ASSERT_ODBC(SQL_HANDLE_DESC, ard, SQLSetDescField(ard, 2, SQL_DESC_SCALE, reinterpret_cast<SQLPOINTER>(2), 0));
+    ASSERT_ODBC(SQL_HANDLE_DESC, ard, SQLSetDescField(ard, 2, SQL_DESC_DATA_PTR, &number, 0));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0));
+    EXPECT_EQ(number.scale, 2);
+    EXPECT_EQ(number.val[0] | number.val[1] << 8 | number.val[2] << 16, 123456);
+    number.val[0] = 0xF1;  // 654321 = 0x09FBF1
+    number.val[1] = 0xFB;
+    number.val[2] = 0x09;
+    number.scale = 4;  // never read: the ARD's scale decides
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    EXPECT_EQ(Scalar("select n from qv_pv_cursor where k = 1"), "6543.2100");
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliverables, ParamValuesIt, ::testing::Values(kWide, kNarrow),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
