@@ -2,6 +2,7 @@
 #include "drv_pgr95/pg_text_results.h"
 
 #include <deque>
+#include <new>
 #include <utility>
 
 #include "drv_pgr95/pg_kept_rows.h"
@@ -28,6 +29,8 @@ struct TextResult {
     ~TextResult() { ColumnDescsFree(columns, columnCount); }
 };
 
+bool gKeepFails = false;  // TEST_PgTextKeepFails
+
 }  // namespace
 
 struct PgTextResults {
@@ -37,6 +40,7 @@ struct PgTextResults {
 
 void PgTextResultKeep(PgStmtRec *stmt) {
     if (stmt->textResults == nullptr) stmt->textResults = new PgTextResults;
+    if (gKeepFails && !stmt->textResults->results.empty()) throw std::bad_alloc();
     TextResult r;
     r.columns = std::exchange(stmt->results, nullptr);
     r.columnCount = std::exchange(stmt->resultCount, 0);
@@ -118,6 +122,8 @@ int PgTextResultNext(PgStmtRec *stmt) {
     results.pop_front();
     return kErrNone;
 }
+
+void TEST_PgTextKeepFails(bool fail) { gKeepFails = fail; }
 
 void PgTextResultsFree(PgStmtRec *stmt) {
     delete stmt->textResults;

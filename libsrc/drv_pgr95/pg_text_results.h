@@ -15,7 +15,7 @@
 struct PgStmtRec;
 
 // Moves the statement's current result (its columns and kept rows) behind the text's
-// results read before it.
+// results read before it.  Throws std::bad_alloc.
 void PgTextResultKeep(PgStmtRec *stmt);
 // Once the whole answer was read: orders the results kept with the counts of the
 // statements between them, as the session's completions tell, and makes the first the
@@ -30,3 +30,7 @@ bool PgTextResultsLeft(const PgStmtRec *stmt);
 int PgTextResultNext(PgStmtRec *stmt);
 // Drops every result kept.
 void PgTextResultsFree(PgStmtRec *stmt);
+
+// Tests only: with `fail` set, every keep after a text's first result throws
+// std::bad_alloc, as a result too large for memory does.
+void TEST_PgTextKeepFails(bool fail);

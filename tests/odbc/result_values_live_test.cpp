@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "drv_pgr95/pg_text_results.h"
 #include "odbc/handles/stmt_obj.h"
 #include "support/live_conn.h"
 #include "util/column_desc.h"
@@ -113,6 +114,24 @@ TEST_F(ResultValuesLive, LaterStatementsErrorFailsTheExecution) {
         EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, h), SQL_SUCCESS);
         EXPECT_EQ(Value(hdbc_, "select 5"), "5");
     }
+}
+
+// A result of a text that cannot be kept (no memory for it) fails the execution with
+// S1001 rather than end the text's results early: the rest of the answer is read off,
+// the statements after it ran, and the connection runs the next query.
+TEST_F(ResultValuesLive, AResultThatCannotBeKeptFailsTheExecution) {
+    LIVETEST_REQUIRE_SERVER();
+    if (hdbc_ == SQL_NULL_HDBC) hdbc_ = OpenOk(Md5Keys(live_));
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, hdbc_, &h), SQL_SUCCESS);
+    TEST_PgTextKeepFails(true);
+    EXPECT_EQ(ExecOnStmt(h, "select 1; select 2; create temporary table qv_rv_kept (a int); select 3"),
+              kErrMemory);
+    TEST_PgTextKeepFails(false);
+    StmtObj *st = Stmt(h);
+    EXPECT_EQ(st->backend->ops->DRV_MoreResults(st->backendStmt), kErrNoMoreResults);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, h), SQL_SUCCESS);
+    EXPECT_EQ(Value(hdbc_, "select count(*) from qv_rv_kept"), "0");
 }
 
 // Checks the SQL types of a date, a time, a timestamp, a timestamp with zone and a time
