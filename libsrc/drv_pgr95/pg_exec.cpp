@@ -16,6 +16,7 @@
 #include "drv_pgr95/pg_rows.h"
 #include "drv_pgr95/pg_settings.h"
 #include "drv_pgr95/pg_stmt.h"
+#include "drv_pgr95/pg_text_results.h"
 #include "drv_pgr95/pg_txn.h"
 #include "util/column_desc.h"
 #include "util/error_code.h"
@@ -457,6 +458,7 @@ int Execute(PgStmtRec *stmt) {
     stmt->paramRowsRun = 0;
     stmt->rowCount = 0;
     stmt->changedNone = 0;
+    stmt->resultCounted = 0;
     if (PgSessionBusy(conn, stmt)) return kErrConnectionBusy;
     if (PgPendingResultOf(conn, stmt)) PgDiscardPendingResult(conn);
     const Request &req = stmt->request;
@@ -465,10 +467,14 @@ int Execute(PgStmtRec *stmt) {
         rows = stmt->params->row_count;
     stmt->flags &= static_cast<uint16_t>(~(kPgStmtNoMoreRows | kPgStmtRowsOnWire | kPgStmtResult));
     PgParamSetsFree(stmt);
+    PgTextResultsFree(stmt);
     stmt->kept.Clear();
     PgErrListClear(&stmt->keptFailure);
     stmt->rowsFetched = 0;
     int rc = kErrNone;
+    // The application's own text ran as it stands (no query built here of several
+    // parameter rows): when it holds several statements, its whole answer is read now.
+    bool ownText = false;
     if ((req.flags & kRequestCall) && (req.flags & kRequestMarkers)) {
         for (int32_t r = 0; r < rows; ++r) {
             stmt->paramRowsRun = r + 1;
@@ -481,6 +487,7 @@ int Execute(PgStmtRec *stmt) {
         rc = stmt->sqlText == nullptr ? PgRunParamRow(stmt, 0) : RunBuiltText(stmt);
         if (rc != kErrNone) return rc;
         stmt->changedNone = QueryChangedNone(stmt);
+        ownText = true;
     } else if (stmt->params == nullptr) {
         LOG_AT(kLogWarning, "execute without prior parameters set");
         return kErrParamCount;
@@ -509,8 +516,9 @@ int Execute(PgStmtRec *stmt) {
         }
         if (keep) PgParamSetsStart(stmt);
         stmt->changedNone = changedNone;
+        ownText = rows == 1;
     }
-    return PgStmtResultOpened(stmt);
+    return PgStmtResultOpened(stmt, ownText);
 }
 
 }  // namespace
@@ -523,11 +531,12 @@ int DRV_Execute(BeHandle h) {
     return call.Finish(PgSettingsAfterStatement(stmt, Execute(stmt), changedBefore));
 }
 
-int PgStmtResultOpened(PgStmtRec *stmt) {
+int PgStmtResultOpened(PgStmtRec *stmt, bool ownText) {
     PgConnRec *conn = stmt->conn;
     // The first block of the result is read now: a result within one block leaves the
-    // session at once.
-    const int rc = PgReadFirstBlock(stmt);
+    // session at once.  A text of several statements is read whole.
+    int rc = PgReadFirstBlock(stmt);
+    if (rc == kErrNone && ownText && stmt->session->statementsSent > 1) rc = PgStmtReadWholeText(stmt);
     if (rc != kErrNone) return rc;
     stmt->flags |= kPgStmtResult;
     // What is left of the answer keeps the session busy, whatever its shape: rows of

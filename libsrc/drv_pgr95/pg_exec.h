@@ -43,6 +43,8 @@ int PgRunParamRow(PgStmtRec *stmt, int32_t row);
 // After a statement ran: the first block of its result is read (PgReadFirstBlock), it
 // holds a result, and the session is busy while anything of the answer waits.  0, or
 // kErrSyntax when the answer failed in that block (the statement holds no result).
-int PgStmtResultOpened(PgStmtRec *stmt);
+// With `ownText` (the application's text ran as it stands) a text of several
+// statements is read whole (PgStmtReadWholeText), and its error fails it here.
+int PgStmtResultOpened(PgStmtRec *stmt, bool ownText = false);
 // Runs one parameter row of a procedure call and keeps its output values.
 int PgRunCallWithOutput(PgStmtRec *stmt, int32_t row);

@@ -265,7 +265,11 @@ int StatementInfo(PgStmtRec *stmt, uint32_t code, void *buf, uint16_t size, uint
         case kPropRowCount:
             // Also the count (0) of a text of other words that changed no row (WITH
             // ... UPDATE): the execution that said so answers how many.
-            v = stmt->request.kind == kRequestDml || stmt->changedNone ? stmt->rowCount : -1;
+            // A result of a text of several statements has a count of its own, or none.
+            if (stmt->resultCounted != 0)
+                v = stmt->resultCounted > 0 ? stmt->rowCount : -1;
+            else
+                v = stmt->request.kind == kRequestDml || stmt->changedNone ? stmt->rowCount : -1;
             break;
         case kPropParamRowsRun: v = stmt->paramRowsRun; break;
         case kPropChangedNone: v = stmt->changedNone; break;

@@ -163,8 +163,10 @@ constexpr PgInfoFixed kFixed[] = {
     {SQL_ALTER_DOMAIN, 0, nullptr},
     {SQL_SQL_CONFORMANCE, 1, nullptr},
     {SQL_DATETIME_LITERALS, 0, nullptr},
-    {SQL_BATCH_ROW_COUNT, 0, nullptr},
-    {SQL_BATCH_SUPPORT, 0, nullptr},
+    // A text of several statements gives the count of each run of INSERTs, UPDATEs and
+    // DELETEs between its results of rows as a result of its own (pg_text_results.h).
+    {SQL_BATCH_ROW_COUNT, SQL_BRC_EXPLICIT | SQL_BRC_ROLLED_UP, nullptr},
+    {SQL_BATCH_SUPPORT, SQL_BS_SELECT_EXPLICIT | SQL_BS_ROW_COUNT_EXPLICIT, nullptr},
     {SQL_CONVERT_WCHAR, kCvtCharLike, nullptr},
     {SQL_CONVERT_INTERVAL_DAY_TIME, 0, nullptr},
     {SQL_CONVERT_INTERVAL_YEAR_MONTH, 0, nullptr},

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -145,7 +146,22 @@ MsgResult ReadOne(PgSession *s) {
             io_consume(in);
             return kMsgGoOn;
         }
+        // Room for the statement's completion first: a failure leaves the message unread.
+        if (s->completionCount == s->completionRoom) {
+            const int32_t room = s->completionRoom > 0 ? s->completionRoom * 2 : 16;
+            void *grown = realloc(s->completions, sizeof(PgCompletion) * static_cast<size_t>(room));
+            if (grown == nullptr) throw std::bad_alloc();
+            s->completions = static_cast<PgCompletion *>(grown);
+            s->completionRoom = room;
+        }
+        const int32_t changesBefore = s->changeCommands;
+        const int64_t rowsBefore = s->dmlRows;
         ReadCommandTag(s, text, len);
+        PgCompletion &done = s->completions[s->completionCount++];
+        done.kind = static_cast<uint8_t>(((s->flags & kPgDescribed) ? PgCompletion::kRows : 0) |
+                                         (s->changeCommands != changesBefore ? PgCompletion::kChange : 0));
+        done.rows = s->dmlRows - rowsBefore;
+        s->flags &= ~kPgDescribed;
         ++s->commandsDone;
         io_consume(in);
         // A result that had a row description and no row is a result all the same:
@@ -251,7 +267,7 @@ MsgResult ReadOne(PgSession *s) {
         if (rc > 0) return kMsgNeedMore;
         if (rc < 0) return OutOfStep(s, type);
         io_consume(in);
-        s->flags |= kPgResultOpen;
+        s->flags |= kPgResultOpen | kPgDescribed;
         return kMsgGoOn;
     }
     case 'Z':  // ready for query

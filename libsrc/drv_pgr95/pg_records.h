@@ -21,6 +21,7 @@ struct CharsetConv;
 struct ColumnDesc;
 struct RowBuffer;
 struct PgParamSets;
+struct PgTextResults;
 struct PgStmtRec;
 
 // Transaction flags of a connection.
@@ -176,6 +177,12 @@ struct PgStmtRec {
     RowBuffer *outputRow;          // owned (s_alloc record): a call's output values
     PgParamSets *paramSets;        // owned: the kept results of its parameter sets not
                                    // current yet (pg_param_sets.h), or null
+    PgTextResults *textResults;    // owned: the results of a text of several statements
+                                   // not current yet (pg_text_results.h), or null
+    // The current result's own count (a result of a text of several statements): 1
+    // rowCount is its count, -1 it has none; 0 the execution's count (rowCount as its
+    // statement's kind gives it).
+    int32_t resultCounted;
     PgKeptRows kept;               // rows of the current result read ahead of the fetches:
                                    // its first block, a parameter set's rows, or the rest
                                    // of a result left at a pool's hand-over

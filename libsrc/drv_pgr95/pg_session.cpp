@@ -281,6 +281,8 @@ void pg_session_free(PgSession *s) {
     ReleaseTexts(s);
     pg_forget_deferred_error(s);
     KeepBlockStatements(s, {});
+    free(s->completions);
+    s->completions = nullptr;
     pg_session_close(s);
     io_buf_free(s);
     if (s->allocated) {
@@ -553,10 +555,11 @@ int pg_send_query(PgSession *s) {
     s->commandsDone = 0;
     s->changeCommands = 0;
     s->dmlRows = 0;
+    s->completionCount = 0;
     s->lastOid = 0;
     pg_release_desc(s);
     s->flags &= ~(kPgErrorSeen | kPgResultSeen | kPgCommandDone | kPgRolledBack | kPgReadingRows |
-                  kPgResultOpen | kPgBeginAhead);
+                  kPgResultOpen | kPgBeginAhead | kPgDescribed);
     pg_forget_deferred_error(s);
     // What came while idle is no part of the answer (an error read there still fails it).
     if (pg_read_idle(s) != 0) return 1;

@@ -120,6 +120,17 @@ inline constexpr uint32_t kPgBeginAhead = 0x8000;
 // A row description arrived and neither a row nor the command-complete of its result
 // since: a command-complete now ends a result without rows (kResultEnded).
 inline constexpr uint32_t kPgResultOpen = 0x10000;
+// A row description arrived since the last command-complete: the statement completing
+// next returned rows (PgCompletion::kRows).
+inline constexpr uint32_t kPgDescribed = 0x20000;
+
+// How one statement of the last query completed, in order (PgSession::completions).
+struct PgCompletion {
+    static constexpr uint8_t kRows = 1;    // its answer described rows: a result of rows
+    static constexpr uint8_t kChange = 2;  // an INSERT, UPDATE or DELETE; `rows` its count
+    uint8_t kind;
+    int64_t rows;
+};
 
 // What an expired deadline means (PgSession::limitKind).
 enum PgLimitKind : int32_t {
@@ -196,6 +207,11 @@ struct PgSession {
     // this count: a new link holds none, and DISCARD ALL and DEALLOCATE ALL drop every
     // one; each moves the count on.  A statement prepared at another count is gone.
     uint32_t preparedEpoch;
+    // The statements of the last query that completed, in order; emptied when a query
+    // is sent.  Owned (malloc).
+    PgCompletion *completions;
+    int32_t completionCount;
+    int32_t completionRoom;
 };
 
 // The error hook's server code for a lost or dead link: the message is posted as a

@@ -12,6 +12,7 @@
 #include "drv_pgr95/pg_connect.h"
 #include "drv_pgr95/pg_param.h"
 #include "drv_pgr95/pg_param_sets.h"
+#include "drv_pgr95/pg_text_results.h"
 #include "drv_pgr95/pg_rows.h"
 #include "drv_pgr95/pg_stmt_call.h"
 #include "drv_pgr95/pg_txn.h"
@@ -215,6 +216,7 @@ void PgStmtCloseResult(PgStmtRec *stmt) {
         PgDiscardPendingResult(conn);
     stmt->flags &= static_cast<uint16_t>(~(kPgStmtResult | kPgStmtNoMoreRows | kPgStmtResultCut));
     PgParamSetsFree(stmt);
+    PgTextResultsFree(stmt);
     stmt->kept.Clear();
     PgErrListClear(&stmt->keptFailure);
     // The row count stays the last execution's: a result read whole and closed by the

@@ -132,6 +132,12 @@ int PgTakeResult(PgStmtRec *stmt);
 // kErrSyntax when the answer failed there (the rest of it is read off, the result
 // ends).
 int PgReadFirstBlock(PgStmtRec *stmt);
+// Reads the whole answer of a text of several statements, the statement's current
+// result the first of it, into the text's results (pg_text_results.h), the first of
+// them made current.  0; kErrSyntax when a statement of the text failed, kErrMemory
+// when a result could not be kept: the rest of the answer is read off then, the
+// server's messages reported, and nothing of the text is kept.
+int PgStmtReadWholeText(PgStmtRec *stmt);
 // Reads the rest of the statement's current result off the session into its kept rows
 // (rows past its row limit are dropped), so that the session is free for other
 // statements once the answer holds nothing after that result; the fetches hand the

@@ -2,12 +2,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "drv_pgr95/pg_messages.h"
 #include "drv_pgr95/pg_param_sets.h"
 #include "drv_pgr95/pg_rows.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "drv_pgr95/pg_stmt_info.h"
+#include "drv_pgr95/pg_text_results.h"
 #include "drv_pgr95/pg_txn.h"
 #include "util/column_desc.h"
 #include "util/error_code.h"
@@ -24,7 +26,8 @@ void EndOfResult(PgStmtRec *stmt) {
     stmt->flags |= kPgStmtNoMoreRows;
     // A statement that changes rows and returns them (... RETURNING) has its command's
     // count after its rows: it is known now.
-    if (stmt->request.kind == kRequestDml && stmt->resultCount > 0 && !PgParamSetsKept(stmt))
+    if (stmt->request.kind == kRequestDml && stmt->resultCount > 0 && !PgParamSetsKept(stmt) &&
+        !PgTextResultsKept(stmt))
         stmt->rowCount = static_cast<int32_t>(stmt->session->dmlRows);
     if (!pg_result_waiting(stmt->session) && PgPendingResultOf(stmt->conn, stmt))
         PgEndPendingResult(stmt->conn);
@@ -194,6 +197,12 @@ int MoreResults(PgStmtRec *stmt) {
         if (rc != kErrNone) EndOfResult(stmt);
         return rc;
     }
+    // The next result of a text of several statements, read at the execution.
+    if (PgTextResultsKept(stmt)) {
+        const int rc = PgTextResultNext(stmt);
+        if (rc != kErrNone) EndOfResult(stmt);
+        return rc;
+    }
     // Another statement's result on the session: this statement's answer was read to
     // its end before that one ran, and holds no further result.
     if (pending && !PgPendingResultOf(conn, stmt)) {
@@ -237,7 +246,7 @@ int MoreResults(PgStmtRec *stmt) {
 
 bool PgStmtMoreResultsWait(const PgStmtRec *stmt) {
     if (stmt == nullptr || stmt->conn == nullptr || !(stmt->flags & kPgStmtResult)) return false;
-    if (PgParamSetsLeft(stmt)) return true;
+    if (PgParamSetsLeft(stmt) || PgTextResultsLeft(stmt)) return true;
     return (stmt->flags & kPgStmtNoMoreRows) && PgPendingResultOf(stmt->conn, stmt) &&
            pg_result_waiting(stmt->session);
 }
@@ -262,6 +271,62 @@ int PgReadFirstBlock(PgStmtRec *stmt) {
                                                                      : kPgDefaultFetchRows);
     if (stmt->maxRows > 0) block = std::min(block, static_cast<uint32_t>(stmt->maxRows));
     return KeepRows(stmt, block, false);
+}
+
+namespace {
+
+// How many more rows of the current result are handed out: past the row limit rows
+// are read off and dropped.
+uint64_t RowsLeftToKeep(const PgStmtRec *stmt) {
+    if (stmt->maxRows <= 0) return UINT64_MAX;
+    const uint32_t limit = static_cast<uint32_t>(stmt->maxRows);
+    return stmt->rowsFetched >= limit ? 0 : limit - stmt->rowsFetched;
+}
+
+// A text whose answer failed (or could not be kept): the rest of it is read off, so
+// that the session is ready, and nothing of the text is handed out.  Returns `rc`.
+int TextFailed(PgStmtRec *stmt, int rc) {
+    pg_drain_rows(stmt->session);
+    PgTextResultsFree(stmt);
+    stmt->kept.Clear();
+    stmt->flags |= kPgStmtNoMoreRows;
+    return rc;
+}
+
+int ReadWholeText(PgStmtRec *stmt) {
+    PgSession *s = stmt->session;
+    for (;;) {
+        // The rest of the current result.
+        if (KeepRows(stmt, RowsLeftToKeep(stmt), false) != kErrNone) return TextFailed(stmt, kErrSyntax);
+        if (!(stmt->flags & kPgStmtNoMoreRows)) {
+            if (pg_drain_result(s) != 0) return TextFailed(stmt, kErrSyntax);
+            EndOfResult(stmt);
+        }
+        PgTextResultKeep(stmt);
+        // A later statement failed while this result's rows were read ahead.
+        if (pg_report_deferred_error(s)) return TextFailed(stmt, kErrSyntax);
+        const int w = pg_wait_row(s);
+        s->flags &= ~kPgCommandDone;  // the rows waiting now are the next result's
+        if (w == 1) return TextFailed(stmt, kErrSyntax);
+        if (w == 2) break;
+        stmt->flags &= static_cast<uint16_t>(~kPgStmtNoMoreRows);
+        stmt->rowsFetched = 0;
+        if (PgTakeResult(stmt) != kErrNone) return TextFailed(stmt, kErrSyntax);
+    }
+    PgTextResultsStart(stmt);
+    return kErrNone;
+}
+
+}  // namespace
+
+int PgStmtReadWholeText(PgStmtRec *stmt) {
+    try {
+        return ReadWholeText(stmt);
+    } catch (const std::bad_alloc &) {
+        // A result that cannot be kept fails the execution: the application never
+        // takes a text for done whose results it could not all have.
+        return TextFailed(stmt, kErrMemory);
+    }
 }
 
 void PgStmtKeepRestOfResult(PgStmtRec *stmt) {

@@ -1,10 +1,12 @@
 // The results of a batch (several statements in one text) through unixODBC with each
 // deliverable, and through Perl's DBD::ODBC: every statement whose answer describes
-// rows is a result of its own, with rows or without, in order; SQLNumResultCols shows
-// each one's columns and SQLMoreResults moves from one to the next, on a plain
-// connection, with MASE=YES and on a static cursor.  A result within one fetch block
-// is read at its execution, so that the connection is free for another statement
-// before the application fetches it, unless a further result waits.
+// rows is a result of its own, with rows or without, in order, and so is each run of
+// INSERTs, UPDATEs and DELETEs between them, as one count; SQLNumResultCols shows each
+// one's columns and SQLMoreResults moves from one to the next, on a plain connection,
+// with MASE=YES and on a static cursor.  A result within one fetch block is read at
+// its execution, so that the connection is free for another statement before the
+// application fetches it; a text of several statements is read whole, and a later
+// statement's error fails its execution, through the C API and through pyodbc.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -32,7 +34,7 @@ protected:
         ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), session_.ConnectAsTestUser(GetParam().dsn));
         table_ = std::string("qv_batch_it_") + GetParam().name + "_" + std::to_string(getpid());
         ExecuteOn(session_.dbc(), Sql("drop table if exists %T"));
-        ExecuteOn(session_.dbc(), Sql("create table %T (a int)"));
+        ExecuteOn(session_.dbc(), Sql("create table %T (a int primary key)"));
         ExecuteOn(session_.dbc(), Sql("insert into %T values (1), (2), (3)"));
     }
     void TearDown() override {
@@ -111,14 +113,14 @@ const std::vector<BatchCase> &BatchCases() {
         {"select a from %T order by a; select 2 as b where false", "a=1,2,3|b="},
         {"select 1 as a; select 2 as b where false; select 3 as c", "a=1|b=|c=3"},
         {"select 1 as a where false; select 2 as b where false", "a=|b="},
-        // Statements without rows between are no results.
+        // Changes between results are a result of their own, one without columns;
+        // other statements without rows are none.
         {"insert into %T values (4); select a from %T where a > 3; delete from %T where a = 4; "
          "select a from %T where a > 3",
-         "a=4|a="},
+         "=|a=4|=|a="},
+        {"set datestyle to iso; select a from %T where a > 2; reset datestyle", "a=3"},
         // A result larger than one fetch block before a result without rows.
         {"select g from generate_series(1, 70) g; select 1 as z where false", "g=" + Numbers(70) + "|z="},
-        // A later statement's error belongs to its own result, after the empty one.
-        {"select 1 as a where false; select 1/0", "a=|error HY000"},
         // One result without rows.
         {"select a from %T where a < 0", "a="},
     };
@@ -154,7 +156,8 @@ TEST_P(BatchResultsIt, EveryResultOfABatchCounts) {
 }
 
 // 2. The same batches through Perl's DBI and DBD::ODBC, which walks the results with
-//    its odbc_more_results attribute.
+//    its odbc_more_results attribute, passing over the results without columns (the
+//    counts of changes).
 constexpr char kPerlScript[] = R"pl(
 use strict;
 use warnings;
@@ -184,9 +187,16 @@ TEST_P(BatchResultsIt, PerlDbdOdbcSeesEveryResult) {
     std::vector<std::string> argv = {"/usr/bin/perl", "-e", kPerlScript, Connect("")};
     std::string expected;
     for (const BatchCase &c : BatchCases()) {
-        if (c.results.find("error") != std::string::npos) continue;  // DBI stops at the error
         argv.push_back(Sql(c.sql));
-        expected += "results: " + c.results + "\n";
+        std::string results;
+        for (size_t at = 0; at <= c.results.size();) {
+            size_t end = c.results.find('|', at);
+            if (end == std::string::npos) end = c.results.size();
+            const std::string one = c.results.substr(at, end - at);
+            if (one != "=") results += (results.empty() ? "" : "|") + one;
+            at = end + 1;
+        }
+        expected += "results: " + results + "\n";
     }
     const ProcessResult run = RunProcess(argv, PythonHostEnv(), "", 90);
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
@@ -214,8 +224,10 @@ TEST_P(BatchResultsIt, AResultWithinOneBlockLeavesTheConnectionFree) {
         {"", "select a from %T where a < 0", true, "a="},
         {";FBS=10", "select g from generate_series(1, 10) g", true, "g=" + Numbers(10)},
         {";FBS=10", "select g from generate_series(1, 11) g", false, "g=" + Numbers(11)},
-        {"", "select 1 as a; select 2 as b", false, "a=1|b=2"},
-        {"", "select 1 as a; select 2 as b where false", false, "a=1|b="},
+        // A text of several statements is read whole at its execution.
+        {"", "select 1 as a; select 2 as b", true, "a=1|b=2"},
+        {"", "select 1 as a; select 2 as b where false", true, "a=1|b="},
+        {"", "select g from generate_series(1, 500) g; select 2 as b", true, "g=" + Numbers(500) + "|b=2"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(std::string(c.sql) + c.fbs);
@@ -238,6 +250,158 @@ TEST_P(BatchResultsIt, AResultWithinOneBlockLeavesTheConnectionFree) {
         SQLFreeHandle(SQL_HANDLE_STMT, second);
         SQLFreeHandle(SQL_HANDLE_STMT, first);
     }
+}
+
+// 4. A later statement's error fails the text's execution itself, SQLExecDirect and
+//    SQLExecute of a prepared text, with the server's message, whether the statements
+//    before it returned rows or not, and however many: the server took the text's work
+//    back (autocommit) or aborted the block (manual commit), so no result of the text
+//    is handed out, a close after it has nothing to hide, and the connection runs the
+//    next statement.
+TEST_P(BatchResultsIt, ALaterStatementsErrorFailsTheExecution) {
+    HangGuard guard(120);
+    const struct {
+        const char *sql;
+        const char *message;
+    } kCases[] = {
+        {"insert into %T values (7) returning a; insert into %T values (7)", "duplicate key"},
+        {"insert into %T values (7); select 1/0", "division by zero"},
+        {"select 1 as a where false; select 1/0", "division by zero"},
+        {"select g from generate_series(1, 500) g; insert into %T values (1)", "duplicate key"},
+        {"update %T set a = a + 10 where a = 1; select 1 as b; insert into %T values (2)", "duplicate key"},
+    };
+    for (bool manual : {false, true}) {
+        DmSession session;
+        ASSERT_ODBC(SQL_HANDLE_DBC, session.dbc(), session.DriverConnect(AppWidth::kNarrow, Connect("")));
+        if (manual) {
+            ASSERT_ODBC(SQL_HANDLE_DBC, session.dbc(),
+                        SQLSetConnectAttr(session.dbc(), SQL_ATTR_AUTOCOMMIT,
+                                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+        }
+        for (bool prepared : {false, true}) {
+            for (const auto &c : kCases) {
+                SCOPED_TRACE(std::string(c.sql) + (manual ? " manual" : " autocommit") +
+                             (prepared ? " prepared" : " direct"));
+                SQLHSTMT h = SQL_NULL_HSTMT;
+                ASSERT_ODBC(SQL_HANDLE_DBC, session.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, session.dbc(), &h));
+                std::string text = Sql(c.sql);
+                SQLCHAR *sql = reinterpret_cast<SQLCHAR *>(text.data());
+                SQLRETURN rc;
+                if (prepared) {
+                    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLPrepare(h, sql, SQL_NTS));
+                    rc = SQLExecute(h);
+                } else {
+                    rc = SQLExecDirect(h, sql, SQL_NTS);
+                }
+                EXPECT_EQ(rc, SQL_ERROR);
+                EXPECT_NE(DiagText(SQL_HANDLE_STMT, h).find(c.message), std::string::npos)
+                    << DiagText(SQL_HANDLE_STMT, h);
+                // No cursor is open: nothing to fetch, nothing for a close to swallow.
+                EXPECT_EQ(SQLFetch(h), SQL_ERROR);
+                EXPECT_EQ(SQLCloseCursor(h), SQL_ERROR);
+                EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, h).at(0).state, "24000");
+                SQLFreeHandle(SQL_HANDLE_STMT, h);
+                if (manual) {
+                    EXPECT_ODBC(SQL_HANDLE_DBC, session.dbc(), SQLEndTran(SQL_HANDLE_DBC, session.dbc(), SQL_ROLLBACK));
+                }
+                EXPECT_EQ(QueryScalar(session.dbc(), Sql("select string_agg(a::text, ',' order by a) from %T")),
+                          "1,2,3");
+                if (manual) {
+                    EXPECT_ODBC(SQL_HANDLE_DBC, session.dbc(), SQLEndTran(SQL_HANDLE_DBC, session.dbc(), SQL_ROLLBACK));
+                }
+            }
+        }
+    }
+}
+
+// 5. Each result of a text has its own count: a result of rows its own (an INSERT ...
+//    RETURNING's rows, none (-1) for a SELECT), a run of changes between results the
+//    sum of its rows; SQLMoreResults reaches each.  A text that changed no row in
+//    statements that only change rows returns SQL_NO_DATA as ever.  SQLGetInfo says
+//    that counts of consecutive changes are rolled up.
+TEST_P(BatchResultsIt, EachResultOfATextHasItsOwnCount) {
+    HangGuard guard(120);
+    SQLUINTEGER mask = 0;
+    ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLGetInfo(session_.dbc(), SQL_BATCH_ROW_COUNT, &mask, 0, nullptr));
+    EXPECT_EQ(mask, static_cast<SQLUINTEGER>(SQL_BRC_EXPLICIT | SQL_BRC_ROLLED_UP));
+    ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLGetInfo(session_.dbc(), SQL_BATCH_SUPPORT, &mask, 0, nullptr));
+    EXPECT_EQ(mask, static_cast<SQLUINTEGER>(SQL_BS_SELECT_EXPLICIT | SQL_BS_ROW_COUNT_EXPLICIT));
+    const struct {
+        const char *sql;
+        SQLRETURN rc;
+        const char *results;  // each result as "columns:count", "|" between
+    } kCases[] = {
+        {"update %T set a = a + 10; insert into %T values (4)", SQL_SUCCESS, "0:4"},
+        {"update %T set a = a + 10; delete from %T where a = 4", SQL_SUCCESS, "0:3"},
+        {"insert into %T values (4); select a from %T; update %T set a = a + 10", SQL_SUCCESS, "0:1|1:-1|0:4"},
+        {"insert into %T values (5) returning a; update %T set a = a where a < 3", SQL_SUCCESS, "1:1|0:2"},
+        {"select a from %T; update %T set a = a where a < 0; set datestyle to iso", SQL_SUCCESS, "1:-1|0:0"},
+        {"set datestyle to iso; select a from %T; reset datestyle", SQL_SUCCESS, "1:-1"},
+        {"update %T set a = a where a < 0; delete from %T where a < 0", SQL_NO_DATA, "0:0"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.sql);
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &h));
+        std::string text = Sql(c.sql);
+        EXPECT_EQ(SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS), c.rc)
+            << DiagText(SQL_HANDLE_STMT, h);
+        std::string results;
+        for (SQLRETURN more = SQL_SUCCESS; more != SQL_NO_DATA; more = SQLMoreResults(h)) {
+            ASSERT_EQ(more, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
+            SQLSMALLINT columns = -1;
+            SQLLEN count = -2;
+            EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLNumResultCols(h, &columns));
+            EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLRowCount(h, &count));
+            results += (results.empty() ? "" : "|") + std::to_string(columns) + ":" + std::to_string(count);
+        }
+        EXPECT_EQ(results, c.results);
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        ExecuteOn(session_.dbc(), Sql("delete from %T"));
+        ExecuteOn(session_.dbc(), Sql("insert into %T values (1), (2), (3)"));
+    }
+}
+
+// 6. The same through pyodbc, which never calls SQLMoreResults unless asked
+//    (nextset()): execute raises the later statement's error and the text's work is
+//    gone; rowcount gives each result's count.
+constexpr char kPyodbcScript[] = R"py(
+import sys
+import pyodbc
+c = pyodbc.connect(sys.argv[1], autocommit=True)
+t = sys.argv[2]
+cur = c.cursor()
+try:
+    cur.execute("insert into %s values (7) returning a; insert into %s values (7)" % (t, t))
+    print("rows", cur.fetchall())
+except pyodbc.Error as e:
+    print("raised", "duplicate key" in str(e))
+print("kept", c.execute("select count(*) from %s where a = 7" % t).fetchone()[0])
+try:
+    cur.execute("select g from generate_series(1, 500) g; select 1/0")
+    print("rows", len(cur.fetchall()))
+except pyodbc.Error as e:
+    print("raised", "division by zero" in str(e))
+cur.execute("update %s set a = a + 10; insert into %s values (4)" % (t, t))
+print("count", cur.rowcount)
+cur.execute("insert into %s values (5); select a from %s where a < 10 order by a; delete from %s where a > 10" % (t, t, t))
+sets = []
+while True:
+    sets.append("%d:%s" % (cur.rowcount, [r[0] for r in cur.fetchall()] if cur.description else "-"))
+    if not cur.nextset():
+        break
+print("sets", " ".join(sets))
+)py";
+
+TEST_P(BatchResultsIt, PyodbcSeesTheErrorAndTheCountsOfAText) {
+    if (!PyodbcInstalled()) GTEST_SKIP() << "python3-pyodbc is not installed";
+    HangGuard guard(120);
+    const ProcessResult run =
+        RunProcess({"/usr/bin/python3", "-c", kPyodbcScript, Connect(""), table_}, PythonHostEnv(), "", 90);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(run.output,
+              "raised True\nkept 0\nraised True\ncount 4\nsets 1:- -1:[4, 5] 3:-\n")
+        << Describe(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, BatchResultsIt, ::testing::Values(kWide, kNarrow),

@@ -20,9 +20,10 @@
 // connects three times more and runs "select pg_backend_pid()" each time; prints
 // "pooled=<pid>", "killed", and "again=<pid>" or the failure per round; exit 0 when
 // every round ran on a live connection other than the dead one.
-//   <program> --qv-child=pool-left DSN USER PASSWORD
+//   <program> --qv-child=pool-left DSN USER PASSWORD [SQL ROWS]
 // with unixODBC's connection pooling on: connects to DSN and notes its server process,
-// executes "select generate_series(1, 100000)", fetches one row and disconnects without
+// executes SQL (by default "select generate_series(1, 100000)"), fetches ROWS rows (by
+// default one) and disconnects without
 // freeing the statement (the pool keeps the connection with that result unread, and
 // tells the driver nothing), then connects three times more and runs "select
 // pg_backend_pid()" each time; prints "pooled=<pid>", and "again=<pid>" or the failure
@@ -319,8 +320,8 @@ int PoolChild(int argc, char **argv) {
 }
 
 int PoolLeftChild(int argc, char **argv) {
-    if (argc != 5) {
-        fprintf(stderr, "usage: %s --qv-child=pool-left DSN USER PASSWORD\n", argv[0]);
+    if (argc != 5 && argc != 7) {
+        fprintf(stderr, "usage: %s --qv-child=pool-left DSN USER PASSWORD [SQL ROWS]\n", argv[0]);
         return 2;
     }
     const std::string dsn = argv[2], user = argv[3], password = argv[4];
@@ -330,10 +331,13 @@ int PoolLeftChild(int argc, char **argv) {
     SQLHDBC pooled = PoolFirst(env, dsn, user, password, &pid);
     if (pooled == SQL_NULL_HDBC) return 4;
     SQLHSTMT left = SQL_NULL_HSTMT;
-    SQLCHAR sql[] = "select generate_series(1, 100000)";
+    std::string sql = argc == 7 ? argv[5] : "select generate_series(1, 100000)";
+    const int rows = argc == 7 ? atoi(argv[6]) : 1;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, pooled, &left)) ||
-        !SQL_SUCCEEDED(SQLExecDirect(left, sql, SQL_NTS)) || !SQL_SUCCEEDED(SQLFetch(left)))
+        !SQL_SUCCEEDED(SQLExecDirect(left, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS)))
         return 5;
+    for (int i = 0; i < rows; ++i)
+        if (!SQL_SUCCEEDED(SQLFetch(left))) return 5;
     SQLDisconnect(pooled);  // into the pool, the statement's rows unread
     SQLFreeHandle(SQL_HANDLE_DBC, pooled);
     int failures = 0;

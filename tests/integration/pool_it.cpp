@@ -6,7 +6,9 @@
 // and the process never recovered.  A pooled connection whose last user left a result
 // unread (executed, one row fetched, disconnected without freeing the statement: the
 // pool tells the driver nothing) runs the next users' statements, through the C API
-// and through pyodbc: the left rows used to fail every statement there with IM921.
+// and through pyodbc: the left rows used to fail every statement there with IM921.  So
+// does one whose last user left a text of several statements part-way through its
+// first result: its further result used to hold the session for good.
 // The pool's question, SQL_ATTR_CONNECTION_DEAD, asked by an application of its own
 // open cursor changes nothing of that cursor: its rows, read off the session when
 // another statement needs it, come whole and in order, a failure part-way comes where
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "integration/child_process.h"
 #include "integration/odbc_fixture.h"
@@ -66,12 +69,22 @@ TEST_P(PoolIt, ALeftResultDoesNotBlockTheNextUser) {
     ASSERT_FALSE(dir.empty());
     const char *asan = getenv("ASAN_OPTIONS");
     const std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";
-    ProcessResult r = RunProcess({SelfPath(), "--qv-child=pool-left", GetParam().dsn, s.md5User, s.md5Password},
-                                 {{"ODBCSYSINI", dir}, {"ASAN_OPTIONS", options}}, "", 120);
-    EXPECT_EQ(r.exitCode, 0) << Describe(r);
-    const std::string pid = OutputValue(r.output, "pooled");
-    EXPECT_NE(pid, "<none>") << Describe(r);
-    EXPECT_EQ(OutputValue(r.output, "again"), pid) << Describe(r);
+    const std::vector<std::vector<std::string>> kLeft = {
+        {},  // the child's own: one row fetched of a long result
+        {"select g from generate_series(1, 100) g; select 'second'", "2"},
+        {"select g from generate_series(1, 100000) g; select 'second'; select 'third'", "1"},
+    };
+    for (const auto &left : kLeft) {
+        SCOPED_TRACE(left.empty() ? "default" : left[0]);
+        std::vector<std::string> argv = {SelfPath(), "--qv-child=pool-left", GetParam().dsn, s.md5User,
+                                         s.md5Password};
+        argv.insert(argv.end(), left.begin(), left.end());
+        ProcessResult r = RunProcess(argv, {{"ODBCSYSINI", dir}, {"ASAN_OPTIONS", options}}, "", 120);
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        const std::string pid = OutputValue(r.output, "pooled");
+        EXPECT_NE(pid, "<none>") << Describe(r);
+        EXPECT_EQ(OutputValue(r.output, "again"), pid) << Describe(r);
+    }
 }
 
 // pyodbc (pooling on, as by default) under the same pool: a cursor left with rows
@@ -160,9 +173,9 @@ protected:
 //    a cursor's rows wait.  2. After it, the other statement runs, and the cursor's
 //    rows come after it whole and in order.  3. A failure part-way (a division by zero
 //    at the 5000th row) is no business of the other statement: the cursor hands out
-//    the rows before it and then fails with it, as it would have.  4. A further
-//    result of the cursor's query keeps the session: the other statement is refused,
-//    and the cursor's rows, its further result and then the other statement come.
+//    the rows before it and then fails with it, as it would have.  4. A text of
+//    several statements was read whole at its execution: the other statement runs,
+//    and the cursor's rows and its further result come whole after it.
 TEST_P(DeadCheckIt, AnOpenCursorKeepsItsRowsAndMeaning) {
     HangGuard guard(120);
     SQLHSTMT other = SQL_NULL_HSTMT;
@@ -193,12 +206,12 @@ TEST_P(DeadCheckIt, AnOpenCursorKeepsItsRowsAndMeaning) {
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Run(stmt_, "select generate_series(1, 1000); select 7"));
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetch(stmt_));
     EXPECT_EQ(Dead(), SQL_CD_FALSE);
-    EXPECT_EQ(Run(other, "select 44"), SQL_ERROR);
+    EXPECT_EQ(Other(other, "select 44"), "44");
     EXPECT_EQ(FetchInOrder(2, &end), 999);
     EXPECT_EQ(end, SQL_NO_DATA);
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLMoreResults(stmt_));
     EXPECT_EQ(FetchInOrder(7, &end), 1);
-    EXPECT_EQ(Other(other, "select 44"), "44");
+    EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);
     SQLFreeHandle(SQL_HANDLE_STMT, other);
 }
 

@@ -144,37 +144,20 @@ TEST_P(ResultValuesIt, Odbc3DateTimeTypeCodes) {
     Exec("drop table qv_rv_it");
 }
 
-// The rows of a result come whole although the query's next statement fails: that
-// error is the next result's, reported by SQLMoreResults; the connection then runs
-// the next query.
-TEST_P(ResultValuesIt, LaterStatementsErrorBelongsToItsOwnResult) {
+// A later statement's error is the text's: the execution fails with it before any of
+// the text's rows are handed out, whatever results come before it; the connection then
+// runs the next query.
+TEST_P(ResultValuesIt, LaterStatementsErrorFailsTheExecution) {
     HangGuard guard(120);
-    const struct {
-        const char *sql;
-        bool middle;  // a "select 3" between the rows and the error
-    } kCases[] = {{"select 1 union select 2 order by 1; select 1/0", false},
-                  {"select 1 union select 2 order by 1; select 3; select 1/0", true}};
-    for (const auto &c : kCases) {
-        SCOPED_TRACE(c.sql);
-        SQLHSTMT h = Exec(c.sql);
-        std::vector<std::string> got;
-        SQLRETURN rc;
-        while ((rc = SQLFetch(h)) == SQL_SUCCESS) got.push_back(Chars(h, 1));
-        EXPECT_EQ(rc, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
-        EXPECT_EQ(got, (std::vector<std::string>{"1", "2"}));
-        rc = SQLMoreResults(h);
-        if (c.middle) {
-            ASSERT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
-            ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
-            EXPECT_EQ(Chars(h, 1), "3");
-            EXPECT_EQ(SQLFetch(h), SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
-            rc = SQLMoreResults(h);
-        }
-        ASSERT_EQ(rc, SQL_ERROR);
+    for (const char *sql : {"select 1 union select 2 order by 1; select 1/0",
+                            "select 1 union select 2 order by 1; select 3; select 1/0"}) {
+        SCOPED_TRACE(sql);
+        SQLHSTMT h = NewStmt();
+        ASSERT_EQ(SQLExecDirect(h, Text(sql), SQL_NTS), SQL_ERROR);
         std::vector<DiagRecord> recs = DiagRecords(SQL_HANDLE_STMT, h);
         ASSERT_FALSE(recs.empty());
         EXPECT_NE(recs[0].text.find("division by zero"), std::string::npos) << recs[0].text;
-        EXPECT_EQ(SQLMoreResults(h), SQL_NO_DATA);
+        EXPECT_EQ(SQLFetch(h), SQL_ERROR);
         h = Exec("select 5");
         ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
         EXPECT_EQ(Chars(h, 1), "5");

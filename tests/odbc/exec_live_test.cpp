@@ -636,10 +636,9 @@ TEST_F(ExecLive, ReadOnlySessions) {
     Run(writer, "drop table if exists " + table);
     SQLHDBC hdbc = Connect(true, true);
     SQLHSTMT hstmt = NewStmt(hdbc);
-    // The write after the SELECT is the second result: the server refuses it there.
-    ASSERT_EQ(SQLExecDirect(hstmt, Sql("select 1; create table " + table + " (x int)"), SQL_NTS),
-              SQL_SUCCESS) << Diags(hstmt);
-    EXPECT_EQ(SQLMoreResults(hstmt), SQL_ERROR);
+    // The write after the SELECT is refused by the server, which fails the text.
+    EXPECT_EQ(SQLExecDirect(hstmt, Sql("select 1; create table " + table + " (x int)"), SQL_NTS),
+              SQL_ERROR);
     EXPECT_NE(Diags(hstmt).find("read-only"), std::string::npos) << Diags(hstmt);
     SQLFreeStmt(hstmt, SQL_CLOSE);
     EXPECT_EQ(SQLExecDirect(hstmt, Sql("select 1 as x into " + table), SQL_NTS), SQL_ERROR);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "drv_pgr95/pg_text_results.h"
 #include "odbc/handles/stmt_obj.h"
 #include "support/live_conn.h"
 #include "util/column_desc.h"
@@ -93,45 +94,44 @@ TEST_F(ResultValuesLive, FractionalSecondsAreDescribedAndKept) {
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, h), SQL_SUCCESS);
 }
 
-// The rows of a result come whole although the query's next statement fails: that
-// error is the next result's, reported when the statement moves on to it; after it
-// there is no further result, and the connection runs the next query.
-TEST_F(ResultValuesLive, LaterStatementsErrorBelongsToItsOwnResult) {
+// A later statement's error is the text's: its execution fails with it, no result of
+// the text is left to move to, and the connection runs the next query.
+TEST_F(ResultValuesLive, LaterStatementsErrorFailsTheExecution) {
     LIVETEST_REQUIRE_SERVER();
-    const struct {
-        const char *sql;
-        bool middle;  // a "select 3" between the rows and the error
-    } kCases[] = {{"select 1 union select 2 order by 1; select 1/0", false},
-                  {"select 1 union select 2 order by 1; select 3; select 1/0", true}};
-    for (const auto &c : kCases) {
-        SCOPED_TRACE(c.sql);
-        SQLHSTMT h = Run(c.sql);
+    if (hdbc_ == SQL_NULL_HDBC) hdbc_ = OpenOk(Md5Keys(live_));
+    for (const char *sql : {"select 1 union select 2 order by 1; select 1/0",
+                            "select 1 union select 2 order by 1; select 3; select 1/0"}) {
+        SCOPED_TRACE(sql);
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, hdbc_, &h), SQL_SUCCESS);
+        EXPECT_EQ(ExecOnStmt(h, sql), kErrSyntax);
         StmtObj *st = Stmt(h);
-        const BackendOps *ops = st->backend->ops;
-        auto rows = [&] {
-            std::vector<std::string> got;
-            SQLRETURN rc;
-            while ((rc = SQLFetch(h)) == SQL_SUCCESS) got.push_back(Chars(h, 1));
-            EXPECT_EQ(rc, SQL_NO_DATA) << ::testing::PrintToString(DiagRecs(SQL_HANDLE_STMT, h));
-            return got;
-        };
-        EXPECT_EQ(rows(), (std::vector<std::string>{"1", "2"}));
-        int rc = ops->DRV_MoreResults(st->backendStmt);
-        if (c.middle) {
-            EXPECT_EQ(rc, 0);
-            EXPECT_EQ(rows(), std::vector<std::string>{"3"});
-            rc = ops->DRV_MoreResults(st->backendStmt);
-        }
-        EXPECT_EQ(rc, kErrSyntax);
-        CallSetError(st, rc);
+        CallSetError(st, kErrSyntax);
         StmtGetErrors(st);
-        std::vector<Diag> diags = DiagRecs(SQL_HANDLE_STMT, h);
-        ASSERT_FALSE(diags.empty());
-        EXPECT_NE(diags[0].text.find("division by zero"), std::string::npos) << diags[0];
-        EXPECT_EQ(ops->DRV_MoreResults(st->backendStmt), kErrNoMoreResults);
+        const std::string diags = ::testing::PrintToString(DiagRecs(SQL_HANDLE_STMT, h));
+        EXPECT_NE(diags.find("division by zero"), std::string::npos) << diags;
+        EXPECT_EQ(st->backend->ops->DRV_MoreResults(st->backendStmt), kErrNoMoreResults);
         EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, h), SQL_SUCCESS);
         EXPECT_EQ(Value(hdbc_, "select 5"), "5");
     }
+}
+
+// A result of a text that cannot be kept (no memory for it) fails the execution with
+// S1001 rather than end the text's results early: the rest of the answer is read off,
+// the statements after it ran, and the connection runs the next query.
+TEST_F(ResultValuesLive, AResultThatCannotBeKeptFailsTheExecution) {
+    LIVETEST_REQUIRE_SERVER();
+    if (hdbc_ == SQL_NULL_HDBC) hdbc_ = OpenOk(Md5Keys(live_));
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, hdbc_, &h), SQL_SUCCESS);
+    TEST_PgTextKeepFails(true);
+    EXPECT_EQ(ExecOnStmt(h, "select 1; select 2; create temporary table qv_rv_kept (a int); select 3"),
+              kErrMemory);
+    TEST_PgTextKeepFails(false);
+    StmtObj *st = Stmt(h);
+    EXPECT_EQ(st->backend->ops->DRV_MoreResults(st->backendStmt), kErrNoMoreResults);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, h), SQL_SUCCESS);
+    EXPECT_EQ(Value(hdbc_, "select count(*) from qv_rv_kept"), "0");
 }
 
 // Checks the SQL types of a date, a time, a timestamp, a timestamp with zone and a time

@@ -1,0 +1,36 @@
+// The results of a text of several statements: the whole answer is read at the
+// execution (every result's rows kept in memory, up to the statement's row limit), so
+// that an error of any statement of the text fails the execution itself, before the
+// application can take any of the text's work as done, and nothing of the answer is
+// left on the session for another statement, or the next user of a pooled
+// connection, to wait behind.  The results are then handed out in the text's order:
+// each result of rows with its own count (an INSERT ... RETURNING's rows changed; none
+// for a SELECT), and between them each run of statements without rows that holds an
+// INSERT, UPDATE or DELETE as one result of no columns whose count is the sum of the
+// rows they changed.  The first is the statement's current result after the execution;
+// DRV_MoreResults moves to the next.  Kept until handed out, or until the statement is
+// closed, executed again or freed.
+#pragma once
+
+struct PgStmtRec;
+
+// Moves the statement's current result (its columns and kept rows) behind the text's
+// results read before it.  Throws std::bad_alloc.
+void PgTextResultKeep(PgStmtRec *stmt);
+// Once the whole answer was read: orders the results kept with the counts of the
+// statements between them, as the session's completions tell, and makes the first the
+// statement's current result.  A text of neither results of rows nor changes keeps its
+// execution's outcome as it is.
+void PgTextResultsStart(PgStmtRec *stmt);
+// True when the statement's current result is one of a text's.
+bool PgTextResultsKept(const PgStmtRec *stmt);
+// True when a result of the text after the current one waits for DRV_MoreResults.
+bool PgTextResultsLeft(const PgStmtRec *stmt);
+// Makes the next result current: 0, or kErrNoMoreResults after the last.
+int PgTextResultNext(PgStmtRec *stmt);
+// Drops every result kept.
+void PgTextResultsFree(PgStmtRec *stmt);
+
+// Tests only: with `fail` set, every keep after a text's first result throws
+// std::bad_alloc, as a result too large for memory does.
+void TEST_PgTextKeepFails(bool fail);
