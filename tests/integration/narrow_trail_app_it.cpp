@@ -10,6 +10,7 @@
 // writes them.
 // 1. A plain C application (narrow_trail_app.c), on each deliverable.
 // 2. pyodbc with the code page set by setencoding and setdecoding, on the narrow one.
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -40,6 +41,7 @@ const TrailCharset kTrailCharsets[] = {
 };
 
 std::string Label(const TrailCharset &c) { return c.name; }
+void PrintTo(const TrailCharset &c, std::ostream *out) { *out << c.name; }
 
 class NarrowTrail : public ::testing::TestWithParam<std::tuple<Deliverable, TrailCharset>> {};
 
