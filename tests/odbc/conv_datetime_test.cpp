@@ -166,10 +166,13 @@ TEST(ConvertTimestamp, OtherTargets) {
     SQLLEN len = 0;
     int err = -1;
     char text[11];
-    EXPECT_EQ(ConvertTIMESTAMP(&ts, SQL_C_CHAR, text, sizeof text, &len, 0, &err),
-              SQL_SUCCESS_WITH_INFO);
-    EXPECT_STREQ(text, "2001-02-03");
-    EXPECT_EQ(len, 19);
+    EXPECT_EQ(ConvertTIMESTAMP(&ts, SQL_C_CHAR, text, sizeof text, &len, 0, &err), SQL_ERROR);
+    EXPECT_EQ(err, kErrNumericRange);
+    char cut[21];
+    err = -1;
+    EXPECT_EQ(ConvertTIMESTAMP(&ts, SQL_C_CHAR, cut, sizeof cut, &len, 9, &err), SQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(cut, "2001-02-03 04:05:06.");
+    EXPECT_EQ(len, 29);
     SQLWCHAR wide[32];
     err = -1;  // a truncation code left in err keeps the result at SQL_SUCCESS_WITH_INFO
     EXPECT_EQ(ConvertTIMESTAMP(&ts, SQL_C_WCHAR, wide, sizeof wide, &len, 0, &err), SQL_SUCCESS);

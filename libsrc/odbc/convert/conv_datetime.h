@@ -26,7 +26,8 @@ static_assert(sizeof(SQLGUID) == 16, "GUID structure layout");
 // years above 9999 print with all their digits, and a negative year (BC) gives
 // 22008 (kErrDateOverflow): the ODBC text forms have no sign.  Date and time text
 // must fit whole with its terminator, else 22003 (11 bytes for a date, 9 for a
-// time, twice that for SQL_C_WCHAR); timestamp text is cut with 01004.
+// time, twice that for SQL_C_WCHAR); timestamp text must fit up to its seconds (20
+// bytes, 40 for SQL_C_WCHAR), else 22003, and is cut after them with 01004.
 // Structure targets are written whole whatever the buffer length (6 or 16 bytes,
 // reported as the length).  SQL_C_BINARY gets the stored structure's bytes, not
 // terminated, cut with 01004.  Other targets: 07006 (kErrRestrictedType).
