@@ -57,7 +57,7 @@ int PgExecTemplate(PgStmtRec *stmt, const char *tmpl, const PgCatalogArgv &argv)
             PatternHasWildcard(value.data());  // unescapes only a text without wildcards
             value.resize(strlen(value.c_str()));
         }
-        PgAppendLiteral(store[kPgCatLiteral + i], value, version);
+        PgAppendLiteral(store[kPgCatLiteral + i], value, version, stmt->conn->session.scanCharset);
         args[kPgCatLiteral + i] = store[kPgCatLiteral + i].data();
     }
 

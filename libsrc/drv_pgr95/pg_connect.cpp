@@ -11,6 +11,7 @@
 
 #include "drv_pgr95/conn_records.h"
 #include "drv_pgr95/pg_charset.h"
+#include "drv_pgr95/pg_escape_scan.h"
 #include "drv_pgr95/pg_connect_options.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_settings.h"
@@ -164,7 +165,8 @@ PgConnRec *PgConnFind(BeHandle h) {
 }
 
 unsigned PgConnSqlOptions(const PgConnRec *conn) {
-    return conn->standardStrings ? 0u : static_cast<unsigned>(kPgSqlBackslashQuotes);
+    return (conn->standardStrings ? 0u : static_cast<unsigned>(kPgSqlBackslashQuotes)) |
+           conn->session.scanCharset;
 }
 
 int PgConnIsAutocommit(BeHandle h) {
@@ -345,6 +347,7 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHan
     if (!pg_session_connected(s)) return FailSetUpLost(conn, env);
     if (!oneQuery) PgQueryServerInfo(conn);
     s->serverVersion = conn->serverVersion;
+    s->scanCharset = PgScanCharsetOf(PgSessionClientEncoding(conn));
     if (!pg_session_connected(s)) return FailSetUpLost(conn, env);
     if (conn->serverEncoding == nullptr) return FailAfterLogin(conn, env, "Can't load DBMS encoding.");
     // A narrow session (every one of the narrow deliverable, and one the wide

@@ -43,26 +43,29 @@ void TEST_PgSetHandleEscQuote(int value)
 
 // Copies a '...' or "..." run under HANDLE_ESC_QUOTE: a backslash before the run's
 // own quote becomes the doubled quote, before the other quote character it is
-// dropped, and any other backslash pair is copied as it stands.
-static void CopyEscQuoted(std::string &out, std::string_view run)
+// dropped, and any other backslash and the character after it are copied as they stand.
+static void CopyEscQuoted(std::string &out, std::string_view run, unsigned flags)
 {
     const char quote = run[0];
     out += quote;
     for (size_t i = 1; i < run.size();) {
-        if (run[i] == '\\' && i + 1 < run.size()) {
-            char next = run[i + 1];
+        const size_t end = PgCharEnd(run, i, flags);
+        if (PgIsBackslash(run, i, end, flags) && end < run.size()) {
+            const char next = run[end];
+            const size_t after = PgCharEnd(run, end, flags);
             if (next == quote) {
                 out += quote;
                 out += quote;
             } else if (next == '\'' || next == '"') {
                 out += next;
             } else {
-                out += run.substr(i, 2);
+                out += run.substr(i, after - i);
             }
-            i += 2;
+            i = after;
             continue;
         }
-        out += run[i++];
+        out += run.substr(i, end - i);
+        i = end;
     }
 }
 
@@ -123,6 +126,12 @@ int PgSqlRewrite(std::string &out, std::string_view text, PgRewriteCtx *ctx)
     size_t i = 0;
     while (i < n) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
+        // A character of several bytes is text, whatever ASCII bytes it holds.
+        if (const size_t end = PgCharEnd(text, i, ctx->scanFlags); end > i + 1) {
+            (depth > 0 ? body : out) += text.substr(i, end - i);
+            i = end;
+            continue;
+        }
         // Openers and closers of escapes ("--*(" is checked before "--" comments).
         size_t openLen = 0, closeLen = 0;
         uint8_t kind = kEscBrace;
@@ -165,7 +174,7 @@ int PgSqlRewrite(std::string &out, std::string_view text, PgRewriteCtx *ctx)
                 body += piece;
             else if (ctx->escQuote &&
                      (run.kind == PgRunKind::kString || run.kind == PgRunKind::kIdentifier))
-                CopyEscQuoted(out, piece);
+                CopyEscQuoted(out, piece, ctx->scanFlags);
             else
                 out += piece;
             i = run.end;

@@ -3,6 +3,7 @@
 // escape brace or a separator is never taken from inside one.
 #include "drv_pgr95/pg_escape_scan.h"
 
+#include <algorithm>
 #include <iterator>
 
 static bool IsAsciiAlpha(unsigned char c)
@@ -31,21 +32,76 @@ static bool IsTagByte(unsigned char c)
     return IsTagStart(c) || (c >= '0' && c <= '9');
 }
 
-static bool ContinuesIdent(std::string_view text, size_t pos)
+unsigned PgScanCharsetOf(const char *encoding)
 {
-    return pos > 0 && PgIsIdentByte(static_cast<unsigned char>(text[pos - 1]));
+    static constexpr struct {
+        const char *name;
+        unsigned bits;
+    } kCharsets[] = {
+        {"SJIS", kScanSjis},         {"SHIFT_JIS_2004", kScanShiftJis2004}, {"BIG5", kScanDoubleByte},
+        {"GBK", kScanDoubleByte},    {"UHC", kScanDoubleByte},      {"GB18030", kScanGb18030},
+        {"JOHAB", kScanJohab},
+    };
+    if (encoding == nullptr)
+        return 0;
+    for (const auto &c : kCharsets) {
+        if (PgEqualNoCase(encoding, c.name))
+            return c.bits;
+    }
+    return 0;
+}
+
+size_t PgMultibyteLength(std::string_view text, size_t pos, unsigned flags)
+{
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    size_t len = 2;
+    switch (flags & kScanCharsetMask) {
+    case kScanSjis:
+    case kScanShiftJis2004:
+        len = lead >= 0xA1 && lead <= 0xDF ? 1 : 2;
+        break;
+    case kScanGb18030:
+        if (pos + 1 < text.size() && text[pos + 1] >= '0' && text[pos + 1] <= '9')
+            len = 4;
+        break;
+    case kScanJohab:
+        len = lead == 0x8F ? 3 : 2;
+        break;
+    default:
+        break;
+    }
+    return std::min(len, text.size() - pos);
+}
+
+// True when the character before pos continues an identifier.  Under a charset whose
+// characters may end in an ASCII byte, a byte that is no identifier's may end such a
+// character (which is one): then the text is read from its start to tell.
+static bool ContinuesIdent(std::string_view text, size_t pos, unsigned flags)
+{
+    if (pos == 0)
+        return false;
+    const auto before = static_cast<unsigned char>(text[pos - 1]);
+    if (PgIsIdentByte(before))
+        return true;
+    if ((flags & kScanCharsetMask) == 0 || pos < 2 || static_cast<unsigned char>(text[pos - 2]) < 0x80)
+        return false;
+    size_t start = 0;
+    for (size_t i = 0; i < pos; i = PgCharEnd(text, i, flags))
+        start = i;
+    return start < pos - 1;
 }
 
 // End of a quoted run whose body starts at pos and which closes with quote; a
-// doubled quote stays inside; with backslash set a backslash takes the next byte.
+// doubled quote stays inside; with backslash set a backslash takes the next character.
 static void EndQuoted(std::string_view text, size_t pos, char quote, bool backslash,
-                      PgRun *run)
+                      unsigned flags, PgRun *run)
 {
     const size_t n = text.size();
     while (pos < n) {
-        char c = text[pos];
-        if (backslash && c == '\\') {
-            pos += 2;
+        const char c = text[pos];
+        const size_t end = PgCharEnd(text, pos, flags);
+        if (backslash && PgIsBackslash(text, pos, end, flags)) {
+            pos = end < n ? PgCharEnd(text, end, flags) : n;
             continue;
         }
         if (c == quote) {
@@ -57,7 +113,7 @@ static void EndQuoted(std::string_view text, size_t pos, char quote, bool backsl
             run->closed = true;
             return;
         }
-        ++pos;
+        pos = end;
     }
     run->end = n;
     run->closed = false;
@@ -88,6 +144,8 @@ static size_t QuoteContinuation(std::string_view text, size_t pos)
     return lineBreak && pos < n && text[pos] == '\'' ? pos + 1 : 0;
 }
 
+// Comments are read byte by byte: no later byte of a character of any client charset
+// is a line break, '*' or '/'.
 static void EndLineComment(std::string_view text, size_t pos, PgRun *run)
 {
     const size_t n = text.size();
@@ -121,7 +179,7 @@ static void EndBlockComment(std::string_view text, size_t pos, PgRun *run)
 }
 
 // Length of the dollar-quote delimiter at text[pos] ('$' already seen), 0 if none.
-static size_t DollarTagLength(std::string_view text, size_t pos)
+static size_t DollarTagLength(std::string_view text, size_t pos, unsigned flags)
 {
     const size_t n = text.size();
     size_t i = pos + 1;
@@ -130,8 +188,20 @@ static size_t DollarTagLength(std::string_view text, size_t pos)
     if (i >= n || !IsTagStart(static_cast<unsigned char>(text[i])))
         return 0;
     while (i < n && IsTagByte(static_cast<unsigned char>(text[i])))
-        ++i;
+        i = PgCharEnd(text, i, flags);
     return (i < n && text[i] == '$') ? i + 1 - pos : 0;
+}
+
+// Position of the first `tag` from pos that begins a character; npos when none.
+static size_t FindTag(std::string_view text, size_t pos, std::string_view tag, unsigned flags)
+{
+    if ((flags & kScanCharsetMask) == 0)
+        return text.find(tag, pos);
+    for (; pos + tag.size() <= text.size(); pos = PgCharEnd(text, pos, flags)) {
+        if (text.compare(pos, tag.size(), tag) == 0)
+            return pos;
+    }
+    return std::string_view::npos;
 }
 
 bool PgScanRun(std::string_view text, size_t pos, unsigned flags, PgRun *run)
@@ -145,22 +215,22 @@ bool PgScanRun(std::string_view text, size_t pos, unsigned flags, PgRun *run)
     switch (c) {
     case '\'':
         r.kind = PgRunKind::kString;
-        EndQuoted(text, pos + 1, '\'', (flags & kScanBackslashSingle) != 0, &r);
+        EndQuoted(text, pos + 1, '\'', (flags & kScanBackslashSingle) != 0, flags, &r);
         break;
     case '"':
         r.kind = PgRunKind::kIdentifier;
-        EndQuoted(text, pos + 1, '"', (flags & kScanBackslashDouble) != 0, &r);
+        EndQuoted(text, pos + 1, '"', (flags & kScanBackslashDouble) != 0, flags, &r);
         break;
     case 'E':
     case 'e':
-        if (next != '\'' || ContinuesIdent(text, pos))
+        if (next != '\'' || ContinuesIdent(text, pos, flags))
             return false;
         r.kind = PgRunKind::kEscapeString;
         r.open = 2;
-        EndQuoted(text, pos + 2, '\'', true, &r);
+        EndQuoted(text, pos + 2, '\'', true, flags, &r);
         // E'a'<line break>'b\'c': a backslash still escapes in the continuation.
         for (size_t more; r.closed && (more = QuoteContinuation(text, r.end)) != 0;)
-            EndQuoted(text, more, '\'', true, &r);
+            EndQuoted(text, more, '\'', true, flags, &r);
         break;
     case '-':
         if (next != '-')
@@ -177,14 +247,14 @@ bool PgScanRun(std::string_view text, size_t pos, unsigned flags, PgRun *run)
         EndBlockComment(text, pos + 2, &r);
         break;
     case '$': {
-        if (ContinuesIdent(text, pos))
+        if (ContinuesIdent(text, pos, flags))
             return false;
-        size_t tag = DollarTagLength(text, pos);
+        size_t tag = DollarTagLength(text, pos, flags);
         if (tag == 0)
             return false;
         r.kind = PgRunKind::kDollar;
         r.open = tag;
-        size_t close = text.find(text.substr(pos, tag), pos + tag);
+        size_t close = FindTag(text, pos + tag, text.substr(pos, tag), flags);
         r.closed = close != std::string_view::npos;
         r.end = r.closed ? close + tag : n;
         break;
@@ -273,7 +343,7 @@ bool PgWordAt(std::string_view text, size_t pos, std::string_view word)
 {
     if (pos > text.size() || text.size() - pos < word.size())
         return false;
-    if (ContinuesIdent(text, pos))
+    if (ContinuesIdent(text, pos, 0))
         return false;
     if (!PgEqualNoCase(text.substr(pos, word.size()), word))
         return false;
@@ -398,7 +468,7 @@ int PgCountStatements(std::string_view text, unsigned flags,
                 NoteBlockStatement(text, pos, flags, count, blockStatements);
             content = true;
         }
-        ++pos;
+        pos = PgCharEnd(text, pos, flags);
     }
     return count + (content ? 1 : 0);
 }

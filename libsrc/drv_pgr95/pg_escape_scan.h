@@ -13,7 +13,7 @@
 enum class PgRunKind : uint8_t {
     kNone,
     kString,       // '...': '' stays inside; a backslash escapes with kScanBackslashSingle
-    kEscapeString, // E'...': a backslash always escapes the next byte; '' stays inside;
+    kEscapeString, // E'...': a backslash always escapes the next character; '' stays inside;
                    // a '...' continuing it after a line break belongs to it
     kIdentifier,   // "...": "" stays inside; a backslash escapes with kScanBackslashDouble
     kDollar,       // $tag$...$tag$ (tag empty or an identifier not starting with a digit)
@@ -23,12 +23,49 @@ enum class PgRunKind : uint8_t {
 
 // Scan flags.
 enum : unsigned {
-    // A backslash in a '...' string escapes the next byte (the server's
+    // A backslash in a '...' string escapes the next character (the server's
     // standard_conforming_strings is off, or HANDLE_ESC_QUOTE is on).
     kScanBackslashSingle = 1,
-    // A backslash in a "..." run escapes the next byte (HANDLE_ESC_QUOTE is on).
+    // A backslash in a "..." run escapes the next character (HANDLE_ESC_QUOTE is on).
     kScanBackslashDouble = 2,
+
+    // The client charset, when its multibyte characters may hold ASCII bytes after
+    // their first byte (a '\\', '{', '}', '?' or ';' that is no such character of its
+    // own): the scans then step over each character whole, as the server reads the
+    // text.  None for UTF-8 and every other charset, whose later bytes are never ASCII.
+    kScanCharsetMask = 0x70,
+    kScanSjis = 0x10,         // SJIS: 0xA1-0xDF alone, another high byte leads two
+    kScanDoubleByte = 0x20,   // BIG5, GBK, UHC: a high byte leads two
+    kScanGb18030 = 0x30,      // a high byte leads two, or four when a digit follows it
+    kScanJohab = 0x40,        // a high byte leads two, 0x8F three
+    kScanShiftJis2004 = 0x50, // as SJIS; 0x815F is a backslash too, to the server
 };
+
+// The charset bits for the server's name of a client encoding ("SJIS", "BIG5"); 0 for
+// null and for every encoding whose characters need no such care.
+unsigned PgScanCharsetOf(const char *encoding);
+
+// Length of a multibyte character whose first byte is text[pos] (0x80 or above) under
+// the charset bits of `flags`; at most what is left of the text.
+size_t PgMultibyteLength(std::string_view text, size_t pos, unsigned flags);
+
+// Position after the character at text[pos] (pos < text.size()).
+inline size_t PgCharEnd(std::string_view text, size_t pos, unsigned flags)
+{
+    if ((flags & kScanCharsetMask) == 0 || static_cast<unsigned char>(text[pos]) < 0x80)
+        return pos + 1;
+    return pos + PgMultibyteLength(text, pos, flags);
+}
+
+// True when the character text[pos, end) is one the server reads as a backslash: '\\',
+// and in SHIFT_JIS_2004 0x815F as well.
+inline bool PgIsBackslash(std::string_view text, size_t pos, size_t end, unsigned flags)
+{
+    if (end == pos + 1)
+        return text[pos] == '\\';
+    return (flags & kScanCharsetMask) == kScanShiftJis2004 && end == pos + 2 && text[pos] == '\x81' &&
+           text[pos + 1] == '\x5f';
+}
 
 // One run: text[begin, end).  closed is false when the text ended first (the run
 // then reaches the end of the text).  open is the length of the opening delimiter
@@ -57,7 +94,7 @@ inline bool PgIsBlank(unsigned char c)
 // run (it must not continue an identifier).  Pure function of its arguments.
 bool PgScanRun(std::string_view text, size_t pos, unsigned flags, PgRun *run);
 
-// Calls visit(pos) for each byte from pos on that lies outside runs, until visit
+// Calls visit(pos) for each character from pos on that lies outside runs, until visit
 // returns true; returns that position, or text.size() when it never does.
 template <typename Visit>
 size_t PgWalkOutsideRuns(std::string_view text, size_t pos, unsigned flags, Visit &&visit)
@@ -70,7 +107,7 @@ size_t PgWalkOutsideRuns(std::string_view text, size_t pos, unsigned flags, Visi
         }
         if (visit(pos))
             return pos;
-        ++pos;
+        pos = PgCharEnd(text, pos, flags);
     }
     return text.size();
 }

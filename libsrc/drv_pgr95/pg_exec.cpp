@@ -33,6 +33,7 @@ PgParamContext ContextOf(const PgStmtRec *stmt) {
     ctx.conv = stmt->conn->charsetConv;
     ctx.wideClient = stmt->conn->wideClient != 0;
     ctx.serverVersion = stmt->conn->serverVersion;
+    ctx.scanCharset = stmt->conn->session.scanCharset;
     return ctx;
 }
 

@@ -17,7 +17,7 @@ constexpr int32_t kPgVersionPartitions = 10000000;
 
 // The question: one row, "true" when the rows may go together, else "false" (also
 // when the table is not there).  tgtype bits: 1 row level, 4 INSERT.
-std::string Question(int32_t serverVersion, std::string_view table) {
+std::string Question(int32_t serverVersion, std::string_view table, unsigned charset) {
     const bool partitions = serverVersion >= kPgVersionPartitions;
     std::string sql = "select coalesce((select c.relkind in (";
     sql += partitions ? "'r', 'p'" : "'r'";
@@ -28,10 +28,10 @@ std::string Question(int32_t serverVersion, std::string_view table) {
            "and r.ev_type = '3') from pg_catalog.pg_class c where c.oid = ";
     if (serverVersion >= kPgVersionToRegclass) {
         sql += "pg_catalog.to_regclass(";
-        PgAppendLiteral(sql, table, serverVersion);
+        PgAppendLiteral(sql, table, serverVersion, charset);
         sql += ")";
     } else {
-        PgAppendLiteral(sql, table, serverVersion);
+        PgAppendLiteral(sql, table, serverVersion, charset);
         sql += "::pg_catalog.regclass";
     }
     sql += "), false)::text";
@@ -44,7 +44,7 @@ PgInsertForm PgInsertFormOf(PgConnRec *conn, std::string_view table) {
     // The question runs in the open block, as the INSERT after it does (a block it
     // finds aborted takes a rollback to end); it opens none, the INSERT does.
     char *answer = nullptr;
-    if (!PgQueryFirstRow(conn, Question(conn->serverVersion, table).c_str(), 1, &answer))
+    if (!PgQueryFirstRow(conn, Question(conn->serverVersion, table, conn->session.scanCharset).c_str(), 1, &answer))
         return PgInsertForm::kFailed;
     const bool together = answer != nullptr && answer[0] == 't';
     s_free(answer);

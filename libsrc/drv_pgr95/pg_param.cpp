@@ -13,6 +13,7 @@
 
 #include "drv_pgr95/pg_charset.h"
 #include "drv_pgr95/pg_errlist.h"
+#include "drv_pgr95/pg_escape_scan.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_session.h"
 #include "drv_pgr95/pg_variant.h"
@@ -408,14 +409,23 @@ int ValueTextOf(const RowBufferColumn *col, uint32_t row, const PgParamContext &
 
 }  // namespace
 
-void PgAppendLiteral(std::string &out, std::string_view text, int32_t serverVersion) {
-    bool backslash = text.find('\\') != std::string_view::npos;
+void PgAppendLiteral(std::string &out, std::string_view text, int32_t serverVersion, unsigned charset) {
+    // A backslash or a quote is one only where a character begins: in some client
+    // charsets the later bytes of a character may read as either.
+    bool backslash = false;
+    for (size_t i = 0, end; i < text.size() && !backslash; i = end) {
+        end = PgCharEnd(text, i, charset);
+        backslash = PgIsBackslash(text, i, end, charset);
+    }
     if (backslash && serverVersion >= kPgVersionEStrings) out += 'E';
     out.reserve(out.size() + text.size() + 3);
     out += '\'';
-    for (char c : text) {
-        if (c == '\'' || (c == '\\' && backslash)) out += c;
-        out += c;
+    for (size_t i = 0; i < text.size();) {
+        const size_t end = PgCharEnd(text, i, charset);
+        if ((end == i + 1 && text[i] == '\'') || (backslash && PgIsBackslash(text, i, end, charset)))
+            out.append(text, i, end - i);
+        out.append(text, i, end - i);
+        i = end;
     }
     out += '\'';
 }
@@ -479,7 +489,7 @@ int PgAppendCastParamValue(std::string &out, const RowBufferColumn *col, uint32_
     if (value.null) {
         out += "NULL";
     } else {
-        PgAppendLiteral(out, value.text, ctx.serverVersion);
+        PgAppendLiteral(out, value.text, ctx.serverVersion, ctx.scanCharset);
         if (value.bytea) out += "::bytea";
     }
     if (cast != nullptr) out += cast;
@@ -519,7 +529,7 @@ int PgAppendArrayLiteral(std::string &out, const RowBufferColumn *col, uint32_t 
         array += '"';
     }
     array += '}';
-    PgAppendLiteral(out, array, ctx.serverVersion);
+    PgAppendLiteral(out, array, ctx.serverVersion, ctx.scanCharset);
     return kErrNone;
 }
 
@@ -528,6 +538,7 @@ PgParamContext PgParamContextOf(const PgConnRec *conn) {
     ctx.conv = conn->charsetConv;
     ctx.wideClient = conn->wideClient != 0;
     ctx.serverVersion = conn->serverVersion;
+    ctx.scanCharset = conn->session.scanCharset;
     return ctx;
 }
 

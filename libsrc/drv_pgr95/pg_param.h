@@ -26,14 +26,17 @@ struct PgParamContext {
     CharsetConv *conv = nullptr;  // the connection's converter, or null
     bool wideClient = false;      // narrow values are in the ANSI code page, sent as UTF-8
     int32_t serverVersion = 0;    // 0: unknown, taken as the oldest server
+    unsigned scanCharset = 0;     // the client charset's kScanCharsetMask bits (pg_escape_scan.h)
 };
 
 // Appends `text` as a string literal that the server reads back as exactly `text`
 // under either setting of standard_conforming_strings: single quotes are always
 // doubled; a text with a backslash has its backslashes doubled too and, on servers
 // that know them (kPgVersionEStrings), is written as an E'...' constant, whose
-// backslashes are escapes under both settings.  REQUIRES: text holds no NUL byte.
-void PgAppendLiteral(std::string &out, std::string_view text, int32_t serverVersion);
+// backslashes are escapes under both settings.  The text is read per character of
+// the client charset `charset` (kScanCharsetMask bits): a later byte of a character
+// is never doubled.  REQUIRES: text holds no NUL byte.
+void PgAppendLiteral(std::string &out, std::string_view text, int32_t serverVersion, unsigned charset = 0);
 
 // Appends the value of `row` of the parameter column `col` as SQL text: a literal
 // (numbers quoted too, as the server takes them), or "NULL" when the row's indicator

@@ -26,7 +26,8 @@ static HeapText CopyText(std::string_view text)
 // Scan flags for a text already in the server's dialect.
 static unsigned ServerScanFlags(unsigned options)
 {
-    return (options & kPgSqlBackslashQuotes) ? unsigned{kScanBackslashSingle} : 0u;
+    return ((options & kPgSqlBackslashQuotes) ? unsigned{kScanBackslashSingle} : 0u) |
+           (options & kScanCharsetMask);
 }
 
 static void ResetRequest(Request *req)
@@ -181,7 +182,7 @@ static size_t IdentifierEnd(std::string_view text, size_t pos, unsigned flags)
         return kNone;
     size_t end = pos;
     while (end < text.size() && PgIsIdentByte(static_cast<unsigned char>(text[end])))
-        ++end;
+        end = PgCharEnd(text, end, flags);
     return end;
 }
 
@@ -204,7 +205,7 @@ static bool ConstantItems(std::string_view text, size_t from, size_t to, unsigne
         if (!PgIsIdentByte(c) && !PgIsBlank(c) && c != static_cast<unsigned char>(kPgMarker) &&
             std::string_view(",.:+-[]").find(static_cast<char>(c)) == std::string_view::npos)
             return false;
-        ++i;
+        i = PgCharEnd(text, i, flags);
     }
     return true;
 }
@@ -400,10 +401,12 @@ struct NoRowsLexer {
                 size_t close = PgMatchParen(text, pos, flags);
                 pos = close < n ? close + 1 : n;
             } else if (text[pos] == '{') {
-                size_t close = text.find('}', pos);
-                pos = close == std::string_view::npos ? n : close + 1;
+                size_t close = pos;
+                while (close < n && text[close] != '}')
+                    close = PgCharEnd(text, close, flags);
+                pos = close < n ? close + 1 : n;
             } else {
-                ++pos;
+                pos = PgCharEnd(text, pos, flags);
             }
         }
         *end = pos;
@@ -418,7 +421,7 @@ static bool EndsInLineComment(std::string_view text, unsigned flags)
     for (size_t i = 0; i < text.size();) {
         PgRun run;
         if (!PgScanRun(text, i, flags, &run)) {
-            ++i;
+            i = PgCharEnd(text, i, flags);
             continue;
         }
         if (run.kind == PgRunKind::kLineComment && !run.closed)

@@ -30,6 +30,8 @@ enum : unsigned {
     // The server's standard_conforming_strings is off: a backslash in a '...'
     // literal escapes the next character.
     kPgSqlBackslashQuotes = 1,
+    // Further bits: those of kScanCharsetMask (pg_escape_scan.h), the client charset
+    // whose characters the text is read in.
 };
 
 // A parsed request.  Begins with its two texts (RequestTexts: source and

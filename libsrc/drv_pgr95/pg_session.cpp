@@ -360,6 +360,7 @@ int pg_session_connect(PgSession *s, const char *host, uint16_t port, const char
     s->connHandle = keep.connHandle;
     s->reconnect = keep.reconnect;
     s->connectTimeoutSec = keep.connectTimeoutSec;
+    s->scanCharset = keep.scanCharset;
     s->cancelGraceMs = keep.cancelGraceMs;
     s->deadlineMs = keep.deadlineMs;
     s->limitKind = keep.limitKind;
@@ -541,8 +542,8 @@ int pg_send_query(PgSession *s) {
     std::vector<PgBlockStatement> acting, escapedActing;
     int32_t statements = s->queryStatements;
     if (statements <= 0) {
-        const int plain = PgCountStatements(query, 0, &acting);
-        const int escaped = PgCountStatements(query, kScanBackslashSingle, &escapedActing);
+        const int plain = PgCountStatements(query, s->scanCharset, &acting);
+        const int escaped = PgCountStatements(query, s->scanCharset | kScanBackslashSingle, &escapedActing);
         if (escaped > plain) acting.swap(escapedActing);
         statements = std::max(plain, escaped);
     }

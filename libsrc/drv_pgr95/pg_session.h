@@ -199,6 +199,9 @@ struct PgSession {
     uint32_t autocommit;      // 1 while the connection is in autocommit mode
     CharsetConv *conv;        // not owned
     uint32_t utf8Client;      // 1: server text handed over as UTF-8 / wide
+    // The client charset's kScanCharsetMask bits (pg_escape_scan.h): how the text of a
+    // query is read per character.  Set by the owner; kept across a reconnect.
+    uint32_t scanCharset;
     // The message of an error that a later statement of the query met while the rows
     // of an earlier result were read ahead: reported when the application moves on to
     // that result (pg_report_deferred_error).  Owned (malloc); freed when a query is sent.

@@ -10,6 +10,7 @@
 
 #include "drv_pgr95/pg_charset.h"
 #include "drv_pgr95/pg_connect.h"
+#include "drv_pgr95/pg_escape_scan.h"
 #include "drv_pgr95/pg_param.h"
 #include "drv_pgr95/pg_param_sets.h"
 #include "drv_pgr95/pg_text_results.h"
@@ -106,8 +107,11 @@ int PrepareRequest(PgStmtRec *stmt, const char *sql) {
     const uint32_t version = static_cast<uint32_t>(conn->serverVersion);
     unsigned options = PgConnSqlOptions(conn);
     int rc = RequestPrepare(&stmt->request, sql, version, options);
-    // Without a backslash both settings read a text alike.
-    if (strchr(sql, '\\') == nullptr || version < 8001000) return rc;
+    // Without a backslash both settings read a text alike (in SHIFT_JIS_2004 0x815F is
+    // one too).
+    const bool backslash = strchr(sql, '\\') != nullptr || ((options & kScanCharsetMask) == kScanShiftJis2004 &&
+                                                              strstr(sql, "\x81\x5f") != nullptr);
+    if (!backslash || version < 8001000) return rc;
     Request other{};
     int rcOther = RequestPrepare(&other, sql, version, options ^ kPgSqlBackslashQuotes);
     bool differ = ReadingsDiffer(rc, stmt->request, rcOther, other);

@@ -34,10 +34,9 @@ bool NamesZone(std::string_view word) {
     return std::find(std::begin(kOtherWords), std::end(kOtherWords), w) == std::end(kOtherWords);
 }
 
-// A "T" (or "t") followed by a digit: the ISO mark between a date and its time.
-bool IsTimeMark(std::string_view text, size_t at) {
-    return Lower(text[at]) == 't' && at + 1 < text.size() && IsDigit(text[at + 1]);
-}
+bool IsDateSeparator(char c) { return c == '-' || c == '/' || c == '.'; }
+
+bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
@@ -52,23 +51,38 @@ bool PgTextNamesZone(std::string_view text) {
             if (j < n && text[j] == ':') {
                 // A time of day with its fraction: a sign after it begins an offset.
                 while (j < n && (IsDigit(text[j]) || text[j] == ':' || text[j] == '.')) ++j;
-            } else if (j < n && (text[j] == '-' || text[j] == '/' || text[j] == '.')) {
-                // A date, its fields apart by separators, a month perhaps by name
-                // ("01-Jul-2026"), up to the ISO mark before a time.
-                while (j < n && (IsDigit(text[j]) || text[j] == '-' || text[j] == '/' ||
-                                 text[j] == '.' || (IsAlpha(text[j]) && !IsTimeMark(text, j))))
-                    ++j;
+            } else if (j < n && IsDateSeparator(text[j])) {
+                // A date as the server reads one: its digits apart by one separator
+                // ("2024-01-01", "2024.01.01"), or a month by name with letters, digits
+                // and that separator ("01-Jul-2026").  A word right after digits is a
+                // word of its own ("2024-01-01Z", "2024-01-01T10:00").
+                const char separator = text[j++];
+                if (j < n && IsDigit(text[j])) {
+                    while (j < n && IsDigit(text[j])) ++j;
+                    if (j < n && text[j] == separator)
+                        while (j < n && (IsDigit(text[j]) || text[j] == separator)) ++j;
+                } else {
+                    while (j < n && (IsDigit(text[j]) || IsAlpha(text[j]) || text[j] == separator)) ++j;
+                }
             }
             i = j;
         } else if (c == '+' || c == '-') {
-            // A sign before digits is a numeric offset; before a word ("-infinity") it
-            // belongs to the word.
-            if (i + 1 < n && IsDigit(text[i + 1])) return true;
+            // A sign before digits, blanks perhaps between, is a numeric offset; before
+            // a word ("-infinity") it belongs to the word.
+            size_t j = i + 1;
+            while (j < n && IsBlank(text[j])) ++j;
+            if (j < n && IsDigit(text[j])) return true;
             ++i;
         } else if (IsAlpha(c)) {
             size_t j = i;
             while (j < n && IsAlpha(text[j])) ++j;
             if (NamesZone(text.substr(i, j - i))) return true;
+            // Another word before a separator begins a date with its month by name
+            // ("Jul-01-2026"), read whole: a sign in it is no offset.
+            if (j < n && IsDateSeparator(text[j]))
+                while (j < n && (IsDigit(text[j]) || IsAlpha(text[j]) || std::string_view("+-/_.:").find(text[j]) !=
+                                                                             std::string_view::npos))
+                    ++j;
             i = j;
         } else {
             ++i;  // blanks, commas and other separators

@@ -45,6 +45,19 @@ TEST(PgScanRun, Table)
         {"/* a /* b */ c */ x", 0, 0, PgRunKind::kBlockComment, 17, true},
         {"/* a /* b */ x", 0, 0, PgRunKind::kBlockComment, 14, false},
         {"/*/ x */", 0, 0, PgRunKind::kBlockComment, 8, true},
+        // Client charsets whose characters may end in an ASCII byte: a '\\' there is
+        // no escape ("\x83\x5c" is one SJIS character, "\x95\x5c" one BIG5 one).
+        {"'\x83\x5c' x'", 0, kScanBackslashSingle | kScanSjis, PgRunKind::kString, 4, true},
+        {"E'\x83\x5c' x'", 0, kScanSjis, PgRunKind::kEscapeString, 5, true},
+        {"E'\\\x83\x5c' x'", 0, kScanSjis, PgRunKind::kEscapeString, 6, true},
+        {"E'\xb1\x5c' x'", 0, kScanSjis, PgRunKind::kEscapeString, 8, true},  // 0xB1 is one byte
+        {"E'\x95\x5c' x'", 0, kScanDoubleByte, PgRunKind::kEscapeString, 5, true},
+        // SHIFT_JIS_2004's 0x815F is a backslash to the server.
+        {"'\x81\x5f' x'", 0, kScanBackslashSingle | kScanShiftJis2004, PgRunKind::kString, 7, true},
+        {"'\x81\x5f' x'", 0, kScanBackslashSingle | kScanSjis, PgRunKind::kString, 4, true},
+        {"E'\x81\x5c' x'", 0, kScanGb18030, PgRunKind::kEscapeString, 5, true},
+        {"\"\x83\x5c\" x\"", 0, kScanBackslashDouble | kScanSjis, PgRunKind::kIdentifier, 4, true},
+        {"$\x83\x5c$ a $\x83\x5c$ x", 0, kScanSjis, PgRunKind::kDollar, 11, true},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.text);
@@ -107,6 +120,23 @@ TEST(PgScanHelpers, WordsAndBlanks)
 // The function tables are searched by binary search: they must stay sorted.
 // The statements the server will answer for a query: text with nothing to scan and
 // text whose ';' sit inside quotes, comments and dollar quotes count alike.
+// Outside runs too: a ';', '?' or '(' that ends a character is no such token, and an E
+// after a character ending in '\\' continues an identifier.
+TEST(PgScanHelpers, MultibyteCharactersAreWhole)
+{
+    EXPECT_EQ(PgCountStatements("select \x83\x3b; select 1", kScanJohab), 2);
+    EXPECT_EQ(PgCountStatements("select \x8a\x3b", kScanJohab), 1);
+    EXPECT_EQ(PgFindOutsideRuns("a\x8a\x3f ?", 0, '?', kScanJohab), 4u);
+    PgRun run{};
+    EXPECT_FALSE(PgScanRun("\x83\x5c" "E'a'", 2, kScanSjis, &run));
+    EXPECT_TRUE(PgScanRun("\x83\x5c" "E'a'", 2, 0, &run));
+    EXPECT_EQ(PgScanCharsetOf("sjis"), unsigned{kScanSjis});
+    EXPECT_EQ(PgScanCharsetOf("SHIFT_JIS_2004"), unsigned{kScanShiftJis2004});
+    EXPECT_EQ(PgScanCharsetOf("GB18030"), unsigned{kScanGb18030});
+    EXPECT_EQ(PgScanCharsetOf("UNICODE"), 0u);
+    EXPECT_EQ(PgScanCharsetOf(nullptr), 0u);
+}
+
 TEST(PgScanHelpers, CountStatements)
 {
     static const struct {

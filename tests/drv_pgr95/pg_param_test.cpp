@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "drv_pgr95/pg_errlist.h"
+#include "drv_pgr95/pg_escape_scan.h"
 #include "drv_pgr95/pg_param.h"
 #include "drv_pgr95/pg_zone_text.h"
 #include "support/pg_test_util.h"
@@ -52,6 +53,17 @@ TEST(PgAppendLiteral, NoValueCanEndItsLiteral) {
         PgAppendLiteral(out, c.text, c.version);
         EXPECT_EQ(out, c.sql);
     }
+    // In SJIS 0x955C is one character, its 0x5C no backslash; 0xB1 is one of its own.
+    std::string out;
+    PgAppendLiteral(out, "\x95\x5cn", kV13, kScanSjis);
+    EXPECT_EQ(out, "'\x95\x5cn'");
+    out.clear();
+    PgAppendLiteral(out, "\x95\x5c\\\xb1\x5c'", kV13, kScanSjis);
+    EXPECT_EQ(out, "E'\x95\x5c\\\\\xb1\\\\'''");
+    // SHIFT_JIS_2004's 0x815F is a backslash to the server.
+    out.clear();
+    PgAppendLiteral(out, "\x81\x5f", kV13, kScanShiftJis2004);
+    EXPECT_EQ(out, "E'\x81\x5f\x81\x5f'");
 }
 
 TEST(PgParamCast, CastsBySqlType) {
@@ -262,6 +274,17 @@ TEST(PgTextNamesZone, ZonesAndOtherWords) {
         {"12:00:00 zulu", true},
         {"12:00:00+05", true},
         {"2026-07-01 UTC", true},
+        // A zone written against the date, and a sign apart from its digits.
+        {"2024-01-01Z", true},
+        {"2024-01-01z", true},
+        {"2024-01-01UTC", true},
+        {"2024/01/01Z", true},
+        {"2024.01.01Z", true},
+        {"2024-01-01America/Chicago", true},
+        {"2026-07-01 12:00:00 - 05", true},
+        {"Jul-01-2026 10:00 +05", true},
+        {"Jul-01-2026", false},
+        {"2024.01.01 10:00", false},
         {"2026-07-01", false},
         {"2026-07-01 12:00:00", false},
         {"2026-07-01T12:00:00.5", false},

@@ -333,6 +333,58 @@ TEST_P(ExecIt, ZonedDateTimeTexts) {
     }
 }
 
+// 7. A zone however the text writes it, also against the date ("2024-01-01Z",
+//    "2024.01.01UTC") or with its sign apart from its digits: whether a text names one is
+//    the server's own reading of it ('...'::timestamptz against '...'::timestamp in the
+//    session's zone, America/New_York, which no text names).  Bound as
+//    SQL_TYPE_TIMESTAMP into a timestamptz column the instant stored is the one the
+//    server reads in the text; bound as SQL_TYPE_DATE a text with a zone is refused
+//    with 22007, one without is stored as the server reads its date.
+TEST_P(ExecIt, ZoneAgainstTheDateIsReadAsTheServerReadsIt) {
+    HangGuard guard(120);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Exec("drop table if exists " + table_));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Exec("create table " + table_ + " (n int, tz timestamptz, d date)"));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Exec("set TimeZone to 'America/New_York'"));
+    static const char *const kTexts[] = {
+        "2024-01-01Z", "2024-01-01z", "2024-01-01UTC", "2024/01/01Z", "2024.01.01Z", "2024-01-01 Z",
+        "2024-01-01Zulu", "20240101Z", "2024-01-01America/Chicago", "2024-01-01 + 05", "Jan 1 2024 Z",
+        "2024-01-01T10:00:00Z", "2024-01-01 10:00:00 - 03", "Jul-01-2026 10:00 +05",
+        "2024-01-01", "2024/01/01", "2024.01.01 10:00", "01-Jul-2026", "Jul-01-2026", "20240101",
+    };
+    int n = 0;
+    for (const char *text : kTexts) {
+        SCOPED_TRACE(text);
+        const std::string t = text;
+        const std::string zoned =
+            QueryScalar(session_.dbc(), "select ('" + t + "'::timestamptz <> '" + t + "'::timestamp)::text");
+        ASSERT_TRUE(zoned == "true" || zoned == "false") << zoned;
+        SQLLEN len = SQL_NTS;
+        for (const SQLSMALLINT sqlType : {SQL_TYPE_TIMESTAMP, SQL_TYPE_DATE}) {
+            ++n;
+            SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                        SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, sqlType, 40, 0,
+                                         const_cast<char *>(text), 0, &len));
+            const bool date = sqlType == SQL_TYPE_DATE;
+            const SQLRETURN rc = Exec("insert into " + table_ + " (n, " + (date ? "d" : "tz") + ") values (" +
+                                      std::to_string(n) + ", ?)");
+            if (date && zoned == "true") {
+                EXPECT_TRUE(DriverReportedError(rc, SQL_HANDLE_STMT, stmt_));
+                const auto records = DiagRecords(SQL_HANDLE_STMT, stmt_);
+                ASSERT_FALSE(records.empty());
+                EXPECT_EQ(records[0].state, "22007") << records[0].text;
+                SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+                Check("n = " + std::to_string(n), 0);
+                continue;
+            }
+            EXPECT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+            SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+            Check("n = " + std::to_string(n) + " and " +
+                  (date ? "d = '" + t + "'::date" : "tz = '" + t + "'::timestamptz"));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Drivers, ExecIt,
     ::testing::Combine(::testing::Values(kWide, kNarrow),

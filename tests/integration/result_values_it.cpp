@@ -3,6 +3,7 @@
 // with their fractional seconds, the ODBC 3 date and time type codes in column and
 // parameter descriptions, and the rows of a result that a later statement of the same
 // query fails after.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,80 @@ TEST_P(ResultValuesIt, FractionalSecondsAreDescribedAndKept) {
     }
     ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
     for (SQLUSMALLINT c = 1; c <= 4; ++c) EXPECT_EQ(Chars(h, c), cases[c - 1].text);
+}
+
+// Timestamps and times read as text in pieces: a buffer too small for the text up to
+// the seconds is 22003 and delivers nothing; a larger one takes the text in pieces, each
+// 01004 but the last, with the whole length reported, and the pieces join to the
+// server's text (a fraction, a zone, infinity and the era included), as SQL_C_CHAR and
+// as SQL_C_WCHAR.  A bound column cut in its fraction is 01004.
+TEST_P(ResultValuesIt, DateTimeTextComesWholeInPieces) {
+    HangGuard guard(120);
+    Exec("set TimeZone to 'UTC'");
+    const char *const kValues[] = {
+        "2024-01-01 10:00:00.123456", "2024-01-01 10:00:00.123456+00", "infinity", "0044-03-15 10:00:00.5 BC",
+        "10:00:00.123456", "-infinity",
+    };
+    const std::string select = "select '2024-01-01 10:00:00.123456'::timestamp, '2024-01-01 10:00:00.123456'::timestamptz, "
+                               "'infinity'::timestamp, '0044-03-15 10:00:00.5 BC'::timestamp, "
+                               "'10:00:00.123456'::time, '-infinity'::timestamptz";
+    for (const SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+        const SQLLEN unit = cType == SQL_C_WCHAR ? sizeof(SQLWCHAR) : 1;
+        for (const SQLLEN chars : {5, 9, 19, 20, 21, 24}) {
+            SQLHSTMT h = Exec(select);
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+            for (SQLUSMALLINT c = 1; c <= 6; ++c) {
+                const std::string whole = kValues[c - 1];
+                SCOPED_TRACE(testing::Message() << whole << " as " << cType << " in " << chars << " characters");
+                const size_t colon = whole.find(':');
+                const size_t uncut = colon == std::string::npos ? whole.size() : colon + 6;
+                std::string joined;
+                for (int call = 0;; ++call) {
+                    ASSERT_LT(call, 40);
+                    SQLWCHAR buf[32];
+                    std::memset(buf, 0x7f, sizeof buf);
+                    SQLLEN ind = 0;
+                    const SQLRETURN rc = SQLGetData(h, c, cType, buf, chars * unit, &ind);
+                    if (call == 0 && static_cast<size_t>(chars) < uncut + 1) {
+                        ASSERT_EQ(rc, SQL_ERROR);
+                        EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, h).at(0).state, "22003");
+                        break;
+                    }
+                    if (rc == SQL_NO_DATA) {
+                        EXPECT_GT(call, 0);
+                        break;
+                    }
+                    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, h);
+                    if (call == 0) {
+                        EXPECT_EQ(ind, static_cast<SQLLEN>(whole.size()) * unit);
+                    }
+                    std::string piece;
+                    for (SQLLEN i = 0;; ++i) {
+                        const unsigned v = cType == SQL_C_WCHAR ? buf[i] : reinterpret_cast<unsigned char *>(buf)[i];
+                        if (v == 0) break;
+                        piece += static_cast<char>(v);
+                    }
+                    if (rc == SQL_SUCCESS_WITH_INFO) {
+                        EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, h).at(0).state, "01004");
+                        EXPECT_EQ(piece.size(), static_cast<size_t>(chars - 1));
+                    }
+                    joined += piece;
+                }
+                if (static_cast<size_t>(chars) >= uncut + 1) {
+                    EXPECT_EQ(joined, whole);
+                }
+            }
+        }
+    }
+    // A bound column cut in the fraction.
+    SQLHSTMT h = Exec("select '2024-01-01 10:00:00.123456'::timestamp");
+    char bound[21];
+    SQLLEN ind = 0;
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 1, SQL_C_CHAR, bound, sizeof bound, &ind));
+    EXPECT_EQ(SQLFetch(h), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, h).at(0).state, "01004");
+    EXPECT_STREQ(bound, "2024-01-01 10:00:00.");
+    EXPECT_EQ(ind, 26);
 }
 
 // An ODBC 3 application sees the ODBC 3 codes of dates, times and timestamps in

@@ -166,10 +166,13 @@ TEST(ConvertTimestamp, OtherTargets) {
     SQLLEN len = 0;
     int err = -1;
     char text[11];
-    EXPECT_EQ(ConvertTIMESTAMP(&ts, SQL_C_CHAR, text, sizeof text, &len, 0, &err),
-              SQL_SUCCESS_WITH_INFO);
-    EXPECT_STREQ(text, "2001-02-03");
-    EXPECT_EQ(len, 19);
+    EXPECT_EQ(ConvertTIMESTAMP(&ts, SQL_C_CHAR, text, sizeof text, &len, 0, &err), SQL_ERROR);
+    EXPECT_EQ(err, kErrNumericRange);
+    char cut[21];
+    err = -1;
+    EXPECT_EQ(ConvertTIMESTAMP(&ts, SQL_C_CHAR, cut, sizeof cut, &len, 9, &err), SQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(cut, "2001-02-03 04:05:06.");
+    EXPECT_EQ(len, 29);
     SQLWCHAR wide[32];
     err = -1;  // a truncation code left in err keeps the result at SQL_SUCCESS_WITH_INFO
     EXPECT_EQ(ConvertTIMESTAMP(&ts, SQL_C_WCHAR, wide, sizeof wide, &len, 0, &err), SQL_SUCCESS);
@@ -298,8 +301,8 @@ TEST(DateTimeText, Structures) {
 }
 
 // The same values as text: the server's text as it stands (a time keeps its
-// fraction and zone); a date whole or 22003, a time cut to "hh:mm:ss" at least, a
-// timestamp cut anywhere; binary targets the text's bytes; other targets 07006.
+// fraction and zone); a date whole or 22003, a time or a timestamp cut after its
+// seconds at the earliest, else 22003; binary targets the text's bytes; other targets 07006.
 // A time read as a timestamp keeps its fraction, on today's date.
 TEST(DateTimeText, TextAndOtherTargets) {
     struct Case {
@@ -317,8 +320,13 @@ TEST(DateTimeText, TextAndOtherTargets) {
         {"04:05:06.789", SQL_TYPE_TIME, SQL_C_CHAR, 13, SQL_SUCCESS, 0, "04:05:06.789"},
         {"04:05:06.789", SQL_TYPE_TIME, SQL_C_CHAR, 9, SQL_SUCCESS_WITH_INFO, kErrTruncated, "04:05:06"},
         {"04:05:06.789", SQL_TYPE_TIME, SQL_C_CHAR, 8, SQL_ERROR, kErrNumericRange, ""},
-        {"2001-02-03 04:05:06", SQL_TYPE_TIMESTAMP, SQL_C_CHAR, 11, SQL_SUCCESS_WITH_INFO,
-         kErrTruncated, "2001-02-03"},
+        {"2001-02-03 04:05:06", SQL_TYPE_TIMESTAMP, SQL_C_CHAR, 11, SQL_ERROR, kErrNumericRange, ""},
+        {"2001-02-03 04:05:06", SQL_TYPE_TIMESTAMP, SQL_C_CHAR, 19, SQL_ERROR, kErrNumericRange, ""},
+        {"2001-02-03 04:05:06.5", SQL_TYPE_TIMESTAMP, SQL_C_CHAR, 20, SQL_SUCCESS_WITH_INFO,
+         kErrTruncated, "2001-02-03 04:05:06"},
+        {"0044-03-15 04:05:06 BC", SQL_TYPE_TIMESTAMP, SQL_C_CHAR, 21, SQL_SUCCESS_WITH_INFO,
+         kErrTruncated, "0044-03-15 04:05:06 "},
+        {"infinity", SQL_TYPE_TIMESTAMP, SQL_C_CHAR, 8, SQL_ERROR, kErrNumericRange, ""},
         {"-infinity", SQL_TYPE_TIMESTAMP, SQL_C_BINARY, 16, SQL_SUCCESS, 0, "-infinity"},
         {"2001-02-03", SQL_TYPE_DATE, SQL_C_BINARY, 4, SQL_SUCCESS_WITH_INFO, kErrTruncated, "2001"},
         {"2001-02-03", SQL_TYPE_DATE, SQL_C_SLONG, 4, SQL_ERROR, kErrRestrictedType, ""},

@@ -146,7 +146,9 @@ SQLRETURN ConvertTIMESTAMP(const SQL_TIMESTAMP_STRUCT *value, int16_t c_type, vo
         }
         if (TraceOn())
             TraceLog("ConvertTIMESTAMP temBuf string = %s", buf);
-        return StoreTextResult(buf, n, true, c_type, dest, buffer_length, len_out, err);
+        // Cut after the seconds at the earliest, as the server's text of a timestamp.
+        const bool cut_ok = DateTimeTextInPieces(buf, n, SQL_TYPE_TIMESTAMP, c_type, buffer_length);
+        return StoreTextResult(buf, n, cut_ok, c_type, dest, buffer_length, len_out, err);
     }
     // A date drops the time of day, a time the fraction: 01S07 when they were not 0.
     if (IsDate(c_type)) {

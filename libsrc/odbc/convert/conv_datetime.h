@@ -5,6 +5,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "util/storage_type.h"
@@ -25,7 +26,8 @@ static_assert(sizeof(SQLGUID) == 16, "GUID structure layout");
 // years above 9999 print with all their digits, and a negative year (BC) gives
 // 22008 (kErrDateOverflow): the ODBC text forms have no sign.  Date and time text
 // must fit whole with its terminator, else 22003 (11 bytes for a date, 9 for a
-// time, twice that for SQL_C_WCHAR); timestamp text is cut with 01004.
+// time, twice that for SQL_C_WCHAR); timestamp text must fit up to its seconds (20
+// bytes, 40 for SQL_C_WCHAR), else 22003, and is cut after them with 01004.
 // Structure targets are written whole whatever the buffer length (6 or 16 bytes,
 // reported as the length).  SQL_C_BINARY gets the stored structure's bytes, not
 // terminated, cut with 01004.  Other targets: 07006 (kErrRestrictedType).
@@ -55,12 +57,23 @@ SQLRETURN ConvertTIMESTAMP(const SQL_TIMESTAMP_STRUCT *value, int16_t c_type, vo
 // (ODBC 2 or 3 code); 0 for any other SQL type.
 int DateTimeKindOf(int32_t sql_type);
 
+// Bytes at the start of the server's text of a value of `kind` that a text target
+// takes whole or not at all: a date's whole text; a time's or a timestamp's up to
+// its seconds ("hh:mm:ss"; what follows, the fraction, a zone and the era, may be
+// cut); the whole of a text without a clock ("infinity").
+size_t DateTimeTextUncut(const char *text, size_t n, int kind);
+
+// True when the text (`len` bytes) as `c_type` goes to the application as any text
+// does, in pieces across calls: SQL_C_BINARY, and SQL_C_CHAR or SQL_C_WCHAR when the
+// buffer holds DateTimeTextUncut's part and a terminator.
+bool DateTimeTextInPieces(const char *text, SQLLEN len, int kind, int16_t c_type, SQLLEN buffer_length);
+
 // The server's text of a value of `kind` (as DateTimeKindOf gives it), `len` bytes,
 // to a C type:
-//   SQL_C_CHAR / SQL_C_WCHAR  the text as it stands, terminated: a date whole or
-//       22003; a time whole, or cut with 01004 when the buffer holds at least
-//       "hh:mm:ss" and its terminator (9 bytes, 18 for SQL_C_WCHAR), else 22003; a
-//       timestamp cut with 01004.
+//   SQL_C_CHAR / SQL_C_WCHAR  the text as it stands, terminated, when the buffer
+//       holds DateTimeTextUncut's part and a terminator (a date whole, a time or a
+//       timestamp up to its seconds: 20 bytes for a timestamp, twice that for
+//       SQL_C_WCHAR), cut after it with 01004; else 22003.
 //   SQL_C_BINARY  the text's bytes, not terminated, cut with 01004.
 //   DATE, TIME, TIMESTAMP structures  the parsed value, converted as ConvertDATE,
 //       ConvertTIME and ConvertTIMESTAMP convert structures, with one rule for the

@@ -111,6 +111,22 @@ bool IsStructType(int16_t c) {
 
 }  // namespace
 
+size_t DateTimeTextUncut(const char *text, size_t n, int kind) {
+    if (kind == SQL_TYPE_DATE) return n;
+    const void *colon = std::memchr(text, ':', n);
+    if (colon == nullptr) return n;
+    const size_t seconds = static_cast<size_t>(static_cast<const char *>(colon) - text) + 6;  // "hh:mm:ss"
+    return seconds < n ? seconds : n;
+}
+
+bool DateTimeTextInPieces(const char *text, SQLLEN len, int kind, int16_t c_type, SQLLEN buffer_length) {
+    if (c_type == SQL_C_BINARY) return true;
+    if (c_type != SQL_C_CHAR && c_type != SQL_C_WCHAR) return false;
+    const size_t n = len > 0 ? static_cast<size_t>(len) : 0;
+    const SQLLEN unit = c_type == SQL_C_WCHAR ? 2 : 1;
+    return buffer_length >= (static_cast<SQLLEN>(DateTimeTextUncut(text, n, kind)) + 1) * unit;
+}
+
 int DateTimeKindOf(int32_t sql_type) {
     switch (sql_type) {
         case SQL_DATE: case SQL_TYPE_DATE: return SQL_TYPE_DATE;
@@ -127,11 +143,9 @@ SQLRETURN ConvertDateTimeText(const char *text, SQLLEN len, int kind, int16_t c_
                  static_cast<int64_t>(buffer_length), CTypeName(c_type));
     const size_t n = len > 0 ? static_cast<size_t>(len) : 0;
     if (c_type == SQL_C_CHAR || c_type == SQL_C_WCHAR) {
-        // A date is whole or refused; a time may lose its fraction and zone, keeping
-        // "hh:mm:ss"; a timestamp may be cut anywhere.
-        const SQLLEN unit = c_type == SQL_C_WCHAR ? 2 : 1;
-        const bool cut_ok = kind == SQL_TYPE_TIMESTAMP ||
-                            (kind == SQL_TYPE_TIME && buffer_length >= 9 * unit);
+        // A date is whole or refused; a time or a timestamp may lose what follows its
+        // seconds (fraction, zone, era), never more.
+        const bool cut_ok = DateTimeTextInPieces(text, static_cast<SQLLEN>(n), kind, c_type, buffer_length);
         return StoreTextResult(text, static_cast<SQLLEN>(n), cut_ok, c_type, dest, buffer_length,
                                len_out, err);
     }

@@ -378,14 +378,18 @@ SQLRETURN GetColumn(StmtObj *stmt, uint32_t row, const Binding &bound, const Row
     int err = 0;
     const Family family = FamilyOf(cells.storage_type);
     if (family == Family::kChar && dateKind != 0) {
-        // A date, time or timestamp the back-end keeps as the server's text: whole in
-        // one call, as the date/time converters deliver.
+        // A date, time or timestamp the back-end keeps as the server's text: in pieces
+        // as any text when the buffer takes what may not be cut, else through the
+        // date/time converter (a structure, or a refusal).
         const RowBufferValue text = RowBufferCellValue(&cells, row);
-        const SQLRETURN rc = ConvertDateTimeText(
-            reinterpret_cast<const char *>(text.data), static_cast<SQLLEN>(text.size), dateKind,
-            cType, binding->data, binding->bufferLength, binding->lengthPtr, &err);
-        CallSetError(stmt, err);
-        return rc;
+        const auto *chars = reinterpret_cast<const char *>(text.data);
+        const auto size = static_cast<SQLLEN>(text.size);
+        if (!DateTimeTextInPieces(chars, size, dateKind, cType, binding->bufferLength)) {
+            const SQLRETURN rc = ConvertDateTimeText(chars, size, dateKind, cType, binding->data,
+                                                     binding->bufferLength, binding->lengthPtr, &err);
+            CallSetError(stmt, err);
+            return rc;
+        }
     }
     if (family == Family::kOther) {
         // 13. Fixed-width values are delivered whole in one call.

@@ -1,0 +1,247 @@
+/* A plain C application with narrow calls, run under a multibyte code page whose
+ * characters may end in an ASCII byte (SJIS, BIG5, GBK, GB18030, JOHAB, ...).  It asks
+ * the server which two-byte sequences ending in '\', '{', '}', '?' or '_' its encoding
+ * reads (and as how many characters, and whether as ASCII: SHIFT_JIS_2004's 0x815F is
+ * a backslash to it),
+ * then sends every one through the driver:
+ *
+ *   as an SQL_C_CHAR parameter, alone and followed by "n", "x41", a quote and a
+ *   backslash;
+ *   when it is one character other than ASCII, in the statement's text too, under each setting of
+ *   standard_conforming_strings: in a '...' and an E'...' literal and in an escape, each
+ *   followed by a marker, and as an unquoted identifier;
+ *
+ * and a sequence the server does not read must be refused, never stored as something
+ * else.  The server then compares what it stored with its own reading of the bytes sent
+ * (convert_from), and the values are read back as the server writes them.
+ *
+ * Usage: narrow_trail_app CONNECT-STRING ENCODING (the server's name of the code page).
+ * Prints "name=value" lines: sequences=, readable=, rows=, expected=, mismatches=,
+ * readback=, and one "bad=..." line per fault; exit status 0 when the calls it needs
+ * succeeded, else 1 with the failing call and its diagnostics. */
+#include <sql.h>
+#include <sqlext.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "diag_lines.h"
+
+static SQLHENV env;
+static SQLHDBC dbc;
+static SQLHSTMT stmt;
+
+enum { kMaxSequences = 5 * 126 };
+
+struct Sequence {
+    unsigned char bytes[2];
+    int chars; /* characters the server reads in it, negative when all ASCII; 0: refused */
+};
+static struct Sequence sequences[kMaxSequences];
+static int sequenceCount;
+
+static int Check(SQLRETURN rc, const char *call, SQLSMALLINT type, SQLHANDLE handle) {
+    if (SQL_SUCCEEDED(rc)) return 1;
+    printf("failed=%s rc=%d\n", call, (int)rc);
+    PrintDiagLines(type, handle);
+    return 0;
+}
+
+#define CHECK_STMT(call) \
+    if (!Check((call), #call, SQL_HANDLE_STMT, stmt)) return 1
+
+static void Hex(const unsigned char *bytes, size_t n, char *out) {
+    for (size_t i = 0; i < n; ++i) sprintf(out + 2 * i, "%02x", bytes[i]);
+    out[2 * n] = '\0';
+}
+
+static int Exec(const char *sql) {
+    CHECK_STMT(SQLExecDirect(stmt, (SQLCHAR *)sql, SQL_NTS));
+    CHECK_STMT(SQLFreeStmt(stmt, SQL_CLOSE));
+    return 0;
+}
+
+/* The sequences and the server's reading of each. */
+static int ReadSequences(const char *encoding) {
+    static const char query[] =
+        "select encode(b, 'hex'), pg_temp.qv_reads(b, ?) from (select decode(lpad(to_hex(l), 2, '0') || "
+        "lpad(to_hex(t), 2, '0'), 'hex') b from generate_series(129, 254) l, unnest(array[92, 123, 125, 63, 95]) t) s "
+        "order by 1";
+    SQLLEN nts = SQL_NTS;
+    CHECK_STMT(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 32, 0, (SQLPOINTER)encoding, 0,
+                                &nts));
+    CHECK_STMT(SQLExecDirect(stmt, (SQLCHAR *)query, SQL_NTS));
+    char hex[8];
+    SQLINTEGER chars = 0;
+    SQLLEN len1 = 0, len2 = 0;
+    CHECK_STMT(SQLBindCol(stmt, 1, SQL_C_CHAR, hex, sizeof hex, &len1));
+    CHECK_STMT(SQLBindCol(stmt, 2, SQL_C_SLONG, &chars, 0, &len2));
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt)) == SQL_SUCCESS && sequenceCount < kMaxSequences) {
+        unsigned int a = 0, b = 0;
+        sscanf(hex, "%2x%2x", &a, &b);
+        sequences[sequenceCount].bytes[0] = (unsigned char)a;
+        sequences[sequenceCount].bytes[1] = (unsigned char)b;
+        sequences[sequenceCount].chars = (int)chars;
+        ++sequenceCount;
+    }
+    if (rc != SQL_NO_DATA) CHECK_STMT(rc);
+    CHECK_STMT(SQLFreeStmt(stmt, SQL_CLOSE));
+    CHECK_STMT(SQLFreeStmt(stmt, SQL_UNBIND));
+    CHECK_STMT(SQLFreeStmt(stmt, SQL_RESET_PARAMS));
+    return 0;
+}
+
+static SQLINTEGER nextId;
+static int expected;
+
+/* Each sequence as a parameter, alone and with each suffix. */
+static int SendParameters(void) {
+    static const char *const suffixes[] = {"", "n", "x41", "'", "\\"};
+    unsigned char value[16];
+    char hex[40];
+    SQLLEN valueLength = 0, hexLength = SQL_NTS;
+    CHECK_STMT(SQLPrepare(stmt, (SQLCHAR *)"insert into qv_trail values (?, ?, ?)", SQL_NTS));
+    CHECK_STMT(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &nextId, 0, NULL));
+    CHECK_STMT(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, hex, sizeof hex,
+                                &hexLength));
+    CHECK_STMT(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 16, 0, value, sizeof value,
+                                &valueLength));
+    int refusedChecked = 0;
+    for (int i = 0; i < sequenceCount; ++i) {
+        const struct Sequence *s = &sequences[i];
+        for (size_t k = 0; k < sizeof suffixes / sizeof suffixes[0]; ++k) {
+            /* A sequence the server refuses: a few are enough to see it refused. */
+            if (s->chars == 0 && (k > 1 || refusedChecked >= 8)) break;
+            memcpy(value, s->bytes, 2);
+            strcpy((char *)value + 2, suffixes[k]);
+            valueLength = (SQLLEN)strlen((const char *)value);
+            Hex(value, (size_t)valueLength, hex);
+            ++nextId;
+            const SQLRETURN rc = SQLExecute(stmt);
+            if (s->chars == 0) {
+                ++refusedChecked;
+                if (SQL_SUCCEEDED(rc)) printf("bad=stored although the server refuses it: %s\n", hex);
+                continue;
+            }
+            if (!SQL_SUCCEEDED(rc)) {
+                printf("bad=parameter %s refused\n", hex);
+                PrintDiagLines(SQL_HANDLE_STMT, stmt);
+                continue;
+            }
+            ++expected;
+        }
+    }
+    CHECK_STMT(SQLFreeStmt(stmt, SQL_RESET_PARAMS));
+    return 0;
+}
+
+/* Each one-character sequence X in the statement's text. */
+static int SendTexts(const char *conforming) {
+    char sql[1024];
+    snprintf(sql, sizeof sql, "set standard_conforming_strings = %s", conforming);
+    if (Exec(sql) != 0) return 1;
+    SQLINTEGER ids[4];
+    for (int p = 0; p < 4; ++p)
+        CHECK_STMT(SQLBindParameter(stmt, (SQLUSMALLINT)(p + 1), SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                    &ids[p], 0, NULL));
+    for (int i = 0; i < sequenceCount; ++i) {
+        const struct Sequence *s = &sequences[i];
+        if (s->chars != 1) continue;
+        const char x[3] = {(char)s->bytes[0], (char)s->bytes[1], '\0'};
+        char hx[8], hxn[12];
+        Hex(s->bytes, 2, hx);
+        snprintf(hxn, sizeof hxn, "%s6e", hx);
+        for (int p = 0; p < 4; ++p) ids[p] = ++nextId;
+        snprintf(sql, sizeof sql,
+                 "insert into qv_trail (v, hex, id) values ('%s', '%s', ?), (E'%s', '%s', ?), "
+                 "({fn concat('%s', 'n')}, '%s', ?) union all select '%s' || s.%s, '%s', ? from (select 'n'::text) s(%s)",
+                 x, hx, x, hx, x, hxn, x, x, hxn, x);
+        const SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR *)sql, SQL_NTS);
+        if (!SQL_SUCCEEDED(rc)) {
+            printf("bad=text with %s refused (standard_conforming_strings %s)\n", hx, conforming);
+            PrintDiagLines(SQL_HANDLE_STMT, stmt);
+        } else {
+            expected += 4;
+        }
+        CHECK_STMT(SQLFreeStmt(stmt, SQL_CLOSE));
+    }
+    CHECK_STMT(SQLFreeStmt(stmt, SQL_RESET_PARAMS));
+    return 0;
+}
+
+/* What the server stored against its own reading of the bytes sent, and the values
+ * read back against the server's bytes of them. */
+static int Verify(const char *encoding) {
+    SQLLEN nts = SQL_NTS;
+    CHECK_STMT(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 32, 0, (SQLPOINTER)encoding, 0,
+                                &nts));
+    CHECK_STMT(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 32, 0, (SQLPOINTER)encoding, 0,
+                                &nts));
+    CHECK_STMT(SQLExecDirect(stmt,
+                             (SQLCHAR *)"select hex, v is not distinct from convert_from(decode(hex, 'hex'), ?), "
+                                        "encode(convert_to(v, ?), 'hex'), v from qv_trail order by id",
+                             SQL_NTS));
+    char hex[40], serverHex[64];
+    unsigned char value[64];
+    char same[8];
+    SQLLEN l1, l2, l3, l4;
+    CHECK_STMT(SQLBindCol(stmt, 1, SQL_C_CHAR, hex, sizeof hex, &l1));
+    CHECK_STMT(SQLBindCol(stmt, 2, SQL_C_CHAR, same, sizeof same, &l2));
+    CHECK_STMT(SQLBindCol(stmt, 3, SQL_C_CHAR, serverHex, sizeof serverHex, &l3));
+    CHECK_STMT(SQLBindCol(stmt, 4, SQL_C_CHAR, value, sizeof value, &l4));
+    int rows = 0, mismatches = 0, readback = 0;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+        ++rows;
+        if (strcmp(same, "1") != 0) {
+            ++mismatches;
+            printf("bad=stored otherwise: %s\n", hex);
+        }
+        char got[130];
+        Hex(value, l4 > 0 ? (size_t)l4 : 0, got);
+        if (strcmp(got, serverHex) != 0) {
+            ++readback;
+            printf("bad=read back %s as %s\n", serverHex, got);
+        }
+    }
+    if (rc != SQL_NO_DATA) CHECK_STMT(rc);
+    CHECK_STMT(SQLFreeStmt(stmt, SQL_CLOSE));
+    printf("rows=%d\nexpected=%d\nmismatches=%d\nreadback=%d\n", rows, expected, mismatches, readback);
+    return 0;
+}
+
+static int Run(const char *connect, const char *encoding) {
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return 1;
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) return 1;
+    if (!Check(SQLDriverConnect(dbc, NULL, (SQLCHAR *)connect, SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT),
+               "SQLDriverConnect", SQL_HANDLE_DBC, dbc))
+        return 1;
+    if (!Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), "SQLAllocHandle", SQL_HANDLE_DBC, dbc)) return 1;
+    if (Exec("create temporary table qv_trail (id int, hex text, v text)") != 0) return 1;
+    if (Exec("create function pg_temp.qv_reads(b bytea, e text) returns int language plpgsql as "
+             "$$declare t text; begin t := convert_from(b, e); "
+             "return case when t ~ '[^\\x01-\\x7f]' then length(t) else -length(t) end; "
+             "exception when others then return 0; end$$") != 0)
+        return 1;
+    if (ReadSequences(encoding) != 0) return 1;
+    int readable = 0;
+    for (int i = 0; i < sequenceCount; ++i) readable += sequences[i].chars != 0;
+    printf("sequences=%d\nreadable=%d\n", sequenceCount, readable);
+    if (SendParameters() != 0 || SendTexts("off") != 0 || SendTexts("on") != 0 || Verify(encoding) != 0) return 1;
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return 0;
+}
+
+int main(int argc, char **argv) {
+    if (argc != 3) {
+        fprintf(stderr, "usage: %s CONNECT-STRING ENCODING\n", argv[0]);
+        return 2;
+    }
+    const int rc = Run(argv[1], argv[2]);
+    fflush(stdout);
+    return rc;
+}
