@@ -91,9 +91,11 @@ SQLRETURN Refuse(ConnObj *conn, int code, const char *detail) {
 }
 
 // Keeps an attribute the unconnected handle did not take as set, for the connect to
-// say again (ConnObj::notApplied); the connection timeout is answered elsewhere.
+// say again (ConnObj::notApplied).  Those from 113 to 1199 are not kept: the connection
+// timeout is answered elsewhere, and the driver manager sets attributes of ODBC's later
+// versions there for itself (the application's charset, 115) before every connect.
 void NoteNotApplied(ConnObj *conn, int32_t attribute) {
-    if (attribute == SQL_ATTR_CONNECTION_TIMEOUT) return;
+    if (attribute > SQL_ATTR_PACKET_SIZE && attribute < 1200) return;
     for (uint8_t i = 0; i < conn->notAppliedCount; ++i)
         if (conn->notApplied[i] == attribute) return;
     if (conn->notAppliedCount < ConnObj::kNotAppliedMax) conn->notApplied[conn->notAppliedCount++] = attribute;
