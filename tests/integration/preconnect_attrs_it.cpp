@@ -95,19 +95,20 @@ protected:
             ExecuteOn(other_.dbc(), "drop table if exists " + table_);
     }
 
-    // Connects `s` as `via` says with the test server's md5 user and further keys.
-    SQLRETURN ConnectVia(DmSession &s, Via via, const std::string &keys) {
+    // Connects `s` as `via` says with the test server's md5 user and further keys, with
+    // the narrow or the wide calls.
+    SQLRETURN ConnectVia(DmSession &s, Via via, const std::string &keys, AppWidth width = AppWidth::kNarrow) {
         const TestServer &server = *TestServerOrNull();
         const std::string login = ";UID=" + server.md5User + ";PWD={" + server.md5Password + "}";
         switch (via) {
             case Via::kConnect:
-                return s.Connect(AppWidth::kNarrow, GetParam().dsn, server.md5User, server.md5Password);
+                return s.Connect(width, GetParam().dsn, server.md5User, server.md5Password);
             case Via::kDriverConnectDsn:
-                return s.DriverConnect(AppWidth::kNarrow, std::string("DSN=") + GetParam().dsn + login + keys);
+                return s.DriverConnect(width, std::string("DSN=") + GetParam().dsn + login + keys);
             case Via::kDriverConnectDriver:
-                return s.DriverConnect(AppWidth::kNarrow, std::string("DRIVER={") + GetParam().driver +
-                                                              "};HOST=" + server.host + ";PORT=" + server.port +
-                                                              ";DATABASE=" + server.database + login + keys);
+                return s.DriverConnect(width, std::string("DRIVER={") + GetParam().driver + "};HOST=" +
+                                                  server.host + ";PORT=" + server.port +
+                                                  ";DATABASE=" + server.database + login + keys);
         }
         return SQL_ERROR;
     }
@@ -136,14 +137,19 @@ protected:
     std::string table_;
 };
 
-// Each case, set before each way of connecting: the connect warns (01S02) exactly when
-// a setting does not hold, and the session runs with what SQLGetConnectAttr reports.
+// Each case, set before each way of connecting, by a narrow and a wide application (for
+// which unixODBC sets an attribute of its own before the connect): the connect warns
+// (01S02) exactly when a setting does not hold, and the session runs with what
+// SQLGetConnectAttr reports.
 TEST_P(PreconnectAttrsIt, EachSettingHoldsOrTheConnectSaysSo) {
     HangGuard guard(120);
+    std::vector<std::pair<Via, AppWidth>> ways;
+    for (Via via : {Via::kConnect, Via::kDriverConnectDsn, Via::kDriverConnectDriver})
+        for (AppWidth width : {AppWidth::kNarrow, AppWidth::kWide}) ways.emplace_back(via, width);
     for (const PresetCase &c : kCases) {
-        for (Via via : {Via::kConnect, Via::kDriverConnectDsn, Via::kDriverConnectDriver}) {
+        for (const auto &[via, width] : ways) {
             if (via == Via::kConnect && c.keys[0] != '\0') continue;  // keys need a connect string
-            SCOPED_TRACE(std::string(c.name) + " / " + ViaName(via));
+            SCOPED_TRACE(std::string(c.name) + " / " + ViaName(via) + " / " + AppWidthName(width));
             DmSession app;
             for (const Setting &setting : c.settings) {
                 SQLPOINTER value = setting.text != nullptr ? const_cast<char *>(setting.text)
@@ -152,7 +158,7 @@ TEST_P(PreconnectAttrsIt, EachSettingHoldsOrTheConnectSaysSo) {
                             SQLSetConnectAttr(app.dbc(), setting.attribute, value,
                                               setting.text != nullptr ? SQL_NTS : 0));
             }
-            const SQLRETURN rc = ConnectVia(app, via, c.keys);
+            const SQLRETURN rc = ConnectVia(app, via, c.keys, width);
             ASSERT_TRUE(OdbcSucceeded("connect", rc, SQL_HANDLE_DBC, app.dbc()));
             const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_DBC, app.dbc());
             if (c.warning[0] == '\0') {
