@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "integration/child_process.h"
 #include "integration/odbc_fixture.h"
 
 namespace {
@@ -82,6 +83,44 @@ TEST_P(NoTransactionsIt, TheDriverSaysWhatItKeeps) {
         EXPECT_EQ(Count(), "1");
         ExecuteOn(other_.dbc(), "delete from " + table_);
     }
+}
+
+// pyodbc: a connect with autocommit False raises, the driver answers SQL_TC_NONE, and
+// `rollback()` raises rather than pretend to take back a row that stays.
+// argv: connect string, the table.
+constexpr const char kPyodbcScript[] = R"PY(
+import sys
+import pyodbc
+connect, t = sys.argv[1:3]
+try:
+    pyodbc.connect(connect, autocommit=False)
+    print("manual mode taken")
+except pyodbc.Error as e:
+    print("manual mode refused:", e.args[0])
+c = pyodbc.connect(connect, autocommit=True)
+print("txn capable:", c.getinfo(pyodbc.SQL_TXN_CAPABLE))
+c.cursor().execute("insert into " + t + " values (3)")
+try:
+    c.rollback()
+    print("rollback reported done")
+except pyodbc.Error as e:
+    print("rollback refused:", e.args[0])
+print("rows:", c.cursor().execute("select count(*) from " + t).fetchone()[0])
+)PY";
+
+TEST_P(NoTransactionsIt, Pyodbc) {
+    if (!PyodbcInstalled()) GTEST_SKIP() << "python3-pyodbc is not installed";
+    HangGuard guard(120);
+    const TestServer &s = *TestServerOrNull();
+    ProcessResult run = RunProcess({"/usr/bin/python3", "-c", kPyodbcScript,
+                                    PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password) + ";NOTRANSACT=YES",
+                                    table_},
+                                   PythonHostEnv(), "", 100);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    for (const char *line : {"manual mode refused: HYC00\n", "txn capable: 0\n", "rollback refused: HYC00\n",
+                             "rows: 1\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << Describe(run);
+    EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << Describe(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, NoTransactionsIt, ::testing::Values(kWide, kNarrow),
