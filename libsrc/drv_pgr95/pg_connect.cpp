@@ -378,7 +378,8 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHan
             PgPostErrorText(&warnings.list, setBack.c_str(), kErrGeneralWarning);
     }
     if (!oneQuery) PgQueryStandardStrings(conn);
-    if (conn->settings.noAutocommit) PgTransact(conn, kPgTxnAutocommitOff);
+    // Without transactions (-T) there is no manual-commit mode for NOAC to start in.
+    if (conn->settings.noAutocommit && !conn->noTransactions) PgTransact(conn, kPgTxnAutocommitOff);
     if (!pg_session_connected(s)) return FailSetUpLost(conn, env);
     pg_time_limit_end(s, PgTimeLimit{});  // queries from now on take as long as they take
     PgCancelTargetUpdate(conn);

@@ -161,6 +161,9 @@ Answer ComputedInfo(PgConnRec *conn, uint16_t type) {
                                                             : "PostgreSQL");
         case SQL_DBMS_VER:
             return Text(FormatServerVersion(conn->serverVersion).c_str());
+        case SQL_TXN_CAPABLE:
+            // Without transactions (-T) every statement commits as it runs.
+            return Integer(conn->noTransactions ? SQL_TC_NONE : SQL_TC_ALL);
         case SQL_DATA_SOURCE_READ_ONLY:
             return Text(conn->readOnly ? "Y" : "N");
         case SQL_IDENTIFIER_QUOTE_CHAR:
@@ -297,7 +300,8 @@ int StatementInfo(PgStmtRec *stmt, uint32_t code, void *buf, uint16_t size, uint
 
 uint32_t PgGetCapabilities(PgConnRec *conn) {
     conn->dynamicAllowed = 1;
-    return conn->settings.noAutocommit ? kCapabilityMask & ~kCapAutocommitBit : kCapabilityMask;
+    const bool manual = conn->settings.noAutocommit && !conn->noTransactions;
+    return manual ? kCapabilityMask & ~kCapAutocommitBit : kCapabilityMask;
 }
 
 uint32_t PgScrollOptions(const PgConnRec *conn) {

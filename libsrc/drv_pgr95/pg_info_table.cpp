@@ -94,7 +94,6 @@ constexpr PgInfoFixed kFixed[] = {
     {SQL_PROCEDURE_TERM, 0, "Stored Procedure"},
     {SQL_SCROLL_CONCURRENCY, 0xB, nullptr},
     {SQL_TABLE_TERM, 0, "Table"},
-    {SQL_TXN_CAPABLE, 2, nullptr},
     {SQL_CONVERT_FUNCTIONS, 1, nullptr},
     {SQL_CONVERT_BIGINT, 0, nullptr},
     {SQL_CONVERT_BINARY, 0, nullptr},
@@ -254,6 +253,7 @@ constexpr Computed kComputed[] = {
     {SQL_CATALOG_LOCATION, false},
     {SQL_OJ_CAPABILITIES, false},  // 115
     {SQL_CATALOG_NAME, true},
+    {SQL_TXN_CAPABLE, false},
     {65003, false},                // the same under its ODBC 2 number
 };
 

@@ -3,6 +3,7 @@
 #include <sqlext.h>
 
 #include "drv_pgr95/pg_connect.h"
+#include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_info.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_settings.h"
@@ -59,6 +60,13 @@ int ConnectionOption(PgConnRec *conn, uint32_t code, int32_t value) {
         case kPropAutocommit:
             return PgTransact(conn, value != 0 ? kPgTxnAutocommitOn : kPgTxnAutocommitOff);
         case kPropAccessMode:
+            // A session made read-only at the connect stays so for its life.
+            if (conn->readOnly && value == 0) {
+                PgPostErrorText(&conn->errors,
+                                "The session is read-only since its connect: the access mode stays read-only",
+                                kErrOptionChanged);
+                return kErrOptionChanged;
+            }
             conn->accessMode = value != 0 ? 1 : 0;
             return kErrNone;
         case kPropTxnIsolation:

@@ -92,8 +92,25 @@ bool PgOwnBlockOpen(const PgConnRec *conn) {
 }
 
 int PgTransact(PgConnRec *conn, int op) {
-    if (conn->noTransactions) return kErrNone;
     const bool open = PgBlockOpen(conn);
+    if (conn->noTransactions) {
+        // Every statement commits as it runs: there is no manual-commit mode to switch
+        // to, and outside a block the application opened itself (BEGIN) no work a
+        // rollback could take back.
+        if (op == kPgTxnAutocommitOff) {
+            PgPostErrorText(&conn->errors,
+                            "Autocommit stays on: the connection keeps no transactions (NOTRANSACT)",
+                            kErrNotCapable);
+            return kErrNotCapable;
+        }
+        if (op == kPgTxnRollback && !open) {
+            PgPostErrorText(&conn->errors,
+                            "Nothing was rolled back: the connection keeps no transactions (NOTRANSACT), "
+                            "and each statement committed as it ran",
+                            kErrNotCapable);
+            return kErrNotCapable;
+        }
+    }
     const char *sql = nullptr;
     switch (op) {
     case kPgTxnAutocommitOn:

@@ -43,12 +43,14 @@ bool PgBlockHoldsWork(const PgConnRec *conn);
 // on a live session: a disconnect rolls it back.
 bool PgOwnBlockOpen(const PgConnRec *conn);
 
-// Applies `op` (nothing at all with the -T option).  Commit and rollback end the open
-// block, whoever opened it (nothing is sent when none is open); turning autocommit on
-// commits the open block, and the mode is autocommit only once that commit succeeded:
-// one that fails leaves manual-commit mode, with the block ended as the server ended it
-// (rolled back), so that the next statement opens a new one; turning autocommit off
-// sends nothing.  0; kErrGeneral when a statement could not be sent or the server
+// Applies `op`.  With the -T option (no transactions) autocommit stays on: turning it
+// off is refused, and so is a rollback while no block the application opened (BEGIN)
+// is open (kErrNotCapable, posted); a commit then has nothing to end.  Commit and
+// rollback end the open block, whoever opened it (nothing is sent when none is open);
+// turning autocommit on commits the open block, and the mode is autocommit only once
+// that commit succeeded: one that fails leaves manual-commit mode, with the block ended
+// as the server ended it (rolled back), so that the next statement opens a new one;
+// turning autocommit off sends nothing.  0; kErrGeneral when a statement could not be sent or the server
 // refused it (its message is in the connection's list), or for an unknown operation;
 // kErrTxnRolledBack (posted) when a commit (also the one of turning autocommit on)
 // found the block aborted by an earlier error, so that the server rolled it back.

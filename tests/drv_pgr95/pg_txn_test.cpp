@@ -13,6 +13,7 @@
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_settings.h"
 #include "drv_pgr95/pg_txn.h"
+#include "util/error_code.h"
 #include "support/pg_backend_util.h"
 #include "util/error_code.h"
 #include "util/row_buffer.h"
@@ -187,15 +188,18 @@ TEST_F(PgLiveTxn, AutocommitOnWithTheReconnectOptionCommitsTheBlock) {
     Ops()->DRV_FreeStmt(st);
 }
 
-TEST_F(PgLiveTxn, NoTransactionsOptionSendsNothing) {
+// Without transactions (-T) autocommit stays on: switching it off is refused, a
+// rollback that has nothing to take back is refused, and a commit has nothing to end.
+TEST_F(PgLiveTxn, NoTransactionsOptionKeepsAutocommit) {
     PGTEST_REQUIRE_LIVE(live);
     ASSERT_TRUE(Open(live, " -T"));
-    ASSERT_EQ(PgTransact(C(), kPgTxnAutocommitOff), 0);
-    EXPECT_EQ(PgConnIsAutocommit(c_), 1);  // -T: nothing changes at all
+    EXPECT_EQ(PgTransact(C(), kPgTxnAutocommitOff), kErrNotCapable);
+    EXPECT_EQ(PgConnIsAutocommit(c_), 1);
     ASSERT_EQ(Insert(1), 0);
     EXPECT_EQ(Visible(), "1");
-    EXPECT_EQ(Ops()->DRV_Rollback(c_), 0);
+    EXPECT_EQ(Ops()->DRV_Rollback(c_), kErrNotCapable);
     EXPECT_EQ(Visible(), "1");
+    EXPECT_EQ(Ops()->DRV_Commit(c_), 0);
 }
 
 // The isolation level holds for every later transaction, in both modes, and no

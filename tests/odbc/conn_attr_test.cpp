@@ -57,7 +57,8 @@ const SetCase kSetCases[] = {
     {"isolation", SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE, 0, 0x2203006C, SQL_SUCCESS, "", true, 8},
     {"isolation refused", SQL_ATTR_TXN_ISOLATION, SQL_TXN_READ_UNCOMMITTED, 43, 0x2203006C, SQL_ERROR, "HYC00", true, 8},
     {"login timeout", SQL_ATTR_LOGIN_TIMEOUT, 30, 0, 0, SQL_SUCCESS, "", true, 30},
-    {"packet size", SQL_ATTR_PACKET_SIZE, 512, 0, 0, SQL_SUCCESS, "", true, 4096},
+    {"packet size", SQL_ATTR_PACKET_SIZE, 512, 0, 0, SQL_SUCCESS_WITH_INFO, "01S02", true, 4096},
+    {"packet size answered", SQL_ATTR_PACKET_SIZE, 4096, 0, 0, SQL_SUCCESS, "", true, 4096},
     {"driver attribute taken", 1201, 5, 0, 0x220304B1, SQL_SUCCESS, "", false, 0, true},
     {"driver attribute unknown to the back-end", 1201, 5, 43, 0x220304B1, SQL_ERROR, "HY092", false, 0, true},
     {"driver attribute as an ODBC 3 attribute", 1201, 5, 0, 0, SQL_ERROR, "HY092", false, 0},
@@ -91,12 +92,15 @@ TEST_F(ConnAttrTest, SetThroughTheBackEnd) {
     }
 }
 
+// Before the connect the access mode waits for it; the driver's own attributes, which
+// nothing could apply at the connect, are refused (HY092) rather than forgotten.
 TEST_F(ConnAttrTest, BeforeConnectingNothingReachesTheBackEnd) {
     SQLHDBC other = SQL_NULL_HDBC;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, h_.henv, &other), SQL_SUCCESS);
     Fake().setOptions.clear();
     EXPECT_EQ(SQLSetConnectAttr(other, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
-    EXPECT_EQ(SQLSetConnectOption(other, 1201, 1), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetConnectOption(other, 1201, 1), SQL_ERROR);
+    EXPECT_EQ(FirstState(SQL_HANDLE_DBC, other), "HY092");
     EXPECT_TRUE(Fake().setOptions.empty());
     SQLUINTEGER v = 0;
     EXPECT_EQ(SQLGetConnectAttr(other, SQL_ATTR_ACCESS_MODE, &v, 0, nullptr), SQL_SUCCESS);

@@ -278,7 +278,7 @@ TEST_F(ConnLive, ConnOpenQuestionsLeaveTheConnectionUsable) {
         SQLHDBC hdbc = SQL_NULL_HDBC;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, henv_, &hdbc), SQL_SUCCESS);
         ConnObj *conn = Conn(hdbc);
-        conn->txnIsolation = SQL_TXN_SERIALIZABLE;
+        conn->appTxnIsolation = SQL_TXN_SERIALIZABLE;
         ConnectKeys keys = Md5Keys(live_);
         keys.mase = true;
         OpenOn(hdbc, keys, width);

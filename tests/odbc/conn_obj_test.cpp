@@ -227,18 +227,20 @@ TEST_F(ConnTest, FirstSettingsPushed) {
 }
 
 TEST_F(ConnTest, IsolationAskedForIsSetAndKept) {
-    conn_->txnIsolation = 8;
+    conn_->appTxnIsolation = 8;
     Open();
     ASSERT_FALSE(Fake().setOptions.empty());
     EXPECT_EQ(Fake().setOptions.front(), std::make_pair(kPropTxnIsolation, int32_t{8}));
     EXPECT_EQ(conn_->txnIsolation, 8u);
 }
 
+// A level the back-end refuses leaves the one in force, and the connect says so.
 TEST_F(ConnTest, RefusedIsolationTakesTheBackendLevel) {
-    conn_->txnIsolation = 8;
+    conn_->appTxnIsolation = 8;
     Fake().setOptionResults[kPropTxnIsolation] = 43;
     Open();
     EXPECT_EQ(conn_->txnIsolation, 2u);
+    EXPECT_EQ(HandleErrorCount(conn_), 1);
 }
 
 TEST_F(ConnTest, FailingConversionTableRequestIsDropped) {

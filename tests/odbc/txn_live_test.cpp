@@ -188,8 +188,10 @@ TEST_F(TxnLive, CommitOfAFailedBlockIsARollback) {
 }
 
 // 5. In autocommit mode each statement is its own transaction, and so it is with
-//    NOTRANSACT (-T) even in manual-commit mode: a rollback through the call layer has
-//    nothing to undo, and commits and rollbacks succeed.
+//    NOTRANSACT (-T), whose connection stays in autocommit mode whatever NOAC says: a
+//    rollback through the call layer has nothing to undo.  It succeeds in autocommit
+//    mode, as ODBC has it; without transactions it is refused (HYC00) rather than
+//    reported done.  Commits succeed.
 TEST_F(TxnLive, WorkOutsideBlocksIsAlreadyCommitted) {
     LIVETEST_REQUIRE_SERVER();
     ConnectKeys noTransact = Md5Keys(live_);
@@ -201,7 +203,7 @@ TEST_F(TxnLive, WorkOutsideBlocksIsAlreadyCommitted) {
         SQLHDBC w = OpenOk(keys);
         ASSERT_EQ(Insert(w, 1), 0);
         EXPECT_EQ(Seen(), std::to_string(++written));
-        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, w, SQL_ROLLBACK), SQL_SUCCESS);
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, w, SQL_ROLLBACK), keys.noTransact ? SQL_ERROR : SQL_SUCCESS);
         EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, w, SQL_COMMIT), SQL_SUCCESS);
         EXPECT_EQ(Seen(), std::to_string(written));
     }

@@ -81,6 +81,26 @@ std::string OptionText(SQLULEN value, char width, bool *isNull) {
     return reinterpret_cast<const char *>(value);
 }
 
+// Settings refused before the connect, with what to do instead.
+constexpr char kChooseDatabase[] =
+    "the database is chosen by DATABASE in the connect string, and a session keeps it";
+constexpr char kNotBeforeConnect[] = "the driver's own attributes are not taken before the connect";
+SQLRETURN Refuse(ConnObj *conn, int code, const char *detail) {
+    HandlePostCode(conn, code, detail);
+    return SQL_ERROR;
+}
+
+// Keeps an attribute the unconnected handle did not take as set, for the connect to
+// say again (ConnObj::notApplied).  Those from 113 to 1199 are not kept: the connection
+// timeout is answered elsewhere, and the driver manager sets attributes of ODBC's later
+// versions there for itself (the application's charset, 115) before every connect.
+void NoteNotApplied(ConnObj *conn, int32_t attribute) {
+    if (attribute > SQL_ATTR_PACKET_SIZE && attribute < 1200) return;
+    for (uint8_t i = 0; i < conn->notAppliedCount; ++i)
+        if (conn->notApplied[i] == attribute) return;
+    if (conn->notAppliedCount < ConnObj::kNotAppliedMax) conn->notApplied[conn->notAppliedCount++] = attribute;
+}
+
 bool HasOpenResult(const ConnObj *conn) {
     for (const StmtObj *s = conn->firstStmt; s != nullptr; s = s->next)
         if ((s->flags & kStmtHasResult) != 0) return true;
@@ -219,7 +239,7 @@ void ConnApplyStmtDefaults(ConnObj *conn, StmtObj *stmt) {
     CallSetError(stmt, 0);
 }
 
-SQLRETURN SetConnectOption(ConnObj *dbc, SQLUSMALLINT fOption, SQLULEN vParam, char width) {
+static SQLRETURN SetOption(ConnObj *dbc, SQLUSMALLINT fOption, SQLULEN vParam, char width) {
     const int option = fOption;
     const bool connected = Connected(dbc);
     int rc = 0;
@@ -238,14 +258,25 @@ SQLRETURN SetConnectOption(ConnObj *dbc, SQLUSMALLINT fOption, SQLULEN vParam, c
                 dbc->connFlags &= static_cast<uint16_t>(~kConnAsync);
             return SQL_SUCCESS;
         case SQL_ACCESS_MODE:
-            if (connected && (rc = SetInt(dbc, kPropAccessMode, vParam != 0 ? 1 : 0)) != 0)
-                return BackendFail(dbc, rc);
+            // Before the connect the mode is the next session's (ConnOpen); on a session
+            // that is read-only since its connect (READONLY), read-write is refused with
+            // 01S02 and the mode stays read-only.
+            if (connected && (rc = SetInt(dbc, kPropAccessMode, vParam != 0 ? 1 : 0)) != 0) {
+                if (rc != kErrOptionChanged) return BackendFail(dbc, rc);
+                ConnGetErrors(dbc, nullptr);
+                CallSetError(dbc, rc);
+                return SQL_SUCCESS_WITH_INFO;
+            }
+            if (vParam == SQL_MODE_READ_ONLY || vParam == SQL_MODE_READ_WRITE)
+                dbc->appReadOnly = vParam == SQL_MODE_READ_ONLY ? 1 : 0;
             if (vParam == SQL_MODE_READ_ONLY) dbc->connFlags |= kConnReadOnly;
             if (vParam == SQL_MODE_READ_WRITE) dbc->connFlags &= static_cast<uint16_t>(~kConnReadOnly);
             return SQL_SUCCESS;
         case SQL_AUTOCOMMIT:
             if (connected && (rc = SetInt(dbc, kPropAutocommit, vParam != 0 ? 1 : 0)) != 0)
                 return BackendFail(dbc, rc);
+            // Before the connect the mode is the next session's: ConnOpen applies it.
+            dbc->appAutocommit = vParam != 0 ? 1 : 0;
             if (vParam != 0)
                 dbc->connFlags |= kConnAutocommit;
             else
@@ -254,8 +285,14 @@ SQLRETURN SetConnectOption(ConnObj *dbc, SQLUSMALLINT fOption, SQLULEN vParam, c
         case SQL_LOGIN_TIMEOUT:
             dbc->loginTimeout = static_cast<uint32_t>(vParam);
             return SQL_SUCCESS;
-        case SQL_OPT_TRACE: case SQL_OPT_TRACEFILE: case SQL_PACKET_SIZE:
+        case SQL_OPT_TRACE: case SQL_OPT_TRACEFILE:
             return SQL_SUCCESS;
+        case SQL_PACKET_SIZE:
+            // The protocol has no packet size to negotiate: the one answered stays.
+            if (vParam == kPacketSize) return SQL_SUCCESS;
+            if (!connected) NoteNotApplied(dbc, option);
+            CallSetError(dbc, kErrOptionChanged);
+            return SQL_SUCCESS_WITH_INFO;
         case SQL_TRANSLATE_DLL: {
             bool isNull = false;
             const std::string name = OptionText(vParam, width, &isNull);
@@ -273,9 +310,10 @@ SQLRETURN SetConnectOption(ConnObj *dbc, SQLUSMALLINT fOption, SQLULEN vParam, c
                 (rc = SetInt(dbc, kPropTxnIsolation, static_cast<int32_t>(vParam))) != 0)
                 return BackendFail(dbc, rc);
             dbc->txnIsolation = static_cast<uint32_t>(vParam);
+            dbc->appTxnIsolation = dbc->txnIsolation;
             return SQL_SUCCESS;
         case SQL_CURRENT_QUALIFIER: {
-            if (!connected) return SQL_SUCCESS;
+            if (!connected) return Refuse(dbc, kErrNotCapable, kChooseDatabase);
             if (HasOpenResult(dbc)) return Fail(dbc, kErrCursorState);
             bool isNull = false;
             const std::string text = OptionText(vParam, width, &isNull);
@@ -305,14 +343,14 @@ SQLRETURN SetConnectOption(ConnObj *dbc, SQLUSMALLINT fOption, SQLULEN vParam, c
             break;
     }
     if (DriverIntAttribute(option)) {
-        if (!connected) return SQL_SUCCESS;
+        if (!connected) return Refuse(dbc, kErrOptionType, kNotBeforeConnect);
         rc = SetInt(dbc, kPropConnOption + static_cast<uint32_t>(option),
                     static_cast<int32_t>(vParam));
         if (rc == kErrNotCapable) rc = kErrOptionType;
         return rc != 0 ? Fail(dbc, rc) : SQL_SUCCESS;
     }
     if (DriverTextAttribute(option)) {
-        if (!connected) return SQL_SUCCESS;
+        if (!connected) return Refuse(dbc, kErrOptionType, kNotBeforeConnect);
         bool isNull = false;
         const std::string text = OptionText(vParam, width, &isNull);
         rc = SetText(dbc, kPropConnTextOption + static_cast<uint32_t>(option), text.c_str());
@@ -395,8 +433,8 @@ SQLRETURN GetConnectOption(ConnObj *dbc, SQLUSMALLINT fOption, SQLPOINTER pvPara
     return Fail(dbc, kErrOptionType);
 }
 
-SQLRETURN SetConnectAttr(ConnObj *dbc, SQLINTEGER attribute, SQLPOINTER value,
-                         SQLINTEGER stringLength, char width) {
+static SQLRETURN SetAttribute(ConnObj *dbc, SQLINTEGER attribute, SQLPOINTER value,
+                              SQLINTEGER stringLength, char width) {
     const auto v = reinterpret_cast<SQLULEN>(value);
     switch (attribute) {
         case SQL_ATTR_ASYNC_ENABLE:
@@ -408,14 +446,14 @@ SQLRETURN SetConnectAttr(ConnObj *dbc, SQLINTEGER attribute, SQLPOINTER value,
         case SQL_ATTR_TRANSLATE_LIB:
         case SQL_ATTR_TRACEFILE: {
             if (value == nullptr || stringLength == SQL_NTS)
-                return SetConnectOption(dbc, static_cast<SQLUSMALLINT>(attribute), v, width);
+                return SetOption(dbc, static_cast<SQLUSMALLINT>(attribute), v, width);
             if (stringLength < 0) return Fail(dbc, kErrBufferLength);
             // A counted text (bytes; the wide form's count is in bytes too) gets its
             // own terminated copy of that length.
             std::string copy(static_cast<const char *>(value),
                              static_cast<size_t>(width == 'W' ? stringLength & ~1 : stringLength));
             copy.append(width == 'W' ? 2 : 1, '\0');
-            return SetConnectOption(dbc, static_cast<SQLUSMALLINT>(attribute),
+            return SetOption(dbc, static_cast<SQLUSMALLINT>(attribute),
                                     reinterpret_cast<SQLULEN>(copy.data()), width);
         }
         case SQL_QUERY_TIMEOUT: case SQL_MAX_ROWS: case SQL_NOSCAN: case SQL_MAX_LENGTH:
@@ -426,7 +464,7 @@ SQLRETURN SetConnectAttr(ConnObj *dbc, SQLINTEGER attribute, SQLPOINTER value,
         case SQL_ATTR_TRACE: case SQL_ATTR_TRANSLATE_OPTION: case SQL_ATTR_TXN_ISOLATION:
         case SQL_ATTR_ODBC_CURSORS: case SQL_ATTR_QUIET_MODE: case SQL_ATTR_PACKET_SIZE:
         case SQL_ATTR_ENLIST_IN_DTC: case kOptFailoverCallback: case kOptFailoverContext:
-            return SetConnectOption(dbc, static_cast<SQLUSMALLINT>(attribute), v, width);
+            return SetOption(dbc, static_cast<SQLUSMALLINT>(attribute), v, width);
         case SQL_ATTR_METADATA_ID:
             // The default of the statements allocated from now on; those there are keep
             // their own.
@@ -438,6 +476,21 @@ SQLRETURN SetConnectAttr(ConnObj *dbc, SQLINTEGER attribute, SQLPOINTER value,
         default:
             return Fail(dbc, kErrOptionType);
     }
+}
+
+// The ODBC 2 and ODBC 3 handlers: what the unconnected handle does not take is kept
+// for the connect to say again.
+SQLRETURN SetConnectOption(ConnObj *dbc, SQLUSMALLINT fOption, SQLULEN vParam, char width) {
+    const SQLRETURN rc = SetOption(dbc, fOption, vParam, width);
+    if (rc == SQL_ERROR && !Connected(dbc)) NoteNotApplied(dbc, fOption);
+    return rc;
+}
+
+SQLRETURN SetConnectAttr(ConnObj *dbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER stringLength,
+                         char width) {
+    const SQLRETURN rc = SetAttribute(dbc, attribute, value, stringLength, width);
+    if (rc == SQL_ERROR && !Connected(dbc)) NoteNotApplied(dbc, attribute);
+    return rc;
 }
 
 SQLRETURN GetConnectAttr(ConnObj *dbc, SQLINTEGER attribute, SQLPOINTER value,

@@ -1,6 +1,8 @@
 // Opening a connection through the back-end: the back-end interface and environment,
 // the connect parameters handed to DRV_Connect, the capability mask, and the first
 // settings pushed to the new session.
+#include <sqlext.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "odbc/handles/handle_registry.h"
 #include "platform/trace.h"
 #include "util/error_code.h"
+#include "util/msg_list.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -142,19 +145,83 @@ void TraceCapabilities(const ConnObj *conn) {
     TraceLog("autocommit=%d", (conn->connFlags & kConnAutocommit) != 0 ? 1 : 0);
 }
 
-// The settings every new session gets; their results are not errors of the connect.
+// Drops what the back-end said of a setting the connect does not take: the connect's
+// own warning says what holds instead.
+void DropBackendMessages(ConnObj *conn) {
+    const BackendOps *ops = conn->backendIface.ops;
+    MessageList messages{};
+    ops->DRV_GetErrors(conn->backendConn, &messages);
+    MessageListFree(&messages);
+}
+
+// A setting the application made on the handle that the new session does not run
+// with: a warning of the connect (01S02), naming what holds.
+void SettingChanged(ConnObj *conn, const char *detail) {
+    DropBackendMessages(conn);
+    if (TraceOn()) TraceLog("ConnOpen: %s", detail);
+    HandlePostCode(conn, kErrOptionChanged, detail);
+}
+
+// What the handle did not take before the connect, said again as the connect's
+// warnings.
+void SayNotApplied(ConnObj *conn) {
+    for (uint8_t i = 0; i < conn->notAppliedCount; ++i) {
+        const int32_t attribute = conn->notApplied[i];
+        std::string text;
+        if (attribute == SQL_ATTR_CURRENT_CATALOG)
+            text = "SQL_ATTR_CURRENT_CATALOG set before the connect: the session's database is the one the "
+                   "connect names (DATABASE)";
+        else if (attribute == SQL_ATTR_PACKET_SIZE)
+            text = "SQL_ATTR_PACKET_SIZE: the driver sets no packet size; 4096 is answered";
+        else
+            text = "connection attribute " + std::to_string(attribute) + " set before the connect was refused";
+        SettingChanged(conn, text.c_str());
+    }
+    conn->notAppliedCount = 0;
+}
+
+// The application's commit mode, set on the handle before the connect (or for an
+// earlier connect of it), over the data source's (NOAC).  The mode reported from now on
+// is the back-end's.
+void ApplyCommitMode(ConnObj *conn) {
+    if (conn->appAutocommit < 0) return;
+    const int32_t wanted = conn->appAutocommit != 0 ? 1 : 0;
+    int32_t on = (conn->connFlags & kConnAutocommit) != 0 ? 1 : 0;
+    if (on == wanted) return;
+    if (SetProperty(conn, kPropAutocommit, wanted) == 0 && ReadProperty(conn, kPropAutocommit, &on) &&
+        (on != 0) == (wanted != 0)) {
+        if (on != 0)
+            conn->connFlags |= kConnAutocommit;
+        else
+            conn->connFlags &= static_cast<uint16_t>(~kConnAutocommit);
+        return;
+    }
+    SettingChanged(conn, wanted != 0 ? "SQL_ATTR_AUTOCOMMIT: the session runs with autocommit off"
+                                     : "SQL_ATTR_AUTOCOMMIT: the session runs with autocommit on: "
+                                       "its data source keeps no transactions (NOTRANSACT)");
+}
+
+// The settings every new session gets.  Those the driver sets for itself are not
+// errors of the connect; an isolation level the application set that the session does
+// not take is a warning, and the level in force is the one reported.
 void PushFirstSettings(ConnObj *conn) {
     if (conn->connFlags & kConnMase) SetProperty(conn, kPropMase, 1);
     if (conn->cn_fetchSize > 0 && conn->cn_fetchSize <= INT32_MAX)
         SetProperty(conn, kPropFetchRows, static_cast<int32_t>(conn->cn_fetchSize));
-    bool ask = conn->txnIsolation == 0;
-    if (!ask && SetProperty(conn, kPropTxnIsolation, static_cast<int32_t>(conn->txnIsolation)) != 0)
-        ask = true;
-    if (ask) {
+    conn->txnIsolation = 0;
+    if (conn->appTxnIsolation != 0) {
+        if (SetProperty(conn, kPropTxnIsolation, static_cast<int32_t>(conn->appTxnIsolation)) == 0)
+            conn->txnIsolation = conn->appTxnIsolation;
+        else
+            SettingChanged(conn, "SQL_ATTR_TXN_ISOLATION: the session keeps the server's level "
+                                 "(read committed and serializable are the levels it sets)");
+    }
+    if (conn->txnIsolation == 0) {
         int32_t level = 0;
         if (ReadProperty(conn, kPropTxnIsolation, &level) && level != 0)
             conn->txnIsolation = static_cast<uint32_t>(level);
     }
+    ApplyCommitMode(conn);
     const uint32_t version = conn->env != nullptr ? conn->env->odbcVersion : 2;
     SetProperty(conn, kPropOdbcVersion, static_cast<int32_t>(version));
 }
@@ -206,6 +273,10 @@ void ConnOpen(ConnObj *conn, char width) {
     info.database = conn->cn_dbpath;
     info.dataSource = conn->dataSource != nullptr ? conn->dataSource : "Default";
     info.dbOptions = conn->cn_dbopts;
+    // Read-only as the data source (READONLY) or the application (SQL_ATTR_ACCESS_MODE)
+    // says: either makes the session read-only.
+    if (conn->appReadOnly == 1) conn->connFlags |= kConnReadOnly;
+    const bool writeRefused = conn->appReadOnly == 0 && (conn->connFlags & kConnReadOnly) != 0;
     info.readOnly = (conn->connFlags & kConnReadOnly) != 0 ? 1 : 0;
     info.user = conn->user != nullptr ? conn->user : "";
     info.password = conn->password != nullptr ? conn->password : "";
@@ -238,4 +309,7 @@ void ConnOpen(ConnObj *conn, char width) {
     ReadCapabilities(conn);
     if (TraceOn()) TraceCapabilities(conn);
     PushFirstSettings(conn);
+    if (writeRefused)
+        SettingChanged(conn, "SQL_ATTR_ACCESS_MODE: the session is read-only: its data source says READONLY");
+    SayNotApplied(conn);
 }

@@ -46,8 +46,9 @@ using enum ConnectKey;
 namespace {
 
 constexpr uint32_t kDefaultFetchSize = 60;
-// The connection flags a connect sets afresh.
-constexpr uint16_t kConnectFlags = 0x01 | 0x02 | 0x08 | 0x10 | 0x80 | 0x100 | 0x200;
+// The connection flags a connect sets afresh from its keys (the application's own
+// settings, such as the ODBC 2 asynchronous flag, stay; ConnOpen adds its access mode).
+constexpr uint16_t kConnectFlags = 0x01 | 0x02 | 0x10 | 0x80 | 0x100 | 0x200;
 
 const char *TrueFalse(bool value) { return value ? "TRUE" : "FALSE"; }
 

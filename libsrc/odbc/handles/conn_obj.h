@@ -119,6 +119,20 @@ struct ConnObj : HandleHeader {
     char *translateLib = nullptr;  // option 106
     uint32_t translateOption = 0;  // option 107
     uint32_t txnIsolation = 0;     // option 108; 0 = the back-end's default
+
+    // What the application set on the handle, kept for every connect it makes (ODBC
+    // keeps a connection's attributes until the handle is freed): each connect applies
+    // it, and says so with 01S02 when the session takes another value.  -1 (0 for the
+    // level) while never set: the data source's setting holds.
+    int8_t appAutocommit = -1;     // option 102: 1 on, 0 off
+    int8_t appReadOnly = -1;       // option 101: 1 read-only, 0 read-write
+    uint32_t appTxnIsolation = 0;  // option 108
+    // Attributes the unconnected handle refused, or took with another value: the next
+    // connect says so again, as its warnings, since a driver manager that keeps the
+    // settings until the connect (unixODBC) hands them over then and drops the answer.
+    static constexpr int kNotAppliedMax = 8;
+    int32_t notApplied[kNotAppliedMax] = {};
+    uint8_t notAppliedCount = 0;
     uint32_t cn_fetchSize = 0;     // most rows fetched in one block (FBS)
 
     BackendIface backendIface{};  // filled by ConnOpen
