@@ -1,6 +1,8 @@
 // Opening a connection through the back-end: the back-end interface and environment,
 // the connect parameters handed to DRV_Connect, the capability mask, and the first
 // settings pushed to the new session.
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -145,6 +147,9 @@ void TraceCapabilities(const ConnObj *conn) {
 // The settings every new session gets; their results are not errors of the connect.
 void PushFirstSettings(ConnObj *conn) {
     if (conn->connFlags & kConnMase) SetProperty(conn, kPropMase, 1);
+    if (conn->connectionTimeout > 0)
+        SetProperty(conn, kPropConnectionTimeout,
+                    static_cast<int32_t>(std::min<uint32_t>(conn->connectionTimeout, INT32_MAX)));
     if (conn->cn_fetchSize > 0 && conn->cn_fetchSize <= INT32_MAX)
         SetProperty(conn, kPropFetchRows, static_cast<int32_t>(conn->cn_fetchSize));
     bool ask = conn->txnIsolation == 0;
