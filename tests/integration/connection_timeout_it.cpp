@@ -10,6 +10,8 @@
 // 2. A statement runs for as long as its own query timeout lets it (none here), past
 //    the connection timeout.
 // 3. After the loss, which calls report it and which succeed.
+// 4. pyodbc: `cnxn.timeout` sets the connection timeout, and `cnxn.commit()` on the
+//    stopped server raises an error with 08S01 instead of waiting.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sql.h>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "integration/child_process.h"
 #include "integration/odbc_fixture.h"
 
 namespace {
@@ -162,6 +165,40 @@ TEST_P(ConnectionTimeoutIt, WhichCallsReportTheLoss) {
         EXPECT_EQ(FirstState(c.type, c.handle), c.state) << DiagText(c.type, c.handle);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
+// argv: connect string.  Prints the commit's error state.
+constexpr const char kPyodbcScript[] = R"PY(
+import os, signal, sys
+import pyodbc
+c = pyodbc.connect(sys.argv[1], autocommit=False)
+c.timeout = 1
+print("timeout", c.timeout)
+cur = c.cursor()
+cur.execute("create temporary table qv_py_stalled (n int)")
+cur.execute("insert into qv_py_stalled values (1)")
+pid = cur.execute("select pg_backend_pid()").fetchone()[0]
+os.kill(pid, signal.SIGSTOP)
+try:
+    c.commit()
+    print("commit succeeded")
+except pyodbc.Error as e:
+    print("commit failed", e.args[0])
+finally:
+    os.kill(pid, signal.SIGCONT)
+)PY";
+
+TEST_P(ConnectionTimeoutIt, PyodbcCommitOnAStoppedServer) {
+    if (!PyodbcInstalled()) GTEST_SKIP() << "python3-pyodbc is not installed";
+    HangGuard guard(60);
+    const TestServer &s = *TestServerOrNull();
+    const ProcessResult run = RunProcess(
+        {"/usr/bin/python3", "-c", kPyodbcScript, PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password)},
+        PythonHostEnv(), "", 40);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(run.output.find("timeout 1\n"), std::string::npos) << Describe(run);
+    EXPECT_NE(run.output.find("commit failed 08S01\n"), std::string::npos) << Describe(run);
+    EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << Describe(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, ConnectionTimeoutIt, ::testing::Values(kWide, kNarrow),
