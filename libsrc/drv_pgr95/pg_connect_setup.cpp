@@ -41,6 +41,7 @@ constexpr const char kServerInfoQuery[] =
 bool QueryFirstRow(PgConnRec *conn, const char *sql, int n, char **cells, int32_t statements = 0) {
     for (int i = 0; i < n; ++i) cells[i] = nullptr;
     PgSession *s = &conn->session;
+    PgRequestLimit limit(s);
     pg_session_set_query(s, sql, statements);
     int rc = pg_exec(s);
     pg_session_set_query(s, nullptr);
@@ -198,6 +199,7 @@ const char *PgSessionClientEncoding(const PgConnRec *conn) {
 }
 
 int PgSessionRun(PgSession *s, const char *sql) {
+    PgRequestLimit limit(s);
     int rc = pg_exec_text(s, sql);
     pg_session_set_query(s, nullptr);
     return rc == 0 ? pg_drain_rows(s) : rc;

@@ -85,6 +85,9 @@ int ConnectionOption(PgConnRec *conn, uint32_t code, int32_t value) {
         case kPropFetchRows:
             conn->fetchRows = value > 0 ? value : 0;
             return kErrNone;
+        case kPropConnectionTimeout:
+            pg_session_set_request_timeout(&conn->session, value);
+            return kErrNone;
         default:
             return kErrNotCapable;
     }

@@ -161,6 +161,12 @@ int pg_protocol_failure(PgSession *s, int type) {
 
 int pg_input_failed(PgSession *s) {
     if (errno == EMSGSIZE) return pg_protocol_failure(s, 0);
+    if (errno == ETIMEDOUT && s->limitKind == kPgLimitRequest) {
+        pg_report_link_failure(s, "the connection timeout expired while waiting for the server; "
+                                  "the connection was closed");
+        pg_session_break(s);
+        return 1;
+    }
     if (errno == ETIMEDOUT) {
         pg_report_sys_error(s, s->limitKind == kPgLimitQuery
                                    ? "the server did not answer the cancel of a query whose "
@@ -194,6 +200,10 @@ PgTimeLimit pg_time_limit_join(PgSession *s, const PgSession *within) {
     // A limit that ran out already still limits: the call is over at once.
     const int64_t left = within->deadlineMs - NowMs();
     return pg_time_limit_begin(s, left > 0 ? left : 1, kPgLimitQuery);
+}
+
+PgTimeLimit pg_request_limit_begin(PgSession *s) {
+    return pg_time_limit_begin(s, int64_t{s->requestTimeoutSec} * 1000, kPgLimitRequest);
 }
 
 PgTimeLimit pg_login_limit_begin(PgSession *s) {
@@ -317,6 +327,9 @@ void pg_session_set_connect_timeout(PgSession *s, int seconds) {
 void pg_session_set_cancel_grace(PgSession *s, int ms) {
     if (s) s->cancelGraceMs = ms > 0 ? ms : 0;
 }
+void pg_session_set_request_timeout(PgSession *s, int seconds) {
+    if (s) s->requestTimeoutSec = seconds > 0 ? seconds : 0;
+}
 int pg_session_set_jet(PgSession *s) {
     if (s == nullptr) return 1;
     s->jet = 1;
@@ -361,6 +374,7 @@ int pg_session_connect(PgSession *s, const char *host, uint16_t port, const char
     s->reconnect = keep.reconnect;
     s->connectTimeoutSec = keep.connectTimeoutSec;
     s->scanCharset = keep.scanCharset;
+    s->requestTimeoutSec = keep.requestTimeoutSec;
     s->cancelGraceMs = keep.cancelGraceMs;
     s->deadlineMs = keep.deadlineMs;
     s->limitKind = keep.limitKind;

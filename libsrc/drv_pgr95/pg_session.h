@@ -137,6 +137,10 @@ enum PgLimitKind : int32_t {
     kPgLimitNone = 0,
     kPgLimitLogin = 1,  // a connect or reconnect: the session is broken
     kPgLimitQuery = 2,  // a statement's query timeout: cancel, then grace, then broken
+    // The connection timeout of a request no query limit bounds (a COMMIT, the
+    // driver's own statements): the session is broken, since what the server did with
+    // the request cannot be known.
+    kPgLimitRequest = 3,
 };
 
 // Time limit of a connect (and of the start-up exchange) when the caller sets none.
@@ -157,6 +161,7 @@ struct PgSession {
     int32_t limitKind;        // PgLimitKind: what the deadline's expiry means
     int cancelGraceMs;        // 0: kPgDefaultCancelGraceMs
     int connectTimeoutSec;    // limit of connect + set-up; 0: kPgDefaultConnectTimeoutSec
+    int requestTimeoutSec;    // limit of a request outside any query limit; 0: none
     int16_t columnCount;      // fields of the current row description
     ColumnDesc *columns;      // current row description (owned while kPgOwnsDesc)
     PgErrorList *owner;       // where the error hook posts; not owned
@@ -309,6 +314,7 @@ void pg_session_set_owner(PgSession *s, PgErrorList *owner);
 void pg_session_set_autocommit(PgSession *s, uint32_t on);
 void pg_session_set_connect_timeout(PgSession *s, int seconds);
 void pg_session_set_cancel_grace(PgSession *s, int ms);  // <= 0: the default
+void pg_session_set_request_timeout(PgSession *s, int seconds);  // <= 0: none
 int pg_session_set_jet(PgSession *s);                       // 1 for no session
 int pg_session_set_odbc_version(PgSession *s, uint32_t v);  // 1 for no session
 // The next query; `statements`, when above 0, is how many statements it holds, which
@@ -358,6 +364,21 @@ PgTimeLimit pg_time_limit_join(PgSession *s, const PgSession *within);
 // pg_time_limit_begin with the session's connect timeout (the default when none was
 // set) as a login limit.
 PgTimeLimit pg_login_limit_begin(PgSession *s);
+// pg_time_limit_begin with the session's request timeout as a request limit (none
+// when no timeout is set, or inside a limit that runs already).
+PgTimeLimit pg_request_limit_begin(PgSession *s);
+// A request limit for the life of the object.
+class PgRequestLimit {
+public:
+    explicit PgRequestLimit(PgSession *s) : s_(s), previous_(pg_request_limit_begin(s)) {}
+    ~PgRequestLimit() { pg_time_limit_end(s_, previous_); }
+    PgRequestLimit(const PgRequestLimit &) = delete;
+    PgRequestLimit &operator=(const PgRequestLimit &) = delete;
+
+private:
+    PgSession *s_;
+    PgTimeLimit previous_;
+};
 // Called by the input side when the deadline passed: 0 when the wait goes on (a query
 // limit's cancel was sent and the grace period began), -1 when it ends.
 int pg_time_limit_expired(PgSession *s);

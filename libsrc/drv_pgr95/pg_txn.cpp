@@ -16,6 +16,7 @@ constexpr const char kRollback[] = "rollback work";
 // Sends one transaction statement and reads its answer up to ready-for-query.
 // 0, or 1 when it could not be sent or the server answered with an error.
 int Send(PgConnRec *conn, const char *sql) {
+    PgRequestLimit limit(&conn->session);
     PgDiscardPendingResult(conn);
     return PgSessionRun(&conn->session, sql);
 }
@@ -27,6 +28,19 @@ bool RolledBack(PgConnRec *conn) {
                     "The transaction was rolled back: a statement in it had failed",
                     kErrTxnRolledBack);
     return true;
+}
+
+// A COMMIT or ROLLBACK that found the session lost, or lost it: kErrCommLink.  One
+// that went out on a live session says what became of the transaction.
+int EndLost(PgConnRec *conn, bool wasConnected, bool commit) {
+    if (!wasConnected) return kErrCommLink;
+    PgPostErrorText(&conn->errors,
+                    commit ? "The connection was lost during the COMMIT: whether the transaction "
+                             "was committed is not known"
+                           : "The connection was lost during the ROLLBACK: the server rolls back "
+                             "the transaction of a session it loses",
+                    kErrCommLink);
+    return kErrCommLink;
 }
 
 }  // namespace
@@ -146,8 +160,10 @@ int PgTransact(PgConnRec *conn, int op) {
     // commit of a whole environment) says the same as the message.
     int rc = kErrNone;
     if (sql != nullptr) {
+        const bool connected = pg_session_connected(&conn->session);
         if (Send(conn, sql) != 0)
-            rc = kErrGeneral;
+            rc = !pg_session_connected(&conn->session) ? EndLost(conn, connected, sql == kCommit)
+                                                       : kErrGeneral;
         else if (sql == kCommit && RolledBack(conn))
             rc = kErrTxnRolledBack;
     }

@@ -14,9 +14,20 @@
  *   needdata the main thread executes an INSERT whose parameter is given at execution
  *            time (SQL_NEED_DATA); while that exchange is open two threads run the
  *            `share` loop and one executes on the statement in need of data, which
- *            ODBC refuses (HY010); then the main thread sends the value.
+ *            ODBC refuses (HY010); then the main thread sends the value;
+ *   storm    three threads each allocate a statement, execute a short query, fetch
+ *            its rows, read its diagnostics and free it, ITERATIONS times, while the
+ *            main thread cancels their statements at random: through the driver
+ *            manager only while no other call of that statement is inside it
+ *            (unixODBC's SQLCancel clears the statement's records without its lock),
+ *            and with the driver's own SQLCancel (DRIVER, the library the driver
+ *            manager loaded, found by SQL_DRIVER_HSTMT) at any moment, while the
+ *            statement's call runs, waits or frees it.  Every call either does its
+ *            work or fails as a cancel makes it fail.
+ * Usage for storm: shared_conn_app storm CONNECT ITERATIONS DRIVER.
  * Prints one "name=value" line per finding; exit status 0 when every call did what it
  * should, else 1 with "failed=" lines naming the call and its diagnostics. */
+#include <dlfcn.h>
 #include <pthread.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -301,12 +312,169 @@ static int NeedData(void) {
     return 0;
 }
 
+/* storm: the statements of the working threads, each with the lock that keeps the
+ * driver manager's SQLCancel from running beside another call of that statement. */
+enum { kStormThreads = 3 };
+typedef SQLRETURN(SQL_API *CancelFunction)(SQLHSTMT);
+struct StormSlot {
+    pthread_mutex_t lock;
+    SQLHSTMT dm;      /* the driver manager's handle; null between statements */
+    SQLHSTMT driver;  /* the driver's handle of the same statement (read at any time) */
+    long cancels;     /* cancels sent to the slot's statements (atomic) */
+};
+static struct StormSlot slots[kStormThreads];
+static int stormWorking = kStormThreads; /* under printLock */
+static long stormRows = 0, stormCancelled = 0; /* under printLock */
+
+/* 1 when a call's failure is one that a cancel may cause: the call or the query it
+ * waited for was cancelled (HY008: a cancel reaches whatever query runs on the
+ * connection when it arrives, another thread's too), or, once a cancel went to this
+ * statement, any refusal (a cursor the cancel closed, a state the driver manager
+ * changed for it, the cancel's own records in place of the call's). */
+static int CancelledCall(struct StormSlot *slot, long cancelsBefore, SQLHSTMT stmt, SQLRETURN rc) {
+    char state[6];
+    if (rc != SQL_ERROR) return 0;
+    FirstState(SQL_HANDLE_STMT, stmt, state);
+    if (strcmp(state, "HY008") != 0 && __atomic_load_n(&slot->cancels, __ATOMIC_ACQUIRE) == cancelsBefore)
+        return 0;
+    pthread_mutex_lock(&printLock);
+    ++stormCancelled;
+    pthread_mutex_unlock(&printLock);
+    return 1;
+}
+
+/* Reads every record of the statement, as an application reports its calls. */
+static void ReadRecords(SQLHSTMT stmt) {
+    SQLCHAR state[6], text[512];
+    SQLINTEGER native;
+    SQLSMALLINT length;
+    for (SQLSMALLINT rec = 1;
+         SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, rec, state, &native, text, sizeof text, &length));
+         ++rec) {
+    }
+}
+
+/* One call of a working thread under its slot's lock, its records read after it. */
+#define STORM_CALL(slot, stmt, call, rc)  \
+    do {                                  \
+        pthread_mutex_lock(&(slot)->lock); \
+        (rc) = (call);                    \
+        ReadRecords(stmt);                \
+        pthread_mutex_unlock(&(slot)->lock); \
+    } while (0)
+
+static void StormStatement(struct StormSlot *slot) {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) {
+        Failed("SQLAllocHandle(storm)", SQL_ERROR, SQL_HANDLE_DBC, dbc);
+        return;
+    }
+    SQLHSTMT driver = stmt; /* SQL_DRIVER_HSTMT reads the driver manager's handle here */
+    if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DRIVER_HSTMT, &driver, sizeof driver, NULL)))
+        Failed("SQLGetInfo(SQL_DRIVER_HSTMT)", SQL_ERROR, SQL_HANDLE_DBC, dbc);
+    const long cancelsBefore = __atomic_load_n(&slot->cancels, __ATOMIC_ACQUIRE);
+    pthread_mutex_lock(&slot->lock);
+    slot->dm = stmt;
+    __atomic_store_n(&slot->driver, driver, __ATOMIC_RELEASE);
+    pthread_mutex_unlock(&slot->lock);
+
+    SQLRETURN rc;
+    long rows = 0;
+    STORM_CALL(slot, stmt,
+               SQLExecDirect(stmt, (SQLCHAR *)"select g, pg_sleep(0.001) from generate_series(1, 3) g", SQL_NTS),
+               rc);
+    if (!SQL_SUCCEEDED(rc) && !CancelledCall(slot, cancelsBefore, stmt, rc)) Failed("SQLExecDirect(storm)", rc, SQL_HANDLE_STMT, stmt);
+    while (SQL_SUCCEEDED(rc)) {
+        STORM_CALL(slot, stmt, SQLFetch(stmt), rc);
+        if (rc == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(rc)) {
+            if (!CancelledCall(slot, cancelsBefore, stmt, rc)) Failed("SQLFetch(storm)", rc, SQL_HANDLE_STMT, stmt);
+            break;
+        }
+        SQLINTEGER value = 0;
+        SQLLEN indicator = 0;
+        STORM_CALL(slot, stmt, SQLGetData(stmt, 1, SQL_C_SLONG, &value, 0, &indicator), rc);
+        if (SQL_SUCCEEDED(rc)) rows += value >= 1 && value <= 3;
+        else if (!CancelledCall(slot, cancelsBefore, stmt, rc)) Failed("SQLGetData(storm)", rc, SQL_HANDLE_STMT, stmt);
+    }
+
+    /* A free has no work a cancel could end: it succeeds whatever cancel comes while it
+     * waits for its turn or runs. */
+    pthread_mutex_lock(&slot->lock);
+    rc = SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    if (!SQL_SUCCEEDED(rc)) Failed("SQLFreeHandle(storm)", rc, SQL_HANDLE_STMT, stmt);
+    slot->dm = SQL_NULL_HSTMT;
+    pthread_mutex_unlock(&slot->lock);
+    pthread_mutex_lock(&printLock);
+    stormRows += rows;
+    pthread_mutex_unlock(&printLock);
+}
+
+static void *StormLoop(void *arg) {
+    struct StormSlot *slot = arg;
+    for (int i = 0; i < iterations; ++i) StormStatement(slot);
+    pthread_mutex_lock(&printLock);
+    --stormWorking;
+    pthread_mutex_unlock(&printLock);
+    return NULL;
+}
+
+static int Storm(const char *driverPath) {
+    /* The library the driver manager loaded, not a second copy. */
+    void *library = dlopen(driverPath, RTLD_NOW | RTLD_NOLOAD);
+    CancelFunction driverCancel = library != NULL ? (CancelFunction)dlsym(library, "SQLCancel") : NULL;
+    if (driverCancel == NULL) {
+        printf("failed=the driver's SQLCancel in %s\n", driverPath);
+        return 1;
+    }
+    pthread_t threads[kStormThreads];
+    for (int i = 0; i < kStormThreads; ++i) {
+        pthread_mutex_init(&slots[i].lock, NULL);
+        pthread_create(&threads[i], NULL, StormLoop, &slots[i]);
+    }
+    unsigned seed = 70;
+    long throughManager = 0, throughDriver = 0;
+    for (;;) {
+        pthread_mutex_lock(&printLock);
+        const int working = stormWorking;
+        pthread_mutex_unlock(&printLock);
+        if (working == 0) break;
+        struct StormSlot *slot = &slots[rand_r(&seed) % kStormThreads];
+        if (rand_r(&seed) % 2 == 0) {
+            pthread_mutex_lock(&slot->lock);
+            if (slot->dm != SQL_NULL_HSTMT) {
+                __atomic_add_fetch(&slot->cancels, 1, __ATOMIC_ACQ_REL);
+                SQLCancel(slot->dm);
+                ++throughManager;
+            }
+            pthread_mutex_unlock(&slot->lock);
+        } else {
+            /* The statement may be running, waiting, being freed or gone. */
+            SQLHSTMT driver = __atomic_load_n(&slot->driver, __ATOMIC_ACQUIRE);
+            if (driver != SQL_NULL_HSTMT) {
+                __atomic_add_fetch(&slot->cancels, 1, __ATOMIC_ACQ_REL);
+                driverCancel(driver);
+                ++throughDriver;
+            }
+        }
+        usleep((useconds_t)(rand_r(&seed) % 500));
+    }
+    Join(threads, kStormThreads);
+    printf("storm_rows=%ld\nstorm_cancelled=%ld\n", stormRows, stormCancelled);
+    printf("storm_cancels_manager=%ld\nstorm_cancels_driver=%ld\n", throughManager, throughDriver);
+    return 0;
+}
+
 int main(int argc, char **argv) {
-    if (argc < 3 || argc > 4) {
-        fprintf(stderr, "usage: %s share|handoff|cancel|needdata CONNECT [ITERATIONS]\n", argv[0]);
+    const int storm = argc > 1 && strcmp(argv[1], "storm") == 0;
+    if (argc < 3 || argc > 4 + storm || (storm && argc != 5)) {
+        fprintf(stderr,
+                "usage: %s share|handoff|cancel|needdata CONNECT [ITERATIONS]\n"
+                "       %s storm CONNECT ITERATIONS DRIVER\n",
+                argv[0], argv[0]);
         return 2;
     }
-    if (argc == 4) iterations = atoi(argv[3]);
+    if (argc >= 4) iterations = atoi(argv[3]);
     const char *mode = argv[1], *connect = argv[2];
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return 1;
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
@@ -319,6 +487,7 @@ int main(int argc, char **argv) {
     else if (strcmp(mode, "handoff") == 0) result = Handoff();
     else if (strcmp(mode, "cancel") == 0) result = Cancel(connect);
     else if (strcmp(mode, "needdata") == 0) result = NeedData();
+    else if (storm) result = Storm(argv[4]);
     else fprintf(stderr, "unknown mode %s\n", mode);
     printf("busy=%ld\n", busy);
 

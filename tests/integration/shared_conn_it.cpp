@@ -17,6 +17,13 @@
 //    the connection, so the other threads' calls run then; a call on the statement in
 //    need of data is a function sequence error (HY010), and the exchange then ends
 //    with the value stored.
+// 5. Three threads allocate, execute, fetch, read the records of and free statements
+//    of their own while another thread cancels their statements at random: through
+//    the driver manager while no other call of that statement is inside it, and with
+//    the driver's own SQLCancel at any moment (the statement's call running, waiting
+//    for its turn, freeing it, or gone).  Nothing crashes (the thread check runs it
+//    under ThreadSanitizer), and every call does its work or fails as a cancel makes
+//    it fail (HY008, 24000).
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -33,19 +40,24 @@ constexpr int kIterations = 300;
 // both a small multiple of that, so it is named in seconds, not at the program's limit.
 constexpr unsigned kChildSeconds = 45;
 constexpr unsigned kGuardSeconds = 60;
+// Statements each thread of the cancel storm runs: each takes a few milliseconds on
+// the server, so that cancels meet them running, waiting and being freed.
+constexpr int kStormIterations = 100;
 
 class SharedConnection : public ::testing::TestWithParam<Deliverable> {
 protected:
     // Runs the program in `mode` on the test server; the connect string takes `extra`.
-    ProcessResult Run(const std::string &mode, const std::string &extra) {
+    ProcessResult Run(const std::string &mode, const std::string &extra,
+                      const std::vector<std::string> &more = {}, int iterations = kIterations) {
         const char *program = getenv("QV_SHARED_CONN_APP");
         EXPECT_NE(program, nullptr) << "QV_SHARED_CONN_APP names the test program: run through ctest";
         if (program == nullptr) return {};
         const TestServer &s = *TestServerOrNull();
         const std::string connect = std::string("DSN=") + GetParam().dsn + ";UID=" + s.md5User +
                                     ";PWD={" + s.md5Password + "}" + extra;
-        return RunProcess({program, mode, connect, std::to_string(kIterations)}, {}, "",
-                          kChildSeconds);
+        std::vector<std::string> args{program, mode, connect, std::to_string(iterations)};
+        args.insert(args.end(), more.begin(), more.end());
+        return RunProcess(args, {}, "", kChildSeconds);
     }
 };
 
@@ -98,6 +110,17 @@ TEST_P(SharedConnection, AHandedStatementACancelAndAnExchangeOfDataAtExecution) 
         for (const auto &[name, value] : m.findings)
             EXPECT_EQ(OutputValue(run.output, name), value) << name << "\n" << Describe(run);
     }
+}
+
+TEST_P(SharedConnection, CancelsAtRandomBesideThreadsOfOneConnection) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(kGuardSeconds);
+    const char *library = getenv(GetParam().pathVariable);
+    ASSERT_NE(library, nullptr) << GetParam().pathVariable << " names the library: run through ctest";
+    const ProcessResult run = Run("storm", ";MASE=YES", {library}, kStormIterations);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(OutputValue(run.output, "storm_rows"), "") << Describe(run);
+    EXPECT_NE(OutputValue(run.output, "storm_cancels_driver"), "0") << Describe(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SharedConnection, ::testing::Values(kWide, kNarrow),

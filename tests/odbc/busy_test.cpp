@@ -163,12 +163,12 @@ uint32_t ErrorOf(CallObjects &o, Who who) { return ObjectOf(o, who)->errorCode; 
 
 // Calls that reach their handlers, which refuse them with an error of their own: the
 // statement calls find no result (S1010), the connection is asked for an attribute it
-// does not know (IM001), the descriptors for a field that does not exist (S1091).
+// does not know (HY092), the descriptors for a field that does not exist (S1091).
 SQLRETURN Probe(CallObjects &o, Who who) {
     SQLSMALLINT count = 0;
     SQLINTEGER value = 0;
     switch (who) {
-        case kConn: return SQLGetConnectAttr(o.hdbc, SQL_ATTR_CONNECTION_TIMEOUT, &value, 0, nullptr);
+        case kConn: return SQLGetConnectAttr(o.hdbc, 9999, &value, 0, nullptr);
         case kStmt: return SQLNumResultCols(o.hstmt, &count);
         case kStmt2: return SQLFetch(o.hstmt2);
         case kArd: return SQLGetDescField(o.hard, 0, 9999, &value, 0, nullptr);
@@ -177,7 +177,7 @@ SQLRETURN Probe(CallObjects &o, Who who) {
 }
 uint32_t ProbeError(Who who) {
     if (who == kStmt2 || who == kStmt) return static_cast<uint32_t>(kErrSequence);
-    return static_cast<uint32_t>(who == kConn ? kErrNotSupported : kErrDescriptorType);
+    return static_cast<uint32_t>(who == kConn ? kErrOptionType : kErrDescriptorType);
 }
 
 // Every test here makes threads wait for one another: each runs under a watchdog.

@@ -63,7 +63,9 @@ const SetCase kSetCases[] = {
     {"driver attribute unknown to the back-end", 1201, 5, 43, 0x220304B1, SQL_ERROR, "HY092", false, 0, true},
     {"driver attribute as an ODBC 3 attribute", 1201, 5, 0, 0, SQL_ERROR, "HY092", false, 0},
     {"unknown attribute", 9999, 1, 0, 0, SQL_ERROR, "HY092", false, 0},
-    {"connection timeout", SQL_ATTR_CONNECTION_TIMEOUT, 5, 0, 0, SQL_ERROR, "IM001", false, 0},
+    {"connection timeout", SQL_ATTR_CONNECTION_TIMEOUT, 5, 0, 0x2201001B, SQL_SUCCESS, "", true, 5},
+    {"connection timeout refused", SQL_ATTR_CONNECTION_TIMEOUT, 7, 43, 0x2201001B, SQL_ERROR, "HYC00", true, 5},
+    {"automatic IPD", SQL_ATTR_AUTO_IPD, 1, 0, 0, SQL_ERROR, "IM001", false, 0},
     {"enlistment without XA", SQL_ATTR_ENLIST_IN_DTC, 1, 0, 0, SQL_ERROR, "IM001", false, 0},
 };
 
@@ -101,10 +103,14 @@ TEST_F(ConnAttrTest, BeforeConnectingNothingReachesTheBackEnd) {
     EXPECT_EQ(SQLSetConnectAttr(other, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
     EXPECT_EQ(SQLSetConnectOption(other, 1201, 1), SQL_ERROR);
     EXPECT_EQ(FirstState(SQL_HANDLE_DBC, other), "HY092");
+    EXPECT_EQ(SQLSetConnectAttr(other, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(9), 0), SQL_SUCCESS);
     EXPECT_TRUE(Fake().setOptions.empty());
     SQLUINTEGER v = 0;
     EXPECT_EQ(SQLGetConnectAttr(other, SQL_ATTR_ACCESS_MODE, &v, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, 1u);
+    // Kept for the session the connect opens.
+    EXPECT_EQ(SQLGetConnectAttr(other, SQL_ATTR_CONNECTION_TIMEOUT, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, 9u);
     SQLFreeHandle(SQL_HANDLE_DBC, other);
 }
 

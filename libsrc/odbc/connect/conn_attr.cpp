@@ -4,6 +4,9 @@
 // adapt string lengths and call the ODBC 2 handlers.
 #include <sqlext.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -471,7 +474,18 @@ static SQLRETURN SetAttribute(ConnObj *dbc, SQLINTEGER attribute, SQLPOINTER val
             if (v != SQL_TRUE && v != SQL_FALSE) return Fail(dbc, kErrAttributeValue);
             dbc->metadataId = v == SQL_TRUE;
             return SQL_SUCCESS;
-        case SQL_ATTR_CONNECTION_TIMEOUT: case SQL_ATTR_AUTO_IPD:
+        case SQL_ATTR_CONNECTION_TIMEOUT: {
+            // Kept for the sessions to come, and the open one's from now on.
+            const auto seconds = static_cast<uint32_t>(std::min<SQLULEN>(v, UINT32_MAX));
+            if (Connected(dbc)) {
+                const int rc = SetInt(dbc, kPropConnectionTimeout,
+                                      static_cast<int32_t>(std::min<uint32_t>(seconds, INT32_MAX)));
+                if (rc != 0) return BackendFail(dbc, rc);
+            }
+            dbc->connectionTimeout = seconds;
+            return SQL_SUCCESS;
+        }
+        case SQL_ATTR_AUTO_IPD:
             return Fail(dbc, kErrNotSupported);
         default:
             return Fail(dbc, kErrOptionType);
@@ -533,7 +547,7 @@ SQLRETURN GetConnectAttr(ConnObj *dbc, SQLINTEGER attribute, SQLPOINTER value,
         case SQL_ATTR_METADATA_ID:
             return PutInt(value, dbc->metadataId ? SQL_TRUE : SQL_FALSE);
         case SQL_ATTR_CONNECTION_TIMEOUT:
-            return Fail(dbc, kErrNotSupported);
+            return PutInt(value, dbc->connectionTimeout);
         default:
             return Fail(dbc, kErrOptionType);
     }

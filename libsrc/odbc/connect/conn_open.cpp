@@ -3,6 +3,8 @@
 // settings pushed to the new session.
 #include <sqlext.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -206,6 +208,9 @@ void ApplyCommitMode(ConnObj *conn) {
 // not take is a warning, and the level in force is the one reported.
 void PushFirstSettings(ConnObj *conn) {
     if (conn->connFlags & kConnMase) SetProperty(conn, kPropMase, 1);
+    if (conn->connectionTimeout > 0)
+        SetProperty(conn, kPropConnectionTimeout,
+                    static_cast<int32_t>(std::min<uint32_t>(conn->connectionTimeout, INT32_MAX)));
     if (conn->cn_fetchSize > 0 && conn->cn_fetchSize <= INT32_MAX)
         SetProperty(conn, kPropFetchRows, static_cast<int32_t>(conn->cn_fetchSize));
     conn->txnIsolation = 0;

@@ -11,7 +11,8 @@
 //     the running call; an interrupt that fails is added to its messages.  Calls on
 //     the statement that wait for their turn end too;
 //   - calls on the statement wait for their turn behind another call: each ends with
-//     S1008 when its turn comes, without running;
+//     S1008 when its turn comes, without running (a free of the statement, which
+//     has no work to cancel, runs in its turn and does not count here);
 //   - a call on another object of the connection runs or waits, and none on this
 //     statement: S1010 on this one (closing it would need the connection), as its
 //     one record;

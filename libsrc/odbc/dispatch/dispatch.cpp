@@ -241,6 +241,7 @@ SQLRETURN CallOnConnection(const CallDescriptor &desc, SQLHANDLE handle, const C
             threadSafe = MarkRunning(conn, object);
         } else {
             waiter.object = object;
+            waiter.cancellable = &desc != &kCallFreeHandleStmt && &desc != &kCallFreeStmt;
             ConnAddWaiter(conn, &waiter);
         }
     }

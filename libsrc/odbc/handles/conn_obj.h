@@ -106,6 +106,9 @@ struct ConnObj : HandleHeader {
 
     uint16_t connFlags = 0;      // kConn* bits
     uint32_t loginTimeout = 0;   // seconds; kDefaultLoginTimeout after allocation
+    // SQL_ATTR_CONNECTION_TIMEOUT in seconds (0: none): how long a request that no
+    // query timeout bounds (a commit, the driver's own statements) waits for the server.
+    uint32_t connectionTimeout = 0;
 
     // Defaults for new statements (ODBC 2 statement options set on the connection).
     uint32_t bindType = 0;       // option 5

@@ -56,7 +56,7 @@ void ConnRemoveWaiter(ConnObj *conn, CallWaiter *waiter) {
 int ConnCancelWaiters(ConnObj *conn, const HandleHeader *object) {
     int count = 0;
     for (CallWaiter *w = conn->waitingCalls; w != nullptr; w = w->next) {
-        if (w->object != object) continue;
+        if (w->object != object || !w->cancellable) continue;
         w->cancelled = true;
         ++count;
     }

@@ -17,6 +17,9 @@ struct HandleHeader;
 struct CallWaiter {
     HandleHeader *object = nullptr;  // the handle's object when the call arrived
     bool cancelled = false;          // SQLCancel ended the call before it ran
+    // SQLCancel ends the call before it runs (a free is no work to cancel: it
+    // runs in its turn whatever a cancel says).
+    bool cancellable = true;
     CallWaiter *next = nullptr;
 };
 
@@ -45,5 +48,6 @@ bool ConnInUse(const ConnObj *conn);
 // The list of waiting calls.  REQUIRES: HANDLES held.
 void ConnAddWaiter(ConnObj *conn, CallWaiter *waiter);
 void ConnRemoveWaiter(ConnObj *conn, CallWaiter *waiter);
-// Marks every call waiting on `object` cancelled; returns how many there are.
+// Marks every cancellable call waiting on `object` cancelled; returns how many there
+// are.
 int ConnCancelWaiters(ConnObj *conn, const HandleHeader *object);

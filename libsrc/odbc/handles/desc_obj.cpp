@@ -90,7 +90,6 @@ void DescFree(DescObj *desc) {
     FreeRecords(desc->records);
     desc->records = nullptr;
     desc->count = 0;
-    HandleClearErrors(desc);
     {
         // As for statements: out of the table only under HANDLES, so that a thread
         // that found the descriptor there is done with it before it goes.
@@ -98,6 +97,7 @@ void DescFree(DescObj *desc) {
         desc->magic = kFreedMagic;
         if (desc->handle != 0) HandleTableRemove(&DescHandles, static_cast<Handle>(desc->handle));
     }
+    HandleClearErrors(desc);
     delete desc;
 }
 

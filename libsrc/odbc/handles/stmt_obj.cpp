@@ -163,7 +163,6 @@ void StmtFree(StmtObj *stmt) {
     stmt->bookmarkCol = nullptr;
 
     UnlinkFromConn(stmt);
-    HandleClearErrors(stmt);
     {
         // A thread that found the statement under HANDLES (to draw its call's turn)
         // is done with it once this lock is ours; after it nobody can find it.
@@ -172,6 +171,9 @@ void StmtFree(StmtObj *stmt) {
         stmt->state = kStmtFreed;
         if (stmt->handle != 0) HandleTableRemove(&StmtHandles, static_cast<Handle>(stmt->handle));
     }
+    // Only now: a SQLCancel on another thread may add a message to the statement as
+    // long as it can find it.
+    HandleClearErrors(stmt);
     delete stmt;
 }
 

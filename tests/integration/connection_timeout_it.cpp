@@ -1,0 +1,207 @@
+// The connection timeout (SQL_ATTR_CONNECTION_TIMEOUT) through unixODBC with each
+// deliverable: kept when set before the connect as after it, it bounds what no query
+// timeout bounds.  The test's own backend is stopped (SIGSTOP) as a frozen server host
+// would stop it, and resumed after.
+//
+// 1. A COMMIT or ROLLBACK that the stopped server never answers ends once the timeout
+//    has run out: SQL_ERROR with 08S01, never success (whether a COMMIT happened cannot
+//    be known), and the connection is marked lost (SQL_ATTR_CONNECTION_DEAD, and the
+//    next statement fails with 08S01).
+// 2. A statement runs for as long as its own query timeout lets it (none here), past
+//    the connection timeout.
+// 3. After the loss, which calls report it and which succeed.
+// 4. pyodbc: `cnxn.timeout` sets the connection timeout, and `cnxn.commit()` on the
+//    stopped server raises an error with 08S01 instead of waiting.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "integration/child_process.h"
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+constexpr SQLINTEGER kAttrConnectionDead = 1209;
+constexpr SQLUINTEGER kTimeoutSeconds = 1;
+
+// Resumes a stopped backend when the test ends, however it ends.
+class Stopped {
+public:
+    explicit Stopped(pid_t pid) : pid_(pid) { stopped_ = kill(pid_, SIGSTOP) == 0; }
+    ~Stopped() {
+        if (stopped_) kill(pid_, SIGCONT);
+    }
+    Stopped(const Stopped &) = delete;
+    Stopped &operator=(const Stopped &) = delete;
+    bool ok() const { return stopped_; }
+
+private:
+    pid_t pid_;
+    bool stopped_ = false;
+};
+
+std::string FirstState(SQLSMALLINT type, SQLHANDLE handle) {
+    const std::vector<DiagRecord> records = DiagRecords(type, handle);
+    return records.empty() ? "" : records[0].state;
+}
+
+class ConnectionTimeoutIt : public ::testing::TestWithParam<Deliverable> {
+protected:
+    void SetUp() override { SKIP_WITHOUT_SERVER(); }
+
+    // Sets the timeout before or after the connect and reads it back connected.
+    void Connect(DmSession &app, bool before) {
+        const auto value = reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kTimeoutSeconds));
+        if (before) {
+            ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), SQLSetConnectAttr(app.dbc(), SQL_ATTR_CONNECTION_TIMEOUT, value, 0));
+        }
+        ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.ConnectAsTestUser(GetParam().dsn));
+        if (!before) {
+            ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), SQLSetConnectAttr(app.dbc(), SQL_ATTR_CONNECTION_TIMEOUT, value, 0));
+        }
+        SQLUINTEGER kept = 0;
+        ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(),
+                    SQLGetConnectAttr(app.dbc(), SQL_ATTR_CONNECTION_TIMEOUT, &kept, sizeof kept, nullptr));
+        EXPECT_EQ(kept, kTimeoutSeconds);
+    }
+};
+
+TEST_P(ConnectionTimeoutIt, AnEndOfTransactionTheServerNeverAnswersLosesTheConnection) {
+    HangGuard guard(60);
+    const struct {
+        const char *name;
+        bool before;  // the timeout set before the connect
+        SQLSMALLINT completion;
+    } kCases[] = {
+        {"COMMIT, timeout set before the connect", true, SQL_COMMIT},
+        {"ROLLBACK, timeout set after the connect", false, SQL_ROLLBACK},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        DmSession app;
+        ASSERT_NO_FATAL_FAILURE(Connect(app, c.before));
+        const SQLHDBC dbc = app.dbc();
+        ASSERT_ODBC(SQL_HANDLE_DBC, dbc,
+                    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+        ExecuteOn(dbc, "create temporary table qv_stalled_end (n int)");
+        ExecuteOn(dbc, "insert into qv_stalled_end values (1)");
+        const pid_t backend = static_cast<pid_t>(std::stol(QueryScalar(dbc, "select pg_backend_pid()")));
+        {
+            Stopped stop(backend);
+            ASSERT_TRUE(stop.ok()) << "cannot stop backend " << backend;
+            EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, c.completion), SQL_ERROR);
+            EXPECT_EQ(FirstState(SQL_HANDLE_DBC, dbc), "08S01") << DiagText(SQL_HANDLE_DBC, dbc);
+        }
+        SQLUINTEGER dead = SQL_CD_FALSE;
+        EXPECT_ODBC(SQL_HANDLE_DBC, dbc, SQLGetConnectAttr(dbc, kAttrConnectionDead, &dead, sizeof dead, nullptr));
+        EXPECT_EQ(dead, static_cast<SQLUINTEGER>(SQL_CD_TRUE));
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        EXPECT_EQ(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>("select 1")), SQL_NTS),
+                  SQL_ERROR);
+        EXPECT_EQ(FirstState(SQL_HANDLE_STMT, stmt), "08S01") << DiagText(SQL_HANDLE_STMT, stmt);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    }
+}
+
+TEST_P(ConnectionTimeoutIt, AStatementRunsPastTheConnectionTimeout) {
+    HangGuard guard(60);
+    DmSession app;
+    ASSERT_NO_FATAL_FAILURE(Connect(app, true));
+    EXPECT_EQ(QueryScalar(app.dbc(), "select 1 from pg_sleep(" + std::to_string(kTimeoutSeconds + 1) + ")"), "1");
+    ExecuteOn(app.dbc(), "select 1");
+}
+
+// After the loss (in manual-commit mode, a block open): the calls that need the server
+// report it (08S01), the end of the block and the switch to autocommit, which commits
+// it, among them; those the driver answers alone succeed: a prepare (analysed
+// locally), closing a cursor, what the connection knows of the server.
+TEST_P(ConnectionTimeoutIt, WhichCallsReportTheLoss) {
+    HangGuard guard(60);
+    DmSession app;
+    ASSERT_NO_FATAL_FAILURE(Connect(app, true));
+    const SQLHDBC dbc = app.dbc();
+    const pid_t backend = static_cast<pid_t>(std::stol(QueryScalar(dbc, "select pg_backend_pid()")));
+    ASSERT_ODBC(SQL_HANDLE_DBC, dbc,
+                SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+    ExecuteOn(dbc, "select 1");
+    {
+        Stopped stop(backend);
+        ASSERT_TRUE(stop.ok());
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_ERROR);
+    }
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+    auto sql = [](const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); };
+    SQLCHAR name[64];
+    SQLSMALLINT length = 0;
+    const struct {
+        const char *call;
+        std::function<SQLRETURN()> run;
+        SQLSMALLINT type;
+        SQLHANDLE handle;
+        SQLRETURN rc;
+        const char *state;
+    } kCalls[] = {
+        {"SQLExecDirect", [&] { return SQLExecDirect(stmt, sql("select 1"), SQL_NTS); }, SQL_HANDLE_STMT, stmt, SQL_ERROR, "08S01"},
+        {"SQLPrepare", [&] { return SQLPrepare(stmt, sql("select 1"), SQL_NTS); }, SQL_HANDLE_STMT, stmt, SQL_SUCCESS, ""},
+        {"SQLExecute", [&] { return SQLExecute(stmt); }, SQL_HANDLE_STMT, stmt, SQL_ERROR, "08S01"},
+        {"SQLTables", [&] { return SQLTables(stmt, nullptr, 0, nullptr, 0, sql("pg_class"), SQL_NTS, nullptr, 0); }, SQL_HANDLE_STMT, stmt, SQL_ERROR, "08S01"},
+        {"SQLFreeStmt(SQL_CLOSE)", [&] { return SQLFreeStmt(stmt, SQL_CLOSE); }, SQL_HANDLE_STMT, stmt, SQL_SUCCESS, ""},
+        {"SQLEndTran(SQL_COMMIT)", [&] { return SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT); }, SQL_HANDLE_DBC, dbc, SQL_ERROR, "08S01"},
+        {"SQLEndTran(SQL_ROLLBACK)", [&] { return SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK); }, SQL_HANDLE_DBC, dbc, SQL_ERROR, "08S01"},
+        {"SQLGetInfo(SQL_DBMS_VER)", [&] { return SQLGetInfo(dbc, SQL_DBMS_VER, name, sizeof name, &length); }, SQL_HANDLE_DBC, dbc, SQL_SUCCESS, ""},
+        {"SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT)", [&] { return SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0); }, SQL_HANDLE_DBC, dbc, SQL_ERROR, "08S01"},
+    };
+    for (const auto &c : kCalls) {
+        SCOPED_TRACE(c.call);
+        EXPECT_EQ(c.run(), c.rc) << DiagText(c.type, c.handle);
+        EXPECT_EQ(FirstState(c.type, c.handle), c.state) << DiagText(c.type, c.handle);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
+// argv: connect string.  Prints the commit's error state.
+constexpr const char kPyodbcScript[] = R"PY(
+import os, signal, sys
+import pyodbc
+c = pyodbc.connect(sys.argv[1], autocommit=False)
+c.timeout = 1
+print("timeout", c.timeout)
+cur = c.cursor()
+cur.execute("create temporary table qv_py_stalled (n int)")
+cur.execute("insert into qv_py_stalled values (1)")
+pid = cur.execute("select pg_backend_pid()").fetchone()[0]
+os.kill(pid, signal.SIGSTOP)
+try:
+    c.commit()
+    print("commit succeeded")
+except pyodbc.Error as e:
+    print("commit failed", e.args[0])
+finally:
+    os.kill(pid, signal.SIGCONT)
+)PY";
+
+TEST_P(ConnectionTimeoutIt, PyodbcCommitOnAStoppedServer) {
+    if (!PyodbcInstalled()) GTEST_SKIP() << "python3-pyodbc is not installed";
+    HangGuard guard(60);
+    const TestServer &s = *TestServerOrNull();
+    const ProcessResult run = RunProcess(
+        {"/usr/bin/python3", "-c", kPyodbcScript, PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password)},
+        PythonHostEnv(), "", 40);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(run.output.find("timeout 1\n"), std::string::npos) << Describe(run);
+    EXPECT_NE(run.output.find("commit failed 08S01\n"), std::string::npos) << Describe(run);
+    EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << Describe(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliverables, ConnectionTimeoutIt, ::testing::Values(kWide, kNarrow),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
