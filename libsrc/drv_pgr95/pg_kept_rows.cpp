@@ -2,15 +2,19 @@
 #include "drv_pgr95/pg_kept_rows.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "drv_pgr95/pg_rows.h"
 #include "drv_pgr95/pg_session.h"
+#include "platform/temp_file.h"
 #include "util/error_code.h"
+#include "util/file_size_guard.h"
 
 namespace {
 
@@ -20,6 +24,51 @@ namespace {
 // the smallest size is kept for the next rows: most results fit in it.
 constexpr size_t kFirstBlockBytes = size_t{4} << 10;
 constexpr size_t kLargestBlockBytes = size_t{2} << 20;
+
+// Reports a failure of the rows' file on the session, with the system's reason.
+bool FileFailed(PgSession *s, const char *what) {
+    const int err = errno != 0 ? errno : EIO;
+    char text[256];
+    std::snprintf(text, sizeof text, "%s: %s", what, std::strerror(err));
+    pg_report_error(s, text);
+    return false;
+}
+
+// pwrite and pread of the whole `n` bytes at `at`.  False with errno set.
+bool WriteAll(int fd, const char *bytes, size_t n, int64_t at) {
+    // A write past the process's file-size limit fails with EFBIG instead of ending it.
+    FileSizeGuard guard;
+    while (n > 0) {
+        const ssize_t w = pwrite(fd, bytes, n, at);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            return false;
+        }
+        bytes += w;
+        n -= static_cast<size_t>(w);
+        at += w;
+    }
+    return true;
+}
+
+bool ReadAll(int fd, char *bytes, size_t n, int64_t at) {
+    while (n > 0) {
+        const ssize_t r = pread(fd, bytes, n, at);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            if (r == 0) errno = EIO;  // shorter than written
+            return false;
+        }
+        bytes += r;
+        n -= static_cast<size_t>(r);
+        at += r;
+    }
+    return true;
+}
+
+constexpr const char *kWriteFailed = "Could not keep the result's rows in a temporary file";
+constexpr const char *kReadFailed = "Could not read the result's rows back from their temporary file";
 
 }  // namespace
 
@@ -63,7 +112,15 @@ int PgKeptRows::Keep(PgSession *s) {
     }
     if (blocks_.empty() || blocks_.back().room - blocks_.back().size < len) {
         const size_t grown = blocks_.empty() ? kFirstBlockBytes : 2 * blocks_.back().room;
-        blocks_.push_back(NewBlock(std::max(std::min(grown, kLargestBlockBytes), len)));
+        const size_t room = std::max(std::min(grown, kLargestBlockBytes), len);
+        // Past the memory's bound the block just filled goes to the file (unless rows
+        // are being handed out of it), and its memory takes the next rows.
+        Block spare;
+        if (blocks_.size() > front_ + 1 && inMemory_ + room > kPgKeptRowsMemory &&
+            !WriteLastBlock(s, room, &spare))
+            return kPgRowFailed;
+        blocks_.push_back(spare.bytes != nullptr ? std::move(spare) : NewBlock(room));
+        inMemory_ += blocks_.back().room;
     }
     Block &last = blocks_.back();
     if (len > 0) memcpy(last.bytes.get() + last.size, bytes, len);
@@ -75,10 +132,17 @@ int PgKeptRows::Keep(PgSession *s) {
 int PgKeptRows::Give(PgSession *s, uint32_t n, RowBuffer *rows, uint32_t at, uint32_t *given) {
     uint32_t done = 0;
     for (; done < n && given_ < kept_; ++done) {
-        // A row begins where the one before ended, or in the next block.
+        // A row begins where the one before ended, or in the next block, which may be
+        // in the file (read back into the memory of the block before when it fits).
+        Block spare;
         while (front_ + 1 < blocks_.size() && at_ == blocks_[front_].size) {
-            blocks_[front_++].bytes.reset();
+            spare = std::move(blocks_[front_++]);
+            if (spare.bytes != nullptr) inMemory_ -= spare.room;
             at_ = 0;
+        }
+        if (front_ < blocks_.size() && blocks_[front_].bytes == nullptr && !ReadFrontBlock(s, &spare)) {
+            *given = done;
+            return kErrGeneral;
         }
         const char *row = "";
         size_t avail = 0;
@@ -108,8 +172,50 @@ void PgKeptRows::Clear() {
         first.size = 0;
         blocks_.push_back(std::move(first));
     }
+    inMemory_ = blocks_.empty() ? 0 : blocks_[0].room;
+    file_.reset();
+    fileEnd_ = 0;
     front_ = at_ = 0;
     kept_ = given_ = 0;
     columns_ = 0;
     binary_ = false;
+}
+
+bool PgKeptRows::WriteLastBlock(PgSession *s, size_t room, Block *spare) {
+    errno = 0;
+    if (file_ == nullptr) {
+        uint32_t counter = 0;
+        file_.reset(TempFileOpen(&counter));
+        if (file_ == nullptr) return FileFailed(s, kWriteFailed);
+    }
+    Block &last = blocks_.back();
+    if (!WriteAll(fileno(file_.get()), last.bytes.get(), last.size, fileEnd_)) return FileFailed(s, kWriteFailed);
+    last.fileAt = fileEnd_;
+    fileEnd_ += static_cast<int64_t>(last.size);
+    inMemory_ -= last.room;
+    if (last.room >= room) {
+        spare->bytes = std::move(last.bytes);
+        spare->room = last.room;
+    } else {
+        last.bytes.reset();
+    }
+    return true;
+}
+
+bool PgKeptRows::ReadFrontBlock(PgSession *s, Block *spare) {
+    Block &front = blocks_[front_];
+    if (spare->bytes != nullptr && spare->room >= front.size) {
+        front.bytes = std::move(spare->bytes);
+        front.room = spare->room;
+    } else {
+        Block fresh = NewBlock(front.room);
+        front.bytes = std::move(fresh.bytes);
+        front.room = fresh.room;
+    }
+    inMemory_ += front.room;
+    errno = 0;
+    if (ReadAll(fileno(file_.get()), front.bytes.get(), front.size, front.fileAt)) return true;
+    front.bytes.reset();
+    inMemory_ -= front.room;
+    return FileFailed(s, kReadFailed);
 }

@@ -35,9 +35,13 @@ int PgParamSetKeep(PgStmtRec *stmt) {
             }
         }
     }
-    // What the set's text does after that result is run too, and must succeed.
-    if (rc == kErrNone && (pg_drain_rows(s) != 0 || pg_report_deferred_error(s))) rc = kErrSyntax;
-    if (rc != kErrNone) return rc;
+    // What the set's text does after that result is run too, and must succeed.  Rows
+    // that could not be kept leave the rest of the answer to read off.
+    if (rc != kErrNone) {
+        pg_drain_rows(s);
+        return rc;
+    }
+    if (pg_drain_rows(s) != 0 || pg_report_deferred_error(s)) return kErrSyntax;
     stmt->flags &= static_cast<uint16_t>(~(kPgStmtRowsOnWire | kPgStmtNoMoreRows));
     sets.changed += s->dmlRows;
     stmt->rowCount = static_cast<int32_t>(sets.changed);

@@ -1,19 +1,14 @@
 // The dataset cache: the fill that reads a result in blocks and spills it to the
-// cache files, the windows read back, and the private temporary files themselves.
+// cache files (private temporary files, platform/temp_file.h) and the windows read back.
 #include "scrs/dsc.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 
 #include "drv_pgr95/backend_iface.h"
-#include "platform/process.h"
+#include "platform/temp_file.h"
 #include "scrs/cache_file.h"
 #include "util/error_code.h"
 #include "util/file_size_guard.h"
@@ -23,20 +18,8 @@
 
 namespace {
 
-std::atomic<bool> gForceNamed{false};
 std::atomic<long> gWritesLeft{-1};
 std::atomic<int> gWriteErrno{0};
-std::atomic<long> gFixedTick{-1};
-
-FILE *StreamOn(int fd) {
-    FILE *f = fdopen(fd, "w+b");
-    if (f == nullptr) {
-        int err = errno;
-        close(fd);
-        errno = err;
-    }
-    return f;
-}
 
 // The close flushes what the stream still holds: under the guard, as every write.
 void CloseFile(FILE *&f) {
@@ -66,56 +49,14 @@ bool cache_write_allowed() {
     return true;
 }
 
-void TEST_DscForceNamedTempFiles(bool on) { gForceNamed.store(on); }
-void TEST_DscFixNameTick(long tick) { gFixedTick.store(tick); }
+void TEST_DscForceNamedTempFiles(bool on) { TEST_TempFileForceNamed(on); }
+void TEST_DscFixNameTick(long tick) { TEST_TempFileFixNameTick(tick); }
 void TEST_DscFailWrites(long n, int err) {
     gWriteErrno.store(err);
     gWritesLeft.store(n);
 }
 
-FILE *dsc_TempFileOpen(uint32_t *counter) {
-    char dir[PATH_MAX];
-    if (proc_temp_dir(dir, sizeof dir) != 0) {
-        errno = ENAMETOOLONG;
-        return nullptr;
-    }
-#ifdef O_TMPFILE
-    if (!gForceNamed.load()) {
-        int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC | O_EXCL, 0600);
-        if (fd >= 0) return StreamOn(fd);
-        // Only a file system without unnamed files falls back to a named one.
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return nullptr;
-    }
-#endif
-    const char *sep = dir[0] == '/' && dir[1] == '\0' ? "" : "/";
-    for (int tries = 0; tries < kDscNameTries; ++tries) {
-        char path[PATH_MAX];
-        uint32_t n = (*counter)++;
-        int len = std::snprintf(path, sizeof path, "%s%stsltmp%x-%lx-%x", dir, sep,
-                                static_cast<unsigned>(gFixedTick.load() >= 0 ? static_cast<uint64_t>(gFixedTick.load())
-                                                                      : proc_tick_count()),
-                                proc_thread_id(), n);
-        if (len < 0 || static_cast<size_t>(len) >= sizeof path) {
-            errno = ENAMETOOLONG;
-            return nullptr;
-        }
-        int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return nullptr;
-        }
-        // Unlinked at once: the file lives exactly as long as its descriptor.
-        if (unlink(path) != 0) {
-            int err = errno;
-            close(fd);
-            errno = err;
-            return nullptr;
-        }
-        return StreamOn(fd);
-    }
-    errno = EEXIST;
-    return nullptr;
-}
+FILE *dsc_TempFileOpen(uint32_t *counter) { return TempFileOpen(counter); }
 
 void DSC_Init(DSC *dsc) {
     dsc->state = kDscClosed;

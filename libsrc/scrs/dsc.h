@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/temp_file.h"
+
 struct BackendIface;
 struct RowBuffer;
 
@@ -60,12 +62,8 @@ int DSC_PutRow(DSC *dsc, int32_t row, RowBuffer *buf, uint32_t bufRow);
 // those n rows alone are read.  0 or the load's error (*windowStart is then -1).
 int DSC_WindowEnsure(DSC *dsc, int32_t first, int32_t n, int32_t *windowStart, RowBuffer *rows);
 
-// One private temporary file in $TMPDIR (or /tmp): O_TMPFILE where the file system
-// has it, else an exclusive create under a fresh "tsltmp%x-%x-%x" name (tick count,
-// thread id, *counter, which advances with each name tried; at most kDscNameTries
-// names) that is unlinked at once.  Mode 0600, close-on-exec.  The stream, or null
-// with errno set.
-inline constexpr int kDscNameTries = 64;
+// One private temporary file (TempFileOpen, platform/temp_file.h).
+inline constexpr int kDscNameTries = kTempFileNameTries;
 FILE *dsc_TempFileOpen(uint32_t *counter);
 
 // Test hooks: force the named-file path (no O_TMPFILE), and make the writes of the

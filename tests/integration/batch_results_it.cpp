@@ -6,12 +6,18 @@
 // with MASE=YES and on a static cursor.  A result within one fetch block is read at
 // its execution, so that the connection is free for another statement before the
 // application fetches it; a text of several statements is read whole, and a later
-// statement's error fails its execution, through the C API and through pyodbc.
+// statement's error fails its execution, through the C API and through pyodbc.  A
+// result past what is kept in memory goes on into a temporary file, and one that
+// cannot fails the execution with the reason.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -362,7 +368,115 @@ TEST_P(BatchResultsIt, EachResultOfATextHasItsOwnCount) {
     }
 }
 
-// 6. The same through pyodbc, which never calls SQLMoreResults unless asked
+// A directory of this process's own named by TMPDIR while it lives (the driver makes
+// its temporary files where TMPDIR says when it makes them).
+class TempDirNamed {
+public:
+    TempDirNamed() {
+        const char *base = std::getenv("TMPDIR");
+        hadSaved_ = base != nullptr;
+        saved_ = hadSaved_ ? base : "";
+        std::string pattern = std::string(hadSaved_ && *base != '\0' ? base : "/tmp") + "/qv-batch.XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+        EXPECT_FALSE(path_.empty()) << "cannot make a temporary directory";
+        setenv("TMPDIR", path_.c_str(), 1);
+    }
+    ~TempDirNamed() {
+        if (hadSaved_)
+            setenv("TMPDIR", saved_.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        if (!path_.empty()) rmdir(path_.c_str());
+    }
+    TempDirNamed(const TempDirNamed &) = delete;
+    TempDirNamed &operator=(const TempDirNamed &) = delete;
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_, saved_;
+    bool hadSaved_ = false;
+};
+
+// A first result of about 6 MB: past what the driver keeps of a result in memory.
+constexpr int kLargeRows = 30000;
+constexpr char kLargeText[] =
+    "select g, repeat(chr(65 + g % 26), 200) as t from generate_series(1, 30000) g; select 'second' as s";
+
+// 6. A text's result larger than the rows kept in memory goes on into a private
+//    temporary file at the execution (nameless, gone once the rows are handed out): the
+//    connection is free at once, every row comes whole and in order, and the later
+//    result after it.
+TEST_P(BatchResultsIt, AResultPastTheMemoryBoundComesWholeFromAFile) {
+    HangGuard guard(120);
+    TempDirNamed dir;
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &h));
+    constexpr SQLULEN kArray = 500;
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kArray), 0));
+    SQLULEN fetched = 0;
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+    std::string text = kLargeText;
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS));
+    long long inFile = 0;
+    for (long long n : UnnamedFileSizes(dir.path())) inFile += n;
+    EXPECT_GT(inFile, 0) << "no rows went to a file";
+    EXPECT_EQ(QueryScalar(session_.dbc(), "select 5"), "5");
+    std::vector<SQLINTEGER> ids(kArray);
+    std::vector<std::array<SQLCHAR, 256>> texts(kArray);
+    std::vector<SQLLEN> idInds(kArray), textInds(kArray);
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 1, SQL_C_SLONG, ids.data(), 0, idInds.data()));
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 2, SQL_C_CHAR, texts.data(), 256, textInds.data()));
+    int next = 1;
+    int wrong = 0;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(h)) == SQL_SUCCESS) {
+        for (SQLULEN i = 0; i < fetched; ++i, ++next) {
+            const std::string want(200, static_cast<char>('A' + next % 26));
+            if (ids[i] != next || std::string(reinterpret_cast<char *>(texts[i].data())) != want) ++wrong;
+        }
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(next - 1, kLargeRows);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(UnnamedFileSizes(dir.path()).empty());
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFreeStmt(h, SQL_UNBIND));
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0));
+    EXPECT_EQ(Walk(h), "g,t=|s=second");  // the first result fetched to its end, then the later one
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+// 7. Rows that cannot go to the file (no temporary directory; a file-size limit whose
+//    signal would end the process) fail the text's execution with the reason: the
+//    rest of the answer is read off and the connection runs the next statement.
+TEST_P(BatchResultsIt, ARowsFileThatFailsFailsTheExecutionAndLeavesTheConnectionFree) {
+    HangGuard guard(120);
+    const std::string prefix = "Could not keep the result's rows in a temporary file: ";
+    {
+        TempDirNamed dir;
+        setenv("TMPDIR", (dir.path() + "/missing").c_str(), 1);
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &h));
+        std::string text = kLargeText;
+        EXPECT_EQ(SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS), SQL_ERROR);
+        EXPECT_NE(DiagText(SQL_HANDLE_STMT, h).find(prefix + strerror(ENOENT)), std::string::npos)
+            << DiagText(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(SQLFetch(h), SQL_ERROR);
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(QueryScalar(session_.dbc(), "select 5"), "5");
+    }
+    const TestServer &server = *TestServerOrNull();
+    const std::string connect =
+        std::string("DSN=") + GetParam().dsn + ";UID=" + server.md5User + ";PWD={" + server.md5Password + "}";
+    ProcessResult run =
+        RunProcess({SelfPath(), "--qv-child=spill", connect, std::to_string(16 << 10), "forward", kLargeText}, {}, "", 120);
+    ASSERT_EQ(run.signal, 0) << Describe(run);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(OutputValue(run.output, "execute"), "-1") << run.output;
+    EXPECT_NE(run.output.find(prefix + strerror(EFBIG)), std::string::npos) << run.output;
+    EXPECT_EQ(OutputValue(run.output, "after"), "0") << run.output;
+}
+
+// 8. What 4 and 5 show, through pyodbc, which never calls SQLMoreResults unless asked
 //    (nextset()): execute raises the later statement's error and the text's work is
 //    gone; rowcount gives each result's count.
 constexpr char kPyodbcScript[] = R"py(

@@ -34,8 +34,8 @@
 //   <program> --qv-child=spill CONNECT FILE-LIMIT CURSOR SQL
 // with the file-size limit (RLIMIT_FSIZE) lowered to FILE-LIMIT bytes and SIGXFSZ at
 // its default action (the process dies of it), connects with CONNECT, executes SQL
-// with a cursor of type CURSOR ("static": read-only, or "keyset": concurrency by
-// values) and prints "execute=<result>"
+// with a cursor of type CURSOR ("static": read-only, "keyset": concurrency by values,
+// or "forward": the default forward-only cursor) and prints "execute=<result>"
 // with its diagnostics, then runs "select 1" on another statement of the same
 // connection and prints "after=<result>"; exit 0 when it got that far.
 #include <dlfcn.h>
@@ -197,8 +197,9 @@ int SpillChild(int argc, char **argv) {
     const bool keyset = strcmp(argv[4], "keyset") == 0;
     const SQLULEN cursor = keyset ? SQL_CURSOR_KEYSET_DRIVEN : SQL_CURSOR_STATIC;
     const SQLULEN concurrency = keyset ? SQL_CONCUR_VALUES : SQL_CONCUR_READ_ONLY;
-    if (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(cursor), 0)) ||
-        !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0)))
+    if (strcmp(argv[4], "forward") != 0 &&
+        (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(cursor), 0)) ||
+         !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0))))
         return 3;
     std::string sql = argv[5];
     const SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS);

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -236,8 +239,9 @@ TEST_P(SelectArraysIt, RowLimitBoundsWhatEachSetKeeps) {
 }
 
 // 6. Long results come whole: each set's rows are kept over many blocks of memory, a
-//    row longer than the largest block in a block of its own, and handed out in order,
-//    also across the ends of blocks and to fetches of several rows at a time.
+//    row longer than the largest block in a block of its own, past a few MB in a
+//    temporary file, and handed out in order, also across the ends of blocks and to
+//    fetches of several rows at a time.
 TEST_P(SelectArraysIt, LongSetsComeWhole) {
     HangGuard guard(120);
     const struct {
@@ -249,6 +253,8 @@ TEST_P(SelectArraysIt, LongSetsComeWhole) {
          "30000 450015000 1439082|3 6 6|0 0 0"},
         {"select g, repeat('y', 3000000 * g) from generate_series(1, ?) g", {1, 2},
          "1 1 3000000|2 3 9000000"},
+        {"select g, repeat('z', 200) from generate_series(1, ?) g", {30000, 20000},
+         "30000 450015000 6000000|20000 200010000 4000000"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.sql);
@@ -282,6 +288,28 @@ TEST_P(SelectArraysIt, LongSetsComeWhole) {
         EXPECT_EQ(more, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
         EXPECT_EQ(results, c.results);
     }
+}
+
+// 7. A set whose rows cannot go on into a temporary file (TMPDIR names no directory)
+//    fails the execution with the reason; the rest of the answer is read off and the
+//    connection runs the next statement.
+TEST_P(SelectArraysIt, ASetWhoseRowsCannotBeKeptFailsTheExecution) {
+    HangGuard guard(120);
+    const char *saved = std::getenv("TMPDIR");
+    const std::string before = saved != nullptr ? saved : "";
+    setenv("TMPDIR", ("/tmp/qv-missing-" + std::to_string(getpid()) + "/none").c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(array_.Bind(session_.dbc(), {{30000, 1}}));
+    const SQLRETURN rc = ExecDirect("select g, repeat('z', 200) from generate_series(1, ?) g");
+    const std::string diag = DiagText(SQL_HANDLE_STMT, array_.handle());
+    if (saved != nullptr)
+        setenv("TMPDIR", before.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_NE(diag.find(std::string("Could not keep the result's rows in a temporary file: ") + strerror(ENOENT)),
+              std::string::npos)
+        << diag;
+    EXPECT_EQ(Scalar(session_.dbc(), "select 5"), "5");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SelectArraysIt, ::testing::Values(kWide, kNarrow),
