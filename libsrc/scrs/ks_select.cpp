@@ -195,31 +195,35 @@ std::string KS_WhereKeysText(const KSD *ksd, bool hasWhere, uint32_t rows, const
     return text;
 }
 
+namespace {
+
+// Makes the statement's select list followed by `extra` (", ..." items).  Throws
+// std::bad_alloc: run it Guarded.
+int SelectListAppend(SCR_STMT *stmt, const std::string &extra) {
+    std::string text = SCR_SelectListText(stmt);
+    if (text.empty()) return kErrGeneral;
+    int rc = SCR_SelListMark(stmt);
+    if (rc != kErrNone) return rc;
+    FreeRewritten(stmt);
+    return KS_MarkerSubstitute(stmt, text + extra);
+}
+
+}  // namespace
+
 int KS_KeysAppend(SCR_STMT *stmt, const KSD *ksd, const std::string &digest) {
     if (stmt == nullptr || !HasKeys(ksd)) return kErrGeneral;
     return Guarded([&]() -> int {
-        std::string text = SCR_SelectListText(stmt);
-        if (text.empty()) return kErrGeneral;
-        int rc = SCR_SelListMark(stmt);
-        if (rc != kErrNone) return rc;
-        FreeRewritten(stmt);
-        if (!digest.empty()) text += ", " + digest;
+        std::string extra;
+        if (!digest.empty()) extra += ", " + digest;
         for (uint32_t i = 0; i < ksd->key_cols->count; ++i)
-            text += ", " + ScQualifiedName(ksd->table_count, *KeyAt(ksd, i));
-        return KS_MarkerSubstitute(stmt, text);
+            extra += ", " + ScQualifiedName(ksd->table_count, *KeyAt(ksd, i));
+        return SelectListAppend(stmt, extra);
     });
 }
 
 int KS_DigestAppend(SCR_STMT *stmt, const std::string &digest) {
     if (stmt == nullptr || digest.empty()) return kErrGeneral;
-    return Guarded([&]() -> int {
-        std::string text = SCR_SelectListText(stmt);
-        if (text.empty()) return kErrGeneral;
-        int rc = SCR_SelListMark(stmt);
-        if (rc != kErrNone) return rc;
-        FreeRewritten(stmt);
-        return KS_MarkerSubstitute(stmt, text + ", " + digest);
-    });
+    return Guarded([&]() -> int { return SelectListAppend(stmt, ", " + digest); });
 }
 
 int KS_WhereKeysAdd(SCR_STMT *stmt, const KSD *ksd, uint32_t rows) {
