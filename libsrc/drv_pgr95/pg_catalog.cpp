@@ -54,7 +54,8 @@ int PgExecTemplate(PgStmtRec *stmt, const char *tmpl, const PgCatalogArgv &argv)
         args[i] = store[i].data();
         std::string value = text;
         if (argv.patternMask & (1u << i)) {
-            PatternHasWildcard(value.data());  // unescapes only a text without wildcards
+            // unescapes only a text without wildcards
+            PatternHasWildcard(value.data(), stmt->conn->session.scanCharset);
             value.resize(strlen(value.c_str()));
         }
         PgAppendLiteral(store[kPgCatLiteral + i], value, version, stmt->conn->session.scanCharset);
@@ -62,7 +63,7 @@ int PgExecTemplate(PgStmtRec *stmt, const char *tmpl, const PgCatalogArgv &argv)
     }
 
     PoolGuard guard;
-    SqlTemplateExpand(&guard.pool, tmpl, args, 2 * kPgCatArgsMax);
+    SqlTemplateExpand(&guard.pool, tmpl, args, 2 * kPgCatArgsMax, stmt->conn->session.scanCharset);
     const char *sql = mpl_finish(&guard.pool);
     // Prepared as it stands: no escape rewriting (cleared also when the prepare throws).
     struct NoScan {

@@ -3,6 +3,7 @@
 #include "drv_pgr95/pg_template.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "drv_pgr95/pg_escape_scan.h"
 
@@ -24,26 +25,38 @@ static bool IsWildcard(char c)
     return c == '_' || c == '%';
 }
 
-int PatternHasWildcard(char *text)
+int PatternHasWildcard(char *text, unsigned charset)
 {
     if (!text)
         return 0;
+    const std::string_view view(text);
     bool escaped = false;
-    for (size_t i = 0; text[i]; ++i) {
-        if (!IsWildcard(text[i]))
-            continue;
-        if (i == 0 || text[i - 1] != '\\')
-            return 1;
-        escaped = true;
+    bool afterBackslash = false;
+    for (size_t i = 0; i < view.size();) {
+        const size_t end = PgCharEnd(view, i, charset);
+        if (end == i + 1 && IsWildcard(view[i])) {
+            if (!afterBackslash)
+                return 1;
+            escaped = true;
+        }
+        afterBackslash = PgIsBackslash(view, i, end, charset);
+        i = end;
     }
     if (escaped) {
-        char *out = text;
-        for (const char *in = text; *in; ++in) {
-            if (*in == '\\' && IsWildcard(in[1]))
-                continue;
-            *out++ = *in;
+        // The backslash before each wildcard goes; every other character is copied
+        // whole.
+        size_t out = 0;
+        for (size_t i = 0; i < view.size();) {
+            const size_t end = PgCharEnd(view, i, charset);
+            const bool dropped = PgIsBackslash(view, i, end, charset) && end < view.size() &&
+                                 IsWildcard(view[end]);
+            if (!dropped) {
+                std::memmove(text + out, text + i, end - i);
+                out += end - i;
+            }
+            i = end;
         }
-        *out = '\0';
+        text[out] = '\0';
     }
     return 0;
 }
@@ -65,6 +78,7 @@ struct Expander {
     mpl_t *pool;
     char *const *args;
     unsigned count;
+    unsigned charset;
 
     char *Arg(unsigned n) const { return n >= 1 && n <= count ? args[n - 1] : nullptr; }
 
@@ -77,9 +91,9 @@ struct Expander {
         case kTplNotEmpty:
             return PatternIsEmpty(text) == 0;
         case kTplWildcard:
-            return PatternHasWildcard(text) != 0;
+            return PatternHasWildcard(text, charset) != 0;
         case kTplNoWildcard:
-            return PatternHasWildcard(text) == 0;
+            return PatternHasWildcard(text, charset) == 0;
         default:
             return false;
         }
@@ -184,9 +198,9 @@ struct Expander {
 
 } // namespace
 
-int SqlTemplateExpand(mpl_t *pool, const char *tmpl, char *const *args, int count)
+int SqlTemplateExpand(mpl_t *pool, const char *tmpl, char *const *args, int count, unsigned charset)
 {
-    Expander ex{pool, args, count > 0 ? static_cast<unsigned>(count) : 0u};
+    Expander ex{pool, args, count > 0 ? static_cast<unsigned>(count) : 0u, charset};
     if (tmpl)
         ex.Run(reinterpret_cast<const Byte *>(tmpl));
     mpl_grow1(pool, '\0');

@@ -105,10 +105,30 @@ std::string OpenedTablesCondition(const SCS *scs) {
 // Servers from 8.0 on send any value in its binary form within a row
 // (record_send), and their catalogs say which types have one (pg_type.typsend).
 constexpr int32_t kServerBinaryForms = 8000000;
+// From 9.3 on the catalogs are walked (LATERAL) through the types a value holds.
+constexpr int32_t kServerLateral = 9030000;
+
+// Whether the type of column a has a binary form: a send function of its own and of
+// every type its values hold, as the send functions call them: an array's elements, a
+// domain's base type, a composite's fields, a range's subtype (aclitem[] has array_send,
+// yet no aclitem has a binary form).
+std::string BinaryFormCondition(int32_t version) {
+    if (version < kServerLateral)
+        return "CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_type t WHERE t.oid = a.atttypid "
+               "AND t.typsend <> 0) THEN 1 ELSE 0 END";
+    return "CASE WHEN NOT EXISTS (WITH RECURSIVE held(oid) AS (SELECT a.atttypid UNION "
+           "SELECT n.oid FROM held JOIN pg_catalog.pg_type t ON t.oid = held.oid CROSS JOIN LATERAL "
+           "(SELECT t.typelem WHERE t.typelem <> 0 UNION ALL SELECT t.typbasetype WHERE t.typbasetype <> 0 "
+           "UNION ALL SELECT f.atttypid FROM pg_catalog.pg_attribute f WHERE t.typrelid <> 0 AND "
+           "f.attrelid = t.typrelid AND f.attnum > 0 AND NOT f.attisdropped UNION ALL "
+           "SELECT g.rngsubtype FROM pg_catalog.pg_range g WHERE g.rngtypid = t.oid) n(oid)) "
+           "SELECT 1 FROM held JOIN pg_catalog.pg_type t ON t.oid = held.oid WHERE t.typsend = 0) "
+           "THEN 1 ELSE 0 END";
+}
 
 // The columns of table 0 (the one the cursor's changes reach) as they are now, into
 // its entry: for each, its number, a blank, 1 or 0 whether its type has a binary form
-// (a send function), a blank, the length of its name in bytes, a blank and the name,
+// (BinaryFormCondition), a blank, the length of its name in bytes, a blank and the name,
 // so that any name reads back whole.  One query on the first auxiliary statement.
 int ColumnsRead(SCS *scs) {
     auto *t = static_cast<SCR_TBLDESC *>(SCR_ArrayAt(scs->tables, 0));
@@ -116,9 +136,7 @@ int ColumnsRead(SCS *scs) {
     const bool forms = conn != nullptr && conn->serverVersion >= kServerBinaryForms;
     const std::string sql =
         std::string("SELECT a.attnum, a.attname, ") +
-        (forms ? "CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_type t WHERE t.oid = a.atttypid "
-                 "AND t.typsend <> 0) THEN 1 ELSE 0 END"
-               : "0") +
+        (forms ? BinaryFormCondition(conn->serverVersion) : std::string("0")) +
         " FROM pg_catalog.pg_attribute a WHERE a.attrelid = '" + std::to_string(t->oid) +
         "' AND a.attnum > 0 AND NOT a.attisdropped";
     ScRows rows;

@@ -1,5 +1,7 @@
 #include "drv_pgr95/pg_template.h"
 
+#include "drv_pgr95/pg_escape_scan.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -197,6 +199,31 @@ TEST(Pattern, HasWildcard)
         EXPECT_STREQ(s.c_str(), c.after);
     }
     EXPECT_EQ(PatternHasWildcard(nullptr), 0);
+}
+
+// In a code page whose characters may end in a backslash byte, that byte is no escape:
+// SJIS 0x835C is one character, and the '_' after it is a wildcard.
+TEST(Pattern, HasWildcardPerCharacter)
+{
+    static const struct {
+        const char *text;
+        unsigned charset;
+        int result;
+        const char *after;
+    } kCases[] = {
+        {"\x83\x5c_k", kScanSjis, 1, "\x83\x5c_k"},
+        {"\x83\x5c%", kScanSjis, 1, "\x83\x5c%"},
+        {"\x83\x5c\\_k", kScanSjis, 0, "\x83\x5c_k"},
+        {"\xa5\x5c\\%", kScanDoubleByte, 0, "\xa5\x5c%"},
+        {"\x81\x5f_", kScanShiftJis2004, 0, "_"},
+        {"\x83\x5c_k", 0, 0, "\x83_k"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.text);
+        std::string s = c.text;
+        EXPECT_EQ(PatternHasWildcard(s.data(), c.charset), c.result);
+        EXPECT_EQ(s.c_str(), std::string(c.after));
+    }
 }
 
 } // namespace

@@ -188,6 +188,50 @@ TEST_P(ConcurrencyIt, ValuesConcurrencyComparesColumnsWithoutEquality) {
     }
 }
 
+// 1b. A column whose values hold a type without a binary form (aclitem in an array, a
+//     composite's field, under a domain) is read and compared by its text as a column
+//     of such a type is: the cursor fetches, its unchanged rows change, and another
+//     connection's change of such a column is a conflict.
+TEST_P(ConcurrencyIt, ValuesHoldingTypesWithoutABinaryFormAreComparedByText) {
+    HangGuard guard(120);
+    const std::string type = table_ + "_acl", domain = table_ + "_acls";
+    Other("drop type if exists " + type + " cascade");
+    Other("drop domain if exists " + domain + " cascade");
+    Other("create type " + type + " as (n int, a aclitem)");
+    Other("create domain " + domain + " as aclitem[]");
+    for (const CursorKind &kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string acl = "'" + TestServerOrNull()->md5User + "=r/" + TestServerOrNull()->md5User + "'";
+        MakeTable(8, ", a aclitem[], c " + type + ", d " + domain,
+                  ", array[" + acl + "::aclitem], row(g, " + acl + "::aclitem)::" + type + ", array[" + acl +
+                      "::aclitem]::" + domain);
+        ASSERT_NO_FATAL_FAILURE(
+            Open(kind, SQL_CONCUR_VALUES, "select id, name, a, c, d from " + table_ + " order by id"));
+        Put(0, "one");
+        ASSERT_EQ(SetPos(1, SQL_UPDATE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(NameOf(1), "one");
+        const std::vector<std::string> changes = {"a = array[]::aclitem[]", "c = row(0, null)",
+                                                  "d = array[]::aclitem[]"};
+        for (size_t i = 0; i < changes.size(); ++i) {
+            SCOPED_TRACE(changes[i]);
+            const int id = static_cast<int>(2 + i);
+            Other("update " + table_ + " set " + changes[i] + " where id = " + std::to_string(id));
+            Put(static_cast<size_t>(id - 1), "mine");
+            EXPECT_EQ(SetPos(static_cast<SQLSETPOSIROW>(id), SQL_UPDATE), SQL_SUCCESS_WITH_INFO);
+            EXPECT_EQ(FirstState(), "01001");
+            EXPECT_EQ(NameOf(id), "n" + std::to_string(id));
+        }
+        // A delete of the row the cursor changed itself goes through.
+        ASSERT_EQ(SetPos(1, SQL_DELETE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(QueryScalar(other_.dbc(), "select count(*) from " + table_ + " where id = 1"), "0");
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = SQL_NULL_HSTMT;
+    }
+    Other("drop table if exists " + table_);
+    Other("drop type " + type);
+    Other("drop domain " + domain);
+}
+
 // 2. Update, refetch, update again, over and over: each change compares with what the
 //    cursor itself wrote, whatever the fetch in between; a static cursor shows its
 //    own updates when it fetches the row again, also once its rows are kept in files.

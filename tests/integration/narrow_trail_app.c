@@ -10,14 +10,17 @@
  *   when it is one character other than ASCII, in the statement's text too, under each setting of
  *   standard_conforming_strings: in a '...' and an E'...' literal and in an escape, each
  *   followed by a marker, and as an unquoted identifier;
+ *   when it is one character other than ASCII ending in a backslash byte, as the start
+ *   of a search pattern of SQLColumns, followed by a wildcard ('_' or '%'): the
+ *   pattern finds the column named so, as the server reads the name;
  *
  * and a sequence the server does not read must be refused, never stored as something
  * else.  The server then compares what it stored with its own reading of the bytes sent
  * (convert_from), and the values are read back as the server writes them.
  *
  * Usage: narrow_trail_app CONNECT-STRING ENCODING (the server's name of the code page).
- * Prints "name=value" lines: sequences=, readable=, rows=, expected=, mismatches=,
- * readback=, and one "bad=..." line per fault; exit status 0 when the calls it needs
+ * Prints "name=value" lines: sequences=, readable=, patterns=, rows=, expected=,
+ * mismatches=, readback=, and one "bad=..." line per fault; exit status 0 when the calls it needs
  * succeeded, else 1 with the failing call and its diagnostics. */
 #include <sql.h>
 #include <sqlext.h>
@@ -169,6 +172,55 @@ static int SendTexts(const char *conforming) {
     return 0;
 }
 
+/* Each one-character sequence X ending in a backslash byte names a column "X_k" of a
+ * table of their own; SQLColumns with the patterns "X_k" and "X%" finds that column
+ * alone. */
+static int SearchPatterns(void) {
+    char sql[16384] = "create temporary table qv_trail_names (k int";
+    int names = 0;
+    for (int i = 0; i < sequenceCount; ++i) {
+        const struct Sequence *s = &sequences[i];
+        if (s->chars != 1 || s->bytes[1] != '\\') continue;
+        const size_t used = strlen(sql);
+        snprintf(sql + used, sizeof sql - used, ", \"%c%c_k\" int", (char)s->bytes[0], (char)s->bytes[1]);
+        ++names;
+    }
+    strcat(sql, ")");
+    if (Exec(sql) != 0) return 1;
+    int found = 0;
+    for (int i = 0; i < sequenceCount; ++i) {
+        const struct Sequence *s = &sequences[i];
+        if (s->chars != 1 || s->bytes[1] != '\\') continue;
+        const char *const wildcards[] = {"_k", "%"};
+        for (int w = 0; w < 2; ++w) {
+            char pattern[8], hx[8];
+            snprintf(pattern, sizeof pattern, "%c%c%s", (char)s->bytes[0], (char)s->bytes[1], wildcards[w]);
+            Hex(s->bytes, 2, hx);
+            CHECK_STMT(SQLColumns(stmt, NULL, 0, NULL, 0, (SQLCHAR *)"qv_trail_names", SQL_NTS, (SQLCHAR *)pattern,
+                                  SQL_NTS));
+            unsigned char name[64];
+            SQLLEN length = 0;
+            int rows = 0, same = 0;
+            SQLRETURN rc;
+            while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+                CHECK_STMT(SQLGetData(stmt, 4, SQL_C_CHAR, name, sizeof name, &length));
+                ++rows;
+                /* The server writes some characters back as others of the same reading
+                 * (CP932's NEC and IBM extensions): the column, not its bytes. */
+                same = length == 4 && memcmp(name + 2, "_k", 2) == 0;
+            }
+            if (rc != SQL_NO_DATA) CHECK_STMT(rc);
+            CHECK_STMT(SQLFreeStmt(stmt, SQL_CLOSE));
+            if (rows != 1 || !same)
+                printf("bad=pattern %s%s found %d columns%s\n", hx, wildcards[w], rows, rows == 1 ? " of another name" : "");
+            else
+                ++found;
+        }
+    }
+    printf("patterns=%d\nfound=%d\n", 2 * names, found);
+    return 0;
+}
+
 /* What the server stored against its own reading of the bytes sent, and the values
  * read back against the server's bytes of them. */
 static int Verify(const char *encoding) {
@@ -228,7 +280,8 @@ static int Run(const char *connect, const char *encoding) {
     int readable = 0;
     for (int i = 0; i < sequenceCount; ++i) readable += sequences[i].chars != 0;
     printf("sequences=%d\nreadable=%d\n", sequenceCount, readable);
-    if (SendParameters() != 0 || SendTexts("off") != 0 || SendTexts("on") != 0 || Verify(encoding) != 0) return 1;
+    if (SendParameters() != 0 || SendTexts("off") != 0 || SendTexts("on") != 0 || SearchPatterns() != 0 ||
+        Verify(encoding) != 0) return 1;
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);

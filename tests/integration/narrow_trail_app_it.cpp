@@ -5,7 +5,9 @@
 // server reads the bytes sent, as a parameter (alone, and before "n", "x41", a quote or
 // a backslash) and, for a character, in the statement's text (in '...' and E'...'
 // literals and an escape before markers, under either setting of
-// standard_conforming_strings, and as an identifier); a sequence the server does not read
+// standard_conforming_strings, and as an identifier), and a character ending in a
+// backslash byte followed by a wildcard in a search pattern of SQLColumns finds the
+// column named so; a sequence the server does not read
 // is refused, never stored as something else.  The values are read back as the server
 // writes them.
 // 1. A plain C application (narrow_trail_app.c), on each deliverable.
@@ -63,6 +65,7 @@ TEST_P(NarrowTrail, EveryCharacterEndingInAnAsciiByteIsStoredAsTheServerReadsIt)
     EXPECT_EQ(OutputValue(run.output, "rows"), OutputValue(run.output, "expected")) << Describe(run);
     EXPECT_EQ(OutputValue(run.output, "mismatches"), "0") << Describe(run);
     EXPECT_EQ(OutputValue(run.output, "readback"), "0") << Describe(run);
+    EXPECT_EQ(OutputValue(run.output, "found"), OutputValue(run.output, "patterns")) << Describe(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, NarrowTrail,

@@ -1,7 +1,8 @@
 // Parameter values as ODBC hands them over, through unixODBC with each deliverable:
 //  1. SQLPutData with a null pointer and SQL_NULL_DATA (or 0, or SQL_DEFAULT_PARAM):
 //     NULL (an empty value; 07S01 at the execution) for character and binary data,
-//     and the exchange goes on to the next value.
+//     and the exchange goes on to the next value; NULL or the default is a value's
+//     only piece: a piece after it is refused with HY020 and nothing is stored.
 //  2. A record that a descriptor write unbinds (its data pointer null) is refused at
 //     the execution with 07002 and nothing is stored; NULL by its indicator, or its
 //     data pointer set again, makes it a value again.
@@ -94,6 +95,35 @@ TEST_P(ParamValuesIt, NullPointerPiecesAtExecution) {
         }
         EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, rc);
         EXPECT_EQ(Scalar(row + " and " + c.stored + " and t = 'after'"), "1");
+    }
+}
+
+TEST_P(ParamValuesIt, NullOrDefaultPieceIsAValuesOnlyPiece) {
+    HangGuard guard(60);
+    ExecuteOn(session_.dbc(), "create temporary table qv_pv_concat (k int, c text)");
+    // The first piece a marker, the second data: the driver manager lets it through.
+    const SQLLEN markers[] = {SQL_NULL_DATA, SQL_DEFAULT_PARAM};
+    int k = 0;
+    for (SQLLEN marker : markers) {
+        SCOPED_TRACE("marker " + std::to_string(marker));
+        ++k;
+        SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+        char token1 = 0;
+        SQLLEN atExec = SQL_DATA_AT_EXEC;
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 100, 0,
+                                     &token1, 0, &atExec));
+        ASSERT_EQ(Exec("insert into qv_pv_concat (k, c) values (" + std::to_string(k) + ", ?)"),
+                  SQL_NEED_DATA)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        SQLPOINTER token = nullptr;
+        ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLPutData(stmt_, nullptr, marker));
+        char data[] = "abc";
+        EXPECT_EQ(SQLPutData(stmt_, data, SQL_NTS), SQL_ERROR);
+        EXPECT_EQ(State(), "HY020") << DiagText(SQL_HANDLE_STMT, stmt_);
+        SQLCancel(stmt_);
+        EXPECT_EQ(Scalar("select count(*) from qv_pv_concat where k = " + std::to_string(k)), "0");
     }
 }
 

@@ -63,12 +63,17 @@ PieceSlots SlotsOf(StmtObj *stmt, Binding &binding) {
 }
 
 // Appends one piece to row `row` (see ParamRecPutPiece).  A null pointer comes with
-// SQL_NULL_DATA, SQL_DEFAULT_PARAM or an empty piece only: it holds no bytes.
+// SQL_NULL_DATA, SQL_DEFAULT_PARAM or an empty piece only: it holds no bytes.  NULL or
+// the default is a value's only piece: one that follows data, or data or another
+// marker after it, is refused (HY020) and the value stays as it was.
 int PutPiece(const PieceSlots &slots, const void *data, SQLLEN length, uint64_t row) {
     const bool marker = length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM;
     if (length < 0 && length != SQL_NTS && !marker) return kErrArgumentValue;
     if (data == nullptr && length != 0 && !marker) return kErrArgumentValue;
     if (slots.values == nullptr || row >= slots.count) return kErrSequence;
+    const uint64_t held = slots.lengths[row];
+    if (held == kDaeNullValue || held == kDaeDefaultValue || (marker && held > 0))
+        return kErrConcatNull;
     if (marker) {
         DropValue(slots, row, length == SQL_NULL_DATA ? kDaeNullValue : kDaeDefaultValue);
         return kErrNone;
