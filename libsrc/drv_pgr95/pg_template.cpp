@@ -3,6 +3,7 @@
 #include "drv_pgr95/pg_template.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "drv_pgr95/pg_escape_scan.h"
 
@@ -24,24 +25,31 @@ static bool IsWildcard(char c)
     return c == '_' || c == '%';
 }
 
-int PatternHasWildcard(char *text)
+int PatternHasWildcard(char *text, unsigned charset)
 {
     if (!text)
         return 0;
-    bool escaped = false;
-    for (size_t i = 0; text[i]; ++i) {
-        if (!IsWildcard(text[i]))
-            continue;
-        if (i == 0 || text[i - 1] != '\\')
-            return 1;
-        escaped = true;
+    // Per character of the client charset: a backslash is one only where a character
+    // begins (the later byte of a multibyte character may read as one).
+    const std::string_view t(text);
+    bool escaped = false, afterBackslash = false;
+    for (size_t i = 0, end; i < t.size(); i = end) {
+        end = PgCharEnd(t, i, charset);
+        if (end == i + 1 && IsWildcard(t[i])) {
+            if (!afterBackslash)
+                return 1;
+            escaped = true;
+        }
+        afterBackslash = PgIsBackslash(t, i, end, charset);
     }
     if (escaped) {
         char *out = text;
-        for (const char *in = text; *in; ++in) {
-            if (*in == '\\' && IsWildcard(in[1]))
+        for (size_t i = 0, end; i < t.size(); i = end) {
+            end = PgCharEnd(t, i, charset);
+            if (PgIsBackslash(t, i, end, charset) && end < t.size() && IsWildcard(t[end]))
                 continue;
-            *out++ = *in;
+            for (size_t k = i; k < end; ++k)
+                *out++ = t[k];
         }
         *out = '\0';
     }
@@ -65,6 +73,7 @@ struct Expander {
     mpl_t *pool;
     char *const *args;
     unsigned count;
+    unsigned charset;
 
     char *Arg(unsigned n) const { return n >= 1 && n <= count ? args[n - 1] : nullptr; }
 
@@ -77,9 +86,9 @@ struct Expander {
         case kTplNotEmpty:
             return PatternIsEmpty(text) == 0;
         case kTplWildcard:
-            return PatternHasWildcard(text) != 0;
+            return PatternHasWildcard(text, charset) != 0;
         case kTplNoWildcard:
-            return PatternHasWildcard(text) == 0;
+            return PatternHasWildcard(text, charset) == 0;
         default:
             return false;
         }
@@ -184,9 +193,9 @@ struct Expander {
 
 } // namespace
 
-int SqlTemplateExpand(mpl_t *pool, const char *tmpl, char *const *args, int count)
+int SqlTemplateExpand(mpl_t *pool, const char *tmpl, char *const *args, int count, unsigned charset)
 {
-    Expander ex{pool, args, count > 0 ? static_cast<unsigned>(count) : 0u};
+    Expander ex{pool, args, count > 0 ? static_cast<unsigned>(count) : 0u, charset};
     if (tmpl)
         ex.Run(reinterpret_cast<const Byte *>(tmpl));
     mpl_grow1(pool, '\0');
