@@ -182,9 +182,10 @@ int scs_p_SelectColsGet(SCS *scs, SCR_ARRAY *out, SCR_ARRAY **items = nullptr);
 
 // ---- The tables as the cursor opened them (sc_table_ident.cpp) ----
 
-// A string literal the server reads the same whatever standard_conforming_strings
-// says: E'...' with quotes and backslashes doubled.  Throws std::bad_alloc.
-void ScSqlLiteral(std::string *sql, std::string_view text);
+// Appends text as a string literal the server reads the same whatever
+// standard_conforming_strings says, read per character of the session's client
+// charset (PgAppendLiteral).  Throws std::bad_alloc.
+void ScSqlLiteral(const SCS *scs, std::string *sql, std::string_view text);
 
 // Rewrites the cursor's text (sqlText), from which it derives every statement, so that
 // it reads the tables (confirmed by scs_p_GetTblDescs) as the server resolved them:

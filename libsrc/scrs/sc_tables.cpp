@@ -83,16 +83,16 @@ std::string TableQuery(const SCS *scs, const SCR_TBLDESC &t) {
     sql += ScTableShapeSql(scs);
     sql += " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
            " WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') AND c.relname = ";
-    ScSqlLiteral(&sql, ServerName(scs, t.name));
+    ScSqlLiteral(scs, &sql, ServerName(scs, t.name));
     if (t.owner != nullptr && t.owner[0] != '\0') {
         sql += " AND n.nspname = ";
-        ScSqlLiteral(&sql, ServerName(scs, t.owner));
+        ScSqlLiteral(scs, &sql, ServerName(scs, t.owner));
     } else {
         sql += " AND pg_catalog.pg_table_is_visible(c.oid)";
     }
     if (t.qualifier != nullptr && t.qualifier[0] != '\0') {
         sql += " AND pg_catalog.current_database() = ";
-        ScSqlLiteral(&sql, ServerName(scs, t.qualifier));
+        ScSqlLiteral(scs, &sql, ServerName(scs, t.qualifier));
     }
     return sql;
 }
