@@ -172,22 +172,27 @@ static int SendTexts(const char *conforming) {
 }
 
 /* A keyset cursor and the catalog calls over a table whose name and key values hold X, the
- * first character of the code page whose second byte is a backslash: the table "qvX_k" (its
- * name written in quotes), keys X and Xn, opened with X in an E'...' and a '...' literal
+ * first character of the code page whose second byte is a backslash, and whose name holds
+ * Y, the first whose second byte is '_' (if any): the table qvXY_k (its name written
+ * unquoted and in quotes), keys X and Xn, opened with X in an E'...' and a '...' literal
  * under standard_conforming_strings off, each row changed through SQLSetPos, and the table
- * found by SQLTables and SQLColumns with the pattern qvX_k (whose '_' is a wildcard). */
+ * found by SQLTables and SQLColumns with the pattern qvXY_k (whose last '_' is a
+ * wildcard). */
 static int CursorAndCatalog(void) {
-    const struct Sequence *s = NULL;
-    for (int i = 0; i < sequenceCount && s == NULL; ++i)
-        if (sequences[i].chars == 1 && sequences[i].bytes[1] == '\\') s = &sequences[i];
+    const struct Sequence *s = NULL, *u = NULL;
+    for (int i = 0; i < sequenceCount; ++i) {
+        if (s == NULL && sequences[i].chars == 1 && sequences[i].bytes[1] == '\\') s = &sequences[i];
+        if (u == NULL && sequences[i].chars == 1 && sequences[i].bytes[1] == '_') u = &sequences[i];
+    }
     if (s == NULL) {
         printf("cursor=none\n");
         return 0;
     }
     const char x[3] = {(char)s->bytes[0], (char)s->bytes[1], '\0'};
+    const char y[3] = {u != NULL ? (char)u->bytes[0] : '\0', u != NULL ? (char)u->bytes[1] : '\0', '\0'};
     char table[16], sql[512], hx[8];
     Hex(s->bytes, 2, hx);
-    snprintf(table, sizeof table, "qv%s_k", x);
+    snprintf(table, sizeof table, "qv%s%s_k", x, y);
     if (Exec("set standard_conforming_strings = off") != 0) return 1;
     snprintf(sql, sizeof sql, "create temporary table \"%s\" (k text primary key, n int)", table);
     if (Exec(sql) != 0) return 1;
@@ -198,7 +203,7 @@ static int CursorAndCatalog(void) {
     CHECK_STMT(SQLFreeStmt(stmt, SQL_UNBIND));
     CHECK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0));
     CHECK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0));
-    snprintf(sql, sizeof sql, "select k, n from \"%s\" where k = E'%s' or k = '%sn' order by n", table, x, x);
+    snprintf(sql, sizeof sql, "select k, n from %s where k = E'%s' or k = '%sn' order by n", table, x, x);
     SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR *)sql, SQL_NTS);
     if (!SQL_SUCCEEDED(rc)) {
         printf("bad=cursor over %s refused\n", hx);
