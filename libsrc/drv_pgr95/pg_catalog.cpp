@@ -47,6 +47,7 @@ int PgExecTemplate(PgStmtRec *stmt, const char *tmpl, const PgCatalogArgv &argv)
     std::string store[2 * kPgCatArgsMax];
     char *args[2 * kPgCatArgsMax] = {};
     const int32_t version = stmt->conn->serverVersion;
+    const unsigned charset = stmt->conn->session.scanCharset;
     for (int i = 0; i < argv.count && i < kPgCatArgsMax; ++i) {
         const char *text = argv.texts[i];
         if (text == nullptr) continue;
@@ -54,16 +55,15 @@ int PgExecTemplate(PgStmtRec *stmt, const char *tmpl, const PgCatalogArgv &argv)
         args[i] = store[i].data();
         std::string value = text;
         if (argv.patternMask & (1u << i)) {
-            // unescapes only a text without wildcards
-            PatternHasWildcard(value.data(), stmt->conn->session.scanCharset);
+            PatternHasWildcard(value.data(), charset);  // unescapes only a text without wildcards
             value.resize(strlen(value.c_str()));
         }
-        PgAppendLiteral(store[kPgCatLiteral + i], value, version, stmt->conn->session.scanCharset);
+        PgAppendLiteral(store[kPgCatLiteral + i], value, version, charset);
         args[kPgCatLiteral + i] = store[kPgCatLiteral + i].data();
     }
 
     PoolGuard guard;
-    SqlTemplateExpand(&guard.pool, tmpl, args, 2 * kPgCatArgsMax, stmt->conn->session.scanCharset);
+    SqlTemplateExpand(&guard.pool, tmpl, args, 2 * kPgCatArgsMax, charset);
     const char *sql = mpl_finish(&guard.pool);
     // Prepared as it stands: no escape rewriting (cleared also when the prepare throws).
     struct NoScan {

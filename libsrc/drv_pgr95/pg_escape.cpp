@@ -342,17 +342,18 @@ static int OuterJoinEscape(std::string &out, std::string_view join, PgRewriteCtx
         {"INNER JOIN ", "="},
     };
     for (const auto &j : kJoins) {
-        size_t m = PgFindNoCase(join, j.keyword);
+        // Words and '=' count only where a character begins.
+        size_t m = PgFindNoCase(join, j.keyword, ctx->scanFlags);
         if (m == std::string_view::npos)
             continue;
         if (m == 0)
             return kErrSyntax;
         std::string_view right = join.substr(PgSkipBlanks(join, m + std::strlen(j.keyword)));
-        size_t on = PgFindNoCase(right, " ON ");
+        size_t on = PgFindNoCase(right, " ON ", ctx->scanFlags);
         if (on == std::string_view::npos)
             return kErrSyntax;
         std::string_view cond = right.substr(on + 4);
-        size_t eq = cond.find('=');
+        size_t eq = PgFindNoCase(cond, "=", ctx->scanFlags);
         if (eq == std::string_view::npos)
             return kErrSyntax;
         out += join.substr(0, m - 1);

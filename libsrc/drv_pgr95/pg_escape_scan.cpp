@@ -283,11 +283,11 @@ size_t PgFindOutsideRuns(std::string_view text, size_t pos, char c, unsigned fla
     return PgWalkOutsideRuns(text, pos, flags, [&](size_t i) { return text[i] == c; });
 }
 
-size_t PgFindNoCase(std::string_view text, std::string_view pattern)
+size_t PgFindNoCase(std::string_view text, std::string_view pattern, unsigned flags)
 {
     if (pattern.size() > text.size())
         return std::string_view::npos;
-    for (size_t i = 0; i + pattern.size() <= text.size(); ++i) {
+    for (size_t i = 0; i + pattern.size() <= text.size(); i = PgCharEnd(text, i, flags)) {
         if (PgEqualNoCase(text.substr(i, pattern.size()), pattern))
             return i;
     }

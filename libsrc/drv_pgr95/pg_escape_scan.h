@@ -152,8 +152,9 @@ size_t PgMatchParen(std::string_view text, size_t open, unsigned flags);
 // First position from pos of byte c outside runs; text.size() when there is none.
 size_t PgFindOutsideRuns(std::string_view text, size_t pos, char c, unsigned flags);
 
-// First position of pattern in text, ignoring ASCII case; npos when absent.
-size_t PgFindNoCase(std::string_view text, std::string_view pattern);
+// First position of pattern in text, ignoring ASCII case, where a character of the
+// charset bits of `flags` begins; npos when absent.
+size_t PgFindNoCase(std::string_view text, std::string_view pattern, unsigned flags = 0);
 
 // Skips ASCII blanks from pos; returns the first other position (or text.size()).
 size_t PgSkipBlanks(std::string_view text, size_t pos);

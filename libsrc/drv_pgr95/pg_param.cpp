@@ -517,15 +517,14 @@ int PgAppendArrayLiteral(std::string &out, const RowBufferColumn *col, uint32_t 
             array.append(t);
             continue;
         }
+        // Per character of the client charset: a later byte of a character that reads
+        // as a quote or a backslash is none.
         array += '"';
-        size_t from = 0;
-        for (size_t i = t.find_first_of("\"\\"); i != std::string_view::npos;
-             i = t.find_first_of("\"\\", i + 1)) {
-            array.append(t.substr(from, i - from));
-            array += '\\';
-            from = i;
+        for (size_t i = 0, end; i < t.size(); i = end) {
+            end = PgCharEnd(t, i, ctx.scanCharset);
+            if ((end == i + 1 && t[i] == '"') || PgIsBackslash(t, i, end, ctx.scanCharset)) array += '\\';
+            array.append(t, i, end - i);
         }
-        array.append(t.substr(from));
         array += '"';
     }
     array += '}';

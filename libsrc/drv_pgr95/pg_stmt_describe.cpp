@@ -312,7 +312,7 @@ int PgDescribeParamsByAnalysis(PgStmtRec *stmt) {
     if (!(stmt->request.flags & kRequestMarkers)) return kErrNone;
     SCR_DESCSTMT analysis;
     SCR_DescAnalysisInit(&analysis, "NULL");
-    int rc = SCR_AnalyseParamSQL(&analysis, stmt->request.source);
+    int rc = SCR_AnalyseParamSQL(&analysis, stmt->request.source, stmt->conn->session.scanCharset);
     if (rc == kErrSyntax) {
         // A text the analyser cannot read keeps its default descriptions; it still
         // counts as described.

@@ -29,34 +29,29 @@ int PatternHasWildcard(char *text, unsigned charset)
 {
     if (!text)
         return 0;
-    const std::string_view view(text);
-    bool escaped = false;
-    bool afterBackslash = false;
-    for (size_t i = 0; i < view.size();) {
-        const size_t end = PgCharEnd(view, i, charset);
-        if (end == i + 1 && IsWildcard(view[i])) {
+    // Per character of the client charset: a backslash is one only where a character
+    // begins (the later byte of a multibyte character may read as one).
+    const std::string_view t(text);
+    bool escaped = false, afterBackslash = false;
+    for (size_t i = 0, end; i < t.size(); i = end) {
+        end = PgCharEnd(t, i, charset);
+        if (end == i + 1 && IsWildcard(t[i])) {
             if (!afterBackslash)
                 return 1;
             escaped = true;
         }
-        afterBackslash = PgIsBackslash(view, i, end, charset);
-        i = end;
+        afterBackslash = PgIsBackslash(t, i, end, charset);
     }
     if (escaped) {
-        // The backslash before each wildcard goes; every other character is copied
-        // whole.
-        size_t out = 0;
-        for (size_t i = 0; i < view.size();) {
-            const size_t end = PgCharEnd(view, i, charset);
-            const bool dropped = PgIsBackslash(view, i, end, charset) && end < view.size() &&
-                                 IsWildcard(view[end]);
-            if (!dropped) {
-                std::memmove(text + out, text + i, end - i);
-                out += end - i;
-            }
-            i = end;
+        char *out = text;
+        for (size_t i = 0, end; i < t.size(); i = end) {
+            end = PgCharEnd(t, i, charset);
+            if (PgIsBackslash(t, i, end, charset) && end < t.size() && IsWildcard(t[end]))
+                continue;
+            for (size_t k = i; k < end; ++k)
+                *out++ = t[k];
         }
-        text[out] = '\0';
+        *out = '\0';
     }
     return 0;
 }

@@ -41,11 +41,9 @@ enum : unsigned char {
 // Conditions 3 and 4 may remove backslashes from an argument in place (see
 // PatternHasWildcard); nothing else is changed.  Never reads past the template's
 // NUL, also when a block is never closed (the expansion then ends there).
-// args may be null when count is 0; `charset` (the kScanCharsetMask bits of
-// pg_escape_scan.h) is the arguments' charset, which conditions 3 and 4 read them in.
-// Returns 0.  Throws std::bad_alloc.
-int SqlTemplateExpand(mpl_t *pool, const char *tmpl, char *const *args, int count,
-                      unsigned charset = 0);
+// args may be null when count is 0.  The arguments are read per character of the
+// client charset `charset` (as PatternHasWildcard).  Returns 0.  Throws std::bad_alloc.
+int SqlTemplateExpand(mpl_t *pool, const char *tmpl, char *const *args, int count, unsigned charset = 0);
 
 // Appends text[0, len) to a template being built in the pool's growing object with
 // every 0xFF byte doubled, so that the expansion writes the text back byte for byte.
@@ -60,6 +58,6 @@ int PatternIsEmpty(const char *text);
 // 1 when text holds a '_' or '%' not directly preceded by a backslash; text is
 // unchanged.  Otherwise 0, and when text holds escaped wildcards ("\_", "\%") their
 // backslashes are removed in place (other backslashes stay).  Null gives 0.  The text
-// is read per character of `charset` (the kScanCharsetMask bits of pg_escape_scan.h):
-// a byte within a multibyte character is neither a wildcard nor a backslash.
+// is read per character of the client charset `charset` (kScanCharsetMask bits,
+// pg_escape_scan.h): a later byte of a character is never a backslash.
 int PatternHasWildcard(char *text, unsigned charset = 0);

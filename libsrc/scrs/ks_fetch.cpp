@@ -225,7 +225,7 @@ int Prepare(SCS *scs, BeHandle h, const char *text, bool forUpdate) {
 
 int KS_AnalyseLogged(const SCS *scs, SCR_STMT *stmt, const char *text) {
     std::string copy = text != nullptr ? text : "";
-    int rc = SCR_AnalyseSQL(stmt, copy.c_str(), 1, scs->noQualifiers != 0);
+    int rc = SCR_AnalyseSQL(stmt, copy.c_str(), 1, scs->noQualifiers != 0, ScsScanCharset(scs));
     if (rc != kErrNone) {
         log_debug("SCR_AnalyseSQL failed: %s", copy.c_str());
         log_debug("%s", stmt->message != nullptr ? stmt->message : "");

@@ -13,6 +13,7 @@
 #include "util/error_code.h"
 #include "scrs/ks.h"
 #include "scrs/sc_desc.h"
+#include "scrs/sc_layer.h"
 #include "util/log.h"
 #include "util/row_buffer.h"
 #include "util/row_buffer_ops.h"
@@ -292,7 +293,7 @@ int KS_RangeSelectBuild(SCS *scs, SCR_STMT *stmt, uint16_t direction, int mode, 
         if ((rc = KS_MarkerSubstitute(stmt, text)) != kErrNone) return rc;
         if (direction != kFetchNext && direction != kFetchPrior) return kErrNone;
         std::string copy = stmt->rewritten;
-        rc = SCR_AnalyseSQL(stmt, copy.c_str(), 1, scs->noQualifiers != 0);
+        rc = SCR_AnalyseSQL(stmt, copy.c_str(), 1, scs->noQualifiers != 0, ScsScanCharset(scs));
         if (rc != kErrNone) {
             log_debug("SCR_AnalyseSQL failed: %s", copy.c_str());
             log_debug("%s", stmt->message != nullptr ? stmt->message : "");

@@ -38,12 +38,16 @@ std::string ScIdentUnquote(std::string_view text, char quote);
 // A name as a catalog search pattern that matches that name only: unquoted as above
 // and with the pattern wildcards "_" and "%" escaped by a backslash (the catalog
 // compares a text without unescaped wildcards with =).  An empty text stays empty.
-std::string ScCatalogPattern(std::string_view text, char quote);
+// Read per character of the client charset `charset` (kScanCharsetMask bits), as the
+// catalog reads the pattern.
+std::string ScCatalogPattern(std::string_view text, char quote, unsigned charset = 0);
 
 // Folds text by an identifier case (ODBC: 1 upper, 2 lower, 3 sensitive, 4 mixed):
 // 1 upper-cases, 2 lower-cases, the others leave it.  Only ASCII letters change: the
-// server folds an unquoted name the same way, leaving other characters as written.
-void ScIdentFold(std::string *text, uint32_t identCase);
+// server folds an unquoted name the same way, leaving other characters as written
+// (read per character of the client charset `charset`: a later byte of a multibyte
+// character is none of them).
+void ScIdentFold(std::string *text, uint32_t identCase, unsigned charset = 0);
 
 // Normalises a name in place (a NUL-terminated text in a buffer of `size` bytes):
 // a quoted name loses its quotes and is folded by the quoted-identifier case, any
@@ -51,12 +55,14 @@ void ScIdentFold(std::string *text, uint32_t identCase);
 // quoted again (embedded quotes doubled) when it was quoted or when its folding does
 // not already give the server's own reading of an unquoted name.  0, or kErrGeneral
 // when the result does not fit (the text is left as it was).  An empty text is left.
+// Folded per character of `charset` (ScIdentFold).
 int scs_p_IdentNormalize(char *text, size_t size, char quote, uint32_t quotedCase,
-                         uint32_t identCase, int requote);
+                         uint32_t identCase, int requote, unsigned charset = 0);
 // 1 when the two names designate the same identifier (each unquoted and folded by
 // the case rules), else 0; 0 when either is null or empty.
+// Folded per character of `charset` (ScIdentFold).
 int scs_p_IdentEqual(const char *a, const char *b, char quote, uint32_t quotedCase,
-                     uint32_t identCase);
+                     uint32_t identCase, unsigned charset = 0);
 // 0 for a name that must stay unquoted (Oracle's rowid and rownum pseudo-columns,
 // in any letter case, under a DBMS name containing "oracle"), else 1.
 int scs_p_MayQuoteName(const char *name, const char *dbmsName);
@@ -182,9 +188,10 @@ int scs_p_SelectColsGet(SCS *scs, SCR_ARRAY *out, SCR_ARRAY **items = nullptr);
 
 // ---- The tables as the cursor opened them (sc_table_ident.cpp) ----
 
-// A string literal the server reads the same whatever standard_conforming_strings
-// says: E'...' with quotes and backslashes doubled.  Throws std::bad_alloc.
-void ScSqlLiteral(std::string *sql, std::string_view text);
+// Appends text as a string literal the server reads the same whatever
+// standard_conforming_strings says, read per character of the session's client
+// charset (PgAppendLiteral).  Throws std::bad_alloc.
+void ScSqlLiteral(const SCS *scs, std::string *sql, std::string_view text);
 
 // Rewrites the cursor's text (sqlText), from which it derives every statement, so that
 // it reads the tables (confirmed by scs_p_GetTblDescs) as the server resolved them:

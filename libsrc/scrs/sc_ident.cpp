@@ -4,6 +4,7 @@
 // columns qualified by their table.
 #include <cstring>
 
+#include "drv_pgr95/pg_escape_scan.h"
 #include "util/error_code.h"
 #include "scrs/sc_desc.h"
 #include "util/utalloc.h"
@@ -20,8 +21,8 @@ bool IsQuoted(std::string_view text, char quote) {
 }
 
 // Folding for comparison: mixed case compares without case, as upper case.
-void FoldForCompare(std::string *text, uint32_t identCase) {
-    ScIdentFold(text, identCase == kCaseMixed ? kCaseUpper : identCase);
+void FoldForCompare(std::string *text, uint32_t identCase, unsigned charset) {
+    ScIdentFold(text, identCase == kCaseMixed ? kCaseUpper : identCase, charset);
 }
 
 std::string Lowered(const char *text) {
@@ -64,20 +65,25 @@ std::string ScIdentUnquote(std::string_view text, char quote) {
     return out;
 }
 
-std::string ScCatalogPattern(std::string_view text, char quote) {
-    std::string name = ScIdentUnquote(text, quote);
+std::string ScCatalogPattern(std::string_view text, char quote, unsigned charset) {
+    const std::string name = ScIdentUnquote(text, quote);
     std::string out;
     out.reserve(name.size() + 4);
-    for (char c : name) {
-        if (c == '_' || c == '%') out += '\\';
-        out += c;
+    for (size_t i = 0, end; i < name.size(); i = end) {
+        end = PgCharEnd(name, i, charset);
+        if (end == i + 1 && (name[i] == '_' || name[i] == '%')) out += '\\';
+        out.append(name, i, end - i);
     }
     return out;
 }
 
-void ScIdentFold(std::string *text, uint32_t identCase) {
+void ScIdentFold(std::string *text, uint32_t identCase, unsigned charset) {
     if (identCase != kCaseUpper && identCase != kCaseLower) return;
-    for (char &c : *text) {
+    std::string &t = *text;
+    for (size_t i = 0, end; i < t.size(); i = end) {
+        end = PgCharEnd(t, i, charset);
+        if (end != i + 1) continue;  // a later byte of a character is no letter
+        char &c = t[i];
         if (identCase == kCaseUpper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (identCase == kCaseLower && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
@@ -95,7 +101,7 @@ bool ScNameSet(char *field, size_t n, std::string_view text) {
 }
 
 int scs_p_IdentNormalize(char *text, size_t size, char quote, uint32_t quotedCase,
-                         uint32_t identCase, int requote) {
+                         uint32_t identCase, int requote, unsigned charset) {
     if (text == nullptr || text[0] == '\0') return kErrNone;
     const std::string_view written(text);
     const bool quoted = IsQuoted(written, quote) || (quote != 0 && written.front() == quote);
@@ -103,10 +109,10 @@ int scs_p_IdentNormalize(char *text, size_t size, char quote, uint32_t quotedCas
     if (quoted) {
         name = IsQuoted(written, quote) ? ScIdentUnquote(written, quote)
                                         : std::string(written.substr(1));
-        ScIdentFold(&name, quotedCase);
+        ScIdentFold(&name, quotedCase, charset);
     } else {
         name = std::string(written);
-        ScIdentFold(&name, identCase);
+        ScIdentFold(&name, identCase, charset);
     }
     // Folding already gives what the server reads for an unquoted name in these
     // pairings, so that the quotes add nothing; every other name keeps its quotes.
@@ -124,18 +130,18 @@ int scs_p_IdentNormalize(char *text, size_t size, char quote, uint32_t quotedCas
 }
 
 int scs_p_IdentEqual(const char *a, const char *b, char quote, uint32_t quotedCase,
-                     uint32_t identCase) {
+                     uint32_t identCase, unsigned charset) {
     if (a == nullptr || b == nullptr || *a == '\0' || *b == '\0') return 0;
     auto reading = [&](const char *text) {
         std::string_view t(text);
         if (quote != 0 && t.front() == quote) {
             std::string name = IsQuoted(t, quote) ? ScIdentUnquote(t, quote)
                                                   : std::string(t.substr(1));
-            FoldForCompare(&name, quotedCase);
+            FoldForCompare(&name, quotedCase, charset);
             return name;
         }
         std::string name(t);
-        FoldForCompare(&name, identCase);
+        FoldForCompare(&name, identCase, charset);
         return name;
     };
     return reading(a) == reading(b) ? 1 : 0;

@@ -45,6 +45,9 @@ void TEST_ScsReinstall(BackendIface *iface);
 PgStmtRec *ScsStmtRec(BeHandle stmt);
 SCS *ScsFind(BeHandle stmt);
 PgConnRec *ScsConnRec(BeHandle conn);
+// The client charset's kScanCharsetMask bits of the cursor's connection (0 without
+// one): how the analyser and the literals read narrow text.
+unsigned ScsScanCharset(const SCS *scs);
 PgEnvRec *ScsEnvRec(BeHandle env);
 
 // ---- Cursor state (sc_state.cpp) ----

@@ -366,7 +366,7 @@ int scs_p_CursorPrepare(SCS *scs, PgStmtRec *rec, const char *sql) {
         (rc = RVC_DeleteCursorRows(&scs->rowVersions)) != kErrNone)
         return rc;
     scs->sqlText = s_strdup(sql);
-    rc = SCR_AnalyseSQL(&scs->analysis, sql, 0, scs->noQualifiers != 0);
+    rc = SCR_AnalyseSQL(&scs->analysis, sql, 0, scs->noQualifiers != 0, ScsScanCharset(scs));
     if (rc == kErrMemory) return rc;
     if (rc != kErrNone) {
         // The statement runs as the server reads it: a scrollable cursor over it is

@@ -31,7 +31,8 @@ SCS_COLDESC *ColAt(SCR_ARRAY *a, uint32_t i) {
 }
 
 bool Equal(const SCS *scs, const char *a, const char *b) {
-    return scs_p_IdentEqual(a, b, scs->quoteChar, scs->quotedIdentCase, scs->identCase) != 0;
+    return scs_p_IdentEqual(a, b, scs->quoteChar, scs->quotedIdentCase, scs->identCase,
+                            ScsScanCharset(scs)) != 0;
 }
 
 // The select column and the key column name the same column of the same table.
@@ -92,9 +93,11 @@ int scs_p_SelectCol_ColDescComplete(SCS *scs) {
         SCS_COLDESC *s = ColAt(scs->selectColumns, i);
         if (s->item_kind != kScsItemColumn) continue;
         scs_p_IdentNormalize(s->name, sizeof s->name, q, scs->quotedIdentCase, scs->identCase,
-                             scs_p_MayQuoteName(s->name, scs->dbmsName));
-        scs_p_IdentNormalize(s->table, sizeof s->table, q, scs->quotedIdentCase, scs->identCase, 1);
-        scs_p_IdentNormalize(s->owner, sizeof s->owner, q, scs->quotedIdentCase, scs->identCase, 1);
+                             scs_p_MayQuoteName(s->name, scs->dbmsName), ScsScanCharset(scs));
+        scs_p_IdentNormalize(s->table, sizeof s->table, q, scs->quotedIdentCase, scs->identCase,
+                             1, ScsScanCharset(scs));
+        scs_p_IdentNormalize(s->owner, sizeof s->owner, q, scs->quotedIdentCase, scs->identCase,
+                             1, ScsScanCharset(scs));
         // A system column is none of the table's own columns (a column of the table of
         // that name, found below, is): read-only.
         s->read_only = SystemColumn(scs, s->name);

@@ -11,6 +11,7 @@
 #include "util/error_code.h"
 #include "scrs/ks.h"
 #include "scrs/sc_desc.h"
+#include "scrs/sc_layer.h"
 #include "util/log.h"
 #include "util/utalloc.h"
 
@@ -45,7 +46,8 @@ std::string SortExprFor(const SCS *scs, const SCS_COLDESC &col) {
 }
 
 bool NamesEqual(const SCS *scs, const char *a, const char *b) {
-    return scs_p_IdentEqual(a, b, scs->quoteChar, scs->quotedIdentCase, scs->identCase) != 0;
+    return scs_p_IdentEqual(a, b, scs->quoteChar, scs->quotedIdentCase, scs->identCase,
+                            ScsScanCharset(scs)) != 0;
 }
 
 // The 1-based select-list item an entry names by output name; 0 for none.  Only an
@@ -126,7 +128,7 @@ void scs_p_SortDescsNormalize(SCS *scs) {
     for (uint32_t i = 0; scs->sortKeys != nullptr && i < scs->sortKeys->count; ++i) {
         SCS_SORTDESC *e = SortAt(scs->sortKeys, i);
         scs_p_IdentNormalize(e->name, sizeof e->name, q, scs->quotedIdentCase, scs->identCase,
-                             scs_p_MayQuoteName(e->name, scs->dbmsName));
+                             scs_p_MayQuoteName(e->name, scs->dbmsName), ScsScanCharset(scs));
         if (e->table[0] == '\0') continue;
         const SCR_TBLDESC *byAlias = nullptr;
         for (uint32_t t = 0; scs->tables != nullptr && t < scs->tables->count && !byAlias; ++t) {
@@ -140,8 +142,10 @@ void scs_p_SortDescsNormalize(SCS *scs) {
             ScNameSet(e->owner, byAlias->owner);
             continue;
         }
-        scs_p_IdentNormalize(e->table, sizeof e->table, q, scs->quotedIdentCase, scs->identCase, 1);
-        scs_p_IdentNormalize(e->owner, sizeof e->owner, q, scs->quotedIdentCase, scs->identCase, 1);
+        scs_p_IdentNormalize(e->table, sizeof e->table, q, scs->quotedIdentCase, scs->identCase,
+                             1, ScsScanCharset(scs));
+        scs_p_IdentNormalize(e->owner, sizeof e->owner, q, scs->quotedIdentCase, scs->identCase,
+                             1, ScsScanCharset(scs));
     }
 }
 

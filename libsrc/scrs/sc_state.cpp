@@ -31,6 +31,11 @@ PgConnRec *ScsConnRec(BeHandle conn) {
     return static_cast<PgConnRec *>(HandleTableLookup(PgConnTable(), conn));
 }
 
+unsigned ScsScanCharset(const SCS *scs) {
+    const PgConnRec *conn = ScsConnRec(scs->backendConn);
+    return conn != nullptr ? conn->session.scanCharset : 0;
+}
+
 PgEnvRec *ScsEnvRec(BeHandle env) {
     return static_cast<PgEnvRec *>(HandleTableLookup(PgEnvTable(), env));
 }

@@ -143,11 +143,11 @@ int StaticWithKeys(SCS *scs) {
     scs->flags &= static_cast<uint16_t>(~SCS_STATIC_FILLED);
     KS_Clear(scs->keyset);
     SCR_STMT *a = &scs->keyAnalysis;
-    int rc = SCR_AnalyseSQL(a, scs->sqlText, 1, scs->noQualifiers != 0);
+    int rc = SCR_AnalyseSQL(a, scs->sqlText, 1, scs->noQualifiers != 0, ScsScanCharset(scs));
     if (rc == kErrNone) rc = KS_OrderByKeysAdd(a, scs);
     if (rc == kErrNone) {
         std::string text = a->rewritten;
-        rc = SCR_AnalyseSQL(a, text.c_str(), 1, scs->noQualifiers != 0);
+        rc = SCR_AnalyseSQL(a, text.c_str(), 1, scs->noQualifiers != 0, ScsScanCharset(scs));
     }
     if (rc == kErrNone) rc = KS_KeysAppend(a, scs->keyset, ScDigestReadText(scs));
     if (rc != kErrNone) return rc;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "drv_pgr95/pg_errlist.h"
+#include "drv_pgr95/pg_param.h"
 #include "drv_pgr95/pg_records.h"
 #include "scrs/ks.h"
 #include "scrs/sc_desc.h"
@@ -53,13 +54,13 @@ std::string SameTable(const SCS *scs, const SCR_TBLDESC &t, const char *alias) {
     const std::string a(alias);
     std::string sql = a + ".oid = '" + std::to_string(t.oid) + "' AND " + a + ".relnamespace = '" +
                       std::to_string(t.schemaOid) + "' AND " + a + ".relname = ";
-    ScSqlLiteral(&sql, ScIdentUnquote(t.name != nullptr ? t.name : "", scs->quoteChar));
+    ScSqlLiteral(scs, &sql, ScIdentUnquote(t.name != nullptr ? t.name : "", scs->quoteChar));
     // Its schema still has its name: a schema renamed and another made under the name
     // leaves the table's own row as it was, and the name then reaches another table.
     if (t.owner != nullptr && t.owner[0] != '\0') {
         sql += " AND EXISTS (SELECT 1 FROM pg_catalog.pg_namespace n WHERE n.oid = '" +
                std::to_string(t.schemaOid) + "' AND n.nspname = ";
-        ScSqlLiteral(&sql, ScIdentUnquote(t.owner, scs->quoteChar));
+        ScSqlLiteral(scs, &sql, ScIdentUnquote(t.owner, scs->quoteChar));
         sql += ")";
     }
     return sql;
@@ -90,7 +91,7 @@ std::string OpenedTableCondition(const SCS *scs, const SCR_TBLDESC &t) {
     if (conn == nullptr || conn->serverVersion < kServerToRegclass)
         return "EXISTS (SELECT 1 FROM pg_catalog.pg_class c WHERE " + SameTable(scs, t, "c") + ")";
     std::string out = "'" + std::to_string(t.oid) + "' = to_regclass(";
-    ScSqlLiteral(&out, QualifiedTable(t));
+    ScSqlLiteral(scs, &out, QualifiedTable(t));
     return out + ")";
 }
 
@@ -208,13 +209,9 @@ int Rewrite(SCS *scs, SCR_STMT *a) {
 
 }  // namespace
 
-void ScSqlLiteral(std::string *sql, std::string_view text) {
-    *sql += "E'";
-    for (char c : text) {
-        if (c == '\'' || c == '\\') *sql += c;
-        *sql += c;
-    }
-    *sql += '\'';
+void ScSqlLiteral(const SCS *scs, std::string *sql, std::string_view text) {
+    const PgConnRec *conn = ScsConnRec(scs->backendConn);
+    PgAppendLiteral(*sql, text, conn != nullptr ? conn->serverVersion : kPgVersionEStrings, ScsScanCharset(scs));
 }
 
 int ScTablesNameAsOpened(SCS *scs) {
@@ -293,7 +290,7 @@ std::string ScChangedColumnsCondition(const SCS *scs, const std::vector<std::str
         numbers.push_back(number);
         each += std::string(each.empty() ? "" : " OR ") + "a.attnum = " + std::to_string(number) +
                 " AND a.attname = ";
-        ScSqlLiteral(&each, name);
+        ScSqlLiteral(scs, &each, name);
     }
     if (numbers.empty()) return std::string();
     return "(SELECT count(*) FROM pg_catalog.pg_attribute a WHERE a.attrelid = '" +

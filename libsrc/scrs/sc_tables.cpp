@@ -31,11 +31,11 @@ std::string ServerName(const SCS *scs, const char *written) {
     if (scs->quoteChar != 0 && w.size() >= 2 && w.front() == scs->quoteChar &&
         w.back() == scs->quoteChar) {
         std::string name = ScIdentUnquote(w, scs->quoteChar);
-        ScIdentFold(&name, scs->quotedIdentCase);
+        ScIdentFold(&name, scs->quotedIdentCase, ScsScanCharset(scs));
         return name;
     }
     std::string name(w);
-    ScIdentFold(&name, scs->identCase);
+    ScIdentFold(&name, scs->identCase, ScsScanCharset(scs));
     return name;
 }
 
@@ -83,16 +83,16 @@ std::string TableQuery(const SCS *scs, const SCR_TBLDESC &t) {
     sql += ScTableShapeSql(scs);
     sql += " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
            " WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') AND c.relname = ";
-    ScSqlLiteral(&sql, ServerName(scs, t.name));
+    ScSqlLiteral(scs, &sql, ServerName(scs, t.name));
     if (t.owner != nullptr && t.owner[0] != '\0') {
         sql += " AND n.nspname = ";
-        ScSqlLiteral(&sql, ServerName(scs, t.owner));
+        ScSqlLiteral(scs, &sql, ServerName(scs, t.owner));
     } else {
         sql += " AND pg_catalog.pg_table_is_visible(c.oid)";
     }
     if (t.qualifier != nullptr && t.qualifier[0] != '\0') {
         sql += " AND pg_catalog.current_database() = ";
-        ScSqlLiteral(&sql, ServerName(scs, t.qualifier));
+        ScSqlLiteral(scs, &sql, ServerName(scs, t.qualifier));
     }
     return sql;
 }
@@ -169,15 +169,18 @@ const SCR_TBLDESC *TableOfItem(SCS *scs, const SCS_COLDESC &item) {
     for (uint32_t i = 0; scs->tables != nullptr && i < scs->tables->count; ++i) {
         const SCR_TBLDESC *t = TableAt(scs->tables, i);
         if (item.owner[0] == '\0' &&
-            scs_p_IdentEqual(t->alias, item.table, q, scs->quotedIdentCase, scs->identCase))
+            scs_p_IdentEqual(t->alias, item.table, q, scs->quotedIdentCase, scs->identCase,
+                             ScsScanCharset(scs)))
             return t;
     }
     for (uint32_t i = 0; scs->tables != nullptr && i < scs->tables->count; ++i) {
         const SCR_TBLDESC *t = TableAt(scs->tables, i);
-        if (!scs_p_IdentEqual(t->name, item.table, q, scs->quotedIdentCase, scs->identCase))
+        if (!scs_p_IdentEqual(t->name, item.table, q, scs->quotedIdentCase, scs->identCase,
+                              ScsScanCharset(scs)))
             continue;
         if (item.owner[0] != '\0' &&
-            !scs_p_IdentEqual(t->owner, item.owner, q, scs->quotedIdentCase, scs->identCase))
+            !scs_p_IdentEqual(t->owner, item.owner, q, scs->quotedIdentCase, scs->identCase,
+                              ScsScanCharset(scs)))
             continue;
         return t;
     }
@@ -189,11 +192,14 @@ const SCR_TBLDESC *TableOfItem(SCS *scs, const SCS_COLDESC &item) {
 int ScColumnsRead(SCS *scs, const char *qualifier, const char *owner, const char *table,
                   const char *column, const char *who, ScRows *rows) {
     const char q = scs->quoteChar;
+    const unsigned charset = ScsScanCharset(scs);
     ScCatalogArgs args;
-    if (qualifier != nullptr && qualifier[0] != '\0') args.Set(0, ScCatalogPattern(qualifier, q));
-    args.Set(1, owner != nullptr && owner[0] != '\0' ? ScCatalogPattern(owner, q) : "%");
-    args.Set(2, ScCatalogPattern(table != nullptr ? table : "", q));
-    args.Set(3, column != nullptr && column[0] != '\0' ? ScCatalogPattern(column, q) : "%");
+    if (qualifier != nullptr && qualifier[0] != '\0')
+        args.Set(0, ScCatalogPattern(qualifier, q, charset));
+    args.Set(1, owner != nullptr && owner[0] != '\0' ? ScCatalogPattern(owner, q, charset) : "%");
+    args.Set(2, ScCatalogPattern(table != nullptr ? table : "", q, charset));
+    args.Set(3, column != nullptr && column[0] != '\0' ? ScCatalogPattern(column, q, charset)
+                                                             : "%");
     int rc = scs->iface->ops->DRV_DDColumns(scs->auxStmt, &args.a);
     if (rc != kErrNone) {
         log_error("%s: DRV_DDColumns failed.", who);

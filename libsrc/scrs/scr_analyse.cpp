@@ -617,7 +617,7 @@ void SCR_DropTree(SCR_STMT *stmt)
         SCR_TreeFree(&stmt->tree, SCR_NodeRelease);
 }
 
-int SCR_ParseStmt(SCR_STMT *stmt, const char *sql)
+int SCR_ParseStmt(SCR_STMT *stmt, const char *sql, unsigned charset)
 {
     if (!stmt || !sql)
         return kErrGeneral;
@@ -630,7 +630,7 @@ int SCR_ParseStmt(SCR_STMT *stmt, const char *sql)
         stmt->kind = 0;
         std::string message, position;
         SCR_NODE *root = nullptr;
-        int result = SCR_ParseText(stmt->text, &root, &message, &position);
+        int result = SCR_ParseText(stmt->text, &root, &message, &position, charset);
         stmt->tree = root;
         if (result != kScrParseOk) {
             stmt->rewritten = Dup(position);
@@ -644,9 +644,10 @@ int SCR_ParseStmt(SCR_STMT *stmt, const char *sql)
     }
 }
 
-int SCR_AnalyseSQL(SCR_STMT *stmt, const char *sql, int parse_only, int keep_qualifier)
+int SCR_AnalyseSQL(SCR_STMT *stmt, const char *sql, int parse_only, int keep_qualifier,
+                   unsigned charset)
 {
-    int rc = SCR_ParseStmt(stmt, sql);
+    int rc = SCR_ParseStmt(stmt, sql, charset);
     if (rc != kErrNone || parse_only || stmt->kind != kScrSelect)
         return rc;
     return Guarded(stmt, [&] { return FindFlags(stmt, keep_qualifier); });

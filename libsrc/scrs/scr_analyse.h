@@ -75,12 +75,14 @@ void SCR_Free(SCR_STMT *stmt);
 // parse_only, a SELECT also gets its flags (ORDER BY, GROUP BY, UNION, several
 // tables, set function, outer join, in that order; a finder that fails returns its
 // error and leaves the flags found before).  keep_qualifier goes to the table listing.  kErrSyntax when the text does not parse (rewritten and
-// message then say where and why).
-int SCR_AnalyseSQL(SCR_STMT *stmt, const char *sql, int parse_only, int keep_qualifier);
+// message then say where and why).  The text is read per character of the client
+// charset `charset` (SCR_ParseText).
+int SCR_AnalyseSQL(SCR_STMT *stmt, const char *sql, int parse_only, int keep_qualifier,
+                   unsigned charset = 0);
 
 // Steps 1 to 4 of SCR_AnalyseSQL (skip white space, release, parse, set the kind,
 // regenerate), shared with the parameter-description analysis.
-int SCR_ParseStmt(SCR_STMT *stmt, const char *sql);
+int SCR_ParseStmt(SCR_STMT *stmt, const char *sql, unsigned charset = 0);
 
 // Frees the record's tree and keeps its texts, kind and flags: for a caller that
 // needs no more than those once the analysis is done, so that a statement does not

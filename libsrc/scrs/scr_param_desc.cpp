@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "drv_pgr95/pg_escape_scan.h"
 #include "scrs/scr_clauses.h"
 #include "scrs/scr_text.h"
 #include "util/error_code.h"
@@ -24,7 +25,9 @@ using Tables = std::vector<std::string>;
 
 // ---- Names ----
 
-bool PlainIdentifier(std::string_view s)
+// Names are read per character of the client charset `charset`: a character of
+// several bytes is a letter, and none of its bytes is a quote or a capital.
+bool PlainIdentifier(std::string_view s, unsigned charset)
 {
     if (s.empty())
         return false;
@@ -33,9 +36,10 @@ bool PlainIdentifier(std::string_view s)
     };
     if (!letter(static_cast<unsigned char>(s[0])))
         return false;
-    for (char ch : s) {
-        auto c = static_cast<unsigned char>(ch);
-        if (!letter(c) && c != '$' && !(c >= '0' && c <= '9'))
+    for (size_t i = 0, end; i < s.size(); i = end) {
+        end = PgCharEnd(s, i, charset);
+        auto c = static_cast<unsigned char>(s[i]);
+        if (end == i + 1 && !letter(c) && c != '$' && !(c >= '0' && c <= '9'))
             return false;
     }
     return true;
@@ -44,16 +48,22 @@ bool PlainIdentifier(std::string_view s)
 // The identifier as the probe writes it: plain names as written (the server folds
 // them itself), quoted ones as written, names in back quotes and every other name
 // in double quotes with quotes doubled (unquoted ones folded as the server would).
-std::string ProbeIdentifier(std::string_view s)
+std::string ProbeIdentifier(std::string_view s, unsigned charset)
 {
-    if (PlainIdentifier(s))
+    if (PlainIdentifier(s, charset))
         return std::string(s);
     if (s.size() >= 2 && s.front() == '"' && s.back() == '"')
         return std::string(s);
     bool backQuoted = s.size() >= 2 && s.front() == '`' && s.back() == '`';
     std::string_view inner = backQuoted ? s.substr(1, s.size() - 2) : s;
     std::string out = "\"";
-    for (char ch : inner) {
+    for (size_t i = 0, end; i < inner.size(); i = end) {
+        end = PgCharEnd(inner, i, charset);
+        const char ch = inner[i];
+        if (end != i + 1) {
+            out.append(inner, i, end - i);
+            continue;
+        }
         if (ch == '"')
             out += '"';
         out += backQuoted || ch < 'A' || ch > 'Z' ? ch : static_cast<char>(ch | 0x20);
@@ -78,14 +88,14 @@ bool IsNameLeaf(const SCR_NODE *n)
 }
 
 // Rewrites every name leaf of the tree into its probe form and regenerates.
-int QuoteNames(SCR_NODE *root)
+int QuoteNames(SCR_NODE *root, unsigned charset)
 {
     std::vector<SCR_NODE *> todo{root};
     while (!todo.empty()) {
         SCR_NODE *n = todo.back();
         todo.pop_back();
         if (IsNameLeaf(n)) {
-            std::string q = ProbeIdentifier(n->text);
+            std::string q = ProbeIdentifier(n->text, charset);
             if (q != n->text)
                 SCR_NodeSetText(n, q.c_str());
         }
@@ -511,16 +521,16 @@ void SCR_DescAnalysisInit(SCR_DESCSTMT *rec, const char *null_text)
     rec->null_text = null_text;
 }
 
-int SCR_AnalyseParamSQL(SCR_DESCSTMT *rec, const char *sql)
+int SCR_AnalyseParamSQL(SCR_DESCSTMT *rec, const char *sql, unsigned charset)
 {
     if (!rec)
         return kErrGeneral;
     FreeProbes(rec);
-    int rc = SCR_ParseStmt(&rec->stmt, sql);
+    int rc = SCR_ParseStmt(&rec->stmt, sql, charset);
     if (rc != kErrNone)
         return rc;
     try {
-        if (QuoteNames(rec->stmt.tree) != kErrNone)
+        if (QuoteNames(rec->stmt.tree, charset) != kErrNone)
             return kErrNone;  // nothing can be described from a tree not rebuilt
         // A walker that stops early leaves what it wrote; the caller's count check
         // decides what to describe.

@@ -34,8 +34,9 @@ void SCR_DescAnalysisInit(SCR_DESCSTMT *rec, const char *null_text);
 // Names in probes: an identifier that is not a plain one (letters, digits, '_' and
 // '$', not beginning with a digit or '$') is written folded to lower case and
 // quoted, quotes doubled, so that a probe always reads as the one SELECT it is.
-// Markers are never written into a probe.
-int SCR_AnalyseParamSQL(SCR_DESCSTMT *rec, const char *sql);
+// Markers are never written into a probe.  The text and its names are read per
+// character of the client charset `charset` (kScanCharsetMask bits).
+int SCR_AnalyseParamSQL(SCR_DESCSTMT *rec, const char *sql, unsigned charset = 0);
 
 // Frees the probes, the map and the analysis; null_text stays.  Null ignored.
 void SCR_DescAnalysisFree(SCR_DESCSTMT *rec);

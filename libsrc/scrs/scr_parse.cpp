@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "drv_pgr95/pg_escape_scan.h"
 #include "drv_pgr95/pg_template.h"
 #include "scr_gram.hpp"
 #include "scrs/scr_parse_ctx.h"
@@ -129,21 +130,59 @@ void ScrScanFatalError(const char *message)
     throw ScrScanFatal{message};
 }
 
-static void SetInput(ScrParseCtx *ctx, std::string_view sql)
+void ScrTokenRestore(ScrParseCtx *ctx, char *text, size_t len)
+{
+    ctx->tokenStart = ctx->consumed;
+    ctx->consumed += len;
+    if (ctx->original)
+        std::memcpy(text, ctx->original + ctx->tokenStart, len);
+}
+
+void ScrTokenGiveBack(ScrParseCtx *ctx, char *text, size_t n, size_t len)
+{
+    ctx->consumed = ctx->tokenStart + n;
+    if (ctx->original)
+        std::memcpy(text + n, ctx->masked.data() + ctx->tokenStart + n, len - n);
+}
+
+static void SetInput(ScrParseCtx *ctx, std::string_view sql, unsigned charset)
 {
     const char *nul = static_cast<const char *>(std::memchr(sql.data(), '\0', sql.size()));
-    ctx->pos = sql.data();
-    ctx->end = nul ? nul : sql.data() + sql.size();
+    const std::string_view text(sql.data(), nul ? static_cast<size_t>(nul - sql.data()) : sql.size());
+    ctx->pos = text.data();
+    ctx->end = text.data() + text.size();
+    if ((charset & kScanCharsetMask) == 0)
+        return;
+    std::string masked(text);
+    bool changed = false;
+    for (size_t i = 0, end; i < text.size(); i = end) {
+        end = PgCharEnd(text, i, charset);
+        if (end == i + 1)
+            continue;
+        const bool backslash = PgIsBackslash(text, i, end, charset);
+        for (size_t k = i + 1; k < end; ++k) {
+            if (static_cast<unsigned char>(text[k]) < 0x80) {
+                masked[k] = backslash && k + 1 == end ? '\\' : '\x80';
+                changed = true;
+            }
+        }
+    }
+    if (!changed)
+        return;
+    ctx->masked = std::move(masked);
+    ctx->original = text.data();
+    ctx->pos = ctx->masked.data();
+    ctx->end = ctx->pos + ctx->masked.size();
 }
 
 int SCR_ParseText(std::string_view sql, SCR_NODE **root, std::string *message,
-                  std::string *position)
+                  std::string *position, unsigned charset)
 {
     *root = nullptr;
     int result = kScrParseExhausted;
     try {
         ScrParseCtx ctx;
-        SetInput(&ctx, sql);
+        SetInput(&ctx, sql, charset);
         ctx.store = ScrStoreNew();
         if (!ctx.store || !ScrScanBegin(&ctx)) {
             ctx.Error("memory exhausted");
@@ -176,10 +215,11 @@ int SCR_ParseText(std::string_view sql, SCR_NODE **root, std::string *message,
     return result;
 }
 
-int SCR_ScanText(std::string_view sql, std::vector<ScrToken> *tokens, std::string *message)
+int SCR_ScanText(std::string_view sql, std::vector<ScrToken> *tokens, std::string *message,
+                 unsigned charset)
 {
     ScrParseCtx ctx;
-    SetInput(&ctx, sql);
+    SetInput(&ctx, sql, charset);
     ctx.store = ScrStoreNew();
     if (!ctx.store || !ScrScanBegin(&ctx))
         throw std::bad_alloc();

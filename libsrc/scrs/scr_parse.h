@@ -25,10 +25,12 @@ inline constexpr int kScrParseStackMax = 10000;
 // freed once, *root is null, *message holds the reason ("syntax error", "memory
 // exhausted", "Unterminated string literal.", ...) and *position the statement text as
 // scanned (from the last SELECT, UPDATE, DELETE or INSERT, blanks shortened to one
-// space) up to the error, followed by "^".  message and position may be null.
-// Never throws.
+// space) up to the error, followed by "^".  message and position may be null.  The
+// text is read per character of the client charset `charset` (kScanCharsetMask bits,
+// drv_pgr95/pg_escape_scan.h): a later byte of a character is never a quote, a
+// backslash or an operator of its own.  Never throws.
 int SCR_ParseText(std::string_view sql, SCR_NODE **root, std::string *message,
-                  std::string *position);
+                  std::string *position, unsigned charset = 0);
 
 // One token of the scanner, for tests and traces: its code (the parser's token
 // number, or a character's own code; 0 ends) and the text that carries it (empty for
@@ -41,4 +43,6 @@ struct ScrToken {
 // Scans sql without parsing, as the parser would see it, until the end, a refusal
 // or a failure.  Returns kScrParseOk, or kScrParseRefused / kScrParseExhausted with
 // *message set (the tokens before stay in *tokens).  Throws std::bad_alloc.
-int SCR_ScanText(std::string_view sql, std::vector<ScrToken> *tokens, std::string *message);
+// The text is read per character of `charset` as SCR_ParseText reads it.
+int SCR_ScanText(std::string_view sql, std::vector<ScrToken> *tokens, std::string *message,
+                 unsigned charset = 0);

@@ -28,6 +28,17 @@ struct ScrParseCtx {
     // Input: the statement text up to its end or its first NUL.
     const char *pos = nullptr;
     const char *end = nullptr;
+    // In a client charset whose characters may hold ASCII bytes after their first
+    // (kScanCharsetMask bits), the scanner reads a copy of the text in which each such
+    // later byte stands as 0x80, a letter to every rule (and SHIFT_JIS_2004's backslash
+    // 0x815F as 0x80 and a backslash), so that no rule takes part of a character for a
+    // quote, a backslash or an operator.  Each token's text is given its bytes as
+    // written back before its action runs (ScrTokenRestore).  original is null when
+    // nothing was changed.
+    std::string masked;
+    const char *original = nullptr;
+    size_t consumed = 0;    // bytes of the text the scanner's matches have taken
+    size_t tokenStart = 0;  // offset of the current match in the text
 
     void *scanner = nullptr;  // the reentrant scanner (yyscan_t)
     // Value of the last token that carries one: its text as scanned, in the store.
@@ -76,6 +87,13 @@ struct ScrParseCtx {
     // the identity), the subquery, with the levels dropped; otherwise expr itself.
     SCR_NODE *BareSubquery(SCR_NODE *expr);
 };
+
+// Called before each rule's action on the matched text: records where it begins and
+// gives masked bytes back the bytes written.
+void ScrTokenRestore(ScrParseCtx *ctx, char *text, size_t len);
+// Before yyless(n) on the current match of length len: its last len - n bytes go back
+// to the input, masked again, and are taken no more.
+void ScrTokenGiveBack(ScrParseCtx *ctx, char *text, size_t n, size_t len);
 
 // The scanner's input hook: copies up to min(max, kScrReadMax) bytes of what is left
 // into buffer and returns the count (0 at the end).

@@ -127,6 +127,10 @@ TEST(PgScanHelpers, MultibyteCharactersAreWhole)
     EXPECT_EQ(PgCountStatements("select \x83\x3b; select 1", kScanJohab), 2);
     EXPECT_EQ(PgCountStatements("select \x8a\x3b", kScanJohab), 1);
     EXPECT_EQ(PgFindOutsideRuns("a\x8a\x3f ?", 0, '?', kScanJohab), 4u);
+    // A word or an '=' is found only where a character begins (SJIS 0x834C, JOHAB 0x8A3D).
+    EXPECT_EQ(PgFindNoCase("a\x83LEFT OUTER JOIN b", "left outer join ", kScanSjis), std::string_view::npos);
+    EXPECT_EQ(PgFindNoCase("a\x83LEFT OUTER JOIN b", "left outer join ", 0), 2u);
+    EXPECT_EQ(PgFindNoCase("\x8a\x3dx=y", "=", kScanJohab), 3u);
     PgRun run{};
     EXPECT_FALSE(PgScanRun("\x83\x5c" "E'a'", 2, kScanSjis, &run));
     EXPECT_TRUE(PgScanRun("\x83\x5c" "E'a'", 2, 0, &run));

@@ -402,12 +402,14 @@ TEST_F(ParamCell, BinaryValuesBecomeByteaLiterals) {
 // Values as one array literal: every element quoted with its quotes and backslashes
 // escaped (so that no text reads as NULL, a separator or a nested array), a NULL
 // unquoted, and the whole written as any text is (its quotes doubled, an E'' constant
-// with its backslashes doubled once it holds one).
+// with its backslashes doubled once it holds one), read per character of the client
+// charset.
 TEST(PgAppendArrayLiteral, ElementsQuotedAndEscapedIntegersBare) {
     static const struct {
         const char *name;
         std::vector<const char *> values;  // null: NULL
         const char *sql;
+        unsigned charset = 0;  // the client charset's scan bits
     } kCases[] = {
         {"integers bare", {"1", "-22", "333"}, "'{1,-22,333}'"},
         {"numbers that are not integers", {"1.5", "+1", "-", "", "1e3", "--1"},
@@ -417,6 +419,9 @@ TEST(PgAppendArrayLiteral, ElementsQuotedAndEscapedIntegersBare) {
         {"the word NULL and a NULL", {"NULL", nullptr}, "'{\"NULL\",NULL}'"},
         {"quotes", {"it's", "say \"hi\""}, "E'{\"it''s\",\"say \\\\\"hi\\\\\"\"}'"},
         {"backslash", {"a\\b"}, "E'{\"a\\\\\\\\b\"}'"},
+        // SJIS: the second byte of 0x955C is no backslash; a quote after it still is one.
+        {"a character ending in a backslash byte", {"\x95\x5c", "\x95\x5c\""},
+         "E'{\"\x95\x5c\",\"\x95\x5c\\\\\"\"}'", kScanSjis},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -442,6 +447,7 @@ TEST(PgAppendArrayLiteral, ElementsQuotedAndEscapedIntegersBare) {
         }
         PgParamContext ctx;
         ctx.serverVersion = kV13;
+        ctx.scanCharset = c.charset;
         PgErrorList errors{};
         std::string out;
         EXPECT_EQ(PgAppendArrayLiteral(out, &rb.columns[0], 1, n, ctx, &errors), 0);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "drv_pgr95/pg_escape_scan.h"
+
 namespace {
 
 // Template bytes, written as macros so that string concatenation keeps each \x
@@ -182,6 +184,7 @@ TEST(Pattern, HasWildcard)
         const char *text;
         int result;
         const char *after;
+        unsigned charset = 0;  // the client charset's scan bits
     } kCases[] = {
         {"abc", 0, "abc"},
         {"a_c", 1, "a_c"},
@@ -191,11 +194,19 @@ TEST(Pattern, HasWildcard)
         {"a\\%c\\\\d", 0, "a%c\\\\d"},
         {"a\\bc", 0, "a\\bc"},
         {"", 0, ""},
+        // Per character: in SJIS the second byte of 0x955C is no backslash, so the '_'
+        // after it is a wildcard; read per byte (UTF-8 has no such character) it is one.
+        {"qv\x95\x5c_k", 1, "qv\x95\x5c_k", kScanSjis},
+        {"qv\x95\x5c\\_k", 0, "qv\x95\x5c_k", kScanSjis},
+        {"qv\x95\x5c_k", 0, "qv\x95_k"},
+        // SHIFT_JIS_2004's 0x815F is a backslash to the server; SJIS's is a character.
+        {"a\x81\x5f_", 0, "a_", kScanShiftJis2004},
+        {"a\x81\x5f_", 1, "a\x81\x5f_", kScanSjis},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.text);
         std::string s = c.text;
-        EXPECT_EQ(PatternHasWildcard(s.data()), c.result);
+        EXPECT_EQ(PatternHasWildcard(s.data(), c.charset), c.result);
         EXPECT_STREQ(s.c_str(), c.after);
     }
     EXPECT_EQ(PatternHasWildcard(nullptr), 0);

@@ -13,15 +13,18 @@
  *   when it is one character other than ASCII ending in a backslash byte, as the start
  *   of a search pattern of SQLColumns, followed by a wildcard ('_' or '%'): the
  *   pattern finds the column named so, as the server reads the name;
+ *   a keyset cursor and the catalog calls over a table whose name and keys hold such a
+ *   character (CursorAndCatalog);
  *
  * and a sequence the server does not read must be refused, never stored as something
  * else.  The server then compares what it stored with its own reading of the bytes sent
  * (convert_from), and the values are read back as the server writes them.
  *
  * Usage: narrow_trail_app CONNECT-STRING ENCODING (the server's name of the code page).
- * Prints "name=value" lines: sequences=, readable=, patterns=, rows=, expected=,
- * mismatches=, readback=, and one "bad=..." line per fault; exit status 0 when the calls it needs
- * succeeded, else 1 with the failing call and its diagnostics. */
+ * Prints "name=value" lines: sequences=, readable=, patterns=, patternsfound=, rows=,
+ * expected=, mismatches=, readback=, cursor=, changed=, found=, and one "bad=..." line per
+ * fault; exit status 0 when the calls it needs succeeded, else 1 with the failing call and
+ * its diagnostics. */
 #include <sql.h>
 #include <sqlext.h>
 #include <stdio.h>
@@ -217,8 +220,97 @@ static int SearchPatterns(void) {
                 ++found;
         }
     }
-    printf("patterns=%d\nfound=%d\n", 2 * names, found);
+    printf("patterns=%d\npatternsfound=%d\n", 2 * names, found);
     return 0;
+}
+
+/* A keyset cursor and the catalog calls over a table whose name and key values hold X, the
+ * first character of the code page whose second byte is a backslash, and whose name holds
+ * Y, the first whose second byte is '_' (if any): the table qvXY_k (its name written
+ * unquoted and in quotes), keys X and Xn, opened with X in an E'...' and a '...' literal
+ * under standard_conforming_strings off, each row changed through SQLSetPos, and the table
+ * found by SQLTables and SQLColumns with the pattern qvXY_k (whose last '_' is a
+ * wildcard). */
+static int CursorAndCatalog(void) {
+    const struct Sequence *s = NULL, *u = NULL;
+    for (int i = 0; i < sequenceCount; ++i) {
+        if (s == NULL && sequences[i].chars == 1 && sequences[i].bytes[1] == '\\') s = &sequences[i];
+        if (u == NULL && sequences[i].chars == 1 && sequences[i].bytes[1] == '_') u = &sequences[i];
+    }
+    if (s == NULL) {
+        printf("cursor=none\n");
+        return 0;
+    }
+    const char x[3] = {(char)s->bytes[0], (char)s->bytes[1], '\0'};
+    const char y[3] = {u != NULL ? (char)u->bytes[0] : '\0', u != NULL ? (char)u->bytes[1] : '\0', '\0'};
+    char table[16], sql[512], hx[8];
+    Hex(s->bytes, 2, hx);
+    snprintf(table, sizeof table, "qv%s%s_k", x, y);
+    if (Exec("set standard_conforming_strings = off") != 0) return 1;
+    snprintf(sql, sizeof sql, "create temporary table \"%s\" (k text primary key, n int)", table);
+    if (Exec(sql) != 0) return 1;
+    snprintf(sql, sizeof sql, "insert into \"%s\" values ('%s', 1), (E'%sn', 2), ('other', 3)", table, x, x);
+    if (Exec(sql) != 0) return 1;
+
+    int changed = 0, found = 0;
+    CHECK_STMT(SQLFreeStmt(stmt, SQL_UNBIND));
+    CHECK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0));
+    CHECK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0));
+    snprintf(sql, sizeof sql, "select k, n from %s where k = E'%s' or k = '%sn' order by n", table, x, x);
+    SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR *)sql, SQL_NTS);
+    if (!SQL_SUCCEEDED(rc)) {
+        printf("bad=cursor over %s refused\n", hx);
+        PrintDiagLines(SQL_HANDLE_STMT, stmt);
+    } else {
+        unsigned char k[16];
+        SQLINTEGER n = 0;
+        SQLLEN kl = 0, nl = 0;
+        CHECK_STMT(SQLBindCol(stmt, 1, SQL_C_CHAR, k, sizeof k, &kl));
+        CHECK_STMT(SQLBindCol(stmt, 2, SQL_C_SLONG, &n, 0, &nl));
+        int rows = 0;
+        while ((rc = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+            ++rows;
+            n += 10;
+            rc = SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+            if (!SQL_SUCCEEDED(rc)) {
+                printf("bad=cursor over %s: row %d not changed\n", hx, rows);
+                PrintDiagLines(SQL_HANDLE_STMT, stmt);
+                break;
+            }
+        }
+        if (rows != 2) printf("bad=cursor over %s read %d rows\n", hx, rows);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        snprintf(sql, sizeof sql, "select count(*) from \"%s\" where n > 10 and k in ('%s', E'%sn')", table, x, x);
+        CHECK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0));
+        CHECK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_READ_ONLY, 0));
+        CHECK_STMT(SQLExecDirect(stmt, (SQLCHAR *)sql, SQL_NTS));
+        SQLINTEGER count = 0;
+        CHECK_STMT(SQLFetch(stmt));
+        CHECK_STMT(SQLGetData(stmt, 1, SQL_C_SLONG, &count, 0, NULL));
+        CHECK_STMT(SQLFreeStmt(stmt, SQL_CLOSE));
+        changed = (int)count;
+    }
+    CHECK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0));
+    CHECK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_READ_ONLY, 0));
+
+    for (int call = 0; call < 2; ++call) {
+        rc = call == 0 ? SQLTables(stmt, NULL, 0, NULL, 0, (SQLCHAR *)table, SQL_NTS, NULL, 0)
+                       : SQLColumns(stmt, NULL, 0, NULL, 0, (SQLCHAR *)table, SQL_NTS, NULL, 0);
+        CHECK_STMT(rc);
+        int rows = 0;
+        while ((rc = SQLFetch(stmt)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+            char name[32];
+            SQLLEN nl = 0;
+            CHECK_STMT(SQLGetData(stmt, 3, SQL_C_CHAR, name, sizeof name, &nl));
+            rows += strcmp(name, table) == 0;
+        }
+        CHECK_STMT(SQLFreeStmt(stmt, SQL_CLOSE));
+        if (rows != (call == 0 ? 1 : 2)) printf("bad=%s found %s %d times\n", call == 0 ? "SQLTables" : "SQLColumns", hx, rows);
+        found += rows;
+    }
+    printf("cursor=%s\nchanged=%d\nfound=%d\n", hx, changed, found);
+    return Exec("set standard_conforming_strings = on");
 }
 
 /* What the server stored against its own reading of the bytes sent, and the values
@@ -281,7 +373,8 @@ static int Run(const char *connect, const char *encoding) {
     for (int i = 0; i < sequenceCount; ++i) readable += sequences[i].chars != 0;
     printf("sequences=%d\nreadable=%d\n", sequenceCount, readable);
     if (SendParameters() != 0 || SendTexts("off") != 0 || SendTexts("on") != 0 || SearchPatterns() != 0 ||
-        Verify(encoding) != 0) return 1;
+        Verify(encoding) != 0 || CursorAndCatalog() != 0)
+        return 1;
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);

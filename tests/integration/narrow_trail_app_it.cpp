@@ -9,7 +9,9 @@
 // backslash byte followed by a wildcard in a search pattern of SQLColumns finds the
 // column named so; a sequence the server does not read
 // is refused, never stored as something else.  The values are read back as the server
-// writes them.
+// writes them.  A keyset cursor changes rows of a table whose name and keys hold such a
+// character, opened with it in its literals, and the catalog calls find that table by
+// a pattern that holds it.
 // 1. A plain C application (narrow_trail_app.c), on each deliverable.
 // 2. pyodbc with the code page set by setencoding and setdecoding, on the narrow one.
 #include <ostream>
@@ -65,7 +67,13 @@ TEST_P(NarrowTrail, EveryCharacterEndingInAnAsciiByteIsStoredAsTheServerReadsIt)
     EXPECT_EQ(OutputValue(run.output, "rows"), OutputValue(run.output, "expected")) << Describe(run);
     EXPECT_EQ(OutputValue(run.output, "mismatches"), "0") << Describe(run);
     EXPECT_EQ(OutputValue(run.output, "readback"), "0") << Describe(run);
-    EXPECT_EQ(OutputValue(run.output, "found"), OutputValue(run.output, "patterns")) << Describe(run);
+    EXPECT_EQ(OutputValue(run.output, "patternsfound"), OutputValue(run.output, "patterns")) << Describe(run);
+    // A keyset cursor changed both rows it read; SQLTables and SQLColumns found the table
+    // (one row) and its two columns.
+    if (OutputValue(run.output, "cursor") != "none") {
+        EXPECT_EQ(OutputValue(run.output, "changed"), "2") << Describe(run);
+        EXPECT_EQ(OutputValue(run.output, "found"), "3") << Describe(run);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, NarrowTrail,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "drv_pgr95/backend_iface.h"
+#include "drv_pgr95/pg_escape_scan.h"
 #include "util/error_code.h"
 #include "scrs/sc_desc.h"
 #include "util/utalloc.h"
@@ -45,6 +46,21 @@ TEST(ScIdent, CatalogPatternsEscapeEveryWildcard) {
         {"", ""},
     };
     for (const auto &c : kCases) EXPECT_EQ(ScCatalogPattern(c.written, '"'), c.pattern) << c.written;
+}
+
+// In a client charset whose characters may end in an ASCII byte, a name is read per
+// character: SJIS 0x835F and 0x8341 are characters, not a wildcard or a letter after
+// 0x83, so the pattern escapes and the folding leave them.
+TEST(ScIdent, NamesAreReadPerCharacterOfTheClientCharset) {
+    EXPECT_EQ(ScCatalogPattern("t\x83\x5f_a", '"', kScanSjis), "t\x83\x5f\\_a");
+    EXPECT_EQ(ScCatalogPattern("t\x83\x5f", '"'), "t\x83\\\x5f");  // per byte
+    std::string name = "T\x83\x41" "B";
+    ScIdentFold(&name, 2, kScanSjis);
+    EXPECT_EQ(name, "t\x83\x41" "b");
+    EXPECT_EQ(scs_p_IdentEqual("\x83\x41", "\x83\x61", '"', 3, 2, kScanSjis), 0);
+    char text[16] = "\x83\x41";
+    ASSERT_EQ(scs_p_IdentNormalize(text, sizeof text, '"', 3, 2, 0, kScanSjis), kErrNone);
+    EXPECT_STREQ(text, "\x83\x41");
 }
 
 // PostgreSQL's reading: identifier case 2 (lower) and quoted-identifier case 3

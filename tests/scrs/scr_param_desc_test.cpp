@@ -5,6 +5,7 @@
 #include <string>
 
 #include "scr_test_util.h"
+#include "drv_pgr95/pg_escape_scan.h"
 #include "scrs/scr_param_desc.h"
 #include "util/error_code.h"
 
@@ -19,11 +20,11 @@ struct Described {
     std::string map;     // "-" when there is none
 };
 
-Described Describe(const char *sql)
+Described Describe(const char *sql, unsigned charset = 0)
 {
     SCR_DESCSTMT rec;
     SCR_DescAnalysisInit(&rec, "NULL");
-    Described d{SCR_AnalyseParamSQL(&rec, sql), "", rec.param_count,
+    Described d{SCR_AnalyseParamSQL(&rec, sql, charset), "", rec.param_count,
                 rec.marker_map ? rec.marker_map : "-"};
     for (int32_t i = 0; i < rec.probe_count; i++) {
         if (i)
@@ -117,6 +118,17 @@ TEST(ScrParamDesc, ProbeTable)
         EXPECT_EQ(d.params, c.params);
         EXPECT_EQ(d.map, c.map);
     }
+}
+
+// In a client charset whose characters may end in an ASCII byte, names are read per
+// character: SJIS 0x955C and 0x835C are letters of plain names, and the 0x41 of 0x8341
+// in a quoted one is no capital to fold.
+TEST(ScrParamDesc, NamesAreReadPerCharacterOfTheClientCharset)
+{
+    Described d = Describe("SELECT a FROM \x95\x5c WHERE \x83\x5c = ? AND x-\x83\x41 = ?", kScanSjis);
+    EXPECT_EQ(d.rc, kErrNone);
+    EXPECT_EQ(d.probes, "SELECT \x83\x5c, \"x-\x83\x41\" FROM \x95\x5c WHERE 1=0");
+    EXPECT_EQ(d.params, 2);
 }
 
 TEST(ScrParamDesc, TextThatDoesNotParseGivesNoProbe)

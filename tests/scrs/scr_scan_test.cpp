@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scr_gram.hpp"
+#include "drv_pgr95/pg_escape_scan.h"
 #include "scrs/scr_parse.h"
 
 namespace {
@@ -39,11 +40,11 @@ std::string TokenName(int code)
 }
 
 // The token stream as "NAME(a) EQUALS(=) ..."; a refusal ends it with "!message".
-std::string Scan(const std::string &sql)
+std::string Scan(const std::string &sql, unsigned charset = 0)
 {
     std::vector<ScrToken> tokens;
     std::string message;
-    int rc = SCR_ScanText(sql, &tokens, &message);
+    int rc = SCR_ScanText(sql, &tokens, &message, charset);
     std::string out;
     for (const ScrToken &t : tokens) {
         if (!out.empty())
@@ -229,6 +230,37 @@ TEST(ScrScan, InternedTextsKeepTheirCase)
     EXPECT_EQ(Scan("sElEcT a, A, 'X', 'x', \"Foo\", \"foo\" fRoM t"),
               "SELECT NAME(a) ',' NAME(A) ',' STRING('X') ',' STRING('x') ',' NAME(\"Foo\") ',' "
               "NAME(\"foo\") FROM NAME(t)");
+}
+
+// 7. In a client charset whose characters may end in an ASCII byte, a character is read
+//    whole: its second byte is no backslash, quote or operator of its own (SJIS 0x835C,
+//    GBK 0x817C), and the token keeps the bytes as written.  SHIFT_JIS_2004's 0x815F is
+//    a backslash to the server, and escapes the quote after it.
+TEST(ScrScan, MultibyteCharactersAreWhole)
+{
+    static const struct {
+        unsigned charset;
+        const char *sql;
+        const char *tokens;
+    } kCases[] = {
+        {kScanSjis, "SELECT a FROM \"qv\x95\x5c_k\" WHERE k = E'\x83\x5c' OR k = '\x83\x5cn'",
+         "SELECT NAME(a) FROM NAME(\"qv\x95\x5c_k\") WHERE NAME(k) EQUALS(=) STRING(E'\x83\x5c') OR "
+         "NAME(k) EQUALS(=) STRING('\x83\x5cn')"},
+        {0, "SELECT a FROM t WHERE k = E'\x83\x5c' OR k = 'x'",
+         "SELECT NAME(a) FROM NAME(t) WHERE NAME(k) EQUALS(=) STRING(E'\x83\x5c' OR k = ') NAME(x) "
+         "!Unterminated string literal."},
+        {kScanSjis, "SELECT \x95\x5c, \x83\x5c_t FROM t", "SELECT NAME(\x95\x5c) ',' NAME(\x83\x5c_t) FROM NAME(t)"},
+        {kScanDoubleByte, "SELECT a\x81\x7c FROM t", "SELECT NAME(a\x81\x7c) FROM NAME(t)"},
+        {kScanSjis, "SELECT E'\x81\x5f' FROM t", "SELECT STRING(E'\x81\x5f') FROM NAME(t)"},
+        {kScanShiftJis2004, "SELECT E'\x81\x5f' FROM t'", "SELECT STRING(E'\x81\x5f' FROM t')"},
+        {kScanSjis, "SELECT a FROM t WHERE k = $\x95\x5c$x$\x95\x5c$",
+         "SELECT NAME(a) FROM NAME(t) WHERE NAME(k) EQUALS(=) STRING($\x95\x5c$x$\x95\x5c$)"},
+        {kScanSjis, "SELECT a\x95\x5c--b\n FROM t", "SELECT NAME(a\x95\x5c) FROM NAME(t)"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(Scan(c.sql, c.charset), c.tokens);
+    }
 }
 
 }  // namespace
