@@ -348,6 +348,7 @@ int PgSessionRestore(BeHandle h) {
     if (conn == nullptr) return 0;
     // The fresh session has no result pending and no block open (nor does its view).
     PgForgetPendingResult(conn);
+    conn->sessionReadOnlyRead = 0;
     PgCancelTargetUpdate(conn);
     // The settings set here are the driver's own (their statements are not followed).
     conn->session.flags |= kPgSettingsHeld;

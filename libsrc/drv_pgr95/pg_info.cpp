@@ -243,7 +243,14 @@ int ConnectionInfo(PgConnRec *conn, uint32_t code, void *buf, uint16_t size, uin
         case kClassOption:
             switch (code) {
                 case kPropAutocommit: a = Integer(conn->autocommit ? 1 : 0); break;
-                case kPropAccessMode: a = Integer(conn->accessMode ? 1 : 0); break;
+                case kPropAccessMode:
+                    // Read-only as the application asked, or as the session is on the
+                    // server (a SET or the role's default can make it so): the server's
+                    // setting is read back when first asked for on a session.
+                    if (!conn->sessionReadOnlyRead) conn->session.flags |= kPgSettingsChanged;
+                    PgFollowSettingsDue(conn);
+                    a = Integer(conn->accessMode || conn->sessionReadOnly ? 1 : 0);
+                    break;
                 case kPropTxnIsolation:
                     PgFollowSettingsDue(conn);  // a statement may have changed the level
                     a = Integer(static_cast<uint32_t>(conn->isolation));

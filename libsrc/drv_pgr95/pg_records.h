@@ -96,6 +96,8 @@ struct PgConnRec {
     uint32_t handle;               // this record's connection handle
     int32_t readOnly;              // from the connect: no transaction block, SELECT only
     int32_t accessMode;            // read-only access option (starts as readOnly)
+    int32_t sessionReadOnly;       // the server's default_transaction_read_only, as read back
+    int32_t sessionReadOnlyRead;   // 1 once read back from this session
     int32_t autocommit;            // 1 on
     int32_t noTransactions;        // connect option -T: transaction operations do nothing
     uint16_t txnFlags;             // kPgTxnResultPending, kPgTxnResultLeft

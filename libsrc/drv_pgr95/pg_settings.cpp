@@ -143,6 +143,8 @@ bool FollowQuietly(PgConnRec *conn, std::string *warning) {
             LOG_AT(kLogError, "the session's settings could not be set back: %s", mends.Sql().c_str());
     }
     if (const int32_t level = PgIsolationOfSetting(values.text[kIsolation])) conn->isolation = level;
+    conn->sessionReadOnly = strcasecmp(values.text[kReadOnly], "on") == 0 ? 1 : 0;
+    conn->sessionReadOnlyRead = 1;
     conn->standardStrings = strcasecmp(values.text[kStandardStrings], "on") == 0 ? 1 : 0;
     return true;
 }

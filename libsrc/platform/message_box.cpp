@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "util/file_size_guard.h"
+
 namespace {
 
 constinit std::atomic<intptr_t> gOwner{kMessageBoxNoOwner};
@@ -16,7 +18,9 @@ void MessageBoxOwnerSet(intptr_t owner) { gOwner.store(owner, std::memory_order_
 
 int OwnerMessageBox(const void *, const char *text, const char *caption, unsigned) {
     if (MessageBoxOwnerGet() == 0) return 0;
-    // Written under the stream's own lock, so that the line stays whole.
+    // Written under the stream's own lock, so that the line stays whole; standard error
+    // may be a file past the file-size limit.
+    FileSizeGuard guard;
     flockfile(stderr);
     fputs(caption != nullptr ? caption : "", stderr);
     fputs(": ", stderr);

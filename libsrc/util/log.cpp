@@ -254,7 +254,11 @@ int log_vmessage(int level, const char *file, int line, uint32_t channels,
     if (!g_head.next) {
         expand_format(expanded, format, file, line, saved_errno);
         format_message(text, 0, expanded, ap);
-        std::fputs(text, stderr);
+        {
+            // Standard error may be a file past the file-size limit.
+            FileSizeGuard guard;
+            std::fputs(text, stderr);
+        }
         errno = saved_errno;
         return 0;
     }

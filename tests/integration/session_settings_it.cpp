@@ -17,6 +17,8 @@
 //    application's SET, RESET ALL, set_config and the rollback that takes them back,
 //    and sent every time it is set; inside a block the application opened it cannot
 //    change (HY011).
+// 4. So is the access mode answered: read-only when the session is so on the server
+//    (a SET, the role's default), besides read-only as the application set it.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -372,6 +374,50 @@ TEST_P(SettingsIt, TheIsolationLevelIsTheServers) {
             }
         }
     }
+}
+
+// The access mode answered is the session's on the server too: read-only after a SET
+// or with the role's default that another connection set, read-write again when a
+// RESET or a rollback takes that back; read-only as the application set it stays so.
+TEST_P(SettingsIt, TheAccessModeFollowsTheServer) {
+    HangGuard guard(120);
+    struct RoleDefaultBack {
+        ~RoleDefaultBack() { Psql("ALTER ROLE " + role_.name + " RESET default_transaction_read_only"); }
+    } back;
+    const auto mode = [this] {
+        SQLUINTEGER m = 99;
+        EXPECT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLGetConnectAttr(session_.dbc(), SQL_ATTR_ACCESS_MODE, &m, 0, nullptr));
+        return m;
+    };
+    EXPECT_EQ(mode(), static_cast<SQLUINTEGER>(SQL_MODE_READ_WRITE));
+    const struct {
+        const char *sql;
+        SQLUINTEGER mode;
+    } kSteps[] = {
+        {"SET default_transaction_read_only = on", SQL_MODE_READ_ONLY},
+        {"RESET ALL", SQL_MODE_READ_WRITE},
+        {"select set_config('default_transaction_read_only', 'on', false)", SQL_MODE_READ_ONLY},
+        {"SET default_transaction_read_only = off", SQL_MODE_READ_WRITE},
+        {"BEGIN; SET default_transaction_read_only = on", SQL_MODE_READ_ONLY},
+        {"ROLLBACK", SQL_MODE_READ_WRITE},
+    };
+    for (const auto &step : kSteps) {
+        Run(step.sql);
+        EXPECT_EQ(mode(), step.mode) << step.sql;
+    }
+    // Set by the application: kept, whatever the server's default.
+    EXPECT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
+                SQLSetConnectAttr(session_.dbc(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0));
+    EXPECT_EQ(mode(), static_cast<SQLUINTEGER>(SQL_MODE_READ_ONLY));
+    Run("SET default_transaction_read_only = off");
+    EXPECT_EQ(mode(), static_cast<SQLUINTEGER>(SQL_MODE_READ_ONLY));
+    // The role's default, set by another connection, holds for the next session.
+    Psql("ALTER ROLE " + role_.name + " SET default_transaction_read_only = on");
+    session_.Disconnect();
+    const std::string connect = std::string("DSN=") + GetParam().dsn + ";UID=" + role_.name + ";PWD=" + role_.password;
+    ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), session_.DriverConnect(wide_ ? AppWidth::kWide : AppWidth::kNarrow, connect));
+    EXPECT_EQ(mode(), static_cast<SQLUINTEGER>(SQL_MODE_READ_ONLY));
+    EXPECT_EQ(Text("show default_transaction_read_only"), "on");
 }
 
 // A read-only connection stays read-only on the server: set_config, the one way a

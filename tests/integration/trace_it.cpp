@@ -17,10 +17,12 @@
 //    one that others may read or write, or that another user owns, is left as it is,
 //    tracing stays off and the driver says why on standard error.  So is a name that
 //    is no single private regular file: a symbolic link or a hard link to one, or a
-//    FIFO, which is not even opened.
+//    FIFO, which is not even opened.  Saying so on a standard error that is a file past
+//    the file-size limit ends neither the process nor its work.
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -390,6 +392,29 @@ TEST_P(TraceFileMadeInAdvance, OnlyOnePrivateRegularFile) {
     ASSERT_GE(poll(&p, 1, 0), 0);
     EXPECT_EQ(p.revents & (POLLHUP | POLLIN), 0) << "the driver opened the FIFO";
     close(reader);
+}
+
+// The refusal is said on standard error, which a service started under a file-size
+// limit may have in a file already past it: the write fails, and neither ends the
+// process (SIGXFSZ at its default action) nor keeps it from connecting and running.
+TEST_P(TraceFileMadeInAdvance, TheRefusalOnStandardErrorPastTheFileSizeLimit) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(120);
+    ASSERT_FALSE(dir_.path().empty());
+    const rlim_t limit = 16 << 10;
+    const std::string errors = dir_.path() + "/errors.log";
+    std::ofstream(errors) << std::string(limit + 4096, 'e');
+    const TestServer &server = *TestServerOrNull();
+    const std::string connect =
+        std::string("DSN=") + GetParam().dsn + ";UID=" + server.md5User + ";PWD={" + server.md5Password + "}";
+    // The spill child lowers the limit and sets SIGXFSZ to its default itself.
+    ProcessResult run = RunProcess({"/bin/sh", "-c", "exec \"$0\" --qv-child=spill \"$1\" \"$2\" static \"$3\" 2>>\"$4\"",
+                                    SelfPath(), connect, std::to_string(limit), "select 1", errors},
+                                   {{"TSL_DEBUGFILE", dir_.path()}}, "", 90);
+    ASSERT_EQ(run.signal, 0) << Describe(run);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(OutputValue(run.output, "execute"), "0") << run.output;
+    EXPECT_NE(run.output.find("after=0"), std::string::npos) << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, TraceFileMadeInAdvance, ::testing::Values(kWide, kNarrow),

@@ -367,7 +367,17 @@ SQLRETURN GetConnectOption(ConnObj *dbc, SQLUSMALLINT fOption, SQLPOINTER pvPara
     const int option = fOption;
     switch (option) {
         case SQL_ASYNC_ENABLE: return PutInt(pvParam, (dbc->connFlags & kConnAsync) ? 1 : 0);
-        case SQL_ACCESS_MODE: return PutInt(pvParam, (dbc->connFlags & kConnReadOnly) ? 1 : 0);
+        case SQL_ACCESS_MODE: {
+            // An open connection's mode is the back-end's: read-only as set, or as the
+            // session is on the server (a SET, the role's default).
+            int32_t readOnly = (dbc->connFlags & kConnReadOnly) ? 1 : 0;
+            uint16_t len = 0;
+            if (Connected(dbc) &&
+                dbc->backendIface.ops->DRV_GetInfo(dbc->backendConn, kPropAccessMode, &readOnly,
+                                                   sizeof readOnly, &len) != 0)
+                readOnly = (dbc->connFlags & kConnReadOnly) ? 1 : 0;
+            return PutInt(pvParam, readOnly != 0 ? 1 : 0);
+        }
         case SQL_AUTOCOMMIT: {
             // An open connection's mode is the back-end's, the one its statements run
             // in (a switch whose commit failed left it as it was); the flag holds the
