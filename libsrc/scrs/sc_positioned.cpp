@@ -212,13 +212,14 @@ int FetchByBookmarks(SCS *scs, const uint32_t *bookmarks, uint16_t count, int16_
     uint32_t found = 0;
     if (scs->cursorType == kCursorStatic) {
         RowBuffer *rows = nullptr;
+        // An updatable static cursor's rows carry their keys after the result's own
+        // (and the row's digest).
+        const bool digest = count > 0 && ScDigestAt(scs) >= 0;
         for (uint16_t i = 0; rc == kErrNone && i < count; ++i) {
             RowBuffer *one = nullptr;
             rc = SS_GetRows(scs->staticSet, static_cast<int32_t>(bookmarks[i]) - 1, 1, &one);
             if (rc == kErrNone && RowBufferRows(one->row_count) != 1) rc = kErrGeneral;
-            // An updatable static cursor's rows carry their keys after the result's own
-            // (and the row's digest).
-            const uint32_t own = scs->colDescCount + (ScDigestAt(scs) >= 0 ? 1u : 0u);
+            const uint32_t own = scs->colDescCount + (digest ? 1u : 0u);
             while (rc == kErrNone && scs->hiddenKeyColumns > 0 && one->columns_in_use > own)
                 rc = RowBufferRemoveColumn(one, static_cast<uint16_t>(one->columns_in_use - 1));
             if (rc == kErrNone) {
