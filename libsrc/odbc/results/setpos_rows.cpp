@@ -153,6 +153,7 @@ int BuildRowFromBindings(StmtObj *stmt, const std::vector<uint16_t> &columns, ui
         const Binding *binding;
         int16_t cType;
         int16_t sqlType;
+        const DescRec *numeric;  // the ARD record a numeric structure is sent with
     };
     std::vector<Source> sources;
     sources.reserve(columns.size());
@@ -160,7 +161,9 @@ int BuildRowFromBindings(StmtObj *stmt, const std::vector<uint16_t> &columns, ui
         const Binding *b = StmtFindBinding(column, stmt);
         const ColumnDesc *desc = StmtGetColDesc(stmt, column);
         if (b == nullptr || desc == nullptr) return kErrGeneral;
-        sources.push_back({b, BoundCType(stmt, *b), static_cast<int16_t>(desc->sql_type)});
+        const int16_t cType = BoundCType(stmt, *b);
+        sources.push_back({b, cType, static_cast<int16_t>(desc->sql_type),
+                           cType == SQL_C_NUMERIC ? NumericRecord(stmt->ard, b->column) : nullptr});
     }
     const auto n = static_cast<uint16_t>(sources.size());
     if (RowBufferInit(out, n) != kErrNone) return kErrMemory;
@@ -189,7 +192,7 @@ int BuildRowFromBindings(StmtObj *stmt, const std::vector<uint16_t> &columns, ui
             }
             SQL_NUMERIC_STRUCT numeric;
             if (rc == kErrNone && s.cType == SQL_C_NUMERIC)
-                v.data = NumericAsDescribed(v.data, stmt->ard, s.binding->column, &numeric);
+                v.data = NumericAsDescribed(v.data, s.numeric, &numeric);
             if (rc == kErrNone)
                 rc = ValueCellWrite(s.cType, s.sqlType, v.data, v.length, col, i);
             if (rc != kErrNone) {

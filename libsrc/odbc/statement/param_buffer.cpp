@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "odbc/convert/conv_datetime.h"
 #include "odbc/convert/conv_helpers.h"
@@ -302,10 +303,13 @@ int ValueCellWrite(int16_t cType, int16_t sqlType, const void *data, SQLLEN size
     }
 }
 
-const void *NumericAsDescribed(const void *data, const DescObj *desc, int record,
-                               SQL_NUMERIC_STRUCT *copy) {
+const DescRec *NumericRecord(const DescObj *desc, int record) {
+    return desc != nullptr ? DescGetRec(desc, record) : nullptr;
+}
+
+const void *NumericAsDescribed(const void *data, const DescRec *rec, SQL_NUMERIC_STRUCT *copy) {
     std::memcpy(copy, data, sizeof *copy);
-    if (const DescRec *rec = desc != nullptr ? DescGetRec(desc, record) : nullptr) {
+    if (rec != nullptr) {
         copy->precision = static_cast<SQLCHAR>(rec->precision);
         copy->scale = static_cast<SQLSCHAR>(rec->scale);
     }
@@ -408,14 +412,17 @@ int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows,
     const uint16_t columns = static_cast<uint16_t>(stmt->inParamCount + stmt->inOutParamCount);
     ParamRows buffer(static_cast<RowBuffer *>(s_alloc(1, sizeof(RowBuffer))));
     if (RowBufferInit(buffer.get(), columns) != 0) return kErrMemory;
-    // Parameter position of each column, in order.
+    // Parameter position of each column, in order, and the APD record a numeric
+    // structure's precision and scale come from (looked up once, not for each row).
     std::basic_string<uint16_t> positions;
+    std::vector<const DescRec *> numericRecs;
     for (uint16_t i = 0; i < n && positions.size() < columns; ++i) {
         if (ParamKindOf(stmt, i) == ParamKind::kOutput) continue;
         RowBufferColumn &col = buffer->columns[positions.size()];
         const ParamRec &rec = stmt->paramRecs[i];
         col.storage_type = ValueColumnType(rec.cType, rec.sqlType, &col.cell_width);
         positions.push_back(i);
+        numericRecs.push_back(rec.cType == SQL_C_NUMERIC ? NumericRecord(stmt->apd, i + 1) : nullptr);
     }
     buffer->columns_in_use = static_cast<uint16_t>(positions.size());
     if (RowBufferAllocRows(buffer.get(), static_cast<uint32_t>(count)) != 0) return kErrMemory;
@@ -435,7 +442,7 @@ int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows,
             }
             SQL_NUMERIC_STRUCT numeric;
             if (rc == kErrNone && rec.cType == SQL_C_NUMERIC)
-                v.data = NumericAsDescribed(v.data, stmt->apd, positions[j] + 1, &numeric);
+                v.data = NumericAsDescribed(v.data, numericRecs[j], &numeric);
             if (rc == kErrNone) rc = ValueCellWrite(rec.cType, rec.sqlType, v.data, v.length, col, k);
             if (rc != kErrNone) {
                 *failedRow = l;

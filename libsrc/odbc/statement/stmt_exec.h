@@ -13,6 +13,7 @@
 #include "util/storage_type.h"
 
 struct DescObj;
+struct DescRec;
 struct ParamRec;
 struct RowBuffer;
 struct RowBufferColumn;
@@ -117,12 +118,14 @@ StorageType CTypeToRowType(int16_t cType, uint32_t *width);
 // hexadecimal text, or binary data for a character SQL type that is no text of the
 // ANSI code page or holds a NUL; 25 a negative size or one above 32 bits).
 StorageType ValueColumnType(int16_t cType, int16_t sqlType, uint32_t *width);
+// The record of `desc` (the APD for a parameter, the ARD for a bound column) whose
+// precision and scale a numeric structure of record `record` is sent with, or null
+// for none (no descriptor, or a binding without such a record, SQLSetParam's).
+const DescRec *NumericRecord(const DescObj *desc, int record);
 // A numeric structure as the application sends it: a copy of the structure at `data`
-// (any alignment) in *copy with the precision and scale of record `record` of `desc`
-// (the APD for a parameter, the ARD for a bound column), never the structure's own
-// (a binding without such a record, SQLSetParam's, keeps them).  Returns `copy`.
-const void *NumericAsDescribed(const void *data, const DescObj *desc, int record,
-                               SQL_NUMERIC_STRUCT *copy);
+// (any alignment) in *copy with the precision and scale of `rec` (from NumericRecord),
+// never the structure's own (without a record it keeps them).  Returns `copy`.
+const void *NumericAsDescribed(const void *data, const DescRec *rec, SQL_NUMERIC_STRUCT *copy);
 int ValueCellWrite(int16_t cType, int16_t sqlType, const void *data, SQLLEN size,
                    RowBufferColumn *col, uint32_t row);
 // Bytes of a NUL-terminated value of C type `cType` (zero 16-bit units for wide text,
