@@ -22,8 +22,9 @@
  *            (unixODBC's SQLCancel clears the statement's records without its lock),
  *            and with the driver's own SQLCancel (DRIVER, the library the driver
  *            manager loaded, found by SQL_DRIVER_HSTMT) at any moment, while the
- *            statement's call runs, waits or frees it.  Every call either does its
- *            work or fails as a cancel makes it fail.
+ *            statement's call runs, waits or frees it, or once it is gone and its
+ *            handle names another thread's statement.  Every call either does its
+ *            work or fails as a cancel that reached its statement makes it fail.
  * Usage for storm: shared_conn_app storm CONNECT ITERATIONS DRIVER.
  * Prints one "name=value" line per finding; exit status 0 when every call did what it
  * should, else 1 with "failed=" lines naming the call and its diagnostics. */
@@ -31,6 +32,7 @@
 #include <pthread.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -320,22 +322,68 @@ struct StormSlot {
     pthread_mutex_t lock;
     SQLHSTMT dm;      /* the driver manager's handle; null between statements */
     SQLHSTMT driver;  /* the driver's handle of the same statement (read at any time) */
-    long cancels;     /* cancels sent to the slot's statements (atomic) */
+    long cancels;     /* cancels sent through the driver manager to the slot's statements (atomic) */
 };
 static struct StormSlot slots[kStormThreads];
 static int stormWorking = kStormThreads; /* under printLock */
 static long stormRows = 0, stormCancelled = 0; /* under printLock */
 
+/* The driver's own SQLCancel calls, by the handle they name.  The driver gives a
+ * freed statement's handle to the next statement allocated, so a cancel sent to one
+ * slot's statement that is gone reaches whichever statement holds that handle now,
+ * another slot's too.  A clock orders the calls' starts and ends; handles are told
+ * apart by their low 16 bits (two handles that share them only excuse more). */
+static pthread_mutex_t driverCancelLock = PTHREAD_MUTEX_INITIALIZER;
+static long driverCancelClock = 0; /* under driverCancelLock */
+static struct {
+    int running; /* calls under way */
+    long last;   /* the clock when a call last began or ended */
+} driverCancels[1 << 16];          /* under driverCancelLock */
+
+static long DriverCancelClock(void) {
+    pthread_mutex_lock(&driverCancelLock);
+    const long now = driverCancelClock;
+    pthread_mutex_unlock(&driverCancelLock);
+    return now;
+}
+
+/* Marks a call of the driver's SQLCancel on `driver` beginning (+1) or ended (-1). */
+static void DriverCancelMark(SQLHSTMT driver, int step) {
+    pthread_mutex_lock(&driverCancelLock);
+    const size_t at = (size_t)((uintptr_t)driver & 0xffff);
+    driverCancels[at].running += step;
+    driverCancels[at].last = ++driverCancelClock;
+    pthread_mutex_unlock(&driverCancelLock);
+}
+
+/* 1 when a call of the driver's SQLCancel on `driver` was under way at some moment
+ * after the clock read `since`. */
+static int DriverCancelSince(SQLHSTMT driver, long since) {
+    pthread_mutex_lock(&driverCancelLock);
+    const size_t at = (size_t)((uintptr_t)driver & 0xffff);
+    const int seen = driverCancels[at].running > 0 || driverCancels[at].last > since;
+    pthread_mutex_unlock(&driverCancelLock);
+    return seen;
+}
+
+/* What a statement's calls are judged against: the cancels that may reach it. */
+struct StormWatch {
+    struct StormSlot *slot;
+    long cancelsBefore; /* slot->cancels before the statement was allocated */
+    long clockBefore;   /* the driver cancels' clock before it was allocated */
+    SQLHSTMT driver;
+};
+
 /* 1 when a call's failure is one that a cancel may cause: the call or the query it
  * waited for was cancelled (HY008: a cancel reaches whatever query runs on the
- * connection when it arrives, another thread's too), or, once a cancel went to this
+ * connection when it arrives, another thread's too), or, once a cancel reached this
  * statement, any refusal (a cursor the cancel closed, a state the driver manager
  * changed for it, the cancel's own records in place of the call's). */
-static int CancelledCall(struct StormSlot *slot, long cancelsBefore, SQLHSTMT stmt, SQLRETURN rc) {
-    char state[6];
+static int CancelledCall(const struct StormWatch *watch, const char *state, SQLRETURN rc) {
     if (rc != SQL_ERROR) return 0;
-    FirstState(SQL_HANDLE_STMT, stmt, state);
-    if (strcmp(state, "HY008") != 0 && __atomic_load_n(&slot->cancels, __ATOMIC_ACQUIRE) == cancelsBefore)
+    if (strcmp(state, "HY008") != 0 &&
+        __atomic_load_n(&watch->slot->cancels, __ATOMIC_ACQUIRE) == watch->cancelsBefore &&
+        !DriverCancelSince(watch->driver, watch->clockBefore))
         return 0;
     pthread_mutex_lock(&printLock);
     ++stormCancelled;
@@ -343,28 +391,42 @@ static int CancelledCall(struct StormSlot *slot, long cancelsBefore, SQLHSTMT st
     return 1;
 }
 
-/* Reads every record of the statement, as an application reports its calls. */
-static void ReadRecords(SQLHSTMT stmt) {
+/* Reads every record of the statement, as an application reports its calls, and
+ * keeps the first one's state in `first` ("" when there is none). */
+static void ReadRecords(SQLHSTMT stmt, char first[6]) {
     SQLCHAR state[6], text[512];
     SQLINTEGER native;
     SQLSMALLINT length;
+    first[0] = '\0';
     for (SQLSMALLINT rec = 1;
          SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, rec, state, &native, text, sizeof text, &length));
          ++rec) {
+        if (rec == 1) memcpy(first, state, 6);
     }
 }
 
-/* One call of a working thread under its slot's lock, its records read after it. */
-#define STORM_CALL(slot, stmt, call, rc)  \
-    do {                                  \
-        pthread_mutex_lock(&(slot)->lock); \
-        (rc) = (call);                    \
-        ReadRecords(stmt);                \
-        pthread_mutex_unlock(&(slot)->lock); \
+/* One call of a working thread under its slot's lock, its records read after it
+ * under that lock too: the driver manager's SQLCancel frees a statement's records
+ * without the statement's lock. */
+#define STORM_CALL(slot, stmt, call, rc, state) \
+    do {                                        \
+        pthread_mutex_lock(&(slot)->lock);      \
+        (rc) = (call);                          \
+        ReadRecords(stmt, state);               \
+        pthread_mutex_unlock(&(slot)->lock);    \
     } while (0)
+
+/* Failed() for a working thread's statement, its records read under the slot's lock. */
+static void StormFailed(struct StormSlot *slot, const char *call, SQLRETURN rc, SQLHSTMT stmt) {
+    pthread_mutex_lock(&slot->lock);
+    Failed(call, rc, SQL_HANDLE_STMT, stmt);
+    pthread_mutex_unlock(&slot->lock);
+}
 
 static void StormStatement(struct StormSlot *slot) {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
+    struct StormWatch watch = {slot, __atomic_load_n(&slot->cancels, __ATOMIC_ACQUIRE), DriverCancelClock(),
+                               SQL_NULL_HSTMT};
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) {
         Failed("SQLAllocHandle(storm)", SQL_ERROR, SQL_HANDLE_DBC, dbc);
         return;
@@ -372,30 +434,31 @@ static void StormStatement(struct StormSlot *slot) {
     SQLHSTMT driver = stmt; /* SQL_DRIVER_HSTMT reads the driver manager's handle here */
     if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DRIVER_HSTMT, &driver, sizeof driver, NULL)))
         Failed("SQLGetInfo(SQL_DRIVER_HSTMT)", SQL_ERROR, SQL_HANDLE_DBC, dbc);
-    const long cancelsBefore = __atomic_load_n(&slot->cancels, __ATOMIC_ACQUIRE);
+    watch.driver = driver;
     pthread_mutex_lock(&slot->lock);
     slot->dm = stmt;
     __atomic_store_n(&slot->driver, driver, __ATOMIC_RELEASE);
     pthread_mutex_unlock(&slot->lock);
 
     SQLRETURN rc;
+    char state[6];
     long rows = 0;
     STORM_CALL(slot, stmt,
                SQLExecDirect(stmt, (SQLCHAR *)"select g, pg_sleep(0.001) from generate_series(1, 3) g", SQL_NTS),
-               rc);
-    if (!SQL_SUCCEEDED(rc) && !CancelledCall(slot, cancelsBefore, stmt, rc)) Failed("SQLExecDirect(storm)", rc, SQL_HANDLE_STMT, stmt);
+               rc, state);
+    if (!SQL_SUCCEEDED(rc) && !CancelledCall(&watch, state, rc)) StormFailed(slot, "SQLExecDirect(storm)", rc, stmt);
     while (SQL_SUCCEEDED(rc)) {
-        STORM_CALL(slot, stmt, SQLFetch(stmt), rc);
+        STORM_CALL(slot, stmt, SQLFetch(stmt), rc, state);
         if (rc == SQL_NO_DATA) break;
         if (!SQL_SUCCEEDED(rc)) {
-            if (!CancelledCall(slot, cancelsBefore, stmt, rc)) Failed("SQLFetch(storm)", rc, SQL_HANDLE_STMT, stmt);
+            if (!CancelledCall(&watch, state, rc)) StormFailed(slot, "SQLFetch(storm)", rc, stmt);
             break;
         }
         SQLINTEGER value = 0;
         SQLLEN indicator = 0;
-        STORM_CALL(slot, stmt, SQLGetData(stmt, 1, SQL_C_SLONG, &value, 0, &indicator), rc);
+        STORM_CALL(slot, stmt, SQLGetData(stmt, 1, SQL_C_SLONG, &value, 0, &indicator), rc, state);
         if (SQL_SUCCEEDED(rc)) rows += value >= 1 && value <= 3;
-        else if (!CancelledCall(slot, cancelsBefore, stmt, rc)) Failed("SQLGetData(storm)", rc, SQL_HANDLE_STMT, stmt);
+        else if (!CancelledCall(&watch, state, rc)) StormFailed(slot, "SQLGetData(storm)", rc, stmt);
     }
 
     /* A free has no work a cancel could end: it succeeds whatever cancel comes while it
@@ -452,8 +515,9 @@ static int Storm(const char *driverPath) {
             /* The statement may be running, waiting, being freed or gone. */
             SQLHSTMT driver = __atomic_load_n(&slot->driver, __ATOMIC_ACQUIRE);
             if (driver != SQL_NULL_HSTMT) {
-                __atomic_add_fetch(&slot->cancels, 1, __ATOMIC_ACQ_REL);
+                DriverCancelMark(driver, +1);
                 driverCancel(driver);
+                DriverCancelMark(driver, -1);
                 ++throughDriver;
             }
         }

@@ -21,7 +21,8 @@
 //    of their own while another thread cancels their statements at random: through
 //    the driver manager while no other call of that statement is inside it, and with
 //    the driver's own SQLCancel at any moment (the statement's call running, waiting
-//    for its turn, freeing it, or gone).  Nothing crashes (the thread check runs it
+//    for its turn, freeing it, or gone, its handle perhaps given to another thread's
+//    next statement).  Nothing crashes (the thread check runs it
 //    under ThreadSanitizer), and every call does its work or fails as a cancel makes
 //    it fail (HY008, 24000).
 #include <cstdlib>
