@@ -316,7 +316,7 @@ static int NeedData(void) {
 
 /* storm: the statements of the working threads, each with the lock that keeps the
  * driver manager's SQLCancel from running beside another call of that statement. */
-enum { kStormThreads = 3 };
+enum { kStormThreads = 3, kStormRows = 3 /* the rows of the storm's query */ };
 typedef SQLRETURN(SQL_API *CancelFunction)(SQLHSTMT);
 struct StormSlot {
     pthread_mutex_t lock;
@@ -377,14 +377,19 @@ struct StormWatch {
 /* 1 when a call's failure is one that a cancel may cause: the call or the query it
  * waited for was cancelled (HY008: a cancel reaches whatever query runs on the
  * connection when it arrives, another thread's too), or, once a cancel reached this
- * statement, any refusal (a cursor the cancel closed, a state the driver manager
- * changed for it, the cancel's own records in place of the call's). */
+ * statement, a refusal a cancel leaves behind: a cursor the cancel closed (HY010 from
+ * the driver, 24000 from the driver manager) or the cancel's own records in place of
+ * the call's (01S05, or none: a cancel on an idle statement is a call of its own, which
+ * clears the statement's records). */
 static int CancelledCall(const struct StormWatch *watch, const char *state, SQLRETURN rc) {
     if (rc != SQL_ERROR) return 0;
-    if (strcmp(state, "HY008") != 0 &&
-        __atomic_load_n(&watch->slot->cancels, __ATOMIC_ACQUIRE) == watch->cancelsBefore &&
-        !DriverCancelSince(watch->driver, watch->clockBefore))
-        return 0;
+    if (strcmp(state, "HY008") != 0) {
+        const int reached = __atomic_load_n(&watch->slot->cancels, __ATOMIC_ACQUIRE) != watch->cancelsBefore ||
+                            DriverCancelSince(watch->driver, watch->clockBefore);
+        const int leftByACancel = state[0] == '\0' || strcmp(state, "HY010") == 0 ||
+                                  strcmp(state, "24000") == 0 || strcmp(state, "01S05") == 0;
+        if (!reached || !leftByACancel) return 0;
+    }
     pthread_mutex_lock(&printLock);
     ++stormCancelled;
     pthread_mutex_unlock(&printLock);
@@ -416,9 +421,13 @@ static void ReadRecords(SQLHSTMT stmt, char first[6]) {
         pthread_mutex_unlock(&(slot)->lock);    \
     } while (0)
 
-/* Failed() for a working thread's statement, its records read under the slot's lock. */
-static void StormFailed(struct StormSlot *slot, const char *call, SQLRETURN rc, SQLHSTMT stmt) {
+/* Failed() for a working thread's statement, with the state its call was judged by and
+ * its records now, read under the slot's lock. */
+static void StormFailed(struct StormSlot *slot, const char *call, SQLRETURN rc, const char *state, SQLHSTMT stmt) {
     pthread_mutex_lock(&slot->lock);
+    pthread_mutex_lock(&printLock);
+    printf("judged_state=%s\n", state);
+    pthread_mutex_unlock(&printLock);
     Failed(call, rc, SQL_HANDLE_STMT, stmt);
     pthread_mutex_unlock(&slot->lock);
 }
@@ -446,20 +455,28 @@ static void StormStatement(struct StormSlot *slot) {
     STORM_CALL(slot, stmt,
                SQLExecDirect(stmt, (SQLCHAR *)"select g, pg_sleep(0.001) from generate_series(1, 3) g", SQL_NTS),
                rc, state);
-    if (!SQL_SUCCEEDED(rc) && !CancelledCall(&watch, state, rc)) StormFailed(slot, "SQLExecDirect(storm)", rc, stmt);
+    if (!SQL_SUCCEEDED(rc) && !CancelledCall(&watch, state, rc)) StormFailed(slot, "SQLExecDirect(storm)", rc, state, stmt);
     while (SQL_SUCCEEDED(rc)) {
         STORM_CALL(slot, stmt, SQLFetch(stmt), rc, state);
         if (rc == SQL_NO_DATA) break;
         if (!SQL_SUCCEEDED(rc)) {
-            if (!CancelledCall(&watch, state, rc)) StormFailed(slot, "SQLFetch(storm)", rc, stmt);
+            if (!CancelledCall(&watch, state, rc)) StormFailed(slot, "SQLFetch(storm)", rc, state, stmt);
             break;
         }
         SQLINTEGER value = 0;
         SQLLEN indicator = 0;
         STORM_CALL(slot, stmt, SQLGetData(stmt, 1, SQL_C_SLONG, &value, 0, &indicator), rc, state);
-        if (SQL_SUCCEEDED(rc)) rows += value >= 1 && value <= 3;
-        else if (!CancelledCall(&watch, state, rc)) StormFailed(slot, "SQLGetData(storm)", rc, stmt);
+        if (SQL_SUCCEEDED(rc) && value != rows + 1) {
+            StormFailed(slot, "SQLGetData(storm): a row out of its place", rc, state, stmt);
+            rc = SQL_ERROR;
+        } else if (SQL_SUCCEEDED(rc)) {
+            ++rows;
+        } else if (!CancelledCall(&watch, state, rc)) {
+            StormFailed(slot, "SQLGetData(storm)", rc, state, stmt);
+        }
     }
+    /* A result ends early only where a cancel ended it. */
+    if (rc == SQL_NO_DATA && rows != kStormRows) StormFailed(slot, "SQLFetch(storm): rows missing", rc, state, stmt);
 
     /* A free has no work a cancel could end: it succeeds whatever cancel comes while it
      * waits for its turn or runs. */
@@ -524,6 +541,15 @@ static int Storm(const char *driverPath) {
         usleep((useconds_t)(rand_r(&seed) % 500));
     }
     Join(threads, kStormThreads);
+    /* The connection is as usable after the storm as before it. */
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLINTEGER value = 0;
+    CHECK(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc);
+    CHECK(SQLExecDirect(stmt, (SQLCHAR *)"select 1", SQL_NTS), SQL_HANDLE_STMT, stmt);
+    CHECK(SQLFetch(stmt), SQL_HANDLE_STMT, stmt);
+    CHECK(SQLGetData(stmt, 1, SQL_C_SLONG, &value, 0, NULL), SQL_HANDLE_STMT, stmt);
+    CHECK(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_HANDLE_DBC, dbc);
+    printf("after_storm=%d\n", (int)value);
     printf("storm_rows=%ld\nstorm_cancelled=%ld\n", stormRows, stormCancelled);
     printf("storm_cancels_manager=%ld\nstorm_cancels_driver=%ld\n", throughManager, throughDriver);
     return 0;

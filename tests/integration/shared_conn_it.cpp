@@ -22,9 +22,11 @@
 //    the driver manager while no other call of that statement is inside it, and with
 //    the driver's own SQLCancel at any moment (the statement's call running, waiting
 //    for its turn, freeing it, or gone, its handle perhaps given to another thread's
-//    next statement).  Nothing crashes (the thread check runs it
-//    under ThreadSanitizer), and every call does its work or fails as a cancel makes
-//    it fail (HY008, 24000).
+//    next statement).  Nothing crashes (the thread check runs it under
+//    ThreadSanitizer); every call does its work (each result's rows in order, whole
+//    unless a cancel ended it) or fails as a cancel that reached it makes it fail
+//    (HY008; once a cancel reached the statement, also a closed cursor, HY010 or
+//    24000, or the cancel's own 01S05); and the connection runs a query after it.
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -120,7 +122,8 @@ TEST_P(SharedConnection, CancelsAtRandomBesideThreadsOfOneConnection) {
     ASSERT_NE(library, nullptr) << GetParam().pathVariable << " names the library: run through ctest";
     const ProcessResult run = Run("storm", ";MASE=YES", {library}, kStormIterations);
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
-    EXPECT_NE(OutputValue(run.output, "storm_rows"), "") << Describe(run);
+    EXPECT_GT(std::stol("0" + OutputValue(run.output, "storm_rows")), 0) << Describe(run);
+    EXPECT_EQ(OutputValue(run.output, "after_storm"), "1") << Describe(run);
     EXPECT_NE(OutputValue(run.output, "storm_cancels_driver"), "0") << Describe(run);
 }
 
