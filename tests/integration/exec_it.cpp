@@ -57,6 +57,26 @@ protected:
             << condition;
     }
 
+    // The insert of row n returned rc: with `stored` null it was refused with 22007 and
+    // stored nothing, else it succeeded and the row holds `stored`.  Resets the
+    // parameters either way.
+    void CheckInsert(SQLRETURN rc, int n, const char *stored) {
+        if (stored == nullptr) {
+            EXPECT_TRUE(DriverReportedError(rc, SQL_HANDLE_STMT, stmt_));
+            const auto records = DiagRecords(SQL_HANDLE_STMT, stmt_);
+            EXPECT_FALSE(records.empty());
+            if (!records.empty()) {
+                EXPECT_EQ(records[0].state, "22007") << records[0].text;
+            }
+            SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+            Check("n = " + std::to_string(n), 0);
+            return;
+        }
+        EXPECT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+        Check("n = " + std::to_string(n) + " and " + stored);
+    }
+
     DmSession session_;
     SQLHSTMT stmt_ = SQL_NULL_HSTMT;
     std::string table_;
@@ -316,19 +336,7 @@ TEST_P(ExecIt, ZonedDateTimeTexts) {
             const std::string insert = "insert into " + table_ + " (n, " + column + ") values (" +
                                        std::to_string(n) +
                                        (two ? ", ?, ?)" : ", ?)");
-            const SQLRETURN rc = Exec(insert);
-            if (c.stored == nullptr) {
-                EXPECT_TRUE(DriverReportedError(rc, SQL_HANDLE_STMT, stmt_));
-                const auto records = DiagRecords(SQL_HANDLE_STMT, stmt_);
-                ASSERT_FALSE(records.empty());
-                EXPECT_EQ(records[0].state, "22007") << records[0].text;
-                SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
-                Check("n = " + std::to_string(n), 0);
-                continue;
-            }
-            EXPECT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
-            SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
-            Check("n = " + std::to_string(n) + " and " + c.stored);
+            CheckInsert(Exec(insert), n, c.stored);
         }
     }
 }
@@ -368,19 +376,8 @@ TEST_P(ExecIt, ZoneAgainstTheDateIsReadAsTheServerReadsIt) {
             const bool date = sqlType == SQL_TYPE_DATE;
             const SQLRETURN rc = Exec("insert into " + table_ + " (n, " + (date ? "d" : "tz") + ") values (" +
                                       std::to_string(n) + ", ?)");
-            if (date && zoned == "true") {
-                EXPECT_TRUE(DriverReportedError(rc, SQL_HANDLE_STMT, stmt_));
-                const auto records = DiagRecords(SQL_HANDLE_STMT, stmt_);
-                ASSERT_FALSE(records.empty());
-                EXPECT_EQ(records[0].state, "22007") << records[0].text;
-                SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
-                Check("n = " + std::to_string(n), 0);
-                continue;
-            }
-            EXPECT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
-            SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
-            Check("n = " + std::to_string(n) + " and " +
-                  (date ? "d = '" + t + "'::date" : "tz = '" + t + "'::timestamptz"));
+            const std::string stored = date ? "d = '" + t + "'::date" : "tz = '" + t + "'::timestamptz";
+            CheckInsert(rc, n, date && zoned == "true" ? nullptr : stored.c_str());
         }
     }
 }

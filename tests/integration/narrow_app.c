@@ -32,17 +32,10 @@ static void PrintHex(const char *name, const unsigned char *bytes, size_t n) {
     printf("\n");
 }
 
-static int Check(SQLRETURN rc, const char *call, SQLSMALLINT type, SQLHANDLE handle) {
-    if (SQL_SUCCEEDED(rc)) return 1;
-    printf("failed=%s rc=%d\n", call, (int)rc);
-    PrintDiagLines(type, handle);
-    return 0;
-}
-
 #define CHECK_STMT(call) \
-    if (!Check((call), #call, SQL_HANDLE_STMT, stmt)) return 1
+    if (!CheckCall((call), #call, SQL_HANDLE_STMT, stmt)) return 1
 #define CHECK_DBC(call) \
-    if (!Check((call), #call, SQL_HANDLE_DBC, dbc)) return 1
+    if (!CheckCall((call), #call, SQL_HANDLE_DBC, dbc)) return 1
 
 /* Runs a query with one text column and one row and prints its value read as
  * SQL_C_WCHAR: the UTF-16 units as UTF-8, in hex. */

@@ -45,15 +45,8 @@ struct Sequence {
 static struct Sequence sequences[kMaxSequences];
 static int sequenceCount;
 
-static int Check(SQLRETURN rc, const char *call, SQLSMALLINT type, SQLHANDLE handle) {
-    if (SQL_SUCCEEDED(rc)) return 1;
-    printf("failed=%s rc=%d\n", call, (int)rc);
-    PrintDiagLines(type, handle);
-    return 0;
-}
-
 #define CHECK_STMT(call) \
-    if (!Check((call), #call, SQL_HANDLE_STMT, stmt)) return 1
+    if (!CheckCall((call), #call, SQL_HANDLE_STMT, stmt)) return 1
 
 static void Hex(const unsigned char *bytes, size_t n, char *out) {
     for (size_t i = 0; i < n; ++i) sprintf(out + 2 * i, "%02x", bytes[i]);
@@ -358,10 +351,10 @@ static int Run(const char *connect, const char *encoding) {
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return 1;
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) return 1;
-    if (!Check(SQLDriverConnect(dbc, NULL, (SQLCHAR *)connect, SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT),
+    if (!CheckCall(SQLDriverConnect(dbc, NULL, (SQLCHAR *)connect, SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT),
                "SQLDriverConnect", SQL_HANDLE_DBC, dbc))
         return 1;
-    if (!Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), "SQLAllocHandle", SQL_HANDLE_DBC, dbc)) return 1;
+    if (!CheckCall(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), "SQLAllocHandle", SQL_HANDLE_DBC, dbc)) return 1;
     if (Exec("create temporary table qv_trail (id int, hex text, v text)") != 0) return 1;
     if (Exec("create function pg_temp.qv_reads(b bytea, e text) returns int language plpgsql as "
              "$$declare t text; begin t := convert_from(b, e); "

@@ -53,6 +53,13 @@ constexpr CursorKind kDynamicLock{"dynamic/lock", SQL_CURSOR_DYNAMIC, SQL_CONCUR
 constexpr CursorKind kChangingCursors[] = {kKeysetLock, kKeysetValues, kMixedValues, kStaticValues,
                                            kDynamicLock};
 
+// A change through the cursor, run by the tests that lose the cursor's session.
+struct RowCall {
+    const char *name;
+    std::function<SQLRETURN()> run;
+    bool bookmarks;  // an operation by bookmark
+};
+
 // How the cursor's connection stands to transactions.
 enum class Mode { kAutocommit, kManualCommit, kApplicationBlock };
 const char *ModeName(Mode m) {
@@ -783,12 +790,7 @@ TEST_P(RowRunnerIt, ASingleRowThatFailsIsInError) {
 //     change through the cursor says the same, not that the cursor has no rowset.
 TEST_P(RowRunnerIt, ChangesAfterAFetchFoundTheLinkLostSayItIsLost) {
     HangGuard guard(120);
-    struct Call {
-        const char *name;
-        std::function<SQLRETURN()> run;
-        bool bookmarks;  // an operation by bookmark
-    };
-    const std::vector<Call> calls = {
+    const std::vector<RowCall> calls = {
         {"update", [&] { return SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE); }, false},
         {"delete of the rowset", [&] { return SQLSetPos(stmt_, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE); }, false},
         {"add", [&] { return SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE); }, false},
@@ -797,7 +799,7 @@ TEST_P(RowRunnerIt, ChangesAfterAFetchFoundTheLinkLostSayItIsLost) {
         {"delete by bookmark", [&] { return SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK); }, true},
     };
     for (const CursorKind &c : {kKeysetValues, kKeysetLock, kMixedValues, kDynamicLock}) {
-        for (const Call &call : calls) {
+        for (const RowCall &call : calls) {
             if (call.bookmarks && !c.bookmarks) continue;
             SCOPED_TRACE(std::string(c.name) + ", " + call.name);
             MakeTable();
@@ -825,12 +827,7 @@ TEST_P(RowRunnerIt, ChangesAfterAFetchFoundTheLinkLostSayItIsLost) {
 //     in either commit mode, and change nothing.
 TEST_P(RowRunnerIt, SeveralRowsFindingTheLinkLostFailWithIt) {
     HangGuard guard(120);
-    struct Call {
-        const char *name;
-        std::function<SQLRETURN()> run;
-        bool bookmarks;  // an operation by bookmark
-    };
-    const std::vector<Call> calls = {
+    const std::vector<RowCall> calls = {
         {"update of the rowset", [&] { return SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE); }, false},
         {"update by bookmark", [&] { return SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK); }, true},
         {"add", [&] {
@@ -843,7 +840,7 @@ TEST_P(RowRunnerIt, SeveralRowsFindingTheLinkLostFailWithIt) {
     };
     for (Mode mode : {Mode::kAutocommit, Mode::kManualCommit}) {
         for (const CursorKind &c : {kKeysetValues, kStaticValues, kDynamicLock}) {
-            for (const Call &call : calls) {
+            for (const RowCall &call : calls) {
                 if (call.bookmarks && !c.bookmarks) continue;
                 SCOPED_TRACE(std::string(ModeName(mode)) + ", " + c.name + ", " + call.name);
                 MakeTable();

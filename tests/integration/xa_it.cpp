@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "integration/child_process.h"
@@ -58,22 +59,38 @@ private:
     std::string path_;
 };
 
-TEST(XaSwitchThroughDriverManager, BackendWithoutXaIsRefused) {
-    SKIP_WITHOUT_SERVER();
-    const char *library = getenv("QV_DRIVER_XA");
-    ASSERT_NE(library, nullptr) << "QV_DRIVER_XA names the driver build with the switch: run through ctest";
-    const TestServer &server = *TestServerOrNull();
+// Each test runs the transaction manager's child against a configuration of its own.
+class XaSwitchThroughDriverManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_SERVER();
+        library_ = getenv("QV_DRIVER_XA");
+        ASSERT_NE(library_, nullptr) << "QV_DRIVER_XA names the driver build with the switch: run through ctest";
+        server_ = TestServerOrNull();
+        config_ = std::make_unique<XaConfigDir>(library_, *server_);
+        ASSERT_FALSE(config_->path().empty());
+    }
 
-    XaConfigDir config(library, server);
-    ASSERT_FALSE(config.path().empty());
-    const std::string &dir = config.path();
+    // The child's run: xa_open with the open string `info`, then its later calls.
+    ProcessResult OpenSwitch(const std::string &info) const {
+        return RunProcess({SelfPath(), "--qv-child=xa-open", library_, info}, config_->Env(), "", 120);
+    }
+
+    const char *library_ = nullptr;
+    const TestServer *server_ = nullptr;
+    std::unique_ptr<XaConfigDir> config_;
+};
+
+TEST_F(XaSwitchThroughDriverManager, BackendWithoutXaIsRefused) {
+    const TestServer &server = *server_;
+    const std::string &dir = config_->path();
     // The password is brace-quoted: it may hold ';'.
     std::string password = "{";
     for (char c : server.md5Password) password += c == '}' ? std::string("}}") : std::string(1, c);
     password += "}";
     const std::string info = "DSN=qv_xa;UID=" + server.md5User + ";PWD=" + password;
 
-    ProcessResult run = RunProcess({SelfPath(), "--qv-child=xa-open", library, info}, config.Env(), "", 120);
+    ProcessResult run = OpenSwitch(info);
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_NE(run.output.find("name=TESSARIL flags=0 version=0\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("xa_open=-3\n"), std::string::npos) << run.output;
@@ -103,13 +120,9 @@ TEST(XaSwitchThroughDriverManager, BackendWithoutXaIsRefused) {
 // An open string whose password stands where the data source's name is looked for: after
 // the name without a ';', under the key PASSWORD, or holding "DSN=" itself.  Neither
 // trace shows any piece of it.
-TEST(XaSwitchThroughDriverManager, PasswordAnywhereInTheOpenStringNeverTraced) {
-    SKIP_WITHOUT_SERVER();
-    const char *library = getenv("QV_DRIVER_XA");
-    ASSERT_NE(library, nullptr) << "QV_DRIVER_XA names the driver build with the switch: run through ctest";
-    const TestServer &server = *TestServerOrNull();
-    XaConfigDir config(library, server);
-    ASSERT_FALSE(config.path().empty());
+TEST_F(XaSwitchThroughDriverManager, PasswordAnywhereInTheOpenStringNeverTraced) {
+    const TestServer &server = *server_;
+    const XaConfigDir &config = *config_;
     const std::string secret = "Xa-Secret-Kept-Out";
     for (const std::string &info : {"DSN=qv_xa PWD=" + secret, "DSN=qv_xa UID=" + server.md5User + " PASSWORD=" + secret,
                                     "PWD=" + secret + "DSN=qv_xa;UID=" + server.md5User,
@@ -117,7 +130,7 @@ TEST(XaSwitchThroughDriverManager, PasswordAnywhereInTheOpenStringNeverTraced) {
         SCOPED_TRACE(info);
         std::filesystem::remove(config.path() + "/trace");
         std::filesystem::remove(config.path() + "/trace-xa");
-        ProcessResult run = RunProcess({SelfPath(), "--qv-child=xa-open", library, info}, config.Env(), "", 120);
+        ProcessResult run = OpenSwitch(info);
         ASSERT_EQ(run.exitCode, 0) << Describe(run);
         const std::string xa = ReadWhole(config.path() + "/trace-xa");
         EXPECT_NE(xa.find("xa_switch_open("), std::string::npos) << xa;
@@ -130,19 +143,13 @@ TEST(XaSwitchThroughDriverManager, PasswordAnywhereInTheOpenStringNeverTraced) {
 
 // The XA trace file is written only when its name is a private regular file of the
 // user: through a symbolic link to such a file nothing is written.
-TEST(XaSwitchThroughDriverManager, TraceNeverThroughASymbolicLink) {
-    SKIP_WITHOUT_SERVER();
-    const char *library = getenv("QV_DRIVER_XA");
-    ASSERT_NE(library, nullptr) << "QV_DRIVER_XA names the driver build with the switch: run through ctest";
-    const TestServer &server = *TestServerOrNull();
-    XaConfigDir config(library, server);
-    ASSERT_FALSE(config.path().empty());
+TEST_F(XaSwitchThroughDriverManager, TraceNeverThroughASymbolicLink) {
+    const XaConfigDir &config = *config_;
     const std::string target = config.path() + "/private.file";
     std::ofstream(target) << "keep\n";
     ASSERT_EQ(chmod(target.c_str(), 0600), 0);
     ASSERT_EQ(symlink(target.c_str(), (config.path() + "/trace-xa").c_str()), 0);
-    ProcessResult run = RunProcess(
-        {SelfPath(), "--qv-child=xa-open", library, "DSN=qv_xa;UID=" + server.md5User}, config.Env(), "", 120);
+    ProcessResult run = OpenSwitch("DSN=qv_xa;UID=" + server_->md5User);
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_NE(run.output.find("xa_open=-3\n"), std::string::npos) << Describe(run);
     EXPECT_EQ(ReadWhole(target), "keep\n");
