@@ -128,7 +128,9 @@ enum : uint8_t {
     // serialization failure, a refused PREPARE TRANSACTION: the server rolls the block
     // back): COMMIT or END [WORK | TRANSACTION] [AND [NO] CHAIN], PREPARE TRANSACTION
     // '...', each a whole statement (one with other words after it is refused when
-    // parsed, before anything runs).  ROLLBACK and ABORT are refused only so.
+    // parsed, before anything runs).  ROLLBACK and ABORT are refused only so.  These
+    // are the statements that ask for a commit: one that completes as ROLLBACK found
+    // its block aborted, and the server rolled it back (kPgRolledBack).
     kPgBlockEndsRefused = 2,
 };
 // One statement of a query with such bits: its 0-based number and the bits.

@@ -538,6 +538,9 @@ int PgStmtResultOpened(PgStmtRec *stmt, bool ownText) {
     // session at once.  A text of several statements is read whole.
     int rc = PgReadFirstBlock(stmt);
     if (rc == kErrNone && ownText && stmt->session->statementsSent > 1) rc = PgStmtReadWholeText(stmt);
+    // The application's own COMMIT (END, PREPARE TRANSACTION) that the server completed
+    // as ROLLBACK saved nothing: it fails, as SQLEndTran's commit does.
+    else if (rc == kErrNone && PgCommitRolledBack(stmt->session, &stmt->errors)) rc = kErrTxnRolledBack;
     if (rc != kErrNone) return rc;
     stmt->flags |= kPgStmtResult;
     // What is left of the answer keeps the session busy, whatever its shape: rows of

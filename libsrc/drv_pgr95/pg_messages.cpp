@@ -50,16 +50,17 @@ uint8_t BlockActsOf(const PgSession *s, int32_t n) {
 }
 
 // Command complete: "INSERT <oid> <rows>", "DELETE <rows>", "UPDATE <rows>"; and
-// "ROLLBACK", which marks the session (kPgRolledBack) unless the statement leaves a
-// block open: a rollback to a savepoint (only a block has savepoints) or AND CHAIN
-// (the driver's own COMMIT, which kPgRolledBack is for, never chains).  The tags of
+// "ROLLBACK", which marks the session (kPgRolledBack) when its statement asked for a
+// commit (COMMIT or END, AND CHAIN too, PREPARE TRANSACTION: kPgBlockEndsRefused): the
+// server rolled back a block an error had aborted.  The tags of
 // statements that may change a setting mark it for the settings' read-back, and those
 // that drop every prepared statement move PgSession::preparedEpoch on.
 void ReadCommandTag(PgSession *s, const char *tag, size_t len) {
     const char *end = tag + len;
     const char *next = nullptr;
     const std::string_view word(tag, len);
-    const bool keeps = (BlockActsOf(s, s->commandsDone) & kPgBlockKept) != 0;
+    const uint8_t acts = BlockActsOf(s, s->commandsDone);
+    const bool keeps = (acts & kPgBlockKept) != 0;
     if (word == "BEGIN" || word == "START TRANSACTION") {
         s->flags |= kPgInBlock;
     } else if (word == "COMMIT" || word == "ROLLBACK" || word == "PREPARE TRANSACTION") {
@@ -70,7 +71,7 @@ void ReadCommandTag(PgSession *s, const char *tag, size_t len) {
     }
     if (word == "DISCARD ALL" || word == "DEALLOCATE ALL") ++s->preparedEpoch;
     if (word == "ROLLBACK") {
-        if (!keeps) s->flags |= kPgRolledBack;
+        if (acts & kPgBlockEndsRefused) s->flags |= kPgRolledBack;
     } else if (len > 7 && memcmp(tag, "INSERT ", 7) == 0) {
         s->lastOid = ParseUint32(tag + 7, end, &next);
         if (next < end && *next == ' ')

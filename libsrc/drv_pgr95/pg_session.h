@@ -98,9 +98,9 @@ inline constexpr uint32_t kPgErrorSeen = 0x01;  // an error message arrived in i
 // A command-complete message arrived since a query was sent or the flag was last
 // cleared: rows waiting after it belong to the next result of a multi-statement query.
 inline constexpr uint32_t kPgCommandDone = 0x200;
-// A command of the query completed as ROLLBACK and ended the block (a rollback to a
-// savepoint does not count): the answer a server gives to COMMIT in a transaction that
-// an error aborted.
+// A command of the query that asked for a commit (COMMIT or END, AND CHAIN too,
+// PREPARE TRANSACTION) completed as ROLLBACK: the answer a server gives to a commit of
+// a transaction that an error aborted (PgCommitRolledBack).
 inline constexpr uint32_t kPgRolledBack = 0x400;
 // A command-complete, error or empty-query message of the current answer arrived: only
 // then may a ready-for-query end it (one without is out of step).  Also cleared at

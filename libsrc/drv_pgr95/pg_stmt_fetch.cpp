@@ -313,6 +313,9 @@ int ReadWholeText(PgStmtRec *stmt) {
         stmt->rowsFetched = 0;
         if (PgTakeResult(stmt) != kErrNone) return TextFailed(stmt, kErrSyntax);
     }
+    // A COMMIT of the text that the server turned into a rollback fails it as an error
+    // would: what the text did before it was taken back.
+    if (PgCommitRolledBack(s, &stmt->errors)) return TextFailed(stmt, kErrTxnRolledBack);
     PgTextResultsStart(stmt);
     return kErrNone;
 }

@@ -21,15 +21,6 @@ int Send(PgConnRec *conn, const char *sql) {
     return PgSessionRun(&conn->session, sql);
 }
 
-// True (posted) when the server ended the block just sent a COMMIT with a rollback.
-bool RolledBack(PgConnRec *conn) {
-    if (!(conn->session.flags & kPgRolledBack)) return false;
-    PgPostErrorText(&conn->errors,
-                    "The transaction was rolled back: a statement in it had failed",
-                    kErrTxnRolledBack);
-    return true;
-}
-
 // A COMMIT or ROLLBACK that found the session lost, or lost it: kErrCommLink.  One
 // that went out on a live session says what became of the transaction.
 int EndLost(PgConnRec *conn, bool wasConnected, bool commit) {
@@ -164,12 +155,19 @@ int PgTransact(PgConnRec *conn, int op) {
         if (Send(conn, sql) != 0)
             rc = !pg_session_connected(&conn->session) ? EndLost(conn, connected, sql == kCommit)
                                                        : kErrGeneral;
-        else if (sql == kCommit && RolledBack(conn))
+        else if (PgCommitRolledBack(&conn->session, &conn->errors))
             rc = kErrTxnRolledBack;
     }
     if (op == kPgTxnAutocommitOn && rc == kErrNone) conn->autocommit = 1;
     pg_session_set_autocommit(&conn->session, static_cast<uint32_t>(conn->autocommit));
     return rc;
+}
+
+bool PgCommitRolledBack(const PgSession *s, PgErrorList *errors) {
+    if (!(s->flags & kPgRolledBack)) return false;
+    PgPostErrorText(errors, "The transaction was rolled back: a statement in it had failed",
+                    kErrTxnRolledBack);
+    return true;
 }
 
 bool PgBlockWasGone(PgConnRec *conn) {

@@ -13,6 +13,8 @@
 #include "drv_pgr95/backend_iface.h"
 
 struct PgConnRec;
+struct PgErrorList;
+struct PgSession;
 struct PgStmtRec;
 
 // Operations of PgTransact.
@@ -62,6 +64,13 @@ int PgTransact(PgConnRec *conn, int op);
 // rollback.
 int DRV_Commit(BeHandle conn);
 int DRV_Rollback(BeHandle conn);
+
+// True when a statement of the query the session answered last that asks for a commit
+// (COMMIT or END, AND CHAIN too, PREPARE TRANSACTION; the driver's or the
+// application's) completed as ROLLBACK: an error had aborted its block, and the server
+// rolled the block back instead.  The commit failed: kErrTxnRolledBack (25S03) is then
+// posted on `errors`, as a caller that checks every return code must hear.
+bool PgCommitRolledBack(const PgSession *s, PgErrorList *errors);
 
 // A savepoint was refused at the start of a query while a block was believed open:
 // asks the server whether one is (an earlier error aborted it, and only a rollback ends

@@ -202,8 +202,10 @@ TEST_F(PgRowsTest, CommandTagsAndOtherMessages) {
 
 // The command tags tell the session whether a transaction block is open: a COMMIT or
 // ROLLBACK ends it, unless its statement rolled back to a savepoint or ended the block
-// AND CHAIN (the server's tags are the same), which leaves one open and is no
-// rolled-back transaction.  Queries in order, on one session.
+// AND CHAIN (the server's tags are the same), which leaves one open.  A transaction
+// rolled back where a commit was asked for (COMMIT, END, AND CHAIN too, PREPARE
+// TRANSACTION completing as ROLLBACK) is marked; a ROLLBACK or ABORT is not.  Queries
+// in order, on one session.
 TEST_F(PgRowsTest, RollbackToASavepointOrAndChainLeavesTheBlockOpen) {
     const struct {
         const char *query;
@@ -214,15 +216,20 @@ TEST_F(PgRowsTest, RollbackToASavepointOrAndChainLeavesTheBlockOpen) {
         {"savepoint s; rollback to savepoint s", Complete("SAVEPOINT") + Complete("ROLLBACK"), true,
          false},
         {"/* undo */ ROLLBACK WORK TO s; rollback", Complete("ROLLBACK") + Complete("ROLLBACK"),
-         false, true},
+         false, false},
         {"start transaction", Complete("START TRANSACTION"), true, false},
         {"set a = 1; rollback transaction to savepoint s", Complete("SET") + Complete("ROLLBACK"),
          true, false},
         {"commit", Complete("ROLLBACK"), false, true},  // an aborted block's commit
         {"rollback to s", Complete("ROLLBACK"), true, false},  // only a block has savepoints
-        {"abort", Complete("ROLLBACK"), false, true},
+        {"abort", Complete("ROLLBACK"), false, false},
         {"begin", Complete("BEGIN"), true, false},
         {"commit and chain", Complete("COMMIT"), true, false},
+        {"END AND CHAIN", Complete("ROLLBACK"), true, true},  // an aborted block's, chained
+        {"select 1; end", Complete("SELECT 1") + Complete("ROLLBACK"), false, true},
+        {"begin", Complete("BEGIN"), true, false},
+        {"prepare transaction 'x'", Complete("ROLLBACK"), false, true},
+        {"begin", Complete("BEGIN"), true, false},
         {"set b = 2; rollback and chain", Complete("SET") + Complete("ROLLBACK"), true, false},
         {"commit and no chain", Complete("COMMIT"), false, false},
     };

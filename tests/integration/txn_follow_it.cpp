@@ -34,11 +34,15 @@ enum class Op {
 struct Step {
     Op op;
     const char *sql = "";
-    bool ok = true;  // false: the call returns SQL_ERROR
+    bool ok = true;         // false: the call returns SQL_ERROR
+    const char *state = nullptr;  // with ok false: the SQLSTATE of its first record
 };
 
 Step Sql(const char *sql) { return {Op::kSql, sql}; }
 Step Refused(const char *sql) { return {Op::kSql, sql, false}; }
+// A commit the server turned into a rollback (its block was aborted): it fails, 25S03.
+Step RolledBack(const char *sql) { return {Op::kSql, sql, false, "25S03"}; }
+constexpr const char kBreaker[] = "select 1/0";
 Step Call(Op op, bool ok = true) { return {op, "", ok}; }
 
 // Two equal keys in {d}: the COMMIT (END, PREPARE TRANSACTION) of the block that holds
@@ -102,6 +106,24 @@ const Case kCases[] = {
                                                   Call(Op::kAutocommitOn)}, ""},
     {"ManualRefusedCommitThenAutocommit", true, {Sql(kDeferredDuplicate), Refused("commit"),
                                                  Call(Op::kAutocommitOn)}, ""},
+    // The application's own commit of a block an error aborted: the server completes it
+    // as ROLLBACK, and the commit fails (25S03); the block is over, as AND CHAIN's is
+    // not.  In a text of several statements it fails the text, whose statements after
+    // it ran outside the block.
+    {"ManualCommitOfAnAbortedBlock", true, {Sql("insert into {t} values (1)"), Refused(kBreaker),
+                                            RolledBack("COMMIT"), Sql("insert into {t} values (2)"),
+                                            Call(Op::kRollback)}, ""},
+    {"ManualEndOfAnAbortedBlock", true, {Sql("insert into {t} values (1)"), Refused(kBreaker), RolledBack("end"),
+                                         Sql("insert into {t} values (2)"), Call(Op::kRollback)}, ""},
+    {"ManualCommitAndChainOfAnAbortedBlock", true, {Sql("insert into {t} values (1)"), Refused(kBreaker),
+                                                    RolledBack("commit and chain"),
+                                                    Sql("insert into {t} values (2)"), Call(Op::kRollback)}, ""},
+    {"ManualCommitOfAnAbortedBlockInOneQuery", true, {Sql("insert into {t} values (1)"), Refused(kBreaker),
+                                                      RolledBack("commit; insert into {t} values (2)"),
+                                                      Sql("insert into {t} values (3)"), Call(Op::kRollback)},
+     "2"},
+    {"ManualCommitOfAnAbortedBlockBeforeRows", true, {Sql("insert into {t} values (1)"), Refused(kBreaker),
+                                                      RolledBack("commit; select 5; select 6")}, ""},
     // A switch to autocommit whose COMMIT fails (the server rolled the block back, a
     // deferred key's or an earlier error's) leaves manual-commit mode, as reported: the
     // next statement opens a block, which SQLEndTran takes back.  Once no block holds
@@ -155,6 +177,17 @@ const Case kCases[] = {
     {"OwnBlockRefusedEndTranCommit", false, {Sql("begin"), Sql("insert into {t} values (1)"),
                                              Sql(kDeferredDuplicate), Call(Op::kCommit, false)}, ""},
     {"OwnBlockRefusedCommitInOneQuery", false, {Refused("begin; insert into {d} values (1), (1); commit")}, ""},
+    {"OwnBlockCommitOfAnAbortedBlock", false, {Sql("begin"), Sql("insert into {t} values (1)"), Refused(kBreaker),
+                                               RolledBack("commit")}, ""},
+    {"OwnBlockEndOfAnAbortedBlock", false, {Sql("begin"), Sql("insert into {t} values (1)"), Refused(kBreaker),
+                                            RolledBack("END WORK")}, ""},
+    {"OwnBlockPrepareTransactionOfAnAbortedBlock", false, {Sql("begin"), Sql("insert into {t} values (1)"),
+                                                           Refused(kBreaker),
+                                                           RolledBack("prepare transaction 'qv_txn_follow'")},
+     ""},
+    // A ROLLBACK or ABORT rolls back as asked: it succeeds.
+    {"OwnBlockRollbackOfAnAbortedBlock", false, {Sql("begin"), Sql("insert into {t} values (1)"),
+                                                 Refused(kBreaker), Sql("abort")}, ""},
 };
 
 void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
@@ -331,6 +364,9 @@ TEST_P(TxnFollowIt, TheBlockIsWhatTheServerHas) {
             EXPECT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << rc << " " << diag;
         } else {
             EXPECT_EQ(rc, SQL_ERROR) << diag;
+            if (step.state != nullptr) {
+                EXPECT_EQ(diag.substr(0, 7), std::string("[") + step.state + "]") << diag;
+            }
         }
     }
     EXPECT_EQ(Rows(), c.rows);
@@ -453,6 +489,44 @@ TEST_P(TxnFollowClients, PyodbcFailedAutocommitSwitch) {
     size_t first = run.output.find(refused);
     ASSERT_NE(first, std::string::npos) << Describe(run);
     EXPECT_NE(run.output.find(refused, first + 1), std::string::npos) << Describe(run);
+    EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << Describe(run);
+}
+
+// pyodbc with autocommit False: `execute("commit")` (and "end") of a transaction an
+// error aborted raises with 25S03, and nothing of it is stored.
+// argv: connect string, the rows' table.
+constexpr const char kPyodbcCommitScript[] = R"PY(
+import sys
+import pyodbc
+connect, t = sys.argv[1:3]
+other = pyodbc.connect(connect, autocommit=True).cursor()
+c = pyodbc.connect(connect, autocommit=False)
+cur = c.cursor()
+for end in ("commit", "END"):
+    cur.execute("insert into " + t + " values (1)")
+    try:
+        cur.execute("select 1/0")
+    except pyodbc.Error:
+        pass
+    try:
+        cur.execute(end)
+        print(end, "taken")
+    except pyodbc.Error as e:
+        print(end, "raised", e.args[0])
+    print("rows:", other.execute("select count(*) from " + t).fetchone()[0])
+c.close()
+)PY";
+
+TEST_P(TxnFollowClients, PyodbcCommitOfAnAbortedTransactionRaises) {
+    if (!PyodbcInstalled()) GTEST_SKIP() << "python3-pyodbc is not installed";
+    HangGuard guard(120);
+    const TestServer &s = *TestServerOrNull();
+    ProcessResult run = RunProcess({"/usr/bin/python3", "-c", kPyodbcCommitScript,
+                                    PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password), tables_->table()},
+                                   PythonHostEnv(), "", 100);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(run.output.find("commit raised 25S03\nrows: 0\nEND raised 25S03\nrows: 0\n"), std::string::npos)
+        << Describe(run);
     EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << Describe(run);
 }
 
