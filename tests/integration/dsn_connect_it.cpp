@@ -22,6 +22,8 @@
 //    connection open and says so: SQL_SUCCESS_WITH_INFO with 01000 records naming the
 //    file and the system's reason or the server's message, through SQLConnect (the data
 //    source's InitialSQL) and SQLDriverConnect (INITSQL in the string).
+// 7. A key that takes a truth value reads 1/0, Y/N, YES/NO, TRUE/FALSE and ON/OFF in any
+//    case; any other value connects as false with 01S00 naming the key.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -265,6 +267,60 @@ TEST_P(DsnConnect, RefusalsAreClearAndTheHandleStaysUsable) {
     ASSERT_TRUE(OdbcSucceeded("connect after refusals", r.rc, SQL_HANDLE_DBC, session.dbc()));
     EXPECT_EQ(QueryScalar(session.dbc(), "select 1"), "1");
     EXPECT_ODBC(SQL_HANDLE_DBC, session.dbc(), SQLDisconnect(session.dbc()));
+}
+
+TEST_P(DsnConnect, TruthValuesInEverySpelling) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(120);
+    const struct {
+        const char *pairs;
+        bool manual, readOnly;
+        const char *warnedKey;  // the key 01S00 names; null: no warning
+    } kCases[] = {
+        {"NOAC=1", true, false, nullptr},        {"NOAC=y", true, false, nullptr},
+        {"noac=On", true, false, nullptr},       {"NOAC=yes", true, false, nullptr},
+        {"NOAC=TRUE", true, false, nullptr},     {"NOAC=0", false, false, nullptr},
+        {"NOAC=off", false, false, nullptr},     {"NOAC=N", false, false, nullptr},
+        {"NOAC=False", false, false, nullptr},   {"NOAC=", false, false, nullptr},
+        {"READONLY=1", false, true, nullptr},    {"READONLY=on", false, true, nullptr},
+        {"READONLY=no", false, false, nullptr},  {"NOAC=maybe", false, false, "NOAC"},
+        {"READONLY=2;NOAC=Y", true, false, "READONLY"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.pairs);
+        DmSession s;
+        ASSERT_FALSE(HasFatalFailure());
+        DriverConnectResult r = DriverConnectFull(s.dbc(), W(), std::string("DSN=") + D().dsn + ";" + Md5Login() +
+                                                                      ";" + c.pairs, SQL_DRIVER_NOPROMPT);
+        ASSERT_TRUE(OdbcSucceeded("connect", r.rc, SQL_HANDLE_DBC, s.dbc()));
+        const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_DBC, s.dbc());
+        if (c.warnedKey == nullptr) {
+            EXPECT_EQ(r.rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_DBC, s.dbc());
+        } else {
+            EXPECT_EQ(r.rc, SQL_SUCCESS_WITH_INFO);
+            ASSERT_EQ(records.size(), 1u) << DiagText(SQL_HANDLE_DBC, s.dbc());
+            EXPECT_EQ(records[0].state, "01S00");
+            EXPECT_NE(records[0].text.find(std::string("value of ") + c.warnedKey + " is not a truth value"),
+                      std::string::npos) << records[0].text;
+        }
+        SQLULEN autocommit = 99, access = 99;
+        EXPECT_ODBC(SQL_HANDLE_DBC, s.dbc(), SQLGetConnectAttr(s.dbc(), SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr));
+        EXPECT_EQ(autocommit, c.manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON);
+        EXPECT_ODBC(SQL_HANDLE_DBC, s.dbc(), SQLGetConnectAttr(s.dbc(), SQL_ATTR_ACCESS_MODE, &access, 0, nullptr));
+        EXPECT_EQ(access, c.readOnly ? SQL_MODE_READ_ONLY : SQL_MODE_READ_WRITE);
+        EXPECT_EQ(QueryScalar(s.dbc(), "select current_setting('transaction_read_only')"), c.readOnly ? "on" : "off");
+        if (!c.readOnly) {
+            // What runs is what is reported: a rollback takes the work back only in
+            // manual-commit mode.
+            ExecuteOn(s.dbc(), "create temp table qv_truth (i int)");
+            EXPECT_ODBC(SQL_HANDLE_DBC, s.dbc(), SQLEndTran(SQL_HANDLE_DBC, s.dbc(), SQL_COMMIT));
+            ExecuteOn(s.dbc(), "insert into qv_truth values (1)");
+            EXPECT_ODBC(SQL_HANDLE_DBC, s.dbc(), SQLEndTran(SQL_HANDLE_DBC, s.dbc(), SQL_ROLLBACK));
+            EXPECT_EQ(QueryScalar(s.dbc(), "select count(*) from qv_truth"), c.manual ? "0" : "1");
+        }
+        EXPECT_ODBC(SQL_HANDLE_DBC, s.dbc(), SQLEndTran(SQL_HANDLE_DBC, s.dbc(), SQL_ROLLBACK));
+        EXPECT_ODBC(SQL_HANDLE_DBC, s.dbc(), SQLDisconnect(s.dbc()));
+    }
 }
 
 TEST_P(DsnConnect, InitialSqlFileThatDoesNotRunIsAWarning) {

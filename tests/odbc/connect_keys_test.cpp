@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,8 +163,20 @@ TEST(ConnectKeys, CompletionFromTheDsnTheFileOrDefault) {
 }
 
 TEST(ConnectKeys, ValueReadings) {
-    for (const char *yes : {"TRUE", "true", "Yes", "yES"}) EXPECT_TRUE(ConnectBool(yes)) << yes;
-    for (const char *no : {"", "1", "Y", "TRUE ", "yess", "on"}) EXPECT_FALSE(ConnectBool(no)) << no;
+    for (const char *yes : {"TRUE", "true", "Yes", "yES", "1", "Y", "y", "on", "On", " TRUE ", "\tyes"})
+        EXPECT_EQ(ConnectTruth(yes), std::optional<bool>(true)) << yes;
+    for (const char *no : {"FALSE", "false", "No", "n", "0", "off", "OFF ", "N"})
+        EXPECT_EQ(ConnectTruth(no), std::optional<bool>(false)) << no;
+    for (const char *neither : {"", "  ", "yess", "2", "01", "T", "F", "onn", "enabled", "TRUE;"}) {
+        EXPECT_EQ(ConnectTruth(neither), std::nullopt) << neither;
+        EXPECT_FALSE(ConnectBool(neither)) << neither;
+    }
+    // Only the keys that take a truth value are judged, and an empty value is none.
+    ConnectKeyTable t;
+    ConnectKeysScan(&t, "NOAC=maybe;READONLY=1;JET=;IV= ;FBS=abc;HSFIX=tru;MASE=off");
+    EXPECT_EQ(ConnectKeysNotTruth(t), (std::vector<ConnectKey>{ConnectKey::kNoac, ConnectKey::kHsfix}));
+    EXPECT_TRUE(t.Bool(ConnectKey::kReadOnly));
+    EXPECT_FALSE(t.Bool(ConnectKey::kNoac));
     EXPECT_EQ(DynCursSensitivityParse("disabled"), 2);
     EXPECT_EQ(DynCursSensitivityParse("Hi"), 1);
     EXPECT_EQ(DynCursSensitivityParse("x"), 0);

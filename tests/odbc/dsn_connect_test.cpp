@@ -154,8 +154,9 @@ TEST_F(DsnConnectTest, OptionsFlagsAndSettings) {
               SQL_SUCCESS);
     EXPECT_EQ(Text(conn_->cn_dbopts), " -H db1 -P 5433 -T");
     EXPECT_EQ(conn_->cn_fetchSize, 100u);
+    // MASE=1 is true as much as TRUE and YES are.
     EXPECT_EQ(conn_->connFlags & (kConnReadOnly | kConnIncludeViews | kConnIncludeAll | kConnMase),
-              kConnReadOnly | kConnIncludeViews | kConnIncludeAll);
+              kConnReadOnly | kConnIncludeViews | kConnIncludeAll | kConnMase);
     EXPECT_EQ(Fake().connected->readOnly, 1);
     // The fake does not take the texts over: the connect drops what is left.
     EXPECT_EQ(g_dataSourceSettings.initSqlFile, nullptr);

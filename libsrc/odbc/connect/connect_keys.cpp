@@ -8,34 +8,35 @@
 
 #include "util/connect_string.h"
 
-// The row order is ConnectKey's.
+// The row order is ConnectKey's.  A key that takes a truth value keeps at least 5
+// bytes from configuration: FALSE whole.
 const ConnectKeyDef kConnectKeyDefs[kConnectKeyCount] = {
-    {"DSN", nullptr, true, 0},
-    {"UID", "UID", true, 129},
-    {"READONLY", "ReadOnly", true, 5},
-    {"PWD", "PWD", false, 129},
-    {"FBS", "FetchBufferSize", true, 11},  // every 32-bit number
-    {"NLB", "NoLoginBox", true, 5},
-    {"MAXROWS", "MaxRows", true, 11},
-    {"NOAC", "NoAutoCommit", true, 6},
-    {"NRSSL", "NoRowsetSizeLimit", true, 6},
-    {"DATABASE", "PgrSQLDatabase", true, 81},
-    {"DRIVER", nullptr, true, 81},
-    {"FDSN", "File DSN", false, 5},
-    {"DYN_CURS_SENSITIVITY", "DynCursSensitivity", true, 10},
-    {"INITSQL", "InitialSQL", true, 81},
-    {"DBOPTIONS", "DBOptions", true, 81},
-    {"HOST", "PgrSQLHost", true, 81},
-    {"PORT", "PgrSQLPort", true, 81},
-    {"NOTRANSACT", "PgrSQLNoTransact", true, 6},
-    {"FILEDSN", nullptr, true, 256},
-    {"SQLDBMSNAME", "SqlDbmsName", true, 41},
-    {"JET", "JET", true, 6},
-    {"MASE", "MultipleActiveStmtsEmul", true, 5},
-    {"NQI", "NoQUotedIdentifiers", true, 5},
-    {"HSFIX", "HSODBCFix", true, 5},
-    {"IV", "IncludeViews", true, 5},
-    {"IA", "IncludeAll", true, 5},
+    {"DSN", nullptr, true, 0, false},
+    {"UID", "UID", true, 129, false},
+    {"READONLY", "ReadOnly", true, 6, true},
+    {"PWD", "PWD", false, 129, false},
+    {"FBS", "FetchBufferSize", true, 11, false},  // every 32-bit number
+    {"NLB", "NoLoginBox", true, 6, true},
+    {"MAXROWS", "MaxRows", true, 11, false},
+    {"NOAC", "NoAutoCommit", true, 6, true},
+    {"NRSSL", "NoRowsetSizeLimit", true, 6, true},
+    {"DATABASE", "PgrSQLDatabase", true, 81, false},
+    {"DRIVER", nullptr, true, 81, false},
+    {"FDSN", "File DSN", false, 5, false},
+    {"DYN_CURS_SENSITIVITY", "DynCursSensitivity", true, 10, false},
+    {"INITSQL", "InitialSQL", true, 81, false},
+    {"DBOPTIONS", "DBOptions", true, 81, false},
+    {"HOST", "PgrSQLHost", true, 81, false},
+    {"PORT", "PgrSQLPort", true, 81, false},
+    {"NOTRANSACT", "PgrSQLNoTransact", true, 6, true},
+    {"FILEDSN", nullptr, true, 256, false},
+    {"SQLDBMSNAME", "SqlDbmsName", true, 41, false},
+    {"JET", "JET", true, 6, true},
+    {"MASE", "MultipleActiveStmtsEmul", true, 6, true},
+    {"NQI", "NoQUotedIdentifiers", true, 6, true},
+    {"HSFIX", "HSODBCFix", true, 6, true},
+    {"IV", "IncludeViews", true, 6, true},
+    {"IA", "IncludeAll", true, 6, true},
 };
 
 namespace {
@@ -129,9 +130,32 @@ void ConnectKeysParse(ConnectKeyTable *table, std::string_view text, char width)
 
 void TEST_ConnectConfigUse(const ConfigSource *source) { gTestSource = source; }
 
-bool ConnectBool(std::string_view value) {
-    return (value.size() == 4 && strncasecmp(value.data(), "TRUE", 4) == 0) ||
-           (value.size() == 3 && strncasecmp(value.data(), "YES", 3) == 0);
+std::optional<bool> ConnectTruth(std::string_view value) {
+    static constexpr struct {
+        std::string_view word;
+        bool truth;
+    } kWords[] = {{"1", true},   {"Y", true},   {"YES", true},    {"TRUE", true},  {"ON", true},
+                  {"0", false},  {"N", false},  {"NO", false},    {"FALSE", false}, {"OFF", false}};
+    const size_t first = value.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return std::nullopt;
+    value = value.substr(first, value.find_last_not_of(" \t") + 1 - first);
+    for (const auto &w : kWords)
+        if (value.size() == w.word.size() && strncasecmp(value.data(), w.word.data(), value.size()) == 0)
+            return w.truth;
+    return std::nullopt;
+}
+
+bool ConnectBool(std::string_view value) { return ConnectTruth(value).value_or(false); }
+
+std::vector<ConnectKey> ConnectKeysNotTruth(const ConnectKeyTable &table) {
+    std::vector<ConnectKey> keys;
+    for (int i = 0; i < kConnectKeyCount; ++i) {
+        const ConnectKeyTable::Row &row = table.rows[i];
+        if (kConnectKeyDefs[i].truth && row.has && row.value.find_first_not_of(" \t") != std::string::npos &&
+            !ConnectTruth(row.value))
+            keys.push_back(static_cast<ConnectKey>(i));
+    }
+    return keys;
 }
 
 int32_t DynCursSensitivityParse(const char *text) {

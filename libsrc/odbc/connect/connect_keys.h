@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Rows of the key table, in table order.
 enum class ConnectKey : int {
@@ -22,6 +24,7 @@ struct ConnectKeyDef {
     const char *iniName;   // its odbc.ini value name; null: never read from configuration
     bool traced;           // key and value may appear in the connect trace
     uint32_t maxLength;    // bytes kept of a value read from configuration, NUL included
+    bool truth;            // takes a truth value (ConnectTruth)
 };
 extern const ConnectKeyDef kConnectKeyDefs[kConnectKeyCount];
 
@@ -88,8 +91,15 @@ void ConnectKeysParse(ConnectKeyTable *table, std::string_view text, char width)
 // safe; call while no connect runs.
 void TEST_ConnectConfigUse(const ConfigSource *source);
 
-// True for "TRUE" and "YES" in any case; false for anything else.
+// A truth value as applications write it: 1, Y, YES, TRUE, ON for true and 0, N, NO,
+// FALSE, OFF for false, in any case, blanks around it ignored.  None for anything else,
+// an empty value included (no value: the key's default, false).
+std::optional<bool> ConnectTruth(std::string_view value);
+// ConnectTruth's reading, false for anything that is not a truth value.
 bool ConnectBool(std::string_view value);
+// The keys that take a truth value whose value is neither empty nor a truth value, in
+// table order: the connect reads them as false, and says so (01S00).
+std::vector<ConnectKey> ConnectKeysNotTruth(const ConnectKeyTable &table);
 // Dynamic-cursor sensitivity of a text: 2 (disabled) when it begins with D or d, 1
 // (high) with H or h, else 0 (low); 0 for null.
 int32_t DynCursSensitivityParse(const char *text);

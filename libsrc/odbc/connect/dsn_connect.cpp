@@ -19,6 +19,9 @@
 // 4. A value opened with '{' and never closed refuses the connect (08001) before
 //    anything is read from configuration or stored: what follows the brace may be the
 //    rest of a password, and must not be read as further keys.
+// 6. A key that takes a truth value reads 1/0, Y/N, YES/NO, TRUE/FALSE and ON/OFF in any
+//    case; any other value is read as false, and the connect says so (01S00, naming the
+//    key), so that NOAC=1 is never ignored without a word.
 #include <sqlext.h>
 
 #include <algorithm>
@@ -27,6 +30,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "drv_pgr95/backend_iface.h"
 #include "odbc/connect/connect_config.h"
@@ -307,6 +311,20 @@ SQLRETURN RefuseUnclosedBrace(ConnObj *dbc, const ConnectKeyTable &keys, std::st
     return SQL_ERROR;
 }
 
+// Posts 01S00 on the opened connection for each key whose value is not a truth value
+// (read as false).  The value itself is not repeated: it may be a piece of a password
+// written without braces.
+void WarnNotTruth(ConnObj *dbc, const std::vector<ConnectKey> &keys) {
+    for (ConnectKey key : keys) {
+        const std::string message =
+            std::string("[Driver]The value of ") + kConnectKeyDefs[static_cast<int>(key)].key +
+            " is not a truth value (1 or 0, Y or N, YES or NO, TRUE or FALSE, ON or OFF): it was read as false"
+            "[SQLSTATE:" + ErrorSqlState(kErrConnectAttribute) + "]";
+        if (TraceOn()) TraceLog("DsnConnect: %s", message.c_str());
+        ConnPostError(dbc, message.c_str(), 0);
+    }
+}
+
 }  // namespace
 
 SQLRETURN DsnConnect(ConnObj *dbc, SQLHWND hwnd, const char *szConnStrIn, SQLSMALLINT cbConnStrIn,
@@ -356,11 +374,13 @@ SQLRETURN DsnConnect(ConnObj *dbc, SQLHWND hwnd, const char *szConnStrIn, SQLSMA
     StoreOnConnection(dbc, keys, dataSource);
     const std::string out = OutputString(dbc, keys, dataSource);
     if (TraceOn()) TraceConnect(dbc, keys, szConnStrIn, cbConnStrIn);
+    const std::vector<ConnectKey> notTruth = ConnectKeysNotTruth(keys);
     ConnectKeysClear(&keys);
 
     ConnOpen(dbc, width);
     DropLeftSettings();
     if (dbc->state != kConnConnected) return SQL_ERROR;
+    WarnNotTruth(dbc, notTruth);
     // Messages of the open are its warnings (an initial SQL file that did not run).
     const bool warned = HandleErrorCount(dbc) > 0;
     if (CopyOutput(out, szConnStrOut, cbConnStrOutMax, pcbConnStrOut)) {
