@@ -82,7 +82,7 @@ bool ServerHasAutocommit(PgConnRec *conn) {
 // driver's own check of each request.
 std::array<const char *, 4> SessionDefaults(const PgConnRec *conn) {
     return {"SET extra_float_digits=2", "set datestyle to iso",
-            conn->readOnly ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY" : nullptr,
+            conn->accessMode ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY" : nullptr,
             nullptr};
 }
 

@@ -60,15 +60,7 @@ int ConnectionOption(PgConnRec *conn, uint32_t code, int32_t value) {
         case kPropAutocommit:
             return PgTransact(conn, value != 0 ? kPgTxnAutocommitOn : kPgTxnAutocommitOff);
         case kPropAccessMode:
-            // A session made read-only at the connect stays so for its life.
-            if (conn->readOnly && value == 0) {
-                PgPostErrorText(&conn->errors,
-                                "The session is read-only since its connect: the access mode stays read-only",
-                                kErrOptionChanged);
-                return kErrOptionChanged;
-            }
-            conn->accessMode = value != 0 ? 1 : 0;
-            return kErrNone;
+            return PgSetAccessMode(conn, value);
         case kPropTxnIsolation:
             return PgSetIsolation(conn, value);
         case kPropOdbcVersion:

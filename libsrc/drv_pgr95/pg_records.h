@@ -94,9 +94,14 @@ struct PgConnRec {
     // ---- Connect, session set-up and transaction state (pg_connect, pg_txn) ----
     PgEnvRec *env;
     uint32_t handle;               // this record's connection handle
-    int32_t readOnly;              // from the connect: no transaction block, SELECT only
-    int32_t accessMode;            // read-only access option (starts as readOnly)
-    int32_t sessionReadOnly;       // the server's default_transaction_read_only, as read back
+    int32_t readOnly;              // from the connect: the data source is read-only (READONLY)
+    // The access mode the driver keeps the session in (1 read-only: its transactions are
+    // read-only on the server, and no block is begun): starts as readOnly, changed by the
+    // access-mode option (PgSetAccessMode).  The one place of the mode.
+    int32_t accessMode;
+    // Read-only on the server as read back: default_transaction_read_only, or the open
+    // transaction's transaction_read_only.
+    int32_t sessionReadOnly;
     int32_t sessionReadOnlyRead;   // 1 once read back from this session
     int32_t autocommit;            // 1 on
     int32_t noTransactions;        // connect option -T: transaction operations do nothing

@@ -32,9 +32,11 @@ constexpr int kDriverFloatDigits = 2;  // what the set-up sets
 // block (after a query there, SET TRANSACTION ISOLATION LEVEL is refused).
 constexpr const char *kShown[] = {"client_encoding", "DateStyle", "extra_float_digits",
                                   "default_transaction_isolation",
-                                  "default_transaction_read_only",
+                                  "default_transaction_read_only", "transaction_read_only",
                                   "standard_conforming_strings"};
-enum Shown { kEncoding, kDateStyle, kFloatDigits, kIsolation, kReadOnly, kStandardStrings, kShownCount };
+enum Shown {
+    kEncoding, kDateStyle, kFloatDigits, kIsolation, kReadOnly, kTxnReadOnly, kStandardStrings, kShownCount
+};
 static_assert(sizeof kShown / sizeof kShown[0] == kShownCount);
 
 // The values of one read-back, freed with it.
@@ -125,7 +127,7 @@ void FindMends(const PgConnRec *conn, const Values &values, Mends *mends) {
     if (!number || value < needed)
         mends->Add("extra_float_digits", std::to_string(kDriverFloatDigits), values.text[kFloatDigits]);
 
-    if (conn->readOnly && strcasecmp(values.text[kReadOnly], "on") != 0)
+    if (conn->accessMode && strcasecmp(values.text[kReadOnly], "on") != 0)
         mends->Add("default_transaction_read_only", "on", values.text[kReadOnly]);
 }
 
@@ -143,7 +145,10 @@ bool FollowQuietly(PgConnRec *conn, std::string *warning) {
             LOG_AT(kLogError, "the session's settings could not be set back: %s", mends.Sql().c_str());
     }
     if (const int32_t level = PgIsolationOfSetting(values.text[kIsolation])) conn->isolation = level;
-    conn->sessionReadOnly = strcasecmp(values.text[kReadOnly], "on") == 0 ? 1 : 0;
+    // Read-only by the session's default, or for the transaction open now (SET
+    // TRANSACTION READ ONLY, BEGIN READ ONLY in a block; a standby's every transaction).
+    conn->sessionReadOnly =
+        strcasecmp(values.text[kReadOnly], "on") == 0 || strcasecmp(values.text[kTxnReadOnly], "on") == 0 ? 1 : 0;
     conn->sessionReadOnlyRead = 1;
     conn->standardStrings = strcasecmp(values.text[kStandardStrings], "on") == 0 ? 1 : 0;
     return true;
@@ -253,6 +258,43 @@ int PgApplyIsolation(PgConnRec *conn) {
     std::string sql = "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL ";
     sql += IsolationName(conn->isolation);
     return RunOwnStatement(conn, sql.c_str()) != 0 ? kErrGeneral : kErrNone;
+}
+
+int PgSetAccessMode(PgConnRec *conn, int32_t readOnly) {
+    readOnly = readOnly != 0 ? 1 : 0;
+    if (!readOnly && conn->readOnly) {
+        PgPostErrorText(&conn->errors,
+                        "The session stays read-only: its data source is read-only (READONLY)",
+                        kErrOptionChanged);
+        return kErrOptionChanged;
+    }
+    // The mode and the block as the server has them now.
+    PgFollowSettingsDue(conn);
+    // An open block runs with the mode it began with, and a change of the session's now
+    // would be taken back by its rollback: it is ended first, as for the isolation level.
+    if (PgBlockOpen(conn)) {
+        if (readOnly == (conn->accessMode || conn->sessionReadOnly ? 1 : 0)) return kErrNone;
+        return kErrInvalidNow;
+    }
+    const int32_t old = conn->accessMode;
+    conn->accessMode = readOnly;
+    if (RunOwnStatement(conn, readOnly ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"
+                                       : "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE") != 0) {
+        conn->accessMode = old;
+        return kErrGeneral;
+    }
+    // What holds now: a server that keeps every transaction read-only (a standby) keeps
+    // this session's too.
+    conn->session.flags |= kPgSettingsChanged;
+    std::string warning;
+    if (!readOnly && PgFollowSettings(conn, &warning) && conn->sessionReadOnly) {
+        PgPostErrorText(&conn->errors,
+                        "The session stays read-only: the server keeps its transactions read-only "
+                        "(transaction_read_only is on)",
+                        kErrOptionChanged);
+        return kErrOptionChanged;
+    }
+    return kErrNone;
 }
 
 int PgSetIsolation(PgConnRec *conn, int32_t level) {

@@ -60,6 +60,15 @@ int32_t PgIsolationOfSetting(const char *value);
 // is open (one the application opened with BEGIN, or manual-commit mode's, which a
 // statement opened).
 int PgSetIsolation(PgConnRec *conn, int32_t level);
+// Sets the access mode of the session's transactions from now on (SET SESSION
+// CHARACTERISTICS, outside any block), the one mode the driver keeps
+// (PgConnRec::accessMode): read-only sessions are enforced by the server, and a
+// read-write session is one the server takes writes from.  The settings are followed
+// first.  0; kErrOptionChanged (posted) when read-write cannot hold: the data source is
+// read-only (READONLY), or the server keeps the session's transactions read-only after
+// the switch (the mode reported stays read-only); kErrInvalidNow while a block is open
+// that runs with the other mode; kErrGeneral when the server refused the statement.
+int PgSetAccessMode(PgConnRec *conn, int32_t readOnly);
 // Sends the statement that puts the session at the stored level (after a reconnect).
 // 0 or kErrGeneral.
 int PgApplyIsolation(PgConnRec *conn);

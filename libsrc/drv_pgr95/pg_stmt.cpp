@@ -13,6 +13,7 @@
 #include "drv_pgr95/pg_escape_scan.h"
 #include "drv_pgr95/pg_param.h"
 #include "drv_pgr95/pg_param_sets.h"
+#include "drv_pgr95/pg_read_only.h"
 #include "drv_pgr95/pg_text_results.h"
 #include "drv_pgr95/pg_rows.h"
 #include "drv_pgr95/pg_stmt_call.h"
@@ -274,8 +275,11 @@ int Prepare(PgStmtRec *stmt, const char *sql) {
         if (rc != kErrNone) LOG_AT(kLogDebug, "Request prepare failed: %s", sql);
     }
     if (rc != kErrNone) return rc;
-    if (stmt->request.kind != kRequestSelect && conn->readOnly) {
-        LOG_AT(kLogDebug, "Non SELECT in r/o connection");
+    // A read-only session's transactions are read-only on the server, which runs every
+    // read and refuses every write; the driver refuses what would make them read-write.
+    if (conn->accessMode && PgLiftsReadOnly(stmt->request.rewritten ? stmt->request.rewritten : "",
+                                            conn->session.scanCharset)) {
+        LOG_AT(kLogDebug, "statement lifting read-only in a read-only session");
         PgPostError(&stmt->errors, kErrReadOnly);
         return kErrReadOnly;
     }

@@ -83,7 +83,7 @@ int PgDiscardPendingResult(PgConnRec *conn) {
 bool PgBlockOpen(const PgConnRec *conn) { return (conn->session.flags & kPgInBlock) != 0; }
 
 bool PgStatementOpensBlock(const PgConnRec *conn) {
-    return !conn->autocommit && !conn->readOnly && !conn->noTransactions && !PgBlockOpen(conn);
+    return !conn->autocommit && !conn->accessMode && !conn->noTransactions && !PgBlockOpen(conn);
 }
 
 bool PgStatementInBlock(const PgConnRec *conn) { return PgBlockOpen(conn) || PgStatementOpensBlock(conn); }

@@ -105,7 +105,7 @@ enum ErrorCode : int {
     kErrManyRowsChanged = 92,                       // 01S04 More than one row updated or deleted.
     kErrInvalidNow = 93,                            // S1011 Operation invalid at this time.
     kErrBookmarkValue = 94,                         // S1111 Invalid bookmark value.
-    kErrReadOnly = 95,                              // IM916 Only SELECT statements are allowed during a read-only connection.
+    kErrReadOnly = 95,                              // IM916 The connection is read-only: a statement that makes it read-write is not run.
     kErrPositionedParamArray = 96,                  // IM917 Parameter arrays are not supported with positioned requests.
     kErrDuplicateTable = 97,                        // IM918 Duplicate table name. Require owner qualifier to resolve.
     kErrConnectionBusy = 98,                        // IM921 Connection is busy with results for another hstmt.

@@ -102,7 +102,7 @@ constexpr DriverErrorRow kRows[] = {
     {kErrManyRowsChanged, "01S04", "More than one row updated or deleted."},
     {kErrInvalidNow, "S1011", "Operation invalid at this time."},
     {kErrBookmarkValue, "S1111", "Invalid bookmark value."},
-    {kErrReadOnly, "IM916", "Only SELECT statements are allowed during a read-only connection."},
+    {kErrReadOnly, "IM916", "The connection is read-only: a statement that makes a transaction or the session read-write is not run."},
     {kErrPositionedParamArray, "IM917", "Parameter arrays are not supported with positioned requests."},
     {kErrDuplicateTable, "IM918", "Duplicate table name. Require owner qualifier to resolve."},
     {kErrConnectionBusy, "IM921", "Connection is busy with results for another hstmt."},

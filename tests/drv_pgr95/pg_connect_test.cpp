@@ -564,7 +564,9 @@ TEST_F(PgLiveConnect, WideConnectSpeaksUtf8AndDescribesWideText) {
     Ops()->DRV_FreeStmt(st);
 }
 
-TEST_F(PgLiveConnect, ReadOnlyConnectionsRunSelectsOnly) {
+// A read-only connection runs what reads and the server refuses what writes; what
+// would make the session read-write is refused before it is sent.
+TEST_F(PgLiveConnect, ReadOnlyConnectionsRunReadsOnly) {
     PGTEST_REQUIRE_LIVE(live);
     Login l = pgtest::SuperLogin(live);
     l.readOnly = 1;
@@ -574,10 +576,14 @@ TEST_F(PgLiveConnect, ReadOnlyConnectionsRunSelectsOnly) {
     EXPECT_FALSE(PgBlockOpen(Rec(c)));
     BeHandle st = 0;
     ASSERT_EQ(Ops()->DRV_AllocStmt(c, &st), 0);
-    EXPECT_EQ(Ops()->DRV_Prepare(st, "create temp table t (x int)"), kErrReadOnly);
+    EXPECT_EQ(Ops()->DRV_Prepare(st, "begin read write"), kErrReadOnly);
     EXPECT_EQ(Ops()->DRV_Execute(st), kErrSequence);  // left unprepared
-    EXPECT_EQ(Ops()->DRV_Prepare(st, "select 1"), 0);
-    EXPECT_EQ(Ops()->DRV_Execute(st), 0);
+    EXPECT_EQ(Ops()->DRV_Prepare(st, "create temp table t (x int)"), 0);
+    EXPECT_EQ(Ops()->DRV_Execute(st), kErrSyntax);  // the server's refusal
+    for (const char *read : {"select 1", "show search_path", "values (1)", "explain select 1"}) {
+        EXPECT_EQ(Ops()->DRV_Prepare(st, read), 0) << read;
+        EXPECT_EQ(Ops()->DRV_Execute(st), 0) << read;
+    }
     EXPECT_FALSE(PgBlockOpen(Rec(c)));
     Ops()->DRV_FreeStmt(st);
     // The session defaults hold on a read-only connection too.

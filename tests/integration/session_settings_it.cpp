@@ -405,12 +405,17 @@ TEST_P(SettingsIt, TheAccessModeFollowsTheServer) {
         Run(step.sql);
         EXPECT_EQ(mode(), step.mode) << step.sql;
     }
-    // Set by the application: kept, whatever the server's default.
+    // Set by the application: kept, whatever the server's default; a statement that
+    // would lift it is refused.
     EXPECT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
                 SQLSetConnectAttr(session_.dbc(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0));
     EXPECT_EQ(mode(), static_cast<SQLUINTEGER>(SQL_MODE_READ_ONLY));
-    Run("SET default_transaction_read_only = off");
+    EXPECT_EQ(Exec(u"SET default_transaction_read_only = off").rc, SQL_ERROR);
     EXPECT_EQ(mode(), static_cast<SQLUINTEGER>(SQL_MODE_READ_ONLY));
+    // Read-write again, as the application sets it.
+    EXPECT_EQ(SQLSetConnectAttr(session_.dbc(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_WRITE), 0),
+              SQL_SUCCESS) << DiagText(SQL_HANDLE_DBC, session_.dbc());
+    EXPECT_EQ(mode(), static_cast<SQLUINTEGER>(SQL_MODE_READ_WRITE));
     // The role's default, set by another connection, holds for the next session.
     Psql("ALTER ROLE " + role_.name + " SET default_transaction_read_only = on");
     session_.Disconnect();
@@ -418,11 +423,18 @@ TEST_P(SettingsIt, TheAccessModeFollowsTheServer) {
     ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), session_.DriverConnect(wide_ ? AppWidth::kWide : AppWidth::kNarrow, connect));
     EXPECT_EQ(mode(), static_cast<SQLUINTEGER>(SQL_MODE_READ_ONLY));
     EXPECT_EQ(Text("show default_transaction_read_only"), "on");
+    // Read-write set on the session holds over it: what is reported runs.
+    EXPECT_EQ(SQLSetConnectAttr(session_.dbc(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_WRITE), 0),
+              SQL_SUCCESS) << DiagText(SQL_HANDLE_DBC, session_.dbc());
+    EXPECT_EQ(mode(), static_cast<SQLUINTEGER>(SQL_MODE_READ_WRITE));
+    Run("create temp table qv_settings_rw (i int)");
+    Run("insert into qv_settings_rw values (1)");
+    EXPECT_EQ(Text("select count(*) from qv_settings_rw"), "1");
 }
 
-// A read-only connection stays read-only on the server: set_config, the one way a
-// SELECT can turn it off, is set back, and a write the driver's own check lets
-// through (SELECT ... INTO) is still refused there.
+// A read-only connection stays read-only on the server: set_config of the access mode,
+// the one way a SELECT can turn it off, is refused before it runs, and a write (SELECT
+// ... INTO) is refused there.
 TEST_P(SettingsIt, AReadOnlyConnectionStaysReadOnly) {
     HangGuard guard(60);
     session_.Disconnect();
@@ -430,7 +442,8 @@ TEST_P(SettingsIt, AReadOnlyConnectionStaysReadOnly) {
         std::string("DSN=") + GetParam().dsn + ";UID=" + role_.name + ";PWD=" + role_.password + ";READONLY=YES";
     ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), session_.DriverConnect(wide_ ? AppWidth::kWide : AppWidth::kNarrow, connect));
     const Outcome o = Exec(u"select set_config('default_transaction_read_only', 'off', false)");
-    EXPECT_TRUE(SQL_SUCCEEDED(o.rc)) << o.diag;
+    EXPECT_EQ(o.rc, SQL_ERROR) << o.diag;
+    EXPECT_NE(o.diag.find("IM916"), std::string::npos) << o.diag;
     EXPECT_EQ(Text("select current_setting('default_transaction_read_only')"), "on");
     EXPECT_EQ(Exec(u"select 1 into qv_settings_ro").rc, SQL_ERROR);
 }

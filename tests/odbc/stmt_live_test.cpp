@@ -116,7 +116,8 @@ TEST_F(StmtLive, APendingResultHoldsTheSessionUntilClosed) {
 // 3. Back-end errors reach the handle they belong to, each once: a server error of a
 //    statement lands on that statement (not its connection, not the next statement),
 //    with the server's text, HY000 and native code 1; the back-end keeps nothing of it.
-//    A read-only connection's refusal of a change lands on the statement as IM916.
+//    A read-only connection's refusal of a statement that would make it read-write
+//    lands on the statement as IM916.
 TEST_F(StmtLive, BackendErrorsReachTheirStatementOnce) {
     LIVETEST_REQUIRE_SERVER();
     SQLHDBC hdbc = OpenOk(Md5Keys(live_));
@@ -150,13 +151,13 @@ TEST_F(StmtLive, BackendErrorsReachTheirStatementOnce) {
     readOnly.readOnly = true;
     SQLHDBC ro = OpenOk(readOnly);
     SQLHSTMT change = NewStmt(ro);
-    EXPECT_EQ(ExecOnStmt(change, "create temp table qv_ro (a int)"), kErrReadOnly);
+    EXPECT_EQ(ExecOnStmt(change, "start transaction read write"), kErrReadOnly);
     recs = DiagRecs(SQL_HANDLE_STMT, change);
     ASSERT_EQ(recs.size(), 1u) << ::testing::PrintToString(recs);
     EXPECT_EQ(recs[0].state, "IM916");
     EXPECT_EQ(recs[0].text,
-              "[Tessaril][ODBC][Driver]Only SELECT statements are allowed during a "
-              "read-only connection.");
+              "[Tessaril][ODBC][Driver]The connection is read-only: a statement that makes a "
+              "transaction or the session read-write is not run.");
     EXPECT_TRUE(DiagRecs(SQL_HANDLE_DBC, ro).empty());
     EXPECT_EQ(Value(ro, "select 4"), "4");
 }

@@ -261,19 +261,23 @@ static SQLRETURN SetOption(ConnObj *dbc, SQLUSMALLINT fOption, SQLULEN vParam, c
                 dbc->connFlags &= static_cast<uint16_t>(~kConnAsync);
             return SQL_SUCCESS;
         case SQL_ACCESS_MODE:
-            // Before the connect the mode is the next session's (ConnOpen); on a session
-            // that is read-only since its connect (READONLY), read-write is refused with
-            // 01S02 and the mode stays read-only.
-            if (connected && (rc = SetInt(dbc, kPropAccessMode, vParam != 0 ? 1 : 0)) != 0) {
-                if (rc != kErrOptionChanged) return BackendFail(dbc, rc);
-                ConnGetErrors(dbc, nullptr);
-                CallSetError(dbc, rc);
-                return SQL_SUCCESS_WITH_INFO;
-            }
+            // Before the connect the mode is the next session's (ConnOpen).  On a session
+            // the back-end sets it there; read-write that cannot hold (a READONLY data
+            // source, a server that keeps the session read-only) is said with 01S02, and
+            // the mode reported is the one that holds.  Either way it is the mode the
+            // application asks of this handle's later connects too.
+            if (connected && (rc = SetInt(dbc, kPropAccessMode, vParam != 0 ? 1 : 0)) != 0 &&
+                rc != kErrOptionChanged)
+                return BackendFail(dbc, rc);
             if (vParam == SQL_MODE_READ_ONLY || vParam == SQL_MODE_READ_WRITE)
                 dbc->appReadOnly = vParam == SQL_MODE_READ_ONLY ? 1 : 0;
             if (vParam == SQL_MODE_READ_ONLY) dbc->connFlags |= kConnReadOnly;
             if (vParam == SQL_MODE_READ_WRITE) dbc->connFlags &= static_cast<uint16_t>(~kConnReadOnly);
+            if (rc == kErrOptionChanged) {
+                ConnGetErrors(dbc, nullptr);
+                CallSetError(dbc, rc);
+                return SQL_SUCCESS_WITH_INFO;
+            }
             return SQL_SUCCESS;
         case SQL_AUTOCOMMIT:
             if (connected && (rc = SetInt(dbc, kPropAutocommit, vParam != 0 ? 1 : 0)) != 0)

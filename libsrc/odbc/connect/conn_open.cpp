@@ -203,6 +203,24 @@ void ApplyCommitMode(ConnObj *conn) {
                                        "its data source keeps no transactions (NOTRANSACT)");
 }
 
+// The application's access mode, set on the handle before the connect (or for an
+// earlier connect of it): read-only over a read-write data source, read-write over the
+// server's default (a role's default_transaction_read_only).  Read-write that cannot
+// hold (a READONLY data source, a server that keeps the session read-only) is a warning
+// of the connect.  The mode reported from now on is the back-end's.
+void ApplyAccessMode(ConnObj *conn, bool dataSourceReadOnly) {
+    if (conn->appReadOnly < 0 || (dataSourceReadOnly && conn->appReadOnly == 1)) return;
+    if (dataSourceReadOnly) {
+        SettingChanged(conn, "SQL_ATTR_ACCESS_MODE: the session is read-only: its data source says READONLY");
+        return;
+    }
+    if (SetProperty(conn, kPropAccessMode, conn->appReadOnly) == 0) return;
+    SettingChanged(conn, conn->appReadOnly == 0 ? "SQL_ATTR_ACCESS_MODE: the session is read-only: the server "
+                                                  "keeps its transactions read-only"
+                                                : "SQL_ATTR_ACCESS_MODE: the session could not be made "
+                                                  "read-only: it is read-write");
+}
+
 // The settings every new session gets.  Those the driver sets for itself are not
 // errors of the connect; an isolation level the application set that the session does
 // not take is a warning, and the level in force is the one reported.
@@ -278,11 +296,10 @@ void ConnOpen(ConnObj *conn, char width) {
     info.database = conn->cn_dbpath;
     info.dataSource = conn->dataSource != nullptr ? conn->dataSource : "Default";
     info.dbOptions = conn->cn_dbopts;
-    // Read-only as the data source (READONLY) or the application (SQL_ATTR_ACCESS_MODE)
-    // says: either makes the session read-only.
-    if (conn->appReadOnly == 1) conn->connFlags |= kConnReadOnly;
-    const bool writeRefused = conn->appReadOnly == 0 && (conn->connFlags & kConnReadOnly) != 0;
-    info.readOnly = (conn->connFlags & kConnReadOnly) != 0 ? 1 : 0;
+    // Read-only from the start when the data source says so (READONLY), for the
+    // session's life; the application's mode is set once connected (ApplyAccessMode).
+    const bool dataSourceReadOnly = (conn->connFlags & kConnReadOnly) != 0;
+    info.readOnly = dataSourceReadOnly ? 1 : 0;
     info.user = conn->user != nullptr ? conn->user : "";
     info.password = conn->password != nullptr ? conn->password : "";
     info.loginTimeout = conn->loginTimeout;
@@ -314,7 +331,6 @@ void ConnOpen(ConnObj *conn, char width) {
     ReadCapabilities(conn);
     if (TraceOn()) TraceCapabilities(conn);
     PushFirstSettings(conn);
-    if (writeRefused)
-        SettingChanged(conn, "SQL_ATTR_ACCESS_MODE: the session is read-only: its data source says READONLY");
+    ApplyAccessMode(conn, dataSourceReadOnly);
     SayNotApplied(conn);
 }

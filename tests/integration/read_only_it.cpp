@@ -1,0 +1,227 @@
+// Read-only sessions and the access mode, through unixODBC with each deliverable.
+//
+// 1. A read-only session (READONLY=YES, or SQL_ATTR_ACCESS_MODE read-only set before
+//    the connect) runs every statement that reads, whatever its first word (SHOW,
+//    EXPLAIN, WITH, VALUES, TABLE, SET, DECLARE, LISTEN, BEGIN and COMMIT).  A write is
+//    refused by the server's read-only transactions, with its own message, also behind
+//    a first SELECT; what would make a transaction or the session read-write is refused
+//    by the driver (IM916).  Nothing is stored.
+// 2. One access mode: the one SQLGetConnectAttr reports is the one the server runs,
+//    set before or after the connect; read-write after a read-only setting made before
+//    the connect holds; read-write that cannot
+//    hold (a READONLY data source) says so with 01S02 and reports read-only; SET
+//    TRANSACTION READ ONLY in a block is reported while the block lasts.
+#include <unistd.h>
+
+#include <string>
+#include <tuple>
+
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+// How the session is made read-only.
+enum class ReadOnlyBy { kDataSource, kAttributeBeforeConnect };
+
+// The table the statements touch (one row, 1), made, emptied and dropped by a second
+// connection, which also counts what is stored.
+class ReadOnlyIt : public ::testing::TestWithParam<std::tuple<Deliverable, ReadOnlyBy>> {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_SERVER();
+        ASSERT_ODBC(SQL_HANDLE_DBC, other_.dbc(), other_.ConnectAsTestUser(kWide.dsn));
+        table_ = "qv_read_only_" + std::to_string(getpid());
+        ExecuteOn(other_.dbc(), "drop table if exists " + table_ + ", " + table_ + "_x, " + table_ + "_y");
+        ExecuteOn(other_.dbc(), "create table " + table_ + " (i int)");
+        ExecuteOn(other_.dbc(), "insert into " + table_ + " values (1)");
+    }
+    void TearDown() override {
+        if (!table_.empty())
+            ExecuteOn(other_.dbc(), "drop table if exists " + table_ + ", " + table_ + "_x, " + table_ + "_y");
+    }
+
+    const Deliverable &D() const { return std::get<0>(GetParam()); }
+
+    // Connects `s` read-only in the way of the test's parameter.
+    void ConnectReadOnly(DmSession &s) {
+        const TestServer &server = *TestServerOrNull();
+        std::string connect = std::string("DSN=") + D().dsn + ";UID=" + server.md5User + ";PWD=" + server.md5Password;
+        if (std::get<1>(GetParam()) == ReadOnlyBy::kDataSource) {
+            connect += ";READONLY=YES";
+        } else {
+            ASSERT_ODBC(SQL_HANDLE_DBC, s.dbc(),
+                        SQLSetConnectAttr(s.dbc(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0));
+        }
+        ASSERT_EQ(s.DriverConnect(AppWidth::kNarrow, connect), SQL_SUCCESS) << DiagText(SQL_HANDLE_DBC, s.dbc());
+    }
+
+    // `sql` with {t} replaced by the table's name.
+    std::string Text(std::string sql) const {
+        for (size_t at; (at = sql.find("{t}")) != std::string::npos;) sql.replace(at, 3, table_);
+        return sql;
+    }
+    SQLRETURN Exec(SQLHDBC dbc, const std::string &sql, std::string *diag) {
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_SUCCESS);
+        std::string text = Text(sql);
+        SQLRETURN rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS);
+        while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(SQLMoreResults(h))) {
+        }
+        *diag = DiagText(SQL_HANDLE_STMT, h);
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        return rc;
+    }
+    static SQLULEN Mode(SQLHDBC dbc) {
+        SQLULEN m = 99;
+        EXPECT_ODBC(SQL_HANDLE_DBC, dbc, SQLGetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, &m, 0, nullptr));
+        return m;
+    }
+    // The rows stored in the table, as the second connection sees them.
+    std::string Stored() {
+        return QueryScalar(other_.dbc(), "select coalesce(string_agg(i::text, ',' order by i), '') from " + table_);
+    }
+
+    DmSession other_;
+    std::string table_;
+};
+
+// In order, on one read-only session: what runs and what is refused, and by whom.
+enum class Outcome { kRuns, kServerRefuses, kDriverRefuses };
+const struct {
+    const char *sql;
+    Outcome outcome;
+} kStatements[] = {
+    {"select i from {t}", Outcome::kRuns},
+    {"show search_path", Outcome::kRuns},
+    {"explain select 1", Outcome::kRuns},
+    {"with x as (select 1) select * from x", Outcome::kRuns},
+    {"values (1)", Outcome::kRuns},
+    {"table {t}", Outcome::kRuns},
+    {"set search_path to public, pg_catalog", Outcome::kRuns},
+    {"begin", Outcome::kRuns},
+    {"declare qv_read_only_c cursor for select 1", Outcome::kRuns},
+    {"close qv_read_only_c", Outcome::kRuns},
+    {"set transaction read only", Outcome::kRuns},
+    {"commit", Outcome::kRuns},
+    {"listen qv_read_only", Outcome::kRuns},
+    {"unlisten qv_read_only", Outcome::kRuns},
+    {"insert into {t} values (2)", Outcome::kServerRefuses},
+    {"select 1; insert into {t} values (2)", Outcome::kServerRefuses},
+    {"with x as (insert into {t} values (2) returning i) select * from x", Outcome::kServerRefuses},
+    {"update {t} set i = 3", Outcome::kServerRefuses},
+    {"delete from {t}", Outcome::kServerRefuses},
+    {"create table {t}_x (i int)", Outcome::kServerRefuses},
+    {"select 1 into {t}_y", Outcome::kServerRefuses},
+    {"drop table {t}", Outcome::kServerRefuses},
+    {"begin read write; insert into {t} values (2); commit", Outcome::kDriverRefuses},
+    {"set transaction read write; insert into {t} values (2)", Outcome::kDriverRefuses},
+    {"set session characteristics as transaction read write", Outcome::kDriverRefuses},
+    {"set default_transaction_read_only = off", Outcome::kDriverRefuses},
+    {"select set_config('default_transaction_read_only', 'off', false)", Outcome::kDriverRefuses},
+    {"reset all", Outcome::kDriverRefuses},
+    {"insert into {t} values (2)", Outcome::kServerRefuses},
+};
+
+TEST_P(ReadOnlyIt, ReadsRunAndWritesAreRefused) {
+    HangGuard guard(120);
+    DmSession s;
+    ASSERT_NO_FATAL_FAILURE(ConnectReadOnly(s));
+    EXPECT_EQ(Mode(s.dbc()), static_cast<SQLULEN>(SQL_MODE_READ_ONLY));
+    for (const auto &st : kStatements) {
+        SCOPED_TRACE(st.sql);
+        std::string diag;
+        const SQLRETURN rc = Exec(s.dbc(), st.sql, &diag);
+        switch (st.outcome) {
+        case Outcome::kRuns:
+            EXPECT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << rc << " " << diag;
+            break;
+        case Outcome::kServerRefuses:
+            EXPECT_EQ(rc, SQL_ERROR) << diag;
+            EXPECT_NE(diag.find("read-only transaction"), std::string::npos) << diag;
+            break;
+        case Outcome::kDriverRefuses:
+            EXPECT_EQ(rc, SQL_ERROR) << diag;
+            EXPECT_EQ(diag.substr(0, 7), "[IM916]") << diag;
+            break;
+        }
+    }
+    EXPECT_EQ(Mode(s.dbc()), static_cast<SQLULEN>(SQL_MODE_READ_ONLY));
+    EXPECT_EQ(QueryScalar(s.dbc(), "show transaction_read_only"), "on");
+    EXPECT_EQ(Stored(), "1");
+    EXPECT_EQ(QueryScalar(other_.dbc(), "select count(*) from pg_catalog.pg_class where relname in ('" + table_ +
+                                            "_x', '" + table_ + "_y')"),
+              "0");
+}
+
+// A read-only setting made before the connect is undone by read-write set after it; a
+// READONLY data source keeps the session read-only and says so.  (unixODBC sets the
+// mode set before the first connect again before each later connect of the handle.)
+TEST_P(ReadOnlyIt, ReadWriteAfterTheConnect) {
+    HangGuard guard(120);
+    const bool dataSource = std::get<1>(GetParam()) == ReadOnlyBy::kDataSource;
+    DmSession s;
+    ASSERT_NO_FATAL_FAILURE(ConnectReadOnly(s));
+    const SQLRETURN rc =
+        SQLSetConnectAttr(s.dbc(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_WRITE), 0);
+    std::string diag;
+    if (dataSource) {
+        EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(DiagRecords(SQL_HANDLE_DBC, s.dbc()).at(0).state, "01S02");
+        EXPECT_EQ(Mode(s.dbc()), static_cast<SQLULEN>(SQL_MODE_READ_ONLY));
+        EXPECT_EQ(Exec(s.dbc(), "insert into {t} values (2)", &diag), SQL_ERROR);
+        EXPECT_EQ(Stored(), "1");
+        return;
+    }
+    EXPECT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_DBC, s.dbc());
+    EXPECT_EQ(Mode(s.dbc()), static_cast<SQLULEN>(SQL_MODE_READ_WRITE));
+    EXPECT_EQ(Exec(s.dbc(), "insert into {t} values (2)", &diag), SQL_SUCCESS) << diag;
+    EXPECT_EQ(Stored(), "1,2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, ReadOnlyIt,
+                         ::testing::Combine(::testing::Values(kWide, kNarrow),
+                                            ::testing::Values(ReadOnlyBy::kDataSource,
+                                                              ReadOnlyBy::kAttributeBeforeConnect)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == ReadOnlyBy::kDataSource ? "_ReadOnlyKey"
+                                                                                         : "_AttributeBeforeConnect");
+                         });
+
+// The access mode set after the connect is the one that runs, both ways; SET
+// TRANSACTION READ ONLY is reported while its block lasts.
+class AccessModeIt : public ReadOnlyIt {};
+
+TEST_P(AccessModeIt, WhatIsReportedRuns) {
+    HangGuard guard(120);
+    DmSession s;
+    ASSERT_EQ(s.ConnectAsTestUser(D().dsn), SQL_SUCCESS);
+    std::string diag;
+    EXPECT_EQ(Mode(s.dbc()), static_cast<SQLULEN>(SQL_MODE_READ_WRITE));
+    EXPECT_ODBC(SQL_HANDLE_DBC, s.dbc(),
+                SQLSetConnectAttr(s.dbc(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0));
+    EXPECT_EQ(Mode(s.dbc()), static_cast<SQLULEN>(SQL_MODE_READ_ONLY));
+    EXPECT_EQ(Exec(s.dbc(), "insert into {t} values (2)", &diag), SQL_ERROR);
+    EXPECT_EQ(Stored(), "1");
+    EXPECT_EQ(SQLSetConnectAttr(s.dbc(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_WRITE), 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(Mode(s.dbc()), static_cast<SQLULEN>(SQL_MODE_READ_WRITE));
+    EXPECT_EQ(Exec(s.dbc(), "insert into {t} values (2)", &diag), SQL_SUCCESS) << diag;
+    EXPECT_EQ(Stored(), "1,2");
+
+    EXPECT_EQ(Exec(s.dbc(), "begin", &diag), SQL_SUCCESS) << diag;
+    EXPECT_EQ(Exec(s.dbc(), "set transaction read only", &diag), SQL_SUCCESS) << diag;
+    EXPECT_EQ(Mode(s.dbc()), static_cast<SQLULEN>(SQL_MODE_READ_ONLY));
+    EXPECT_EQ(Exec(s.dbc(), "insert into {t} values (3)", &diag), SQL_ERROR);
+    EXPECT_EQ(Exec(s.dbc(), "rollback", &diag), SQL_SUCCESS) << diag;
+    EXPECT_EQ(Mode(s.dbc()), static_cast<SQLULEN>(SQL_MODE_READ_WRITE));
+    EXPECT_EQ(Exec(s.dbc(), "insert into {t} values (3)", &diag), SQL_SUCCESS) << diag;
+    EXPECT_EQ(Stored(), "1,2,3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, AccessModeIt,
+                         ::testing::Combine(::testing::Values(kWide, kNarrow),
+                                            ::testing::Values(ReadOnlyBy::kAttributeBeforeConnect)),
+                         [](const auto &info) { return std::string(std::get<0>(info.param).name); });
+
+}  // namespace
