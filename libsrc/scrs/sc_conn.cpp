@@ -284,6 +284,8 @@ int ScsConnectLike(BeHandle conn, BeHandle *newConn) {
         return kErrMemory;
     }
     if (!info) return kErrGeneral;
+    // The second session is read-only while the first is, however it became so.
+    info->readOnly = connRec->accessMode != 0 ? 1 : 0;
     // DRV_Connect takes the data-source settings of the connect in progress from the
     // process-wide record, under the CONNECT lock: this connection gets the defaults,
     // and the record is left as it was found.
