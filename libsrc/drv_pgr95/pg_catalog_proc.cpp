@@ -1,14 +1,12 @@
 // The catalog slots for procedures: SQLProcedures runs one query; SQLProcedureColumns
 // reads the matching functions' argument arrays on a temporary statement, builds the
-// list of their columns in memory, sorts it and serves it as a static result.  The
-// statements' procedure-call escapes ask the same list for their parameters.
+// list of their columns in memory, sorts it and serves it as a static result.
 #include <sql.h>
 #include <sqlext.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,7 +17,6 @@
 #include "drv_pgr95/pg_exec.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
-#include "drv_pgr95/pg_stmt_call.h"
 #include "drv_pgr95/pg_types.h"
 #include "util/error_code.h"
 #include "util/row_buffer.h"
@@ -347,23 +344,6 @@ int PgProcColumnsRows(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
 
 void PgProcListFree(PgStmtRec *, void *data) { delete static_cast<ProcList *>(data); }
 
-// The name of the session's temporary schema into *out (empty when it has none).
-// 0 or the error of the query.
-int TempSchemaName(BeHandle stmt, std::string *out) {
-    out->clear();
-    PgStmtRec *rec = PgStmtFind(stmt);
-    if (rec == nullptr) return kErrArgumentValue;
-    int rc = PgExecCatalogQuery(rec, "SELECT nspname::varchar FROM pg_catalog.pg_namespace"
-                                     " WHERE oid = pg_catalog.pg_my_temp_schema()");
-    if (rc != kErrNone) return rc;
-    RowBuffer rows{};
-    rc = DRV_Fetch(stmt, 1, &rows);
-    if (rc == kErrNone && rows.row_count == 1 && rows.columns_in_use == 1) PgCellUtf8(&rows, 0, 0, out);
-    RowBufferClear(&rows);
-    DRV_CloseCursor(stmt);
-    return rc;
-}
-
 }  // namespace
 
 int DRV_DDProcedures(BeHandle h, CatalogArgs *args) {
@@ -402,30 +382,4 @@ int DRV_DDProcedureColumns(BeHandle h, CatalogArgs *args) {
     stmt->staticData = list.release();
     stmt->staticRelease = PgProcListFree;
     return kErrNone;
-}
-
-int PgProcedureColumnsQuery(BeHandle stmt, const char *qualifier, const char *owner,
-                            const char *name, const char *column) {
-    // The call names one procedure: its wildcards are escaped so they match themselves.
-    auto exact = [](const char *text) {
-        std::string out;
-        for (const char *p = text; *p; ++p) {
-            if (*p == '_' || *p == '%') out += '\\';
-            out += *p;
-        }
-        return out;
-    };
-    std::string o = exact(owner), n = exact(name), q = qualifier, c = column;
-    if (strcasecmp(owner, "pg_temp") == 0) {
-        // The session's own temporary schema, which the server resolves the alias to.
-        int rc = TempSchemaName(stmt, &o);
-        if (rc != kErrNone) return rc;
-        o = exact(o.c_str());
-    }
-    CatalogArgs args{};
-    args.texts[0] = q.data();
-    args.texts[1] = o.data();
-    args.texts[2] = n.data();
-    args.texts[3] = c.data();
-    return DRV_DDProcedureColumns(stmt, &args);
 }

@@ -416,6 +416,52 @@ int PgRunParamRow(PgStmtRec *stmt, int32_t row) {
     return RunBuiltText(stmt);
 }
 
+namespace {
+
+// Turns the call's result row into one column per output parameter, in their order
+// (a function's one output is also its return value: one column may serve two).
+// The row ran: a result that lacks a column is reported, the values it has kept.
+// 0, kErrMemory, or kErrGeneral (posted) for a missing column.
+int CallOutputsInOrder(PgStmtRec *stmt) {
+    const std::vector<uint16_t> &map = stmt->callOutputColumns;
+    if (map.empty() || stmt->outputRow == nullptr) return kErrNone;
+    RowBuffer *src = stmt->outputRow;
+    std::vector<ColumnDesc> descs;
+    for (uint16_t c : map) {
+        if (c >= src->columns_in_use || c >= stmt->resultCount) {
+            PgPostErrorText(&stmt->errors,
+                            "The call ran, but its result row holds fewer values than its output parameters",
+                            kErrGeneral);
+            return kErrGeneral;
+        }
+        descs.push_back(stmt->results[c]);
+    }
+    struct Holder {
+        RowBuffer *rows = nullptr;
+        ~Holder() { PgRowBufferRecordFree(rows); }
+    } out;
+    out.rows = static_cast<RowBuffer *>(s_alloc(1, sizeof(RowBuffer)));
+    int rc = RowBufferFromColumnDescs(descs.data(), static_cast<uint16_t>(descs.size()), 1, out.rows);
+    for (size_t k = 0; rc == kErrNone && k < map.size(); ++k) {
+        const RowBufferColumn &from = src->columns[map[k]];
+        RowBufferColumn &to = out.rows->columns[k];
+        to.indicators[0] = from.indicators[0];
+        if (!RowBufferIsHeapType(from.storage_type)) {
+            memcpy(RowBufferCell(&to, 0), RowBufferCell(&from, 0), from.cell_width);
+            continue;
+        }
+        RowBufferHeapCell copy{};
+        if (!RowBufferHeapCellDup(from.storage_type, RowBufferHeapCellGet(&from, 0), &copy)) rc = kErrMemory;
+        else RowBufferHeapCellSet(&to, 0, copy);
+    }
+    if (rc != kErrNone) return rc;
+    out.rows->row_count = 1;
+    std::swap(stmt->outputRow, out.rows);
+    return kErrNone;
+}
+
+}  // namespace
+
 int PgRunCallWithOutput(PgStmtRec *stmt, int32_t row) {
     const int q = stmt->request.selectCount + stmt->request.ioCount;
     PgRowBufferRecordFree(stmt->outputRow);
@@ -441,8 +487,10 @@ int PgRunCallWithOutput(PgStmtRec *stmt, int32_t row) {
     int r = rc == kErrNone ? pg_read_row(s, out.rows, 0) : kPgRowNone;
     if (rc == kErrNone && r == kPgRowFailed) rc = kErrSyntax;
     // A value that could not be stored stays in its cell as an error of that value.
-    if (rc == kErrNone && (r == kPgRowRead || r == kPgRowValueError))
+    if (rc == kErrNone && (r == kPgRowRead || r == kPgRowValueError)) {
         std::swap(stmt->outputRow, out.rows);
+        rc = CallOutputsInOrder(stmt);
+    }
     if (pg_drain_rows(s) != 0 && rc == kErrNone) rc = kErrSyntax;
     return rc;
 }

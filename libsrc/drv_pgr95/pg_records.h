@@ -182,6 +182,9 @@ struct PgStmtRec {
     void *staticData;              // source of a static result, freed by staticRelease
     void (*staticRelease)(PgStmtRec *stmt, void *data);
     RowBuffer *outputRow;          // owned (s_alloc record): a call's output values
+    // The column of the call's result row that holds each output parameter, in the
+    // order of the output parameters (pg_stmt_call); empty: the columns in order.
+    std::vector<uint16_t> callOutputColumns;
     PgParamSets *paramSets;        // owned: the kept results of its parameter sets not
                                    // current yet (pg_param_sets.h), or null
     PgTextResults *textResults;    // owned: the results of a text of several statements

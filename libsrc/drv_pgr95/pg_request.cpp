@@ -23,8 +23,7 @@ static HeapText CopyText(std::string_view text)
     return HeapText(s_strndup(text.data(), text.size()), s_free);
 }
 
-// Scan flags for a text already in the server's dialect.
-static unsigned ServerScanFlags(unsigned options)
+unsigned PgServerScanFlags(unsigned options)
 {
     return ((options & kPgSqlBackslashQuotes) ? unsigned{kScanBackslashSingle} : 0u) |
            (options & kScanCharsetMask);
@@ -96,7 +95,7 @@ int RequestPrepare(Request *req, const char *text, uint32_t serverVersion, unsig
     ctx.req = req;
     ctx.serverVersion = serverVersion;
     ctx.escQuote = escQuote;
-    ctx.scanFlags = ServerScanFlags(options) |
+    ctx.scanFlags = PgServerScanFlags(options) |
                     (escQuote ? kScanBackslashSingle | kScanBackslashDouble : 0);
     std::string out;
     rc = PgSqlRewrite(out, in, &ctx);
@@ -131,7 +130,7 @@ int RequestClassify(Request *req, unsigned options)
     std::string_view text = req->rewritten ? req->rewritten : "";
     if (text.size() >= kSetConfigLength && NamesSetConfig(text))
         req->flags |= kRequestSetConfig;
-    const unsigned flags = ServerScanFlags(options);
+    const unsigned flags = PgServerScanFlags(options);
     size_t p = SkipLead(text, flags, true);
     if (PgWordAt(text, p, "SELECT")) {
         req->kind = kRequestSelect;
@@ -216,7 +215,7 @@ bool PgPlainInsertRow(const char *rewritten, unsigned options, PgValuesRow *row)
     if (!rewritten)
         return false;
     const std::string_view t = rewritten;
-    const unsigned flags = ServerScanFlags(options);
+    const unsigned flags = PgServerScanFlags(options);
     size_t p = PgSkipBlanks(t, 0);
     if (!PgWordAt(t, p, "INSERT"))
         return false;
@@ -279,8 +278,9 @@ int PgNativeSql(const char *text, uint32_t serverVersion, unsigned options, char
 }
 
 // One part of a procedure name: "quoted", [bracketed] or plain up to the next '.'.
-// Returns false for an unterminated quote or bracket.
-static bool NextNamePart(std::string_view text, size_t *pos, std::string_view *part)
+// *quoted tells the first two forms.  Returns false for an unterminated quote or
+// bracket.
+static bool NextNamePart(std::string_view text, size_t *pos, std::string_view *part, bool *quoted)
 {
     size_t p = *pos;
     if (p < text.size() && (text[p] == '"' || text[p] == '[')) {
@@ -290,6 +290,7 @@ static bool NextNamePart(std::string_view text, size_t *pos, std::string_view *p
             return false;
         *part = text.substr(p + 1, e - p - 1);
         *pos = PgSkipBlanks(text, e + 1);
+        *quoted = true;
         return true;
     }
     size_t e = text.find('.', p);
@@ -297,7 +298,19 @@ static bool NextNamePart(std::string_view text, size_t *pos, std::string_view *p
         e = text.size();
     *part = PgTrim(text.substr(p, e - p));
     *pos = e;
+    *quoted = false;
     return true;
+}
+
+// A plain name part as the server reads it: ASCII letters in lower case.  Bytes of
+// 0x80 and above stay, as a server with a multibyte encoding keeps them.
+static HeapText FoldedText(std::string_view part)
+{
+    std::string folded(part);
+    for (char &c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return CopyText(folded);
 }
 
 int PgCallNameParse(const char *source, PgCallName *out)
@@ -322,6 +335,7 @@ int PgCallNameParse(const char *source, PgCallName *out)
     proc = PgTrim(proc.substr(0, end));
 
     std::string stripped;
+    bool wholeQuoted = false;  // the parts were split out of one quoted text
     if (!proc.empty() && proc[0] == '"') {
         size_t close = proc.find('"', 1);
         if (close == std::string_view::npos)
@@ -330,13 +344,15 @@ int PgCallNameParse(const char *source, PgCallName *out)
         if (proc.substr(1, close - 1).find('.') != std::string_view::npos) {
             stripped.append(proc.substr(1, close - 1)).append(proc.substr(close + 1));
             proc = stripped;
+            wholeQuoted = true;
         }
     }
     std::string_view parts[3];
+    bool quoted[3] = {};
     int count = 0;
     size_t pos = 0;
     while (count < 3) {
-        if (!NextNamePart(proc, &pos, &parts[count]))
+        if (!NextNamePart(proc, &pos, &parts[count], &quoted[count]))
             return 0;
         ++count;
         if (pos >= proc.size() || proc[pos] != '.')
@@ -346,7 +362,7 @@ int PgCallNameParse(const char *source, PgCallName *out)
     HeapText texts[3] = {HeapText(nullptr, s_free), HeapText(nullptr, s_free),
                          HeapText(nullptr, s_free)};
     for (int k = 0; k < count; ++k)
-        texts[3 - count + k] = CopyText(parts[k]);
+        texts[3 - count + k] = quoted[k] || wholeQuoted ? CopyText(parts[k]) : FoldedText(parts[k]);
     out->qualifier = texts[0].release();
     out->owner = texts[1].release();
     out->name = texts[2].release();
@@ -462,7 +478,7 @@ static bool FirstSelect(const char *rewritten, unsigned options, std::string_vie
     if (!rewritten)
         return false;
     *t = rewritten;
-    *flags = ServerScanFlags(options);
+    *flags = PgServerScanFlags(options);
     *start = PgSkipBlanks(*t, 0);
     if (!PgWordAt(*t, *start, "SELECT"))
         return false;

@@ -115,6 +115,10 @@ bool PgSelectInto(const char *rewritten, unsigned options = 0);
 // returned.  Throws std::bad_alloc.
 int PgNativeSql(const char *text, uint32_t serverVersion, unsigned options, char **out);
 
+// Scan flags (pg_escape_scan.h) for a rewritten text, from the connection's SQL
+// options.
+unsigned PgServerScanFlags(unsigned options);
+
 // The procedure named by a CALL: each part a C-heap text or null.
 struct PgCallName {
     char *qualifier;
@@ -124,7 +128,8 @@ struct PgCallName {
 
 // Reads the procedure of a CALL escape from a source text ({call p(...)},
 // {?=call o.p}, "call q.o.p" ...): one part is the name, two owner and name, three
-// qualifier, owner and name; "..." and [...] parts lose their quotes.  REQUIRES:
+// qualifier, owner and name; "..." and [...] parts lose their quotes and stay as
+// written, plain parts are folded to lower case as the server folds them.  REQUIRES:
 // *out holds no texts.  Returns kErrNoDataFound when the text is not a CALL, else
 // 0 (an unterminated quoted or bracketed part stores nothing).  Throws
 // std::bad_alloc (nothing stored).

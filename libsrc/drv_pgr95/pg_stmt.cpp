@@ -254,6 +254,7 @@ void PgStmtReset(PgStmtRec *stmt) {
     s_free(stmt->procOwner);
     s_free(stmt->procName);
     stmt->procQualifier = stmt->procOwner = stmt->procName = nullptr;
+    stmt->callOutputColumns.clear();
     PgRowBufferRecordFree(stmt->outputRow);
 }
 

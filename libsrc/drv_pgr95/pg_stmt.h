@@ -159,9 +159,6 @@ int PgStaticResultInit(PgStmtRec *stmt, const PgStaticColumn *columns, PgRowCall
 int PgDescribeParamsByAnalysis(PgStmtRec *stmt);
 // The cursor layer's pre-step of a positioned operation: nothing to do.  0.
 int PgSetPosPrepare(BeHandle stmt);
-// Blanks out the output markers of a procedure call beyond the first `keep` ones,
-// together with the ',' before each (text edited in place).
-void PgCallTrimOutputMarkers(char *text, int keep);
 
 // The cancel target of the connection from its session (after a login or reconnect).
 void PgCancelTargetUpdate(PgConnRec *conn);

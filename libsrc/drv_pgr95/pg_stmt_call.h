@@ -9,16 +9,16 @@
 
 struct PgStmtRec;
 
-// Describes the markers of a prepared call: each gets the procedure-call description
-// ("*I", VARCHAR of 255), then, row by row of the procedure's catalog columns, its
-// type and direction ("*B" input/output, "*O" output or return value).  Output
-// markers are then taken out of the text.  When the catalog cannot be asked, the
-// markers stay inputs.  0; kErrMemory; kErrParamCount when a "?=" call meets a procedure without a
-// return value; or the error of reading the call's name.
+// Describes the markers of a prepared call from the function the server runs for
+// the call's arguments: the function of the called name (an unquoted name folded as
+// the server folds it) in the named schema or on the search path, whose parameters
+// the arguments can be (all of them, outputs included, or its inputs).  Each marker
+// gets that parameter's type and direction ("*I", "*B" input/output, "*O" output or
+// the return value); a function's output markers leave the text, the server
+// returning their values as its result row, and a procedure is called with CALL.
+// Overloads of one shape count as one.  Without such a function (or a catalog to
+// ask) the markers stay inputs, a "?=" marker the return value.  0; kErrMemory;
+// kErrParamCount, posted with the reason, when the call cannot run as written: a
+// return value of a function that returns no single value, outputs of a set, or
+// overloads of different shapes; or the error of reading the call's name.
 int PgDescribeCallParams(PgStmtRec *stmt);
-
-// Runs the procedure-columns catalog query of a procedure on the statement `stmt`,
-// leaving its result pending (the columns of SQLProcedureColumns).  Empty texts stand
-// for absent parts; `column` is a pattern.  Served by the catalog code.
-int PgProcedureColumnsQuery(BeHandle stmt, const char *qualifier, const char *owner,
-                            const char *name, const char *column);

@@ -157,8 +157,9 @@ int dsc_WindowLoad(DSC *dsc, RowBuffer *rows, int32_t first, int32_t count) {
 int DSC_PutRow(DSC *dsc, int32_t row, RowBuffer *buf, uint32_t bufRow) {
     if (dsc == nullptr || dsc->state != kDscSpilled || row < 0 || row >= dsc->stored) return kErrGeneral;
     errno = 0;
-    if (!cache_replace_row(dsc->dataFile, dsc->indexFile, buf, bufRow, row)) return FileError(dsc);
-    return kErrNone;
+    if (cache_replace_row(dsc->dataFile, dsc->indexFile, buf, bufRow, row)) return kErrNone;
+    // A refusal that no file operation gave (a row of another shape) is no file error.
+    return errno != 0 ? FileError(dsc) : kErrGeneral;
 }
 
 int DSC_WindowEnsure(DSC *dsc, int32_t first, int32_t n, int32_t *windowStart, RowBuffer *rows) {

@@ -52,7 +52,8 @@ int dsc_WindowLoad(DSC *dsc, RowBuffer *rows, int32_t first, int32_t count);
 
 // Replaces row `row` of a spilled cache by row `bufRow` of `buf` (shaped as the
 // cached rows) in the files.  0; 15 when the cache has not spilled, the row is not
-// stored, the shape differs or the files cannot be written (lastErrno says why).
+// stored, the shape differs or the files cannot be read or written (then only
+// lastErrno says why).
 int DSC_PutRow(DSC *dsc, int32_t row, RowBuffer *buf, uint32_t bufRow);
 
 // Makes sure rows [first, first + n) are in `rows` (rows at or past the end need

@@ -466,15 +466,15 @@ void FollowKeyChanges(SCS *scs, const std::vector<ScRowChange> &rows, const int1
 // its own updates), and the digest or row version that tells a later fetch whether
 // another connection changed them since.  A row that cannot be read keeps what the
 // cursor held (its next change under values concurrency is then a conflict, never a
-// silent overwrite).
-void OwnChangesReadBack(SCS *scs, const std::vector<ScRowChange> &rows, const int16_t *statuses,
-                        const RowBuffer *values, const uint16_t *columns, uint16_t columnCount) {
+// silent overwrite).  0, or the error that kept the cursor from taking the rows in.
+int OwnChangesReadBack(SCS *scs, const std::vector<ScRowChange> &rows, const int16_t *statuses,
+                       const RowBuffer *values, const uint16_t *columns, uint16_t columnCount) {
     FollowKeyChanges(scs, rows, statuses, values, columns, columnCount);
-    if (!ReadBackWanted(scs)) return;
+    if (!ReadBackWanted(scs)) return kErrNone;
     std::vector<size_t> changed;
     for (size_t i = 0; i < rows.size(); ++i)
         if (statuses[i] == kRowUpdated) changed.push_back(i);
-    if (changed.empty()) return;
+    if (changed.empty()) return kErrNone;
     const auto n = static_cast<uint32_t>(changed.size());
     RowBuffer *keys = nullptr;
     Rowset *read = nullptr;
@@ -498,6 +498,7 @@ void OwnChangesReadBack(SCS *scs, const std::vector<ScRowChange> &rows, const in
     if (rc != kErrNone) log_error("The cursor could not read back the rows it changed: %d", rc);
     RowBufferFree(keys);
     RowsetFree(&read);
+    return rc;
 }
 
 constexpr uint16_t kScChangeAdd = 4;
@@ -690,8 +691,14 @@ int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
     ChangeStatusesSet(scs, update, rows, results, statuses);
     *changed = scs->opRowCount = ScRowsChanged(results);
     if (rc != kErrNone) return rc;
-    if (update) OwnChangesReadBack(scs, rows, statuses, values, columns, columnCount);
-    return ScRowsOutcomeCode(results);
+    const int outcome = ScRowsOutcomeCode(results);
+    if (update && OwnChangesReadBack(scs, rows, statuses, values, columns, columnCount) != kErrNone &&
+        outcome == kErrNone)
+        return Refuse(scs,
+                      "The rows were changed on the server, but the cursor could not take in what "
+                      "it changed: it may show their values as they were",
+                      kErrGeneralWarning);
+    return outcome;
 }
 
 int ScAddRowsRun(SCS *scs, const RowBuffer *values, const uint16_t *columns, uint16_t columnCount,

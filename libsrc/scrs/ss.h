@@ -11,11 +11,15 @@
 struct BackendIface;
 struct RowBuffer;
 
+struct SsHeldRows;
+
 struct SSD {
     RowBuffer *rows;      // the whole result, or the current window after a spill; owned
     int32_t windowStart;  // number of rows' first row; -1 nothing loaded after a spill
     int32_t nextRow;      // next row of a sequential read; -2 the end was reached
     DSC cache;
+    SsHeldRows *held;     // rows replaced after a spill that the files could not take,
+                          // served over the files' copies; owned, null when none
 };
 
 // Creates an empty set.  15 for a null out pointer, 16 when memory runs out (*out
@@ -39,6 +43,7 @@ int SS_GetRows(SSD *ssd, int32_t start, int32_t n, RowBuffer **out);
 
 // Replaces row `row` of the set by row `srcRow` of `src` (shaped as the set's rows):
 // in memory, or in the cache files once spilled and in the window held when it holds
-// the row.  0; 15 for a row outside the set, a shape that differs or files that
-// cannot be written; 16.
+// the row.  A row the files cannot take (a full disk, a file-size limit) is held in
+// memory instead, and every later read of the row gets it.  0; 15 for a row outside
+// the set or a shape that differs; 16 (nothing replaced).
 int SS_PutRow(SSD *ssd, int32_t row, RowBuffer *src, uint32_t srcRow);

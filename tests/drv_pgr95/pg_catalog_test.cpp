@@ -16,7 +16,6 @@
 #include "drv_pgr95/catalog_args.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
-#include "drv_pgr95/pg_stmt_call.h"
 #include "support/pg_backend_util.h"
 #include "util/column_desc.h"
 #include "util/utalloc.h"
@@ -552,22 +551,6 @@ TEST_F(PgCatalog, TemplateInstructionBytesInArgumentsStayText) {
         }
     }
     EXPECT_EQ(Value(conn_, "select count(*) from qvcat_a.canary"), "0");
-}
-
-// 10. The procedure columns a procedure-call escape reads: one procedure by its exact
-//     name, wildcards in it matching themselves.
-TEST_F(PgCatalog, CallParametersComeFromOneProcedure) {
-    BeHandle st = 0;
-    ASSERT_EQ(Ops()->DRV_AllocStmt(conn_, &st), 0);
-    ASSERT_EQ(PgProcedureColumnsQuery(st, "", "qvcat_a", "g", "%"), 0);
-    Rows rows;
-    for (int32_t n = 1; n > 0;) ASSERT_EQ(FetchBlock(st, 2, &rows, &n), 0);
-    EXPECT_EQ(Col(rows, 3), (Strings{"a", "b", "c"}));
-    ASSERT_EQ(PgProcedureColumnsQuery(st, "", "qvcat_a", "_", "%"), 0);
-    rows.clear();
-    for (int32_t n = 1; n > 0;) ASSERT_EQ(FetchBlock(st, 2, &rows, &n), 0);
-    EXPECT_TRUE(rows.empty());
-    Ops()->DRV_FreeStmt(st);
 }
 
 }  // namespace

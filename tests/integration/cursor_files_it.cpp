@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -327,6 +328,38 @@ TEST_P(CursorFilesIt, ARowChangedAgainAndAgainKeepsItsPlaceInTheFiles) {
         stmt_ = SQL_NULL_HSTMT;
         ExecuteOn(session_.dbc(), "update " + table_ + " set t = 'r' || id where id = 4323");
     }
+}
+
+// A static cursor's own update of a row its files cannot take again (the row grows
+// past its place, and no file may grow: a full disk): the update succeeds, and the
+// cursor shows it on every later fetch of the row, from another window too; a second
+// update of the row compares what the first one wrote and succeeds as well.
+TEST_P(CursorFilesIt, AnUpdateTheFilesCannotTakeIsShownByTheCursor) {
+    HangGuard guard(180);
+    PrivateTempDir dir;
+    ASSERT_NO_FATAL_FAILURE(Open(SQL_CURSOR_STATIC));
+    ASSERT_NO_FATAL_FAILURE(Fetch({SQL_FETCH_ABSOLUTE, 4321, 4321}));
+    long long largest = 0;
+    for (long long n : UnnamedFileSizes(dir.path())) largest = std::max(largest, n);
+    ASSERT_GT(largest, 0);
+    {
+        FileSizeLimit limit(static_cast<rlim_t>(largest));
+        for (const char *text : {"changed, longer", "changed"}) {
+            SCOPED_TRACE(text);
+            std::strcpy(reinterpret_cast<char *>(texts_[2]), text);
+            textInds_[2] = SQL_NTS;
+            const SQLRETURN rc = SQLSetPos(stmt_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+            ASSERT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(status_[2], SQL_ROW_UPDATED);
+            EXPECT_EQ(QueryScalar(other_.dbc(), "select t from " + table_ + " where id = 4323"), text);
+            ASSERT_NO_FATAL_FAILURE(Fetch({SQL_FETCH_FIRST, 0, 1}));
+            ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 4321), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_STREQ(reinterpret_cast<const char *>(texts_[2]), text);
+            EXPECT_STREQ(reinterpret_cast<const char *>(texts_[3]), "r4324");
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    stmt_ = SQL_NULL_HSTMT;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CursorFilesIt, ::testing::Values(kWide, kNarrow),

@@ -264,7 +264,8 @@ TEST_F(CacheTest, SpilledStaticSetReadsBackTheRowsAskedFor) {
 
 // A row a cursor changed itself replaces its row of the set: in memory, and in the
 // files once spilled (the window held too when it holds the row, else when it is read
-// back); a row outside the set and a row of another shape are refused.
+// back), or in memory over the files when they cannot take it; a row outside the set
+// and a row of another shape are refused.
 TEST_F(CacheTest, PutRowReplacesTheRowWhereverItIsKept) {
     // One row of `columns` int4 columns.
     auto row = [](RowBuffer *b, uint16_t columns) {
@@ -308,6 +309,21 @@ TEST_F(CacheTest, PutRowReplacesTheRowWhereverItIsKept) {
         EXPECT_EQ(ValueAt(out, 5), 5);
         ASSERT_EQ(SS_GetRows(ssd, rows - 9, 1, &out), 0);
         EXPECT_EQ(ValueAt(out, 0), -1);
+        // Files that take no write (a full disk): the set holds the row in memory and
+        // serves it over the files' copy, in any window; a later write that the
+        // files take replaces it.
+        TEST_DscFailWrites(0, ENOSPC);
+        EXPECT_EQ(put(ssd, 3, -5), 0);
+        EXPECT_EQ(put(ssd, rows - 9, -6), 0);
+        TEST_DscFailWrites(-1, 0);
+        ASSERT_EQ(SS_GetRows(ssd, 0, 6, &out), 0);
+        EXPECT_EQ(ValueAt(out, 3), -5);
+        EXPECT_EQ(ValueAt(out, 4), 4);
+        ASSERT_EQ(SS_GetRows(ssd, rows - 10, 10, &out), 0);
+        EXPECT_EQ(ValueAt(out, 1), -6);
+        EXPECT_EQ(put(ssd, 3, -7), 0);
+        ASSERT_EQ(SS_GetRows(ssd, 3, 1, &out), 0);
+        EXPECT_EQ(ValueAt(out, 0), -7);
         RowBufferFree(out);
         SS_Destroy(&ssd);
     }

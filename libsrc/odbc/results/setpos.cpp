@@ -278,12 +278,13 @@ uint32_t SetPosRowsetRows(const StmtObj *stmt) {
 
 SQLRETURN SetPosChangeResult(StmtObj *stmt, int code) {
     if (code == kErrNone) return SQL_SUCCESS;
-    const bool warning =
-        code == kErrNoRowsChanged || code == kErrManyRowsChanged || code == kErrErrorInRow;
+    const bool warning = code == kErrNoRowsChanged || code == kErrManyRowsChanged ||
+                         code == kErrErrorInRow || code == kErrGeneralWarning;
     if (warning) {
         // The call's outcome is a record of its own, and it stands first: the rows'
-        // records (each naming its row) and the server's messages follow.
-        StmtPostDiagnostic(stmt, code, 0, 0, nullptr);
+        // records (each naming its row) and the server's messages follow.  A general
+        // warning's record is the cursor layer's own, which says what happened.
+        if (code != kErrGeneralWarning) StmtPostDiagnostic(stmt, code, 0, 0, nullptr);
         StmtGetErrors(stmt);
         return SQL_SUCCESS_WITH_INFO;
     }
