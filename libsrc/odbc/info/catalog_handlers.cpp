@@ -105,8 +105,9 @@ char *IdentifierArgument(const char *text, SQLSMALLINT length, bool pattern, uns
 unsigned ScanCharset(StmtObj *stmt) {
     int32_t value = 0;
     uint16_t len = 0;
-    if (stmt->backend->ops->DRV_GetInfo(stmt->backendStmt, kPropScanCharset, &value, sizeof value,
-                                        &len) != 0)
+    const BackendOps *ops = stmt->backend->ops;
+    if (ops->DRV_GetInfo == nullptr ||
+        ops->DRV_GetInfo(stmt->backendStmt, kPropScanCharset, &value, sizeof value, &len) != 0)
         return 0;
     return static_cast<unsigned>(value);
 }
