@@ -209,8 +209,8 @@ TEST_P(ExecIt, PreparationAndDescription) {
 
 // SQLNativeSql gives the text the execution sends (its markers as '?'), or the error
 // the execution gives before it sends anything: a call escape is the select the call
-// runs, and a function escape whose argument list never closes is 42000 for both,
-// never half rewritten.
+// runs; a function escape whose argument list never closes, and a LIKE escape without
+// a LIKE, are 42000 for both, never half rewritten.
 TEST_P(ExecIt, NativeSqlIsWhatTheExecutionSends) {
     HangGuard guard(60);
     const struct {
@@ -223,6 +223,9 @@ TEST_P(ExecIt, NativeSqlIsWhatTheExecutionSends) {
         {"select {fn ucase('a'}", nullptr},
         {"select {fn ucase('a' )} || {fn lcase(('B')}", nullptr},
         {"select {guid '12345678-1234-1234-1234-123456789012'}", nullptr},
+        {"select 'a_' like 'a!_' {escape '!'}", "select 'a_' like 'a!_' ESCAPE '!'"},
+        {"select 1 {escape '!'}", nullptr},
+        {"select 'like' {escape '!'}", nullptr},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.in);
