@@ -12,8 +12,10 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "drv_pgr95/catalog_args.h"
+#include "drv_pgr95/pg_escape_scan.h"
 #include "drv_pgr95/pg_exec.h"
 #include "drv_pgr95/pg_param.h"
 #include "drv_pgr95/pg_records.h"
@@ -139,13 +141,23 @@ int PgStaticRowsBegin(PgStmtRec *stmt, uint16_t n, RowBuffer *rows, bool *ready)
     return kErrNone;
 }
 
-void PgLowerArgs(int n, char **texts) {
-    for (int i = 0; i < n; ++i)
-        if (texts[i] != nullptr) utf8_tolower(texts[i], static_cast<SQLLEN>(strlen(texts[i]) + 1));
+void PgLowerArgs(int n, char **texts, unsigned charset) {
+    for (int i = 0; i < n; ++i) {
+        if (texts[i] == nullptr) continue;
+        if ((charset & kScanCharsetMask) == 0) {
+            utf8_tolower(texts[i], static_cast<SQLLEN>(strlen(texts[i]) + 1));
+            continue;
+        }
+        const std::string_view t(texts[i]);
+        for (size_t k = 0, end; k < t.size(); k = end) {
+            end = PgCharEnd(t, k, charset);
+            if (end == k + 1 && t[k] >= 'A' && t[k] <= 'Z') texts[i][k] = static_cast<char>(t[k] - 'A' + 'a');
+        }
+    }
 }
 
 void PgLowerArgsIfNqi(const PgStmtRec *stmt, int n, char **texts) {
-    if (stmt->conn->settings.noQuotedIds) PgLowerArgs(n, texts);
+    if (stmt->conn->settings.noQuotedIds) PgLowerArgs(n, texts, stmt->conn->session.scanCharset);
 }
 
 int PgTablesRowFix(PgStmtRec *, uint16_t, RowBuffer *rows) {

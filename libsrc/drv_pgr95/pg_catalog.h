@@ -101,8 +101,11 @@ int PgExecCatalogQuery(PgStmtRec *stmt, const char *sql);
 // under NQI.
 int PgCatalogBegin(BeHandle h, CatalogArgs *args, int lower, PgStmtRec **stmt);
 
-// Lower-cases the present texts among the first n in place (NQI).
-void PgLowerArgs(int n, char **texts);
+// Lower-cases the present texts among the first n in place (NQI).  Under a client
+// charset whose characters may hold ASCII bytes after their first (`charset`,
+// kScanCharsetMask bits) only letters A to Z that are characters of their own change,
+// as the server folds such text.
+void PgLowerArgs(int n, char **texts, unsigned charset = 0);
 // Lower-cases the first n texts when the statement's connection has NQI on.
 void PgLowerArgsIfNqi(const PgStmtRec *stmt, int n, char **texts);
 

@@ -17,6 +17,8 @@
 #include "drv_pgr95/pg_exec.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
+#include "drv_pgr95/pg_stmt_call.h"
+#include "drv_pgr95/pg_template.h"
 #include "drv_pgr95/pg_types.h"
 #include "util/error_code.h"
 #include "util/row_buffer.h"
@@ -365,6 +367,14 @@ int DRV_DDProcedureColumns(BeHandle h, CatalogArgs *args) {
     auto list = std::make_unique<ProcList>();
     rc = ReadFunctions(stmt, args->texts, list.get());
     if (rc != kErrNone) return rc;
+    // The column name is a search pattern too, matched against the names the list
+    // gives (a return value's, a nameless argument's "$n" included).
+    const char *column = args->texts[3];
+    if (!PatternIsEmpty(column)) {
+        const unsigned charset = stmt->conn->session.scanCharset;
+        std::erase_if(list->columns,
+                      [&](const ProcColumn &c) { return !PatternMatches(column, c.name, charset); });
+    }
 
     const int16_t text = stmt->conn->wideClient ? SQL_WVARCHAR : SQL_VARCHAR;
     const PgStaticColumn columns[] = {

@@ -374,6 +374,16 @@ static bool IsAsciiLetter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// True when the word LIKE or ILIKE stands in text outside its literals and comments:
+// the escape of a LIKE pattern ({escape 'c'}) follows one, and without one it is no
+// escape the server reads.
+static bool HoldsLike(std::string_view text, unsigned flags)
+{
+    return PgWalkOutsideRuns(text, 0, flags, [&](size_t i) {
+               return PgWordAt(text, i, "like") || PgWordAt(text, i, "ilike");
+           }) < text.size();
+}
+
 int PgEscapeRewrite(std::string &out, std::string_view body, PgRewriteCtx *ctx)
 {
     std::string esc;
@@ -412,7 +422,7 @@ int PgEscapeRewrite(std::string &out, std::string_view body, PgRewriteCtx *ctx)
         rc = DateEscape(out, kTime, arg);
     else if (PgEqualNoCase(word, "ts") || PgEqualNoCase(word, "dt"))
         rc = DateEscape(out, kTimestamp, arg);
-    else if (PgEqualNoCase(word, "escape") && !PgTrim(arg).empty())
+    else if (PgEqualNoCase(word, "escape") && !PgTrim(arg).empty() && HoldsLike(out, ctx->scanFlags))
         out.append("ESCAPE ").append(arg);
     else if (PgEqualNoCase(word, "fn") && !PgTrim(arg).empty())
         rc = PgFunctionEscape(out, arg, ctx->scanFlags);

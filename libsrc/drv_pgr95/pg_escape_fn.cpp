@@ -120,6 +120,11 @@ int PgFunctionEscape(std::string &out, std::string_view fnText, unsigned scanFla
         std::string_view tmpl = fn->tmpl;
         if (!tmpl.empty() && tmpl[0] == '!')
             return TwoArgFunction(out, tmpl.substr(1), rest, scanFlags);
+        // An argument list that never closes is no call of the function: refused
+        // (42000), as the server would refuse the text, never half rewritten.
+        const size_t open = PgSkipBlanks(rest, 0);
+        if (open < rest.size() && rest[open] == '(' && PgMatchParen(rest, open, scanFlags) >= rest.size())
+            return kErrSyntax;
         out += ' ';
         size_t pct = tmpl.find('%');
         if (pct != std::string_view::npos) {
@@ -131,13 +136,8 @@ int PgFunctionEscape(std::string &out, std::string_view fnText, unsigned scanFla
         // The template replaces the name and its argument list; what follows the
         // list stays.
         out += tmpl;
-        size_t p = PgSkipBlanks(rest, 0);
-        if (p < rest.size() && rest[p] == '(') {
-            size_t close = PgMatchParen(rest, p, scanFlags);
-            if (close >= rest.size())
-                return kErrSyntax;
-            rest = rest.substr(close + 1);
-        }
+        if (open < rest.size() && rest[open] == '(')
+            rest = rest.substr(PgMatchParen(rest, open, scanFlags) + 1);
         out += rest;
         return 0;
     }

@@ -520,6 +520,12 @@ int Execute(PgStmtRec *stmt) {
     stmt->kept.Clear();
     PgErrListClear(&stmt->keptFailure);
     stmt->rowsFetched = 0;
+    // Every set of parameters ignored (SQL_PARAM_IGNORE: the call layer hands rows for
+    // none): nothing runs, and the execution changed no row.
+    if ((req.flags & kRequestMarkers) && stmt->params != nullptr && stmt->params->row_count == 0) {
+        stmt->changedNone = 1;
+        return kErrNone;
+    }
     int rc = kErrNone;
     // The application's own text ran as it stands (no query built here of several
     // parameter rows): when it holds several statements, its whole answer is read now.

@@ -283,6 +283,7 @@ int StatementInfo(PgStmtRec *stmt, uint32_t code, void *buf, uint16_t size, uint
             break;
         case kPropParamRowsRun: v = stmt->paramRowsRun; break;
         case kPropChangedNone: v = stmt->changedNone; break;
+        case kPropScanCharset: v = static_cast<int32_t>(stmt->conn->session.scanCharset); break;
         case kPropQueryTimeout: v = static_cast<int32_t>(stmt->queryTimeout); break;
         case kPropMaxRows: v = stmt->maxRows; break;
         case kPropNoScan: v = stmt->noScan ? 1 : 0; break;

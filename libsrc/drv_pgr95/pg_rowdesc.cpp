@@ -56,7 +56,11 @@ int pg_read_row_description(PgSession *s) {
             const Field &f = fields[i];
             ColumnDesc &d = descs[i];
             std::string name = pg_server_text(s, f.name, f.nameLen, kFieldNameMax);
-            if (!name.empty() && name[0] == '?') {
+            // The server's name of an unnamed expression becomes EXPR_n; a name the
+            // application or the table gave ("?x", a column "?q") is its own.  An
+            // alias written "?column?" reads as the server's name: the description
+            // cannot tell them apart.
+            if (name == "?column?") {
                 char expr[24] = "EXPR_";
                 char *end = std::to_chars(expr + 5, expr + sizeof expr, ++exprNumber).ptr;
                 name.assign(expr, end);

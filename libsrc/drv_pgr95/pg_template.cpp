@@ -56,6 +56,51 @@ int PatternHasWildcard(char *text, unsigned charset)
     return 0;
 }
 
+bool PatternMatches(std::string_view pattern, std::string_view name, unsigned charset)
+{
+    constexpr size_t kNone = std::string_view::npos;
+    size_t p = 0, n = 0;
+    // Where to go on after the last '%': the pattern after it, and the name from the
+    // character it has taken last.
+    size_t starP = kNone, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size()) {
+            const size_t pEnd = PgCharEnd(pattern, p, charset);
+            if (pEnd == p + 1 && pattern[p] == '%') {
+                p = starP = pEnd;
+                starN = n;
+                continue;
+            }
+            const size_t nEnd = PgCharEnd(name, n, charset);
+            if (pEnd == p + 1 && pattern[p] == '_') {
+                p = pEnd;
+                n = nEnd;
+                continue;
+            }
+            size_t lit = p, litEnd = pEnd;
+            if (PgIsBackslash(pattern, p, pEnd, charset) && pEnd < pattern.size()) {
+                lit = pEnd;
+                litEnd = PgCharEnd(pattern, pEnd, charset);
+            }
+            if (name.substr(n, nEnd - n) == pattern.substr(lit, litEnd - lit)) {
+                p = litEnd;
+                n = nEnd;
+                continue;
+            }
+        }
+        if (starP == kNone)
+            return false;
+        starN = PgCharEnd(name, starN, charset);
+        n = starN;
+        p = starP;
+    }
+    for (; p < pattern.size(); ++p) {
+        if (pattern[p] != '%')
+            return false;
+    }
+    return true;
+}
+
 // True when the k operand bytes after the operation at p[1] are all present (none
 // is the template's terminating NUL).  p[1] itself must be nonzero.
 static bool HasOperands(const Byte *p, int k)

@@ -3,6 +3,8 @@
 // queries and the cursor layer's texts are expanded by SqlTemplateExpand.
 #pragma once
 
+#include <string_view>
+
 #include "util/mem_pool.h"
 
 // A template is a NUL-terminated byte string.  0xFF introduces an instruction;
@@ -61,3 +63,9 @@ int PatternIsEmpty(const char *text);
 // is read per character of the client charset `charset` (kScanCharsetMask bits,
 // pg_escape_scan.h): a later byte of a character is never a backslash.
 int PatternHasWildcard(char *text, unsigned charset = 0);
+
+// True when `name` matches the search pattern `pattern` as the catalog queries' LIKE
+// reads it: '_' stands for one character, '%' for any run of them, a backslash takes
+// the character after it as itself; everything else matches itself, case and all.
+// Both are read per character of the client charset `charset`.
+bool PatternMatches(std::string_view pattern, std::string_view name, unsigned charset = 0);

@@ -112,6 +112,9 @@ const RewriteCase kRewriteCases[] = {
     {kV13, "{fn left(s)}", kErrSyntax, nullptr, 0, 0},
     {kV13, "{fn left s, 3}", kErrSyntax, nullptr, 0, 0},
     {kV13, "{fn now(}", kErrSyntax, nullptr, 0, 0},
+    {kV13, "{fn ucase('a'}", kErrSyntax, nullptr, 0, 0},
+    {kV13, "select 1 {escape '\\'}", kErrSyntax, nullptr, 0, 0},
+    {kV13, "select 'like' {escape '\\'}", kErrSyntax, nullptr, 0, 0},
     // CONVERT.
     {kV13, "{fn convert(x, SQL_INTEGER)}", 0, "(x)::int4", 0, 0},
     {kV13, "{fn convert(a+b, SQL_SMALLINT)}", 0, "(a+b)::int2", 0, 0},

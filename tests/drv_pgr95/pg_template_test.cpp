@@ -237,4 +237,32 @@ TEST(Pattern, HasWildcardPerCharacter)
     }
 }
 
+// A search pattern matched in memory (SQLProcedureColumns' column name): '_' one
+// character, '%' any run, a backslash takes what follows as itself; per character of
+// the charset, so a multibyte character is one '_' and its later byte no wildcard.
+TEST(Pattern, Matches)
+{
+    static const struct {
+        const char *pattern, *name;
+        unsigned charset;
+        bool matches;
+    } kCases[] = {
+        {"a", "a", 0, true},        {"a", "ab", 0, false},       {"a%", "ab", 0, true},
+        {"%b", "ab", 0, true},      {"%", "", 0, true},          {"_", "", 0, false},
+        {"a_", "ab", 0, true},      {"a\\_", "ab", 0, false},    {"a\\_", "a_", 0, true},
+        {"A", "a", 0, false},       {"%a%b%", "xaybz", 0, true}, {"%a%b", "xaybz", 0, false},
+        {"a%%", "a", 0, true},      {"zz", "a", 0, false},
+        {"_", "\x83\x5f", kScanSjis, true},           // one character
+        {"\x83\x5f", "\x83\x5f", kScanSjis, true},
+        {"\x83\x5c_", "\x83\x5cx", kScanSjis, true},  // 0x5C ends the character: no escape
+        {"\x83\x5c_", "\x83\x5c", kScanSjis, false},
+        {"\x81\x5f_", "_", kScanShiftJis2004, true},     // 0x815F is a backslash to the server
+        {"\x81\x5f_", "x", kScanShiftJis2004, false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);
+        EXPECT_EQ(PatternMatches(c.pattern, c.name, c.charset), c.matches);
+    }
+}
+
 } // namespace

@@ -29,6 +29,7 @@ protected:
             "SET client_min_messages = warning; DROP SCHEMA IF EXISTS qvcat_it CASCADE;"
             " CREATE SCHEMA qvcat_it;"
             " CREATE TABLE qvcat_it.canary (x int); CREATE TABLE qvcat_it.\"It'S\" (id int PRIMARY KEY);"
+            " CREATE FUNCTION qvcat_it.f(a int, b text, ab int) RETURNS int LANGUAGE sql AS 'SELECT 1';"
             " GRANT USAGE ON SCHEMA qvcat_it TO PUBLIC;"
             " DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'qv_cat_off') THEN"
             " CREATE ROLE qv_cat_off LOGIN PASSWORD 'Cat-off-1'; END IF; END $$;"
@@ -114,6 +115,57 @@ TEST_P(CatalogIt, EveryCallAnswersAndNoArgumentEscapes) {
         EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLFreeHandle(SQL_HANDLE_STMT, h));
     }
     EXPECT_EQ(Psql("SELECT count(*) FROM qvcat_it.canary"), "0");
+}
+
+// SQLProcedureColumns' column name is a search pattern (an identifier under
+// SQL_ATTR_METADATA_ID): the rows are the columns it matches, in their order.
+TEST_P(CatalogIt, ProcedureColumnsMatchTheColumnName) {
+    SKIP_WITHOUT_SERVER();
+    const auto &[d, width] = GetParam();
+    HangGuard guard(120);
+    DmSession s;
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_ODBC(SQL_HANDLE_DBC, s.dbc(), s.ConnectAsTestUser(d.dsn, width));
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ASSERT_ODBC(SQL_HANDLE_DBC, s.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, s.dbc(), &h));
+    const struct {
+        bool metadataId;
+        const char *column;
+        const char *found;  // the COLUMN_NAMEs, blank-separated
+    } kCases[] = {
+        {false, "zz", ""},
+        {false, "a", "a"},
+        {false, "%", "returnValue a b ab"},
+        {false, "_", "a b"},
+        {false, "a%", "a ab"},
+        {false, "%b", "b ab"},
+        {false, "A", ""},
+        {false, "returnValue", "returnValue"},
+        {true, "A", "a"},
+        {true, "\"b\"", "b"},
+        {true, "a_", ""},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::string(c.column) + (c.metadataId ? " as an identifier" : ""));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h,
+                    SQLSetStmtAttr(h, SQL_ATTR_METADATA_ID,
+                                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(c.metadataId)), 0));
+        // As identifiers the schema's and the function's names fold to lower case.
+        ASSERT_ODBC(SQL_HANDLE_STMT, h,
+                    Call(width, h, 7, {"", c.metadataId ? "QVCAT_IT" : "qvcat_it", c.metadataId ? "F" : "f", c.column}));
+        std::string found;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(h)) == SQL_SUCCESS) {
+            char name[64] = {};
+            SQLLEN len = 0;
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLGetData(h, 4, SQL_C_CHAR, name, sizeof name, &len));
+            found += (found.empty() ? "" : " ") + std::string(name);
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFreeStmt(h, SQL_CLOSE));
+        EXPECT_EQ(found, c.found);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CatalogIt,

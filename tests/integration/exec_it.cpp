@@ -207,6 +207,48 @@ TEST_P(ExecIt, PreparationAndDescription) {
     EXPECT_EQ(length, static_cast<SQLINTEGER>(native.size()));
 }
 
+// SQLNativeSql gives the text the execution sends (its markers as '?'), or the error
+// the execution gives before it sends anything: a call escape is the select the call
+// runs; a function escape whose argument list never closes, and a LIKE escape without
+// a LIKE, are 42000 for both, never half rewritten.
+TEST_P(ExecIt, NativeSqlIsWhatTheExecutionSends) {
+    HangGuard guard(60);
+    const struct {
+        const char *in;
+        const char *native;  // null: refused with 42000
+    } kCases[] = {
+        {"{? = call f(?)}", "select * from f(?) as result"},
+        {"{call f(?, ?)}", "select * from f(?, ?) as result"},
+        {"select {fn ucase('a')}", "select  upper('a')"},
+        {"select {fn ucase('a'}", nullptr},
+        {"select {fn ucase('a' )} || {fn lcase(('B')}", nullptr},
+        {"select {guid '12345678-1234-1234-1234-123456789012'}", nullptr},
+        {"select 'a_' like 'a!_' {escape '!'}", "select 'a_' like 'a!_' ESCAPE '!'"},
+        {"select 1 {escape '!'}", nullptr},
+        {"select 'like' {escape '!'}", nullptr},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.in);
+        SQLCHAR out[256] = {};
+        SQLINTEGER length = 0;
+        const SQLRETURN rc = SQLNativeSql(session_.dbc(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(c.in)),
+                                          SQL_NTS, out, sizeof out, &length);
+        if (c.native != nullptr) {
+            EXPECT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_DBC, session_.dbc());
+            EXPECT_STREQ(reinterpret_cast<char *>(out), c.native);
+            continue;
+        }
+        EXPECT_EQ(rc, SQL_ERROR);
+        const std::vector<DiagRecord> native = DiagRecords(SQL_HANDLE_DBC, session_.dbc());
+        ASSERT_FALSE(native.empty());
+        EXPECT_EQ(native[0].state, "42000");
+        EXPECT_EQ(Exec(c.in), SQL_ERROR);
+        const std::vector<DiagRecord> executed = DiagRecords(SQL_HANDLE_STMT, stmt_);
+        ASSERT_FALSE(executed.empty());
+        EXPECT_EQ(executed[0].state, "42000");
+    }
+}
+
 // 4. BC dates go to the server in its own form: a date and a timestamp read into
 //    their structures (the year of a BC date negative) and sent back as parameters
 //    are the same values, where "-044-03-15" was refused or read as another date.

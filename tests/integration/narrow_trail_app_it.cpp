@@ -82,6 +82,33 @@ INSTANTIATE_TEST_SUITE_P(Drivers, NarrowTrail,
                              return std::string(std::get<0>(info.param).name) + "_" + Label(std::get<1>(info.param));
                          });
 
+// 3. Under SQL_ATTR_METADATA_ID every catalog call finds the object a name of such
+// characters (a later byte reading as a letter, '_', '%' or '\\'), unquoted or quoted,
+// names, and no other (narrow_metadata_id_app.c).
+class NarrowMetadataId : public ::testing::TestWithParam<std::tuple<Deliverable, TrailCharset>> {};
+
+TEST_P(NarrowMetadataId, EveryCatalogCallFindsTheObjectTheNameNames) {
+    const auto &[d, cs] = GetParam();
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(240);
+    const char *program = getenv("QV_NARROW_METADATA_ID_APP");
+    ASSERT_NE(program, nullptr) << "QV_NARROW_METADATA_ID_APP names the test program: run through ctest";
+    const TestServer &s = *TestServerOrNull();
+    const std::string connect = std::string("DSN=") + d.dsn + ";UID=" + s.md5User + ";PWD=" + s.md5Password;
+    ProcessResult run = RunProcess({program, connect, cs.encoding}, {{"QV_ANSI_CHARSET", cs.name}}, "", 200);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(run.output.find("bad="), std::string::npos) << Describe(run);
+    if (cs.readsAny) {
+        EXPECT_NE(OutputValue(run.output, "names"), "0") << Describe(run);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, NarrowMetadataId,
+                         ::testing::Combine(::testing::Values(kWide, kNarrow), ::testing::ValuesIn(kTrailCharsets)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + Label(std::get<1>(info.param));
+                         });
+
 // argv: connect string, the server's encoding, Python's codec.  Prints "bad=..." per
 // fault and the counts.
 constexpr const char kScript[] = R"py(

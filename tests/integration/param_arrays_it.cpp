@@ -319,6 +319,42 @@ TEST_P(ParamArraysIt, IgnoredRowsDataAtExecutionNullsAndOtherTypes) {
     }
 }
 
+// 6. An array whose every set is ignored runs nothing: SQL_NO_DATA (an ODBC 3
+//    application's execution that changed no row), the processed count 0, every status
+//    unused, the row count 0; the statement runs again with sets to run.
+TEST_P(ParamArraysIt, EverySetIgnoredRunsNothing) {
+    HangGuard guard(60);
+    constexpr size_t kRows = 3;
+    IdRows rows(kRows);
+    SQLUSMALLINT operations[kRows] = {SQL_PARAM_IGNORE, SQL_PARAM_IGNORE, SQL_PARAM_IGNORE};
+    SQLHSTMT h = NewArray(kRows);
+    ASSERT_TRUE(rows.Bind(h)) << DiagText(SQL_HANDLE_STMT, h);
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_PARAM_OPERATION_PTR, operations, 0));
+    const std::string text = "insert into " + table_ + " (id, txt) values (?, ?)";
+    std::vector<SQLCHAR> sql(text.begin(), text.end());
+    sql.push_back(0);
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLPrepare(h, sql.data(), SQL_NTS));
+    EXPECT_EQ(SQLExecute(h), SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(processed_, 0u);
+    EXPECT_EQ(Statuses(), "UUU");
+    EXPECT_EQ(RowCount(), 0);
+    EXPECT_EQ(Scalar("select count(*) from " + table_), "0");
+    operations[1] = SQL_PARAM_PROCEED;
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecute(h));
+    EXPECT_EQ(processed_, 1u);
+    EXPECT_EQ(Statuses(), "USU");
+    EXPECT_EQ(Scalar("select string_agg(id::text, ' ') from " + table_), "1");
+    // A query whose every set is ignored has no rows to fetch either.
+    operations[1] = SQL_PARAM_IGNORE;
+    const std::string query = "select id from " + table_ + " where id = ? and txt <> ?";
+    std::vector<SQLCHAR> select(query.begin(), query.end());
+    select.push_back(0);
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFreeStmt(h, SQL_CLOSE));
+    EXPECT_EQ(SQLExecDirect(h, select.data(), SQL_NTS), SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(processed_, 0u);
+    EXPECT_EQ(Statuses(), "UUU");
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, ParamArraysIt, ::testing::Values(kWide, kNarrow),
                          [](const auto &info) { return std::string(info.param.name); });
 

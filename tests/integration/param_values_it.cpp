@@ -12,6 +12,11 @@
 //  4. SQL_C_NUMERIC reads with the APD record's scale, never the structure's: the one
 //     SQLBindParameter gives, or one SQLSetDescField sets before SQL_DESC_DATA_PTR; a
 //     bound column written back through a cursor with its ARD record's.
+//  5. A timestamp structure for a time or timestamp keeps the fraction digits the
+//     parameter's DecimalDigits (a column's decimal digits, through SetPos) asks and at
+//     most microseconds, cut, never rounded into the next second, minute or day; digits
+//     other than 0 beyond DecimalDigits are ODBC's fractional truncation of such a
+//     value: 22008, and nothing is stored.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -293,6 +298,80 @@ TEST_P(ParamValuesIt, NumericColumnTakesTheScaleOfTheArd) {
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
     SQLFreeStmt(stmt_, SQL_CLOSE);
     EXPECT_EQ(Scalar("select n from qv_pv_cursor where k = 1"), "6543.2100");
+}
+
+TEST_P(ParamValuesIt, TimestampFractionIsCutToTheDigitsAsked) {
+    HangGuard guard(60);
+    ExecuteOn(session_.dbc(), "create temporary table qv_pv_fraction (k int, ts timestamp(6), t time(6))");
+    struct Case {
+        SQLUINTEGER fraction;
+        SQLSMALLINT sqlType, digits;
+        const char *stored;  // the column's text; null: refused with 22008
+    };
+    const Case cases[] = {
+        {999999999, SQL_TYPE_TIMESTAMP, 9, "2024-01-01 23:59:59.999999"},
+        {123456789, SQL_TYPE_TIMESTAMP, 9, "2024-01-01 23:59:59.123456"},
+        {123456789, SQL_TYPE_TIMESTAMP, 7, nullptr},
+        {123456000, SQL_TYPE_TIMESTAMP, 6, "2024-01-01 23:59:59.123456"},
+        {120000000, SQL_TYPE_TIMESTAMP, 2, "2024-01-01 23:59:59.12"},
+        {999999999, SQL_TYPE_TIMESTAMP, 0, nullptr},
+        {0, SQL_TYPE_TIMESTAMP, 0, "2024-01-01 23:59:59"},
+        {999999999, SQL_TYPE_TIME, 9, "23:59:59.999999"},
+        {500000000, SQL_TYPE_TIME, 0, nullptr},
+        {0, SQL_TYPE_TIME, 0, "23:59:59"},
+    };
+    SQLINTEGER key = 0;
+    SQL_TIMESTAMP_STRUCT ts{2024, 1, 1, 23, 59, 59, 0};
+    SQLLEN keyLength = 0, tsLength = sizeof ts;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fraction << " as " << c.sqlType << " of " << c.digits << " digits");
+        ++key;
+        ts.fraction = c.fraction;
+        const bool time = c.sqlType == SQL_TYPE_TIME;
+        SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG,
+                                                             SQL_INTEGER, 0, 0, &key, 0, &keyLength));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, c.sqlType,
+                                     (time ? 9 : 20) + c.digits, c.digits, &ts, sizeof ts, &tsLength));
+        const SQLRETURN rc = Exec(time ? "insert into qv_pv_fraction (k, t) values (?, ?)"
+                                       : "insert into qv_pv_fraction (k, ts) values (?, ?)");
+        const std::string stored = Scalar("select coalesce(" + std::string(time ? "t" : "ts") +
+                                          "::text, 'none') from qv_pv_fraction where k = " + std::to_string(key) +
+                                          " union all select 'none' limit 1");
+        if (c.stored == nullptr) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(), "22008");
+            EXPECT_EQ(stored, "none");
+        } else {
+            EXPECT_EQ(rc, SQL_SUCCESS) << State();
+            EXPECT_EQ(stored, c.stored);
+        }
+    }
+}
+
+// A bound timestamp written back through a cursor keeps the column's fraction digits
+// the same way.
+TEST_P(ParamValuesIt, TimestampColumnFractionIsCutToTheColumnDigits) {
+    HangGuard guard(60);
+    ExecuteOn(session_.dbc(), "create temporary table qv_pv_ts_cursor (k int primary key, ts timestamp(3))");
+    ExecuteOn(session_.dbc(), "insert into qv_pv_ts_cursor values (1, '2024-01-01 00:00:00')");
+    ASSERT_NO_FATAL_FAILURE(NewCursorStatement(
+        session_.dbc(), {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 0, 1, nullptr, nullptr}, &stmt_));
+    SQLCHAR select[] = "select k, ts from qv_pv_ts_cursor";
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecDirect(stmt_, select, SQL_NTS));
+    SQL_TIMESTAMP_STRUCT ts{};
+    SQLLEN tsLength = 0;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 2, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &tsLength));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0));
+    ts = SQL_TIMESTAMP_STRUCT{2024, 1, 1, 23, 59, 59, 999999999};
+    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(State(), "22008");
+    EXPECT_EQ(Scalar("select ts from qv_pv_ts_cursor where k = 1"), "2024-01-01 00:00:00");
+    ts.fraction = 999000000;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    EXPECT_EQ(Scalar("select ts from qv_pv_ts_cursor where k = 1"), "2024-01-01 23:59:59.999");
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, ParamValuesIt, ::testing::Values(kWide, kNarrow),

@@ -239,6 +239,29 @@ TEST_P(ResultValuesIt, LaterStatementsErrorFailsTheExecution) {
     }
 }
 
+// Only the server's name of an unnamed expression ("?column?") becomes EXPR_n; an
+// alias or a column name beginning with "?" is returned as the server sent it.
+TEST_P(ResultValuesIt, OnlyTheServersPlaceholderNameBecomesExpr) {
+    HangGuard guard(60);
+    Exec("create temporary table qv_rv_names (\"?q\" int)");
+    Exec("insert into qv_rv_names values (7)");
+    SQLHSTMT h = Exec("select 1 + 1, 2 as \"?x\", \"?q\", 3 + 3, \"?q\" as \"?\" from qv_rv_names");
+    const char *const expected[] = {"EXPR_1", "?x", "?q", "EXPR_2", "?"};
+    for (SQLUSMALLINT c = 1; c <= 5; ++c) {
+        SCOPED_TRACE(c);
+        SQLCHAR name[32] = {};
+        SQLSMALLINT len = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLDescribeCol(h, c, name, sizeof name, &len, &type, &size, &digits,
+                                                       &nullable));
+        EXPECT_STREQ(reinterpret_cast<char *>(name), expected[c - 1]);
+        char label[32] = {};
+        ASSERT_ODBC(SQL_HANDLE_STMT, h,
+                    SQLColAttribute(h, c, SQL_DESC_LABEL, label, sizeof label, nullptr, nullptr));
+        EXPECT_STREQ(label, expected[c - 1]);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, ResultValuesIt, ::testing::Values(kWide, kNarrow),
                          [](const auto &info) { return std::string(info.param.name); });
 

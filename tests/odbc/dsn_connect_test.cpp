@@ -188,6 +188,36 @@ TEST_F(DsnConnectTest, DriverGivesTheLongOutput) {
               "MASE=;NQI=FALSE;HSFIX=FALSE;IV=;IA=;");
 }
 
+// A connect by DRIVER names no data source: SQL_DATA_SOURCE_NAME and the diagnostics'
+// server name are empty, while the settings come from the default section.  One
+// without DSN and DRIVER went through the default data source, which it names.
+TEST_F(DsnConnectTest, DriverConnectNamesNoDataSource) {
+    const auto name = [this](bool diag) {
+        char text[32] = "unset";
+        SQLSMALLINT length = -1;
+        if (diag) {
+            ConnPostError(conn_, "x[SQLSTATE:01000]", 0);
+            GetDiagFieldDbc(conn_, 1, SQL_DIAG_SERVER_NAME, text, sizeof text, &length, 'A');
+            ErrorListFree(&conn_->errorList);
+        } else {
+            EXPECT_EQ(GetInfo(conn_, SQL_DATA_SOURCE_NAME, text, sizeof text, &length, 'A'), SQL_SUCCESS);
+        }
+        return std::string(text);
+    };
+    ASSERT_EQ(Drive("DRIVER={PostgreSQL Driver};UID=u;PWD=p"), SQL_SUCCESS);
+    EXPECT_EQ(Fake().connected->database, "defdb");
+    EXPECT_EQ(name(false), "");
+    EXPECT_EQ(name(true), "");
+    Disconnect();
+    ASSERT_EQ(Drive("UID=u;PWD=p"), SQL_SUCCESS);
+    EXPECT_EQ(name(false), "Default");
+    EXPECT_EQ(name(true), "Default");
+    Disconnect();
+    ASSERT_EQ(Drive("DSN=pg;UID=u;PWD=p"), SQL_SUCCESS);
+    EXPECT_EQ(name(false), "pg");
+    EXPECT_EQ(name(true), "pg");
+}
+
 // The output names every key the application gave, in either form, and never a
 // password it did not give: the data source's stays in the data source.
 TEST_F(DsnConnectTest, OutputNamesTheKeysGivenAndNoPasswordNotGiven) {

@@ -370,7 +370,11 @@ SQLRETURN DsnConnect(ConnObj *dbc, SQLHWND hwnd, const char *szConnStrIn, SQLSMA
 
     FillSettings(keys);
     const std::string &dsn = keys.Text(kDsn);
-    const std::string dataSource = dsn.empty() && keys.Text(kFileDsn).empty() ? "Default" : dsn;
+    // A connect without DSN and DRIVER goes through the default data source, which is
+    // then the one named; one by DRIVER names none (SQL_DATA_SOURCE_NAME and the
+    // diagnostics' server name are empty), and the settings are the default ones.
+    const bool unnamed = dsn.empty() && keys.Text(kFileDsn).empty();
+    const std::string dataSource = unnamed && !keys[kDriver].has ? "Default" : dsn;
     StoreOnConnection(dbc, keys, dataSource);
     const std::string out = OutputString(dbc, keys, dataSource);
     if (TraceOn()) TraceConnect(dbc, keys, szConnStrIn, cbConnStrIn);

@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "drv_pgr95/backend_iface.h"
 #include "drv_pgr95/catalog_args.h"
+#include "drv_pgr95/pg_escape_scan.h"
 #include "odbc/handles/call_handlers.h"
 #include "odbc/handles/conn_obj.h"
 #include "odbc/handles/stmt_obj.h"
@@ -62,28 +64,52 @@ char *CopyOrThrow(int (*copy)(char **, const char *, ptrdiff_t), const char *tex
 // doubled quote inside made one; unquoted, the server's own rule for names applies:
 // letters A to Z fold to lower case (so FOO, Foo and foo name the same object) and
 // trailing blanks go.  For a pattern argument "_" and "%" are escaped with a backslash,
-// so that they match only themselves and the query compares with "=".
-char *IdentifierArgument(const char *text, SQLSMALLINT length, bool pattern) {
+// so that they match only themselves and the query compares with "=".  The text is read
+// per character of the client charset `charset` (kScanCharsetMask bits), as the
+// server's scanner reads it: a later byte of a multibyte character is neither a letter
+// nor a wildcard.
+char *IdentifierArgument(const char *text, SQLSMALLINT length, bool pattern, unsigned charset) {
     std::string_view raw(text, length == SQL_NTS ? std::strlen(text) : static_cast<size_t>(length));
     std::string name;
     if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') {
         const std::string_view inner = raw.substr(1, raw.size() - 2);
-        for (size_t i = 0; i < inner.size(); ++i) {
-            name += inner[i];
-            if (inner[i] == '"' && i + 1 < inner.size() && inner[i + 1] == '"') ++i;
+        for (size_t i = 0, end; i < inner.size(); i = end) {
+            end = PgCharEnd(inner, i, charset);
+            name.append(inner, i, end - i);
+            if (inner[i] == '"' && end < inner.size() && inner[end] == '"') ++end;
         }
     } else {
         while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
-        for (const char c : raw) name += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        for (size_t i = 0, end; i < raw.size(); i = end) {
+            end = PgCharEnd(raw, i, charset);
+            const char c = raw[i];
+            if (end == i + 1 && c >= 'A' && c <= 'Z')
+                name += static_cast<char>(c - 'A' + 'a');
+            else
+                name.append(raw, i, end - i);
+        }
     }
     std::string out;
-    for (const char c : name) {
-        if (pattern && (c == '_' || c == '%')) out += '\\';
-        out += c;
+    for (size_t i = 0, end; i < name.size(); i = end) {
+        end = PgCharEnd(name, i, charset);
+        if (pattern && end == i + 1 && (name[i] == '_' || name[i] == '%')) out += '\\';
+        out.append(name, i, end - i);
     }
     char *copy = s_strdup(out.c_str());
     if (copy == nullptr) throw std::bad_alloc();
     return copy;
+}
+
+// The client charset's kScanCharsetMask bits of the statement's session (0 when the
+// back-end does not say).
+unsigned ScanCharset(StmtObj *stmt) {
+    int32_t value = 0;
+    uint16_t len = 0;
+    const BackendOps *ops = stmt->backend->ops;
+    if (ops->DRV_GetInfo == nullptr ||
+        ops->DRV_GetInfo(stmt->backendStmt, kPropScanCharset, &value, sizeof value, &len) != 0)
+        return 0;
+    return static_cast<unsigned>(value);
 }
 
 // Steps shared by the catalog calls.  `checkLengths`: a negative length other than
@@ -97,6 +123,7 @@ SQLRETURN RunCatalog(StmtObj *stmt, CatalogSlot slot, const TextArg *texts, int 
     // Names given as identifiers are never patterns: one left out cannot stand for
     // every name (S1009), as it does as a pattern.
     const bool identifiers = stmt->metadataId;
+    const unsigned charset = identifiers ? ScanCharset(stmt) : 0;
     StmtClose(stmt);
     if (stmt->state != kStmtIdle) return Fail(stmt, kErrSequence);
     StmtFreeResultDescs(stmt);
@@ -119,7 +146,7 @@ SQLRETURN RunCatalog(StmtObj *stmt, CatalogSlot slot, const TextArg *texts, int 
         if (a.rule == ArgRule::kPattern && a.text == nullptr)
             args.texts[i] = CopyOrThrow(strdup_len, "%", SQL_NTS);
         else if (identifiers && a.text != nullptr)
-            args.texts[i] = IdentifierArgument(a.text, length, a.rule == ArgRule::kPattern);
+            args.texts[i] = IdentifierArgument(a.text, length, a.rule == ArgRule::kPattern, charset);
         else
             args.texts[i] = CopyOrThrow(strdup_unquoted, a.text, length);
     }

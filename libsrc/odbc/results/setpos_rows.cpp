@@ -153,6 +153,7 @@ int BuildRowFromBindings(StmtObj *stmt, const std::vector<uint16_t> &columns, ui
         const Binding *binding;
         int16_t cType;
         int16_t sqlType;
+        int16_t decimalDigits;
         const DescRec *numeric;  // the ARD record a numeric structure is sent with
     };
     std::vector<Source> sources;
@@ -162,7 +163,7 @@ int BuildRowFromBindings(StmtObj *stmt, const std::vector<uint16_t> &columns, ui
         const ColumnDesc *desc = StmtGetColDesc(stmt, column);
         if (b == nullptr || desc == nullptr) return kErrGeneral;
         const int16_t cType = BoundCType(stmt, *b);
-        sources.push_back({b, cType, static_cast<int16_t>(desc->sql_type),
+        sources.push_back({b, cType, static_cast<int16_t>(desc->sql_type), desc->decimal_digits,
                            cType == SQL_C_NUMERIC ? NumericRecord(stmt->ard, b->column) : nullptr});
     }
     const auto n = static_cast<uint16_t>(sources.size());
@@ -194,7 +195,7 @@ int BuildRowFromBindings(StmtObj *stmt, const std::vector<uint16_t> &columns, ui
             if (rc == kErrNone && s.cType == SQL_C_NUMERIC)
                 v.data = NumericAsDescribed(v.data, s.numeric, &numeric);
             if (rc == kErrNone)
-                rc = ValueCellWrite(s.cType, s.sqlType, v.data, v.length, col, i);
+                rc = ValueCellWrite(s.cType, s.sqlType, s.decimalDigits, v.data, v.length, col, i);
             if (rc != kErrNone) {
                 StmtPostDiagnostic(stmt, rc, row + 1, s.binding->column, RefusalDetail(rc));
                 return rc;

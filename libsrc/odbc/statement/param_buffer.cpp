@@ -227,10 +227,28 @@ int PutHexBytes(RowBufferColumn *col, uint32_t row, std::string_view digits) {
     return PutHeap(col, row, bytes.data(), bytes.size(), static_cast<uint32_t>(bytes.size()));
 }
 
+// A timestamp's fraction (nanoseconds) as a time or timestamp of `digits` fraction
+// digits takes it: digits other than 0 beyond them are an error (22008), as ODBC
+// converts such a value; within them, what lies beyond microseconds (the server's
+// precision) is cut, so that the server never rounds the value into the next second.
+// Other SQL types take the fraction whole.
+int CutFraction(SQLUINTEGER *fraction, int16_t sqlType, int16_t digits) {
+    switch (sqlType) {
+        case SQL_TIME: case SQL_TYPE_TIME: case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP: break;
+        default: return kErrNone;
+    }
+    if (*fraction > 999999999u) return kErrDateOverflow;
+    SQLUINTEGER unit = 1;
+    for (int d = digits < 0 ? 0 : digits; d < 9; ++d) unit *= 10;
+    if (*fraction % unit != 0) return kErrDateOverflow;
+    *fraction -= *fraction % 1000;
+    return kErrNone;
+}
+
 }  // namespace
 
-int ValueCellWrite(int16_t cType, int16_t sqlType, const void *data, SQLLEN size,
-                   RowBufferColumn *col, uint32_t row) {
+int ValueCellWrite(int16_t cType, int16_t sqlType, int16_t decimalDigits, const void *data,
+                   SQLLEN size, RowBufferColumn *col, uint32_t row) {
     if (size < 0 || static_cast<uint64_t>(size) > UINT32_MAX) return kErrBufferLength;
     const auto length = static_cast<size_t>(size);
     switch (cType) {
@@ -291,6 +309,14 @@ int ValueCellWrite(int16_t cType, int16_t sqlType, const void *data, SQLLEN size
             SQLGUID guid;
             std::memcpy(&guid, data, sizeof guid);
             GuidToChar(reinterpret_cast<char *>(RowBufferCell(col, row)), &guid);
+            return kErrNone;
+        }
+        case SQL_C_TIMESTAMP:
+        case SQL_C_TYPE_TIMESTAMP: {
+            SQL_TIMESTAMP_STRUCT ts;
+            std::memcpy(&ts, data, sizeof ts);
+            if (int rc = CutFraction(&ts.fraction, sqlType, decimalDigits); rc != kErrNone) return rc;
+            std::memcpy(RowBufferCell(col, row), &ts, sizeof ts);
             return kErrNone;
         }
         default:
@@ -443,7 +469,8 @@ int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows,
             SQL_NUMERIC_STRUCT numeric;
             if (rc == kErrNone && rec.cType == SQL_C_NUMERIC)
                 v.data = NumericAsDescribed(v.data, numericRecs[j], &numeric);
-            if (rc == kErrNone) rc = ValueCellWrite(rec.cType, rec.sqlType, v.data, v.length, col, k);
+            if (rc == kErrNone)
+                rc = ValueCellWrite(rec.cType, rec.sqlType, rec.decimalDigits, v.data, v.length, col, k);
             if (rc != kErrNone) {
                 *failedRow = l;
                 return rc;

@@ -114,9 +114,14 @@ StorageType CTypeToRowType(int16_t cType, uint32_t *width);
 // character, wide and binary data into heap cells of their own length, exact decimal
 // text for SQL_C_NUMERIC, the decimal text of 64-bit integers, GUID text, an ODBC
 // date/time escape as ISO text only for a date/time SQL type (for any other type it is
-// data), every other type as its bytes.  0 or a driver error code (16; 22018 bad
-// hexadecimal text, or binary data for a character SQL type that is no text of the
-// ANSI code page or holds a NUL; 25 a negative size or one above 32 bits).
+// data), every other type as its bytes.  A timestamp structure for a time or
+// timestamp SQL type keeps the first `decimalDigits` digits of its fraction (the
+// parameter's DecimalDigits, the column's decimal digits) and at most microseconds,
+// the server's own: the digits are cut, never rounded into the next second.  0 or a
+// driver error code (16; 22018 bad hexadecimal text, or binary data for a character
+// SQL type that is no text of the ANSI code page or holds a NUL; 25 a negative size
+// or one above 32 bits; 22008 a fraction with digits other than 0 beyond
+// `decimalDigits`, which ODBC reports as fractional truncation of such a value).
 StorageType ValueColumnType(int16_t cType, int16_t sqlType, uint32_t *width);
 // The record of `desc` (the APD for a parameter, the ARD for a bound column) whose
 // precision and scale a numeric structure of record `record` is sent with, or null
@@ -126,8 +131,8 @@ const DescRec *NumericRecord(const DescObj *desc, int record);
 // (any alignment) in *copy with the precision and scale of `rec` (from NumericRecord),
 // never the structure's own (without a record it keeps them).  Returns `copy`.
 const void *NumericAsDescribed(const void *data, const DescRec *rec, SQL_NUMERIC_STRUCT *copy);
-int ValueCellWrite(int16_t cType, int16_t sqlType, const void *data, SQLLEN size,
-                   RowBufferColumn *col, uint32_t row);
+int ValueCellWrite(int16_t cType, int16_t sqlType, int16_t decimalDigits, const void *data,
+                   SQLLEN size, RowBufferColumn *col, uint32_t row);
 // Bytes of a NUL-terminated value of C type `cType` (zero 16-bit units for wide text,
 // counted in units): never more than `bufferLength` when that is above 0.
 SQLLEN TerminatedValueLength(int16_t cType, const void *data, int64_t bufferLength);
