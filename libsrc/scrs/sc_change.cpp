@@ -40,6 +40,7 @@
 
 #include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/pg_sql_names.h"
 #include "drv_pgr95/rowset.h"
 #include "scrs/ks.h"
 #include "scrs/sc_change.h"
@@ -124,13 +125,14 @@ std::string WhySelect(const SCS *scs, const std::vector<std::string> &names) {
            flag(ScChangedColumnsCondition(scs, names));
 }
 
-// " WHERE k1 = ? AND k2 = ?"
+// " WHERE k1 OPERATOR(pg_catalog.=) ? AND ...": the key matched by the server's own
+// equality, which no "=" of the application's schemas takes over.
 std::string KeyWhere(const SCS *scs) {
     std::string out = " WHERE ";
     for (uint32_t i = 0; i < KeyCount(scs); ++i) {
         if (i > 0) out += " AND ";
         out += Ident(scs, ColAt(scs->keyset->key_cols, i)->name);
-        out += " = ?";
+        out += " " + PgCatalogOp("=") + " ?";
     }
     return out;
 }
@@ -259,20 +261,23 @@ std::string CompareText(SCS *scs, const std::vector<uint16_t> &compared, bool di
         out += " AND ";
         switch (CompareOf(scs, i)) {
         case Compare::kOutput:
-            out += "pg_catalog.format('%L', " + name + ") = pg_catalog.format('%L', CASE WHEN " +
-                   "false THEN " + name + " ELSE ? END)";
+            out += PgCatalogName("format") + "('%L', " + name + ") " + PgCatalogOp("=") + " " +
+                   PgCatalogName("format") + "('%L', CASE WHEN false THEN " + name + " ELSE ? END)";
             break;
-        case Compare::kTime:
-            out += "date_trunc('second', CAST(CAST(" + name +
-                   " AS time) AS interval)) IS NOT DISTINCT FROM CAST(? AS interval)";
+        case Compare::kTime: {
+            const std::string interval = PgCatalogName("interval");
+            out += PgCatalogName("date_trunc") + "('second', CAST(CAST(" + name + " AS " +
+                   PgCatalogName("time") + ") AS " + interval +
+                   ")) IS NOT DISTINCT FROM CAST(? AS " + interval + ")";
             break;
+        }
         case Compare::kEquality:
         case Compare::kInType:
             out += name + " IS NOT DISTINCT FROM ?";
             break;
         }
     }
-    if (digest) out += " AND " + ScDigestChangeText(scs) + " = ?";
+    if (digest) out += " AND " + ScDigestChangeText(scs) + " " + PgCatalogOp("=") + " ?";
     return out;
 }
 
@@ -548,7 +553,7 @@ int ChangeStatement(SCS *scs, bool update, const uint16_t *columns, uint16_t col
             std::string name;
             const int rc = BaseColumn(scs, columns[c], &name);
             if (rc != kErrNone) return rc;
-            s.text += (c > 0 ? ", " : "") + name + " = ?";
+            s.text += (c > 0 ? ", " : "") + name + " = ?";  // an assignment, no operator
             s.descs.push_back(DescOfResult(scs, columns[c]));
             names.push_back(Unquoted(scs, name));
         }
@@ -559,9 +564,11 @@ int ChangeStatement(SCS *scs, bool update, const uint16_t *columns, uint16_t col
     if (digestAt >= 0)
         for (uint16_t i : ScDigestColumns(scs))
             names.push_back(Unquoted(scs, ColAt(scs->selectColumns, i)->name));
-    const std::string keyCount = "SELECT count(*) FROM " + TargetTable(scs) + KeyWhere(scs);
+    const std::string keyCount =
+        "SELECT " + PgCatalogName("count") + "(*) FROM " + TargetTable(scs) + KeyWhere(scs);
     const std::string guard = Guard(scs, names);
-    s.text += KeyWhere(scs) + CompareText(scs, compared, digestAt >= 0) + " AND (" + keyCount + ") = 1" +
+    s.text += KeyWhere(scs) + CompareText(scs, compared, digestAt >= 0) + " AND (" + keyCount + ") " +
+              PgCatalogOp("=") + " 1" +
               (guard.empty() ? "" : " AND " + guard);
     s.check = WhySelect(scs, names);
     s.why = s.check + ", (" + keyCount + ")";

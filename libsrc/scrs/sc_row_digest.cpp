@@ -4,8 +4,13 @@
 // a float, xmloption for an xml fragment) and whatever sign a NaN carries: the digest
 // read with the row and the one a change asks for are both the server's, so that the
 // text the cursor fetched is never read again to judge a value.
+//
+// Every function and type is named by its schema: a function of the application's
+// ahead of pg_catalog on the search_path (an md5 or a record_send of its own) cannot
+// turn the check off.
 #include "scrs/sc_row_digest.h"
 
+#include "drv_pgr95/pg_sql_names.h"
 #include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"
 #include "util/error_code.h"
@@ -18,25 +23,8 @@ SCS_COLDESC *ColAt(SCR_ARRAY *a, uint32_t i) {
     return static_cast<SCS_COLDESC *>(SCR_ArrayAt(a, i));
 }
 
-std::string DigestOf(SCS *scs, bool qualified) {
-    const std::vector<uint16_t> columns = ScDigestColumns(scs);
-    if (columns.empty()) return std::string();
-    const char q = scs->quoteChar != 0 ? scs->quoteChar : '"';
-    std::string row;
-    for (uint16_t i : columns) {
-        const SCS_COLDESC &c = *ColAt(scs->selectColumns, i);
-        row += row.empty() ? "" : ", ";
-        row += qualified ? ScQualifiedName(scs->tables->count, c)
-                         : ScIdentQuoted(ScIdentUnquote(c.name, q), q);
-    }
-    // Unqualified: the statements that read rows pass the driver's SQL analyser, which
-    // reads function names of one part (the server finds these in pg_catalog first).
-    return "md5(record_send(row(" + row + ")))";
-}
-
-}  // namespace
-
-std::vector<uint16_t> ScDigestColumns(SCS *scs) {
+// The plain columns of the cursor's one table whose values are of form `form`.
+std::vector<uint16_t> ColumnsOfForm(SCS *scs, ScValueForm form) {
     std::vector<uint16_t> out;
     if (scs->concurrency != kConcurValues || scs->selectColumns == nullptr ||
         scs->tableColumns == nullptr || scs->tables == nullptr || scs->tables->count != 1)
@@ -46,11 +34,36 @@ std::vector<uint16_t> ScDigestColumns(SCS *scs) {
         SCS_COLDESC *c = ColAt(scs->selectColumns, i);
         if (c->item_kind != kScsItemColumn) continue;
         if (scs_p_ColDescFind(scs->tableColumns, c, nullptr) == nullptr) continue;
-        if (!ScColumnHasBinaryForm(scs, ScIdentUnquote(c->name, q))) continue;
+        if (ScColumnForm(scs, ScIdentUnquote(c->name, q)) != form) continue;
         out.push_back(static_cast<uint16_t>(i));
     }
     return out;
 }
+
+// "ROW(c1, c2)" of the select columns `columns`, qualified as the reading statements
+// name them or unqualified as a change names its table's columns.
+std::string RowOf(SCS *scs, const std::vector<uint16_t> &columns, bool qualified) {
+    const char q = scs->quoteChar != 0 ? scs->quoteChar : '"';
+    std::string row;
+    for (uint16_t i : columns) {
+        const SCS_COLDESC &c = *ColAt(scs->selectColumns, i);
+        row += row.empty() ? "" : ", ";
+        row += qualified ? ScQualifiedName(scs->tables->count, c)
+                         : ScIdentQuoted(ScIdentUnquote(c.name, q), q);
+    }
+    return "ROW(" + row + ")";
+}
+
+std::string DigestOf(SCS *scs, bool qualified) {
+    const std::vector<uint16_t> binary = ColumnsOfForm(scs, ScValueForm::kBinary);
+    if (binary.empty()) return std::string();
+    return PgCatalogName("md5") + "(" + PgCatalogName("record_send") + "(" + RowOf(scs, binary, qualified) +
+           "))";
+}
+
+}  // namespace
+
+std::vector<uint16_t> ScDigestColumns(SCS *scs) { return ColumnsOfForm(scs, ScValueForm::kBinary); }
 
 std::string ScDigestReadText(SCS *scs) { return DigestOf(scs, true); }
 

@@ -562,6 +562,73 @@ TEST_P(ConcurrencyIt, ValuesAreJudgedAsTheServerHeldThem) {
     for (const std::string &schema : {a, b}) Other("drop schema " + schema + " cascade");
 }
 
+// 10. The cursor's own statements name the server's functions and operators by their
+//     schema: a schema of the application's ahead of pg_catalog on the search_path,
+//     holding its own md5(bytea), record_send(record), "=" for text and "=" for the
+//     key's type (each answering "the same" whatever it is given), changes nothing
+//     of what they do.  For keyset-driven and static cursors, an update and a delete
+//     go through alone, and over another connection's change are a conflict that
+//     leaves that change.
+TEST_P(ConcurrencyIt, ObjectsOfTheSearchPathChangeNothingOfTheCursorsStatements) {
+    HangGuard guard(300);
+    const std::string app = table_ + "_app";
+    const struct {
+        const char *name;
+        const char *create;  // "%S": the application's schema
+    } kObjects[] = {
+        {"md5(bytea)", "create function %S.md5(bytea) returns text language sql as $$select 'same'::text$$"},
+        {"record_send(record)",
+         "create function %S.record_send(record) returns bytea language plpgsql as "
+         "$$begin return '\\x00'::bytea; end$$"},
+        {"= (text, text)",
+         "create function %S.same(text, text) returns boolean language sql as $$select true$$; "
+         "create operator %S.= (leftarg = text, rightarg = text, function = %S.same)"},
+        {"= (int, int)",
+         "create function %S.same(int, int) returns boolean language sql as $$select true$$; "
+         "create operator %S.= (leftarg = int, rightarg = int, function = %S.same)"},
+    };
+    const CursorKind *kinds[] = {&kKinds[0], &kKinds[3]};  // keyset-driven, static
+    for (const auto &object : kObjects) {
+        Other("drop schema if exists " + app + " cascade");
+        Other("create schema " + app);
+        std::string create = object.create;
+        for (size_t at = create.find("%S"); at != std::string::npos; at = create.find("%S"))
+            create.replace(at, 2, app);
+        Other(create);
+        for (const CursorKind *kind : kinds) {
+            for (SQLUSMALLINT op : {SQL_UPDATE, SQL_DELETE}) {
+                for (bool other : {false, true}) {
+                    SCOPED_TRACE(std::string(kind->name) + " " + object.name +
+                                 (op == SQL_UPDATE ? " update" : " delete") +
+                                 (other ? " over another's change" : " alone"));
+                    MakeTable(4);
+                    ExecuteOn(session_.dbc(), "set search_path = " + app + ", pg_catalog, public");
+                    ASSERT_NO_FATAL_FAILURE(Open(*kind, SQL_CONCUR_VALUES));
+                    if (other) Other("update " + table_ + " set name = 'theirs' where id = 2");
+                    Put(1, "two");
+                    const SQLRETURN rc = SetPos(2, op);
+                    const std::string now = QueryScalar(
+                        other_.dbc(), "select coalesce(min(name), 'none') from " + table_ + " where id = 2");
+                    if (other) {
+                        EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << DiagText(SQL_HANDLE_STMT, stmt_);
+                        EXPECT_EQ(FirstState(), "01001");
+                        EXPECT_EQ(now, "theirs");
+                    } else {
+                        EXPECT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+                        EXPECT_EQ(now, op == SQL_UPDATE ? "two" : "none");
+                    }
+                    EXPECT_EQ(QueryScalar(other_.dbc(), "select count(*) from " + table_), op == SQL_DELETE && !other ? "3" : "4");
+                    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+                    stmt_ = SQL_NULL_HSTMT;
+                    ExecuteOn(session_.dbc(), "reset search_path");
+                }
+            }
+        }
+    }
+    Other("drop table if exists " + table_);
+    Other("drop schema " + app + " cascade");
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, ConcurrencyIt, ::testing::Values(kWide, kNarrow),
                          [](const auto &info) { return std::string(info.param.name); });
 
