@@ -20,8 +20,10 @@
 // forms of its columns (sc_row_digest.cpp: the type's send function, which writes
 // exactly what is stored and depends on no setting), and the change requires the row
 // to give that digest still: -0 is not 0, a NaN keeps its sign, and the text the
-// cursor fetched is never read again.  A type without a binary form (or a
-// table whose columns were not read, a server before 8.0) falls back to the type's
+// cursor fetched is never read again.  A type without a binary form is digested by
+// its text as the reading statement wrote it, with the settings it was written under,
+// so a setting changed since is a conflict, never a lost change.  A table whose
+// columns were not read, or a server before 8.0, falls back to the type's
 // equality where it has one the cursor knows, else to the output texts of both
 // values, written now (json, xml, the geometric types: every change shows, also where
 // the type's own operator is loose, as box's compares areas).  Values the cursor holds in their type
