@@ -28,9 +28,20 @@
 
 namespace {
 
+// Asked of a server of any version, before it is known: servers before 7.3 have no
+// schema to name.
 constexpr const char kServerInfoQuery[] =
     "select version(), case when pg_encoding_to_char(1) =  'SQL_ASCII' then 'UNKNOWN' else "
     "getdatabaseencoding() end";
+// The same with the set-up's read-backs, for a server from 8.1 on: every function and
+// operator named by its schema, so that none of an application's (its search_path set
+// by the data source's initial statements) answers for the server's own.
+constexpr const char kServerInfoQualifiedQuery[] =
+    "select pg_catalog.version(), case when pg_catalog.pg_encoding_to_char(1) "
+    "OPERATOR(pg_catalog.=) 'SQL_ASCII' then 'UNKNOWN' else pg_catalog.getdatabaseencoding() end, "
+    "pg_catalog.current_setting('max_index_keys'), "
+    "pg_catalog.current_setting('standard_conforming_strings'), "
+    "pg_catalog.current_setting('default_transaction_isolation')";
 
 // Runs a query on the session and returns the texts of the first `n` columns of its
 // first row (null for a NULL or a column that is not text); the rest of the result is
@@ -70,7 +81,8 @@ char *QueryText(PgConnRec *conn, const char *sql) {
 // whole of pg_settings, a good part of the time a connect takes.
 bool ServerHasAutocommit(PgConnRec *conn) {
     if (conn->serverVersion < 7003000 || conn->serverVersion >= 10000000) return false;
-    char *n = QueryText(conn, "select count(*) from pg_settings where name = 'autocommit'");
+    char *n = QueryText(conn, "select pg_catalog.count(*) from pg_catalog.pg_settings where name "
+                              "OPERATOR(pg_catalog.=) 'autocommit'");
     bool has = n != nullptr && strcmp(n, "0") != 0;
     s_free(n);
     return has;
@@ -311,9 +323,7 @@ bool PgSetUpInOneQuery(PgConnRec *conn) {
         PgAppendLiteral(sql, std::string(encoding).substr(0, 64), 8001000);
         sql += ";\n";
     }
-    sql += kServerInfoQuery;
-    sql += ", current_setting('max_index_keys'), current_setting('standard_conforming_strings'), "
-           "current_setting('default_transaction_isolation')";
+    sql += kServerInfoQualifiedQuery;
     char *cells[5];
     const bool ok = QueryFirstRow(conn, sql.c_str(), 5, cells);
     const int32_t version = ok && cells[0] != nullptr ? PgParseServerVersion(cells[0]) : 0;

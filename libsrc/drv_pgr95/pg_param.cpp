@@ -451,6 +451,19 @@ const ZonedCast *ZonedCastOf(int32_t sqlType) {
     return nullptr;
 }
 
+// Servers from 7.3 on keep their types in the schema pg_catalog.
+constexpr int32_t kServerSchemas = 7003000;
+
+// Appends a cast ("::int4", or nothing for ""): on a server with schemas, to the type
+// of that name in pg_catalog, so that no type of the same name in a schema of the
+// application's search_path takes the value.
+void AppendCast(std::string &out, std::string_view cast, int32_t serverVersion) {
+    if (cast.empty()) return;
+    out += "::";
+    if (serverVersion >= kServerSchemas) out += "pg_catalog.";
+    out += cast.substr(2);
+}
+
 // Posts why a date text with a zone is refused, for parameter `number`.
 int ZoneRefused(int number, PgErrorList *errors) {
     char message[200];
@@ -490,9 +503,9 @@ int PgAppendCastParamValue(std::string &out, const RowBufferColumn *col, uint32_
         out += "NULL";
     } else {
         PgAppendLiteral(out, value.text, ctx.serverVersion, ctx.scanCharset);
-        if (value.bytea) out += "::bytea";
+        if (value.bytea) AppendCast(out, "::bytea", ctx.serverVersion);
     }
-    if (cast != nullptr) out += cast;
+    if (cast != nullptr) AppendCast(out, cast, ctx.serverVersion);
     return kErrNone;
 }
 

@@ -12,6 +12,7 @@
 
 #include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/pg_sql_names.h"
 #include "scrs/ks.h"
 #include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"
@@ -342,7 +343,7 @@ int KeySelectRun(SCS *scs, int64_t limit, bool count) {
     try {
         text = scs->keyAnalysis.rewritten;
         if (limit > 0) text += " LIMIT " + std::to_string(limit);
-        if (count) text = "SELECT count(*) FROM (" + text + ") qv_n";
+        if (count) text = "SELECT " + PgCatalogName("count") + "(*) FROM (" + text + ") qv_n";
     } catch (const std::bad_alloc &) {
         return kErrMemory;
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "drv_pgr95/pg_sql_names.h"
 #include "util/error_code.h"
 #include "scrs/ks.h"
 #include "scrs/sc_desc.h"
@@ -110,11 +111,12 @@ std::string TermText(const SCS *scs, const std::vector<Position> &positions, uin
         if (pos.mayBeNull && BoundaryIsNull(scs, pos, row))
             t += pos.text + " IS NULL AND ";
         else
-            t += pos.text + " = ? AND ";
+            t += pos.text + " " + PgCatalogOp("=") + " ? AND ";
     }
     // Only the very last position of the predicate may take the boundary row itself.
     const bool inclusive = mode == kRangeFromFirst && r == positions.size();
-    const char *op = KS_RangeOperator(direction, inclusive, last.descending);
+    // The server's own comparisons, as its ORDER BY sorts the built-in types.
+    const std::string op = PgCatalogOp(KS_RangeOperator(direction, inclusive, last.descending));
     if (last.mayBeNull && BoundaryIsNull(scs, last, row)) {
         t += last.text + " IS NOT NULL ";
     } else if (last.mayBeNull && KS_NullsFollow(direction, last.descending, scs->nullCollation)) {

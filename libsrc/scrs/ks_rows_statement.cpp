@@ -26,6 +26,7 @@
 #include "drv_pgr95/pg_own_statements.h"
 #include "drv_pgr95/pg_param.h"
 #include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/pg_sql_names.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "scrs/ks.h"
 #include "scrs/sc_desc.h"
@@ -129,7 +130,8 @@ int InnerSelect(SCS *scs, bool forUpdate, std::string *out) {
         std::string match = (a.flags & SCR_F_WHERE) != 0 ? "( " : " WHERE ( ";
         for (uint32_t i = 0; i < KeyCount(scs); ++i) {
             if (i > 0) match += " AND ";
-            match += ScQualifiedName(scs->keyset->table_count, *KeyAt(scs, i)) + " = qv_k.qv_v" +
+            match += ScQualifiedName(scs->keyset->table_count, *KeyAt(scs, i)) + " " +
+                     PgCatalogOp("=") + " qv_k.qv_v" +
                      std::to_string(i + 1);
         }
         match += " )";
@@ -156,7 +158,7 @@ int SelectText(SCS *scs, bool forUpdate, const std::vector<std::string> &arrays,
     if (rc != kErrNone) return rc;
     const uint32_t k = KeyCount(scs);
     std::string &t = *out;
-    t = "SELECT qv_q.*, qv_k.qv_n FROM unnest(";
+    t = "SELECT qv_q.*, qv_k.qv_n FROM " + PgCatalogName("unnest") + "(";
     for (uint32_t i = 0; i < k; ++i) {
         const SCS_COLDESC &key = *KeyAt(scs, i);
         t += (i > 0 ? ", COALESCE(" : "COALESCE(") + arrays[i] + ", ARRAY[(NULL::";

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "drv_pgr95/pg_sql_names.h"
 #include "util/error_code.h"
 #include "scrs/ks.h"
 #include "scrs/sc_desc.h"
@@ -140,27 +141,19 @@ int KS_KeySelectBuild(SCR_STMT *stmt, const KSD *ksd) {
 
 namespace {
 
-// The key rows as a list the server reads with one index scan: "k" IN (?, ?) for one
-// key column, ("k1", "k2") IN ((?, ?), (?, ?)) for several.  The values take the key
-// column's type as they would in "k" = ?, so that they match the same rows.
+// The key rows as a list: (k1 OPERATOR(pg_catalog.=) ? AND k2 OPERATOR(pg_catalog.=) ?)
+// OR ... for each row.  Each value is matched by the server's own equality: IN would
+// take the "=" of the application's search_path.  The values take the key column's
+// type as they would in "k" = ?, so that they match the same rows.
 void AppendKeyList(std::string &text, const KSD *ksd, uint32_t rows) {
     const uint32_t k = ksd->key_cols->count;
     std::string group = k > 1 ? "(" : "";
-    for (uint32_t i = 0; i < k; ++i) group += i > 0 ? ", ?" : "?";
-    if (k > 1) {
-        group += ")";
-        text += "(";
-    }
     for (uint32_t i = 0; i < k; ++i) {
-        if (i > 0) text += ", ";
-        text += ScQualifiedName(ksd->table_count, *KeyAt(ksd, i));
+        if (i > 0) group += " AND ";
+        group += ScQualifiedName(ksd->table_count, *KeyAt(ksd, i)) + " " + PgCatalogOp("=") + " ?";
     }
-    text += k > 1 ? ") IN (" : " IN (";
-    for (uint32_t r = 0; r < rows; ++r) {
-        if (r > 0) text += ", ";
-        text += group;
-    }
-    text += ")";
+    if (k > 1) group += ")";
+    for (uint32_t r = 0; r < rows; ++r) text += (r > 0 ? " OR " : "") + group;
 }
 
 // The key rows one by one, a NULL value matched with IS NULL (a NULL never equals
@@ -177,7 +170,7 @@ void AppendKeyRows(std::string &text, const KSD *ksd, uint32_t rows, const RowBu
             text += ScQualifiedName(ksd->table_count, *KeyAt(ksd, i));
             const bool null =
                 i < keys->columns_in_use && row < have && keys->columns[i].indicators[row] == kIndNull;
-            text += null ? " IS NULL" : " = ?";
+            text += null ? " IS NULL" : " " + PgCatalogOp("=") + " ?";
         }
     }
 }

@@ -17,6 +17,7 @@
 
 #include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/pg_sql_names.h"
 #include "drv_pgr95/pg_stmt.h"
 #include "util/error_code.h"
 #include "scrs/sc_desc.h"
@@ -33,9 +34,11 @@ using Digest = std::array<uint8_t, kRvcDigestBytes>;
 // initial SQL's included), unless it is a temporary table, which only that session
 // could read.
 constexpr char kTableQuery[] =
-    "SELECT n.nspname::varchar FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n"
-    " ON n.oid = c.relnamespace WHERE c.relname = 'tslrvc' AND c.relkind IN ('r', 'p', 'v', 'f')"
-    " AND pg_catalog.pg_table_is_visible(c.oid) AND n.nspname NOT LIKE 'pg\\_temp\\_%'";
+    "SELECT n.nspname::pg_catalog.varchar FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n"
+    " ON n.oid OPERATOR(pg_catalog.=) c.relnamespace WHERE c.relname OPERATOR(pg_catalog.=) 'tslrvc'"
+    " AND c.relkind OPERATOR(pg_catalog.=) ANY ('{r,p,v,f}'::pg_catalog.\"char\"[])"
+    " AND pg_catalog.pg_table_is_visible(c.oid)"
+    " AND NOT n.nspname OPERATOR(pg_catalog.~~) 'pg\\_temp\\_%'";
 
 std::string Hex(const uint8_t *bytes, size_t n) {
     std::string text(2 * n + 1, '\0');
@@ -47,10 +50,11 @@ std::string Hex(const uint8_t *bytes, size_t n) {
 // The table the statements name.
 std::string Table(const RVC *rvc) { return rvc->table; }
 
-// " WHERE HCONN = '...' AND HCURS = '...'": the cursor's rows.
+// " WHERE HCONN OPERATOR(pg_catalog.=) '...' AND HCURS ...": the cursor's rows.
 std::string Mine(const RVC *rvc) {
-    char text[96];
-    std::snprintf(text, sizeof text, " WHERE HCONN = '%08X' AND HCURS = '%08X'",
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  " WHERE HCONN OPERATOR(pg_catalog.=) '%08X' AND HCURS OPERATOR(pg_catalog.=) '%08X'",
                   static_cast<uint32_t>(rvc->pid), rvc->hcurs);
     return text;
 }
@@ -228,7 +232,7 @@ int RVC_UpdateVersions(RVC *rvc, const uint8_t (*keyDigests)[kRvcDigestBytes],
         for (uint32_t k = 0; k < n; ++k) {
             if (statuses[k] != 2) continue;
             rc = Run(rvc, "UPDATE " + Table(rvc) + " SET ROWVER = '" + Hex(rowDigests[k], kRvcDigestBytes) +
-                              "'" + Mine(rvc) + " AND KEYVER = '" +
+                              "'" + Mine(rvc) + " AND KEYVER " + PgCatalogOp("=") + " '" +
                               Hex(keyDigests[k], kRvcDigestBytes) + "'");
             int32_t count = 0;
             uint16_t len = 0;
@@ -262,11 +266,11 @@ int RVC_CheckVersions(RVC *rvc, const RowBuffer *keys, uint32_t keyStart, const 
             DigestOf(rows, k, &rowD[k]);
             keyHex[k] = Hex(keyD[k].data(), kRvcDigestBytes);
             rowHex[k] = Hex(rowD[k].data(), kRvcDigestBytes);
-            in += (k > 0 ? ", '" : "'") + keyHex[k] + "'";
+            in += (k > 0 ? " OR KEYVER " : "KEYVER ") + PgCatalogOp("=") + " '" + keyHex[k] + "'";
         }
         // One read for the whole rowset.
         ScRows stored;
-        int rc = Query(rvc, "SELECT KEYVER, ROWVER FROM " + Table(rvc) + Mine(rvc) + " AND KEYVER IN (" +
+        int rc = Query(rvc, "SELECT KEYVER, ROWVER FROM " + Table(rvc) + Mine(rvc) + " AND (" +
                                 in + ")",
                        &stored);
         if (rc != kErrNone) return Failed(rvc, rc);

@@ -20,8 +20,10 @@
 // forms of its columns (sc_row_digest.cpp: the type's send function, which writes
 // exactly what is stored and depends on no setting), and the change requires the row
 // to give that digest still: -0 is not 0, a NaN keeps its sign, and the text the
-// cursor fetched is never read again.  A type without a binary form (or a
-// table whose columns were not read, a server before 8.0) falls back to the type's
+// cursor fetched is never read again.  A type without a binary form is digested by
+// its text as the reading statement wrote it, with the settings it was written under,
+// so a setting changed since is a conflict, never a lost change.  A table whose
+// columns were not read, or a server before 8.0, falls back to the type's
 // equality where it has one the cursor knows, else to the output texts of both
 // values, written now (json, xml, the geometric types: every change shows, also where
 // the type's own operator is loose, as box's compares areas).  Values the cursor holds in their type
@@ -40,6 +42,7 @@
 
 #include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/pg_sql_names.h"
 #include "drv_pgr95/rowset.h"
 #include "scrs/ks.h"
 #include "scrs/sc_change.h"
@@ -124,13 +127,14 @@ std::string WhySelect(const SCS *scs, const std::vector<std::string> &names) {
            flag(ScChangedColumnsCondition(scs, names));
 }
 
-// " WHERE k1 = ? AND k2 = ?"
+// " WHERE k1 OPERATOR(pg_catalog.=) ? AND ...": the key matched by the server's own
+// equality, which no "=" of the application's schemas takes over.
 std::string KeyWhere(const SCS *scs) {
     std::string out = " WHERE ";
     for (uint32_t i = 0; i < KeyCount(scs); ++i) {
         if (i > 0) out += " AND ";
         out += Ident(scs, ColAt(scs->keyset->key_cols, i)->name);
-        out += " = ?";
+        out += " " + PgCatalogOp("=") + " ?";
     }
     return out;
 }
@@ -259,20 +263,23 @@ std::string CompareText(SCS *scs, const std::vector<uint16_t> &compared, bool di
         out += " AND ";
         switch (CompareOf(scs, i)) {
         case Compare::kOutput:
-            out += "pg_catalog.format('%L', " + name + ") = pg_catalog.format('%L', CASE WHEN " +
-                   "false THEN " + name + " ELSE ? END)";
+            out += PgCatalogName("format") + "('%L', " + name + ") " + PgCatalogOp("=") + " " +
+                   PgCatalogName("format") + "('%L', CASE WHEN false THEN " + name + " ELSE ? END)";
             break;
-        case Compare::kTime:
-            out += "date_trunc('second', CAST(CAST(" + name +
-                   " AS time) AS interval)) IS NOT DISTINCT FROM CAST(? AS interval)";
+        case Compare::kTime: {
+            const std::string interval = PgCatalogName("interval");
+            out += PgCatalogName("date_trunc") + "('second', CAST(CAST(" + name + " AS " +
+                   PgCatalogName("time") + ") AS " + interval +
+                   ")) IS NOT DISTINCT FROM CAST(? AS " + interval + ")";
             break;
+        }
         case Compare::kEquality:
         case Compare::kInType:
             out += name + " IS NOT DISTINCT FROM ?";
             break;
         }
     }
-    if (digest) out += " AND " + ScDigestChangeText(scs) + " = ?";
+    if (digest) out += " AND " + ScDigestChangeText(scs) + " " + PgCatalogOp("=") + " ?";
     return out;
 }
 
@@ -549,7 +556,7 @@ int ChangeStatement(SCS *scs, bool update, const uint16_t *columns, uint16_t col
             std::string name;
             const int rc = BaseColumn(scs, columns[c], &name);
             if (rc != kErrNone) return rc;
-            s.text += (c > 0 ? ", " : "") + name + " = ?";
+            s.text += (c > 0 ? ", " : "") + name + " = ?";  // an assignment, no operator
             s.descs.push_back(DescOfResult(scs, columns[c]));
             names.push_back(Unquoted(scs, name));
         }
@@ -560,9 +567,11 @@ int ChangeStatement(SCS *scs, bool update, const uint16_t *columns, uint16_t col
     if (digestAt >= 0)
         for (uint16_t i : ScDigestColumns(scs))
             names.push_back(Unquoted(scs, ColAt(scs->selectColumns, i)->name));
-    const std::string keyCount = "SELECT count(*) FROM " + TargetTable(scs) + KeyWhere(scs);
+    const std::string keyCount =
+        "SELECT " + PgCatalogName("count") + "(*) FROM " + TargetTable(scs) + KeyWhere(scs);
     const std::string guard = Guard(scs, names);
-    s.text += KeyWhere(scs) + CompareText(scs, compared, digestAt >= 0) + " AND (" + keyCount + ") = 1" +
+    s.text += KeyWhere(scs) + CompareText(scs, compared, digestAt >= 0) + " AND (" + keyCount + ") " +
+              PgCatalogOp("=") + " 1" +
               (guard.empty() ? "" : " AND " + guard);
     s.check = WhySelect(scs, names);
     s.why = s.check + ", (" + keyCount + ")";

@@ -224,10 +224,12 @@ std::string ScChangedTableCondition(const SCS *scs);
 // that table is the column of that number it named when the cursor opened; names
 // the table did not have then are left to the server.
 std::string ScChangedColumnsCondition(const SCS *scs, const std::vector<std::string> &names);
-// Whether column `name` (unquoted) of that table had, when the cursor opened, a type
-// whose values the server can send in their binary form (a send function); false when
-// the table or its columns were not read, or the server is older than 8.0.
-bool ScColumnHasBinaryForm(const SCS *scs, std::string_view name);
+// What column `name` (unquoted) of that table had, when the cursor opened, for a type:
+// one whose values the server can send in their binary form (a send function, also of
+// every type its values hold), one without (its values have only their text), or
+// unknown (the table or its columns were not read, or the server is older than 8.0).
+enum class ScValueForm : uint8_t { kUnknown, kBinary, kTextOnly };
+ScValueForm ScColumnForm(const SCS *scs, std::string_view name);
 // Posts on `errors` the record that says the cursor's table is no longer the one it
 // opened (42S02), or with `columns` that columns it reads were renamed or dropped
 // (42S22).  The record's code.

@@ -14,7 +14,9 @@
 struct RowBuffer;
 
 // The select columns (0-based) the digest covers: under values concurrency, the plain
-// columns of the cursor's one table whose type has a binary form.  Empty: no digest.
+// columns of the cursor's one table whose type has a binary form, and those whose type
+// is known to have none (judged by their text as the reading statement wrote it).
+// Empty: no digest.
 std::vector<uint16_t> ScDigestColumns(SCS *scs);
 
 // The digest of those columns as the statements that read rows write it, each column

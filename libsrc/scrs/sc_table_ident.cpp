@@ -25,6 +25,7 @@
 #include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_param.h"
 #include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/pg_sql_names.h"
 #include "scrs/ks.h"
 #include "scrs/sc_desc.h"
 #include "scrs/sc_layer.h"
@@ -52,14 +53,16 @@ bool Resolved(const SCS *scs) {
 // size.
 std::string SameTable(const SCS *scs, const SCR_TBLDESC &t, const char *alias) {
     const std::string a(alias);
-    std::string sql = a + ".oid = '" + std::to_string(t.oid) + "' AND " + a + ".relnamespace = '" +
-                      std::to_string(t.schemaOid) + "' AND " + a + ".relname = ";
+    const std::string eq = " " + PgCatalogOp("=") + " ";
+    std::string sql = a + ".oid" + eq + "'" + std::to_string(t.oid) + "' AND " + a +
+                      ".relnamespace" + eq + "'" + std::to_string(t.schemaOid) + "' AND " + a +
+                      ".relname" + eq;
     ScSqlLiteral(scs, &sql, ScIdentUnquote(t.name != nullptr ? t.name : "", scs->quoteChar));
     // Its schema still has its name: a schema renamed and another made under the name
     // leaves the table's own row as it was, and the name then reaches another table.
     if (t.owner != nullptr && t.owner[0] != '\0') {
-        sql += " AND EXISTS (SELECT 1 FROM pg_catalog.pg_namespace n WHERE n.oid = '" +
-               std::to_string(t.schemaOid) + "' AND n.nspname = ";
+        sql += " AND EXISTS (SELECT 1 FROM pg_catalog.pg_namespace n WHERE n.oid" + eq + "'" +
+               std::to_string(t.schemaOid) + "' AND n.nspname" + eq;
         ScSqlLiteral(scs, &sql, ScIdentUnquote(t.owner, scs->quoteChar));
         sql += ")";
     }
@@ -78,8 +81,7 @@ std::string QualifiedTable(const SCR_TBLDESC &t) {
 }
 
 // Servers from 9.4 on have to_regclass(), which gives the oid a table name stands for
-// (or NULL).  It is written unqualified, as the analyser reads function names:
-// pg_catalog comes first in a search path that does not name it.
+// (or NULL).
 constexpr int32_t kServerToRegclass = 9004000;
 
 // The condition that holds while the name of table t belongs to the table the cursor
@@ -90,7 +92,8 @@ std::string OpenedTableCondition(const SCS *scs, const SCR_TBLDESC &t) {
     const PgConnRec *conn = ScsConnRec(scs->backendConn);
     if (conn == nullptr || conn->serverVersion < kServerToRegclass)
         return "EXISTS (SELECT 1 FROM pg_catalog.pg_class c WHERE " + SameTable(scs, t, "c") + ")";
-    std::string out = "'" + std::to_string(t.oid) + "' = to_regclass(";
+    std::string out = "'" + std::to_string(t.oid) + "' " + PgCatalogOp("=") + " " +
+                      PgCatalogName("to_regclass") + "(";
     ScSqlLiteral(scs, &out, QualifiedTable(t));
     return out + ")";
 }
@@ -288,18 +291,25 @@ std::string ScChangedColumnsCondition(const SCS *scs, const std::vector<std::str
         if (number == 0 || std::find(numbers.begin(), numbers.end(), number) != numbers.end())
             continue;
         numbers.push_back(number);
-        each += std::string(each.empty() ? "" : " OR ") + "a.attnum = " + std::to_string(number) +
-                " AND a.attname = ";
+        each += std::string(each.empty() ? "" : " OR ") + "a.attnum " + PgCatalogOp("=") + " " +
+                std::to_string(number) + " AND a.attname " + PgCatalogOp("=") + " ";
         ScSqlLiteral(scs, &each, name);
     }
     if (numbers.empty()) return std::string();
-    return "(SELECT count(*) FROM pg_catalog.pg_attribute a WHERE a.attrelid = '" +
-           std::to_string(t.oid) + "' AND NOT a.attisdropped AND (" + each + ")) = " +
+    const std::string eq = " " + PgCatalogOp("=") + " ";
+    return "(SELECT " + PgCatalogName("count") + "(*) FROM pg_catalog.pg_attribute a WHERE a.attrelid" +
+           eq + "'" + std::to_string(t.oid) + "' AND NOT a.attisdropped AND (" + each + "))" + eq +
            std::to_string(numbers.size());
 }
 
-bool ScColumnHasBinaryForm(const SCS *scs, std::string_view name) {
-    return Resolved(scs) && ColumnOf(*TableAt(scs->tables, 0), name).binary;
+ScValueForm ScColumnForm(const SCS *scs, std::string_view name) {
+    if (!Resolved(scs)) return ScValueForm::kUnknown;
+    const ColumnAtOpen c = ColumnOf(*TableAt(scs->tables, 0), name);
+    if (c.number == 0) return ScValueForm::kUnknown;
+    if (c.binary) return ScValueForm::kBinary;
+    const PgConnRec *conn = ScsConnRec(scs->backendConn);
+    return conn != nullptr && conn->serverVersion >= kServerBinaryForms ? ScValueForm::kTextOnly
+                                                                        : ScValueForm::kUnknown;
 }
 
 int ScChangedTablePost(const SCS *scs, PgErrorList *errors, bool columns) {

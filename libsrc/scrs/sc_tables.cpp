@@ -57,7 +57,7 @@ const char *ScTableShapeSql(const SCS *scs) {
     " || ' ' || a.attnotnull" computed " FROM pg_catalog.pg_attribute a"                      \
     " WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum),"   \
     " ',') || ';' || pg_catalog.array_to_string(ARRAY(SELECT i.indexrelid || ' ' ||"          \
-    " i.indkey::text || ' ' || i.indisprimary || ' ' || (i.indpred IS NULL) || ' ' ||"       \
+    " i.indkey::pg_catalog.text || ' ' || i.indisprimary || ' ' || (i.indpred IS NULL) || ' ' ||"  \
     " (i.indexprs IS NULL) FROM pg_catalog.pg_index i WHERE i.indrelid = c.oid AND"           \
     " i.indisunique ORDER BY i.indexrelid), ','))"
     static constexpr char kShape[] = QV_TABLE_SHAPE("");
@@ -78,8 +78,8 @@ namespace {
 // pg_catalog included, in the server's own order).  Its names, oids and shape.
 std::string TableQuery(const SCS *scs, const SCR_TBLDESC &t) {
     std::string sql =
-        "SELECT pg_catalog.current_database()::varchar, n.nspname::varchar, c.relname::varchar,"
-        " c.oid, c.relnamespace, ";
+        "SELECT pg_catalog.current_database()::pg_catalog.varchar, n.nspname::pg_catalog.varchar,"
+        " c.relname::pg_catalog.varchar, c.oid, c.relnamespace, ";
     sql += ScTableShapeSql(scs);
     sql += " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
            " WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') AND c.relname = ";
@@ -111,7 +111,7 @@ int ComputedColumns(SCS *scs, const SCR_TBLDESC &t, std::vector<std::string> *na
     names->clear();
     const PgConnRec *conn = ScsConnRec(scs->backendConn);
     if (conn == nullptr || conn->serverVersion < kServerIdentity || t.oid == 0) return kErrNone;
-    std::string sql = "SELECT a.attname::varchar FROM pg_catalog.pg_attribute a WHERE a.attrelid = '" +
+    std::string sql = "SELECT a.attname::pg_catalog.varchar FROM pg_catalog.pg_attribute a WHERE a.attrelid = '" +
                       std::to_string(t.oid) +
                       "' AND a.attnum > 0 AND NOT a.attisdropped AND (a.attidentity = 'a'";
     if (conn->serverVersion >= kServerGenerated) sql += " OR a.attgenerated <> ''";

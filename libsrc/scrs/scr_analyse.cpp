@@ -584,6 +584,8 @@ bool IsBuiltInAggregate(const std::string &name)
     std::string lower(name);
     for (char &c : lower)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.rfind("pg_catalog.", 0) == 0)
+        lower.erase(0, std::strlen("pg_catalog."));
     for (std::string_view known : kNames)
         if (lower == known)
             return true;

@@ -589,7 +589,12 @@ function_call
     : function_name '(' function_args ')'   { NODE(kScrFunctionCall, "[1]( [2] )", $1, $3); }
     ;
 
-function_name: NAME     { LEAF(kScrFunctionName, $1); } ;
+/* A function of one name, or of a schema and a name (the cursor layer names the
+ * server's functions it writes by their schema: pg_catalog.md5). */
+function_name
+    : NAME              { LEAF(kScrFunctionName, $1); }
+    | NAME '.' NAME     { NODE(kScrFunctionName, "[1].[2]", L(kScrOwnerPart, $1), L(kScrFunctionName, $3)); }
+    ;
 
 function_args
     : %empty                            { LEAF(kScrFunctionArgs, ""); }

@@ -249,10 +249,11 @@ TEST_F(PgSetupScript, NoAutocommitParameterMeansNoSetAutocommitAndDisconnectTerm
     // A narrow session speaks the ANSI code page (UTF-8 here), also in the wide library.
     EXPECT_EQ(Query(got[1]),
               "SET extra_float_digits=2;\nset datestyle to iso;\nset client_encoding = 'UNICODE';\n"
-              "select version(), case when pg_encoding_to_char(1) =  'SQL_ASCII' then 'UNKNOWN' "
-              "else getdatabaseencoding() end, current_setting('max_index_keys'), "
-              "current_setting('standard_conforming_strings'), "
-              "current_setting('default_transaction_isolation')");
+              "select pg_catalog.version(), case when pg_catalog.pg_encoding_to_char(1) "
+              "OPERATOR(pg_catalog.=) 'SQL_ASCII' then 'UNKNOWN' else "
+              "pg_catalog.getdatabaseencoding() end, pg_catalog.current_setting('max_index_keys'), "
+              "pg_catalog.current_setting('standard_conforming_strings'), "
+              "pg_catalog.current_setting('default_transaction_isolation')");
     EXPECT_EQ(got[2], std::string("X\0", 2));
 }
 
@@ -268,7 +269,8 @@ TEST_F(PgSetupScript, ServersBeforeTenAreAskedAboutAutocommit) {
     ASSERT_TRUE(srv.Finish());
     const auto &got = srv.Received();
     ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(Query(got[2]), "select count(*) from pg_settings where name = 'autocommit'");
+    EXPECT_EQ(Query(got[2]), "select pg_catalog.count(*) from pg_catalog.pg_settings where name "
+                             "OPERATOR(pg_catalog.=) 'autocommit'");
 }
 
 // A server before 8.1 refuses the set-up query and is set up statement by statement.

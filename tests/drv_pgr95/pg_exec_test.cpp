@@ -970,15 +970,15 @@ TEST_F(PgLiveExec, ArrayRowsAsTheServerReceivesThem) {
         Disconnect(c);
         ASSERT_TRUE(srv.Finish());
 
-        const std::string rows = "('1'::int4, 'it''s'),\n('2'::int4, NULL),\n('3'::int4, 'it''s')";
+        const std::string rows = "('1'::pg_catalog.int4, 'it''s'),\n('2'::pg_catalog.int4, NULL),\n('3'::pg_catalog.int4, 'it''s')";
         const std::string joined =
-            "insert into t (id, txt) values ('1'::int4, 'it''s')\n;\n"
-            "insert into t (id, txt) values ('2'::int4, NULL)\n;\n"
-            "insert into t (id, txt) values ('3'::int4, 'it''s')\n;\n";
+            "insert into t (id, txt) values ('1'::pg_catalog.int4, 'it''s')\n;\n"
+            "insert into t (id, txt) values ('2'::pg_catalog.int4, NULL)\n;\n"
+            "insert into t (id, txt) values ('3'::pg_catalog.int4, 'it''s')\n;\n";
         const std::string committing =
-            "insert into t (id, txt) values ('1'::int4, 'it''s')\n;COMMIT;\n"
-            "insert into t (id, txt) values ('2'::int4, NULL)\n;COMMIT;\n"
-            "insert into t (id, txt) values ('3'::int4, 'it''s')\n;COMMIT;\n";
+            "insert into t (id, txt) values ('1'::pg_catalog.int4, 'it''s')\n;COMMIT;\n"
+            "insert into t (id, txt) values ('2'::pg_catalog.int4, NULL)\n;COMMIT;\n"
+            "insert into t (id, txt) values ('3'::pg_catalog.int4, 'it''s')\n;COMMIT;\n";
         std::vector<std::string> want;
         // The question about the table's triggers and rules (checked for what it names).
         const std::string question = "(question)";
@@ -993,7 +993,7 @@ TEST_F(PgLiveExec, ArrayRowsAsTheServerReceivesThem) {
         // The 250 rows: statements of 100, 100 and 50 rows.
         std::string many = old ? "" : "savepoint qv_param_rows;\n";
         for (int i = 1; i <= 250; ++i) {
-            const std::string value = "('" + std::to_string(i) + "'::int4, " + (i == 2 ? "NULL" : "'it''s'") + ")";
+            const std::string value = "('" + std::to_string(i) + "'::pg_catalog.int4, " + (i == 2 ? "NULL" : "'it''s'") + ")";
             if (old)
                 many += "insert into t (id, txt) values " + value + "\n;\n";
             else
@@ -1001,9 +1001,9 @@ TEST_F(PgLiveExec, ArrayRowsAsTheServerReceivesThem) {
                         std::string(i % 100 == 1 ? "insert into t (id, txt) values " : "") + value;
         }
         want.push_back(old ? many : many + ";\nrelease savepoint qv_param_rows");
-        want.push_back("update t set id = '1'::int4 where txt = 'it''s'\n;\n"
-                       "update t set id = '2'::int4 where txt = NULL\n;\n"
-                       "update t set id = '3'::int4 where txt = 'it''s'\n;\n");
+        want.push_back("update t set id = '1'::pg_catalog.int4 where txt = 'it''s'\n;\n"
+                       "update t set id = '2'::pg_catalog.int4 where txt = NULL\n;\n"
+                       "update t set id = '3'::pg_catalog.int4 where txt = 'it''s'\n;\n");
         const auto &got = srv.Received();
         ASSERT_EQ(got.size(), connectMessages + want.size() + 1);
         for (size_t i = 0; i < want.size(); ++i) {

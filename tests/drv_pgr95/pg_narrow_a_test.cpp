@@ -189,7 +189,7 @@ TEST_F(NarrowParams, BinaryValuesAreBytea) {
     const unsigned char bytes[] = {0x00, 0x27, 0x5C, 0xFF};
     std::string out;
     ASSERT_EQ(Append(Cell(kStoreBinary, 4, bytes, 4), &out), 0);
-    EXPECT_EQ(out, "E'\\\\x00275cff'::bytea");
+    EXPECT_EQ(out, "E'\\\\x00275cff'::pg_catalog.bytea");
 }
 
 // ---- 4. Information ----

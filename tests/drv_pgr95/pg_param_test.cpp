@@ -203,23 +203,23 @@ TEST_F(ParamCell, TextTypes) {
 // A date/time text keeps the time zone it names: a timestamp is cast to timestamptz,
 // a time of day to timetz; a date is refused with 22007 (nothing written, the
 // parameter named); a text without a zone, a NULL and a value without a type take
-// their casts as before.
+// their casts as before.  Each cast names the server's type by its schema.
 TEST_F(ParamCell, ZonedDateTimeTextsKeepOrRefuseTheirZone) {
     static const struct {
         int32_t sqlType;  // 0: no type
         const char *text;  // null: NULL
         const char *sql;   // null: refused
     } kCases[] = {
-        {SQL_TYPE_TIMESTAMP, "2026-07-01 12:00:00+00", "'2026-07-01 12:00:00+00'::timestamptz"},
-        {SQL_TIMESTAMP, "2026-07-01T12:00:00Z", "'2026-07-01T12:00:00Z'::timestamptz"},
-        {SQL_TYPE_TIMESTAMP, "2026-07-01 12:00:00", "'2026-07-01 12:00:00'::timestamp"},
-        {SQL_TYPE_TIMESTAMP, nullptr, "NULL::timestamp"},
+        {SQL_TYPE_TIMESTAMP, "2026-07-01 12:00:00+00", "'2026-07-01 12:00:00+00'::pg_catalog.timestamptz"},
+        {SQL_TIMESTAMP, "2026-07-01T12:00:00Z", "'2026-07-01T12:00:00Z'::pg_catalog.timestamptz"},
+        {SQL_TYPE_TIMESTAMP, "2026-07-01 12:00:00", "'2026-07-01 12:00:00'::pg_catalog.timestamp"},
+        {SQL_TYPE_TIMESTAMP, nullptr, "NULL::pg_catalog.timestamp"},
         {SQL_TYPE_DATE, "2026-07-01 12:00:00+00", nullptr},
         {SQL_DATE, "2026-07-01 UTC", nullptr},
-        {SQL_TYPE_DATE, "2026-07-01", "'2026-07-01'::date"},
-        {SQL_TYPE_TIME, "12:00:00-05:30", "'12:00:00-05:30'::timetz"},
-        {SQL_TIME, "12:00:00 EST", "'12:00:00 EST'::timetz"},
-        {SQL_TYPE_TIME, "12:00:00", "'12:00:00'::time"},
+        {SQL_TYPE_DATE, "2026-07-01", "'2026-07-01'::pg_catalog.date"},
+        {SQL_TYPE_TIME, "12:00:00-05:30", "'12:00:00-05:30'::pg_catalog.timetz"},
+        {SQL_TIME, "12:00:00 EST", "'12:00:00 EST'::pg_catalog.timetz"},
+        {SQL_TYPE_TIME, "12:00:00", "'12:00:00'::pg_catalog.time"},
         {SQL_VARCHAR, "2026-07-01 12:00:00+00", "'2026-07-01 12:00:00+00'"},
         {0, "12:00:00+05", "'12:00:00+05'"},
     };
@@ -391,12 +391,14 @@ TEST_F(ParamCell, BinaryValuesBecomeByteaLiterals) {
     uint32_t n = sizeof bytes;
     memcpy(RowBufferCell(col, 0), &n, 4);
     memcpy(RowBufferCell(col, 0) + 4, bytes, sizeof bytes);
-    EXPECT_EQ(Text(kV13), "E'\\\\x0001275cff41'::bytea");
-    EXPECT_EQ(Text(kV84), "E'\\\\000\\\\001''\\\\134\\\\377A'::bytea");
-    EXPECT_EQ(Text(kV80), "'\\\\000\\\\001''\\\\134\\\\377A'::bytea");
+    EXPECT_EQ(Text(kV13), "E'\\\\x0001275cff41'::pg_catalog.bytea");
+    EXPECT_EQ(Text(kV84), "E'\\\\000\\\\001''\\\\134\\\\377A'::pg_catalog.bytea");
+    EXPECT_EQ(Text(kV80), "'\\\\000\\\\001''\\\\134\\\\377A'::pg_catalog.bytea");
+    // Servers before 7.3 have no schemas: the type by its name alone.
+    EXPECT_EQ(Text(7002000), "'\\\\000\\\\001''\\\\134\\\\377A'::bytea");
     col = Column(kStoreBinary, 2);
     memcpy(RowBufferCell(col, 0), "\x10\x20", 2);
-    EXPECT_EQ(Text(kV13), "E'\\\\x1020'::bytea");
+    EXPECT_EQ(Text(kV13), "E'\\\\x1020'::pg_catalog.bytea");
 }
 
 // Values as one array literal: every element quoted with its quotes and backslashes

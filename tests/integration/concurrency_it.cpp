@@ -135,6 +135,48 @@ protected:
         return records.empty() ? "" : records[0].state;
     }
 
+    // A setting changed on the cursor's connection between the read and the change.
+    struct SettingCase {
+        const char *name;
+        std::string type;    // v's
+        std::string value;   // every row's v
+        std::string before;  // on the cursor's connection before the read
+        std::string after;   // on the cursor's connection after the read
+        std::string change;  // another connection's change of row 2's v ("%T": the table)
+    };
+    // Table rows 1..4 with v; the cursor reads them after `before`, `after` runs, then
+    // (with `other`) another connection changes row 2, and row 2 is updated or deleted:
+    // over another's change a conflict that leaves it, else the change goes through
+    // (or, with `falseConflicts`, is a conflict that changes nothing).
+    void ChangeAfterSetting(const CursorKind &kind, const SettingCase &c, SQLUSMALLINT op, bool other,
+                            bool falseConflicts) {
+        SCOPED_TRACE(std::string(kind.name) + " " + c.name + (op == SQL_UPDATE ? " update" : " delete") +
+                     (other ? " over another's change" : " alone"));
+        const std::string select = "select id, name, v from " + table_ + " order by id";
+        const std::string row2 =
+            "select coalesce(min(name || '|' || v::text), 'none') from " + table_ + " where id = 2";
+        MakeTable(4, ", v " + c.type, ", " + c.value);
+        if (!c.before.empty()) ExecuteOn(session_.dbc(), c.before);
+        ASSERT_NO_FATAL_FAILURE(Open(kind, SQL_CONCUR_VALUES, select));
+        if (!c.after.empty()) ExecuteOn(session_.dbc(), c.after);
+        if (other) Between(nullptr, c.change.c_str());
+        const std::string theirs = QueryScalar(other_.dbc(), row2);
+        Put(1, "two");
+        const SQLRETURN rc = SetPos(2, op);
+        const std::string now = QueryScalar(other_.dbc(), row2);
+        if (other || (falseConflicts && rc == SQL_SUCCESS_WITH_INFO)) {
+            EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(FirstState(), "01001");
+            EXPECT_EQ(now, theirs);
+        } else {
+            EXPECT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(now.substr(0, now.find('|')), op == SQL_UPDATE ? "two" : "none");
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = SQL_NULL_HSTMT;
+        ExecuteOn(session_.dbc(), "reset search_path; reset xmloption; set extra_float_digits = 2");
+    }
+
     DmSession session_, other_;
     std::string table_;
     SQLHSTMT stmt_ = SQL_NULL_HSTMT;
@@ -502,14 +544,7 @@ TEST_P(ConcurrencyIt, ValuesAreJudgedAsTheServerHeldThem) {
         Other("create schema " + schema);
         Other("create table " + schema + ".rt (x int)");
     }
-    const struct {
-        const char *name;
-        std::string type;    // v's
-        std::string value;   // every row's v
-        std::string before;  // on the cursor's connection before the read
-        std::string after;   // on the cursor's connection after the read
-        std::string change;  // another connection's change of row 2's v ("%T": the table)
-    } kCases[] = {
+    const SettingCase kCases[] = {
         {"search_path under a regclass", "regclass", "'" + a + ".rt'",
          "set search_path = " + a + ", public", "set search_path = " + b + ", public",
          "update %T set v = '" + b + ".rt' where id = 2"},
@@ -524,42 +559,136 @@ TEST_P(ConcurrencyIt, ValuesAreJudgedAsTheServerHeldThem) {
          "array['Infinity'::float8 - 'Infinity'::float8, 1]", "", "",
          "update %T set v = array['Infinity'::float8 - 'Infinity'::float8, 2] where id = 2"},
     };
-    const std::string select = "select id, name, v from " + table_ + " order by id";
-    const std::string row2 = "select coalesce(min(name || '|' || v::text), 'none') from " + table_ + " where id = 2";
-    for (const CursorKind &kind : kKinds) {
-        for (const auto &c : kCases) {
+    for (const CursorKind &kind : kKinds)
+        for (const SettingCase &c : kCases)
+            for (SQLUSMALLINT op : {SQL_UPDATE, SQL_DELETE})
+                for (bool other : {false, true}) ChangeAfterSetting(kind, c, op, other, false);
+    Other("drop table if exists " + table_);
+    for (const std::string &schema : {a, b}) Other("drop schema " + schema + " cascade");
+}
+
+// 9b. A column whose type has no binary form (contrib's cube, a composite holding an
+//     aclitem beside a float or a regclass) is judged by a digest of its text that the
+//     statement reading the row made: a setting the cursor's connection changes after
+//     the read (extra_float_digits in a DO block or by set_config, search_path) gives
+//     at most a false conflict, and another connection's change of the value is never
+//     updated over or deleted.
+TEST_P(ConcurrencyIt, ValuesWithoutABinaryFormAreJudgedByTheirTextAsRead) {
+    HangGuard guard(300);
+    const std::string a = table_ + "_ta", b = table_ + "_tb";
+    const std::string acl = "'" + TestServerOrNull()->md5User + "=r/" + TestServerOrNull()->md5User + "'::aclitem";
+    for (const std::string &schema : {a, b}) {
+        Other("drop schema if exists " + schema + " cascade");
+        Other("create schema " + schema);
+        Other("create table " + schema + ".rt (x int)");
+    }
+    const std::string withFloat = table_ + "_fa", withClass = table_ + "_ca";
+    Other("drop type if exists " + withFloat + " cascade");
+    Other("drop type if exists " + withClass + " cascade");
+    Other("create type " + withFloat + " as (f float8, a aclitem)");
+    Other("create type " + withClass + " as (c regclass, a aclitem)");
+    // contrib's cube (trusted from 13 on), where the server has it.
+    bool cube = false;
+    for (int attempt = 0; attempt < 2 && !cube; ++attempt) {  // the other library's test may race
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other_.dbc(), &h), SQL_SUCCESS);
+        SQLCHAR create[] = "create extension if not exists cube";
+        cube = SQL_SUCCEEDED(SQLExecDirect(h, create, SQL_NTS));
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+    std::vector<SettingCase> cases = {
+        {"composite with a float, digits set in a DO block", withFloat,
+         "row(0.1::float8 + 0.2::float8, " + acl + ")::" + withFloat, "",
+         "do $$ begin set extra_float_digits = 0; end $$",
+         "update %T set v = row(0.3, " + acl + ") where id = 2"},
+        {"composite with a float, digits set by set_config", withFloat,
+         "row(0.1::float8 + 0.2::float8, " + acl + ")::" + withFloat, "",
+         "select set_config('extra_float_digits', '0', false)",
+         "update %T set v = row(0.3, " + acl + ") where id = 2"},
+        {"composite with a regclass, search_path changed", withClass,
+         "row('" + a + ".rt'::regclass, " + acl + ")::" + withClass, "set search_path = " + a + ", public",
+         "set search_path = " + b + ", public",
+         "update %T set v = row('" + b + ".rt'::regclass, " + acl + ") where id = 2"},
+    };
+    if (cube)
+        cases.push_back({"cube, digits set by set_config", "cube", "cube(0.1::float8 + 0.2::float8)", "",
+                         "select set_config('extra_float_digits', '0', false)",
+                         "update %T set v = cube(0.3) where id = 2"});
+    for (const CursorKind &kind : kKinds)
+        for (const SettingCase &c : cases)
+            for (SQLUSMALLINT op : {SQL_UPDATE, SQL_DELETE})
+                for (bool other : {false, true}) ChangeAfterSetting(kind, c, op, other, true);
+    Other("drop table if exists " + table_);
+    Other("drop type " + withFloat);
+    Other("drop type " + withClass);
+    for (const std::string &schema : {a, b}) Other("drop schema " + schema + " cascade");
+}
+
+// 10. The cursor's own statements name the server's functions and operators by their
+//     schema: a schema of the application's ahead of pg_catalog on the search_path,
+//     holding its own md5(bytea), record_send(record), "=" for text and "=" for the
+//     key's type (each answering "the same" whatever it is given), changes nothing
+//     of what they do.  For keyset-driven and static cursors, an update and a delete
+//     go through alone, and over another connection's change are a conflict that
+//     leaves that change.
+TEST_P(ConcurrencyIt, ObjectsOfTheSearchPathChangeNothingOfTheCursorsStatements) {
+    HangGuard guard(300);
+    const std::string app = table_ + "_app";
+    const struct {
+        const char *name;
+        const char *create;  // "%S": the application's schema
+    } kObjects[] = {
+        {"md5(bytea)", "create function %S.md5(bytea) returns text language sql as $$select 'same'::text$$"},
+        {"record_send(record)",
+         "create function %S.record_send(record) returns bytea language plpgsql as "
+         "$$begin return '\\x00'::bytea; end$$"},
+        {"= (text, text)",
+         "create function %S.same(text, text) returns boolean language sql as $$select true$$; "
+         "create operator %S.= (leftarg = text, rightarg = text, function = %S.same)"},
+        {"= (int, int)",
+         "create function %S.same(int, int) returns boolean language sql as $$select true$$; "
+         "create operator %S.= (leftarg = int, rightarg = int, function = %S.same)"},
+    };
+    const CursorKind *kinds[] = {&kKinds[0], &kKinds[3]};  // keyset-driven, static
+    for (const auto &object : kObjects) {
+        Other("drop schema if exists " + app + " cascade");
+        Other("create schema " + app);
+        std::string create = object.create;
+        for (size_t at = create.find("%S"); at != std::string::npos; at = create.find("%S"))
+            create.replace(at, 2, app);
+        Other(create);
+        for (const CursorKind *kind : kinds) {
             for (SQLUSMALLINT op : {SQL_UPDATE, SQL_DELETE}) {
                 for (bool other : {false, true}) {
-                    SCOPED_TRACE(std::string(kind.name) + " " + c.name + (op == SQL_UPDATE ? " update" : " delete") +
+                    SCOPED_TRACE(std::string(kind->name) + " " + object.name +
+                                 (op == SQL_UPDATE ? " update" : " delete") +
                                  (other ? " over another's change" : " alone"));
-                    MakeTable(4, ", v " + c.type, ", " + c.value);
-                    if (!c.before.empty()) ExecuteOn(session_.dbc(), c.before);
-                    ASSERT_NO_FATAL_FAILURE(Open(kind, SQL_CONCUR_VALUES, select));
-                    if (!c.after.empty()) ExecuteOn(session_.dbc(), c.after);
-                    if (other) Between(nullptr, c.change.c_str());
-                    const std::string theirs = QueryScalar(other_.dbc(), row2);
+                    MakeTable(4);
+                    ExecuteOn(session_.dbc(), "set search_path = " + app + ", pg_catalog, public");
+                    ASSERT_NO_FATAL_FAILURE(Open(*kind, SQL_CONCUR_VALUES));
+                    if (other) Other("update " + table_ + " set name = 'theirs' where id = 2");
                     Put(1, "two");
                     const SQLRETURN rc = SetPos(2, op);
+                    const std::string now = QueryScalar(
+                        other_.dbc(), "select coalesce(min(name), 'none') from " + table_ + " where id = 2");
                     if (other) {
                         EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << DiagText(SQL_HANDLE_STMT, stmt_);
                         EXPECT_EQ(FirstState(), "01001");
-                        EXPECT_EQ(QueryScalar(other_.dbc(), row2), theirs);
+                        EXPECT_EQ(now, "theirs");
                     } else {
                         EXPECT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
-                        EXPECT_EQ(QueryScalar(other_.dbc(), "select coalesce(min(name), 'none') from " +
-                                                                table_ + " where id = 2"),
-                                  op == SQL_UPDATE ? "two" : "none");
+                        EXPECT_EQ(now, op == SQL_UPDATE ? "two" : "none");
                     }
+                    EXPECT_EQ(QueryScalar(other_.dbc(), "select count(*) from " + table_), op == SQL_DELETE && !other ? "3" : "4");
                     SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
                     stmt_ = SQL_NULL_HSTMT;
-                    ExecuteOn(session_.dbc(),
-                              "reset search_path; reset xmloption; set extra_float_digits = 2");
+                    ExecuteOn(session_.dbc(), "reset search_path");
                 }
             }
         }
     }
     Other("drop table if exists " + table_);
-    for (const std::string &schema : {a, b}) Other("drop schema " + schema + " cascade");
+    Other("drop schema " + app + " cascade");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ConcurrencyIt, ::testing::Values(kWide, kNarrow),

@@ -137,9 +137,11 @@ TEST(KsSql, KeySelectsAndKeyPredicates) {
         const char *expected;
     } kCases[] = {
         {"SELECT a, b FROM t WHERE c = 1", 0, 0, "SELECT \"k1\", \"k2\" FROM t WHERE c = 1"},
-        {"SELECT a FROM t", 1, 1, "SELECT a FROM t WHERE ( (\"k1\", \"k2\") IN ((?, ?)) )"},
+        {"SELECT a FROM t", 1, 1,
+         "SELECT a FROM t WHERE ( (\"k1\" OPERATOR(pg_catalog.=) ? AND \"k2\" OPERATOR(pg_catalog.=) ?) )"},
         {"SELECT a FROM t WHERE b = 1", 1, 2,
-         "SELECT a FROM t WHERE ( (\"k1\", \"k2\") IN ((?, ?), (?, ?)) ) AND (b = 1)"},
+         "SELECT a FROM t WHERE ( (\"k1\" OPERATOR(pg_catalog.=) ? AND \"k2\" OPERATOR(pg_catalog.=) ?) OR "
+         "(\"k1\" OPERATOR(pg_catalog.=) ? AND \"k2\" OPERATOR(pg_catalog.=) ?) ) AND (b = 1)"},
         {"SELECT a FROM t", 2, 0,
          "SELECT a FROM t ORDER BY \"public\".\"t\".\"k1\", \"public\".\"t\".\"k2\""},
         {"SELECT a FROM t ORDER BY a DESC", 2, 0,
@@ -157,11 +159,13 @@ TEST(KsSql, KeySelectsAndKeyPredicates) {
     }
 }
 
-// One key column: the rows are a list the server reads with a single index scan.
+// One key column: the rows are a list of matches by the server's own equality (IN
+// would take the "=" of the search_path).
 TEST(KsSql, OneKeyColumnIsAList) {
     Cursor cur({{"\"id\"", "\"t\"", "", "\"public\"", 0}}, 1);
     ASSERT_EQ(KS_WhereKeysAdd(cur.Analysed("SELECT a FROM t"), cur.scs_.keyset, 3), kErrNone);
-    EXPECT_EQ(cur.Text(), "SELECT a FROM t WHERE ( \"id\" IN (?, ?, ?) )");
+    EXPECT_EQ(cur.Text(), "SELECT a FROM t WHERE ( \"id\" OPERATOR(pg_catalog.=) ? OR \"id\" "
+                          "OPERATOR(pg_catalog.=) ? OR \"id\" OPERATOR(pg_catalog.=) ? )");
     EXPECT_EQ(Markers(cur.Text()), 3u);
 }
 
@@ -205,38 +209,38 @@ TEST(KsSql, RangePredicates) {
         const char *params;
     } kCases[] = {
         {"keys, next", kTwoKeys, {}, 2, {"1", "2"}, {"3", "4"}, kFetchNext, kRangeBeyond,
-         "WHERE ( \"k1\" > ? OR \"k1\" = ? AND \"k2\" > ? )", "3|3|4"},
+         "WHERE ( \"k1\" OPERATOR(pg_catalog.>) ? OR \"k1\" OPERATOR(pg_catalog.=) ? AND \"k2\" OPERATOR(pg_catalog.>) ? )", "3|3|4"},
         {"keys, prior", kTwoKeys, {}, 2, {"1", "2"}, {"3", "4"}, kFetchPrior, kRangeBeyond,
-         "WHERE ( \"k1\" < ? OR \"k1\" = ? AND \"k2\" < ? )", "1|1|2"},
+         "WHERE ( \"k1\" OPERATOR(pg_catalog.<) ? OR \"k1\" OPERATOR(pg_catalog.=) ? AND \"k2\" OPERATOR(pg_catalog.<) ? )", "1|1|2"},
         // Inclusive: only the last position of the last term takes equality, so that
         // the boundary row comes back once and no row beside it does.
         {"keys, next from first", kTwoKeys, {}, 2, {"1", "2"}, {"3", "4"}, kFetchNext,
-         kRangeFromFirst, "WHERE ( \"k1\" > ? OR \"k1\" = ? AND \"k2\" >= ? )", "1|1|2"},
+         kRangeFromFirst, "WHERE ( \"k1\" OPERATOR(pg_catalog.>) ? OR \"k1\" OPERATOR(pg_catalog.=) ? AND \"k2\" OPERATOR(pg_catalog.>=) ? )", "1|1|2"},
         {"keys, prior from last", kTwoKeys, {}, 2, {"1", "2"}, {"3", "4"}, kFetchPrior,
-         kRangeFromFirst, "WHERE ( \"k1\" < ? OR \"k1\" = ? AND \"k2\" <= ? )", "3|3|4"},
+         kRangeFromFirst, "WHERE ( \"k1\" OPERATOR(pg_catalog.<) ? OR \"k1\" OPERATOR(pg_catalog.=) ? AND \"k2\" OPERATOR(pg_catalog.<=) ? )", "3|3|4"},
         {"entry asc, next", {{"\"k\"", "\"t\"", "", "", 0}}, {{"a", 0, 0}}, 2, {"1", "x"},
          {"2", "y"}, kFetchNext, kRangeBeyond,
-         "WHERE ( (a > ? OR a IS NULL) OR a = ? AND \"k\" > ? )", "y|y|2"},
+         "WHERE ( (a OPERATOR(pg_catalog.>) ? OR a IS NULL) OR a OPERATOR(pg_catalog.=) ? AND \"k\" OPERATOR(pg_catalog.>) ? )", "y|y|2"},
         {"entry asc, next, NULL bound", {{"\"k\"", "\"t\"", "", "", 0}}, {{"a", 0, 0}}, 2,
-         {"1", "x"}, {"2", ""}, kFetchNext, kRangeBeyond, "WHERE ( a IS NULL AND \"k\" > ? )", "2"},
+         {"1", "x"}, {"2", ""}, kFetchNext, kRangeBeyond, "WHERE ( a IS NULL AND \"k\" OPERATOR(pg_catalog.>) ? )", "2"},
         {"entry asc, prior, NULL bound", {{"\"k\"", "\"t\"", "", "", 0}}, {{"a", 0, 0}}, 2,
          {"1", ""}, {"2", "y"}, kFetchPrior, kRangeBeyond,
-         "WHERE ( a IS NOT NULL OR a IS NULL AND \"k\" < ? )", "1"},
+         "WHERE ( a IS NOT NULL OR a IS NULL AND \"k\" OPERATOR(pg_catalog.<) ? )", "1"},
         {"entry desc, next", {{"\"k\"", "\"t\"", "", "", 0}}, {{"a", 1, 0}}, 2, {"1", "x"},
-         {"2", "y"}, kFetchNext, kRangeBeyond, "WHERE ( a < ? OR a = ? AND \"k\" > ? )", "y|y|2"},
+         {"2", "y"}, kFetchNext, kRangeBeyond, "WHERE ( a OPERATOR(pg_catalog.<) ? OR a OPERATOR(pg_catalog.=) ? AND \"k\" OPERATOR(pg_catalog.>) ? )", "y|y|2"},
         {"entry desc, next, NULL bound", {{"\"k\"", "\"t\"", "", "", 0}}, {{"a", 1, 0}}, 2,
          {"1", "x"}, {"2", ""}, kFetchNext, kRangeBeyond,
-         "WHERE ( a IS NOT NULL OR a IS NULL AND \"k\" > ? )", "2"},
+         "WHERE ( a IS NOT NULL OR a IS NULL AND \"k\" OPERATOR(pg_catalog.>) ? )", "2"},
         {"entry desc, prior", {{"\"k\"", "\"t\"", "", "", 0}}, {{"a", 1, 0}}, 2, {"1", "x"},
          {"2", "y"}, kFetchPrior, kRangeBeyond,
-         "WHERE ( (a > ? OR a IS NULL) OR a = ? AND \"k\" < ? )", "x|x|1"},
+         "WHERE ( (a OPERATOR(pg_catalog.>) ? OR a IS NULL) OR a OPERATOR(pg_catalog.=) ? AND \"k\" OPERATOR(pg_catalog.<) ? )", "x|x|1"},
         {"entry, next from first", {{"\"k\"", "\"t\"", "", "", 0}}, {{"a", 0, 0}}, 2, {"1", "x"},
          {"2", "y"}, kFetchNext, kRangeFromFirst,
-         "WHERE ( (a > ? OR a IS NULL) OR a = ? AND \"k\" >= ? )", "x|x|1"},
+         "WHERE ( (a OPERATOR(pg_catalog.>) ? OR a IS NULL) OR a OPERATOR(pg_catalog.=) ? AND \"k\" OPERATOR(pg_catalog.>=) ? )", "x|x|1"},
         {"key named by the ORDER BY", {{"\"k\"", "\"t\"", "", "", 1}}, {{"k", 0, 1}}, 1, {"1"},
-         {"2"}, kFetchNext, kRangeBeyond, "WHERE ( k > ? )", "2"},
+         {"2"}, kFetchNext, kRangeBeyond, "WHERE ( k OPERATOR(pg_catalog.>) ? )", "2"},
         {"key descending", {{"\"k\"", "\"t\"", "", "", 1}}, {{"k", 1, 1}}, 1, {"1"}, {"2"},
-         kFetchNext, kRangeBeyond, "WHERE ( k < ? )", "2"},
+         kFetchNext, kRangeBeyond, "WHERE ( k OPERATOR(pg_catalog.<) ? )", "2"},
     };
     for (const auto &c : kCases) {
         Cursor cur(c.keys, 1, c.entries);
@@ -268,8 +272,8 @@ TEST(KsSql, RangeSelectCarriesTheOrderingColumnsAndKeepsTheStatementsCondition) 
     EXPECT_EQ(cur.Text(), "SELECT \"k\", a, b FROM t WHERE c > 0 ORDER BY a , b DESC, \"k\"");
     s = cur.Analysed("SELECT a, b, c FROM t WHERE c > 0 ORDER BY a , b DESC, \"k\"");
     ASSERT_EQ(KS_RangeSelectBuild(&cur.scs_, s, kFetchNext, kRangeBeyond, &params), kErrNone);
-    EXPECT_EQ(cur.Text(), "SELECT \"k\", a, b FROM t WHERE ( (a > ? OR a IS NULL) OR a = ? AND b < ? "
-                          "OR a = ? AND b = ? AND \"k\" > ? ) AND (c > 0) ORDER BY a , b DESC, \"k\"");
+    EXPECT_EQ(cur.Text(), "SELECT \"k\", a, b FROM t WHERE ( (a OPERATOR(pg_catalog.>) ? OR a IS NULL) OR a OPERATOR(pg_catalog.=) ? AND b OPERATOR(pg_catalog.<) ? "
+                          "OR a OPERATOR(pg_catalog.=) ? AND b OPERATOR(pg_catalog.=) ? AND \"k\" OPERATOR(pg_catalog.>) ? ) AND (c > 0) ORDER BY a , b DESC, \"k\"");
     EXPECT_EQ(ParamTexts(params), "r|r|s|r|s|2");
     RowBufferFree(params);
     EXPECT_EQ(KS_RangeWhereAdd(&cur.scs_, s, kFetchFirst, kRangeBeyond, &params), kErrGeneral);

@@ -207,6 +207,25 @@ TEST(ScrParse, CastsAndCollations)
     RunCases(kCases, std::size(kCases));
 }
 
+// 3c. The server's functions and comparisons named by their schema, as the cursor
+//     layer writes its own: read and written back as written.
+TEST(ScrParse, SchemaNamedFunctionsAndComparisons)
+{
+    static const ParseCase kCases[] = {
+        {"SELECT a, pg_catalog.md5(pg_catalog.record_send(ROW(t.a, t.b))) FROM t", 0, kScrSelect,
+         "SELECT__a, pg_catalog.md5( pg_catalog.record_send( ROW( t.a, t.b ) ) ) FROM t______"},
+        {"SELECT a FROM t WHERE a OPERATOR(pg_catalog.=) ? AND b OPERATOR( pg_catalog . < ) ?", 0,
+         kScrSelect,
+         "SELECT__a FROM t WHERE a OPERATOR(pg_catalog.=) ? AND b OPERATOR( pg_catalog . < ) ?_____"},
+        {"SELECT a FROM t WHERE '1' OPERATOR(pg_catalog.=) pg_catalog.to_regclass('s.t')", 0, kScrSelect,
+         "SELECT__a FROM t WHERE '1' OPERATOR(pg_catalog.=) pg_catalog.to_regclass( 's.t' )_____"},
+        // Only the server's comparisons are read in that form.
+        {"SELECT a FROM t WHERE a OPERATOR(pg_catalog.+) ?", 1, 0, nullptr},
+        {"SELECT a FROM t WHERE a OPERATOR(app.=) ?", 1, 0, nullptr},
+    };
+    RunCases(kCases, std::size(kCases));
+}
+
 // 4. The shape of the tree where the analysis relies on it.
 TEST(ScrParse, TreeShape)
 {
