@@ -518,6 +518,63 @@ TEST_P(BatchResultsIt, PyodbcSeesTheErrorAndTheCountsOfAText) {
         << Describe(run);
 }
 
+// 9. Bindings stay across the results of a text: columns bound for a wider first
+//    result that lie past a later result's last column are left alone by its fetches
+//    (forward, and a static cursor's rowsets), which fill the columns it has; an
+//    update through a narrower cursor of the handle sends the columns it has.
+TEST_P(BatchResultsIt, BindingsPastALaterResultsColumnsAreLeftAlone) {
+    HangGuard guard(120);
+    for (const SQLULEN cursor : {SQLULEN{SQL_CURSOR_FORWARD_ONLY}, SQLULEN{SQL_CURSOR_STATIC}}) {
+        SCOPED_TRACE(cursor == SQL_CURSOR_STATIC ? "static" : "forward");
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        constexpr SQLULEN kRowset = 2;
+        SQLULEN fetched = 0;
+        ASSERT_NO_FATAL_FAILURE(NewCursorStatement(
+            session_.dbc(), {.type = cursor, .rowset = kRowset, .fetched = &fetched}, &h));
+        std::string text = Sql("select a, a + 1, a + 2, a + 3 from %T order by a; select a * 10 from %T order by a");
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS));
+        SQLINTEGER values[4][kRowset] = {};
+        SQLLEN inds[4][kRowset] = {};
+        for (SQLUSMALLINT c = 0; c < 4; ++c)
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, c + 1, SQL_C_SLONG, values[c], 0, inds[c]));
+        std::string first;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(h)) == SQL_SUCCESS)
+            for (SQLULEN i = 0; i < fetched; ++i)
+                first += std::to_string(values[0][i]) + std::to_string(values[3][i]) + " ";
+        EXPECT_EQ(rc, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(first, "14 25 36 ");
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLMoreResults(h));
+        for (SQLUSMALLINT c = 1; c < 4; ++c)
+            for (SQLULEN i = 0; i < kRowset; ++i) values[c][i] = -7, inds[c][i] = -7;
+        std::string second;
+        while ((rc = SQLFetch(h)) == SQL_SUCCESS)
+            for (SQLULEN i = 0; i < fetched; ++i) second += std::to_string(values[0][i]) + " ";
+        EXPECT_EQ(rc, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(second, "10 20 30 ");
+        for (SQLUSMALLINT c = 1; c < 4; ++c)
+            for (SQLULEN i = 0; i < kRowset; ++i) {
+                EXPECT_EQ(values[c][i], -7) << "column " << c + 1;
+                EXPECT_EQ(inds[c][i], -7) << "column " << c + 1;
+            }
+        if (cursor == SQL_CURSOR_STATIC) {
+            // The same bindings on a narrower updatable cursor of the handle: an update
+            // of a row sends the result's one column.
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLCloseCursor(h));
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0));
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0));
+            std::string one = Sql("select a from %T where a = 3");
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(one.data()), SQL_NTS));
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+            EXPECT_EQ(values[0][0], 3);
+            values[0][0] = 33;
+            EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLSetPos(h, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+            EXPECT_EQ(QueryScalar(session_.dbc(), Sql("select string_agg(a::text, ',' order by a) from %T")), "1,2,33");
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, BatchResultsIt, ::testing::Values(kWide, kNarrow),
                          [](const auto &info) { return std::string(info.param.name); });
 

@@ -145,7 +145,9 @@ enum class RowColumns {
 };
 
 // Converts row `row` of `rows` into rowset row `i` of the bound columns `which` names,
-// except columns whose length for the row is SQL_COLUMN_IGNORE.  In a single-row
+// except columns whose length for the row is SQL_COLUMN_IGNORE and columns past the
+// result's last one (bindings stay across the results of a text: a column bound for a
+// wider result is no column of this one, and its buffers are left alone).  In a single-row
 // fetch (`single`) the first failed column ends the row (the later ones are left); in
 // a rowset the row's other columns are still converted.  A deleted row (`deleted`,
 // its values all NULL) fills only the columns bound with an indicator: a deleted row
@@ -158,6 +160,7 @@ SQLRETURN ConvertRow(StmtObj *stmt, const RowBuffer *rows, uint32_t row, uint32_
             continue;
         Binding r = RowBinding(stmt, *b, i);
         if (r.lengthPtr != nullptr && LengthWordGet(r.lengthPtr) == SQL_COLUMN_IGNORE) continue;
+        if (b->column > rows->columns_in_use) continue;
         if (deleted && b->column != 0 && r.indicatorPtr == nullptr) continue;
         CallSetError(stmt, 0);
         const SQLRETURN rc = GetColumn(stmt, row, r, rows);

@@ -92,8 +92,10 @@ int16_t BoundCType(StmtObj *stmt, const Binding &binding);
 
 // The columns an operation sends, ascending: every bound column but the
 // bookmark whose length in 0-based rowset row `firstRow` is not SQL_COLUMN_IGNORE and
-// whose description does not say it is read-only.  0; 15 for a bound column without
-// a description (or a descriptor without records, when `needRecords`); 16.
+// whose description does not say it is read-only; a column bound past the result's
+// last one (for a wider result of the same text) is no column of the result and is
+// left out.  0; 15 when the result has no description (or a descriptor without
+// records, when `needRecords`); 16.
 int UpdatableBoundColumns(StmtObj *stmt, uint32_t firstRow, bool needRecords,
                           std::vector<uint16_t> *columns);
 
