@@ -447,33 +447,52 @@ TEST_P(BatchResultsIt, AResultPastTheMemoryBoundComesWholeFromAFile) {
 
 // 7. Rows that cannot go to the file (no temporary directory; a file-size limit whose
 //    signal would end the process) fail the text's execution with the reason: the
-//    rest of the answer is read off and the connection runs the next statement.
+//    rest of the answer is read off and the connection runs the next statement.  The
+//    server ran the text all the same: when the rest of its answer came without an
+//    error the failure says that its statements ran and committed, and only their rows
+//    were lost; a text a later statement failed says nothing of the kind.
 TEST_P(BatchResultsIt, ARowsFileThatFailsFailsTheExecutionAndLeavesTheConnectionFree) {
     HangGuard guard(120);
     const std::string prefix = "Could not keep the result's rows in a temporary file: ";
-    {
+    const std::string ran = "The text's statements ran and what they changed is committed: only their rows could not be kept";
+    const struct {
+        std::string later;  // after the large result
+        bool ran;
+    } kCases[] = {
+        {"", true},
+        {"; insert into %T values (9)", true},
+        {"; insert into %T values (10); select 1/0", false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.later);
         TempDirNamed dir;
         setenv("TMPDIR", (dir.path() + "/missing").c_str(), 1);
         SQLHSTMT h = SQL_NULL_HSTMT;
         ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &h));
-        std::string text = kLargeText;
+        std::string text = Sql(kLargeText + c.later);
         EXPECT_EQ(SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS), SQL_ERROR);
-        EXPECT_NE(DiagText(SQL_HANDLE_STMT, h).find(prefix + strerror(ENOENT)), std::string::npos)
-            << DiagText(SQL_HANDLE_STMT, h);
+        const std::string diag = DiagText(SQL_HANDLE_STMT, h);
+        // A later statement's error is the text's failure, and the server took it back.
+        EXPECT_NE(diag.find(c.ran ? prefix + strerror(ENOENT) : "division by zero"), std::string::npos) << diag;
+        EXPECT_EQ(diag.find(ran) != std::string::npos, c.ran) << diag;
         EXPECT_EQ(SQLFetch(h), SQL_ERROR);
         SQLFreeHandle(SQL_HANDLE_STMT, h);
         EXPECT_EQ(QueryScalar(session_.dbc(), "select 5"), "5");
     }
+    EXPECT_EQ(QueryScalar(session_.dbc(), Sql("select string_agg(a::text, ',' order by a) from %T where a > 3")), "9");
     const TestServer &server = *TestServerOrNull();
     const std::string connect =
         std::string("DSN=") + GetParam().dsn + ";UID=" + server.md5User + ";PWD={" + server.md5Password + "}";
-    ProcessResult run =
-        RunProcess({SelfPath(), "--qv-child=spill", connect, std::to_string(16 << 10), "forward", kLargeText}, {}, "", 120);
+    ProcessResult run = RunProcess({SelfPath(), "--qv-child=spill", connect, std::to_string(16 << 10), "forward",
+                                    Sql(kLargeText + std::string("; insert into %T values (11)"))},
+                                   {}, "", 120);
     ASSERT_EQ(run.signal, 0) << Describe(run);
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(OutputValue(run.output, "execute"), "-1") << run.output;
     EXPECT_NE(run.output.find(prefix + strerror(EFBIG)), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(ran), std::string::npos) << run.output;
     EXPECT_EQ(OutputValue(run.output, "after"), "0") << run.output;
+    EXPECT_EQ(QueryScalar(session_.dbc(), Sql("select count(*) from %T where a = 11")), "1");
 }
 
 // 8. What 4 and 5 show, through pyodbc, which never calls SQLMoreResults unless asked
