@@ -11,6 +11,8 @@
 // 2. The diagnostics say so: 08S01 records, one saying that whether those sets (or the
 //    text's statements) ran is not known, or, in a transaction block, that the server
 //    rolls the block back.
+// 3. A keyset cursor whose link is lost at the query that describes its result fails
+//    with the lost link (08S01), as does its next try.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -186,6 +188,31 @@ TEST_P(LostAnswerIt, ATextsLostAnswerSaysItsStatementsMayHaveRun) {
     EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, h).at(0).state, "08S01") << text;
     EXPECT_NE(text.find("whether the text's statements ran (and committed) is not known"), std::string::npos) << text;
     EXPECT_EQ(Count(), "2");
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+// 3: a keyset cursor whose link is lost while it opens, at the query that describes
+// its result, fails with the lost link, not as a statement that could not be prepared.
+TEST_P(LostAnswerIt, AKeysetCursorLosingItsLinkAsItOpensSaysItIsLost) {
+    HangGuard guard(120);
+    CuttingProxy proxy(TestServerOrNull()->host, TestServerOrNull()->port);
+    ASSERT_NE(proxy.port(), 0);
+    DmSession app;
+    ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.DriverConnect(AppWidth::kNarrow, Through(proxy)));
+    const std::string pid = QueryScalar(app.dbc(), "select pg_backend_pid()");
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ASSERT_NO_FATAL_FAILURE(NewCursorStatement(app.dbc(), {.type = SQL_CURSOR_KEYSET_DRIVEN, .concurrency = SQL_CONCUR_VALUES}, &h));
+    proxy.Arm("1=0", [&] { return Psql("select state from pg_stat_activity where pid = " + pid) == "idle"; });
+    std::string sql = "select id, v from " + table_ + " order by id";
+    EXPECT_EQ(SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS), SQL_ERROR);
+    EXPECT_TRUE(proxy.Cut());
+    const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, h);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].state, "08S01") << DiagText(SQL_HANDLE_STMT, h);
+    for (const DiagRecord &r : records) EXPECT_NE(r.state, "42000") << r.text;
+    // So does the cursor's next try on the lost session.
+    EXPECT_EQ(SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, h).at(0).state, "08S01") << DiagText(SQL_HANDLE_STMT, h);
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 

@@ -452,6 +452,11 @@ SQLRETURN FetchRows(StmtObj *stmt, uint16_t orientation, int64_t offset) {
     if (orientation == SQL_FETCH_BOOKMARK && stmt->fetchBookmark != nullptr)
         offset += *stmt->fetchBookmark;
     const SQLRETURN rc = ScrollFetch(stmt, orientation, offset, fetched, status);
+    // On a session the server ended the cursor stands nowhere: the lost link, not the
+    // position, is why a fetch fails there.
+    if (rc == SQL_ERROR && (stmt->errorCode == kErrFetchType || stmt->errorCode == kErrCursorState) &&
+        ConnSessionLost(stmt->conn))
+        CallSetError(stmt, kErrCommLink);
     // A later SQLSetPos or SQLBulkOperations writes the array SQL_ATTR_ROW_STATUS_PTR
     // names at its own call: nothing of this fetch's is kept (the application may
     // free its array, or this call's own goes now).

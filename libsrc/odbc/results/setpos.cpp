@@ -160,6 +160,16 @@ SQLUSMALLINT *StatusArray(const StmtObj *stmt, uint32_t rows, uint32_t *entries)
     return array;
 }
 
+// Marks row `row` (every row of the rowset for 0, but those the row-operation array
+// passes over) SQL_ROW_ERROR in the application's row-status array.
+void MarkRowsInError(StmtObj *stmt, uint64_t row) {
+    const uint32_t last = row != 0 ? static_cast<uint32_t>(row) : RowsetSize(stmt);
+    uint32_t entries = 0;
+    SQLUSMALLINT *array = StatusArray(stmt, last, &entries);
+    for (uint32_t r = row != 0 ? last : 1; array != nullptr && r <= last && r <= entries; ++r)
+        if (row != 0 || !SetPosRowIgnored(stmt, r - 1)) array[r - 1] = SQL_ROW_ERROR;
+}
+
 // Bytes of a bookmark (SQL_C_BOOKMARK is SQL_C_UBIGINT).
 constexpr int64_t kBookmarkBytes = 8;
 
@@ -314,7 +324,11 @@ SQLRETURN SetPosCursor(StmtObj *stmt, uint64_t row, uint16_t op) {
     if (stmt->needDataState == kNeedSetPosDone) return SendRows(stmt, row, op);
 
     const int check = CheckOperation(stmt, row, op);
-    if (check != kErrNone) return Fail(stmt, check);
+    if (check != kErrNone) {
+        // A change the lost session kept from the server changed none of its rows.
+        if (check == kErrCommLink && (op == SQL_UPDATE || op == SQL_DELETE)) MarkRowsInError(stmt, row);
+        return Fail(stmt, check);
+    }
     if (op != SQL_ADD) {
         const int rc = SC_SetCurRow(&c, row != 0 ? static_cast<int32_t>(row) : kPosAllRows);
         if (rc != kErrNone) return Fail(stmt, rc);
