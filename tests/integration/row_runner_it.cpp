@@ -830,6 +830,12 @@ TEST_P(RowRunnerIt, ChangesAfterAFetchFoundTheLinkLostSayItIsLost) {
             EXPECT_EQ(FirstState(), "08S01") << DiagText(SQL_HANDLE_STMT, stmt_);
             EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_ERROR);
             EXPECT_EQ(FirstState(), "08S01") << DiagText(SQL_HANDLE_STMT, stmt_);
+            SQLINTEGER id = 0;
+            SQLLEN idLen = 0;
+            EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_SLONG, &id, 0, &idLen), SQL_ERROR);
+            EXPECT_EQ(FirstState(), "08S01") << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+            EXPECT_EQ(FirstState(), "08S01") << DiagText(SQL_HANDLE_STMT, stmt_);
         }
     }
     EXPECT_EQ(QueryScalar(other_.dbc(), "select count(*) from " + table_ + " where name = 'upd'"), "0");

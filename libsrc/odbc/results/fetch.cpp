@@ -119,6 +119,10 @@ T *Advance(T *p, int64_t bytes) {
 
 }  // namespace
 
+int CursorStateRefusal(StmtObj *stmt, int code) {
+    return ConnSessionLost(stmt->conn) ? kErrCommLink : code;
+}
+
 Binding RowBinding(StmtObj *stmt, const Binding &b, uint32_t i) {
     Binding r = b;
     int64_t offset = 0;
@@ -454,9 +458,8 @@ SQLRETURN FetchRows(StmtObj *stmt, uint16_t orientation, int64_t offset) {
     const SQLRETURN rc = ScrollFetch(stmt, orientation, offset, fetched, status);
     // On a session the server ended the cursor stands nowhere: the lost link, not the
     // position, is why a fetch fails there.
-    if (rc == SQL_ERROR && (stmt->errorCode == kErrFetchType || stmt->errorCode == kErrCursorState) &&
-        ConnSessionLost(stmt->conn))
-        CallSetError(stmt, kErrCommLink);
+    if (rc == SQL_ERROR && (stmt->errorCode == kErrFetchType || stmt->errorCode == kErrCursorState))
+        CallSetError(stmt, CursorStateRefusal(stmt, stmt->errorCode));
     // A later SQLSetPos or SQLBulkOperations writes the array SQL_ATTR_ROW_STATUS_PTR
     // names at its own call: nothing of this fetch's is kept (the application may
     // free its array, or this call's own goes now).

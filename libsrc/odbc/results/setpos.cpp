@@ -117,11 +117,11 @@ int CheckOperation(StmtObj *stmt, uint64_t row, uint16_t op) {
     if (c.cursorType == kCursorForwardOnly && op != SQL_POSITION) return kErrCursorPosition;
     if (op > SQL_ADD) return kErrOptionType;
     if (c.concurrency == kConcurReadOnly && ChangesRows(op)) return kErrArgumentValue;
-    if (!HasResult(stmt)) return SetPosStateRefusal(stmt, kErrCursorState);
+    if (!HasResult(stmt)) return CursorStateRefusal(stmt, kErrCursorState);
     if (row > INT32_MAX) return kErrRowValue;
     const uint32_t rowsetRows = SetPosRowsetRows(stmt);
     if (op != SQL_ADD) {
-        if (!HasRowset(stmt)) return SetPosStateRefusal(stmt, kErrCursorState);
+        if (!HasRowset(stmt)) return CursorStateRefusal(stmt, kErrCursorState);
         if (row > rowsetRows) return kErrRowValue;
     }
     // The rows named must hold rows the operation can work on.  Over the whole
@@ -272,10 +272,6 @@ SQLRETURN RefreshRows(StmtObj *stmt, uint64_t row) {
 }
 
 }  // namespace
-
-int SetPosStateRefusal(StmtObj *stmt, int code) {
-    return ConnSessionLost(stmt->conn) ? kErrCommLink : code;
-}
 
 uint32_t SetPosRowsetRows(const StmtObj *stmt) {
     const SCS &c = stmt->cursor;

@@ -25,11 +25,6 @@ struct StmtObj;
 // cursor's fetch delivered; the rowset size without a current rowset.
 uint32_t SetPosRowsetRows(const StmtObj *stmt);
 
-// A refusal of an operation for the state its cursor is in (no result, no rowset, a
-// bookmark outside it): on a connection whose session is lost the lost link is the
-// reason (a fetch that failed with it left the cursor so), 08S01 as for every other call
-// there; otherwise `code`.
-int SetPosStateRefusal(StmtObj *stmt, int code);
 
 // Starts an operation that may change rows (SetPos's update, delete and add, the bulk
 // operations but the fetch by bookmark): until the cursor layer runs its rows it has
