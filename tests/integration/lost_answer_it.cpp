@@ -191,6 +191,63 @@ TEST_P(LostAnswerIt, ATextsLostAnswerSaysItsStatementsMayHaveRun) {
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
+// 1, 2: an update of a cursor's rowset (SQLSetPos, SQLBulkOperations by bookmark), one
+// statement a row, cut after the third
+// row's statement went out: the rows before it changed and say so, the third may have
+// (its record says whether is not known), the rows after it never went out; each is
+// set against the server.
+TEST_P(LostAnswerIt, ARowsetUpdateCutAfterARowWentOutSaysThatRowMayHaveChanged) {
+    HangGuard guard(120);
+    constexpr SQLULEN kRows = 5;
+    for (const bool byBookmark : {false, true}) {
+        SCOPED_TRACE(byBookmark ? "SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK)" : "SQLSetPos(0, SQL_UPDATE)");
+        Psql("truncate " + table_ + "; insert into " + table_ + " select g, 'v' || g from generate_series(1, 5) g");
+        CuttingProxy proxy(TestServerOrNull()->host, TestServerOrNull()->port);
+        ASSERT_NE(proxy.port(), 0);
+        DmSession app;
+        ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.DriverConnect(AppWidth::kNarrow, Through(proxy)));
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        SQLUSMALLINT status[kRows] = {};
+        SQLULEN fetched = 0;
+        ASSERT_NO_FATAL_FAILURE(NewCursorStatement(app.dbc(),
+                                                   {.type = SQL_CURSOR_KEYSET_DRIVEN, .concurrency = SQL_CONCUR_VALUES,
+                                                    .rowset = kRows, .status = status, .fetched = &fetched},
+                                                   &h));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h,
+                    SQLSetStmtAttr(h, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0));
+        std::string sql = "select id, v from " + table_ + " order by id";
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS));
+        SQLLEN bookmarks[kRows] = {}, bookmarkLens[kRows] = {};
+        SQLINTEGER ids[kRows] = {};
+        SQLCHAR vs[kRows][8] = {};
+        SQLLEN idLens[kRows] = {}, vLens[kRows] = {};
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 0, SQL_C_VARBOOKMARK, bookmarks, sizeof bookmarks[0], bookmarkLens));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 1, SQL_C_SLONG, ids, 0, idLens));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 2, SQL_C_CHAR, vs, sizeof vs[0], vLens));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetchScroll(h, SQL_FETCH_FIRST, 0));
+        ASSERT_EQ(fetched, kRows);
+        for (SQLULEN i = 0; i < kRows; ++i) {
+            snprintf(reinterpret_cast<char *>(vs[i]), sizeof vs[i], "u%d", static_cast<int>(i + 1));
+            vLens[i] = SQL_NTS;
+            idLens[i] = SQL_COLUMN_IGNORE;
+        }
+        proxy.Arm("'u3'", [&] { return Psql("select v from " + table_ + " where id = 3") == "u3"; });
+        EXPECT_EQ(byBookmark ? SQLBulkOperations(h, SQL_UPDATE_BY_BOOKMARK) : SQLSetPos(h, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE),
+                  SQL_ERROR);
+        EXPECT_TRUE(proxy.Cut());
+        const std::string text = DiagText(SQL_HANDLE_STMT, h);
+        bool rowThree = false;
+        for (const DiagRecord &r : DiagRecords(SQL_HANDLE_STMT, h))
+            rowThree = rowThree || (r.row == 3 && r.text.find("is not known") != std::string::npos);
+        EXPECT_TRUE(rowThree) << text;
+        EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + kRows),
+                  (std::vector<SQLUSMALLINT>{SQL_ROW_UPDATED, SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_ERROR, SQL_ROW_ERROR}))
+            << text;
+        EXPECT_EQ(Psql("select string_agg(v, ',' order by id) from " + table_), "u1,u2,u3,v4,v5");
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+}
+
 // 3: a keyset cursor whose link is lost while it opens, at the query that describes
 // its result, fails with the lost link, not as a statement that could not be prepared.
 TEST_P(LostAnswerIt, AKeysetCursorLosingItsLinkAsItOpensSaysItIsLost) {
