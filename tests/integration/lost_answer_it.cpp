@@ -65,6 +65,11 @@ protected:
     void TearDown() override {
         if (!table_.empty()) Psql("drop table if exists " + table_);
     }
+    // Connects `app` to the test server through `proxy`; failures are fatal.
+    void ConnectThrough(const CuttingProxy &proxy, DmSession &app) const {
+        ASSERT_NE(proxy.port(), 0);
+        ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.DriverConnect(AppWidth::kNarrow, Through(proxy)));
+    }
     // A connect string to the test server through `proxy`.
     std::string Through(const CuttingProxy &proxy) const {
         const TestServer &s = *TestServerOrNull();
@@ -109,9 +114,8 @@ TEST_P(LostAnswerIt, SetsThatMayHaveRunAreNeverReportedUnused) {
         SCOPED_TRACE(c.name);
         Psql("truncate " + table_);
         CuttingProxy proxy(TestServerOrNull()->host, TestServerOrNull()->port);
-        ASSERT_NE(proxy.port(), 0);
         DmSession app;
-        ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.DriverConnect(AppWidth::kNarrow, Through(proxy)));
+        ASSERT_NO_FATAL_FAILURE(ConnectThrough(proxy, app));
         const std::string pid = QueryScalar(app.dbc(), "select pg_backend_pid()");
         if (c.manual) {
             ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(),
@@ -175,9 +179,8 @@ TEST_P(LostAnswerIt, SetsThatMayHaveRunAreNeverReportedUnused) {
 TEST_P(LostAnswerIt, ATextsLostAnswerSaysItsStatementsMayHaveRun) {
     HangGuard guard(120);
     CuttingProxy proxy(TestServerOrNull()->host, TestServerOrNull()->port);
-    ASSERT_NE(proxy.port(), 0);
     DmSession app;
-    ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.DriverConnect(AppWidth::kNarrow, Through(proxy)));
+    ASSERT_NO_FATAL_FAILURE(ConnectThrough(proxy, app));
     SQLHSTMT h = SQL_NULL_HSTMT;
     ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, app.dbc(), &h));
     std::string sql = "insert into " + table_ + " values (1, 't1'); insert into " + table_ + " values (2, 't2')";
@@ -192,10 +195,9 @@ TEST_P(LostAnswerIt, ATextsLostAnswerSaysItsStatementsMayHaveRun) {
 }
 
 // 1, 2: an update of a cursor's rowset (SQLSetPos, SQLBulkOperations by bookmark), one
-// statement a row, cut after the third
-// row's statement went out: the rows before it changed and say so, the third may have
-// (its record says whether is not known), the rows after it never went out; each is
-// set against the server.
+// statement a row, cut after the third row's statement went out: the rows before it
+// changed and say so, the third may have (its record says whether it ran is not
+// known), the rows after it never went out; each is set against the server.
 TEST_P(LostAnswerIt, ARowsetUpdateCutAfterARowWentOutSaysThatRowMayHaveChanged) {
     HangGuard guard(120);
     constexpr SQLULEN kRows = 5;
@@ -203,9 +205,8 @@ TEST_P(LostAnswerIt, ARowsetUpdateCutAfterARowWentOutSaysThatRowMayHaveChanged) 
         SCOPED_TRACE(byBookmark ? "SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK)" : "SQLSetPos(0, SQL_UPDATE)");
         Psql("truncate " + table_ + "; insert into " + table_ + " select g, 'v' || g from generate_series(1, 5) g");
         CuttingProxy proxy(TestServerOrNull()->host, TestServerOrNull()->port);
-        ASSERT_NE(proxy.port(), 0);
         DmSession app;
-        ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.DriverConnect(AppWidth::kNarrow, Through(proxy)));
+        ASSERT_NO_FATAL_FAILURE(ConnectThrough(proxy, app));
         SQLHSTMT h = SQL_NULL_HSTMT;
         SQLUSMALLINT status[kRows] = {};
         SQLULEN fetched = 0;
@@ -253,9 +254,8 @@ TEST_P(LostAnswerIt, ARowsetUpdateCutAfterARowWentOutSaysThatRowMayHaveChanged) 
 TEST_P(LostAnswerIt, AKeysetCursorLosingItsLinkAsItOpensSaysItIsLost) {
     HangGuard guard(120);
     CuttingProxy proxy(TestServerOrNull()->host, TestServerOrNull()->port);
-    ASSERT_NE(proxy.port(), 0);
     DmSession app;
-    ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.DriverConnect(AppWidth::kNarrow, Through(proxy)));
+    ASSERT_NO_FATAL_FAILURE(ConnectThrough(proxy, app));
     const std::string pid = QueryScalar(app.dbc(), "select pg_backend_pid()");
     SQLHSTMT h = SQL_NULL_HSTMT;
     ASSERT_NO_FATAL_FAILURE(NewCursorStatement(app.dbc(), {.type = SQL_CURSOR_KEYSET_DRIVEN, .concurrency = SQL_CONCUR_VALUES}, &h));
