@@ -80,6 +80,20 @@ bool QueryChangedNone(const PgStmtRec *stmt) {
            s->changeCommands == s->commandsDone && s->dmlRows == 0;
 }
 
+// True when the link was lost after the statement's last query went out whole: the
+// server may have run it, and committed it, before its answer was lost.
+bool LostAfterSending(const PgStmtRec *stmt) {
+    return (stmt->session->flags & kPgQueryOut) && !pg_session_connected(stmt->session);
+}
+
+// The parameter rows `first` to `end` - 1 of a query cut off after it went out: whether
+// they ran is not known, and none of them is reported as not run.
+int LostRows(PgStmtRec *stmt, int32_t first, int32_t end, int rc) {
+    stmt->paramRowsRun = end;
+    stmt->paramRowsUnknown = end - first;
+    return rc;
+}
+
 // Appends `text`, a part of the statement's rewritten text, with each marker replaced
 // by the next value of parameter row `row` (the first marker of the part taking the
 // first value).  Codes as PgSubstituteParams; on failure `out` may end in part of the
@@ -257,8 +271,10 @@ constexpr int32_t kRowsUndoStatements = 2;
 // the rows before the failing one stay, the failing row reports its own error, and
 // the server runs nothing after it (it abandons the rest of a query at its first
 // error).  Only the rerun's outcome is reported.  A query that was cancelled (by the
-// application or its time limit) or lost with its connection is not run again: none
-// of its rows stayed, and its first row is reported as the failing one.
+// application or its time limit) is not run again: none of its rows stayed, and its
+// first row is reported as the failing one.  One whose link was lost after it went out
+// may have run and committed whole: every row of it is of unknown outcome
+// (paramRowsUnknown), and the rows after it were not run.
 //
 // Inside a block (manual-commit mode's, which the first query opens when none is open,
 // or one the application opened with BEGIN in autocommit mode) the rows join it as
@@ -321,6 +337,7 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows, int32_t from = 0, bool viewRese
         r = BuildRows(stmt, form, first, rows, query, &buildRc);
         if (!query.empty()) {
             int rc = SendQuery(stmt, query, form, r - first);
+            if (rc != kErrNone && LostAfterSending(stmt)) return LostRows(stmt, first, r, rc);
             const RowsForm *ran = &form;  // the form whose outcome is reported
             if (rc != kErrNone && (multiRow || ownTransactions)) {
                 // In a block whose savepoint did not take (a statement before had
@@ -332,9 +349,9 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows, int32_t from = 0, bool viewRese
                     return RunJoinedRows(stmt, rows, first, true);
                 }
                 if (noSavepoint || !RerunnableFailure(stmt)) {
-                    // Cancelled, out of time or cut off: no row of the query completed
-                    // (outside a block the server took the whole query back), so its
-                    // first row is the one that failed.
+                    // Cancelled or out of time: no row of the query completed (outside
+                    // a block the server took the whole query back), so its first row
+                    // is the one that failed.
                     stmt->paramRowsRun = first + 1;
                     return rc;
                 }
@@ -344,6 +361,7 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows, int32_t from = 0, bool viewRese
                 int rerunBuildRc = kErrNone;
                 BuildRows(stmt, oneByOne, first, r, query, &rerunBuildRc);
                 rc = SendQuery(stmt, query, oneByOne, r - first);
+                if (rc != kErrNone && LostAfterSending(stmt)) return LostRows(stmt, first, r, rc);
                 // The tag of ROLLBACK TO SAVEPOINT is "ROLLBACK", but the block is open
                 // (the session does not scan a query counted here for such statements).
                 s->flags = (s->flags & ~kPgInBlock) | blockFlag;
@@ -497,6 +515,24 @@ int PgRunCallWithOutput(PgStmtRec *stmt, int32_t row) {
 
 namespace {
 
+// Says, after a link lost once the execution's last query went out, what of it may
+// have run: the parameter sets of unknown outcome, or the statement or text.
+void PostLostOutcome(PgStmtRec *stmt) {
+    const int32_t last = stmt->paramRowsRun;
+    const int32_t first = last - stmt->paramRowsUnknown + 1;
+    std::string what;
+    if (stmt->paramRowsUnknown > 0 && stmt->params != nullptr && stmt->params->row_count > 1)
+        what = first == last ? "parameter set " + std::to_string(last)
+                             : "parameter sets " + std::to_string(first) + " to " + std::to_string(last);
+    else
+        what = stmt->session->statementsSent > 1 ? "the text's statements" : "the statement";
+    const std::string text =
+        "The connection was lost after " + what + " went to the server: " +
+        (PgStatementInBlock(stmt->conn) ? std::string("the server rolls back the transaction of a session it loses")
+                                        : "whether " + what + " ran (and committed) is not known");
+    PgPostErrorText(&stmt->errors, text.c_str(), kErrCommLink);
+}
+
 int Execute(PgStmtRec *stmt) {
     if (!(stmt->flags & kPgStmtPrepared)) {
         LOG_AT(kLogWarning, "execute without prior prepare");
@@ -505,6 +541,7 @@ int Execute(PgStmtRec *stmt) {
     PgConnRec *conn = stmt->conn;
     // Nothing of an earlier execution counts for this one, refused or not.
     stmt->paramRowsRun = 0;
+    stmt->paramRowsUnknown = 0;
     stmt->rowCount = 0;
     stmt->changedNone = 0;
     stmt->resultCounted = 0;
@@ -583,7 +620,13 @@ int DRV_Execute(BeHandle h) {
     if (stmt == nullptr) return kErrArgumentValue;
     PgStmtCall call(stmt);
     const bool changedBefore = (stmt->session->flags & kPgSettingsChanged) != 0;
-    return call.Finish(PgSettingsAfterStatement(stmt, Execute(stmt), changedBefore));
+    int rc = Execute(stmt);
+    if (rc != kErrNone && LostAfterSending(stmt)) {
+        // The set (or text) that went out last may have run: its outcome is not known.
+        if (stmt->paramRowsUnknown == 0 && stmt->paramRowsRun > 0) stmt->paramRowsUnknown = 1;
+        PostLostOutcome(stmt);
+    }
+    return call.Finish(PgSettingsAfterStatement(stmt, rc, changedBefore));
 }
 
 int PgStmtResultOpened(PgStmtRec *stmt, bool ownText) {

@@ -282,6 +282,7 @@ int StatementInfo(PgStmtRec *stmt, uint32_t code, void *buf, uint16_t size, uint
                 v = stmt->request.kind == kRequestDml || stmt->changedNone ? stmt->rowCount : -1;
             break;
         case kPropParamRowsRun: v = stmt->paramRowsRun; break;
+        case kPropParamRowsUnknown: v = stmt->paramRowsUnknown; break;
         case kPropChangedNone: v = stmt->changedNone; break;
         case kPropScanCharset: v = static_cast<int32_t>(stmt->conn->session.scanCharset); break;
         case kPropQueryTimeout: v = static_cast<int32_t>(stmt->queryTimeout); break;

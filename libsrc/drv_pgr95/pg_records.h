@@ -158,6 +158,8 @@ struct PgStmtRec {
     ColumnDesc *paramDescs;        // owned
     int32_t paramRowsRun;          // parameter rows the last execution ran, a failed one
                                    // included
+    int32_t paramRowsUnknown;      // the last of those whose outcome is not known: the
+                                   // link was lost after they went out
     int32_t mode;                  // kPgStmtMode*
     PgRowCallback rowCallback;
     int16_t resultKind;            // 0 SQL result, 2 type information rows

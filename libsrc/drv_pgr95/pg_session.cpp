@@ -532,6 +532,7 @@ int pg_send_message(PgSession *s, char type, const char *text) { return SendMess
 
 int pg_send_query(PgSession *s) {
     if (s == nullptr) return pg_report_error(s, "invalid handle");
+    s->flags &= ~kPgQueryOut;
     if (!pg_session_connected(s)) return pg_report_link_failure(s, "connection is dead");
     if (s->state != PgSessionState::kReady) return pg_report_error(s, "invalid state");
     // A call whose query time limit ran out sends nothing more: the rest of its limit
@@ -574,13 +575,14 @@ int pg_send_query(PgSession *s) {
     s->lastOid = 0;
     pg_release_desc(s);
     s->flags &= ~(kPgErrorSeen | kPgResultSeen | kPgCommandDone | kPgRolledBack | kPgReadingRows |
-                  kPgResultOpen | kPgBeginAhead | kPgDescribed);
+                  kPgResultOpen | kPgBeginAhead | kPgDescribed | kPgQueryOut);
     pg_forget_deferred_error(s);
     // What came while idle is no part of the answer (an error read there still fails it).
     if (pg_read_idle(s) != 0) return 1;
     pg_session_query_sent(s);
     if (begin) s->flags |= kPgBeginAhead;
     if (SendMessage(s, 'Q', begin ? kBeginAhead : "", s->query) != 0) return pg_connection_lost(s);
+    s->flags |= kPgQueryOut;
     return 0;
 }
 

@@ -123,6 +123,10 @@ inline constexpr uint32_t kPgResultOpen = 0x10000;
 // A row description arrived since the last command-complete: the statement completing
 // next returned rows (PgCompletion::kRows).
 inline constexpr uint32_t kPgDescribed = 0x20000;
+// The query went out whole: a link lost from then on leaves its outcome unknown (the
+// server may have run it, and committed it, before its answer was lost).  Cleared as
+// pg_send_query begins, whether or not it sends.
+inline constexpr uint32_t kPgQueryOut = 0x40000;
 
 // How one statement of the last query completed, in order (PgSession::completions).
 struct PgCompletion {

@@ -153,6 +153,8 @@ int DescribeByNoRows(PgStmtRec *stmt) {
     pg_session_set_query(s, sql.c_str());
     if (pg_exec(s) != 0 || pg_wait_row(s) == 1) {
         pg_session_set_query(s, nullptr);
+        // A link lost on the way is the reason, not the statement.
+        if (!pg_session_connected(s)) return kErrCommLink;
         PgPostError(&stmt->errors, kErrNotPrepared);
         return kErrSyntax;
     }

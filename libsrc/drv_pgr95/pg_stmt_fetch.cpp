@@ -285,8 +285,24 @@ uint64_t RowsLeftToKeep(const PgStmtRec *stmt) {
 
 // A text whose answer failed (or could not be kept): the rest of it is read off, so
 // that the session is ready, and nothing of the text is handed out.  Returns `rc`.
-int TextFailed(PgStmtRec *stmt, int rc) {
-    pg_drain_rows(stmt->session);
+//
+// Rows the driver could not keep (`rowsLost`: no memory, no temporary file) are no
+// failure of the server's: it ran the whole text whatever became of its rows.  When
+// the rest of the answer came without an error and every statement completed, the
+// text's statements ran (and, outside a transaction block, committed), and the failure
+// says so, that an application can tell it from a text that did not run.
+int TextFailed(PgStmtRec *stmt, int rc, bool rowsLost = false) {
+    PgSession *s = stmt->session;
+    const bool answered = pg_drain_rows(s) == 0 && s->state == PgSessionState::kReady;
+    if (rowsLost && answered && s->commandsDone >= s->statementsSent && !(s->flags & kPgErrorSeen) &&
+        s->deferredError == nullptr)
+        PgPostErrorText(&stmt->errors,
+                        PgBlockOpen(stmt->conn)
+                            ? "The text's statements ran in the open transaction: only their rows "
+                              "could not be kept"
+                            : "The text's statements ran and what they changed is committed: only "
+                              "their rows could not be kept",
+                        kErrGeneral);
     PgTextResultsFree(stmt);
     stmt->kept.Clear();
     stmt->flags |= kPgStmtNoMoreRows;
@@ -297,7 +313,7 @@ int ReadWholeText(PgStmtRec *stmt) {
     PgSession *s = stmt->session;
     for (;;) {
         // The rest of the current result.
-        if (KeepRows(stmt, RowsLeftToKeep(stmt), false) != kErrNone) return TextFailed(stmt, kErrSyntax);
+        if (KeepRows(stmt, RowsLeftToKeep(stmt), false) != kErrNone) return TextFailed(stmt, kErrSyntax, true);
         if (!(stmt->flags & kPgStmtNoMoreRows)) {
             if (pg_drain_result(s) != 0) return TextFailed(stmt, kErrSyntax);
             EndOfResult(stmt);
@@ -328,7 +344,7 @@ int PgStmtReadWholeText(PgStmtRec *stmt) {
     } catch (const std::bad_alloc &) {
         // A result that cannot be kept fails the execution: the application never
         // takes a text for done whose results it could not all have.
-        return TextFailed(stmt, kErrMemory);
+        return TextFailed(stmt, kErrMemory, true);
     }
 }
 

@@ -447,33 +447,52 @@ TEST_P(BatchResultsIt, AResultPastTheMemoryBoundComesWholeFromAFile) {
 
 // 7. Rows that cannot go to the file (no temporary directory; a file-size limit whose
 //    signal would end the process) fail the text's execution with the reason: the
-//    rest of the answer is read off and the connection runs the next statement.
+//    rest of the answer is read off and the connection runs the next statement.  The
+//    server ran the text all the same: when the rest of its answer came without an
+//    error the failure says that its statements ran and committed, and only their rows
+//    were lost; a text a later statement failed says nothing of the kind.
 TEST_P(BatchResultsIt, ARowsFileThatFailsFailsTheExecutionAndLeavesTheConnectionFree) {
     HangGuard guard(120);
     const std::string prefix = "Could not keep the result's rows in a temporary file: ";
-    {
+    const std::string ran = "The text's statements ran and what they changed is committed: only their rows could not be kept";
+    const struct {
+        std::string later;  // after the large result
+        bool ran;
+    } kCases[] = {
+        {"", true},
+        {"; insert into %T values (9)", true},
+        {"; insert into %T values (10); select 1/0", false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.later);
         TempDirNamed dir;
         setenv("TMPDIR", (dir.path() + "/missing").c_str(), 1);
         SQLHSTMT h = SQL_NULL_HSTMT;
         ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &h));
-        std::string text = kLargeText;
+        std::string text = Sql(kLargeText + c.later);
         EXPECT_EQ(SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS), SQL_ERROR);
-        EXPECT_NE(DiagText(SQL_HANDLE_STMT, h).find(prefix + strerror(ENOENT)), std::string::npos)
-            << DiagText(SQL_HANDLE_STMT, h);
+        const std::string diag = DiagText(SQL_HANDLE_STMT, h);
+        // A later statement's error is the text's failure, and the server took it back.
+        EXPECT_NE(diag.find(c.ran ? prefix + strerror(ENOENT) : "division by zero"), std::string::npos) << diag;
+        EXPECT_EQ(diag.find(ran) != std::string::npos, c.ran) << diag;
         EXPECT_EQ(SQLFetch(h), SQL_ERROR);
         SQLFreeHandle(SQL_HANDLE_STMT, h);
         EXPECT_EQ(QueryScalar(session_.dbc(), "select 5"), "5");
     }
+    EXPECT_EQ(QueryScalar(session_.dbc(), Sql("select string_agg(a::text, ',' order by a) from %T where a > 3")), "9");
     const TestServer &server = *TestServerOrNull();
     const std::string connect =
         std::string("DSN=") + GetParam().dsn + ";UID=" + server.md5User + ";PWD={" + server.md5Password + "}";
-    ProcessResult run =
-        RunProcess({SelfPath(), "--qv-child=spill", connect, std::to_string(16 << 10), "forward", kLargeText}, {}, "", 120);
+    ProcessResult run = RunProcess({SelfPath(), "--qv-child=spill", connect, std::to_string(16 << 10), "forward",
+                                    Sql(kLargeText + std::string("; insert into %T values (11)"))},
+                                   {}, "", 120);
     ASSERT_EQ(run.signal, 0) << Describe(run);
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(OutputValue(run.output, "execute"), "-1") << run.output;
     EXPECT_NE(run.output.find(prefix + strerror(EFBIG)), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(ran), std::string::npos) << run.output;
     EXPECT_EQ(OutputValue(run.output, "after"), "0") << run.output;
+    EXPECT_EQ(QueryScalar(session_.dbc(), Sql("select count(*) from %T where a = 11")), "1");
 }
 
 // 8. What 4 and 5 show, through pyodbc, which never calls SQLMoreResults unless asked
@@ -516,6 +535,63 @@ TEST_P(BatchResultsIt, PyodbcSeesTheErrorAndTheCountsOfAText) {
     EXPECT_EQ(run.output,
               "raised True\nkept 0\nraised True\ncount 4\nsets 1:- -1:[4, 5] 3:-\n")
         << Describe(run);
+}
+
+// 9. Bindings stay across the results of a text: columns bound for a wider first
+//    result that lie past a later result's last column are left alone by its fetches
+//    (forward, and a static cursor's rowsets), which fill the columns it has; an
+//    update through a narrower cursor of the handle sends the columns it has.
+TEST_P(BatchResultsIt, BindingsPastALaterResultsColumnsAreLeftAlone) {
+    HangGuard guard(120);
+    for (const SQLULEN cursor : {SQLULEN{SQL_CURSOR_FORWARD_ONLY}, SQLULEN{SQL_CURSOR_STATIC}}) {
+        SCOPED_TRACE(cursor == SQL_CURSOR_STATIC ? "static" : "forward");
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        constexpr SQLULEN kRowset = 2;
+        SQLULEN fetched = 0;
+        ASSERT_NO_FATAL_FAILURE(NewCursorStatement(
+            session_.dbc(), {.type = cursor, .rowset = kRowset, .fetched = &fetched}, &h));
+        std::string text = Sql("select a, a + 1, a + 2, a + 3 from %T order by a; select a * 10 from %T order by a");
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS));
+        SQLINTEGER values[4][kRowset] = {};
+        SQLLEN inds[4][kRowset] = {};
+        for (SQLUSMALLINT c = 0; c < 4; ++c)
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, c + 1, SQL_C_SLONG, values[c], 0, inds[c]));
+        std::string first;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(h)) == SQL_SUCCESS)
+            for (SQLULEN i = 0; i < fetched; ++i)
+                first += std::to_string(values[0][i]) + std::to_string(values[3][i]) + " ";
+        EXPECT_EQ(rc, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(first, "14 25 36 ");
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLMoreResults(h));
+        for (SQLUSMALLINT c = 1; c < 4; ++c)
+            for (SQLULEN i = 0; i < kRowset; ++i) values[c][i] = -7, inds[c][i] = -7;
+        std::string second;
+        while ((rc = SQLFetch(h)) == SQL_SUCCESS)
+            for (SQLULEN i = 0; i < fetched; ++i) second += std::to_string(values[0][i]) + " ";
+        EXPECT_EQ(rc, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(second, "10 20 30 ");
+        for (SQLUSMALLINT c = 1; c < 4; ++c)
+            for (SQLULEN i = 0; i < kRowset; ++i) {
+                EXPECT_EQ(values[c][i], -7) << "column " << c + 1;
+                EXPECT_EQ(inds[c][i], -7) << "column " << c + 1;
+            }
+        if (cursor == SQL_CURSOR_STATIC) {
+            // The same bindings on a narrower updatable cursor of the handle: an update
+            // of a row sends the result's one column.
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLCloseCursor(h));
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0));
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0));
+            std::string one = Sql("select a from %T where a = 3");
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(one.data()), SQL_NTS));
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+            EXPECT_EQ(values[0][0], 3);
+            values[0][0] = 33;
+            EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLSetPos(h, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+            EXPECT_EQ(QueryScalar(session_.dbc(), Sql("select string_agg(a::text, ',' order by a) from %T")), "1,2,33");
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, BatchResultsIt, ::testing::Values(kWide, kNarrow),

@@ -815,7 +815,26 @@ TEST_P(RowRunnerIt, ChangesAfterAFetchFoundTheLinkLostSayItIsLost) {
                         SQLGetConnectAttr(lost.dbc(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr));
             EXPECT_EQ(dead, static_cast<SQLUINTEGER>(SQL_CD_TRUE));
             PutAll("upd", 1);
+            for (size_t i = 0; i < kRows; ++i) status_[i] = 77;
             EXPECT_EQ(call.run(), SQL_ERROR);
+            EXPECT_EQ(FirstState(), "08S01") << DiagText(SQL_HANDLE_STMT, stmt_);
+            // A row the call could not change is in error.
+            if (std::string(call.name) == "update") {
+                EXPECT_EQ(status_[0], E);
+            }
+            if (std::string(call.name) == "delete of the rowset") {
+                EXPECT_EQ(Statuses(), std::vector<SQLUSMALLINT>(kRows, E));
+            }
+            // So is every later call on the lost session.
+            EXPECT_EQ(call.run(), SQL_ERROR);
+            EXPECT_EQ(FirstState(), "08S01") << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_ERROR);
+            EXPECT_EQ(FirstState(), "08S01") << DiagText(SQL_HANDLE_STMT, stmt_);
+            SQLINTEGER id = 0;
+            SQLLEN idLen = 0;
+            EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_SLONG, &id, 0, &idLen), SQL_ERROR);
+            EXPECT_EQ(FirstState(), "08S01") << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
             EXPECT_EQ(FirstState(), "08S01") << DiagText(SQL_HANDLE_STMT, stmt_);
         }
     }
@@ -854,6 +873,15 @@ TEST_P(RowRunnerIt, SeveralRowsFindingTheLinkLostFailWithIt) {
                 EXPECT_EQ(call.run(), SQL_ERROR);
                 EXPECT_EQ(FirstState(), "08S01") << DiagText(SQL_HANDLE_STMT, stmt_);
                 EXPECT_EQ(Statuses(), std::vector<SQLUSMALLINT>(kRows, E));
+                // One record, the lost link's: nothing was changed, so nothing was
+                // taken back.
+                const std::vector<DiagRecord> records = Records();
+                size_t linkRecords = 0;
+                for (const DiagRecord &r : records) {
+                    linkRecords += r.state == "08S01" ? 1 : 0;
+                    EXPECT_EQ(r.text.find("aborted the transaction"), std::string::npos) << r.text;
+                }
+                EXPECT_EQ(linkRecords, 1u) << DiagText(SQL_HANDLE_STMT, stmt_);
                 EXPECT_EQ(QueryScalar(other_.dbc(), "select count(*) from " + table_ +
                                                         " where name = 'upd' or id >= 100"),
                           "0");

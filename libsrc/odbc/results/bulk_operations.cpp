@@ -158,7 +158,7 @@ SQLRETURN PerformBulkOperation(StmtObj *stmt, uint16_t op) {
     const SCS &c = stmt->cursor;
     const bool pureKeyset = c.cursorType == kCursorKeyset && c.keysetSize == 0;
     if (!pureKeyset && c.cursorType != kCursorStatic) return Fail(stmt, kErrBulkNotSupported);
-    if (!HasResult(stmt)) return Fail(stmt, SetPosStateRefusal(stmt, kErrCursorState));
+    if (!HasResult(stmt)) return Fail(stmt, CursorStateRefusal(stmt, kErrCursorState));
     // The rows of the operation: the application's arrays, SQL_ATTR_ROW_ARRAY_SIZE.
     const int64_t n = c.rowsetSize;
     if (n <= 0) return SQL_SUCCESS;
@@ -182,7 +182,7 @@ SQLRETURN PerformBulkOperation(StmtObj *stmt, uint16_t op) {
         if (rc == kErrNone && stmt->opColumns.empty()) rc = kErrDerivedDegree;
     }
     if (rc == kErrNone) rc = CollectBookmarks(stmt, static_cast<uint32_t>(n), &stmt->opBookmarks);
-    if (rc == kErrBookmarkOutside) rc = SetPosStateRefusal(stmt, rc);
+    if (rc == kErrBookmarkOutside) rc = CursorStateRefusal(stmt, rc);
     if (rc != kErrNone) {
         EndOperation(stmt);
         return Fail(stmt, rc);

@@ -119,6 +119,10 @@ T *Advance(T *p, int64_t bytes) {
 
 }  // namespace
 
+int CursorStateRefusal(StmtObj *stmt, int code) {
+    return ConnSessionLost(stmt->conn) ? kErrCommLink : code;
+}
+
 Binding RowBinding(StmtObj *stmt, const Binding &b, uint32_t i) {
     Binding r = b;
     int64_t offset = 0;
@@ -145,7 +149,9 @@ enum class RowColumns {
 };
 
 // Converts row `row` of `rows` into rowset row `i` of the bound columns `which` names,
-// except columns whose length for the row is SQL_COLUMN_IGNORE.  In a single-row
+// except columns whose length for the row is SQL_COLUMN_IGNORE and columns past the
+// result's last one (bindings stay across the results of a text: a column bound for a
+// wider result is no column of this one, and its buffers are left alone).  In a single-row
 // fetch (`single`) the first failed column ends the row (the later ones are left); in
 // a rowset the row's other columns are still converted.  A deleted row (`deleted`,
 // its values all NULL) fills only the columns bound with an indicator: a deleted row
@@ -158,6 +164,7 @@ SQLRETURN ConvertRow(StmtObj *stmt, const RowBuffer *rows, uint32_t row, uint32_
             continue;
         Binding r = RowBinding(stmt, *b, i);
         if (r.lengthPtr != nullptr && LengthWordGet(r.lengthPtr) == SQL_COLUMN_IGNORE) continue;
+        if (b->column > rows->columns_in_use) continue;
         if (deleted && b->column != 0 && r.indicatorPtr == nullptr) continue;
         CallSetError(stmt, 0);
         const SQLRETURN rc = GetColumn(stmt, row, r, rows);
@@ -449,6 +456,10 @@ SQLRETURN FetchRows(StmtObj *stmt, uint16_t orientation, int64_t offset) {
     if (orientation == SQL_FETCH_BOOKMARK && stmt->fetchBookmark != nullptr)
         offset += *stmt->fetchBookmark;
     const SQLRETURN rc = ScrollFetch(stmt, orientation, offset, fetched, status);
+    // On a session the server ended the cursor stands nowhere: the lost link, not the
+    // position, is why a fetch fails there.
+    if (rc == SQL_ERROR && (stmt->errorCode == kErrFetchType || stmt->errorCode == kErrCursorState))
+        CallSetError(stmt, CursorStateRefusal(stmt, stmt->errorCode));
     // A later SQLSetPos or SQLBulkOperations writes the array SQL_ATTR_ROW_STATUS_PTR
     // names at its own call: nothing of this fetch's is kept (the application may
     // free its array, or this call's own goes now).

@@ -55,6 +55,11 @@ const RowBuffer *ForwardRowsetRow(StmtObj *stmt, int64_t row, uint32_t *index);
 // character and binary values.  S1010 without a pending result; HY090 (S1090) for a
 // negative buffer length; 24000 before the first fetch; HY109 on a row deleted or in
 // error, or while no single row of the rowset is current.
+// A refusal of a call for the state its cursor is in (no result, no rowset, no
+// current row, a position or bookmark outside the rowset): on a connection whose
+// session is lost the lost link is the reason (a fetch that failed with it left the
+// cursor so), 08S01 as for every other call there; otherwise `code`.
+int CursorStateRefusal(StmtObj *stmt, int code);
 SQLRETURN StmtGetData(StmtObj *stmt, uint16_t column, int16_t cType, SQLPOINTER data,
                       int64_t bufferLength, SQLLEN *lengthPtr);
 

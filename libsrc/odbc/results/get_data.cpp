@@ -22,18 +22,18 @@ SQLRETURN StmtGetData(StmtObj *stmt, uint16_t column, int16_t cType, SQLPOINTER 
         const int32_t pos = stmt->cursor.position;
         const bool inside = pos >= 1 && pos <= rowset->size;
         const int16_t status = inside ? rowset->statuses[pos - 1] : kRowError;
-        if (status == kRowDeleted || status == kRowError) return Fail(stmt, kErrCursorPosition);
+        if (status == kRowDeleted || status == kRowError) return Fail(stmt, CursorStateRefusal(stmt, kErrCursorPosition));
         return GetColumn(stmt, static_cast<uint32_t>(pos - 1), binding, rowset->rows);
     }
     // A forward-only cursor's rowset: the row SQLSetPos made current, its first at first.
     if (stmt->forwardRowsetRows > 0) {
         uint32_t index = 0;
         const RowBuffer *rows = ForwardRowsetRow(stmt, stmt->cursor.position, &index);
-        if (rows == nullptr) return Fail(stmt, kErrCursorPosition);
+        if (rows == nullptr) return Fail(stmt, CursorStateRefusal(stmt, kErrCursorPosition));
         return GetColumn(stmt, index, binding, rows);
     }
     // Before the first fetch there is no current row: 24000 whatever the column.
-    if (stmt->blockRow == 0) return Fail(stmt, kErrCursorState);
+    if (stmt->blockRow == 0) return Fail(stmt, CursorStateRefusal(stmt, kErrCursorState));
     return GetColumn(stmt, stmt->blockRow - 1u, binding, &stmt->fetchBuffer);
 }
 

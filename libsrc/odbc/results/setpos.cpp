@@ -117,11 +117,11 @@ int CheckOperation(StmtObj *stmt, uint64_t row, uint16_t op) {
     if (c.cursorType == kCursorForwardOnly && op != SQL_POSITION) return kErrCursorPosition;
     if (op > SQL_ADD) return kErrOptionType;
     if (c.concurrency == kConcurReadOnly && ChangesRows(op)) return kErrArgumentValue;
-    if (!HasResult(stmt)) return SetPosStateRefusal(stmt, kErrCursorState);
+    if (!HasResult(stmt)) return CursorStateRefusal(stmt, kErrCursorState);
     if (row > INT32_MAX) return kErrRowValue;
     const uint32_t rowsetRows = SetPosRowsetRows(stmt);
     if (op != SQL_ADD) {
-        if (!HasRowset(stmt)) return SetPosStateRefusal(stmt, kErrCursorState);
+        if (!HasRowset(stmt)) return CursorStateRefusal(stmt, kErrCursorState);
         if (row > rowsetRows) return kErrRowValue;
     }
     // The rows named must hold rows the operation can work on.  Over the whole
@@ -158,6 +158,16 @@ SQLUSMALLINT *StatusArray(const StmtObj *stmt, uint32_t rows, uint32_t *entries)
     SQLUSMALLINT *array = stmt->ird != nullptr ? stmt->ird->arrayStatus : nullptr;
     *entries = array != nullptr ? rows : 0;
     return array;
+}
+
+// Marks row `row` (every row of the rowset for 0, but those the row-operation array
+// passes over) SQL_ROW_ERROR in the application's row-status array.
+void MarkRowsInError(StmtObj *stmt, uint64_t row) {
+    const uint32_t last = row != 0 ? static_cast<uint32_t>(row) : RowsetSize(stmt);
+    uint32_t entries = 0;
+    SQLUSMALLINT *array = StatusArray(stmt, last, &entries);
+    for (uint32_t r = row != 0 ? last : 1; array != nullptr && r <= last && r <= entries; ++r)
+        if (row != 0 || !SetPosRowIgnored(stmt, r - 1)) array[r - 1] = SQL_ROW_ERROR;
 }
 
 // Bytes of a bookmark (SQL_C_BOOKMARK is SQL_C_UBIGINT).
@@ -263,10 +273,6 @@ SQLRETURN RefreshRows(StmtObj *stmt, uint64_t row) {
 
 }  // namespace
 
-int SetPosStateRefusal(StmtObj *stmt, int code) {
-    return ConnSessionLost(stmt->conn) ? kErrCommLink : code;
-}
-
 uint32_t SetPosRowsetRows(const StmtObj *stmt) {
     const SCS &c = stmt->cursor;
     uint32_t rows = RowsetSize(stmt);
@@ -315,7 +321,11 @@ SQLRETURN SetPosCursor(StmtObj *stmt, uint64_t row, uint16_t op) {
     if (stmt->needDataState == kNeedSetPosDone) return SendRows(stmt, row, op);
 
     const int check = CheckOperation(stmt, row, op);
-    if (check != kErrNone) return Fail(stmt, check);
+    if (check != kErrNone) {
+        // A change the lost session kept from the server changed none of its rows.
+        if (check == kErrCommLink && (op == SQL_UPDATE || op == SQL_DELETE)) MarkRowsInError(stmt, row);
+        return Fail(stmt, check);
+    }
     if (op != SQL_ADD) {
         const int rc = SC_SetCurRow(&c, row != 0 ? static_cast<int32_t>(row) : kPosAllRows);
         if (rc != kErrNone) return Fail(stmt, rc);

@@ -25,11 +25,6 @@ struct StmtObj;
 // cursor's fetch delivered; the rowset size without a current rowset.
 uint32_t SetPosRowsetRows(const StmtObj *stmt);
 
-// A refusal of an operation for the state its cursor is in (no result, no rowset, a
-// bookmark outside it): on a connection whose session is lost the lost link is the
-// reason (a fetch that failed with it left the cursor so), 08S01 as for every other call
-// there; otherwise `code`.
-int SetPosStateRefusal(StmtObj *stmt, int code);
 
 // Starts an operation that may change rows (SetPos's update, delete and add, the bulk
 // operations but the fetch by bookmark): until the cursor layer runs its rows it has
@@ -92,8 +87,10 @@ int16_t BoundCType(StmtObj *stmt, const Binding &binding);
 
 // The columns an operation sends, ascending: every bound column but the
 // bookmark whose length in 0-based rowset row `firstRow` is not SQL_COLUMN_IGNORE and
-// whose description does not say it is read-only.  0; 15 for a bound column without
-// a description (or a descriptor without records, when `needRecords`); 16.
+// whose description does not say it is read-only; a column bound past the result's
+// last one (for a wider result of the same text) is no column of the result and is
+// left out.  0; 15 when the result has no description (or a descriptor without
+// records, when `needRecords`); 16.
 int UpdatableBoundColumns(StmtObj *stmt, uint32_t firstRow, bool needRecords,
                           std::vector<uint16_t> *columns);
 

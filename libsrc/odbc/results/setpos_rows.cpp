@@ -133,8 +133,9 @@ int UpdatableBoundColumns(StmtObj *stmt, uint32_t firstRow, bool needRecords,
                           std::vector<uint16_t> *columns) {
     columns->clear();
     if (needRecords && (stmt->ard == nullptr || stmt->ard->count == 0)) return kErrGeneral;
+    if (StmtDescribeCols(stmt) == nullptr) return kErrGeneral;
     for (const Binding *b = stmt->bindings; b != nullptr; b = b->next) {
-        if (b->column == 0) continue;
+        if (b->column == 0 || b->column > stmt->resultColCount) continue;
         const Binding r = RowBinding(stmt, *b, firstRow);
         if (r.lengthPtr != nullptr && LengthWordGet(r.lengthPtr) == SQL_COLUMN_IGNORE) continue;
         const ColumnDesc *desc = StmtGetColDesc(stmt, b->column);

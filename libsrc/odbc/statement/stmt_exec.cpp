@@ -32,10 +32,14 @@ uint16_t WorkingCount(const StmtObj *stmt) {
 
 // Writes the status of every paramset row: rows before the `failed`-th row sent
 // succeeded, that row failed, later rows were not run; ignored rows are unused.  With
-// `failed` 0 every row sent succeeded; `status` is the one status of every row sent
-// when it is not SQL_PARAM_SUCCESS (SQL_PARAM_UNUSED: an execution refused before any
-// row ran; SQL_PARAM_DIAG_UNAVAILABLE: a failure the back-end cannot place).
-void WriteParamStatuses(StmtObj *stmt, uint64_t failed, SQLUSMALLINT status = SQL_PARAM_SUCCESS) {
+// `unknown` above 0 the `unknown` rows sent that end at the `failed`-th are of unknown
+// outcome instead (the link was lost after they went out: they may have run), and
+// are SQL_PARAM_DIAG_UNAVAILABLE.  With `failed` 0 every row sent succeeded; `status`
+// is the one status of every row sent when it is not SQL_PARAM_SUCCESS
+// (SQL_PARAM_UNUSED: an execution refused before any row ran;
+// SQL_PARAM_DIAG_UNAVAILABLE: a failure the back-end cannot place).
+void WriteParamStatuses(StmtObj *stmt, uint64_t failed, SQLUSMALLINT status = SQL_PARAM_SUCCESS,
+                        uint64_t unknown = 0) {
     SQLUSMALLINT *statuses = stmt->ipd != nullptr ? stmt->ipd->arrayStatus : nullptr;
     if (statuses == nullptr) return;
     const SQLUSMALLINT *operations = stmt->apd != nullptr ? stmt->apd->arrayStatus : nullptr;
@@ -48,6 +52,8 @@ void WriteParamStatuses(StmtObj *stmt, uint64_t failed, SQLUSMALLINT status = SQ
         ++sent;
         if (status != SQL_PARAM_SUCCESS)
             statuses[l] = status;
+        else if (failed != 0 && unknown > 0 && sent + unknown > failed && sent <= failed)
+            statuses[l] = SQL_PARAM_DIAG_UNAVAILABLE;
         else if (failed == 0 || sent < failed)
             statuses[l] = SQL_PARAM_SUCCESS;
         else
@@ -83,7 +89,9 @@ SQLRETURN ExecuteFinish(StmtObj *stmt, uint32_t rowsSent) {
         if (StmtParamRowsRun(stmt, rowsSent, &failed)) {
             // None ran: the execution was refused before its first row (another
             // statement's result on the connection, a block that could not begin).
-            WriteParamStatuses(stmt, failed, failed == 0 ? SQL_PARAM_UNUSED : SQL_PARAM_SUCCESS);
+            // Rows cut off with the link after they went out may have run.
+            WriteParamStatuses(stmt, failed, failed == 0 ? SQL_PARAM_UNUSED : SQL_PARAM_SUCCESS,
+                               StmtParamRowsUnknown(stmt, failed));
             if (stmt->paramsProcessed != nullptr) *stmt->paramsProcessed = failed;
         } else {
             // The array ran as one unit as far as anyone can tell.
@@ -323,6 +331,16 @@ SQLRETURN ReturnOutputParams(StmtObj *stmt) {
     }
     CallSetError(stmt, warning);
     return result;
+}
+
+uint64_t StmtParamRowsUnknown(StmtObj *stmt, uint64_t run) {
+    int32_t value = 0;
+    uint16_t length = 0;
+    if (stmt->backend->ops->DRV_GetInfo(stmt->backendStmt, kPropParamRowsUnknown, &value,
+                                        sizeof value, &length) != 0 ||
+        value <= 0 || static_cast<uint64_t>(value) > run)
+        return 0;
+    return static_cast<uint64_t>(value);
 }
 
 bool StmtParamRowsRun(StmtObj *stmt, uint64_t limit, uint64_t *run) {

@@ -60,6 +60,10 @@ void StmtDropColumnDescs(StmtObj *stmt);
 // failed; 0 when the execution was refused before its first row).  False when it
 // cannot say.
 bool StmtParamRowsRun(StmtObj *stmt, uint64_t limit, uint64_t *run);
+// Of the `run` rows StmtParamRowsRun answered, how many, ending at the last, the
+// back-end cannot say ran or not (the link was lost after they went out); 0 when none
+// or when it cannot say.
+uint64_t StmtParamRowsUnknown(StmtObj *stmt, uint64_t run);
 
 // ---- param_data.cpp ----
 

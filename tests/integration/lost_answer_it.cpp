@@ -1,0 +1,279 @@
+// Work whose answer the link loses, through unixODBC with each deliverable: a proxy of
+// the test's own (cut_proxy.h) lets the query through, holds its answer back until the
+// server has finished it (committed, in autocommit mode) and closes the link.  What the
+// driver reports is then set against what the server holds, set by set:
+//
+// 1. No parameter set that went out in the lost query is reported SQL_PARAM_UNUSED:
+//    its status is SQL_PARAM_DIAG_UNAVAILABLE, as whether it ran cannot be known; sets
+//    answered before it are SQL_PARAM_SUCCESS and are on the server, sets after it
+//    never went out and are SQL_PARAM_UNUSED and absent.  The processed count is the
+//    sets up to the last that went out.
+// 2. The diagnostics say so: 08S01 records, one saying that whether those sets (or the
+//    text's statements) ran is not known, or, in a transaction block, that the server
+//    rolls the block back.
+// 3. A keyset cursor whose link is lost at the query that describes its result fails
+//    with the lost link (08S01), as does its next try.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "integration/child_process.h"
+#include "integration/cut_proxy.h"
+#include "integration/odbc_fixture.h"
+
+namespace {
+
+// Statuses as runs of letters: "S1000 ?1000 U500" (S success, U unused, E error, ?
+// SQL_PARAM_DIAG_UNAVAILABLE, * anything else).
+std::string StatusRuns(const std::vector<SQLUSMALLINT> &statuses) {
+    std::string out;
+    char last = 0;
+    size_t run = 0;
+    auto flush = [&] {
+        if (run > 0) out += (out.empty() ? "" : " ") + std::string(1, last) + std::to_string(run);
+    };
+    for (SQLUSMALLINT s : statuses) {
+        const char c = s == SQL_PARAM_SUCCESS ? 'S' : s == SQL_PARAM_UNUSED ? 'U' : s == SQL_PARAM_ERROR ? 'E'
+                     : s == SQL_PARAM_DIAG_UNAVAILABLE ? '?' : '*';
+        if (c != last) {
+            flush();
+            last = c;
+            run = 0;
+        }
+        ++run;
+    }
+    flush();
+    return out;
+}
+
+class LostAnswerIt : public ::testing::TestWithParam<Deliverable> {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_SERVER();
+        table_ = std::string("qv_lost_it_") + GetParam().name + "_" + std::to_string(getpid());
+        Psql("drop table if exists " + table_ + "; create table " + table_ +
+             " (id int primary key, v text); grant all on " + table_ + " to " + TestServerOrNull()->md5User);
+    }
+    void TearDown() override {
+        if (!table_.empty()) Psql("drop table if exists " + table_);
+    }
+    // Connects `app` to the test server through `proxy`; failures are fatal.
+    void ConnectThrough(const CuttingProxy &proxy, DmSession &app) const {
+        ASSERT_NE(proxy.port(), 0);
+        ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), app.DriverConnect(AppWidth::kNarrow, Through(proxy)));
+    }
+    // A connect string to the test server through `proxy`.
+    std::string Through(const CuttingProxy &proxy) const {
+        const TestServer &s = *TestServerOrNull();
+        return std::string("DRIVER={") + GetParam().driver + "};HOST=127.0.0.1;PORT=" +
+               std::to_string(proxy.port()) + ";DATABASE=" + s.database + ";UID=" + s.md5User + ";PWD={" +
+               s.md5Password + "}";
+    }
+    std::string Count() const { return Psql("select count(*) from " + table_); }
+    std::set<int> Stored() const {
+        std::set<int> ids;
+        std::istringstream lines(Psql("select id from " + table_));
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) ids.insert(std::stoi(line));
+        return ids;
+    }
+
+    std::string table_;
+};
+
+// 1, 2: parameter arrays of an INSERT cut in the only query and in a later one, in
+// autocommit mode and in a transaction block.
+TEST_P(LostAnswerIt, SetsThatMayHaveRunAreNeverReportedUnused) {
+    HangGuard guard(180);
+    const struct {
+        const char *name;
+        bool manual;
+        int sets;
+        int cutAt;             // the set whose query loses its answer
+        std::string doneWhen;  // what psql shows once the server finished that query
+        std::string runs;      // StatusRuns
+        SQLULEN processed;
+        size_t stored;
+        const char *says;
+    } kCases[] = {
+        {"50 sets, autocommit", false, 50, 1, "count:50", "?50", 50, 50, "ran (and committed) is not known"},
+        {"2500 sets, the second query cut", false, 2500, 1500, "count:2000", "S1000 ?1000 U500", 2000, 2000,
+         "parameter sets 1001 to 2000 ran (and committed) is not known"},
+        {"50 sets, manual commit", true, 50, 1, "state:idle in transaction", "?50", 50, 0,
+         "the server rolls back the transaction"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Psql("truncate " + table_);
+        CuttingProxy proxy(TestServerOrNull()->host, TestServerOrNull()->port);
+        DmSession app;
+        ASSERT_NO_FATAL_FAILURE(ConnectThrough(proxy, app));
+        const std::string pid = QueryScalar(app.dbc(), "select pg_backend_pid()");
+        if (c.manual) {
+            ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(),
+                        SQLSetConnectAttr(app.dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+        }
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, app.dbc(), &h));
+        const auto n = static_cast<SQLULEN>(c.sets);
+        std::vector<SQLINTEGER> ids(n);
+        std::vector<std::array<SQLCHAR, 16>> texts(n);
+        std::vector<SQLLEN> idLens(n, 0), textLens(n, SQL_NTS);
+        for (SQLULEN i = 0; i < n; ++i) {
+            ids[i] = static_cast<SQLINTEGER>(i + 1);
+            snprintf(reinterpret_cast<char *>(texts[i].data()), 16, "s%ds", static_cast<int>(i + 1));
+        }
+        std::vector<SQLUSMALLINT> statuses(n, 77);
+        SQLULEN processed = 99;
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(n), 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_PARAM_STATUS_PTR, statuses.data(), 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h,
+                    SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, idLens.data()));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h,
+                    SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0, texts.data(), 16, textLens.data()));
+        std::string sql = "insert into " + table_ + " (id, v) values (?, ?)";
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLPrepare(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS));
+        const std::string what = c.doneWhen.substr(0, c.doneWhen.find(':'));
+        const std::string want = c.doneWhen.substr(what.size() + 1);
+        proxy.Arm("s" + std::to_string(c.cutAt) + "s", [&, what, want] {
+            return what == "count" ? Count() == want
+                                   : Psql("select state from pg_stat_activity where pid = " + pid) == want;
+        });
+        EXPECT_EQ(SQLExecute(h), SQL_ERROR);
+        EXPECT_TRUE(proxy.Cut());
+        const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, h);
+        bool says = false;
+        for (const DiagRecord &r : records) {
+            EXPECT_EQ(r.state, "08S01") << r.text;
+            says = says || r.text.find(c.says) != std::string::npos;
+        }
+        EXPECT_TRUE(says) << DiagText(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(StatusRuns(statuses), c.runs);
+        EXPECT_EQ(processed, c.processed);
+        // What the server holds against what was reported, set by set.
+        const std::set<int> stored = Stored();
+        EXPECT_EQ(stored.size(), c.stored);
+        for (SQLULEN i = 0; i < n; ++i) {
+            const bool there = stored.count(static_cast<int>(i + 1)) > 0;
+            if (statuses[i] == SQL_PARAM_UNUSED) {
+                EXPECT_FALSE(there) << "set " << i + 1 << " reported unused";
+            }
+            if (statuses[i] == SQL_PARAM_SUCCESS && !c.manual) {
+                EXPECT_TRUE(there) << "set " << i + 1;
+            }
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+}
+
+// 2: a text of several statements that committed before its answer was lost.
+TEST_P(LostAnswerIt, ATextsLostAnswerSaysItsStatementsMayHaveRun) {
+    HangGuard guard(120);
+    CuttingProxy proxy(TestServerOrNull()->host, TestServerOrNull()->port);
+    DmSession app;
+    ASSERT_NO_FATAL_FAILURE(ConnectThrough(proxy, app));
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, app.dbc(), &h));
+    std::string sql = "insert into " + table_ + " values (1, 't1'); insert into " + table_ + " values (2, 't2')";
+    proxy.Arm("'t1'", [&] { return Count() == "2"; });
+    EXPECT_EQ(SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS), SQL_ERROR);
+    EXPECT_TRUE(proxy.Cut());
+    const std::string text = DiagText(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, h).at(0).state, "08S01") << text;
+    EXPECT_NE(text.find("whether the text's statements ran (and committed) is not known"), std::string::npos) << text;
+    EXPECT_EQ(Count(), "2");
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+// 1, 2: an update of a cursor's rowset (SQLSetPos, SQLBulkOperations by bookmark), one
+// statement a row, cut after the third row's statement went out: the rows before it
+// changed and say so, the third may have (its record says whether it ran is not
+// known), the rows after it never went out; each is set against the server.
+TEST_P(LostAnswerIt, ARowsetUpdateCutAfterARowWentOutSaysThatRowMayHaveChanged) {
+    HangGuard guard(120);
+    constexpr SQLULEN kRows = 5;
+    for (const bool byBookmark : {false, true}) {
+        SCOPED_TRACE(byBookmark ? "SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK)" : "SQLSetPos(0, SQL_UPDATE)");
+        Psql("truncate " + table_ + "; insert into " + table_ + " select g, 'v' || g from generate_series(1, 5) g");
+        CuttingProxy proxy(TestServerOrNull()->host, TestServerOrNull()->port);
+        DmSession app;
+        ASSERT_NO_FATAL_FAILURE(ConnectThrough(proxy, app));
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        SQLUSMALLINT status[kRows] = {};
+        SQLULEN fetched = 0;
+        ASSERT_NO_FATAL_FAILURE(NewCursorStatement(app.dbc(),
+                                                   {.type = SQL_CURSOR_KEYSET_DRIVEN, .concurrency = SQL_CONCUR_VALUES,
+                                                    .rowset = kRows, .status = status, .fetched = &fetched},
+                                                   &h));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h,
+                    SQLSetStmtAttr(h, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0));
+        std::string sql = "select id, v from " + table_ + " order by id";
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS));
+        SQLLEN bookmarks[kRows] = {}, bookmarkLens[kRows] = {};
+        SQLINTEGER ids[kRows] = {};
+        SQLCHAR vs[kRows][8] = {};
+        SQLLEN idLens[kRows] = {}, vLens[kRows] = {};
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 0, SQL_C_VARBOOKMARK, bookmarks, sizeof bookmarks[0], bookmarkLens));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 1, SQL_C_SLONG, ids, 0, idLens));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 2, SQL_C_CHAR, vs, sizeof vs[0], vLens));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetchScroll(h, SQL_FETCH_FIRST, 0));
+        ASSERT_EQ(fetched, kRows);
+        for (SQLULEN i = 0; i < kRows; ++i) {
+            snprintf(reinterpret_cast<char *>(vs[i]), sizeof vs[i], "u%d", static_cast<int>(i + 1));
+            vLens[i] = SQL_NTS;
+            idLens[i] = SQL_COLUMN_IGNORE;
+        }
+        proxy.Arm("'u3'", [&] { return Psql("select v from " + table_ + " where id = 3") == "u3"; });
+        EXPECT_EQ(byBookmark ? SQLBulkOperations(h, SQL_UPDATE_BY_BOOKMARK) : SQLSetPos(h, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE),
+                  SQL_ERROR);
+        EXPECT_TRUE(proxy.Cut());
+        const std::string text = DiagText(SQL_HANDLE_STMT, h);
+        bool rowThree = false;
+        for (const DiagRecord &r : DiagRecords(SQL_HANDLE_STMT, h))
+            rowThree = rowThree || (r.row == 3 && r.text.find("is not known") != std::string::npos);
+        EXPECT_TRUE(rowThree) << text;
+        EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + kRows),
+                  (std::vector<SQLUSMALLINT>{SQL_ROW_UPDATED, SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_ERROR, SQL_ROW_ERROR}))
+            << text;
+        EXPECT_EQ(Psql("select string_agg(v, ',' order by id) from " + table_), "u1,u2,u3,v4,v5");
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+}
+
+// 3: a keyset cursor whose link is lost while it opens, at the query that describes
+// its result, fails with the lost link, not as a statement that could not be prepared.
+TEST_P(LostAnswerIt, AKeysetCursorLosingItsLinkAsItOpensSaysItIsLost) {
+    HangGuard guard(120);
+    CuttingProxy proxy(TestServerOrNull()->host, TestServerOrNull()->port);
+    DmSession app;
+    ASSERT_NO_FATAL_FAILURE(ConnectThrough(proxy, app));
+    const std::string pid = QueryScalar(app.dbc(), "select pg_backend_pid()");
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ASSERT_NO_FATAL_FAILURE(NewCursorStatement(app.dbc(), {.type = SQL_CURSOR_KEYSET_DRIVEN, .concurrency = SQL_CONCUR_VALUES}, &h));
+    proxy.Arm("1=0", [&] { return Psql("select state from pg_stat_activity where pid = " + pid) == "idle"; });
+    std::string sql = "select id, v from " + table_ + " order by id";
+    EXPECT_EQ(SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS), SQL_ERROR);
+    EXPECT_TRUE(proxy.Cut());
+    const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, h);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].state, "08S01") << DiagText(SQL_HANDLE_STMT, h);
+    for (const DiagRecord &r : records) EXPECT_NE(r.state, "42000") << r.text;
+    // So does the cursor's next try on the lost session.
+    EXPECT_EQ(SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, h).at(0).state, "08S01") << DiagText(SQL_HANDLE_STMT, h);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, LostAnswerIt, ::testing::Values(kWide, kNarrow),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
