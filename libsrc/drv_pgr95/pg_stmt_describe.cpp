@@ -153,7 +153,8 @@ int DescribeByNoRows(PgStmtRec *stmt) {
     pg_session_set_query(s, sql.c_str());
     if (pg_exec(s) != 0 || pg_wait_row(s) == 1) {
         pg_session_set_query(s, nullptr);
-        PgPostError(&stmt->errors, kErrNotPrepared);
+        // A session lost on the way says so itself (08S01): the text is not at fault.
+        if (pg_session_connected(s)) PgPostError(&stmt->errors, kErrNotPrepared);
         return kErrSyntax;
     }
     pg_session_set_query(s, nullptr);
@@ -252,7 +253,7 @@ int DRV_DescribeCols(BeHandle h, uint16_t *count, ColumnDesc **descs) {
     if (stmt == nullptr) return kErrArgumentValue;
     bool call = (stmt->request.flags & kRequestCall) != 0;
     if (!stmt->columnsDescribed && !call) {
-        PgStmtCall limited(stmt);
+        PgStmtCall limited(stmt, PgCallBound::kOrConnection);
         int rc = limited.Finish(DescribeByNoRows(stmt));
         if (rc != kErrNone) return rc;
     }
@@ -319,8 +320,10 @@ int PgDescribeParamsByAnalysis(PgStmtRec *stmt) {
         log_debug("PgDescribeParamsByAnalysis: %s", analysis.stmt.message ? analysis.stmt.message : "");
         rc = kErrNone;
     } else if (rc == kErrNone &&
-        (analysis.marker_map != nullptr || analysis.param_count == stmt->request.markerCount))
-        rc = DescribeFromProbes(stmt, analysis);
+        (analysis.marker_map != nullptr || analysis.param_count == stmt->request.markerCount)) {
+        PgStmtCall limited(stmt, PgCallBound::kOrConnection);
+        rc = limited.Finish(DescribeFromProbes(stmt, analysis));
+    }
     SCR_DescAnalysisFree(&analysis);
     if (rc == kErrNone) stmt->paramsDescribed = 1;
     return rc;
