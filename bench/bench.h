@@ -27,12 +27,16 @@ enum class Workload {
     kSelectArray,     // the fetch rows as a SELECT over a parameter array of kArraySets
                       //   ranges, each set's result walked with SQLMoreResults
     kSelectEach,      // the same SELECT executed once a range
+    kSelectText,      // the fetch rows as one text of kTextResults range SELECTs, each
+                      //   result walked with SQLMoreResults
 };
-inline constexpr int kWorkloadCount = 18;
+inline constexpr int kWorkloadCount = 19;
 
 // The ranges of the fetch rows that the select-array and select-each workloads read,
 // one a parameter set (or an execution).
 inline constexpr long kArraySets = 10;
+// The results of the select-text workload's text.
+inline constexpr long kTextResults = 50;
 
 // ABSOLUTE (or NEXT) fetches of one scroll (or walk) workload, and the rows of each
 // rowset.
@@ -130,7 +134,9 @@ std::string FetchQuery(long rows);
 // markers for both bounds when they are "?", and the bound of range `set` of `rows`
 // rows (SetBound(set) to SetBound(set + 1)).
 std::string RangeQuery(const std::string &after, const std::string &last);
-long SetBound(long set, long rows);
+long SetBound(long set, long rows, long sets = kArraySets);
+// The select-text workload's text: a RangeQuery for each of kTextResults ranges.
+std::string TextOfRanges(long rows);
 // The scroll workloads' query (the fetch rows in id order) and the 1-based row the
 // i-th ABSOLUTE fetch starts at, the same for every client.
 std::string ScrollQuery(long rows);

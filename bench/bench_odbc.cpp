@@ -284,6 +284,31 @@ bool Scroll(Session &s, long rows, SQLULEN type, CursorMoves moves, RunResult *r
 // The fetch rows in kArraySets ranges through one prepared SELECT, bound in a row-wise
 // rowset of 100: with `array`, one execution over a parameter array of the ranges, each
 // range's result walked with SQLMoreResults; else one execution a range.
+// Fetches the current result to its end into the bound rowset `block` (`fetched` rows
+// a fetch), digesting every row.
+bool FetchRowsets(Session &s, const std::vector<BoundRow> &block, const SQLULEN &fetched, RunResult *r)
+{
+    return FetchAll(s, r, [&] {
+        r->checksum += RowsetDigest(block, fetched, false);
+        r->units += long(fetched);
+        return true;
+    });
+}
+
+// FetchRowsets of the current result, then of each later one SQLMoreResults reaches.
+bool EveryResult(Session &s, const std::vector<BoundRow> &block, const SQLULEN &fetched, RunResult *r)
+{
+    for (;;) {
+        if (!FetchRowsets(s, block, fetched, r))
+            return false;
+        SQLRETURN more = SQLMoreResults(s.stmt);
+        if (more == SQL_NO_DATA)
+            return true;
+        if (!s.StmtOk(more, "SQLMoreResults", r))
+            return false;
+    }
+}
+
 bool SelectSets(Session &s, long rows, bool array, RunResult *r)
 {
     SQLHSTMT h = s.stmt;
@@ -308,35 +333,37 @@ bool SelectSets(Session &s, long rows, bool array, RunResult *r)
         !s.StmtOk(SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
                                    array ? last.data() : &one[1], 0, nullptr), "SQLBindParameter", r))
         return false;
-    auto fetchResult = [&] {
-        return FetchAll(s, r, [&] {
-            r->checksum += RowsetDigest(block, fetched, false);
-            r->units += long(fetched);
-            return true;
-        });
-    };
     Stopwatch clock;
     if (array) {
-        if (!s.StmtOk(SQLExecute(h), "SQLExecute", r))
+        if (!s.StmtOk(SQLExecute(h), "SQLExecute", r) || !EveryResult(s, block, fetched, r))
             return false;
-        for (;;) {
-            if (!fetchResult())
-                return false;
-            SQLRETURN more = SQLMoreResults(h);
-            if (more == SQL_NO_DATA)
-                break;
-            if (!s.StmtOk(more, "SQLMoreResults", r))
-                return false;
-        }
     } else {
         for (long i = 0; i < kArraySets; ++i) {
             one[0] = after[size_t(i)];
             one[1] = last[size_t(i)];
-            if (!s.StmtOk(SQLExecute(h), "SQLExecute", r) || !fetchResult() ||
+            if (!s.StmtOk(SQLExecute(h), "SQLExecute", r) || !FetchRowsets(s, block, fetched, r) ||
                 !s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r))
                 return false;
         }
     }
+    clock.Stop(r);
+    return s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r);
+}
+
+// One text of kTextResults SELECTs, read whole at its execution: every result waits
+// in the driver (past a few MB in a file) until SQLMoreResults reaches it.
+bool SelectText(Session &s, long rows, RunResult *r)
+{
+    SQLHSTMT h = s.stmt;
+    std::vector<BoundRow> block(100);
+    SQLULEN fetched = 0;
+    std::string text = TextOfRanges(rows);
+    if (!BindRowset(s, block, &fetched, false, r))
+        return false;
+    Stopwatch clock;
+    if (!s.StmtOk(SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS), "SQLExecDirect", r) ||
+        !EveryResult(s, block, fetched, r))
+        return false;
     clock.Stop(r);
     return s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r);
 }
@@ -547,6 +574,9 @@ RunResult RunDriver(Workload w, const Scale &scale)
     case Workload::kSelectArray:
     case Workload::kSelectEach:
         r.ok = SelectSets(s, scale.fetchRows, w == Workload::kSelectArray, &r);
+        break;
+    case Workload::kSelectText:
+        r.ok = SelectText(s, scale.fetchRows, &r);
         break;
     case Workload::kConnect:
         break;

@@ -283,13 +283,16 @@ RunResult RunPq(Workload w, Client client, const Scale &s)
         break;
     }
     case Workload::kSelectArray:
-    case Workload::kSelectEach: {
-        // A query a range, as an application of libpq runs it either way.
+    case Workload::kSelectEach:
+    case Workload::kSelectText: {
+        // A query a range, as an application of libpq runs it either way (PQexec of a
+        // text gives its last result only).
+        const long sets = w == Workload::kSelectText ? kTextResults : kArraySets;
         Stopwatch clock;
-        for (long i = 0; ok && i < kArraySets; ++i) {
+        for (long i = 0; ok && i < sets; ++i) {
             RunResult part;
-            const std::string sql = RangeQuery(std::to_string(SetBound(i, s.fetchRows)),
-                                               std::to_string(SetBound(i + 1, s.fetchRows)));
+            const std::string sql = RangeQuery(std::to_string(SetBound(i, s.fetchRows, sets)),
+                                               std::to_string(SetBound(i + 1, s.fetchRows, sets)));
             ok = single ? FetchSingleRow(c, sql, &part) : FetchBuffered(c, sql, &part);
             r.units += part.units;
             r.checksum += part.checksum;

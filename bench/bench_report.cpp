@@ -206,6 +206,13 @@ void Report::PrintTarget(Workload w, std::FILE *out) const
             check("wall time / the driver's select-each", d.wall / each.wall, 1.0);
         break;
     }
+    case Workload::kSelectText:
+        // The results waiting for SQLMoreResults are held within a few MB whatever
+        // their number (the rest in a file): about what one result's fetch takes.
+        if (scale_.fetchRows >= 1000000)
+            std::fprintf(out, "  target: peak RSS <= 64 MB: %s (%.1f MB)\n",
+                         d.rssMb <= 64 ? "met" : "NOT met", d.rssMb);
+        break;
     case Workload::kSelectEach:
     case Workload::kInsertPrepared:
     case Workload::kColumns:

@@ -34,6 +34,7 @@ const WorkloadInfo kWorkloads[kWorkloadCount] = {
     {"keyset-walk", "keyset-driven cursor: NEXT fetches of rowsets of 100", "rowset", false},
     {"select-array", "rows x 5 columns, a SELECT over 10 parameter sets, rowset of 100", "row", true},
     {"select-each", "rows x 5 columns, the same SELECT executed once a set", "row", true},
+    {"select-text", "rows x 5 columns, one text of 50 SELECTs, rowset of 100", "row", true},
 };
 
 const char *const kClientNames[kClientCount] = {"driver", "libpq-exec", "libpq-single-row",
@@ -82,6 +83,7 @@ long WorkloadUnits(Workload w, const Scale &s)
     case Workload::kFetchWide:
     case Workload::kSelectArray:
     case Workload::kSelectEach:
+    case Workload::kSelectText:
         return s.fetchRows;
     case Workload::kInsertArray:
     case Workload::kInsertPrepared:
@@ -141,9 +143,18 @@ std::string RangeQuery(const std::string &after, const std::string &last)
     return "select id, big, f, n, t from bench.rows where id > " + after + " and id <= " + last;
 }
 
-long SetBound(long set, long rows)
+long SetBound(long set, long rows, long sets)
 {
-    return set >= kArraySets ? rows : set * (rows / kArraySets);
+    return set >= sets ? rows : set * (rows / sets);
+}
+
+std::string TextOfRanges(long rows)
+{
+    std::string text;
+    for (long i = 0; i < kTextResults; ++i)
+        text += RangeQuery(std::to_string(SetBound(i, rows, kTextResults)),
+                           std::to_string(SetBound(i + 1, rows, kTextResults))) + ";";
+    return text;
 }
 
 std::string ScrollQuery(long rows)

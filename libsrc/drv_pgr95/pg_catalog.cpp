@@ -90,7 +90,9 @@ int PgExecCatalogQuery(PgStmtRec *stmt, const char *sql) {
         explicit Catalog(PgStmtRec *s) : stmt(s) { stmt->catalogQuery = 1; }
         ~Catalog() { stmt->catalogQuery = 0; }
     } hold(stmt);
-    return sql != nullptr ? DRV_ExecDirect(stmt->handle, sql, nullptr, 0, nullptr) : DRV_Execute(stmt->handle);
+    PgStmtCall call(stmt, PgCallBound::kOrConnection);
+    return call.Finish(sql != nullptr ? DRV_ExecDirect(stmt->handle, sql, nullptr, 0, nullptr)
+                                      : DRV_Execute(stmt->handle));
 }
 
 const char *PgDomainBasesQuery(int32_t version) {

@@ -203,11 +203,15 @@ int PgWireErrorHandler(PgSession *session, int severity, int serverCode, int sys
 
 int PgInstallWireErrorHandler() { return pg_set_error_hook(PgWireErrorHandler); }
 
-PgQuietMessages::PgQuietMessages(PgSession *s) : session_(s), owner_(s->owner) {
+PgQuietMessages::PgQuietMessages(PgSession *s)
+    : session_(s), owner_(s->owner), connected_(pg_session_connected(s)) {
     pg_session_set_owner(s, &scratch_);
 }
 
 PgQuietMessages::~PgQuietMessages() {
     pg_session_set_owner(session_, owner_);
+    // A session lost meanwhile is everybody's business: why it was lost (the last
+    // message) stays.
+    if (connected_ && !pg_session_connected(session_)) PgErrListMove(owner_, &scratch_);
     PgErrListClear(&scratch_);
 }

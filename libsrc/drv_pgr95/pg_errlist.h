@@ -34,7 +34,7 @@ struct PgErrorList {
 // While it lives, the messages of session `s` go to a list of its own, dropped at its
 // end, and then to the list they went to before: for statements the driver runs for
 // itself, whose refusal (in a block an error aborted, say) is not the application's
-// business.
+// business.  The loss of the session meanwhile is: its message goes to that list.
 class PgQuietMessages {
 public:
     explicit PgQuietMessages(PgSession *s);
@@ -45,6 +45,7 @@ public:
 private:
     PgSession *session_;
     PgErrorList *owner_;
+    bool connected_;
     PgErrorList scratch_{};
 };
 

@@ -248,11 +248,12 @@ int ConnectionInfo(PgConnRec *conn, uint32_t code, void *buf, uint16_t size, uin
                     // server (a SET or the role's default can make it so): the server's
                     // setting is read back when first asked for on a session.
                     if (!conn->sessionReadOnlyRead) conn->session.flags |= kPgSettingsChanged;
-                    PgFollowSettingsDue(conn);
+                    if (const int rc = PgFollowSettingsDue(conn)) return rc;
                     a = Integer(conn->accessMode || conn->sessionReadOnly ? 1 : 0);
                     break;
                 case kPropTxnIsolation:
-                    PgFollowSettingsDue(conn);  // a statement may have changed the level
+                    // A statement may have changed the level.
+                    if (const int rc = PgFollowSettingsDue(conn)) return rc;
                     a = Integer(static_cast<uint32_t>(conn->isolation));
                     break;
                 default: return kErrNotSupported;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "drv_pgr95/pg_rows.h"
 #include "drv_pgr95/pg_session.h"
@@ -100,6 +101,86 @@ PgKeptRows::Block PgKeptRows::NewBlock(size_t room) {
     return block;
 }
 
+PgKeptRows::PgKeptRows(PgKeptRows &&o) noexcept
+    : blocks_(std::exchange(o.blocks_, {})),
+      front_(std::exchange(o.front_, 0)),
+      at_(std::exchange(o.at_, 0)),
+      kept_(std::exchange(o.kept_, 0)),
+      given_(std::exchange(o.given_, 0)),
+      columns_(std::exchange(o.columns_, 0)),
+      binary_(std::exchange(o.binary_, false)),
+      inMemory_(std::exchange(o.inMemory_, 0)),
+      share_(std::move(o.share_)) {}
+
+PgKeptRows &PgKeptRows::operator=(PgKeptRows &&o) noexcept {
+    if (this == &o) return *this;
+    DropBlocks();
+    blocks_ = std::exchange(o.blocks_, {});
+    front_ = std::exchange(o.front_, 0);
+    at_ = std::exchange(o.at_, 0);
+    kept_ = std::exchange(o.kept_, 0);
+    given_ = std::exchange(o.given_, 0);
+    columns_ = std::exchange(o.columns_, 0);
+    binary_ = std::exchange(o.binary_, false);
+    inMemory_ = std::exchange(o.inMemory_, 0);
+    share_ = std::move(o.share_);
+    return *this;
+}
+
+PgKeptRows::~PgKeptRows() { DropBlocks(); }
+
+void PgKeptRows::Held(ptrdiff_t bytes) {
+    inMemory_ += bytes;
+    if (share_ != nullptr) share_->inMemory += bytes;
+}
+
+void PgKeptRows::Dropped(const Block &block) {
+    if (block.fileAt < 0 || share_ == nullptr || share_->fileBlocks == 0) return;
+    if (--share_->fileBlocks > 0) return;
+    share_->file.reset();
+    share_->fileEnd = 0;
+}
+
+void PgKeptRows::DropBlocks() {
+    for (size_t i = front_; i < blocks_.size(); ++i) Dropped(blocks_[i]);
+    Held(-static_cast<ptrdiff_t>(inMemory_));
+    blocks_.clear();
+    front_ = 0;
+}
+
+PgKeptRows::Share &PgKeptRows::Shared() {
+    if (share_ == nullptr) {
+        share_ = std::make_shared<Share>();
+        share_->inMemory = inMemory_;
+    }
+    return *share_;
+}
+
+void PgKeptRows::ShareWith(PgKeptRows &other) {
+    Share &with = other.Shared();
+    if (share_.get() == &with) return;
+    Held(-static_cast<ptrdiff_t>(inMemory_));
+    const size_t held = std::exchange(inMemory_, 0);
+    share_ = other.share_;
+    Held(static_cast<ptrdiff_t>(held));
+}
+
+bool PgKeptRows::SetAside(PgSession *s) {
+    if (share_ == nullptr || share_->inMemory <= kPgKeptRowsMemory) return true;
+    for (size_t i = front_; i < blocks_.size(); ++i) {
+        Block &b = blocks_[i];
+        if (b.bytes == nullptr) continue;
+        if (b.size == 0) {
+            // Nothing to keep: a result without rows holds no memory either.
+            Held(-static_cast<ptrdiff_t>(b.room));
+            b.bytes.reset();
+        } else if (!WriteBlock(s, i, 0, nullptr)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int PgKeptRows::Keep(PgSession *s) {
     const char *bytes = nullptr;
     size_t len = 0;
@@ -113,14 +194,16 @@ int PgKeptRows::Keep(PgSession *s) {
     if (blocks_.empty() || blocks_.back().room - blocks_.back().size < len) {
         const size_t grown = blocks_.empty() ? kFirstBlockBytes : 2 * blocks_.back().room;
         const size_t room = std::max(std::min(grown, kLargestBlockBytes), len);
-        // Past the memory's bound the block just filled goes to the file (unless rows
-        // are being handed out of it), and its memory takes the next rows.
+        // Past the memory's bound (of every result sharing it) the block just filled
+        // goes to the file (unless rows are being handed out of it), and its memory
+        // takes the next rows.
+        Share &share = Shared();
         Block spare;
-        if (blocks_.size() > front_ + 1 && inMemory_ + room > kPgKeptRowsMemory &&
-            !WriteLastBlock(s, room, &spare))
+        if (blocks_.size() > front_ + 1 && share.inMemory + room > kPgKeptRowsMemory &&
+            !WriteBlock(s, blocks_.size() - 1, room, &spare))
             return kPgRowFailed;
         blocks_.push_back(spare.bytes != nullptr ? std::move(spare) : NewBlock(room));
-        inMemory_ += blocks_.back().room;
+        Held(static_cast<ptrdiff_t>(blocks_.back().room));
     }
     Block &last = blocks_.back();
     if (len > 0) memcpy(last.bytes.get() + last.size, bytes, len);
@@ -137,7 +220,8 @@ int PgKeptRows::Give(PgSession *s, uint32_t n, RowBuffer *rows, uint32_t at, uin
         Block spare;
         while (front_ + 1 < blocks_.size() && at_ == blocks_[front_].size) {
             spare = std::move(blocks_[front_++]);
-            if (spare.bytes != nullptr) inMemory_ -= spare.room;
+            Dropped(spare);
+            if (spare.bytes != nullptr) Held(-static_cast<ptrdiff_t>(spare.room));
             at_ = 0;
         }
         if (front_ < blocks_.size() && blocks_[front_].bytes == nullptr && !ReadFrontBlock(s, &spare)) {
@@ -165,39 +249,43 @@ int PgKeptRows::Give(PgSession *s, uint32_t n, RowBuffer *rows, uint32_t at, uin
 
 void PgKeptRows::Clear() {
     Block first;
-    if (!blocks_.empty() && blocks_[0].bytes != nullptr && blocks_[0].room == kFirstBlockBytes)
-        first = std::move(blocks_[0]);
-    blocks_.clear();
+    if (front_ == 0 && !blocks_.empty() && blocks_[0].bytes != nullptr && blocks_[0].room == kFirstBlockBytes) {
+        first.bytes = std::move(blocks_[0].bytes);
+        first.room = blocks_[0].room;
+    }
+    DropBlocks();
+    share_.reset();
     if (first.bytes != nullptr) {
         first.size = 0;
         blocks_.push_back(std::move(first));
     }
     inMemory_ = blocks_.empty() ? 0 : blocks_[0].room;
-    file_.reset();
-    fileEnd_ = 0;
     front_ = at_ = 0;
     kept_ = given_ = 0;
     columns_ = 0;
     binary_ = false;
 }
 
-bool PgKeptRows::WriteLastBlock(PgSession *s, size_t room, Block *spare) {
+bool PgKeptRows::WriteBlock(PgSession *s, size_t i, size_t room, Block *spare) {
+    Share &share = Shared();
     errno = 0;
-    if (file_ == nullptr) {
+    if (share.file == nullptr) {
         uint32_t counter = 0;
-        file_.reset(TempFileOpen(&counter));
-        if (file_ == nullptr) return FileFailed(s, kWriteFailed);
+        share.file.reset(TempFileOpen(&counter));
+        if (share.file == nullptr) return FileFailed(s, kWriteFailed);
     }
-    Block &last = blocks_.back();
-    if (!WriteAll(fileno(file_.get()), last.bytes.get(), last.size, fileEnd_)) return FileFailed(s, kWriteFailed);
-    last.fileAt = fileEnd_;
-    fileEnd_ += static_cast<int64_t>(last.size);
-    inMemory_ -= last.room;
-    if (last.room >= room) {
-        spare->bytes = std::move(last.bytes);
-        spare->room = last.room;
+    Block &block = blocks_[i];
+    if (!WriteAll(fileno(share.file.get()), block.bytes.get(), block.size, share.fileEnd))
+        return FileFailed(s, kWriteFailed);
+    block.fileAt = share.fileEnd;
+    share.fileEnd += static_cast<int64_t>(block.size);
+    ++share.fileBlocks;
+    Held(-static_cast<ptrdiff_t>(block.room));
+    if (spare != nullptr && block.room >= room) {
+        spare->bytes = std::move(block.bytes);
+        spare->room = block.room;
     } else {
-        last.bytes.reset();
+        block.bytes.reset();
     }
     return true;
 }
@@ -212,10 +300,11 @@ bool PgKeptRows::ReadFrontBlock(PgSession *s, Block *spare) {
         front.bytes = std::move(fresh.bytes);
         front.room = fresh.room;
     }
-    inMemory_ += front.room;
+    Held(static_cast<ptrdiff_t>(front.room));
+    if (front.size == 0) return true;
     errno = 0;
-    if (ReadAll(fileno(file_.get()), front.bytes.get(), front.size, front.fileAt)) return true;
+    if (ReadAll(fileno(share_->file.get()), front.bytes.get(), front.size, front.fileAt)) return true;
     front.bytes.reset();
-    inMemory_ -= front.room;
+    Held(-static_cast<ptrdiff_t>(front.room));
     return FileFailed(s, kReadFailed);
 }

@@ -6,7 +6,10 @@
 // each block filled goes to a private temporary file (created at the first such block,
 // deleted with the rows), so that a result of any size takes bounded memory.  The rows
 // are handed out in order, each stored as a row read from the session is, a block read
-// back from the file when its turn comes; a block is released once handed out.
+// back from the file when its turn comes; a block is released once handed out.  The
+// results one statement keeps at once (every result of a text, every parameter set's)
+// share that bound and one file: a result set aside while the memory they hold is
+// past the bound goes to the file whole.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +29,18 @@ public:
     PgKeptRows() = default;
     PgKeptRows(const PgKeptRows &) = delete;
     PgKeptRows &operator=(const PgKeptRows &) = delete;
-    PgKeptRows(PgKeptRows &&) = default;
-    PgKeptRows &operator=(PgKeptRows &&) = default;
+    PgKeptRows(PgKeptRows &&o) noexcept;
+    PgKeptRows &operator=(PgKeptRows &&o) noexcept;
+    ~PgKeptRows();
+
+    // From now on these rows share the memory's bound and the file of `other`'s (and
+    // of every result that shares them).  REQUIRES: no row kept yet.
+    void ShareWith(PgKeptRows &other);
+    // The rows are complete and wait their turn: when the rows that share the bound
+    // hold more memory than it, this result's blocks go to the file and their memory
+    // is released.  False with the failure reported on the session (the rows stay
+    // whole in memory).  REQUIRES: no row handed out yet.
+    bool SetAside(PgSession *s);
 
     // Keeps the row waiting on the session and reads ahead: kPgRowRead, kPgRowNone
     // (no row waited), or kPgRowFailed (reported on the session; the row may be kept,
@@ -43,9 +56,11 @@ public:
     // that could not be read back from the file (reported on the session).  Throws
     // std::bad_alloc.
     int Give(PgSession *s, uint32_t n, RowBuffer *rows, uint32_t at, uint32_t *given);
-    // Drops every row and the file (a first block of the smallest size stays for the
-    // next rows).
+    // Drops every row (a first block of the smallest size stays for the next rows); the
+    // rows share nothing any more.  The file goes once no result has rows there.
     void Clear();
+    // Bytes the rows hold in memory (tests and the benchmark).
+    size_t InMemory() const { return inMemory_; }
 
 private:
     // Releases a block's memory as it was allocated (see pg_kept_rows.cpp).
@@ -62,10 +77,25 @@ private:
     struct FileClose {
         void operator()(FILE *f) const { fclose(f); }
     };
+    // The bound and the file of the results that share them; lives while one does.
+    struct Share {
+        size_t inMemory = 0;  // bytes their blocks hold in memory
+        std::unique_ptr<FILE, FileClose> file;
+        int64_t fileEnd = 0;
+        size_t fileBlocks = 0;  // blocks written to the file and not dropped yet
+    };
     static Block NewBlock(size_t room);
-    // Writes the last block to the file and takes its memory back for a block of
-    // `room` bytes, when it has that much.  False with the failure reported.
-    bool WriteLastBlock(PgSession *s, size_t room, Block *spare);
+    // Adds `bytes` (negative: takes them) to the memory held, here and in the share.
+    void Held(ptrdiff_t bytes);
+    // A block leaves the rows: the file is closed once it holds no block kept.
+    void Dropped(const Block &block);
+    // Drops the blocks not handed out yet and the memory held.
+    void DropBlocks();
+    Share &Shared();
+    // Writes block `i` to the file and releases its memory, or hands it to `spare`
+    // when `spare` is given and the block has `room` bytes.  False with the failure
+    // reported.
+    bool WriteBlock(PgSession *s, size_t i, size_t room, Block *spare);
     // Reads the front block back from the file, into `spare` when it has room enough.
     // False with the failure reported.
     bool ReadFrontBlock(PgSession *s, Block *spare);
@@ -78,6 +108,5 @@ private:
     size_t columns_ = 0;        // of the rows' description
     bool binary_ = false;       // binary rows ('B') rather than text
     size_t inMemory_ = 0;       // bytes allocated to the blocks in memory
-    std::unique_ptr<FILE, FileClose> file_;  // the blocks past the memory's bound
-    int64_t fileEnd_ = 0;
+    std::shared_ptr<Share> share_;  // null until a block is kept or ShareWith
 };

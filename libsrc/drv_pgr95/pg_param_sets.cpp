@@ -21,6 +21,8 @@ int PgParamSetKeep(PgStmtRec *stmt) {
     if (stmt->paramSets == nullptr) stmt->paramSets = new PgParamSets;
     PgParamSets &sets = *stmt->paramSets;
     PgKeptRows kept;
+    // Every set's rows share one bound of memory and one file.
+    if (!sets.results.empty()) kept.ShareWith(sets.results.back());
     int rc = kErrNone;
     // The rows of the set's first result, unless it ended without any (the rows
     // waiting then are a later statement's); past the row limit they are not kept.
@@ -41,7 +43,7 @@ int PgParamSetKeep(PgStmtRec *stmt) {
         pg_drain_rows(s);
         return rc;
     }
-    if (pg_drain_rows(s) != 0 || pg_report_deferred_error(s)) return kErrSyntax;
+    if (pg_drain_rows(s) != 0 || pg_report_deferred_error(s) || !kept.SetAside(s)) return kErrSyntax;
     stmt->flags &= static_cast<uint16_t>(~(kPgStmtRowsOnWire | kPgStmtNoMoreRows));
     sets.changed += s->dmlRows;
     stmt->rowCount = static_cast<int32_t>(sets.changed);

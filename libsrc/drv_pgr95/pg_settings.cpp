@@ -209,6 +209,7 @@ bool PgFollowSettings(PgConnRec *conn, std::string *warning) {
     s->flags |= kPgSettingsHeld;
     bool read;
     {
+        PgRequestLimit limit(s);
         PgQuietMessages quiet(s);
         read = FollowQuietly(conn, warning);
     }
@@ -226,11 +227,13 @@ bool PgFollowSettings(PgConnRec *conn, std::string *warning) {
     return true;
 }
 
-void PgFollowSettingsDue(PgConnRec *conn) {
-    if (!(conn->session.flags & kPgSettingsDue)) return;
+int PgFollowSettingsDue(PgConnRec *conn) {
+    if (!(conn->session.flags & kPgSettingsDue)) return kErrNone;
+    const bool connected = pg_session_connected(&conn->session);
     std::string warning;
     // No statement of the application is at hand to take the warning.
     if (PgFollowSettings(conn, &warning) && !warning.empty()) LOG_AT(kLogWarning, "%s", warning.c_str());
+    return connected && !pg_session_connected(&conn->session) ? kErrCommLink : kErrNone;
 }
 
 int PgFollowStatementSettings(PgStmtRec *stmt, int rc, bool changedBefore) {
@@ -300,7 +303,7 @@ int PgSetAccessMode(PgConnRec *conn, int32_t readOnly) {
 int PgSetIsolation(PgConnRec *conn, int32_t level) {
     if (level != kPgIsolationReadCommitted && level != kPgIsolationSerializable) return kErrNotCapable;
     // The level and the block as the server has them now.
-    PgFollowSettingsDue(conn);
+    if (const int rc = PgFollowSettingsDue(conn)) return rc;
     // An open block runs at the level it began with, and a change now would go into it
     // and its end: one the application opened itself (autocommit mode), or manual-commit
     // mode's, which holds the work of a statement, must be ended first.  The next block

@@ -25,9 +25,11 @@
 bool PgFollowSettings(PgConnRec *conn, std::string *warning);
 
 // Follows the settings when they are due (a warning is logged: no statement of the
-// application is at hand to take it).  The hook of the session before a query goes
-// out, and the step before the isolation level is set or answered.
-void PgFollowSettingsDue(PgConnRec *conn);
+// application is at hand to take it), within the connection timeout.  The hook of the
+// session before a query goes out, and the step before the isolation level is set or
+// answered.  0, or kErrCommLink when the session was lost on the way (the connection's
+// list says why).
+int PgFollowSettingsDue(PgConnRec *conn);
 
 // After a statement of the application ran with result `rc`; `changedBefore`: the
 // settings were marked changed before it ran (a read-back that failed).  A statement

@@ -73,15 +73,25 @@ PgConnRec *PgCancelJoin(PgConnRec *conn, PgConnRec *other);
 // DRV_GetInfo, pg_info.h).
 int PgStmtSetQueryTimeout(PgStmtRec *stmt, int32_t seconds);
 
+// What limits a call of a statement that has no query timeout.
+enum class PgCallBound {
+    // Nothing: the application's statement runs as long as it runs (execute, fetch).
+    kQueryOnly,
+    // The connection timeout (a request limit): the call sends only statements of the
+    // driver's own for it (a describe, a catalog query, a cursor's look-ups), and the
+    // server that does not answer them in time loses the connection (08S01).
+    kOrConnection,
+};
+
 // One call of a statement that may wait for the server, under the statement's query
 // time limit from construction to destruction (the statement's session must outlive
 // it; a call inside another call of the same connection keeps the outer limit).
 class PgStmtCall {
 public:
-    explicit PgStmtCall(PgStmtRec *stmt);
+    explicit PgStmtCall(PgStmtRec *stmt, PgCallBound bound = PgCallBound::kQueryOnly);
     // A call made for another call that runs on `within` (another session): under that
     // call's limit instead of the statement's own timeout (pg_time_limit_join).
-    PgStmtCall(PgStmtRec *stmt, const PgSession *within);
+    PgStmtCall(PgStmtRec *stmt, const PgSession *within, PgCallBound bound = PgCallBound::kQueryOnly);
     ~PgStmtCall();
     PgStmtCall(const PgStmtCall &) = delete;
     PgStmtCall &operator=(const PgStmtCall &) = delete;
@@ -89,10 +99,12 @@ public:
     // 45 (S1T00 timeout expired) when the server answered the cancel and the session
     // is in step, or 54 (08S01 communication link failure) when the server stayed
     // silent through the grace period too and the session was closed; either is
-    // posted on the statement.
+    // posted on the statement.  A connection timeout that expired gives 54 too (the
+    // session posted why on the connection).
     int Finish(int rc);
 
 private:
+    void Begun(PgCallBound bound);
     PgStmtRec *stmt_;
     PgSession *session_;
     PgTimeLimit previous_;

@@ -254,7 +254,7 @@ int DRV_DescribeCols(BeHandle h, uint16_t *count, ColumnDesc **descs) {
     if (stmt == nullptr) return kErrArgumentValue;
     bool call = (stmt->request.flags & kRequestCall) != 0;
     if (!stmt->columnsDescribed && !call) {
-        PgStmtCall limited(stmt);
+        PgStmtCall limited(stmt, PgCallBound::kOrConnection);
         int rc = limited.Finish(DescribeByNoRows(stmt));
         if (rc != kErrNone) return rc;
     }
@@ -321,8 +321,10 @@ int PgDescribeParamsByAnalysis(PgStmtRec *stmt) {
         log_debug("PgDescribeParamsByAnalysis: %s", analysis.stmt.message ? analysis.stmt.message : "");
         rc = kErrNone;
     } else if (rc == kErrNone &&
-        (analysis.marker_map != nullptr || analysis.param_count == stmt->request.markerCount))
-        rc = DescribeFromProbes(stmt, analysis);
+        (analysis.marker_map != nullptr || analysis.param_count == stmt->request.markerCount)) {
+        PgStmtCall limited(stmt, PgCallBound::kOrConnection);
+        rc = limited.Finish(DescribeFromProbes(stmt, analysis));
+    }
     SCR_DescAnalysisFree(&analysis);
     if (rc == kErrNone) stmt->paramsDescribed = 1;
     return rc;

@@ -318,7 +318,7 @@ int ReadWholeText(PgStmtRec *stmt) {
             if (pg_drain_result(s) != 0) return TextFailed(stmt, kErrSyntax);
             EndOfResult(stmt);
         }
-        PgTextResultKeep(stmt);
+        if (!PgTextResultKeep(stmt)) return TextFailed(stmt, kErrSyntax);
         // A later statement failed while this result's rows were read ahead.
         if (pg_report_deferred_error(s)) return TextFailed(stmt, kErrSyntax);
         const int w = pg_wait_row(s);

@@ -12,20 +12,31 @@ int PgStmtSetQueryTimeout(PgStmtRec *stmt, int32_t seconds) {
     return kErrNone;
 }
 
-PgStmtCall::PgStmtCall(PgStmtRec *stmt) : stmt_(stmt), session_(stmt->session) {
+PgStmtCall::PgStmtCall(PgStmtRec *stmt, PgCallBound bound) : stmt_(stmt), session_(stmt->session) {
     previous_ = pg_time_limit_begin(session_, int64_t{stmt->queryTimeout} * 1000, kPgLimitQuery);
-    owns_ = previous_.deadlineMs == 0 && session_->deadlineMs > 0;
+    Begun(bound);
 }
 
-PgStmtCall::PgStmtCall(PgStmtRec *stmt, const PgSession *within) : stmt_(stmt), session_(stmt->session) {
+PgStmtCall::PgStmtCall(PgStmtRec *stmt, const PgSession *within, PgCallBound bound)
+    : stmt_(stmt), session_(stmt->session) {
     previous_ = pg_time_limit_join(session_, within);
+    Begun(bound);
+}
+
+void PgStmtCall::Begun(PgCallBound bound) {
+    // No query limit runs: the driver's own statements wait no longer than the
+    // connection timeout (none begins inside another limit, nor without a timeout).
+    if (bound == PgCallBound::kOrConnection) pg_request_limit_begin(session_);
     owns_ = previous_.deadlineMs == 0 && session_->deadlineMs > 0;
 }
 
 PgStmtCall::~PgStmtCall() { pg_time_limit_end(session_, previous_); }
 
 int PgStmtCall::Finish(int rc) {
-    if (!owns_ || rc == kErrNone || !(session_->flags & kPgTimedOut)) return rc;
+    if (!owns_ || rc == kErrNone) return rc;
+    // The connection timeout closed the session; its words are the connection's.
+    if (session_->limitKind == kPgLimitRequest) return pg_session_connected(session_) ? rc : kErrCommLink;
+    if (!(session_->flags & kPgTimedOut)) return rc;
     if (pg_session_connected(session_)) {
         PgPostErrorText(&stmt_->errors,
                         "Timeout expired: the query ran longer than the statement's query "

@@ -38,7 +38,7 @@ struct PgTextResults {
     bool started = false;            // ordered with the counts (PgTextResultsStart)
 };
 
-void PgTextResultKeep(PgStmtRec *stmt) {
+bool PgTextResultKeep(PgStmtRec *stmt) {
     if (stmt->textResults == nullptr) stmt->textResults = new PgTextResults;
     if (gKeepFails && !stmt->textResults->results.empty()) throw std::bad_alloc();
     TextResult r;
@@ -48,6 +48,9 @@ void PgTextResultKeep(PgStmtRec *stmt) {
     r.kept = std::move(stmt->kept);
     stmt->kept.Clear();
     stmt->textResults->results.push_back(std::move(r));
+    PgKeptRows &kept = stmt->textResults->results.back().kept;
+    stmt->kept.ShareWith(kept);
+    return kept.SetAside(stmt->session);
 }
 
 void PgTextResultsStart(PgStmtRec *stmt) {

@@ -15,8 +15,10 @@
 struct PgStmtRec;
 
 // Moves the statement's current result (its columns and kept rows) behind the text's
-// results read before it.  Throws std::bad_alloc.
-void PgTextResultKeep(PgStmtRec *stmt);
+// results read before it; the next result's rows share their memory's bound and file
+// (pg_kept_rows.h).  False when its rows could not go to the file (reported on the
+// session).  Throws std::bad_alloc.
+bool PgTextResultKeep(PgStmtRec *stmt);
 // Once the whole answer was read: orders the results kept with the counts of the
 // statements between them, as the session's completions tell, and makes the first the
 // statement's current result.  A text of neither results of rows nor changes keeps its

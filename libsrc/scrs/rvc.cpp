@@ -63,14 +63,14 @@ const BackendOps *Ops(const RVC *rvc) { return rvc->iface->ops; }
 
 // Runs `work` on the row-version statement within the cursor's call that asks for it:
 // the row-version connection's waits (a lock on TSLRVC) end with the call's time
-// limit, as a time-out on the row-version statement, and a cancel of the cursor's
-// statement reaches them.
+// limit, as a time-out on the row-version statement, or with no such limit at the
+// connection timeout, and a cancel of the cursor's statement reaches them.
 template <typename Work>
 int WithinCursorCall(RVC *rvc, Work work) {
     PgStmtRec *own = ScsStmtRec(rvc->stmt);
     const PgStmtRec *cursor = ScsStmtRec(rvc->hcurs);
     if (own == nullptr || own->session == nullptr || cursor == nullptr) return work();
-    PgStmtCall limited(own, cursor->session);
+    PgStmtCall limited(own, cursor->session, PgCallBound::kOrConnection);
     PgConnRec *before = PgCancelJoin(cursor->conn, own->conn);
     const int rc = work();
     PgCancelJoin(cursor->conn, before);

@@ -294,6 +294,9 @@ int ScsConnectLike(BeHandle conn, BeHandle *newConn) {
     g_dataSourceSettings = DataSourceSettings{};
     const int rc = ScsBase()->DRV_Connect(connRec->serverHandle, info.get(), newConn);
     g_dataSourceSettings = saved;
+    // The connection timeout the application set holds for this session too.
+    if (PgConnRec *made = rc == kErrNone ? ScsConnRec(*newConn) : nullptr)
+        pg_session_set_request_timeout(&made->session, connRec->session.requestTimeoutSec);
     return rc;
 }
 

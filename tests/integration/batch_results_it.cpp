@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -442,6 +443,56 @@ TEST_P(BatchResultsIt, AResultPastTheMemoryBoundComesWholeFromAFile) {
     ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFreeStmt(h, SQL_UNBIND));
     ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0));
     EXPECT_EQ(Walk(h), "g,t=|s=second");  // the first result fetched to its end, then the later one
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+// 6b. Several results of a text, each past the memory bound, wait in one file: what the
+//    connection keeps in memory does not grow with their number.  Each comes whole
+//    when its turn comes; closing the cursor (SQLCloseCursor, SQLFreeStmt(SQL_CLOSE))
+//    before they were read releases the file.
+TEST_P(BatchResultsIt, ManyLargeResultsOfATextWaitInOneFileThatClosingReleases) {
+    HangGuard guard(120);
+    TempDirNamed dir;
+    constexpr int kResults = 3;
+    std::string text;
+    for (int r = 0; r < kResults; ++r)
+        text += "select g, repeat(chr(65 + g % 26), 200) as t from generate_series(1, " + std::to_string(kLargeRows) +
+                ") g;";
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &h));
+    const struct {
+        const char *name;
+        std::function<SQLRETURN()> close;
+    } kCloses[] = {
+        {"SQLCloseCursor", [&] { return SQLCloseCursor(h); }},
+        {"SQLFreeStmt(SQL_CLOSE)", [&] { return SQLFreeStmt(h, SQL_CLOSE); }},
+    };
+    for (const auto &c : kCloses) {
+        SCOPED_TRACE(c.name);
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS));
+        EXPECT_EQ(UnnamedFileSizes(dir.path()).size(), 1u) << "the waiting results' files";
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, c.close());
+        EXPECT_TRUE(UnnamedFileSizes(dir.path()).empty());
+    }
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS));
+    SQLINTEGER id = 0;
+    SQLCHAR value[256];
+    SQLLEN idInd = 0, valueInd = 0;
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 1, SQL_C_SLONG, &id, 0, &idInd));
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 2, SQL_C_CHAR, value, sizeof value, &valueInd));
+    for (int r = 0; r < kResults; ++r) {
+        SCOPED_TRACE("result " + std::to_string(r + 1));
+        int next = 1, wrong = 0;
+        SQLRETURN rc;
+        for (; (rc = SQLFetch(h)) == SQL_SUCCESS; ++next)
+            if (id != next || std::string(reinterpret_cast<char *>(value)) != std::string(200, char('A' + next % 26)))
+                ++wrong;
+        EXPECT_EQ(rc, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(next - 1, kLargeRows);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(SQLMoreResults(h), r + 1 < kResults ? SQL_SUCCESS : SQL_NO_DATA);
+    }
+    EXPECT_TRUE(UnnamedFileSizes(dir.path()).empty());
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 

@@ -12,6 +12,12 @@
 // 3. After the loss, which calls report it and which succeed.
 // 4. pyodbc: `cnxn.timeout` sets the connection timeout, and `cnxn.commit()` on the
 //    stopped server raises an error with 08S01 instead of waiting.
+// 5. What the driver sends of its own for a call (the read-back of the session's
+//    settings behind the access mode or the isolation level, the describing of a
+//    prepared statement's columns or parameters, a catalog function, a scrollable
+//    cursor's look-ups at its prepare) ends at the statement's query timeout, or with
+//    none at the connection timeout: SQL_ERROR with 08S01 (the stopped server answers
+//    no cancel either), never a wait until the server resumes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sql.h>
@@ -165,6 +171,66 @@ TEST_P(ConnectionTimeoutIt, WhichCallsReportTheLoss) {
         EXPECT_EQ(FirstState(c.type, c.handle), c.state) << DiagText(c.type, c.handle);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
+TEST_P(ConnectionTimeoutIt, TheDriversOwnStatementsEndAtTheirTimeout) {
+    HangGuard guard(120);
+    auto sql = [](const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); };
+    using Step = std::function<SQLRETURN(SQLHDBC, SQLHSTMT)>;
+    const Step none = [](SQLHDBC, SQLHSTMT) { return SQLRETURN{SQL_SUCCESS}; };
+    const Step prepare = [&](SQLHDBC, SQLHSTMT stmt) {
+        return SQLPrepare(stmt, sql("select n from qv_own_waits where n = ?"), SQL_NTS);
+    };
+    SQLINTEGER value = 0;
+    SQLSMALLINT columns = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    const struct {
+        const char *name;
+        SQLULEN queryTimeout;
+        Step before;  // while the server runs
+        Step call;    // while it is stopped
+        bool onDbc;   // the call's diagnostics are the connection's
+    } kCases[] = {
+        {"first SQLGetConnectAttr(SQL_ATTR_ACCESS_MODE)", 0, none,
+         [&](SQLHDBC dbc, SQLHSTMT) { return SQLGetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, &value, sizeof value, nullptr); },
+         true},
+        {"SQLNumResultCols after SQLPrepare", 0, prepare,
+         [&](SQLHDBC, SQLHSTMT stmt) { return SQLNumResultCols(stmt, &columns); }, false},
+        {"SQLDescribeParam", 0, prepare,
+         [&](SQLHDBC, SQLHSTMT stmt) { return SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable); }, false},
+        {"SQLDescribeParam, query timeout", 1, prepare,
+         [&](SQLHDBC, SQLHSTMT stmt) { return SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable); }, false},
+        {"SQLTables", 0, none,
+         [&](SQLHDBC, SQLHSTMT stmt) { return SQLTables(stmt, nullptr, 0, nullptr, 0, sql("qv_own_waits"), SQL_NTS, nullptr, 0); },
+         false},
+        {"SQLPrepare of a keyset-driven cursor", 0,
+         [&](SQLHDBC, SQLHSTMT stmt) {
+             return SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0);
+         },
+         [&](SQLHDBC, SQLHSTMT stmt) { return SQLPrepare(stmt, sql("select n from qv_own_waits"), SQL_NTS); }, false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        DmSession app;
+        ASSERT_NO_FATAL_FAILURE(Connect(app, true));
+        const SQLHDBC dbc = app.dbc();
+        ExecuteOn(dbc, "create temporary table qv_own_waits (n int primary key)");
+        const pid_t backend = static_cast<pid_t>(std::stol(QueryScalar(dbc, "select pg_backend_pid()")));
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt,
+                    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(c.queryTimeout), 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt, c.before(dbc, stmt));
+        {
+            Stopped stop(backend);
+            ASSERT_TRUE(stop.ok()) << "cannot stop backend " << backend;
+            const SQLSMALLINT handleType = c.onDbc ? SQL_HANDLE_DBC : SQL_HANDLE_STMT;
+            const SQLHANDLE handle = c.onDbc ? SQLHANDLE{dbc} : SQLHANDLE{stmt};
+            EXPECT_EQ(c.call(dbc, stmt), SQL_ERROR) << DiagText(handleType, handle);
+            EXPECT_EQ(FirstState(handleType, handle), "08S01") << DiagText(handleType, handle);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    }
 }
 
 // argv: connect string.  Prints the commit's error state.

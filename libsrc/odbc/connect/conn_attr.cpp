@@ -374,12 +374,14 @@ SQLRETURN GetConnectOption(ConnObj *dbc, SQLUSMALLINT fOption, SQLPOINTER pvPara
         case SQL_ACCESS_MODE: {
             // An open connection's mode is the back-end's: read-only as set, or as the
             // session is on the server (a SET, the role's default).
+            // Reading the server's setting may find the session lost (08S01).
             int32_t readOnly = (dbc->connFlags & kConnReadOnly) ? 1 : 0;
             uint16_t len = 0;
-            if (Connected(dbc) &&
-                dbc->backendIface.ops->DRV_GetInfo(dbc->backendConn, kPropAccessMode, &readOnly,
-                                                   sizeof readOnly, &len) != 0)
-                readOnly = (dbc->connFlags & kConnReadOnly) ? 1 : 0;
+            const int rc = Connected(dbc) ? dbc->backendIface.ops->DRV_GetInfo(dbc->backendConn, kPropAccessMode,
+                                                                               &readOnly, sizeof readOnly, &len)
+                                          : 0;
+            if (rc == kErrCommLink) return BackendFail(dbc, rc);
+            if (rc != 0) readOnly = (dbc->connFlags & kConnReadOnly) ? 1 : 0;
             return PutInt(pvParam, readOnly != 0 ? 1 : 0);
         }
         case SQL_AUTOCOMMIT: {
@@ -406,10 +408,11 @@ SQLRETURN GetConnectOption(ConnObj *dbc, SQLUSMALLINT fOption, SQLPOINTER pvPara
             // the back-end answers what the server has.
             int32_t level = 0;
             uint16_t len = 0;
-            if (Connected(dbc) &&
-                dbc->backendIface.ops->DRV_GetInfo(dbc->backendConn, kPropTxnIsolation, &level,
-                                                   sizeof level, &len) == 0 && level != 0)
-                dbc->txnIsolation = static_cast<uint32_t>(level);
+            const int rc = Connected(dbc) ? dbc->backendIface.ops->DRV_GetInfo(dbc->backendConn, kPropTxnIsolation,
+                                                                               &level, sizeof level, &len)
+                                          : kErrNotSupported;
+            if (rc == kErrCommLink) return BackendFail(dbc, rc);
+            if (rc == 0 && level != 0) dbc->txnIsolation = static_cast<uint32_t>(level);
             return PutInt(pvParam, dbc->txnIsolation);
         }
         case SQL_CURRENT_QUALIFIER: {

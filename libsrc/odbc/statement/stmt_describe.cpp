@@ -112,7 +112,15 @@ ColumnDesc *StmtGetParamDesc(StmtObj *stmt, uint16_t n) {
         (stmt->flags & kStmtHasResult) == 0) {
         const BackendOps *ops = stmt->backend->ops;
         int32_t on = 1;
-        if (ops->DRV_SetOption(stmt->backendStmt, kPropDescribeParams, &on) == 0) {
+        const int rc = ops->DRV_SetOption(stmt->backendStmt, kPropDescribeParams, &on);
+        // A description the server refused leaves the defaults; one it did not answer
+        // in time fails the call, and is asked again at the next.
+        if (rc == kErrCommLink || rc == kErrTimeout) {
+            CallSetError(stmt, rc);
+            StmtGetErrors(stmt);
+            return nullptr;
+        }
+        if (rc == 0) {
             uint16_t count = 0;
             ColumnDesc *descs = nullptr;
             if (ops->DRV_DescribeParams(stmt->backendStmt, &count, &descs) == 0) {
