@@ -196,6 +196,25 @@ SQLRETURN CallDiagnostics(const CallDescriptor &desc, SQLHANDLE handle, const Ca
     return RunHandler(desc, object, args, hooks);
 }
 
+// Whether SQLCancel ends the call while it waits for its turn: a call that would talk
+// to the server (execute, fetch, describe, send data, read the catalog).  A call that
+// only binds, sets or reads attributes, reads diagnostics or frees has no work to
+// cancel (ODBC names no HY008 for it): it runs in its turn whatever a cancel says.
+bool EndsWithCancel(const CallDescriptor &desc) {
+    static const CallDescriptor *const kLocalCalls[] = {
+        &kCallBindCol,          &kCallBindParameter,     &kCallSetParam,
+        &kCallParamOptions,     &kCallSetStmtAttr,       &kCallSetStmtAttrW,
+        &kCallGetStmtAttr,      &kCallGetStmtAttrW,      &kCallSetStmtOption,
+        &kCallGetStmtOption,    &kCallGetCursorName,     &kCallGetCursorNameW,
+        &kCallSetCursorName,    &kCallSetCursorNameW,    &kCallRowCount,
+        &kCallErrorStmt,        &kCallErrorWStmt,        &kCallGetDiagFieldStmt,
+        &kCallGetDiagFieldWStmt, &kCallGetDiagRecStmt,   &kCallGetDiagRecWStmt,
+        &kCallFreeStmt,         &kCallFreeHandleStmt};
+    for (const CallDescriptor *row : kLocalCalls)
+        if (row == &desc) return false;
+    return true;
+}
+
 // The call that has its turn names its object as the one running on the connection,
 // and reads the thread-safe flag once: that reading decides both taking and leaving
 // SERIAL, even when the call itself decides the flag.  REQUIRES: a share of HANDLES.
@@ -239,7 +258,7 @@ SQLRETURN CallOnConnection(const CallDescriptor &desc, SQLHANDLE handle, const C
             if (!nested) threadSafe = MarkRunning(conn, object);
         } else {
             waiter.object = object;
-            waiter.cancellable = &desc != &kCallFreeHandleStmt && &desc != &kCallFreeStmt;
+            waiter.cancellable = EndsWithCancel(desc);
             ConnAddWaiter(conn, &waiter);
         }
     }
