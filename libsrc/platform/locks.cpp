@@ -27,16 +27,21 @@ uint64_t Depth(uint64_t state) { return state & kDepthMask; }
 uint64_t Self() { return static_cast<uint32_t>(proc_thread_id()); }
 
 // The reader slot of this thread and its shares of the ReadMostlyLock it reads (there
-// is one in the process, the handle registry's).
+// is one in the process, the handle registry's), in one thread-local record: a library
+// reaches each thread-local variable through a call.
+struct ReaderState {
+    int slot = -1;
+    uint32_t shares = 0;
+};
 constinit std::atomic<uint32_t> gNextReaderSlot{0};
-thread_local int tReaderSlot = -1;
-thread_local uint32_t tShares = 0;
+thread_local ReaderState tReader;
 
-int ThreadReaderSlot() {
-    if (tReaderSlot < 0)
-        tReaderSlot = static_cast<int>(gNextReaderSlot.fetch_add(1, std::memory_order_relaxed) %
+ReaderState &ThreadReader() {
+    ReaderState &reader = tReader;
+    if (reader.slot < 0)
+        reader.slot = static_cast<int>(gNextReaderSlot.fetch_add(1, std::memory_order_relaxed) %
                                        ReadMostlyLock::kReaderSlots);
-    return tReaderSlot;
+    return reader;
 }
 
 }  // namespace
@@ -47,12 +52,13 @@ int ThreadReaderSlot() {
 // reader sees the gate closed (and steps back) or the writer sees the reader (and waits
 // for it).  Weaker orders let both miss each other.
 void ReadMostlyLock::ReadEnter() noexcept {
-    std::atomic<uint32_t> &mine = slots_[ThreadReaderSlot()].readers;
+    ReaderState &reader = ThreadReader();
+    std::atomic<uint32_t> &mine = slots_[reader.slot].readers;
     for (;;) {
         mine.fetch_add(1);
-        ++tShares;
+        ++reader.shares;
         if (writing_.load() == 0 || writer_.load(std::memory_order_relaxed) == Self()) return;
-        --tShares;
+        --reader.shares;
         mine.fetch_sub(1, std::memory_order_release);
         // Waits for the writer to finish.
         pthread_mutex_lock(&mutex_);
@@ -61,17 +67,18 @@ void ReadMostlyLock::ReadEnter() noexcept {
 }
 
 void ReadMostlyLock::ReadLeave() noexcept {
-    --tShares;
-    slots_[ThreadReaderSlot()].readers.fetch_sub(1, std::memory_order_release);
+    ReaderState &reader = tReader;
+    --reader.shares;
+    slots_[reader.slot].readers.fetch_sub(1, std::memory_order_release);
 }
 
 void ReadMostlyLock::CloseGate() noexcept {
     if (depth_++ != 0) return;
     writer_.store(Self(), std::memory_order_relaxed);
     writing_.store(1);
-    const int own = ThreadReaderSlot();
+    const ReaderState &reader = ThreadReader();
     for (int i = 0; i < kReaderSlots; ++i) {
-        const uint32_t mine = i == own ? tShares : 0;
+        const uint32_t mine = i == reader.slot ? reader.shares : 0;
         while (slots_[i].readers.load() > mine) sched_yield();
     }
 }
