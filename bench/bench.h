@@ -29,8 +29,19 @@ enum class Workload {
     kSelectEach,      // the same SELECT executed once a range
     kSelectText,      // the fetch rows as one text of kTextResults range SELECTs, each
                       //   result walked with SQLMoreResults
+    kThreadsGetData1, // threads, each with a connection of its own, each reading the
+    kThreadsGetData4, //   fetch rows as kFetchGetData (1, 4 or 8 threads)
+    kThreadsGetData8,
+    kThreadsBound1,   // the same with the rows bound as kFetchBound
+    kThreadsBound4,
+    kThreadsBound8,
 };
-inline constexpr int kWorkloadCount = 19;
+inline constexpr int kWorkloadCount = 25;
+
+// The threads a workload runs on (1 for all but the threads workloads), each reading
+// all the fetch rows on a connection of its own; the driver's only.
+int WorkloadThreads(Workload w);
+bool ThreadsWorkload(Workload w);
 
 // The ranges of the fetch rows that the select-array and select-each workloads read,
 // one a parameter set (or an execution).

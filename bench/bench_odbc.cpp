@@ -6,10 +6,13 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -523,11 +526,65 @@ bool Columns(Session &s, long calls, RunResult *r)
     return true;
 }
 
+// The threads workloads: every thread connects before the clock, then all start
+// together and each reads the fetch rows on its own connection (per row with
+// SQLGetData, or bound in rowsets of 100); the clock stops when the last one is done.
+// The units and digests are the threads' together.
+RunResult RunThreads(Workload w, const Scale &scale)
+{
+    RunResult r;
+    const int n = WorkloadThreads(w);
+    const bool bound = w == Workload::kThreadsBound1 || w == Workload::kThreadsBound4 ||
+                       w == Workload::kThreadsBound8;
+    std::vector<std::unique_ptr<Session>> sessions;
+    for (int i = 0; i < n; ++i) {
+        sessions.push_back(std::make_unique<Session>());
+        if (!sessions.back()->Open(&r))
+            return r;
+    }
+    std::vector<RunResult> each(static_cast<size_t>(n));
+    std::vector<char> ok(static_cast<size_t>(n), 0);
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i) {
+        threads.emplace_back([&, i] {
+            ++ready;
+            while (!go.load())
+                std::this_thread::yield();
+            Session &s = *sessions[size_t(i)];
+            ok[size_t(i)] = bound ? FetchBound(s, scale.fetchRows, false, &each[size_t(i)])
+                                  : FetchGetData(s, scale.fetchRows, &each[size_t(i)]);
+        });
+    }
+    while (ready.load() < n)
+        std::this_thread::yield();
+    Stopwatch clock;
+    go = true;
+    for (std::thread &t : threads)
+        t.join();
+    clock.Stop(&r);
+    r.units = 0;
+    r.checksum = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!ok[size_t(i)]) {
+            r.diagnostic = each[size_t(i)].diagnostic;
+            return r;
+        }
+        r.units += each[size_t(i)].units;
+        r.checksum += each[size_t(i)].checksum;
+    }
+    r.ok = true;
+    return r;
+}
+
 }  // namespace
 
 RunResult RunDriver(Workload w, const Scale &scale)
 {
     RunResult r;
+    if (ThreadsWorkload(w))
+        return RunThreads(w, scale);
     if (w == Workload::kConnect) {
         r.ok = ConnectDisconnect(scale.connects, &r);
         return r;
@@ -578,7 +635,7 @@ RunResult RunDriver(Workload w, const Scale &scale)
     case Workload::kSelectText:
         r.ok = SelectText(s, scale.fetchRows, &r);
         break;
-    case Workload::kConnect:
+    default:  // the connect and threads workloads, run above
         break;
     }
     return r;

@@ -267,6 +267,10 @@ RunResult RunPq(Workload w, Client client, const Scale &s)
 {
     RunResult r;
     Conn conn;
+    if (ThreadsWorkload(w)) {
+        r.diagnostic = "the threads workloads are the driver's alone";
+        return r;
+    }
     if (w != Workload::kConnect && !Connect(&conn, &r))
         return r;
     PGconn *c = conn.get();
@@ -360,6 +364,8 @@ RunResult RunPq(Workload w, Client client, const Scale &s)
         r.units = s.columnsCalls;
         break;
     }
+    default:  // the threads workloads, refused above
+        break;
     }
     r.ok = ok;
     return r;

@@ -213,6 +213,20 @@ void Report::PrintTarget(Workload w, std::FILE *out) const
             std::fprintf(out, "  target: peak RSS <= 64 MB: %s (%.1f MB)\n",
                          d.rssMb <= 64 ? "met" : "NOT met", d.rssMb);
         break;
+    case Workload::kThreadsGetData8: {
+        // Threads on connections of their own share nothing in the driver: eight of
+        // them read at least five times the rows one alone does.
+        Medians one = Summarise(Workload::kThreadsGetData1, Client::kDriver);
+        if (one.ok && d.unitsPerSecond > 0)
+            check("rows/s of 1 thread / rows/s of 8 threads", one.unitsPerSecond / d.unitsPerSecond,
+                  0.2);
+        break;
+    }
+    case Workload::kThreadsGetData1:
+    case Workload::kThreadsGetData4:
+    case Workload::kThreadsBound1:
+    case Workload::kThreadsBound4:
+    case Workload::kThreadsBound8:
     case Workload::kSelectEach:
     case Workload::kInsertPrepared:
     case Workload::kColumns:

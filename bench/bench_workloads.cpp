@@ -35,6 +35,12 @@ const WorkloadInfo kWorkloads[kWorkloadCount] = {
     {"select-array", "rows x 5 columns, a SELECT over 10 parameter sets, rowset of 100", "row", true},
     {"select-each", "rows x 5 columns, the same SELECT executed once a set", "row", true},
     {"select-text", "rows x 5 columns, one text of 50 SELECTs, rowset of 100", "row", true},
+    {"threads-getdata-1", "rows x 5 columns, SQLFetch + SQLGetData, 1 thread", "row", false},
+    {"threads-getdata-4", "rows x 5 columns, SQLFetch + SQLGetData, 4 threads", "row", false},
+    {"threads-getdata-8", "rows x 5 columns, SQLFetch + SQLGetData, 8 threads", "row", false},
+    {"threads-bound-1", "rows x 5 columns, rowset of 100, 1 thread", "row", false},
+    {"threads-bound-4", "rows x 5 columns, rowset of 100, 4 threads", "row", false},
+    {"threads-bound-8", "rows x 5 columns, rowset of 100, 8 threads", "row", false},
 };
 
 const char *const kClientNames[kClientCount] = {"driver", "libpq-exec", "libpq-single-row",
@@ -66,8 +72,30 @@ bool ClientByName(const std::string &name, Client *out)
     return false;
 }
 
+int WorkloadThreads(Workload w)
+{
+    switch (w) {
+    case Workload::kThreadsGetData4:
+    case Workload::kThreadsBound4:
+        return 4;
+    case Workload::kThreadsGetData8:
+    case Workload::kThreadsBound8:
+        return 8;
+    default:
+        return 1;
+    }
+}
+
+// The threads workloads measure the driver beside itself: libpq runs none of them.
+bool ThreadsWorkload(Workload w)
+{
+    return w >= Workload::kThreadsGetData1 && w <= Workload::kThreadsBound8;
+}
+
 bool ClientRuns(Workload w, Client c)
 {
+    if (ThreadsWorkload(w))
+        return c == Client::kDriver;
     if (c == Client::kPqMultiRow)
         return w == Workload::kInsertArray;
     if (c == Client::kPqKeyArray)
@@ -85,6 +113,13 @@ long WorkloadUnits(Workload w, const Scale &s)
     case Workload::kSelectEach:
     case Workload::kSelectText:
         return s.fetchRows;
+    case Workload::kThreadsGetData1:
+    case Workload::kThreadsGetData4:
+    case Workload::kThreadsGetData8:
+    case Workload::kThreadsBound1:
+    case Workload::kThreadsBound4:
+    case Workload::kThreadsBound8:
+        return s.fetchRows * WorkloadThreads(w);
     case Workload::kInsertArray:
     case Workload::kInsertPrepared:
         return s.insertRows;

@@ -190,7 +190,7 @@ void PgStmtFreeAllOf(PgConnRec *conn) {
         HandleTable *table = PgStmtTable();
         HandleTableGuard guard(table);
         for (uint32_t i = 0; i < table->slot_count; ++i) {
-            auto *stmt = static_cast<PgStmtRec *>(table->slots[i].object);
+            auto *stmt = static_cast<PgStmtRec *>(table->slots[i].object.load());
             if (table->slots[i].tag != 0 && stmt != nullptr && stmt->conn == conn)
                 mine.push_back(stmt);
         }

@@ -68,7 +68,7 @@ void PgForgetPendingResult(PgConnRec *conn) {
     HandleTableGuard guard(table);
     for (uint32_t i = 0; i < table->slot_count; ++i) {
         const HandleSlot &slot = table->slots[i];
-        auto *stmt = static_cast<PgStmtRec *>(slot.object);
+        auto *stmt = static_cast<PgStmtRec *>(slot.object.load());
         if (slot.tag != 0 && stmt != nullptr && stmt->conn == conn)
             stmt->flags &= static_cast<uint16_t>(~kPgStmtResult);
     }

@@ -1,5 +1,7 @@
-// Recursive mutexes and the releasable CALL lock.
+// Recursive mutexes, the read-mostly lock and the releasable CALL lock.
 #include "platform/locks.h"
+
+#include <sched.h>
 
 #include <type_traits>
 
@@ -7,6 +9,7 @@
 
 // Process-wide instances are never torn down: no destructor may run at exit.
 static_assert(std::is_trivially_destructible_v<RecursiveMutex>);
+static_assert(std::is_trivially_destructible_v<ReadMostlyLock>);
 
 // Errors of the pthread calls cannot occur for a valid recursive mutex (no error
 // checking type, no robustness); they are not reported.
@@ -16,87 +19,168 @@ bool RecursiveMutex::try_lock() noexcept { return pthread_mutex_trylock(&mutex_)
 
 namespace {
 
-constexpr uint64_t kDepthMask = 0xFFFFFFFFu;
+constexpr uint64_t kDepthMask = 0x7FFFFFFFu;
+constexpr uint64_t kWaiting = 0x80000000u;
 
 uint64_t Holder(uint64_t state) { return state >> 32; }
 uint64_t Depth(uint64_t state) { return state & kDepthMask; }
 uint64_t Self() { return static_cast<uint32_t>(proc_thread_id()); }
 
+// The reader slot of this thread and its shares of the ReadMostlyLock it reads (there
+// is one in the process, the handle registry's), in one thread-local record: a library
+// reaches each thread-local variable through a call.
+struct ReaderState {
+    int slot = -1;
+    uint32_t shares = 0;
+};
+constinit std::atomic<uint32_t> gNextReaderSlot{0};
+thread_local ReaderState tReader;
+
+ReaderState &ThreadReader() {
+    ReaderState &reader = tReader;
+    if (reader.slot < 0)
+        reader.slot = static_cast<int>(gNextReaderSlot.fetch_add(1, std::memory_order_relaxed) %
+                                       ReadMostlyLock::kReaderSlots);
+    return reader;
+}
+
 }  // namespace
 
-bool CallLock::Reenter(uint64_t self) {
-    uint64_t now = state_.load();
+// A reader counts itself in and then looks at the gate; a writer closes the gate and
+// then counts the readers in.  Both pairs are a store followed by a load of another
+// variable, so both sides are sequentially consistent: in their single order either the
+// reader sees the gate closed (and steps back) or the writer sees the reader (and waits
+// for it).  Weaker orders let both miss each other.
+void ReadMostlyLock::ReadEnter() noexcept {
+    ReaderState &reader = ThreadReader();
+    std::atomic<uint32_t> &mine = slots_[reader.slot].readers;
+    for (;;) {
+        mine.fetch_add(1);
+        ++reader.shares;
+        if (writing_.load() == 0 || writer_.load(std::memory_order_relaxed) == Self()) return;
+        --reader.shares;
+        mine.fetch_sub(1, std::memory_order_release);
+        // Waits for the writer to finish.
+        pthread_mutex_lock(&mutex_);
+        pthread_mutex_unlock(&mutex_);
+    }
+}
+
+void ReadMostlyLock::ReadLeave() noexcept {
+    ReaderState &reader = tReader;
+    --reader.shares;
+    slots_[reader.slot].readers.fetch_sub(1, std::memory_order_release);
+}
+
+void ReadMostlyLock::CloseGate() noexcept {
+    if (depth_++ != 0) return;
+    writer_.store(Self(), std::memory_order_relaxed);
+    writing_.store(1);
+    const ReaderState &reader = ThreadReader();
+    for (int i = 0; i < kReaderSlots; ++i) {
+        const uint32_t mine = i == reader.slot ? reader.shares : 0;
+        while (slots_[i].readers.load() > mine) sched_yield();
+    }
+}
+
+void ReadMostlyLock::lock() noexcept {
+    pthread_mutex_lock(&mutex_);
+    CloseGate();
+}
+
+bool ReadMostlyLock::try_lock() noexcept {
+    if (pthread_mutex_trylock(&mutex_) != 0) return false;
+    CloseGate();
+    return true;
+}
+
+void ReadMostlyLock::unlock() noexcept {
+    if (--depth_ == 0) {
+        writer_.store(0, std::memory_order_relaxed);
+        writing_.store(0, std::memory_order_release);
+    }
+    pthread_mutex_unlock(&mutex_);
+}
+
+bool CallLock::Reenter(uint64_t self, uint64_t now) {
     while (Depth(now) > 0 && Holder(now) == self)
-        if (state_.compare_exchange_weak(now, now + 1)) return true;
+        if (state_.compare_exchange_weak(now, now + 1, std::memory_order_relaxed)) return true;
     return false;
 }
 
-// The tickets: next_ - serving_ takers hold or wait for the lock (0 when it is free).
-// Leave clears the holder before it moves serving_ on, so a taker that finds its
-// ticket served finds the lock free to write its name into.
-//
-// Queue and Leave are a Dekker-style pair, and correct only with sequentially
-// consistent atomics (the default order of every operation on next_ and serving_ here):
-// Queue stores to next_ and then loads serving_, Leave stores to serving_ and then loads
-// next_.  In the single order of seq_cst operations one of the two stores comes first,
-// so either Queue sees its ticket served (and takes the lock) or Leave sees a taker
-// waiting (and wakes it).  With acquire/release (or relaxed) orders each load may be
-// done before the other thread's store is seen -- a store followed by a load of another
-// variable may be reordered -- and both sides miss each other: the taker goes to sleep
-// and Leave, finding nobody, wakes nobody.  The lock is then free with a taker asleep
-// for ever (a lost wake-up).  Do not weaken these orders.
+// Tickets are drawn only by threads that wait, under the mutex; next_ - serving_ of
+// them wait.  While any waits, the state is never 0 (the waiting bit stays set, alone
+// when the lock is being handed on), so the one-step take from 0 cannot pass a waiter,
+// and a holder's one-step release (from exactly its own id and depth 1) fails and takes
+// the way through the mutex that hands the lock to the next ticket.
 CallLock::Turn CallLock::Queue() {
     const uint64_t self = Self();
-    if (Reenter(self)) return Turn{0, true};
-    const uint64_t ticket = next_.fetch_add(1);
-    if (serving_.load() != ticket) return Turn{ticket, false};
-    state_.store((self << 32) | 1);
-    return Turn{ticket, true};
+    uint64_t now = 0;
+    if (state_.compare_exchange_strong(now, (self << 32) | 1, std::memory_order_acquire,
+                                       std::memory_order_relaxed))
+        return Turn{0, true};
+    if (Reenter(self, now)) return Turn{0, true};
+    std::lock_guard<std::mutex> hold(mutex_);
+    const uint64_t ticket = next_++;
+    now = state_.load(std::memory_order_relaxed);
+    for (;;) {
+        if (now == 0) {
+            // Free and nobody waits: the ticket drawn is the one served.
+            if (state_.compare_exchange_weak(now, (self << 32) | 1, std::memory_order_acquire,
+                                             std::memory_order_relaxed)) {
+                ++serving_;
+                return Turn{ticket, true};
+            }
+        } else if ((now & kWaiting) != 0 ||
+                   state_.compare_exchange_weak(now, now | kWaiting, std::memory_order_relaxed)) {
+            return Turn{ticket, false};
+        }
+    }
 }
 
-// A waiter looks at serving_ under the mutex before it sleeps, and Leave moves serving_
-// on before it takes the mutex to wake the waiters: either the waiter sees its ticket
-// served or Leave's wake-up finds it asleep, so no wake-up is lost.
 void CallLock::Wait(const Turn &turn) {
     if (turn.held) return;
-    if (serving_.load() != turn.ticket) {
-        std::unique_lock<std::mutex> hold(mutex_);
-        while (serving_.load() != turn.ticket) turn_.wait(hold);
-    }
-    state_.store((Self() << 32) | 1);
+    const uint64_t self = Self();
+    std::unique_lock<std::mutex> hold(mutex_);
+    turn_.wait(hold, [&] {
+        return serving_ == turn.ticket && state_.load(std::memory_order_relaxed) == kWaiting;
+    });
+    ++serving_;
+    state_.store((self << 32) | 1 | (next_ != serving_ ? kWaiting : 0), std::memory_order_relaxed);
 }
 
 bool CallLock::TryEnter() {
     const uint64_t self = Self();
-    if (Reenter(self)) return true;
-    // Drawing the ticket that is being served means nobody holds the lock or waits.
-    uint64_t ticket = serving_.load();
-    if (!next_.compare_exchange_strong(ticket, ticket + 1)) return false;
-    state_.store((self << 32) | 1);
-    return true;
+    uint64_t now = 0;
+    if (state_.compare_exchange_strong(now, (self << 32) | 1, std::memory_order_acquire,
+                                       std::memory_order_relaxed))
+        return true;
+    return Reenter(self, now);
 }
 
-// The second half of the pair described above Queue: serving_ is moved on before next_
-// is read (both sequentially consistent).
 void CallLock::Leave() {
-    uint64_t now = state_.load();
-    uint64_t next;
-    do {
+    uint64_t now = state_.load(std::memory_order_relaxed);
+    for (;;) {
         if (Depth(now) == 0) return;
-        next = Depth(now) == 1 ? 0 : now - 1;
-    } while (!state_.compare_exchange_weak(now, next));
-    if (next != 0) return;
-    const uint64_t served = serving_.fetch_add(1) + 1;
-    if (next_.load() == served) return;  // nobody waits
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
+        if (Depth(now) > 1) {
+            if (state_.compare_exchange_weak(now, now - 1, std::memory_order_relaxed)) return;
+        } else if ((now & kWaiting) != 0) {
+            break;
+        } else if (state_.compare_exchange_weak(now, 0, std::memory_order_release,
+                                                std::memory_order_relaxed)) {
+            return;
+        }
     }
+    // A waiter set the bit: hand the lock on under the mutex (the waiters read the state
+    // under it, which orders this holder's work before theirs).
+    std::lock_guard<std::mutex> hold(mutex_);
+    state_.store(next_ != serving_ ? kWaiting : 0, std::memory_order_release);
     turn_.notify_all();
 }
 
 bool CallLock::HeldByCurrentThread() const {
-    const uint64_t now = state_.load();
+    const uint64_t now = state_.load(std::memory_order_relaxed);
     return Depth(now) > 0 && Holder(now) == Self();
 }
 
-bool CallLock::Idle() const { return next_.load() == serving_.load(); }
+bool CallLock::Idle() const { return state_.load(std::memory_order_acquire) == 0; }

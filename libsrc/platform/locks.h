@@ -29,12 +29,64 @@ private:
     pthread_mutex_t mutex_ = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 };
 
-// The CALL lock of a connection: taken in the order it is asked for (each taker draws
-// a ticket and waits for its number to come up), recursive for its holder; Leave may
-// be called by any thread, which lets a thread release a lock that another one took.
-// A lock that is free, or already the caller's, is taken with a few atomic operations
-// alone (every ODBC call on a connection takes it); only a thread that has to wait
-// uses the mutex and the condition variable.  Thread safe.
+// A recursive lock over data that many threads read at once and few threads change
+// (the handle tables and the objects behind them).  A reader takes a share
+// (ReadEnter / ReadLeave): one atomic step each way on a counter of its own thread's
+// slot, which no reader on another slot touches, so readers on many threads never
+// meet.  A writer takes the lock as a recursive mutex (lock / unlock, so std::scoped_lock
+// works), closes the gate to new readers and waits until the readers inside have
+// left; readers that arrive meanwhile wait for the writer.  The writer's own thread
+// may read while it writes, and a reader may become the writer (its own shares are
+// not waited for).  A reader never blocks inside its share on anything a writer holds.
+// Constant-initialised, never destroyed.  Not copyable.
+class ReadMostlyLock {
+public:
+    constexpr ReadMostlyLock() = default;
+    ReadMostlyLock(const ReadMostlyLock &) = delete;
+    ReadMostlyLock &operator=(const ReadMostlyLock &) = delete;
+
+    void lock() noexcept;
+    void unlock() noexcept;
+    bool try_lock() noexcept;
+    void ReadEnter() noexcept;
+    void ReadLeave() noexcept;
+
+    // Threads are spread over this many reader slots (round robin in the order they
+    // first read).
+    static constexpr int kReaderSlots = 64;
+
+private:
+    void CloseGate() noexcept;
+
+    struct alignas(64) ReaderSlot {
+        std::atomic<uint32_t> readers{0};
+    };
+    pthread_mutex_t mutex_ = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+    uint32_t depth_ = 0;  // the writer's levels; under mutex_
+    alignas(64) std::atomic<uint32_t> writing_{0};
+    std::atomic<uint64_t> writer_{0};  // the writer's thread id while writing_
+    ReaderSlot slots_[kReaderSlots];
+};
+
+// A reader's share of a ReadMostlyLock for a scope.
+class ReadShare {
+public:
+    explicit ReadShare(ReadMostlyLock &lock) : lock_(lock) { lock_.ReadEnter(); }
+    ~ReadShare() { lock_.ReadLeave(); }
+    ReadShare(const ReadShare &) = delete;
+    ReadShare &operator=(const ReadShare &) = delete;
+
+private:
+    ReadMostlyLock &lock_;
+};
+
+// The CALL lock of a connection: taken in the order it is asked for, recursive for its
+// holder; Leave may be called by any thread, which lets a thread release a lock that
+// another one took.  A lock that is free, or already the caller's, is taken with one
+// compare-and-swap and given back with another, as a plain mutex is; only a thread
+// that has to wait draws a ticket and uses the mutex and the condition variable, and
+// only a holder that has a waiter behind it takes the mutex to hand the lock on.
+// Thread safe.
 class CallLock {
 public:
     CallLock() = default;
@@ -71,18 +123,20 @@ public:
     void unlock() { Leave(); }
 
 private:
-    // Re-enters a lock the caller holds: one atomic step; false when it is not the
-    // caller's.
-    bool Reenter(uint64_t self);
+    // Re-enters a lock the caller holds, given the state last read: one atomic step;
+    // false when it is not the caller's.
+    bool Reenter(uint64_t self, uint64_t now);
 
-    // The holder and its depth in one word, so that re-entering and leaving are each
-    // one atomic step: the kernel thread id of the holder in the high 32 bits (0 when
-    // free), the levels it took in the low 32 bits.  Not the library's thread handle: a
-    // thread may end holding the lock (a transaction coordinator's thread), and the
-    // library hands its handle to the next thread at once.
+    // The holder, whether anyone waits, and the holder's depth in one word, so that
+    // taking, re-entering and leaving are each one atomic step: the kernel thread id
+    // of the holder in the high 32 bits (0 when free), the waiting bit, the levels it
+    // took in the low 31 bits.  0: free, nobody waits.  The waiting bit alone: handed
+    // on, reserved for the waiter whose ticket is served.  Not the library's thread
+    // handle: a thread may end holding the lock (a transaction coordinator's thread),
+    // and the library hands its handle to the next thread at once.
     std::atomic<uint64_t> state_{0};
-    std::atomic<uint64_t> next_{0};     // the ticket the next taker draws
-    std::atomic<uint64_t> serving_{0};  // the ticket whose turn it is
-    std::mutex mutex_;                  // guards the waits on turn_
+    uint64_t next_ = 0;     // the ticket the next waiter draws; under mutex_
+    uint64_t serving_ = 0;  // the ticket whose turn comes next; under mutex_
+    std::mutex mutex_;      // guards the tickets and the waits on turn_
     std::condition_variable turn_;
 };

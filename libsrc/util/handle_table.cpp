@@ -1,4 +1,4 @@
-// Handle tables: slot arrays with a tag check, grown by five slots at a time.
+// Handle tables: fixed slot arrays with a tag check, handed out five slots at a time.
 #include "util/handle_table.h"
 
 #include <cstdlib>
@@ -14,7 +14,7 @@ static std::recursive_mutex *TableMutex(HandleTable *table)
 // tag from 0x8000 up is negative in the slot's signed field.
 static bool SlotMatches(const HandleSlot &slot, Handle handle)
 {
-    uint16_t tag = static_cast<uint16_t>(slot.tag);
+    uint16_t tag = static_cast<uint16_t>(slot.tag.load(std::memory_order_acquire));
     return tag != 0 && tag == static_cast<uint16_t>(handle >> 16);
 }
 
@@ -43,7 +43,9 @@ void HandleTableDestroy(HandleTable *table)
 int HandleTableInit(HandleTable *table, int32_t tag)
 {
     HandleTableDestroy(table);
-    auto *slots = static_cast<HandleSlot *>(std::calloc(kHandleTableGrowth, sizeof(HandleSlot)));
+    // Zeroed memory is a free slot (the atomics are lock-free, their zero is all bits
+    // zero).
+    auto *slots = static_cast<HandleSlot *>(std::calloc(kHandleTableMaxSlots, sizeof(HandleSlot)));
     if (!slots)
         return kErrMemory;
     uint16_t low = static_cast<uint16_t>(tag);
@@ -52,7 +54,7 @@ int HandleTableInit(HandleTable *table, int32_t tag)
     table->free_slots = kHandleTableGrowth;
     table->slots = slots;
     table->free_hint = 0;
-    table->slot_capacity = kHandleTableGrowth;
+    table->slot_capacity = kHandleTableMaxSlots;
     return 0;
 }
 
@@ -65,29 +67,13 @@ int HandleTableInitLock(HandleTable *table)
     return 0;
 }
 
-// Appends kHandleTableGrowth zeroed slots, doubling the storage when they do not
-// fit in it.  Returns 0, kErrMemory or kErrHandleLimit; the table is unchanged on
-// failure.
+// Hands out kHandleTableGrowth more of the allocated slots.  Returns 0 or
+// kErrHandleLimit; the table is unchanged on failure.
 static int GrowSlots(HandleTable *table)
 {
     uint32_t count = table->slot_count + uint32_t{kHandleTableGrowth};
     if (count > kHandleTableMaxSlots)
         return kErrHandleLimit;
-    if (count > table->slot_capacity) {
-        uint32_t capacity = table->slot_capacity * 2;
-        if (capacity < count)
-            capacity = count;
-        if (capacity > kHandleTableMaxSlots)
-            capacity = kHandleTableMaxSlots;
-        void *grown = std::realloc(table->slots, capacity * sizeof(HandleSlot));
-        if (!grown)
-            return kErrMemory;
-        auto *slots = static_cast<HandleSlot *>(grown);
-        std::memset(static_cast<void *>(slots + table->slot_capacity), 0,
-                    (capacity - table->slot_capacity) * sizeof(HandleSlot));
-        table->slots = slots;
-        table->slot_capacity = capacity;
-    }
     table->free_hint = table->slot_count;
     table->slot_count = static_cast<uint16_t>(count);
     table->free_slots = kHandleTableGrowth;
@@ -104,41 +90,36 @@ int HandleTableAdd(HandleTable *table, Handle *out, void *object)
             return rc;
     }
     uint32_t index = table->free_hint;
-    while (index < table->slot_count && table->slots[index].tag != 0)
+    while (index < table->slot_count && table->slots[index].tag.load(std::memory_order_relaxed) != 0)
         ++index;
     if (index >= table->slot_count) {
         // free_slots said there was room: the count and the tags disagree, which
         // only a caller writing into the record could cause.  Rescan from 0.
-        for (index = 0; index < table->slot_count && table->slots[index].tag != 0; ++index) {
+        for (index = 0;
+             index < table->slot_count && table->slots[index].tag.load(std::memory_order_relaxed) != 0;
+             ++index) {
         }
         if (index >= table->slot_count)
             return kErrMemory;
     }
     uint16_t tag = static_cast<uint16_t>(table->tag);
-    table->slots[index].tag = static_cast<int16_t>(tag);
-    table->slots[index].object = object;
+    // The object before the tag: a lookup that sees the tag sees the object.
+    table->slots[index].object.store(object, std::memory_order_release);
+    table->slots[index].tag.store(static_cast<int16_t>(tag), std::memory_order_release);
     --table->free_slots;
     table->free_hint = static_cast<uint16_t>(index + 1);  // index < 65535
     *out = (Handle{tag} << 16) | index;
     return 0;
 }
 
-void *HandleTableLookup(HandleTable *table, Handle handle)
+void *HandleTableLookup(const HandleTable *table, Handle handle)
 {
-    if (!table)
-        return nullptr;
-    HandleTableGuard guard(table);
-    return HandleTableLookupHeld(table, handle);
-}
-
-void *HandleTableLookupHeld(const HandleTable *table, Handle handle)
-{
-    if (!table)
+    if (!table || !table->slots)
         return nullptr;
     uint32_t index = handle & 0xFFFFu;
-    if (index >= table->slot_count || !SlotMatches(table->slots[index], handle))
+    if (index >= kHandleTableMaxSlots || !SlotMatches(table->slots[index], handle))
         return nullptr;
-    return table->slots[index].object;
+    return table->slots[index].object.load(std::memory_order_acquire);
 }
 
 void HandleTableRemove(HandleTable *table, Handle handle)
@@ -149,8 +130,8 @@ void HandleTableRemove(HandleTable *table, Handle handle)
     HandleTableGuard guard(table);
     if (index >= table->slot_count || !SlotMatches(table->slots[index], handle))
         return;
-    table->slots[index].tag = 0;
-    table->slots[index].object = nullptr;
+    table->slots[index].tag.store(0, std::memory_order_release);
+    table->slots[index].object.store(nullptr, std::memory_order_release);
     ++table->free_slots;
     if (index < table->free_hint)
         table->free_hint = static_cast<uint16_t>(index);

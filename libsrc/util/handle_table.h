@@ -1,8 +1,13 @@
 // Handle tables: turn the 32-bit handle values that the application and the other
 // layers hold into object pointers, and refuse handles that a table did not issue.
-// The table never owns, creates or frees the objects it maps.
+// The table never owns, creates or frees the objects it maps.  Lookups take no lock:
+// the slots never move (the array is allocated at its full size once, its pages
+// touched only as slots are used) and each slot is read with atomic loads, so a lookup
+// on one thread never waits for an add or a remove on another.  Keeping a found
+// object alive is the caller's affair.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -17,18 +22,19 @@ constexpr uint32_t kHandleTableMaxSlots = 65535;
 // Slots a table starts with and grows by.
 constexpr uint16_t kHandleTableGrowth = 5;
 
+// Written under the table's lock (when locking is on); read by lookups without it.
 struct HandleSlot {
-    int16_t tag;      // 0: free; else the low 16 bits of the table's tag
-    void *object;     // not owned
+    std::atomic<int16_t> tag;   // 0: free; else the low 16 bits of the table's tag
+    std::atomic<void *> object; // not owned
 };
 
 // Storage is the owner's (usually a process-wide record).  A zero-initialised
 // record is a valid "empty" table: constant-initialise it and call HandleTableInit.
 struct HandleTable {
     int32_t tag;            // low 16 bits of the given tag; -1 when those are 0
-    uint16_t slot_count;    // slots in the array (never above 65535)
-    uint16_t free_slots;    // slots whose tag is 0
-    HandleSlot *slots;      // owned by the table
+    uint16_t slot_count;    // slots in use or handed out so far (never above 65535)
+    uint16_t free_slots;    // of those, slots whose tag is 0
+    HandleSlot *slots;      // owned by the table; all 65535 of them, zeroed, never moved
     int32_t locking;        // nonzero once HandleTableInitLock ran
     // The table's recursive lock, constructed by HandleTableInitLock and destroyed
     // by HandleTableDestroy; raw storage so that the record stays trivially
@@ -37,13 +43,13 @@ struct HandleTable {
     // Lowest index that may be free (no free slot lies below it); keeps adds from
     // rescanning the occupied front of a large table.
     uint16_t free_hint;
-    // Slots allocated: slot_count and those after it, zeroed.  The table grows by
-    // five slots, its storage by doubling, so filling a table costs linear time.
+    // Slots allocated (kHandleTableMaxSlots once initialised); slot_count grows by five
+    // within them.
     uint32_t slot_capacity;
 };
 
-// Releases what the table held (as HandleTableDestroy), then allocates 5 zeroed
-// slots and stores the tag.  Returns 0, or kErrMemory when the slots cannot be allocated
+// Releases what the table held (as HandleTableDestroy), then allocates the zeroed
+// slots (5 of them counted) and stores the tag.  Returns 0, or kErrMemory when the slots cannot be allocated
 // (the record is then left zeroed).  REQUIRES: the record is zeroed or a live
 // table.  Not thread safe: the owner initialises before sharing the table.
 int HandleTableInit(HandleTable *table, int32_t tag);
@@ -63,12 +69,10 @@ void HandleTableDestroy(HandleTable *table);
 int HandleTableAdd(HandleTable *table, Handle *out, void *object);
 
 // The object registered under handle, or null for a null table, an index beyond
-// the slots, or a slot whose tag differs from the handle's high 16 bits.
-void *HandleTableLookup(HandleTable *table, Handle handle);
-// As HandleTableLookup without taking the table's lock, for a caller that already
-// keeps every change of the table out: it holds the table's lock, or a lock that
-// every add and remove on this table also holds.
-void *HandleTableLookupHeld(const HandleTable *table, Handle handle);
+// the slots, or a slot whose tag differs from the handle's high 16 bits.  Takes no
+// lock; a lookup that runs beside a remove of the same handle finds the object or
+// null.
+void *HandleTableLookup(const HandleTable *table, Handle handle);
 
 // Frees the handle's slot when it is in use under that very handle; anything else
 // (null table, foreign, stale or malformed handle) leaves the table unchanged.

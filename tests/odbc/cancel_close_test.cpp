@@ -188,6 +188,68 @@ TEST_F(ResultCallsTest, CancelOfAWaitingCallEndsItWithoutRunning) {
     EXPECT_EQ(gNoted, 1);
 }
 
+// A waiting call that does not talk to the server (a binding, an attribute) has no
+// work to cancel: it runs in its turn whatever a cancel says, as a waiting free does,
+// and a cancel of a statement whose only waiting calls are such calls, while a
+// sibling's call runs, has nothing to end (HY010).
+TEST_F(ResultCallsTest, CancelLetsAWaitingCallThatNeedsNoServerRun) {
+    SQLINTEGER value = 0;
+    SQLLEN indicator = 0;
+    const struct {
+        const char *name;
+        std::function<SQLRETURN()> call;
+        std::function<bool()> done;
+    } kCases[] = {
+        {"SQLBindCol", [&] { return SQLBindCol(hstmt_, 1, SQL_C_SLONG, &value, 0, &indicator); },
+         [&] {
+             SQLHDESC ard = nullptr;
+             SQLINTEGER count = 0;
+             return SQLGetStmtAttr(hstmt_, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr) == SQL_SUCCESS &&
+                    SQLGetDescField(ard, 0, SQL_DESC_COUNT, &count, 0, nullptr) == SQL_SUCCESS &&
+                    count == 1;
+         }},
+        {"SQLBindParameter",
+         [&] {
+             return SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                     &value, 0, &indicator);
+         },
+         [&] {
+             SQLHDESC apd = nullptr;
+             SQLINTEGER count = 0;
+             return SQLGetStmtAttr(hstmt_, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr) == SQL_SUCCESS &&
+                    SQLGetDescField(apd, 0, SQL_DESC_COUNT, &count, 0, nullptr) == SQL_SUCCESS &&
+                    count == 1;
+         }},
+        {"SQLSetStmtAttr",
+         [&] { return SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(7), 0); },
+         [&] {
+             SQLULEN rows = 0;
+             return SQLGetStmtAttr(hstmt_, SQL_ATTR_ROW_ARRAY_SIZE, &rows, 0, nullptr) == SQL_SUCCESS &&
+                    rows == 7;
+         }},
+    };
+    SQLHSTMT other = h_.NewStmt();
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Gate gate;
+        gGate = &gate;
+        std::thread running([&] { CallODBC(kBlockStmt, other); });
+        gate.WaitInside();
+        SQLRETURN waited = SQL_ERROR;
+        std::thread waiting([&] { waited = c.call(); });
+        AwaitWaitingCalls(conn_, 1);
+        EXPECT_EQ(SQLCancel(hstmt_), SQL_ERROR);
+        gate.Open();
+        running.join();
+        waiting.join();
+        gGate = nullptr;
+        EXPECT_EQ(waited, SQL_SUCCESS);
+        EXPECT_EQ(HandleErrorCount(stmt_), 0);
+        EXPECT_TRUE(c.done());
+        EXPECT_EQ(slots_.cancels + slots_.closes, 0);
+    }
+}
+
 TEST_F(ResultCallsTest, CancelOfAnUnknownHandle) {
     EXPECT_EQ(SQLCancel(nullptr), SQL_INVALID_HANDLE);
     EXPECT_EQ(SQLCancel(h_.hdbc), SQL_INVALID_HANDLE);

@@ -388,7 +388,7 @@ TEST_F(HandleAllocTest, FreeingABusyEnvironment) {
     EXPECT_EQ(FirstState(SQL_HANDLE_ENV, h_.henv), "HY010");
     EXPECT_NE(StmtOf(stmt), nullptr);
     EXPECT_EQ(SQLFreeEnv(h_.henv), SQL_ERROR);
-    ConnEndCall(conn);
+    ConnEndCall(conn, false);
 }
 
 }  // namespace

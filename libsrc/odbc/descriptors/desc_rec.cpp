@@ -131,7 +131,7 @@ public:
     ~TargetClaim() {
         if (claimed_ != nullptr) {
             claimed_->BusyMarker.store(nullptr, std::memory_order_release);
-            ConnEndCall(claimed_);
+            ConnEndCall(claimed_, false);
         }
     }
     TargetClaim(const TargetClaim &) = delete;

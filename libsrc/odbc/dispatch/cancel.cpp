@@ -65,9 +65,8 @@ CancelPlan PlanCancel(SQLHSTMT hstmt) {
     ConnObj *conn = stmt->conn;
     const bool waiting = ConnCancelWaiters(conn, stmt) > 0;
     void *busy = conn->BusyMarker.load(std::memory_order_acquire);
-    // The pins first: a call leaves the CALL lock before its pin goes, and no call
-    // draws a pin while HANDLES is ours, so a call that leaves between the two readings
-    // is seen leaving or gone, never as a holder without a pin.
+    // In use first: no call finds the connection or draws a turn on it while HANDLES
+    // is ours, so a call that leaves between the two readings is seen leaving or gone.
     const bool inUse = ConnInUse(conn);
     const bool idle = conn->ConnCallLock.Idle();
     if (busy == static_cast<void *>(stmt)) {
@@ -89,7 +88,7 @@ CancelPlan PlanCancel(SQLHSTMT hstmt) {
     } else {
         // Another call runs or waits, or a distributed transaction holds the connection
         // between its phases.  No call can begin on this statement while HANDLES is
-        // ours (a call that has its turn takes HANDLES before it runs), so its
+        // ours (a call that has its turn takes a share of it before it runs), so its
         // diagnostics are free to write: S1010 becomes its one record, in place of
         // what its last call left.
         plan.what = CancelCase::kSiblingBusy;

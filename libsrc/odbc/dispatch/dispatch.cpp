@@ -149,7 +149,7 @@ SQLRETURN CallUnderHandles(const CallDescriptor &desc, SQLHANDLE handle, const C
     std::scoped_lock hold(HandlesLock);
     HandleHeader *object = nullptr;
     if (desc.kind == kKindEnv) {
-        object = HandleLookup(kKindEnv, handle, true);
+        object = HandleLookup(kKindEnv, handle);
         if (object == nullptr) return SQL_INVALID_HANDLE;
         if (desc.clearDiag) {
             ClearDiagnostics(object);
@@ -183,22 +183,41 @@ bool ReadsOnlyRecords(const CallDescriptor &desc, const CallArgs &args) {
     return identifier != SQL_DIAG_CONNECTION_NAME && identifier != SQL_DIAG_SERVER_NAME;
 }
 
-// A diagnostics call that reads only records: under HANDLES, so that the object cannot
-// be taken out of its table and released meanwhile, and the object's diagnostics lock,
-// so that the call running on its connection cannot change the list under the reader.
-// No CALL lock: a running call is never waited for.
+// A diagnostics call that reads only records: in a share of HANDLES, so that the
+// object cannot be taken out of its table and released meanwhile, and under the
+// object's diagnostics lock, so that the call running on its connection cannot change
+// the list under the reader.  No CALL lock: a running call is never waited for.
 SQLRETURN CallDiagnostics(const CallDescriptor &desc, SQLHANDLE handle, const CallArgs &args,
                           const CallHooks &hooks) {
-    std::scoped_lock hold(HandlesLock);
+    ReadShare share(HandlesLock);
     HandleHeader *object = HandleLookup(desc.kind, handle);
     if (object == nullptr || ConnectionOf(desc.kind, object) == nullptr) return SQL_INVALID_HANDLE;
     std::scoped_lock diag(object->diagLock);
     return RunHandler(desc, object, args, hooks);
 }
 
+// Whether SQLCancel ends the call while it waits for its turn: a call that would talk
+// to the server (execute, fetch, describe, send data, read the catalog).  A call that
+// only binds, sets or reads attributes, reads diagnostics or frees has no work to
+// cancel (ODBC names no HY008 for it): it runs in its turn whatever a cancel says.
+bool EndsWithCancel(const CallDescriptor &desc) {
+    static const CallDescriptor *const kLocalCalls[] = {
+        &kCallBindCol,          &kCallBindParameter,     &kCallSetParam,
+        &kCallParamOptions,     &kCallSetStmtAttr,       &kCallSetStmtAttrW,
+        &kCallGetStmtAttr,      &kCallGetStmtAttrW,      &kCallSetStmtOption,
+        &kCallGetStmtOption,    &kCallGetCursorName,     &kCallGetCursorNameW,
+        &kCallSetCursorName,    &kCallSetCursorNameW,    &kCallRowCount,
+        &kCallErrorStmt,        &kCallErrorWStmt,        &kCallGetDiagFieldStmt,
+        &kCallGetDiagFieldWStmt, &kCallGetDiagRecStmt,   &kCallGetDiagRecWStmt,
+        &kCallFreeStmt,         &kCallFreeHandleStmt};
+    for (const CallDescriptor *row : kLocalCalls)
+        if (row == &desc) return false;
+    return true;
+}
+
 // The call that has its turn names its object as the one running on the connection,
 // and reads the thread-safe flag once: that reading decides both taking and leaving
-// SERIAL, even when the call itself decides the flag.  REQUIRES: HANDLES held.
+// SERIAL, even when the call itself decides the flag.  REQUIRES: a share of HANDLES.
 bool MarkRunning(ConnObj *conn, HandleHeader *object) {
     conn->BusyMarker.store(static_cast<void *>(object), std::memory_order_release);
     return ThreadSafeFlag() != 0;
@@ -208,7 +227,8 @@ bool MarkRunning(ConnObj *conn, HandleHeader *object) {
 // order they arrive.  A call that finds the connection free runs at once; otherwise it
 // waits for its turn and then finds its object again: the calls before it may have
 // freed it (SQL_INVALID_HANDLE), and SQLCancel may have ended the call meanwhile
-// (S1008).  Nothing is held while it waits.
+// (S1008).  Nothing is held while it waits.  The object is found and the turn drawn in
+// a share of HANDLES, which no call on another connection waits for.
 SQLRETURN CallOnConnection(const CallDescriptor &desc, SQLHANDLE handle, const CallArgs &args,
                            const CallHooks &hooks) {
     const HandleKind kind = desc.kind;
@@ -217,9 +237,10 @@ SQLRETURN CallOnConnection(const CallDescriptor &desc, SQLHANDLE handle, const C
     CallLock::Turn turn;
     CallWaiter waiter;
     bool threadSafe = false;
+    bool nested = false;
     {
-        std::scoped_lock hold(HandlesLock);
-        object = HandleLookup(kind, handle, true);
+        ReadShare share(HandlesLock);
+        object = HandleLookup(kind, handle);
         if (object == nullptr) return SQL_INVALID_HANDLE;
         conn = ConnectionOf(kind, object);
         if (conn == nullptr) return SQL_INVALID_HANDLE;
@@ -230,40 +251,45 @@ SQLRETURN CallOnConnection(const CallDescriptor &desc, SQLHANDLE handle, const C
         } else {
             turn = ConnQueueCall(conn);
         }
-        if (turn.held && conn->BusyMarker.load(std::memory_order_acquire) != nullptr) {
-            // A call made from inside a call on this connection, on the thread that
-            // runs it (an application's callback): it cannot run in between.
-            const SQLRETURN refused = RefuseNestedCall(desc, conn, object);
-            ConnEndCall(conn);
-            return refused;
-        }
         if (turn.held) {
-            threadSafe = MarkRunning(conn, object);
+            // A call made from inside a call on this connection, on the thread that
+            // runs it (an application's callback), cannot run in between.
+            nested = conn->BusyMarker.load(std::memory_order_acquire) != nullptr;
+            if (!nested) threadSafe = MarkRunning(conn, object);
         } else {
             waiter.object = object;
-            waiter.cancellable = &desc != &kCallFreeHandleStmt && &desc != &kCallFreeStmt;
+            waiter.cancellable = EndsWithCancel(desc);
             ConnAddWaiter(conn, &waiter);
         }
+    }
+    // A pin is held by a call that waited for its turn.
+    const bool pinned = !turn.held;
+    if (nested) {
+        // Nothing else runs on the connection while this thread holds its turn: the
+        // object stays.
+        const SQLRETURN refused = RefuseNestedCall(desc, conn, object);
+        ConnEndCall(conn, pinned);
+        return refused;
     }
 
     if (!turn.held) {
         ConnWaitTurn(conn, turn);
-        SQLRETURN refused = SQL_SUCCESS;
+        bool found = false;
         {
-            std::scoped_lock hold(HandlesLock);
+            ReadShare share(HandlesLock);
             ConnRemoveWaiter(conn, &waiter);
-            object = HandleLookup(kind, handle, true);
-            if (object == nullptr || ConnectionOf(kind, object) != conn) {
-                refused = SQL_INVALID_HANDLE;
-            } else if (waiter.cancelled) {
+            object = HandleLookup(kind, handle);
+            found = object != nullptr && ConnectionOf(kind, object) == conn;
+            if (found && !waiter.cancelled) threadSafe = MarkRunning(conn, object);
+        }
+        if (!found || waiter.cancelled) {
+            // The object, if it is still there, cannot go while the turn is this call's.
+            SQLRETURN refused = SQL_INVALID_HANDLE;
+            if (found) {
                 if (desc.clearDiag) ClearDiagnostics(object);
                 refused = Fail(object, kErrCancelled);
-            } else {
-                threadSafe = MarkRunning(conn, object);
             }
-        }
-        if (refused != SQL_SUCCESS) {
-            ConnEndCall(conn);
+            ConnEndCall(conn, pinned);
             return refused;
         }
     }
@@ -277,14 +303,13 @@ SQLRETURN CallOnConnection(const CallDescriptor &desc, SQLHANDLE handle, const C
     if (kind == kKindDbc && conn->magic == kFreedMagic) {
         // The handler freed the connection: the record goes with the last call that
         // found it, this one or one still waiting for its turn.
-        ConnReleaseWithLastPin(conn);
-        ConnEndCall(conn);
+        ConnEndFreedCall(conn, pinned);
         return rc;
     }
     if (rc != SQL_SUCCESS && conn->failoverCallback != nullptr && desc.clearDiag)
         rc = FailoverNotify(conn, kind, rc);
     conn->BusyMarker.store(nullptr, std::memory_order_release);
-    ConnEndCall(conn);
+    ConnEndCall(conn, pinned);
     return rc;
 }
 

@@ -7,11 +7,12 @@
 // SERIAL is the dispatcher's own.
 //
 // Lock order, outermost first: a connection's CALL lock, SERIAL, what the handler
-// takes (CONNECT, back-end and cursor-layer locks, handle-table locks), TRACE.
-// HANDLES is never held while CALL is awaited: a call draws its turn under HANDLES
-// and waits for it outside.  An object's diagnostics lock (HandleHeader::diagLock) is
-// a leaf, taken inside HANDLES by the diagnostics calls.  Diagnostics calls that read
-// only records take no turn and never wait.
+// takes (CONNECT, back-end and cursor-layer locks, HANDLES when it frees an object,
+// handle-table locks), TRACE.  HANDLES is never held, whole or in a share, while CALL
+// is awaited: a call finds its object and draws its turn in a share of HANDLES and
+// waits for it outside.  A connection's waitersLock and an object's diagnostics lock
+// (HandleHeader::diagLock) are leaves, taken inside HANDLES or a share of it.
+// Diagnostics calls that read only records take no turn and never wait.
 #pragma once
 
 #include <sql.h>

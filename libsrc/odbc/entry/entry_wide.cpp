@@ -60,12 +60,12 @@ SQLRETURN WideOutputAfter(void *context, HandleHeader *object, SQLRETURN rc) {
 
 bool LiveConnection(SQLHANDLE handle) {
     if (handle == nullptr) return false;
-    std::scoped_lock hold(HandlesLock);
+    ReadShare share(HandlesLock);
     return ConnFromHandle(handle) != nullptr;
 }
 
 bool LiveEnvironment(SQLHANDLE handle) {
     if (handle == nullptr) return false;
-    std::scoped_lock hold(HandlesLock);
+    ReadShare share(HandlesLock);
     return EnvFromHandle(handle) != nullptr;
 }

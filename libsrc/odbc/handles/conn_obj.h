@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "drv_pgr95/backend_iface.h"
 #include "drv_pgr95/conn_records.h"
@@ -146,13 +147,14 @@ struct ConnObj : HandleHeader {
     OpTableRequest opTable{};     // the SQL-type conversion table
 
     // The object (connection, statement or descriptor, as its HandleHeader) whose call
-    // is running on this connection, or null.  Read and set under HANDLES; cleared with
-    // a plain atomic store when the call ends.
+    // is running on this connection, or null.  Set by the call that got its turn, in
+    // its share of HANDLES; cleared with a plain atomic store when the call ends.
     std::atomic<void *> BusyMarker{nullptr};
-    // The calls that found the connection and have not left it yet (running, waiting
-    // for their turn, or ending), and whether a call freed it (conn_turn.h).
+    // The calls that waited for their turn and have not left the connection yet, and
+    // whether a call freed it (conn_turn.h).
     std::atomic<uint32_t> callPins{0};
-    CallWaiter *waitingCalls = nullptr;  // calls waiting for their turn; under HANDLES
+    std::mutex waitersLock;              // guards waitingCalls (a leaf)
+    CallWaiter *waitingCalls = nullptr;  // calls waiting for their turn
 
     // Capabilities from the back-end's mask, each 0 or 1 (set by ConnOpen).
     int32_t cn_needbind = 0;         // 0x1

@@ -12,38 +12,49 @@ constexpr uint32_t kPinsFreed = 0x80000000u;
 
 }  // namespace
 
+// The pin is taken inside the share: a thread that frees the connection takes HANDLES
+// to take it out of its table, after which nobody pins it, and sees every pin taken
+// before.
 CallLock::Turn ConnQueueCall(ConnObj *conn) {
-    conn->callPins.fetch_add(1);
-    return conn->ConnCallLock.Queue();
+    const CallLock::Turn turn = conn->ConnCallLock.Queue();
+    if (!turn.held) conn->callPins.fetch_add(1, std::memory_order_relaxed);
+    return turn;
 }
 
 void ConnWaitTurn(ConnObj *conn, const CallLock::Turn &turn) { conn->ConnCallLock.Wait(turn); }
 
-bool ConnTryCall(ConnObj *conn) {
-    if (!conn->ConnCallLock.TryEnter()) return false;
-    conn->callPins.fetch_add(1);
-    return true;
-}
+bool ConnTryCall(ConnObj *conn) { return conn->ConnCallLock.TryEnter(); }
 
 // Every touch of the record comes before the pin goes: the last pin of a freed
-// connection releases it, and an environment's release frees a connection without
-// pins under HANDLES.
-void ConnEndCall(ConnObj *conn) {
+// connection releases it.
+void ConnEndCall(ConnObj *conn, bool pinned) {
     conn->ConnCallLock.Leave();
-    if (conn->callPins.fetch_sub(1) == (kPinsFreed | 1)) ConnDestroyRecord(conn);
+    if (pinned && conn->callPins.fetch_sub(1, std::memory_order_acq_rel) == (kPinsFreed | 1))
+        ConnDestroyRecord(conn);
 }
 
-void ConnReleaseWithLastPin(ConnObj *conn) { conn->callPins.fetch_or(kPinsFreed); }
+void ConnEndFreedCall(ConnObj *conn, bool pinned) {
+    conn->ConnCallLock.Leave();
+    const uint32_t before = conn->callPins.fetch_or(kPinsFreed, std::memory_order_acq_rel);
+    if ((before & ~kPinsFreed) == 0 ||
+        (pinned && conn->callPins.fetch_sub(1, std::memory_order_acq_rel) == (kPinsFreed | 1)))
+        ConnDestroyRecord(conn);
+}
 
-bool ConnInUse(const ConnObj *conn) { return (conn->callPins.load() & ~kPinsFreed) != 0; }
+bool ConnInUse(const ConnObj *conn) {
+    return (conn->callPins.load(std::memory_order_acquire) & ~kPinsFreed) != 0 ||
+           !conn->ConnCallLock.Idle();
+}
 
 void ConnAddWaiter(ConnObj *conn, CallWaiter *waiter) {
+    std::scoped_lock hold(conn->waitersLock);
     CallWaiter **link = &conn->waitingCalls;
     while (*link != nullptr) link = &(*link)->next;
     *link = waiter;
 }
 
 void ConnRemoveWaiter(ConnObj *conn, CallWaiter *waiter) {
+    std::scoped_lock hold(conn->waitersLock);
     for (CallWaiter **link = &conn->waitingCalls; *link != nullptr; link = &(*link)->next) {
         if (*link == waiter) {
             *link = waiter->next;
@@ -54,6 +65,7 @@ void ConnRemoveWaiter(ConnObj *conn, CallWaiter *waiter) {
 }
 
 int ConnCancelWaiters(ConnObj *conn, const HandleHeader *object) {
+    std::scoped_lock hold(conn->waitersLock);
     int count = 0;
     for (CallWaiter *w = conn->waitingCalls; w != nullptr; w = w->next) {
         if (w->object != object || !w->cancellable) continue;

@@ -91,8 +91,8 @@ void DescFree(DescObj *desc) {
     desc->records = nullptr;
     desc->count = 0;
     {
-        // As for statements: out of the table only under HANDLES, so that a thread
-        // that found the descriptor there is done with it before it goes.
+        // As for statements: out of the table only under HANDLES (whole), so that a
+        // thread that found the descriptor in a share is done with it before it goes.
         std::scoped_lock hold(HandlesLock);
         desc->magic = kFreedMagic;
         if (desc->handle != 0) HandleTableRemove(&DescHandles, static_cast<Handle>(desc->handle));

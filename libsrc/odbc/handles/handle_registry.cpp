@@ -13,7 +13,7 @@
 #include "odbc/handles/obj_magic.h"
 #include "odbc/handles/stmt_obj.h"
 
-constinit RecursiveMutex HandlesLock;
+constinit ReadMostlyLock HandlesLock;
 constinit HandleTable EnvHandles = {};
 constinit HandleTable ConnHandles = {};
 constinit HandleTable StmtHandles = {};
@@ -55,7 +55,7 @@ uint32_t MagicOf(HandleKind kind) {
 
 // The XA switch's way from a driver connection handle to the connection's back-end.
 bool FindXaTarget(SQLHANDLE driverHandle, XaTarget *target, bool *supportsXa) {
-    std::scoped_lock hold(HandlesLock);
+    ReadShare share(HandlesLock);
     ConnObj *found = ConnFromHandle(driverHandle);
     if (found == nullptr) return false;
     *target = XaTarget{&found->backendIface, found->backendConn, &found->ConnXaLock};
@@ -76,12 +76,11 @@ SQLHANDLE HandleToApp(Handle handle) {
     return reinterpret_cast<SQLHANDLE>(static_cast<uintptr_t>(handle));
 }
 
-HandleHeader *HandleLookup(HandleKind kind, SQLHANDLE appHandle, bool handlesHeld) {
+HandleHeader *HandleLookup(HandleKind kind, SQLHANDLE appHandle) {
     Handle handle;
     HandleTable *table = TableOf(kind);
     if (table == nullptr || !HandleFromApp(appHandle, &handle)) return nullptr;
-    auto *object = static_cast<HandleHeader *>(handlesHeld ? HandleTableLookupHeld(table, handle)
-                                                           : HandleTableLookup(table, handle));
+    auto *object = static_cast<HandleHeader *>(HandleTableLookup(table, handle));
     if (object == nullptr || object->magic != MagicOf(kind)) return nullptr;
     return object;
 }

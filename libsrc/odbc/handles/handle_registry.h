@@ -19,13 +19,16 @@ struct DescObj;
 struct EnvObj;
 struct StmtObj;
 
-// HANDLES: handle lookups, the connections' busy markers, the drawing of calls' turns
-// and the lists of waiting calls (odbc/handles/conn_turn.h), every change of the four
-// handle tables (HandleRegister takes it; the removal of freed objects runs under it,
-// so that an object found under HANDLES stays alive until HANDLES is left, and a
-// lookup under HANDLES needs no table lock), and the whole of calls on environments,
-// calls without a handle and diagnostics calls that read only records.
-extern RecursiveMutex HandlesLock;
+// HANDLES: the lock over the four handle tables and the objects in them.  A call on
+// a connection, statement or descriptor takes a share of it (ReadShare) to find its
+// object and draw its turn on the connection (odbc/handles/conn_turn.h), and a
+// diagnostics call that reads only records to read them: shares of different threads
+// never meet, so calls on different connections share nothing.  Taken whole (as a
+// lock) around every change of the four tables and the release of an object found in
+// them (so that an object found inside a share stays alive until the share is left),
+// and around calls on environments, calls without a handle, the environment list and
+// SQLCancel's look at a connection.
+extern ReadMostlyLock HandlesLock;
 
 // Tags of the four handle tables; their handles carry 1, 2, 3 and 4 in the high half.
 inline constexpr int32_t kEnvTableTag = 0x0DBC0001;
@@ -71,14 +74,13 @@ bool HandleFromApp(SQLHANDLE appHandle, Handle *out);
 SQLHANDLE HandleToApp(Handle handle);
 
 // The live object of a handle of a kind, or null (unknown, of another kind, freed,
-// or not 32 bits; always null for kKindNone).  The four tables change only under
-// HANDLES (HandleRegister and every removal), so a caller that holds HANDLES needs no
-// table lock for the lookup: `handlesHeld` says it does.
-HandleHeader *HandleLookup(HandleKind kind, SQLHANDLE appHandle, bool handlesHeld = false);
+// or not 32 bits; always null for kKindNone).  REQUIRES: HANDLES or a share of it held
+// (the object is read, and used beyond the lookup only while it is held).
+HandleHeader *HandleLookup(HandleKind kind, SQLHANDLE appHandle);
 
 // The live object of a handle in one table, or null when the handle is unknown, of
-// another kind, freed, or does not fit 32 bits.  REQUIRES: HANDLES held by the caller
-// when the result is used beyond the lookup.
+// another kind, freed, or does not fit 32 bits.  REQUIRES: HANDLES or a share of it
+// held by the caller.
 EnvObj *EnvFromHandle(SQLHANDLE appHandle);
 ConnObj *ConnFromHandle(SQLHANDLE appHandle);
 StmtObj *StmtFromHandle(SQLHANDLE appHandle);

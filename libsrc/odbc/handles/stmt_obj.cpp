@@ -164,8 +164,9 @@ void StmtFree(StmtObj *stmt) {
 
     UnlinkFromConn(stmt);
     {
-        // A thread that found the statement under HANDLES (to draw its call's turn)
-        // is done with it once this lock is ours; after it nobody can find it.
+        // A thread that found the statement in a share of HANDLES (to draw its call's
+        // turn, or to read its records) is done with it once this lock is ours, which
+        // waits for every share to end; after it nobody can find it.
         std::scoped_lock hold(HandlesLock);
         stmt->magic = kFreedMagic;
         stmt->state = kStmtFreed;
