@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -502,6 +503,69 @@ void OwnChangesReadBack(SCS *scs, const std::vector<ScRowChange> &rows, const in
 
 constexpr uint16_t kScChangeAdd = 4;
 
+// Whether cells a and b of row `row` hold the same value: both NULL, the same text
+// (or number), or the same bytes.
+bool SameValue(const RowBuffer *values, uint32_t row, uint16_t a, uint16_t b) {
+    const RowBufferColumn &ca = values->columns[a], &cb = values->columns[b];
+    if (ca.indicators[row] != kIndValue || cb.indicators[row] != kIndValue)
+        return ca.indicators[row] == cb.indicators[row];
+    std::string x, y;
+    if (CellText(&ca, row, &x) && CellText(&cb, row, &y)) return x == y;
+    if (ca.storage_type != cb.storage_type) return false;
+    const RowBufferValue p = RowBufferCellValue(&ca, row), q = RowBufferCellValue(&cb, row);
+    return p.size == q.size && (p.size == 0 || std::memcmp(p.data, q.data, p.size) == 0);
+}
+
+// The values of an update or add with each table column once: a column the select
+// list names more than once is written by its first item, when every item of it holds
+// the same value in every row; otherwise nothing is written and the change is refused,
+// naming the column.  `*sent` stays null and `sentColumns` the result columns as given
+// when no column comes twice; else *sent is a copy of `values` without the later items
+// (the caller frees it) and `sentColumns` their result columns.  0 or the refusal.
+int OneItemPerColumn(SCS *scs, const RowBuffer *values, const uint16_t *columns, uint16_t count,
+                     RowBuffer **sent, std::vector<uint16_t> *sentColumns) {
+    *sent = nullptr;
+    sentColumns->assign(columns, columns + count);
+    std::vector<std::string> names(count);
+    std::vector<int32_t> first(count, -1);
+    bool twice = false;
+    for (uint16_t c = 0; c < count; ++c) {
+        const int rc = BaseColumn(scs, columns[c], &names[c]);
+        if (rc != kErrNone) return rc;
+        for (uint16_t d = 0; d < c && first[c] < 0; ++d)
+            if (first[d] < 0 && names[d] == names[c]) first[c] = d;
+        twice = twice || first[c] >= 0;
+    }
+    if (!twice) return kErrNone;
+    const uint32_t rows = RowBufferRows(values->row_count);
+    for (uint16_t c = 0; c < count; ++c) {
+        if (first[c] < 0) continue;
+        for (uint32_t r = 0; r < rows; ++r) {
+            if (values->columns[0].indicators[r] == kIndIgnoreRow) continue;
+            if (!SameValue(values, r, static_cast<uint16_t>(first[c]), c))
+                return Refuse(scs,
+                              "Column " + names[c] + " of the table is selected more than once, and result "
+                              "columns " + std::to_string(columns[first[c]]) + " and " +
+                              std::to_string(columns[c]) + " hold different values for it: nothing is written",
+                              kErrGeneral);
+        }
+    }
+    RowBuffer *copy = nullptr;
+    int rc = RowBufferCreateLike(&copy, values, rows);
+    for (uint32_t r = 0; rc == kErrNone && r < rows; ++r) rc = RowBufferCopyRow(copy, values, r, r, false);
+    for (uint16_t c = count; rc == kErrNone && c-- > 0;) {
+        if (first[c] < 0) continue;
+        rc = RowBufferRemoveColumn(copy, c);
+        sentColumns->erase(sentColumns->begin() + c);
+    }
+    if (rc != kErrNone) {
+        RowBufferFree(copy);
+        return rc;
+    }
+    *sent = copy;
+    return kErrNone;
+}
+
 // What every change through the cursor needs before its statement is written: a table
 // (with a key, to update or delete its rows), a cursor that may change it, the values
 // of the columns named (update and add), the auxiliary statement and the result's
@@ -675,7 +739,20 @@ int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
     int rc = ReadyForChange(scs, op, values, columns, columnCount);
     if (rc != kErrNone) return rc;
     std::vector<ScRowResult> results;
+    RowBuffer *once = nullptr;
+    const std::unique_ptr<RowBuffer *, void (*)(RowBuffer **)> freeOnce(
+        &once, [](RowBuffer **p) { RowBufferFree(*p); });
+    std::vector<uint16_t> onceColumns;
     try {
+        if (update) {
+            if ((rc = OneItemPerColumn(scs, values, columns, columnCount, &once, &onceColumns)) != kErrNone)
+                return rc;
+            if (once != nullptr) {
+                values = once;
+                columns = onceColumns.data();
+                columnCount = static_cast<uint16_t>(onceColumns.size());
+            }
+        }
         ScRowStatement statement;
         const std::vector<uint16_t> compared = ComparedColumns(scs);
         const int32_t digestAt = scs->concValues != nullptr ? ScDigestAt(scs) : -1;
@@ -701,7 +778,18 @@ int ScAddRowsRun(SCS *scs, const RowBuffer *values, const uint16_t *columns, uin
     int rc = ReadyForChange(scs, kScChangeAdd, values, columns, columnCount);
     if (rc != kErrNone) return rc;
     std::vector<ScRowResult> results;
+    RowBuffer *once = nullptr;
+    const std::unique_ptr<RowBuffer *, void (*)(RowBuffer **)> freeOnce(
+        &once, [](RowBuffer **p) { RowBufferFree(*p); });
+    std::vector<uint16_t> onceColumns;
     try {
+        if ((rc = OneItemPerColumn(scs, values, columns, columnCount, &once, &onceColumns)) != kErrNone)
+            return rc;
+        if (once != nullptr) {
+            values = once;
+            columns = onceColumns.data();
+            columnCount = static_cast<uint16_t>(onceColumns.size());
+        }
         ScRowStatement statement;
         if ((rc = AddStatement(scs, columns, columnCount, &statement)) != kErrNone) return rc;
         // Row by row, the ones the application left out (or gave no values for) aside.

@@ -1,9 +1,13 @@
 // SQLSetPos(SQL_UPDATE) over select lists that name a table's columns in other ways
 // than one by one, through unixODBC with each deliverable, on every cursor that
-// changes rows by key: a "*" beside other items (before or after them, with a system
-// column or a constant) stands for the table's columns: each result column is
-// described as the column it is (base column, updatable), and an update writes the
-// columns the application changed.
+// changes rows by key:
+//  1. a "*" beside other items (before or after them, with a system column, a
+//     constant or another label of a column) stands for the table's columns: each
+//     result column is described as the column it is (base column, updatable), and
+//     an update writes the columns the application changed;
+//  2. a column selected twice is written once: an update that changes another column
+//     succeeds, one that gives its two items different values is refused with a
+//     message that names the column, and nothing of the row is written.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -43,6 +47,9 @@ const ListCase kLists[] = {
     {"xmin, *", {"xmin", "id", "w", "n"}, {false, true, true, true}},
     {"*, 1 as one", {"id", "w", "n", ""}, {true, true, true, false}},
     {"t.*, n + 1 as m", {"id", "w", "n", ""}, {true, true, true, false}},
+    {"*, w as w2", {"id", "w", "n", "w"}, {true, true, true, true}},
+    {"id, w as ww, w, n", {"id", "w", "w", "n"}, {true, true, true, true}},
+    {"n, *, id as k", {"n", "id", "w", "n", "id"}, {true, true, true, true, true}},
 };
 
 class CursorSelectListsIt : public ::testing::TestWithParam<Deliverable> {
@@ -118,7 +125,8 @@ protected:
     SQLLEN lengths_[kMaxColumns] = {};
 };
 
-TEST_P(CursorSelectListsIt, EachItemIsTheColumnItIs) {
+// 1. and 2.
+TEST_P(CursorSelectListsIt, EachItemIsTheColumnItIsAndIsWrittenOnce) {
     HangGuard guard(240);
     for (const CursorCase &c : kCursors) {
         for (const ListCase &l : kLists) {
@@ -135,6 +143,21 @@ TEST_P(CursorSelectListsIt, EachItemIsTheColumnItIs) {
             ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
                 << DiagText(SQL_HANDLE_STMT, stmt_);
             EXPECT_EQ(RowOne(), "a/99");
+            const std::vector<int> ws = ItemsOf(l, "w");
+            if (ws.size() < 2) continue;
+            // Two items of w with the same new value write it; with different ones the
+            // update is refused, naming w, and n's new value is not written either.
+            for (int i : ws) Set(i, "same");
+            ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(RowOne(), "same/99");
+            Set(ws[0], "one");
+            Set(ws[1], "other");
+            for (int i : ItemsOf(l, "n")) Set(i, "77");
+            EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+            const std::string diag = DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_NE(diag.find("\"w\""), std::string::npos) << diag;
+            EXPECT_EQ(RowOne(), "same/99");
         }
     }
 }
