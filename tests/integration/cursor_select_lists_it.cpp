@@ -6,26 +6,22 @@
 //     result column is described as the column it is (base column, updatable), and
 //     an update writes the columns the application changed;
 //  2. a column selected twice is written once: an update that changes another column
-//     succeeds, one that gives its two items different values is refused with a
-//     message that names the column, and nothing of the row is written.
+//     succeeds, one that changes one of its items writes that item's value, one that
+//     gives its two items different values is refused with a message that names the
+//     column, and nothing of the row is written.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "integration/odbc_fixture.h"
+#include "integration/own_schema_fixture.h"
 
 namespace {
 
-struct CursorCase {
-    const char *name;
-    SQLULEN type, concurrency;
-};
-const CursorCase kCursors[] = {
+const ChangeCursor kCursors[] = {
     {"keyset/values", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES},
     {"keyset/lock", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK},
     {"dynamic/values", SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES},
@@ -52,24 +48,9 @@ const ListCase kLists[] = {
     {"n, *, id as k", {"n", "id", "w", "n", "id"}, {true, true, true, true, true}},
 };
 
-class CursorSelectListsIt : public ::testing::TestWithParam<Deliverable> {
+class CursorSelectListsIt : public OwnSchemaIt {
 protected:
-    void SetUp() override {
-        SKIP_WITHOUT_SERVER();
-        for (DmSession *s : {&session_, &other_})
-            ASSERT_ODBC(SQL_HANDLE_DBC, s->dbc(), s->ConnectAsTestUser(GetParam().dsn));
-        schema_ = std::string("qv_lists_") + GetParam().name + "_" + std::to_string(getpid());
-        Other("drop schema if exists " + schema_ + " cascade");
-        Other("create schema " + schema_);
-        ExecuteOn(session_.dbc(), "set search_path = " + schema_ + ", public");
-        ExecuteOn(other_.dbc(), "set search_path = " + schema_ + ", public");
-    }
-    void TearDown() override {
-        if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-        if (TestServerOrNull() != nullptr && other_.dbc() != SQL_NULL_HDBC)
-            Other("drop schema if exists " + schema_ + " cascade");
-    }
-    void Other(const std::string &sql) { ExecuteOn(other_.dbc(), sql); }
+    CursorSelectListsIt() : OwnSchemaIt("qv_lists_") {}
     // The table t afresh: rows (1, 'a', 10) and (2, 'b', 20).
     void Fresh() {
         Other("drop table if exists t");
@@ -80,7 +61,7 @@ protected:
 
     // Opens `select <list> from t where id = 1` under the cursor, every column bound as
     // text, and fetches the row.
-    void Open(const CursorCase &c, const std::string &list) {
+    void Open(const ChangeCursor &c, const std::string &list) {
         ASSERT_NO_FATAL_FAILURE(NewCursorStatement(session_.dbc(), {c.type, c.concurrency, 0, 1}, &stmt_));
         std::string sql = "select " + list + " from t where id = 1";
         const SQLRETURN rc = SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS);
@@ -117,9 +98,6 @@ protected:
         return out;
     }
 
-    DmSession session_, other_;
-    std::string schema_;
-    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
     SQLSMALLINT columns_ = 0;
     SQLCHAR values_[kMaxColumns][32] = {};
     SQLLEN lengths_[kMaxColumns] = {};
@@ -128,7 +106,7 @@ protected:
 // 1. and 2.
 TEST_P(CursorSelectListsIt, EachItemIsTheColumnItIsAndIsWrittenOnce) {
     HangGuard guard(240);
-    for (const CursorCase &c : kCursors) {
+    for (const ChangeCursor &c : kCursors) {
         for (const ListCase &l : kLists) {
             SCOPED_TRACE(std::string(c.name) + ": select " + l.list);
             ASSERT_NO_FATAL_FAILURE(Fresh());
@@ -145,8 +123,13 @@ TEST_P(CursorSelectListsIt, EachItemIsTheColumnItIsAndIsWrittenOnce) {
             EXPECT_EQ(RowOne(), "a/99");
             const std::vector<int> ws = ItemsOf(l, "w");
             if (ws.size() < 2) continue;
-            // Two items of w with the same new value write it; with different ones the
-            // update is refused, naming w, and n's new value is not written either.
+            // One item of w changed, the other left as fetched: the changed one writes
+            // w.  Two with the same new value write it; with different ones the update
+            // is refused, naming w, and n's new value is not written either.
+            Set(ws[0], "first");
+            ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(RowOne(), "first/99");
             for (int i : ws) Set(i, "same");
             ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
                 << DiagText(SQL_HANDLE_STMT, stmt_);

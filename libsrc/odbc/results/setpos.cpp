@@ -195,7 +195,7 @@ SQLRETURN SendRows(StmtObj *stmt, uint64_t row, uint16_t op) {
     if (rc == kErrNone) {
         rc = op == SQL_DELETE ? BuildRowStatusBuffer(stmt, first - 1, count, rowOps, rows.get())
                               : BuildRowFromBindings(stmt, stmt->opColumns, first - 1, count,
-                                                     rowOps, rows.get());
+                                                     rowOps, rows.get(), op == SQL_UPDATE);
     }
     stmt->needDataState = kNeedNone;
     if (rc == kErrNone) rc = Narrowed(stmt, rows.get());
