@@ -46,6 +46,11 @@ void FetchedCellKeep(StmtObj *stmt, const Binding &binding, const Binding &row, 
     cell.indicator = Word(row.indicatorPtr);
 }
 
+void FetchedCellsKeepRow(StmtObj *stmt, uint32_t i) {
+    for (const Binding *b = stmt->bindings; b != nullptr; b = b->next)
+        FetchedCellKeep(stmt, *b, RowBinding(stmt, *b, i), i, true);
+}
+
 bool FetchedCellUnchanged(StmtObj *stmt, const Binding &binding, uint32_t i) {
     const auto found = stmt->fetchedCells.find(Key(binding.column, i));
     if (found == stmt->fetchedCells.end()) return false;

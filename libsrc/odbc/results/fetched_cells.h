@@ -16,6 +16,10 @@
 // nothing on a forward-only or read-only cursor.
 void FetchedCellKeep(StmtObj *stmt, const Binding &binding, const Binding &row, uint32_t i, bool written);
 
+// After an update of 0-based rowset row `i`: what every bound column's buffer holds
+// now is what the server holds, as a fetch would have written it.
+void FetchedCellsKeepRow(StmtObj *stmt, uint32_t i);
+
 // Whether column `binding`'s buffer, length and indicator in rowset row `i` hold
 // exactly what the last fetch wrote there.  False when the fetch wrote nothing kept.
 bool FetchedCellUnchanged(StmtObj *stmt, const Binding &binding, uint32_t i);
