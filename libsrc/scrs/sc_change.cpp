@@ -203,6 +203,7 @@ constexpr int32_t kServerWithFormat = 9001000;
 constexpr int32_t kServerShortestFloats = 12000000;
 // SQL_VARCHAR: a parameter of this type is sent as a literal without a cast.
 constexpr int16_t kSqlVarchar = 12;
+constexpr int16_t kSqlInteger = 4;
 
 bool TextStorage(StorageType t) {
     switch (t) {
@@ -283,11 +284,12 @@ std::string CompareText(SCS *scs, const std::vector<uint16_t> &compared, bool di
     return out;
 }
 
-// The parameter description of a row's digest: text.
-ParamTypeDesc DescOfDigest() {
+// The parameter description of a value of SQL type `sqlType` and size `size`: a
+// row's digest is text (SQL_VARCHAR, 32), a flag of ValuesToWrite an integer.
+ParamTypeDesc DescOfType(int16_t sqlType, int32_t size) {
     SCS_COLDESC tmp{};
-    tmp.sql_type = kSqlVarchar;
-    tmp.size = 32;
+    tmp.sql_type = sqlType;
+    tmp.size = size;
     ParamTypeDesc out{};
     scs_p_ParamDescFromCol(&tmp, &out);
     return out;
@@ -299,12 +301,7 @@ ParamTypeDesc DescOfCompared(SCS *scs, uint16_t i) {
     const Compare how = CompareOf(scs, i);
     if (how == Compare::kInType || how == Compare::kTime)
         return DescOfResult(scs, static_cast<uint16_t>(i + 1));
-    SCS_COLDESC tmp{};
-    tmp.sql_type = kSqlVarchar;
-    tmp.size = scs->colDescs[i].column_size;
-    ParamTypeDesc out{};
-    scs_p_ParamDescFromCol(&tmp, &out);
-    return out;
+    return DescOfType(kSqlVarchar, scs->colDescs[i].column_size);
 }
 
 // Whether anything takes the rows the cursor changed, read back: the values a
@@ -510,6 +507,160 @@ int OwnChangesReadBack(SCS *scs, const std::vector<ScRowChange> &rows, const int
 
 constexpr uint16_t kScChangeAdd = 4;
 
+// Whether cells a and b of row `row` hold the same value: both NULL, the same text
+// (or number), or the same bytes.
+bool SameValue(const RowBuffer *values, uint32_t row, uint16_t a, uint16_t b) {
+    const RowBufferColumn &ca = values->columns[a], &cb = values->columns[b];
+    if (ca.indicators[row] != kIndValue || cb.indicators[row] != kIndValue)
+        return ca.indicators[row] == cb.indicators[row];
+    std::string x, y;
+    if (CellText(&ca, row, &x) && CellText(&cb, row, &y)) return x == y;
+    if (ca.storage_type != cb.storage_type) return false;
+    const RowBufferValue p = RowBufferCellValue(&ca, row), q = RowBufferCellValue(&cb, row);
+    return p.size == q.size && (p.size == 0 || std::memcmp(p.data, q.data, p.size) == 0);
+}
+
+// The values an update or add writes, as ValuesToWrite leaves them.
+struct ValuesWritten {
+    RowBuffer *copy = nullptr;       // the values as written, when they differ from those given
+    RowBuffer *flags = nullptr;      // per partly left column: 1 in the rows that leave it
+    std::vector<uint16_t> columns;   // the result columns written
+    std::vector<int32_t> flagOf;     // per column written: its column of flags, or -1
+    ValuesWritten() = default;
+    ValuesWritten(const ValuesWritten &) = delete;
+    ValuesWritten &operator=(const ValuesWritten &) = delete;
+    ~ValuesWritten() {
+        RowBufferFree(copy);
+        RowBufferFree(flags);
+    }
+};
+
+// One INTEGER column per flag, `rows` rows, every cell 0.  Null when memory runs out.
+RowBuffer *FlagColumns(uint16_t n, uint32_t rows) {
+    auto *buf = static_cast<RowBuffer *>(RowBufferCalloc(1, sizeof(RowBuffer)));
+    if (buf == nullptr) return nullptr;
+    if (RowBufferInit(buf, n) != kErrNone) {
+        std::free(buf);
+        return nullptr;
+    }
+    for (uint16_t j = 0; j < n; ++j) {
+        buf->columns[j].storage_type = kStoreInt32;
+        buf->columns[j].cell_width = 4;
+    }
+    buf->columns_in_use = n;
+    if (RowBufferAllocRows(buf, rows) != kErrNone) {
+        RowBufferFree(buf);
+        return nullptr;
+    }
+    buf->row_count = static_cast<int32_t>(rows);
+    for (uint16_t j = 0; j < n; ++j)
+        for (uint32_t r = 0; r < rows; ++r) {
+            std::memset(RowBufferCell(&buf->columns[j], r), 0, 4);
+            buf->columns[j].indicators[r] = kIndValue;
+        }
+    return buf;
+}
+
+// The values of an update or add as they are written:
+//  - a table column the select list names more than once is written once, by the
+//    first of its items the application changed in any row (or the first); its other
+//    items, where changed, must hold the same value, or nothing is written and the
+//    change is refused, naming the column;
+//  - a column the application left as the fetch wrote it (kIndUnchanged) in every row
+//    is not written; one left in some rows only is written with a flag that keeps the
+//    server's value in those rows.
+// 0 with *out filled (out->copy null when the values are written as given), or the
+// refusal or 16.
+int ValuesToWrite(SCS *scs, const RowBuffer *values, const uint16_t *columns, uint16_t count,
+                  ValuesWritten *out) {
+    out->columns.assign(columns, columns + count);
+    out->flagOf.assign(count, -1);
+    const uint32_t rows = RowBufferRows(values->row_count);
+    auto ignored = [&](uint32_t r) { return values->columns[0].indicators[r] == kIndIgnoreRow; };
+    auto left = [&](uint16_t c, uint32_t r) { return values->columns[c].indicators[r] == kIndUnchanged; };
+    std::vector<std::string> names(count);
+    for (uint16_t c = 0; c < count; ++c) {
+        const int rc = BaseColumn(scs, columns[c], &names[c]);
+        if (rc != kErrNone) return rc;
+    }
+    auto changedAny = [&](uint16_t c) {
+        for (uint32_t r = 0; r < rows; ++r)
+            if (!ignored(r) && !left(c, r)) return true;
+        return false;
+    };
+    // rep[c]: the item that writes c's column.
+    std::vector<uint16_t> rep(count);
+    std::vector<bool> placed(count, false);
+    for (uint16_t c = 0; c < count; ++c) {
+        if (placed[c]) continue;
+        uint16_t writer = c;
+        for (uint16_t d = c; d < count; ++d)
+            if (names[d] == names[c] && changedAny(d)) {
+                writer = d;
+                break;
+            }
+        for (uint16_t d = c; d < count; ++d)
+            if (names[d] == names[c]) {
+                rep[d] = writer;
+                placed[d] = true;
+            }
+    }
+    bool leaveOut = false, anyLeft = false;
+    for (uint16_t c = 0; c < count; ++c) {
+        leaveOut = leaveOut || rep[c] != c;
+        for (uint32_t r = 0; r < rows && !anyLeft; ++r) anyLeft = !ignored(r) && left(c, r);
+        if (rep[c] == c) continue;
+        for (uint32_t r = 0; r < rows; ++r) {
+            if (ignored(r) || left(c, r)) continue;
+            if (left(rep[c], r) || !SameValue(values, r, rep[c], c))
+                return Refuse(scs,
+                              "Column " + names[c] + " of the table is selected more than once, and result "
+                              "columns " + std::to_string(columns[rep[c]]) + " and " +
+                              std::to_string(columns[c]) + " hold different values for it: nothing is written",
+                              kErrGeneral);
+        }
+    }
+    if (!leaveOut && !anyLeft) return kErrNone;
+    // Which of the written columns every row leaves alone (not written) or some rows.
+    std::vector<bool> drop(count, false);
+    uint16_t partly = 0;
+    for (uint16_t c = 0; c < count; ++c) {
+        if (rep[c] != c) {
+            drop[c] = true;
+            continue;
+        }
+        uint32_t used = 0, leftRows = 0;
+        for (uint32_t r = 0; r < rows; ++r) {
+            if (ignored(r)) continue;
+            ++used;
+            if (left(c, r)) ++leftRows;
+        }
+        if (leftRows > 0 && leftRows == used) drop[c] = true;
+        else if (leftRows > 0) out->flagOf[c] = partly++;
+    }
+    int rc = RowBufferCreateLike(&out->copy, values, rows);
+    for (uint32_t r = 0; rc == kErrNone && r < rows; ++r) rc = RowBufferCopyRow(out->copy, values, r, r, false);
+    if (rc == kErrNone && partly > 0 && (out->flags = FlagColumns(partly, rows)) == nullptr) rc = kErrMemory;
+    if (rc != kErrNone) return rc;
+    for (uint16_t c = 0; c < count; ++c) {
+        if (out->flagOf[c] < 0) continue;
+        RowBufferColumn *flag = &out->flags->columns[out->flagOf[c]];
+        for (uint32_t r = 0; r < rows; ++r) {
+            if (!left(c, r)) continue;
+            const int32_t one = 1;
+            std::memcpy(RowBufferCell(flag, r), &one, 4);
+            out->copy->columns[c].indicators[r] = kIndNull;
+        }
+    }
+    for (uint16_t c = count; c-- > 0;) {
+        if (!drop[c]) continue;
+        if ((rc = RowBufferRemoveColumn(out->copy, c)) != kErrNone) return rc;
+        out->columns.erase(out->columns.begin() + c);
+        out->flagOf.erase(out->flagOf.begin() + c);
+    }
+    return kErrNone;
+}
+
 // What every change through the cursor needs before its statement is written: a table
 // (with a key, to update or delete its rows), a cursor that may change it, the values
 // of the columns named (update and add), the auxiliary statement and the result's
@@ -547,7 +698,8 @@ std::vector<ParamTypeDesc> KeyDescs(const SCS *scs) {
 // unless the table and the columns it names are still the cursor's.  Each row's
 // values: the new values, the key, the compared values, the key again.
 int ChangeStatement(SCS *scs, bool update, const uint16_t *columns, uint16_t columnCount,
-                    const std::vector<uint16_t> &compared, int32_t digestAt, ScRowStatement *out) {
+                    const std::vector<int32_t> &flagOf, const std::vector<uint16_t> &compared,
+                    int32_t digestAt, ScRowStatement *out) {
     ScRowStatement &s = *out;
     std::vector<std::string> names = KeyNames(scs);  // every column the statement names
     if (update) {
@@ -556,9 +708,22 @@ int ChangeStatement(SCS *scs, bool update, const uint16_t *columns, uint16_t col
             std::string name;
             const int rc = BaseColumn(scs, columns[c], &name);
             if (rc != kErrNone) return rc;
-            s.text += (c > 0 ? ", " : "") + name + " = ?";  // an assignment, no operator
+            s.text += c > 0 ? ", " : "";
+            if (flagOf[c] >= 0) {
+                // The rows that leave the column alone keep the server's value.
+                s.text += name + " = CASE WHEN ? " + PgCatalogOp("=") + " 1 THEN " + name + " ELSE ? END";
+                s.descs.push_back(DescOfType(kSqlInteger, 10));
+            } else {
+                s.text += name + " = ?";
+            }
             s.descs.push_back(DescOfResult(scs, columns[c]));
             names.push_back(Unquoted(scs, name));
+        }
+        // A row the application changed nothing of is still updated (its triggers
+        // run), by its first key column given its own value.
+        if (columnCount == 0) {
+            const std::string key = Ident(scs, ColAt(scs->keyset->key_cols, 0)->name);
+            s.text += key + " = " + key;
         }
     } else {
         s.text = "DELETE FROM " + TargetTable(scs);
@@ -579,7 +744,7 @@ int ChangeStatement(SCS *scs, bool update, const uint16_t *columns, uint16_t col
     s.keyed = true;
     s.descs.insert(s.descs.end(), s.whyDescs.begin(), s.whyDescs.end());
     for (uint16_t i : compared) s.descs.push_back(DescOfCompared(scs, i));
-    if (digestAt >= 0) s.descs.push_back(DescOfDigest());
+    if (digestAt >= 0) s.descs.push_back(DescOfType(kSqlVarchar, 32));
     s.descs.insert(s.descs.end(), s.whyDescs.begin(), s.whyDescs.end());
     return s.descs.size() > UINT16_MAX ? kErrGeneral : kErrNone;
 }
@@ -591,8 +756,9 @@ int ChangeStatement(SCS *scs, bool update, const uint16_t *columns, uint16_t col
 // row to change (HY109), and one whose fetched values (or their digest) the cursor
 // does not hold cannot be compared.
 std::vector<ScRow> ChangeRows(const SCS *scs, const std::vector<ScRowChange> &rows,
-                              const RowBuffer *values, uint16_t valueColumns,
-                              const std::vector<uint16_t> &compared, int32_t digestAt) {
+                              const RowBuffer *values, uint16_t valueColumns, const RowBuffer *flags,
+                              const std::vector<int32_t> &flagOf, const std::vector<uint16_t> &compared,
+                              int32_t digestAt) {
     const bool comparing = !compared.empty() || digestAt >= 0;
     std::vector<ScRow> out(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -609,8 +775,12 @@ std::vector<ScRow> ChangeRows(const SCS *scs, const std::vector<ScRowChange> &ro
         if (row.leftOut || row.refusal != kErrNone) continue;
         for (uint16_t k = 0; k < KeyCount(scs); ++k)
             row.keyCells.push_back({scs->keyset->keys, r.keyRow, k, false});
-        for (uint16_t c = 0; c < valueColumns; ++c)
+        for (uint16_t c = 0; c < valueColumns; ++c) {
+            if (flagOf[c] >= 0)
+                row.cells.push_back({flags, static_cast<uint32_t>(r.valueRow), static_cast<uint16_t>(flagOf[c]),
+                                     false});
             row.cells.push_back({values, static_cast<uint32_t>(r.valueRow), c, true});
+        }
         row.cells.insert(row.cells.end(), row.keyCells.begin(), row.keyCells.end());
         for (uint16_t c : compared)
             row.cells.push_back({scs->concValues, static_cast<uint32_t>(r.compareRow), c, false});
@@ -685,14 +855,23 @@ int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
     int rc = ReadyForChange(scs, op, values, columns, columnCount);
     if (rc != kErrNone) return rc;
     std::vector<ScRowResult> results;
+    ValuesWritten written;
     try {
+        if (update) {
+            if ((rc = ValuesToWrite(scs, values, columns, columnCount, &written)) != kErrNone) return rc;
+            if (written.copy != nullptr) values = written.copy;
+            columns = written.columns.data();
+            columnCount = static_cast<uint16_t>(written.columns.size());
+        }
         ScRowStatement statement;
         const std::vector<uint16_t> compared = ComparedColumns(scs);
         const int32_t digestAt = scs->concValues != nullptr ? ScDigestAt(scs) : -1;
-        rc = ChangeStatement(scs, update, columns, columnCount, compared, digestAt, &statement);
+        rc = ChangeStatement(scs, update, columns, columnCount, written.flagOf, compared, digestAt,
+                             &statement);
         if (rc != kErrNone) return rc;
         rc = ScRowsRun(scs, statement,
-                       ChangeRows(scs, rows, values, update ? columnCount : 0, compared, digestAt),
+                       ChangeRows(scs, rows, values, update ? columnCount : 0, written.flags,
+                                  written.flagOf, compared, digestAt),
                        &results);
     } catch (const std::bad_alloc &) {
         return kErrMemory;
@@ -717,7 +896,12 @@ int ScAddRowsRun(SCS *scs, const RowBuffer *values, const uint16_t *columns, uin
     int rc = ReadyForChange(scs, kScChangeAdd, values, columns, columnCount);
     if (rc != kErrNone) return rc;
     std::vector<ScRowResult> results;
+    ValuesWritten written;
     try {
+        if ((rc = ValuesToWrite(scs, values, columns, columnCount, &written)) != kErrNone) return rc;
+        if (written.copy != nullptr) values = written.copy;
+        columns = written.columns.data();
+        columnCount = static_cast<uint16_t>(written.columns.size());
         ScRowStatement statement;
         if ((rc = AddStatement(scs, columns, columnCount, &statement)) != kErrNone) return rc;
         // Row by row, the ones the application left out (or gave no values for) aside.

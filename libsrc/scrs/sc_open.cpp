@@ -4,9 +4,9 @@
 // cursor (or an updatable static one) needs, and falls back to a static read-only
 // cursor (the application then sees 01S02) where the statement cannot be served
 // that way: a text the analyser does not read, a table without a key, a view, a
-// DISTINCT, derived-table or scalar-aggregate SELECT whose rows no key identifies, an
-// ORDER BY on an expression, and any statement that is not a SELECT, INSERT, UPDATE
-// or DELETE.
+// DISTINCT, GROUP BY, UNION, derived-table, scalar-aggregate or table-less SELECT
+// whose rows no key identifies, an ORDER BY on an expression, and any statement that
+// is not a SELECT, INSERT, UPDATE or DELETE.
 #include <cstring>
 
 #include "drv_pgr95/pg_errlist.h"
@@ -224,9 +224,11 @@ int ForwardOnlySetUp(SCS *scs) {
 int SelectSetUp(SCS *scs) {
     scs->analysisFlags = scs->analysis.flags;
     if ((scs->analysisFlags & SCR_F_OUTERJOIN) && KeyedType(scs)) return kErrOuterJoinCursor;
-    if (scs->cursorType == kCursorKeyset) {
-        if (scs->analysisFlags & SCR_F_GROUPBY) return kErrGroupBy;
-        if (scs->analysisFlags & SCR_F_UNION) return kErrUnion;
+    // A grouped row, or a row of a UNION, stands for no one row of a table: no key
+    // reaches it, and the statement is served as it stands, read once.
+    if (KeyedType(scs) && (scs->analysisFlags & (SCR_F_GROUPBY | SCR_F_UNION))) {
+        log_debug("scs_p_CursorPrepare: grouped or united rows have no key");
+        return scs_p_ChangeCursorType(scs);
     }
     // A static read-only cursor reads the statement's own result once: nothing of the
     // statement's tables or keys is of use to it, and its flags outlive the tree.
@@ -258,7 +260,11 @@ int SelectSetUp(SCS *scs) {
         log_debug("scs_p_CursorPrepare: a derived table has no key");
         return scs_p_ChangeCursorType(scs);
     }
-    if (scs->tables->count == 0 && KeyedType(scs)) return kErrPrepareCursor;
+    // Nor do the rows of a SELECT without a table (constants, a function's rows).
+    if (scs->tables->count == 0 && KeyedType(scs)) {
+        log_debug("scs_p_CursorPrepare: rows without a table have no key");
+        return scs_p_ChangeCursorType(scs);
+    }
     if ((rc = scs_p_GetTblDescs(scs, scs->tables)) != kErrNone) return rc;
     if (Scrollable(scs) && (scs->analysisFlags & SCR_F_ORDERBY)) {
         rc = scs_p_SortDescsGet(scs);

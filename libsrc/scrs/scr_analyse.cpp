@@ -288,6 +288,10 @@ int SplitInto(SCR_NODE *node, Rec *rec)
 // Classifies one select item into d (cleared by the caller).
 int ClassifyItem(SCR_NODE *item, SCS_COLDESC *d)
 {
+    if (IsStarList(item)) {
+        d->item_kind = kScsItemAll;
+        return kErrNone;
+    }
     if (SCR_NODE *label = ChildOf(item, kScrColumnAlias)) {
         if (!CopyField(d->label, label->text))
             return kErrGeneral;

@@ -101,13 +101,19 @@ bool CollectTables(SCR_NODE *refList, StatementTables *out)
     return true;
 }
 
+bool IsStarList(const SCR_NODE *node)
+{
+    return node != nullptr && node->kind == kScrSelectList && node->child_count == 0;
+}
+
 bool SelectItemNodes(SCR_NODE *selectList, NodeList *out)
 {
     try {
         // Items hang off the left-recursive chain of select lists; nothing below an
-        // item is an item of this list.
-        Descendants(selectList, [out](SCR_NODE *n) {
-            if (n->kind == kScrSelectItem) {
+        // item is an item of this list.  A "*" beside other items is a leaf list of
+        // its own, an item here.
+        Descendants(selectList, [out, selectList](SCR_NODE *n) {
+            if (n->kind == kScrSelectItem || (n != selectList && IsStarList(n))) {
                 out->push_back(n);
                 return false;
             }

@@ -42,7 +42,11 @@ struct StatementTables {
 // False when memory runs out.
 bool CollectTables(SCR_NODE *refList, StatementTables *out);
 
-// The select items of a select list, not those of subqueries inside items.
+// A "*" of a select list that holds other items too: a leaf select list.
+bool IsStarList(const SCR_NODE *node);
+
+// The select items of a select list, not those of subqueries inside items; a "*"
+// beside other items is one of them (IsStarList).
 bool SelectItemNodes(SCR_NODE *selectList, NodeList *out);
 
 // Every node of kind among node's descendants in tree order, not entering

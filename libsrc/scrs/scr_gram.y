@@ -214,9 +214,12 @@ opt_ties
     | WITH TIES         { LEAF(kScrSelectPrefix, "WITH TIES"); }
     ;
 
+/* A "*" stands alone or beside other items ("*, xmin", "xmin, *"): each "*" is a
+ * select list of its own, a leaf holding "*". */
 select_list
     : select_item                   { NODE(kScrSelectList, "[1]", $1); }
     | select_list ',' select_item   { NODE(kScrSelectList, "[1], [2]", $1, $3); }
+    | select_list ',' '*'           { NODE(kScrSelectList, "[1], [2]", $1, L(kScrSelectList, "*")); }
     | '*'                           { LEAF(kScrSelectList, "*"); }
     ;
 

@@ -22,6 +22,8 @@ constexpr int16_t kIndIgnoreRow = -4;
 // cannot hold, a malformed byte string): reading it is an error of its own row and
 // column, never a NULL.
 constexpr int16_t kIndValueError = -5;
+// A value the application left as the fetch wrote it: an update writes nothing of it.
+constexpr int16_t kIndUnchanged = -6;
 
 // Cell layout of the heap types kStoreHeapChar, kStoreHeapBinary, kStoreHeapWChar.
 // The cell owns the block that data names (C heap, malloc/free); the column frees it

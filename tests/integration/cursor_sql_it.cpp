@@ -9,18 +9,25 @@
 //     rowset reads, the key reads, the fetch by bookmark and the rereading of a row
 //     after the cursor's own change; a marker in the ORDER BY makes the cursor static,
 //     with its values;
-//  3. a SELECT no key identifies because it aggregates (a set function in its select
-//     list, or HAVING without GROUP BY) is served by a static read-only cursor with
-//     01S02; a set function inside a subquery leaves the rows keyed; a plain
-//     JOIN ... ON is an inner join, served like INNER JOIN.
+//  3. a SELECT no key identifies (a set function in its select list, HAVING without
+//     GROUP BY, GROUP BY, a UNION, no table, a function's rows, VALUES) is served by
+//     a static read-only cursor with 01S02; a set function inside a subquery leaves
+//     the rows keyed; a plain JOIN ... ON is an inner join, served like INNER JOIN;
+//  4. SQL_ATTR_CURSOR_SCROLLABLE = SQL_SCROLLABLE on an insensitive (read-only)
+//     statement asks for a static cursor, as ODBC's table of the two attributes has
+//     it, which serves every such SELECT without a change; the same through PHP's
+//     PDO_ODBC with PDO::CURSOR_SCROLL (skipped when php or its odbc module is not
+//     installed).
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "integration/child_process.h"
 #include "integration/odbc_fixture.h"
 
 namespace {
@@ -30,7 +37,8 @@ constexpr SQLULEN kRowset = 3;
 struct Cursor {
     const char *name;
     SQLULEN type;
-    SQLULEN keyset;  // above 0: mixed
+    SQLULEN keyset;       // above 0: mixed
+    bool scroll = false;  // SQL_ATTR_CURSOR_SCROLLABLE = SQL_SCROLLABLE after the type
 };
 const Cursor kKeyed[] = {
     {"keyset", SQL_CURSOR_KEYSET_DRIVEN, 0},
@@ -81,6 +89,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(NewCursorStatement(
             session_.dbc(), {c.type, concurrency, c.keyset, kRowset, status_, &fetched_}, &stmt_));
         SQLHSTMT h = stmt_;
+        if (c.scroll) {
+            ASSERT_ODBC(SQL_HANDLE_STMT, h,
+                        SQLSetStmtAttr(h, SQL_ATTR_CURSOR_SCROLLABLE, reinterpret_cast<SQLPOINTER>(SQL_SCROLLABLE), 0));
+        }
         if (c.type == SQL_CURSOR_KEYSET_DRIVEN && c.keyset == 0) {
             ASSERT_ODBC(SQL_HANDLE_STMT, h,
                         SQLSetStmtAttr(h, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0));
@@ -308,19 +320,31 @@ TEST_P(CursorSqlIt, EachMarkerKeepsItsValueWhereverItStands) {
 }
 
 // 3.
-TEST_P(CursorSqlIt, AggregatesAreStaticAndJoinOnIsAnInnerJoin) {
-    HangGuard guard(120);
-    const struct {
-        const char *sql;
-        std::vector<std::string> rows;
-    } kAggregates[] = {
-        {"select count(*), max(name) from A", {"12:n9"}},
-        {"select sum(val) / 100, min(name) from A where id > 2", {"75:n10"}},
-        {"select count(*), 'x' from A having count(*) > 1", {"12:x"}},
-        {"select array_length(array_agg(id), 1), 'x' from A", {"12:x"}},
-    };
+struct Unkeyed {
+    const char *sql;
+    std::vector<std::string> rows;
+};
+const Unkeyed kUnkeyed[] = {
+    {"select count(*), max(name) from A", {"12:n9"}},
+    {"select sum(val) / 100, min(name) from A where id > 2", {"75:n10"}},
+    {"select count(*), 'x' from A having count(*) > 1", {"12:x"}},
+    {"select array_length(array_agg(id), 1), 'x' from A", {"12:x"}},
+    {"select count(*), name from A where id < 3 group by name order by 2", {"1:n1", "1:n2"}},
+    {"select id, name from A where id < 3 union select id, v from B where a = 1 order by 1",
+     {"1:n1", "2:n2", "101:v1"}},
+    {"select id, name from A where id = 1 union all select 5, 'u'", {"1:n1", "5:u"}},
+    {"select 1, 'x'", {"1:x"}},
+    {"select 2, 'now ' || (now() is not null)", {"2:now true"}},
+    {"select generate_series(1, 4), 'g'", {"1:g", "2:g", "3:g", "4:g"}},
+    {"select g, 'r' || g from generate_series(1, 4) g order by g", Rows(1, 4, "r")},
+    {"values (1, 'a'), (2, 'b')", {"1:a", "2:b"}},
+    {"select * from (values (1, 'a'), (2, 'b')) v (i, t) order by i", {"1:a", "2:b"}},
+};
+
+TEST_P(CursorSqlIt, UnkeyedSelectsAreStaticAndJoinOnIsAnInnerJoin) {
+    HangGuard guard(240);
     for (const Cursor &c : kKeyed) {
-        for (const auto &k : kAggregates) {
+        for (const auto &k : kUnkeyed) {
             for (bool prepared : {true, false}) {
                 SCOPED_TRACE(std::string(c.name) + ": " + k.sql + (prepared ? " (prepared)" : " (direct)"));
                 SQLRETURN rc = SQL_ERROR;
@@ -358,6 +382,85 @@ TEST_P(CursorSqlIt, AggregatesAreStaticAndJoinOnIsAnInnerJoin) {
             ExpectWalk(k.rows);
         }
     }
+}
+
+// 4.
+TEST_P(CursorSqlIt, ScrollableWhileInsensitiveIsStatic) {
+    HangGuard guard(120);
+    const Cursor scrollable{"scrollable", SQL_CURSOR_FORWARD_ONLY, 0, true};
+    for (const auto &k : kUnkeyed) {
+        for (bool prepared : {true, false}) {
+            SCOPED_TRACE(std::string(k.sql) + (prepared ? " (prepared)" : " (direct)"));
+            SQLRETURN rc = SQL_ERROR;
+            ASSERT_NO_FATAL_FAILURE(Open(scrollable, Sql(k.sql), {}, &rc, prepared));
+            ASSERT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(CursorType(), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+            ExpectWalk(k.rows);
+        }
+    }
+    // A sensitive statement asks for a keyset-driven cursor, which a keyed SELECT has.
+    const Cursor sensitive{"sensitive", SQL_CURSOR_FORWARD_ONLY, 0, true};
+    SQLRETURN rc = SQL_ERROR;
+    ASSERT_NO_FATAL_FAILURE(
+        Open(sensitive, Sql("select id, name from A where id < 5 order by id"), {}, &rc, false, SQL_CONCUR_VALUES));
+    ASSERT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(CursorType(), static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN));
+    SQLULEN sensitivity = 0;
+    EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetStmtAttr(stmt_, SQL_ATTR_CURSOR_SENSITIVITY, &sensitivity, 0, nullptr));
+    EXPECT_EQ(sensitivity, static_cast<SQLULEN>(SQL_SENSITIVE));
+    ExpectWalk(Rows(1, 4, "n"));
+}
+
+// PDO_ODBC with PDO::CURSOR_SCROLL: each statement (argv[2]...) prepared and run on a
+// scrollable cursor, its rows read NEXT to the end, then FIRST and LAST.
+constexpr const char kPdoScript[] = R"php(
+$pdo = new PDO('odbc:' . $argv[1]);
+$pdo->setAttribute(PDO::ATTR_ERRMODE, PDO::ERRMODE_EXCEPTION);
+foreach (array_slice($argv, 2) as $sql) {
+  try {
+    $st = $pdo->prepare($sql, [PDO::ATTR_CURSOR => PDO::CURSOR_SCROLL]);
+    $st->execute();
+    $rows = [];
+    while (($r = $st->fetch(PDO::FETCH_NUM, PDO::FETCH_ORI_NEXT)) !== false) $rows[] = implode(':', $r);
+    $first = $st->fetch(PDO::FETCH_NUM, PDO::FETCH_ORI_FIRST);
+    $last = $st->fetch(PDO::FETCH_NUM, PDO::FETCH_ORI_LAST);
+    echo 'ok ', implode(',', $rows), ' first ', implode(':', $first ?: []), ' last ',
+         implode(':', $last ?: []), "\n";
+  } catch (PDOException $e) {
+    echo 'failed ', $e->getMessage(), "\n";
+  }
+}
+echo "done\n";
+)php";
+
+TEST_P(CursorSqlIt, PdoScrollCursorServesEverySelect) {
+    HangGuard guard(120);
+    const ProcessResult probe =
+        RunProcess({"php", "-r", "exit(extension_loaded('pdo_odbc') ? 0 : 77);"}, {}, "", 60);
+    if (!probe.started || probe.exitCode == 127) GTEST_SKIP() << "php is not installed";
+    if (probe.exitCode == 77) GTEST_SKIP() << "php's PDO_ODBC is not installed (php-odbc)";
+    ASSERT_EQ(probe.exitCode, 0) << Describe(probe);
+    const TestServer &s = *TestServerOrNull();
+    std::vector<std::string> argv = {"php", "-r", kPdoScript, "--",
+                                     PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password)};
+    std::string expect;
+    for (const auto &k : kUnkeyed) {
+        argv.push_back(Sql(k.sql));
+        std::string rows;
+        for (const std::string &r : k.rows) rows += (rows.empty() ? "" : ",") + r;
+        expect += "ok " + rows + " first " + k.rows.front() + " last " + k.rows.back() + "\n";
+    }
+    // php is not sanitized: the runtime is preloaded for the driver, leaks unchecked,
+    // after a library that takes RTLD_DEEPBIND off php's loads of its modules.
+    std::vector<std::pair<std::string, std::string>> env = PythonHostEnv();
+    const char *noDeepBind = getenv("QV_NO_DEEPBIND");
+    for (auto &[name, value] : env) {
+        if (name == "LD_PRELOAD" && noDeepBind != nullptr) value = std::string(noDeepBind) + ":" + value;
+        if (name == "ASAN_OPTIONS") value += ":verify_asan_link_order=0";
+    }
+    const ProcessResult run = RunProcess(argv, env, "", 90);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(run.output, expect + "done\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CursorSqlIt, ::testing::Values(kWide, kNarrow),

@@ -156,16 +156,30 @@ TEST_F(StmtAttrTest, RowArraySizeIsTheRowsetSize) {
     EXPECT_EQ(v, 10u);
 }
 
-TEST_F(StmtAttrTest, ScrollableAsksForAKeysetCursor) {
+// SQL_SCROLLABLE asks for the cursor ODBC gives the sensitivity the statement has:
+// static while insensitive (read-only), keyset-driven when sensitive.
+TEST_F(StmtAttrTest, ScrollableAsksForTheCursorOfItsSensitivity) {
+    Fake().setOptions.clear();
+    EXPECT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_CURSOR_SCROLLABLE,
+                             reinterpret_cast<SQLPOINTER>(SQL_SCROLLABLE), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(Fake().setOptions.size(), 1u);
+    EXPECT_EQ(Fake().setOptions[0], std::make_pair(0x32030006u, 3));
+    SQLULEN v = 0;
+    EXPECT_EQ(SQLGetStmtAttr(hstmt_, SQL_ATTR_CURSOR_SCROLLABLE, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, static_cast<SQLULEN>(SQL_SCROLLABLE));
+    EXPECT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_CURSOR_SCROLLABLE,
+                             reinterpret_cast<SQLPOINTER>(SQL_NONSCROLLABLE), 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_CURSOR_SENSITIVITY,
+                             reinterpret_cast<SQLPOINTER>(SQL_SENSITIVE), 0),
+              SQL_SUCCESS);
     Fake().setOptions.clear();
     EXPECT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_CURSOR_SCROLLABLE,
                              reinterpret_cast<SQLPOINTER>(SQL_SCROLLABLE), 0),
               SQL_SUCCESS);
     ASSERT_EQ(Fake().setOptions.size(), 1u);
     EXPECT_EQ(Fake().setOptions[0], std::make_pair(0x32030006u, 1));
-    SQLULEN v = 0;
-    EXPECT_EQ(SQLGetStmtAttr(hstmt_, SQL_ATTR_CURSOR_SCROLLABLE, &v, 0, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(v, static_cast<SQLULEN>(SQL_SCROLLABLE));
 }
 
 TEST_F(StmtAttrTest, ErrorsOfTheOdbc3Calls) {

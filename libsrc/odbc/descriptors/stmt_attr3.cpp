@@ -95,11 +95,16 @@ SQLRETURN SetSensitivity(StmtObj *stmt, SQLULEN value) {
     }
 }
 
+// A forward-only cursor asked to scroll becomes the cursor ODBC gives for the
+// sensitivity it has: static while insensitive (read-only concurrency, as
+// SQL_ATTR_CURSOR_SENSITIVITY reads), keyset-driven when sensitive.
 SQLRETURN SetScrollable(StmtObj *stmt, SQLULEN value) {
     if (value == SQL_NONSCROLLABLE) return StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
     if (value != SQL_SCROLLABLE || stmt->cursor.cursorType != SQL_CURSOR_FORWARD_ONLY)
         return SQL_SUCCESS;
-    const SQLRETURN rc = StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+    const SQLULEN type = stmt->cursor.concurrency == SQL_CONCUR_READ_ONLY ? SQL_CURSOR_STATIC
+                                                                         : SQL_CURSOR_KEYSET_DRIVEN;
+    const SQLRETURN rc = StmtSetOption(stmt, SQL_CURSOR_TYPE, type);
     if (rc == SQL_SUCCESS_WITH_INFO && stmt->cursor.cursorType != SQL_CURSOR_FORWARD_ONLY) {
         CallSetError(stmt, 0);
         return SQL_SUCCESS;

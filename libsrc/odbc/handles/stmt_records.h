@@ -7,6 +7,7 @@
 #include <sql.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "util/storage_type.h"
 
@@ -14,6 +15,14 @@
 // node per column; list order is the order in which columns were first bound).
 // Pointers are the application's; the data-at-execution arrays are owned by the node
 // and released with FreeValueArray (odbc/handles/stmt_obj.h).
+// A bound column's buffer of one rowset row as a fetch left it: the value's bytes,
+// and the length and indicator words (0 where the binding has none).
+struct FetchedCell {
+    std::vector<unsigned char> bytes;
+    SQLLEN length = 0;
+    SQLLEN indicator = 0;
+};
+
 struct Binding {
     Binding *next;           // following node of the statement's list; null in a copy
     uint16_t column;         // 0 is the bookmark column

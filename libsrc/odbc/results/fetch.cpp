@@ -3,6 +3,7 @@
 // statement's row buffer and are converted from there straight into the
 // application's buffers; nothing on this path allocates per row.
 #include "odbc/results/fetch.h"
+#include "odbc/results/fetched_cells.h"
 
 #include <sqlext.h>
 
@@ -163,11 +164,15 @@ SQLRETURN ConvertRow(StmtObj *stmt, const RowBuffer *rows, uint32_t row, uint32_
         if ((b->column == 0) ? which == RowColumns::kValues : which == RowColumns::kBookmarkOnly)
             continue;
         Binding r = RowBinding(stmt, *b, i);
-        if (r.lengthPtr != nullptr && LengthWordGet(r.lengthPtr) == SQL_COLUMN_IGNORE) continue;
         if (b->column > rows->columns_in_use) continue;
-        if (deleted && b->column != 0 && r.indicatorPtr == nullptr) continue;
+        if ((r.lengthPtr != nullptr && LengthWordGet(r.lengthPtr) == SQL_COLUMN_IGNORE) ||
+            (deleted && b->column != 0 && r.indicatorPtr == nullptr)) {
+            FetchedCellKeep(stmt, *b, r, i, false);
+            continue;
+        }
         CallSetError(stmt, 0);
         const SQLRETURN rc = GetColumn(stmt, row, r, rows);
+        FetchedCellKeep(stmt, *b, r, i, rc != SQL_ERROR);
         outcome.Add(b->column, rc, stmt->errorCode);
         if (rc == SQL_ERROR && single) break;
     }

@@ -19,6 +19,7 @@
 #include "odbc/handles/desc_obj.h"
 #include "odbc/handles/stmt_obj.h"
 #include "odbc/results/fetch.h"
+#include "odbc/results/fetched_cells.h"
 #include "odbc/results/setpos.h"
 #include "odbc/statement/stmt_exec.h"
 #include "scrs/scs.h"
@@ -205,7 +206,7 @@ SQLRETURN SendRows(StmtObj *stmt, uint64_t row, uint16_t op) {
     if (rc == kErrNone) {
         rc = op == SQL_DELETE ? BuildRowStatusBuffer(stmt, first - 1, count, rowOps, rows.get())
                               : BuildRowFromBindings(stmt, stmt->opColumns, first - 1, count,
-                                                     rowOps, rows.get());
+                                                     rowOps, rows.get(), op == SQL_UPDATE);
     }
     stmt->needDataState = kNeedNone;
     if (rc == kErrNone) rc = Narrowed(stmt, rows.get());
@@ -225,6 +226,9 @@ SQLRETURN SendRows(StmtObj *stmt, uint64_t row, uint16_t op) {
     // An added row beyond the rowset's entries has no status to keep.
     if (op == SQL_ADD && row > RowsetSize(stmt)) count = 0;
     SetPosStoreStatuses(stmt, first, count, statuses.get(), rowOps);
+    // A row updated holds on the server what its buffers hold now.
+    for (uint32_t i = 0; op == SQL_UPDATE && statuses != nullptr && i < count; ++i)
+        if (statuses.get()[i] == kRowUpdated) FetchedCellsKeepRow(stmt, first - 1 + i);
     return result;
 }
 

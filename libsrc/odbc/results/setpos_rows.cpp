@@ -12,6 +12,7 @@
 #include "odbc/handles/desc_obj.h"
 #include "odbc/handles/stmt_obj.h"
 #include "odbc/results/fetch.h"
+#include "odbc/results/fetched_cells.h"
 #include "odbc/results/setpos.h"
 #include "odbc/statement/get_column.h"
 #include "odbc/statement/stmt_exec.h"
@@ -86,6 +87,10 @@ int ReadBoundValue(StmtObj *stmt, const Binding &b, int16_t cType, uint32_t row,
         v->length = room > 0 ? TerminatedValueLength(cType, r.data, room) : 0;
     else if (length < 0)
         return kErrBufferLength;
+    else if (length > room && (cType == SQL_C_CHAR || cType == SQL_C_WCHAR))
+        // A length past the buffer is a fetch's, of a value cut to fit (01004): the
+        // text ends where the fetch put its terminator, or the application its own.
+        v->length = room > 0 ? TerminatedValueLength(cType, r.data, room) : 0;
     else
         v->length = std::min<SQLLEN>(length, static_cast<SQLLEN>(room));
     return kErrNone;
@@ -147,7 +152,7 @@ int UpdatableBoundColumns(StmtObj *stmt, uint32_t firstRow, bool needRecords,
 }
 
 int BuildRowFromBindings(StmtObj *stmt, const std::vector<uint16_t> &columns, uint32_t firstRow,
-                         uint32_t rows, bool rowOps, RowBuffer *out) {
+                         uint32_t rows, bool rowOps, RowBuffer *out, bool leaveFetched) {
     stmt->needDataState = kNeedNone;
     if (columns.size() > UINT16_MAX || rows > INT32_MAX) return kErrGeneral;
     struct Source {
@@ -186,6 +191,10 @@ int BuildRowFromBindings(StmtObj *stmt, const std::vector<uint16_t> &columns, ui
         for (uint16_t j = 0; j < n; ++j) {
             const Source &s = sources[j];
             RowBufferColumn *col = &out->columns[j];
+            if (leaveFetched && FetchedCellUnchanged(stmt, *s.binding, row)) {
+                col->indicators[i] = kIndUnchanged;
+                continue;
+            }
             BoundValue v;
             int rc = ReadBoundValue(stmt, *s.binding, s.cType, row, &v);
             if (rc == kErrNone && v.isNull) {
