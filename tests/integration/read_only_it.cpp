@@ -119,6 +119,8 @@ const struct {
     {"set default_transaction_read_only = off", Outcome::kDriverRefuses},
     {"select set_config('default_transaction_read_only', 'off', false)", Outcome::kDriverRefuses},
     {"reset all", Outcome::kDriverRefuses},
+    {"set \"Default_Transaction_Read_Only\" = off; commit; insert into {t} values (2)", Outcome::kDriverRefuses},
+    {"begin; set \"transaction_read_only\" = off; insert into {t} values (2); commit", Outcome::kDriverRefuses},
     {"insert into {t} values (2)", Outcome::kServerRefuses},
 };
 
