@@ -76,6 +76,13 @@ protected:
         EXPECT_ODBC(SQL_HANDLE_DBC, dbc, SQLGetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, &m, 0, nullptr));
         return m;
     }
+    // SQLGetInfo(SQL_DATA_SOURCE_READ_ONLY): "Y" or "N".
+    static std::string DataSourceReadOnly(SQLHDBC dbc) {
+        SQLCHAR yn[8] = {};
+        SQLSMALLINT len = 0;
+        EXPECT_ODBC(SQL_HANDLE_DBC, dbc, SQLGetInfo(dbc, SQL_DATA_SOURCE_READ_ONLY, yn, sizeof yn, &len));
+        return reinterpret_cast<const char *>(yn);
+    }
     // The rows stored in the table, as the second connection sees them.
     std::string Stored() {
         return QueryScalar(other_.dbc(), "select coalesce(string_agg(i::text, ',' order by i), '') from " + table_);
@@ -129,6 +136,7 @@ TEST_P(ReadOnlyIt, ReadsRunAndWritesAreRefused) {
     DmSession s;
     ASSERT_NO_FATAL_FAILURE(ConnectReadOnly(s));
     EXPECT_EQ(Mode(s.dbc()), static_cast<SQLULEN>(SQL_MODE_READ_ONLY));
+    EXPECT_EQ(DataSourceReadOnly(s.dbc()), "Y");
     for (const auto &st : kStatements) {
         SCOPED_TRACE(st.sql);
         std::string diag;
@@ -203,11 +211,13 @@ TEST_P(AccessModeIt, WhatIsReportedRuns) {
     EXPECT_ODBC(SQL_HANDLE_DBC, s.dbc(),
                 SQLSetConnectAttr(s.dbc(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0));
     EXPECT_EQ(Mode(s.dbc()), static_cast<SQLULEN>(SQL_MODE_READ_ONLY));
+    EXPECT_EQ(DataSourceReadOnly(s.dbc()), "Y");
     EXPECT_EQ(Exec(s.dbc(), "insert into {t} values (2)", &diag), SQL_ERROR);
     EXPECT_EQ(Stored(), "1");
     EXPECT_EQ(SQLSetConnectAttr(s.dbc(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_WRITE), 0),
               SQL_SUCCESS);
     EXPECT_EQ(Mode(s.dbc()), static_cast<SQLULEN>(SQL_MODE_READ_WRITE));
+    EXPECT_EQ(DataSourceReadOnly(s.dbc()), "N");
     EXPECT_EQ(Exec(s.dbc(), "insert into {t} values (2)", &diag), SQL_SUCCESS) << diag;
     EXPECT_EQ(Stored(), "1,2");
 
