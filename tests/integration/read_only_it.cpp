@@ -231,6 +231,45 @@ TEST_P(AccessModeIt, WhatIsReportedRuns) {
     EXPECT_EQ(Stored(), "1,2,3");
 }
 
+// A switch of the access mode (or of the isolation level, which runs the same way) made
+// while a cursor's rows still wait on the session keeps them for the cursor: it reads
+// on to its last row.  The switch used to drop them, and the cursor's next fetch failed
+// with HY010 part-way.
+TEST_P(AccessModeIt, AnOpenCursorKeepsItsRows) {
+    HangGuard guard(120);
+    static const struct {
+        SQLINTEGER attribute;
+        SQLULEN value;
+    } kSwitches[] = {{SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY},
+                     {SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_WRITE},
+                     {SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE}};
+    DmSession s;
+    ASSERT_EQ(s.ConnectAsTestUser(D().dsn), SQL_SUCCESS);
+    for (const auto &sw : kSwitches) {
+        SCOPED_TRACE(sw.attribute);
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.dbc(), &h), SQL_SUCCESS);
+        SQLINTEGER v = 0;
+        SQLLEN ind = 0;
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 1, SQL_C_SLONG, &v, 0, &ind));
+        SQLCHAR sql[] = "select g from pg_catalog.generate_series(1, 20000) g";
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, sql, SQL_NTS));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+        EXPECT_ODBC(SQL_HANDLE_DBC, s.dbc(),
+                    SQLSetConnectAttr(s.dbc(), sw.attribute, reinterpret_cast<SQLPOINTER>(sw.value), 0));
+        SQLINTEGER rows = 1;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(h)) == SQL_SUCCESS) ++rows;
+        EXPECT_EQ(rc, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(rows, 20000);
+        EXPECT_EQ(v, 20000);
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        SQLULEN now = 99;
+        EXPECT_ODBC(SQL_HANDLE_DBC, s.dbc(), SQLGetConnectAttr(s.dbc(), sw.attribute, &now, 0, nullptr));
+        EXPECT_EQ(now, sw.value);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, AccessModeIt,
                          ::testing::Combine(::testing::Values(kWide, kNarrow),
                                             ::testing::Values(ReadOnlyBy::kAttributeBeforeConnect)),
