@@ -165,7 +165,9 @@ Answer ComputedInfo(PgConnRec *conn, uint16_t type) {
             // Without transactions (-T) every statement commits as it runs.
             return Integer(conn->noTransactions ? SQL_TC_NONE : SQL_TC_ALL);
         case SQL_DATA_SOURCE_READ_ONLY:
-            return Text(conn->readOnly ? "Y" : "N");
+            // The mode the driver keeps the session in: read-only from the connect by
+            // the data source or by the access mode set before it, then as switched.
+            return Text(conn->accessMode ? "Y" : "N");
         case SQL_IDENTIFIER_QUOTE_CHAR:
             return Text(conn->settings.noQuotedIds ? " " : "\"");
         case SQL_USER_NAME:

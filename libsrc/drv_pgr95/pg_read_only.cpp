@@ -18,10 +18,17 @@ public:
         pos_ = PgSkipBlanksAndComments(text_, pos_ + word.size(), flags_);
         return true;
     }
-    // True when the statement names one of the settings of the access mode next.
+    // True when the statement names one of the settings of the access mode next, as a
+    // word or as a quoted name (the server finds a setting by its name in any case).
     bool NamesReadOnlySetting() const {
-        return PgWordAt(text_, pos_, "default_transaction_read_only") ||
-               PgWordAt(text_, pos_, "transaction_read_only");
+        for (std::string_view name : {"default_transaction_read_only", "transaction_read_only"}) {
+            if (PgWordAt(text_, pos_, name)) return true;
+            const size_t close = pos_ + 1 + name.size();
+            if (close < text_.size() && text_[pos_] == '"' && text_[close] == '"' &&
+                PgEqualNoCase(text_.substr(pos_ + 1, name.size()), name))
+                return true;
+        }
+        return false;
     }
     // True when the words READ WRITE follow somewhere in the rest of the statement
     // (outside literals, quoted names and comments).

@@ -11,7 +11,8 @@
 // True when a statement of `text` (as the server splits it) would let a transaction of
 // the session write: BEGIN, START TRANSACTION, SET TRANSACTION or SET SESSION
 // CHARACTERISTICS with READ WRITE among its modes; SET or RESET of
-// default_transaction_read_only or transaction_read_only; RESET ALL; or set_config
+// default_transaction_read_only or transaction_read_only (a word or a quoted name, in
+// any case); RESET ALL; or set_config
 // named in a text that names one of those settings.  `flags` are the scan's charset
 // bits (pg_escape_scan.h); the text is read both with and without backslash escapes in
 // strings, and a statement either reading finds counts.

@@ -164,15 +164,28 @@ const char *IsolationName(int32_t level) {
 }
 
 // Sends one statement of the driver's own (after dropping a pending result) and reads
-// its answer; a setting it changes is not followed.  0, or 1 when it could not be sent
-// or the server refused it.
+// its answer; a setting it changes is not followed.  The results statements keep for
+// themselves stay theirs: only one still pending on the session is dropped.  0, or 1
+// when it could not be sent or the server refused it.
 int RunOwnStatement(PgConnRec *conn, const char *sql) {
     PgSession *s = &conn->session;
-    PgDiscardPendingResult(conn);
+    if (conn->txnFlags & kPgTxnResultPending)
+        PgDiscardPendingResult(conn);
+    else
+        pg_discard_result(s);
     const uint32_t changed = s->flags & kPgSettingsChanged;
     const int rc = PgSessionRun(s, sql);
     s->flags = (s->flags & ~kPgSettingsChanged) | changed;
     return rc;
+}
+
+// Frees the session for a switch the application asked for: the rows of a result still
+// on it are kept for their statement first, whose fetches go on from them.  False when
+// the session stays busy (a further result of that statement's text waits after them).
+bool KeepPendingRows(PgConnRec *conn) {
+    if ((conn->txnFlags & kPgTxnResultPending) && conn->pendingStmt != nullptr)
+        PgStmtKeepRestOfResult(conn->pendingStmt);
+    return !(conn->txnFlags & kPgTxnResultPending);
 }
 
 void FollowBeforeQuery(PgSession *s) {
@@ -271,6 +284,7 @@ int PgSetAccessMode(PgConnRec *conn, int32_t readOnly) {
                         kErrOptionChanged);
         return kErrOptionChanged;
     }
+    if (!KeepPendingRows(conn)) return kErrConnectionBusy;
     // The mode and the block as the server has them now.
     PgFollowSettingsDue(conn);
     // An open block runs with the mode it began with, and a change of the session's now
@@ -302,6 +316,7 @@ int PgSetAccessMode(PgConnRec *conn, int32_t readOnly) {
 
 int PgSetIsolation(PgConnRec *conn, int32_t level) {
     if (level != kPgIsolationReadCommitted && level != kPgIsolationSerializable) return kErrNotCapable;
+    if (!KeepPendingRows(conn)) return kErrConnectionBusy;
     // The level and the block as the server has them now.
     if (const int rc = PgFollowSettingsDue(conn)) return rc;
     // An open block runs at the level it began with, and a change now would go into it

@@ -25,6 +25,9 @@ TEST(PgReadOnly, OnlyWhatLiftsReadOnlyIsRefused) {
         {"select 1; begin read write; insert into t values (1); commit", true},
         {"select set_config('transaction_read_only', 'off', false)", true},
         {"select 1;\n  reset all", true},
+        {"set \"default_transaction_read_only\" = off", true},
+        {"begin; SET \"Transaction_Read_Only\" = off; insert into t values (1)", true},
+        {"reset \"transaction_read_only\"", true},
         // Reads, and writes the server refuses.
         {"begin", false},
         {"begin read only", false},
@@ -36,6 +39,7 @@ TEST(PgReadOnly, OnlyWhatLiftsReadOnlyIsRefused) {
         {"select 'begin read write'", false},
         {"select 1 /* ; set default_transaction_read_only = off */", false},
         {"reset search_path", false},
+        {"set \"transaction_read_only_x\" = off", false},
         {"select set_config('search_path', 'public', false)", false},
         {"insert into t values (1)", false},
         {"select 1; insert into t values (1)", false},

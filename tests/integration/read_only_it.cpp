@@ -76,6 +76,13 @@ protected:
         EXPECT_ODBC(SQL_HANDLE_DBC, dbc, SQLGetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, &m, 0, nullptr));
         return m;
     }
+    // SQLGetInfo(SQL_DATA_SOURCE_READ_ONLY): "Y" or "N".
+    static std::string DataSourceReadOnly(SQLHDBC dbc) {
+        SQLCHAR yn[8] = {};
+        SQLSMALLINT len = 0;
+        EXPECT_ODBC(SQL_HANDLE_DBC, dbc, SQLGetInfo(dbc, SQL_DATA_SOURCE_READ_ONLY, yn, sizeof yn, &len));
+        return reinterpret_cast<const char *>(yn);
+    }
     // The rows stored in the table, as the second connection sees them.
     std::string Stored() {
         return QueryScalar(other_.dbc(), "select coalesce(string_agg(i::text, ',' order by i), '') from " + table_);
@@ -119,6 +126,8 @@ const struct {
     {"set default_transaction_read_only = off", Outcome::kDriverRefuses},
     {"select set_config('default_transaction_read_only', 'off', false)", Outcome::kDriverRefuses},
     {"reset all", Outcome::kDriverRefuses},
+    {"set \"Default_Transaction_Read_Only\" = off; commit; insert into {t} values (2)", Outcome::kDriverRefuses},
+    {"begin; set \"transaction_read_only\" = off; insert into {t} values (2); commit", Outcome::kDriverRefuses},
     {"insert into {t} values (2)", Outcome::kServerRefuses},
 };
 
@@ -127,6 +136,7 @@ TEST_P(ReadOnlyIt, ReadsRunAndWritesAreRefused) {
     DmSession s;
     ASSERT_NO_FATAL_FAILURE(ConnectReadOnly(s));
     EXPECT_EQ(Mode(s.dbc()), static_cast<SQLULEN>(SQL_MODE_READ_ONLY));
+    EXPECT_EQ(DataSourceReadOnly(s.dbc()), "Y");
     for (const auto &st : kStatements) {
         SCOPED_TRACE(st.sql);
         std::string diag;
@@ -201,11 +211,13 @@ TEST_P(AccessModeIt, WhatIsReportedRuns) {
     EXPECT_ODBC(SQL_HANDLE_DBC, s.dbc(),
                 SQLSetConnectAttr(s.dbc(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0));
     EXPECT_EQ(Mode(s.dbc()), static_cast<SQLULEN>(SQL_MODE_READ_ONLY));
+    EXPECT_EQ(DataSourceReadOnly(s.dbc()), "Y");
     EXPECT_EQ(Exec(s.dbc(), "insert into {t} values (2)", &diag), SQL_ERROR);
     EXPECT_EQ(Stored(), "1");
     EXPECT_EQ(SQLSetConnectAttr(s.dbc(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_WRITE), 0),
               SQL_SUCCESS);
     EXPECT_EQ(Mode(s.dbc()), static_cast<SQLULEN>(SQL_MODE_READ_WRITE));
+    EXPECT_EQ(DataSourceReadOnly(s.dbc()), "N");
     EXPECT_EQ(Exec(s.dbc(), "insert into {t} values (2)", &diag), SQL_SUCCESS) << diag;
     EXPECT_EQ(Stored(), "1,2");
 
@@ -217,6 +229,45 @@ TEST_P(AccessModeIt, WhatIsReportedRuns) {
     EXPECT_EQ(Mode(s.dbc()), static_cast<SQLULEN>(SQL_MODE_READ_WRITE));
     EXPECT_EQ(Exec(s.dbc(), "insert into {t} values (3)", &diag), SQL_SUCCESS) << diag;
     EXPECT_EQ(Stored(), "1,2,3");
+}
+
+// A switch of the access mode (or of the isolation level, which runs the same way) made
+// while a cursor's rows still wait on the session keeps them for the cursor: it reads
+// on to its last row.  The switch used to drop them, and the cursor's next fetch failed
+// with HY010 part-way.
+TEST_P(AccessModeIt, AnOpenCursorKeepsItsRows) {
+    HangGuard guard(120);
+    static const struct {
+        SQLINTEGER attribute;
+        SQLULEN value;
+    } kSwitches[] = {{SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY},
+                     {SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_WRITE},
+                     {SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE}};
+    DmSession s;
+    ASSERT_EQ(s.ConnectAsTestUser(D().dsn), SQL_SUCCESS);
+    for (const auto &sw : kSwitches) {
+        SCOPED_TRACE(sw.attribute);
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.dbc(), &h), SQL_SUCCESS);
+        SQLINTEGER v = 0;
+        SQLLEN ind = 0;
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindCol(h, 1, SQL_C_SLONG, &v, 0, &ind));
+        SQLCHAR sql[] = "select g from pg_catalog.generate_series(1, 20000) g";
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, sql, SQL_NTS));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+        EXPECT_ODBC(SQL_HANDLE_DBC, s.dbc(),
+                    SQLSetConnectAttr(s.dbc(), sw.attribute, reinterpret_cast<SQLPOINTER>(sw.value), 0));
+        SQLINTEGER rows = 1;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(h)) == SQL_SUCCESS) ++rows;
+        EXPECT_EQ(rc, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(rows, 20000);
+        EXPECT_EQ(v, 20000);
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        SQLULEN now = 99;
+        EXPECT_ODBC(SQL_HANDLE_DBC, s.dbc(), SQLGetConnectAttr(s.dbc(), sw.attribute, &now, 0, nullptr));
+        EXPECT_EQ(now, sw.value);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, AccessModeIt,

@@ -148,16 +148,17 @@ SQLRETURN BackendAnswer(ConnObj *conn, uint16_t type, InfoTypeSlot where, SQLPOI
             return InfoSetPointer(v, value, length);
         }
         case InfoKind::kText: {
+            // The database and the access mode may change on the session: asked anew.
+            const bool changes = type == SQL_DATABASE_NAME || type == SQL_DATA_SOURCE_READ_ONLY;
             char *&cached = cache.text[where.slot];
-            if (cached != nullptr && type != SQL_DATABASE_NAME)
+            if (cached != nullptr && !changes)
                 return InfoSetText(conn, cached, value, bufferLength, length, width);
             char answer[kTextAnswerMax] = {};
             uint16_t len = 0;
             rc = ops->DRV_GetInfo(conn->backendConn, kPropInfoText + type, answer, sizeof answer,
                                   &len);
             if (rc != 0) break;
-            if (type == SQL_DATABASE_NAME)
-                return InfoSetText(conn, answer, value, bufferLength, length, width);
+            if (changes) return InfoSetText(conn, answer, value, bufferLength, length, width);
             s_free(cached);
             cached = s_strdup(answer);
             return InfoSetText(conn, cached, value, bufferLength, length, width);
