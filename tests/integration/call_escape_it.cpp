@@ -273,6 +273,32 @@ TEST_P(CallEscapeIt, ShapesRunOrAreRefused) {
     }
 }
 
+// 2. A parameter array of a call runs every set; the output buffers of the first set
+//    get the first set's values.
+TEST_P(CallEscapeIt, AnArrayWritesTheFirstSetsOutputs) {
+    HangGuard guard(60);
+    ExecuteOn(session_.dbc(), Expand("create function qv_fa_S(a int) returns int as "
+                                     "'insert into LOG values (''fa'', $1); select $1 * 2' language sql"));
+    SQLINTEGER ret[3] = {kSentinel, kSentinel, kSentinel}, in[3] = {1, 2, 3};
+    SQLLEN retLengths[3] = {}, inLengths[3] = {};
+    SQLUSMALLINT statuses[3] = {};
+    SQLULEN processed = 0;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLBindParameter(stmt_, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ret, 0, retLengths));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, in, 0, inLengths));
+    std::string call = Expand("{? = call qv_fa_S(?)}");
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(call.data()), SQL_NTS));
+    EXPECT_EQ(processed, 3u);
+    for (SQLUSMALLINT s : statuses) EXPECT_EQ(s, SQL_PARAM_SUCCESS);
+    EXPECT_EQ(ret[0], 2);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    EXPECT_EQ(QueryScalar(session_.dbc(), "select string_agg(a::text, ',' order by a) from " + log_), "1,2,3");
+}
+
 INSTANTIATE_TEST_SUITE_P(Deliverables, CallEscapeIt, ::testing::Values(kWide, kNarrow),
                          [](const auto &info) { return std::string(info.param.name); });
 
