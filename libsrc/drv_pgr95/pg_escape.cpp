@@ -313,9 +313,16 @@ static int CallEscape(std::string &out, std::string_view call, PgRewriteCtx *ctx
     call = PgTrim(call);
     if (call.empty())
         return kErrSyntax;
+    // The escape holds one procedure and its arguments: another statement after them
+    // ("p(?); drop table t") is no call, and nothing of it runs.
+    const size_t open = PgFindOutsideRuns(call, 0, '(', ctx->scanFlags);
+    const size_t end = open == call.size() ? call.size() : PgMatchParen(call, open, ctx->scanFlags);
+    if (PgFindOutsideRuns(call.substr(0, end), 0, ';', ctx->scanFlags) != end ||
+        (end < call.size() && PgSkipBlanksAndComments(call, end + 1, ctx->scanFlags) != call.size()))
+        return kErrSyntax;
     out += ctx->serverVersion < kPgVersionCallFrom ? "select " : "select * from ";
     out += call;
-    if (PgFindOutsideRuns(call, 0, '(', ctx->scanFlags) == call.size())
+    if (open == call.size())
         out += "()"; // {call p}: a call without arguments, not a table p
     out += " as result";
     ctx->req->flags |= kRequestCall;

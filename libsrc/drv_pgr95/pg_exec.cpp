@@ -568,12 +568,20 @@ int Execute(PgStmtRec *stmt) {
     // parameter rows): when it holds several statements, its whole answer is read now.
     bool ownText = false;
     if ((req.flags & kRequestCall) && (req.flags & kRequestMarkers)) {
+        // Outputs go to the first set's buffers: they are the first set's values, not
+        // those of the last set run.
+        struct FirstOutput {
+            RowBuffer *rows = nullptr;
+            ~FirstOutput() { PgRowBufferRecordFree(rows); }
+        } first;
         for (int32_t r = 0; r < rows; ++r) {
             stmt->paramRowsRun = r + 1;
             rc = PgRunCallWithOutput(stmt, r);
             if (rc != kErrNone) return rc;
             stmt->flags |= kPgStmtResult;
+            if (r == 0 && rows > 1) std::swap(first.rows, stmt->outputRow);
         }
+        if (rows > 1) std::swap(first.rows, stmt->outputRow);
     } else if (!(req.flags & kRequestMarkers)) {
         stmt->paramRowsRun = 1;
         rc = stmt->sqlText == nullptr ? PgRunParamRow(stmt, 0) : RunBuiltText(stmt);

@@ -284,7 +284,9 @@ int Prepare(PgStmtRec *stmt, const char *sql) {
         PgPostError(&stmt->errors, kErrReadOnly);
         return kErrReadOnly;
     }
-    if ((stmt->request.flags & kRequestCall) && (stmt->request.flags & kRequestMarkers))
+    // A call without markers is described too: the function it names may be a
+    // procedure, which only CALL runs.
+    if (stmt->request.flags & kRequestCall)
         rc = PgDescribeCallParams(stmt);
     else
         rc = DefaultParamDescs(stmt);

@@ -213,10 +213,10 @@ struct CallPlan {
 };
 
 // The same call as far as its parameters go: the same directions of its arguments,
-// the same result columns and the same return value.
-bool SameShape(const CallPlan &a, const CallPlan &b) {
+// the same result columns and, when the call asks one, the same return value.
+bool SameShape(const CallPlan &a, const CallPlan &b, bool hasReturn) {
     if (a.params.size() != b.params.size() || a.function->isProc != b.function->isProc ||
-        HasReturnValue(*a.function) != HasReturnValue(*b.function))
+        (hasReturn && HasReturnValue(*a.function) != HasReturnValue(*b.function)))
         return false;
     const std::vector<int> ca = OutputColumns(*a.function), cb = OutputColumns(*b.function);
     for (size_t k = 0; k < a.params.size(); ++k) {
@@ -335,7 +335,7 @@ int DescribeFromCatalog(PgStmtRec *stmt, const PgCallName &name) {
             if (!ArgParams(f, args.size(), &candidate.params)) continue;
             if (plan.function == nullptr) {
                 plan = std::move(candidate);
-            } else if (!SameShape(plan, candidate)) {
+            } else if (!SameShape(plan, candidate, (req.flags & kRequestCallReturn) != 0)) {
                 return Refuse(stmt, "The call of " + std::string(name.name) + " with " +
                                         std::to_string(args.size()) +
                                         " arguments names overloaded functions whose parameters differ");

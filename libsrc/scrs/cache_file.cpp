@@ -430,6 +430,15 @@ int cache_replace_row(FILE *data, FILE *index, RowBuffer *buf, uint32_t bufRow, 
         place.offset = old.offset + old.room == end ? old.offset : end;
         place.room = std::max(measure.written, 2 * old.room);
     }
+    // A place that grows where it stands takes its new room at the file's end first: a
+    // file that cannot grow (a full disk, a size limit) refuses the row while its old
+    // bytes and place still stand.
+    if (!fits && place.offset == old.offset) {
+        cache_stream grow{kCacheWrite, data};
+        if (!SeekTo(data, old.offset + old.room) || !WriteZeros(&grow, place.room - old.room) ||
+            std::fflush(data) != 0)
+            return 0;
+    }
     // Bytes of the row are written over: the row has no place while they are, so that a
     // write that fails half way leaves a row that reads back as a failure (until it is
     // written again), never as a mix of two rows.

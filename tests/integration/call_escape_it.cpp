@@ -152,6 +152,24 @@ const std::vector<CallCase> &Cases() {
          "{call qv_p9_S(?, ?)}",
          {{SQL_PARAM_INPUT, 3, 0}, {SQL_PARAM_INPUT_OUTPUT, 4, 7}},
          1},
+        // A call without markers names a procedure as well: it runs with CALL.
+        {"procedure_literal_argument",
+         {"create procedure qv_p8_S(a int) as 'insert into LOG values (''p8'', $1)' language sql"},
+         "{call qv_p8_S(3)}",
+         {},
+         1},
+        {"procedure_without_list",
+         {"create procedure qv_p11_S() as 'insert into LOG values (''p11'', 0)' language sql"},
+         "{call qv_p11_S}",
+         {},
+         1},
+        // Another statement after the call's arguments is no call: nothing of it runs.
+        {"statement_after_the_call",
+         {"create function qv_f1_S(a int) returns int as "
+          "'insert into LOG values (''f1'', $1); select $1 * 2' language sql"},
+         "{call qv_f1_S(?); insert into LOG values ('x', 1); select 1}",
+         {{SQL_PARAM_INPUT, 3, 0}},
+         0},
         {"return_of_void",
          {"create function qv_f10_S(a int) returns void as "
           "'insert into LOG values (''f10'', $1)' language sql"},
@@ -183,6 +201,17 @@ const std::vector<CallCase> &Cases() {
           "'insert into LOG values (''o1'', $1); select $1 * 2' language sql"},
          "{? = call rp_o_S(?)}",
          {{SQL_PARAM_OUTPUT, 0, 6, true}, {SQL_PARAM_INPUT, 3, 0, true}},
+         1},
+        // Overloads that differ only in what they return describe a call that asks no
+        // return value alike.
+        {"overload_other_return",
+         {"create function rp_o_S(a int) returns int as "
+          "'insert into LOG values (''o1'', $1); select $1 * 2' language sql",
+          "create function rp_o_S(a text) returns setof int as "
+          "'insert into LOG values (''ot'', 0); select 0' language sql"},
+         "{call rp_o_S(?)}",
+         {{SQL_PARAM_INPUT, 3, 0}},
+         1,
          1},
         {"overload_no_argument",
          {"create function rp_o_S() returns int as "
@@ -242,6 +271,32 @@ TEST_P(CallEscapeIt, ShapesRunOrAreRefused) {
         SQLFreeStmt(stmt_, SQL_CLOSE);
         EXPECT_EQ(QueryScalar(session_.dbc(), "select count(*) from " + log_), std::to_string(c.runs)) << call;
     }
+}
+
+// 2. A parameter array of a call runs every set; the output buffers of the first set
+//    get the first set's values.
+TEST_P(CallEscapeIt, AnArrayWritesTheFirstSetsOutputs) {
+    HangGuard guard(60);
+    ExecuteOn(session_.dbc(), Expand("create function qv_fa_S(a int) returns int as "
+                                     "'insert into LOG values (''fa'', $1); select $1 * 2' language sql"));
+    SQLINTEGER ret[3] = {kSentinel, kSentinel, kSentinel}, in[3] = {1, 2, 3};
+    SQLLEN retLengths[3] = {}, inLengths[3] = {};
+    SQLUSMALLINT statuses[3] = {};
+    SQLULEN processed = 0;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLBindParameter(stmt_, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ret, 0, retLengths));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, in, 0, inLengths));
+    std::string call = Expand("{? = call qv_fa_S(?)}");
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(call.data()), SQL_NTS));
+    EXPECT_EQ(processed, 3u);
+    for (SQLUSMALLINT s : statuses) EXPECT_EQ(s, SQL_PARAM_SUCCESS);
+    EXPECT_EQ(ret[0], 2);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    EXPECT_EQ(QueryScalar(session_.dbc(), "select string_agg(a::text, ',' order by a) from " + log_), "1,2,3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, CallEscapeIt, ::testing::Values(kWide, kNarrow),

@@ -333,7 +333,8 @@ TEST_P(CursorFilesIt, ARowChangedAgainAndAgainKeepsItsPlaceInTheFiles) {
 // A static cursor's own update of a row its files cannot take again (the row grows
 // past its place, and no file may grow: a full disk): the update succeeds, and the
 // cursor shows it on every later fetch of the row, from another window too; a second
-// update of the row compares what the first one wrote and succeeds as well.
+// update of the row compares what the first one wrote and succeeds as well.  The same
+// for the set's last row, whose place ends the file and would grow where it stands.
 TEST_P(CursorFilesIt, AnUpdateTheFilesCannotTakeIsShownByTheCursor) {
     HangGuard guard(180);
     PrivateTempDir dir;
@@ -344,18 +345,26 @@ TEST_P(CursorFilesIt, AnUpdateTheFilesCannotTakeIsShownByTheCursor) {
     ASSERT_GT(largest, 0);
     {
         FileSizeLimit limit(static_cast<rlim_t>(largest));
-        for (const char *text : {"changed, longer", "changed"}) {
-            SCOPED_TRACE(text);
-            std::strcpy(reinterpret_cast<char *>(texts_[2]), text);
-            textInds_[2] = SQL_NTS;
-            const SQLRETURN rc = SQLSetPos(stmt_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
-            ASSERT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
-            EXPECT_EQ(status_[2], SQL_ROW_UPDATED);
-            EXPECT_EQ(QueryScalar(other_.dbc(), "select t from " + table_ + " where id = 4323"), text);
-            ASSERT_NO_FATAL_FAILURE(Fetch({SQL_FETCH_FIRST, 0, 1}));
-            ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 4321), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
-            EXPECT_STREQ(reinterpret_cast<const char *>(texts_[2]), text);
-            EXPECT_STREQ(reinterpret_cast<const char *>(texts_[3]), "r4324");
+        for (const SQLINTEGER at : {SQLINTEGER{4321}, SQLINTEGER{kTableRows - 2}}) {
+            const std::string id = std::to_string(at + 2);
+            for (const char *text : {"changed, longer", "changed"}) {
+                SCOPED_TRACE(::testing::Message() << "row " << id << ": " << text);
+                ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, at), SQL_SUCCESS)
+                    << DiagText(SQL_HANDLE_STMT, stmt_);
+                std::strcpy(reinterpret_cast<char *>(texts_[2]), text);
+                textInds_[2] = SQL_NTS;
+                const SQLRETURN rc = SQLSetPos(stmt_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+                ASSERT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+                EXPECT_EQ(status_[2], SQL_ROW_UPDATED);
+                EXPECT_EQ(QueryScalar(other_.dbc(), "select t from " + table_ + " where id = " + id), text);
+                ASSERT_NO_FATAL_FAILURE(Fetch({SQL_FETCH_FIRST, 0, 1}));
+                ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, at), SQL_SUCCESS)
+                    << DiagText(SQL_HANDLE_STMT, stmt_);
+                EXPECT_STREQ(reinterpret_cast<const char *>(texts_[2]), text);
+                if (at + 3 <= kTableRows) {
+                    EXPECT_STREQ(reinterpret_cast<const char *>(texts_[3]), ("r" + std::to_string(at + 3)).c_str());
+                }
+            }
         }
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
