@@ -79,6 +79,16 @@ inline constexpr int kPgCatArgsMax = 8;
     QV_IF_GIVEN(label, n) " AND " column QV_IF_WILD(inner, n) " LIKE " QV_ELSE(inner) " = " \
         QV_END(inner) lit QV_END(label)
 
+// The same for servers from 7.3 (pg_catalog): the operators named by their schema, so
+// that no = or LIKE of a schema ahead of pg_catalog on the search path changes what the
+// query finds (LIKE is the operator ~~, with the same backslash escape).  QV_EQ and
+// QV_MATCH stay for the forms of older servers, which have no schema to name.
+#define QV_EQ_PG(label, n, lit, column) \
+    QV_IF_GIVEN(label, n) " AND " column " OPERATOR(pg_catalog.=) " lit QV_END(label)
+#define QV_MATCH_PG(label, inner, n, lit, column)                                             \
+    QV_IF_GIVEN(label, n) " AND " column QV_IF_WILD(inner, n) " OPERATOR(pg_catalog.~~) "     \
+        QV_ELSE(inner) " OPERATOR(pg_catalog.=) " QV_END(inner) lit QV_END(label)
+
 // The texts of a catalog call prepared for a template: `count` texts (at most
 // kPgCatArgsMax, any may be null), bit i of `patternMask` set when text i is a pattern.
 struct PgCatalogArgv {
