@@ -36,23 +36,23 @@ constexpr char kPrimaryKeys[] =
 
 // Servers before 8.2: the columns of the primary key's index, in its order; no
 // catalog.  From 7.3 arguments 2 schema and 3 table, before only 3.
-#define QV_PRIMARY_KEYS_OLD(schema, from, where, order)                                      \
+#define QV_PRIMARY_KEYS_OLD(schema, from, where, order, f)                                      \
     "SELECT NULL::varchar AS \"TABLE_CAT\", " schema " AS \"TABLE_SCHEM\","                    \
     " ct.relname::varchar AS \"TABLE_NAME\", a.attname::varchar AS \"COLUMN_NAME\","           \
-    " a.attnum::int2 AS \"KEY_SEQ\", ci.relname::varchar AS \"PK_NAME\" FROM " from              \
-    " WHERE i.indisprimary AND ct.oid = i.indrelid AND ci.oid = i.indexrelid"                \
-    " AND a.attrelid = ci.oid" where QV_EQ("b", QV_A3, QV_LIT3, "ct.relname") " ORDER BY " order
+    " a.attnum" QV_TYPE_##f "int2 AS \"KEY_SEQ\", ci.relname::varchar AS \"PK_NAME\" FROM " from              \
+    " WHERE i.indisprimary AND ct.oid" QV_OP_##f("=") "i.indrelid AND ci.oid" QV_OP_##f("=") "i.indexrelid"                \
+    " AND a.attrelid" QV_OP_##f("=") "ci.oid" where QV_EQ_BY(f, "b", QV_A3, QV_LIT3, "ct.relname") " ORDER BY " order
 
 constexpr char kPrimaryKeys73[] = QV_PRIMARY_KEYS_OLD(
     "n.nspname::varchar",
     "pg_catalog.pg_index i, pg_catalog.pg_class ct, pg_catalog.pg_namespace n, pg_catalog.pg_class ci,"
     " pg_catalog.pg_attribute a",
-    " AND n.oid = ct.relnamespace" QV_EQ("a", QV_A2, QV_LIT2, "n.nspname"),
-    "\"TABLE_SCHEM\", \"TABLE_NAME\", \"PK_NAME\", \"KEY_SEQ\"");
+    " AND n.oid" QV_OP_PG("=") "ct.relnamespace" QV_EQ_PG("a", QV_A2, QV_LIT2, "n.nspname"),
+    "\"TABLE_SCHEM\", \"TABLE_NAME\", \"PK_NAME\", \"KEY_SEQ\"", PG);
 
 constexpr char kPrimaryKeys70[] = QV_PRIMARY_KEYS_OLD(
     "NULL::varchar", "pg_index i, pg_class ct, pg_class ci, pg_attribute a", "",
-    "\"TABLE_NAME\", \"PK_NAME\", \"KEY_SEQ\"");
+    "\"TABLE_NAME\", \"PK_NAME\", \"KEY_SEQ\"", BARE);
 
 constexpr PgTemplateForm kPrimaryKeysForms[] = {
     {kPgVersionInfoSchema, kPrimaryKeys}, {kPgVersionSchemas, kPrimaryKeys73}, {0, kPrimaryKeys70}};
@@ -146,25 +146,25 @@ constexpr char kForeignKeys74[] = QV_FOREIGN_KEYS_74("information_schema._pg_key
 // referenced table's primary key.  The columns themselves and the rules are not in the
 // catalogs: PgForeignKeysRowFix reads the rules and deferrability from the trigger
 // columns that follow the fourteen of ODBC.  From 7.3 with schemas.
-#define QV_FOREIGN_KEYS_BY_TRIGGERS(pkSchema, fkSchema, from, where, order)                    \
+#define QV_FOREIGN_KEYS_BY_TRIGGERS(pkSchema, fkSchema, from, where, order, f)                    \
     "SELECT DISTINCT NULL::varchar AS \"PKTABLE_CAT\", " pkSchema " AS \"PKTABLE_SCHEM\","       \
     " c1.relname::varchar AS \"PKTABLE_NAME\", NULL::varchar AS \"PKCOLUMN_NAME\","              \
     " NULL::varchar AS \"FKTABLE_CAT\", " fkSchema " AS \"FKTABLE_SCHEM\","                      \
     " c2.relname::varchar AS \"FKTABLE_NAME\", NULL::varchar AS \"FKCOLUMN_NAME\","              \
-    " a.attnum::int2 AS \"KEY_SEQ\", 0::int2 AS \"UPDATE_RULE\", 0::int2 AS \"DELETE_RULE\","    \
+    " a.attnum" QV_TYPE_##f "int2 AS \"KEY_SEQ\", 0" QV_TYPE_##f "int2 AS \"UPDATE_RULE\", 0" QV_TYPE_##f "int2 AS \"DELETE_RULE\","    \
     " t1.tgconstrname::varchar AS \"FK_NAME\", ci.relname::varchar AS \"PK_NAME\","              \
-    " 0::int2 AS \"DEFERRABILITY\", t1.tgdeferrable AS \"tgdeferrable\","                        \
+    " 0" QV_TYPE_##f "int2 AS \"DEFERRABILITY\", t1.tgdeferrable AS \"tgdeferrable\","                        \
     " t1.tginitdeferred AS \"tginitdeferred\", t1.tgnargs AS \"tgnargs\", t1.tgargs AS \"tgargs\"," \
     " p1.proname::varchar AS \"supdaterule\", p2.proname::varchar AS \"sdeleterule\""           \
     " FROM " from                                                                            \
-    " WHERE t1.tgrelid = c1.oid AND t2.tgrelid = c1.oid"                                     \
-    " AND t1.tgconstrrelid = c2.oid AND t2.tgconstrrelid = c2.oid"                           \
-    " AND t1.tgconstrname = t2.tgconstrname AND p1.oid = t1.tgfoid AND p2.oid = t2.tgfoid"   \
-    " AND p1.proname ~ '^RI_FKey_.*_upd$' AND p2.proname ~ '^RI_FKey_.*_del$'"               \
-    " AND i.indrelid = c1.oid AND i.indisprimary AND ci.oid = i.indexrelid"                  \
-    " AND a.attrelid = ci.oid" where                                                          \
-    QV_EQ("b", QV_A3, QV_LIT3, "c1.relname")                                                 \
-    QV_EQ("d", QV_A6, QV_LIT6, "c2.relname") order
+    " WHERE t1.tgrelid" QV_OP_##f("=") "c1.oid AND t2.tgrelid" QV_OP_##f("=") "c1.oid"                                     \
+    " AND t1.tgconstrrelid" QV_OP_##f("=") "c2.oid AND t2.tgconstrrelid" QV_OP_##f("=") "c2.oid"                           \
+    " AND t1.tgconstrname" QV_OP_##f("=") "t2.tgconstrname AND p1.oid" QV_OP_##f("=") "t1.tgfoid AND p2.oid" QV_OP_##f("=") "t2.tgfoid"   \
+    " AND p1.proname" QV_OP_##f("~") "'^RI_FKey_.*_upd$' AND p2.proname" QV_OP_##f("~") "'^RI_FKey_.*_del$'"               \
+    " AND i.indrelid" QV_OP_##f("=") "c1.oid AND i.indisprimary AND ci.oid" QV_OP_##f("=") "i.indexrelid"                  \
+    " AND a.attrelid" QV_OP_##f("=") "ci.oid" where                                                          \
+    QV_EQ_BY(f, "b", QV_A3, QV_LIT3, "c1.relname")                                                 \
+    QV_EQ_BY(f, "d", QV_A6, QV_LIT6, "c2.relname") order
 
 constexpr char kForeignKeys73[] = QV_FOREIGN_KEYS_BY_TRIGGERS(
     "n1.nspname::varchar", "n2.nspname::varchar",
@@ -172,10 +172,10 @@ constexpr char kForeignKeys73[] = QV_FOREIGN_KEYS_BY_TRIGGERS(
     " pg_catalog.pg_class c1, pg_catalog.pg_class c2, pg_catalog.pg_namespace n1,"
     " pg_catalog.pg_namespace n2, pg_catalog.pg_index i, pg_catalog.pg_class ci,"
     " pg_catalog.pg_attribute a",
-    " AND n1.oid = c1.relnamespace AND n2.oid = c2.relnamespace"
-    QV_EQ("a", QV_A2, QV_LIT2, "n1.nspname") QV_EQ("c", QV_A5, QV_LIT5, "n2.nspname"),
+    " AND n1.oid" QV_OP_PG("=") "c1.relnamespace AND n2.oid" QV_OP_PG("=") "c2.relnamespace"
+    QV_EQ_PG("a", QV_A2, QV_LIT2, "n1.nspname") QV_EQ_PG("c", QV_A5, QV_LIT5, "n2.nspname"),
     QV_IF_GIVEN("e", QV_A3) " ORDER BY \"FKTABLE_SCHEM\", \"FKTABLE_NAME\", \"KEY_SEQ\""
-    QV_ELSE("e") " ORDER BY \"PKTABLE_SCHEM\", \"PKTABLE_NAME\", \"KEY_SEQ\"" QV_END("e"));
+    QV_ELSE("e") " ORDER BY \"PKTABLE_SCHEM\", \"PKTABLE_NAME\", \"KEY_SEQ\"" QV_END("e"), PG);
 
 constexpr char kForeignKeys70[] = QV_FOREIGN_KEYS_BY_TRIGGERS(
     "NULL::varchar", "NULL::varchar",
@@ -183,7 +183,7 @@ constexpr char kForeignKeys70[] = QV_FOREIGN_KEYS_BY_TRIGGERS(
     " pg_class ci, pg_attribute a",
     "",
     QV_IF_GIVEN("e", QV_A3) " ORDER BY \"FKTABLE_NAME\", \"KEY_SEQ\""
-    QV_ELSE("e") " ORDER BY \"PKTABLE_NAME\", \"KEY_SEQ\"" QV_END("e"));
+    QV_ELSE("e") " ORDER BY \"PKTABLE_NAME\", \"KEY_SEQ\"" QV_END("e"), BARE);
 
 constexpr PgTemplateForm kForeignKeysForms[] = {
     {kPgVersionInfoSchema, kForeignKeys}, {kPgVersionSeries, kForeignKeys80},
@@ -274,46 +274,46 @@ constexpr char kStatistics[] =
 // Servers before 8.2: no catalog (PgTablesRowFix also drops the schema of each row).
 // From 7.4 an expression's column is its index definition; before, a functional
 // index's only column is the function applied to the table's first key column.
-#define QV_STATISTICS_OLD(schema, columnName, from, where)                                   \
+#define QV_STATISTICS_OLD(schema, columnName, from, where, f)                                   \
     "SELECT NULL::varchar AS \"TABLE_CAT\", " schema " AS \"TABLE_SCHEM\","                    \
     " ct.relname::varchar AS \"TABLE_NAME\","                                                 \
-    " (CASE WHEN i.indisunique THEN 0 ELSE 1 END)::int2 AS \"NON_UNIQUE\","                    \
+    " (CASE WHEN i.indisunique THEN 0 ELSE 1 END)" QV_TYPE_##f "int2 AS \"NON_UNIQUE\","                    \
     " NULL::varchar AS \"INDEX_QUALIFIER\", ci.relname::varchar AS \"INDEX_NAME\","            \
-    " (CASE i.indisclustered WHEN true THEN 1 ELSE CASE am.amname WHEN 'hash' THEN 2 ELSE 3 END" \
-    " END)::int2 AS \"TYPE\", a.attnum::int2 AS \"ORDINAL_POSITION\","                         \
+    " (CASE WHEN i.indisclustered THEN 1 ELSE CASE WHEN am.amname" QV_OP_##f("=") "'hash' THEN 2 ELSE 3 END" \
+    " END)" QV_TYPE_##f "int2 AS \"TYPE\", a.attnum" QV_TYPE_##f "int2 AS \"ORDINAL_POSITION\","                         \
     " (" columnName ")::varchar AS \"COLUMN_NAME\", 'A'::char AS \"ASC_OR_DESC\","             \
-    " (CASE WHEN ci.reltuples > 2147483647 THEN 2147483647 ELSE ci.reltuples END)::int4"     \
+    " (CASE WHEN ci.reltuples" QV_OP_##f(">") "2147483647 THEN 2147483647 ELSE ci.reltuples END)" QV_TYPE_##f "int4"     \
     " AS \"CARDINALITY\", ci.relpages AS \"PAGES\", NULL::varchar AS \"FILTER_CONDITION\""      \
     " FROM " from                                                                            \
-    " WHERE ct.oid = i.indrelid AND ci.oid = i.indexrelid AND a.attrelid = ci.oid"           \
-    " AND am.oid = ci.relam" where                                                           \
-    QV_EQ("b", QV_A3, QV_LIT3, "ct.relname")                                                 \
+    " WHERE ct.oid" QV_OP_##f("=") "i.indrelid AND ci.oid" QV_OP_##f("=") "i.indexrelid AND a.attrelid" QV_OP_##f("=") "ci.oid"           \
+    " AND am.oid" QV_OP_##f("=") "ci.relam" where                                                           \
+    QV_EQ_BY(f, "b", QV_A3, QV_LIT3, "ct.relname")                                                 \
     QV_IF_GIVEN("c", QV_A4) " AND i.indisunique" QV_END("c")                                 \
     " ORDER BY \"NON_UNIQUE\", \"TYPE\", \"INDEX_NAME\", \"ORDINAL_POSITION\""
 
-#define QV_FUNCTION_COLUMN                                                                   \
-    "CASE i.indproc::oid WHEN 0 THEN a.attname ELSE ip.proname || '(' || ai.attname || ')' END"
+#define QV_FUNCTION_COLUMN(f)                                                                \
+    "CASE WHEN i.indproc" QV_TYPE_##f "oid" QV_OP_##f("=") "0 THEN a.attname ELSE ip.proname" QV_OP_##f("||") "'('" QV_OP_##f("||") "ai.attname" QV_OP_##f("||") "')' END"
 
 constexpr char kStatistics74[] = QV_STATISTICS_OLD(
     "n.nspname::varchar",
     "CASE WHEN i.indexprs IS NULL THEN a.attname ELSE pg_catalog.pg_get_indexdef(ci.oid, a.attnum, false) END",
     "pg_catalog.pg_index i, pg_catalog.pg_class ct, pg_catalog.pg_namespace n, pg_catalog.pg_class ci,"
     " pg_catalog.pg_attribute a, pg_catalog.pg_am am",
-    " AND n.oid = ct.relnamespace" QV_EQ("a", QV_A2, QV_LIT2, "n.nspname"));
+    " AND n.oid" QV_OP_PG("=") "ct.relnamespace" QV_EQ_PG("a", QV_A2, QV_LIT2, "n.nspname"), PG);
 
 constexpr char kStatistics73[] = QV_STATISTICS_OLD(
-    "n.nspname::varchar", QV_FUNCTION_COLUMN,
-    "pg_catalog.pg_index i LEFT JOIN pg_catalog.pg_proc ip ON ip.oid = i.indproc::oid,"
+    "n.nspname::varchar", QV_FUNCTION_COLUMN(PG),
+    "pg_catalog.pg_index i LEFT JOIN pg_catalog.pg_proc ip ON ip.oid" QV_OP_PG("=") "i.indproc::oid,"
     " pg_catalog.pg_class ct, pg_catalog.pg_namespace n, pg_catalog.pg_class ci,"
     " pg_catalog.pg_attribute a, pg_catalog.pg_am am, pg_catalog.pg_attribute ai",
-    " AND n.oid = ct.relnamespace AND ai.attnum = i.indkey[0] AND ai.attrelid = ct.oid"
-    QV_EQ("a", QV_A2, QV_LIT2, "n.nspname"));
+    " AND n.oid" QV_OP_PG("=") "ct.relnamespace AND ai.attnum" QV_OP_PG("=") "i.indkey[0] AND ai.attrelid" QV_OP_PG("=") "ct.oid"
+    QV_EQ_PG("a", QV_A2, QV_LIT2, "n.nspname"), PG);
 
 constexpr char kStatistics70[] = QV_STATISTICS_OLD(
-    "NULL::varchar", QV_FUNCTION_COLUMN,
+    "NULL::varchar", QV_FUNCTION_COLUMN(BARE),
     "pg_index i LEFT JOIN pg_proc ip ON ip.oid = i.indproc::oid, pg_class ct, pg_class ci,"
     " pg_attribute a, pg_am am, pg_attribute ai",
-    " AND ai.attnum = i.indkey[0] AND ai.attrelid = ct.oid");
+    " AND ai.attnum = i.indkey[0] AND ai.attrelid = ct.oid", BARE);
 
 constexpr PgTemplateForm kStatisticsForms[] = {
     {kPgVersionInfoSchema, kStatistics}, {kPgVersionIndexExprs, kStatistics74},

@@ -48,30 +48,30 @@ constexpr char kProcedures[] =
 // Servers before 8.2: no catalog; from 7.3 the schema, before it only the name.
 // REMARKS as for SQLTables: by object and class from 7.2, by object on 7.1, none
 // before.  Arguments as above.
-#define QV_PROCEDURES_OLD(schema, remarks, fromWhere, order)                                 \
+#define QV_PROCEDURES_OLD(schema, remarks, fromWhere, order, f)                                 \
     "SELECT NULL::varchar AS \"PROCEDURE_CAT\", " schema " AS \"PROCEDURE_SCHEM\","            \
-    " p.proname::varchar AS \"PROCEDURE_NAME\", -1::int2 AS \"NUM_INPUT_PARAMS\","              \
-    " -1::int2 AS \"NUM_OUTPUT_PARAMS\", -1::int2 AS \"NUM_RESULT_SETS\","                      \
-    " " remarks " AS \"REMARKS\", (" QV_ARG(QV_A4) ")::int2 AS \"PROCEDURE_TYPE\""              \
-    fromWhere QV_MATCH("e", "f", QV_A3, QV_LIT3, "p.proname") " ORDER BY " order
+    " p.proname::varchar AS \"PROCEDURE_NAME\", (-1)" QV_TYPE_##f "int2 AS \"NUM_INPUT_PARAMS\","              \
+    " (-1)" QV_TYPE_##f "int2 AS \"NUM_OUTPUT_PARAMS\", (-1)" QV_TYPE_##f "int2 AS \"NUM_RESULT_SETS\","                      \
+    " " remarks " AS \"REMARKS\", (" QV_ARG(QV_A4) ")" QV_TYPE_##f "int2 AS \"PROCEDURE_TYPE\""              \
+    fromWhere QV_MATCH_BY(f, "e", "f", QV_A3, QV_LIT3, "p.proname") " ORDER BY " order
 
 constexpr char kProcedures73[] = QV_PROCEDURES_OLD(
     "n.nspname::varchar", "d.description::varchar",
-    " FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace"
-    " LEFT JOIN pg_catalog.pg_description d ON d.objoid = p.oid AND d.objsubid = 0"
-    " AND d.classoid = 'pg_catalog.pg_proc'::pg_catalog.regclass"
-    " WHERE true" QV_MATCH("c", "d", QV_A2, QV_LIT2, "n.nspname"),
-    "\"PROCEDURE_SCHEM\", \"PROCEDURE_NAME\"");
+    " FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid" QV_OP_PG("=") "p.pronamespace"
+    " LEFT JOIN pg_catalog.pg_description d ON d.objoid" QV_OP_PG("=") "p.oid AND d.objsubid" QV_OP_PG("=") "0"
+    " AND d.classoid" QV_OP_PG("=") "'pg_catalog.pg_proc'::pg_catalog.regclass"
+    " WHERE true" QV_MATCH_PG("c", "d", QV_A2, QV_LIT2, "n.nspname"),
+    "\"PROCEDURE_SCHEM\", \"PROCEDURE_NAME\"", PG);
 constexpr char kProcedures72[] = QV_PROCEDURES_OLD(
     "NULL::varchar", "d.description::varchar",
     " FROM pg_proc p LEFT JOIN pg_description d ON d.objoid = p.oid"
     " AND d.classoid = (SELECT oid FROM pg_class WHERE relname = 'pg_proc') WHERE true",
-    "\"PROCEDURE_NAME\"");
+    "\"PROCEDURE_NAME\"", BARE);
 constexpr char kProcedures71[] = QV_PROCEDURES_OLD(
     "NULL::varchar", "d.description::varchar",
-    " FROM pg_proc p LEFT JOIN pg_description d ON d.objoid = p.oid WHERE true", "\"PROCEDURE_NAME\"");
+    " FROM pg_proc p LEFT JOIN pg_description d ON d.objoid = p.oid WHERE true", "\"PROCEDURE_NAME\"", BARE);
 constexpr char kProcedures70[] =
-    QV_PROCEDURES_OLD("NULL::varchar", "NULL::varchar", " FROM pg_proc p WHERE true", "\"PROCEDURE_NAME\"");
+    QV_PROCEDURES_OLD("NULL::varchar", "NULL::varchar", " FROM pg_proc p WHERE true", "\"PROCEDURE_NAME\"", BARE);
 
 constexpr PgTemplateForm kProceduresForms[] = {
     {kPgVersionInfoSchema, kProcedures}, {kPgVersionSchemas, kProcedures73},

@@ -227,27 +227,30 @@ constexpr char kColumnsQuery[] =
 // the relation.  Arguments as above, 5 the clause that leaves dropped columns out, 6
 // the column's ordinal among the others (from 7.3, which can drop columns; before, the
 // column number) and 7 the domains' base types (none before 7.3).
-constexpr char kColumnsQueryOld[] =
-    "SELECT NULL::varchar AS \"TABLE_CAT\", NULL::varchar AS \"TABLE_SCHEM\","
-    " t.relname::varchar AS \"TABLE_NAME\", c.attname::varchar AS \"COLUMN_NAME\","
-    " " QV_IF_GIVEN("i", QV_A7) "COALESCE(db.base_oid, pt.oid)" QV_ELSE("i") "pt.oid" QV_END("i")
-    " AS \"DATA_TYPE\", pt.typname::varchar AS \"TYPE_NAME\", c.attlen::int4 AS \"COLUMN_SIZE\","
-    " " QV_IF_GIVEN("j", QV_A7) "COALESCE(db.base_mod, c.atttypmod)" QV_ELSE("j") "c.atttypmod" QV_END("j")
-    " AS \"BUFFER_LENGTH\", 0::int2 AS \"DECIMAL_DIGITS\", 10::int2 AS \"NUM_PREC_RADIX\","
-    " (CASE WHEN c.attnotnull THEN 0 ELSE 1 END)::int2 AS \"NULLABLE\", NULL::varchar AS \"REMARKS\","
-    " (CASE WHEN c.atthasdef THEN d.adsrc END)::varchar AS \"COLUMN_DEF\","
-    " 0::int2 AS \"SQL_DATA_TYPE\", 0::int2 AS \"SQL_DATETIME_SUB\", NULL::int4 AS \"CHAR_OCTET_LENGTH\","
-    " " QV_ARG(QV_A6) " AS \"ORDINAL_POSITION\", 'YES'::varchar AS \"IS_NULLABLE\""
-    " FROM pg_class t JOIN pg_attribute c ON c.attrelid = t.oid"
-    " LEFT JOIN pg_attrdef d ON d.adrelid = t.oid AND d.adnum = c.attnum"
-    QV_IF_GIVEN("k", QV_A7) " LEFT JOIN (" QV_ARG(QV_A7) ") db ON db.dom_oid = c.atttypid" QV_END("k")
-    ", pg_user u, pg_type pt"
-    " WHERE t.relowner = u.usesysid AND pt.oid = c.atttypid AND c.attnum > 0"
-    " AND t.relkind IN ('r', 'v')" QV_ARG(QV_A5)
-    QV_MATCH("c", "d", QV_A2, QV_LIT2, "u.usename")
-    QV_MATCH("e", "f", QV_A3, QV_LIT3, "t.relname")
-    QV_MATCH("g", "h", QV_A4, QV_LIT4, "c.attname")
-    " ORDER BY \"TABLE_NAME\", \"ORDINAL_POSITION\"";
+#define QV_COLUMNS_OLD(f) \
+    "SELECT NULL::varchar AS \"TABLE_CAT\", NULL::varchar AS \"TABLE_SCHEM\"," \
+    " t.relname::varchar AS \"TABLE_NAME\", c.attname::varchar AS \"COLUMN_NAME\"," \
+    " " QV_IF_GIVEN("i", QV_A7) "COALESCE(db.base_oid, pt.oid)" QV_ELSE("i") "pt.oid" QV_END("i") \
+    " AS \"DATA_TYPE\", pt.typname::varchar AS \"TYPE_NAME\", c.attlen" QV_TYPE_##f "int4 AS \"COLUMN_SIZE\"," \
+    " " QV_IF_GIVEN("j", QV_A7) "COALESCE(db.base_mod, c.atttypmod)" QV_ELSE("j") "c.atttypmod" QV_END("j") \
+    " AS \"BUFFER_LENGTH\", 0" QV_TYPE_##f "int2 AS \"DECIMAL_DIGITS\", 10" QV_TYPE_##f "int2 AS \"NUM_PREC_RADIX\"," \
+    " (CASE WHEN c.attnotnull THEN 0 ELSE 1 END)" QV_TYPE_##f "int2 AS \"NULLABLE\", NULL::varchar AS \"REMARKS\"," \
+    " (CASE WHEN c.atthasdef THEN d.adsrc END)::varchar AS \"COLUMN_DEF\"," \
+    " 0" QV_TYPE_##f "int2 AS \"SQL_DATA_TYPE\", 0" QV_TYPE_##f "int2 AS \"SQL_DATETIME_SUB\", NULL" QV_TYPE_##f "int4 AS \"CHAR_OCTET_LENGTH\"," \
+    " " QV_ARG(QV_A6) " AS \"ORDINAL_POSITION\", 'YES'::varchar AS \"IS_NULLABLE\"" \
+    " FROM pg_class t JOIN pg_attribute c ON c.attrelid" QV_OP_##f("=") "t.oid" \
+    " LEFT JOIN pg_attrdef d ON d.adrelid" QV_OP_##f("=") "t.oid AND d.adnum" QV_OP_##f("=") "c.attnum" \
+    QV_IF_GIVEN("k", QV_A7) " LEFT JOIN (" QV_ARG(QV_A7) ") db ON db.dom_oid" QV_OP_##f("=") "c.atttypid" QV_END("k") \
+    ", pg_user u, pg_type pt" \
+    " WHERE t.relowner" QV_OP_##f("=") "u.usesysid AND pt.oid" QV_OP_##f("=") "c.atttypid AND c.attnum" QV_OP_##f(">") "0" \
+    " AND (t.relkind" QV_OP_##f("=") "'r' OR t.relkind" QV_OP_##f("=") "'v')" QV_ARG(QV_A5) \
+    QV_MATCH_BY(f, "c", "d", QV_A2, QV_LIT2, "u.usename") \
+    QV_MATCH_BY(f, "e", "f", QV_A3, QV_LIT3, "t.relname") \
+    QV_MATCH_BY(f, "g", "h", QV_A4, QV_LIT4, "c.attname") \
+    " ORDER BY \"TABLE_NAME\", \"ORDINAL_POSITION\""
+
+constexpr char kColumnsQuery73[] = QV_COLUMNS_OLD(PG);
+constexpr char kColumnsQuery70[] = QV_COLUMNS_OLD(BARE);
 
 enum ColumnsCol { kColDataType = 4, kColColumnSize = 6, kColBufferLength = 7,
                   kColDecimalDigits = 8, kColSqlDataType = 13, kColDatetimeSub = 14,
@@ -313,12 +316,13 @@ int DRV_DDColumns(BeHandle h, CatalogArgs *args) {
         char **t = args->texts;
         const bool drops = version >= kPgVersionSchemas;
         const char *dropped = drops ? " AND NOT c.attisdropped" : "";
-        const char *ordinal = drops ? "(SELECT count(*) FROM pg_attribute o WHERE o.attrelid = t.oid"
-                                      " AND o.attnum > 0 AND o.attnum <= c.attnum"
-                                      " AND NOT o.attisdropped)::int4"
-                                    : "c.attnum::int4";
+        const char *ordinal =
+            drops ? "(SELECT pg_catalog.count(*) FROM pg_catalog.pg_attribute o"
+                    " WHERE o.attrelid OPERATOR(pg_catalog.=) t.oid AND o.attnum OPERATOR(pg_catalog.>) 0"
+                    " AND o.attnum OPERATOR(pg_catalog.<=) c.attnum AND NOT o.attisdropped)::pg_catalog.int4"
+                  : "c.attnum::int4";
         const char *argv[] = {t[0], t[1], t[2], t[3], dropped, ordinal, domains};
-        rc = PgExecTemplate(stmt, kColumnsQueryOld, {argv, 7, 0xF});
+        rc = PgExecTemplate(stmt, drops ? kColumnsQuery73 : kColumnsQuery70, {argv, 7, 0xF});
     }
     if (rc != kErrNone) return rc;
     PgSetResultSqlType(stmt, kColDataType, 5);
