@@ -100,14 +100,14 @@ const char *PgDomainBasesQuery(int32_t version) {
     // as the server does; a domain over a domain has no modifier of its own.
     static constexpr char kChain[] =
         "WITH RECURSIVE chain(dom_oid, base_oid, base_mod) AS ("
-        "SELECT dt.oid, dt.typbasetype, dt.typtypmod FROM pg_catalog.pg_type dt WHERE dt.typtype = 'd'"
+        "SELECT dt.oid, dt.typbasetype, dt.typtypmod FROM pg_catalog.pg_type dt WHERE dt.typtype OPERATOR(pg_catalog.=) 'd'"
         " UNION ALL SELECT chain.dom_oid, dt.typbasetype, dt.typtypmod FROM chain"
-        " JOIN pg_catalog.pg_type dt ON dt.oid = chain.base_oid WHERE dt.typtype = 'd')"
+        " JOIN pg_catalog.pg_type dt ON dt.oid OPERATOR(pg_catalog.=) chain.base_oid WHERE dt.typtype OPERATOR(pg_catalog.=) 'd')"
         " SELECT chain.dom_oid, chain.base_oid, chain.base_mod FROM chain"
-        " JOIN pg_catalog.pg_type b ON b.oid = chain.base_oid WHERE b.typtype <> 'd'";
+        " JOIN pg_catalog.pg_type b ON b.oid OPERATOR(pg_catalog.=) chain.base_oid WHERE b.typtype OPERATOR(pg_catalog.<>) 'd'";
     static constexpr char kOneStep[] =
         "SELECT dt.oid AS dom_oid, dt.typbasetype AS base_oid, dt.typtypmod AS base_mod"
-        " FROM pg_catalog.pg_type dt WHERE dt.typtype = 'd'";
+        " FROM pg_catalog.pg_type dt WHERE dt.typtype OPERATOR(pg_catalog.=) 'd'";
     if (version >= kPgVersionRecursive) return kChain;
     return version >= kPgVersionSchemas ? kOneStep : nullptr;
 }

@@ -72,12 +72,29 @@ inline constexpr int kPgCatArgsMax = 8;
 #define QV_IF_WILD(label, n) "\xFF\x02" label "\x03" n
 #define QV_ELSE(label) "\xFF\x04" label
 #define QV_END(label) "\xFF\x05" label
+// The operators and type names of a template in two flavours, chosen by a macro
+// argument f: PG for servers from 7.3, whose pg_catalog schema names them, so that no
+// operator or type of a schema ahead of pg_catalog on the search path changes what a
+// query finds (LIKE is the operator ~~, with the same backslash escape); BARE for older
+// servers, which have no schemas.  QV_OP_##f("=") is the operator with blanks around it;
+// QV_TYPE_##f "int2" a cast's type after its "::".
+#define QV_OP_PG(op) " OPERATOR(pg_catalog." op ") "
+#define QV_OP_BARE(op) " " op " "
+#define QV_LIKE_PG " OPERATOR(pg_catalog.~~) "
+#define QV_LIKE_BARE " LIKE "
+#define QV_TYPE_PG "::pg_catalog."
+#define QV_TYPE_BARE "::"
 // " AND column = literal" when argument n is given.
-#define QV_EQ(label, n, lit, column) QV_IF_GIVEN(label, n) " AND " column " = " lit QV_END(label)
+#define QV_EQ_BY(f, label, n, lit, column) \
+    QV_IF_GIVEN(label, n) " AND " column QV_OP_##f("=") lit QV_END(label)
 // " AND column LIKE literal" (wildcard) or "= literal" when pattern argument n is given.
-#define QV_MATCH(label, inner, n, lit, column)                                              \
-    QV_IF_GIVEN(label, n) " AND " column QV_IF_WILD(inner, n) " LIKE " QV_ELSE(inner) " = " \
-        QV_END(inner) lit QV_END(label)
+#define QV_MATCH_BY(f, label, inner, n, lit, column)                                        \
+    QV_IF_GIVEN(label, n) " AND " column QV_IF_WILD(inner, n) QV_LIKE_##f QV_ELSE(inner) \
+        QV_OP_##f("=") QV_END(inner) lit QV_END(label)
+#define QV_EQ(label, n, lit, column) QV_EQ_BY(BARE, label, n, lit, column)
+#define QV_MATCH(label, inner, n, lit, column) QV_MATCH_BY(BARE, label, inner, n, lit, column)
+#define QV_EQ_PG(label, n, lit, column) QV_EQ_BY(PG, label, n, lit, column)
+#define QV_MATCH_PG(label, inner, n, lit, column) QV_MATCH_BY(PG, label, inner, n, lit, column)
 
 // The texts of a catalog call prepared for a template: `count` texts (at most
 // kPgCatArgsMax, any may be null), bit i of `patternMask` set when text i is a pattern.

@@ -20,39 +20,39 @@ namespace {
 // session's database matches nothing), 4 the pg_index column counting the key columns
 // (indnkeyatts from 11, whose indexes may carry included columns after the key).
 constexpr char kPrimaryKeys[] =
-    "SELECT current_database()::varchar AS \"TABLE_CAT\", n.nspname::varchar AS \"TABLE_SCHEM\","
-    " ct.relname::varchar AS \"TABLE_NAME\", ta.attname::varchar AS \"COLUMN_NAME\","
-    " k.n::int2 AS \"KEY_SEQ\", ci.relname::varchar AS \"PK_NAME\""
-    " FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class ct ON ct.oid = i.indrelid"
-    " JOIN pg_catalog.pg_namespace n ON n.oid = ct.relnamespace"
-    " JOIN pg_catalog.pg_class ci ON ci.oid = i.indexrelid"
+    "SELECT pg_catalog.current_database()::pg_catalog.varchar AS \"TABLE_CAT\", n.nspname::pg_catalog.varchar AS \"TABLE_SCHEM\","
+    " ct.relname::pg_catalog.varchar AS \"TABLE_NAME\", ta.attname::pg_catalog.varchar AS \"COLUMN_NAME\","
+    " k.n::pg_catalog.int2 AS \"KEY_SEQ\", ci.relname::pg_catalog.varchar AS \"PK_NAME\""
+    " FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class ct ON ct.oid OPERATOR(pg_catalog.=) i.indrelid"
+    " JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) ct.relnamespace"
+    " JOIN pg_catalog.pg_class ci ON ci.oid OPERATOR(pg_catalog.=) i.indexrelid"
     " CROSS JOIN pg_catalog.generate_series(1, i." QV_ARG(QV_A4) ") k(n)"
-    " JOIN pg_catalog.pg_attribute ta ON ta.attrelid = ct.oid AND ta.attnum = i.indkey[k.n - 1]"
+    " JOIN pg_catalog.pg_attribute ta ON ta.attrelid OPERATOR(pg_catalog.=) ct.oid AND ta.attnum OPERATOR(pg_catalog.=) i.indkey[k.n OPERATOR(pg_catalog.-) 1]"
     " WHERE i.indisprimary"
-    QV_EQ("z", QV_A1, QV_LIT1, "current_database()")
-    QV_EQ("a", QV_A2, QV_LIT2, "n.nspname")
-    QV_EQ("b", QV_A3, QV_LIT3, "ct.relname")
+    QV_EQ_PG("z", QV_A1, QV_LIT1, "pg_catalog.current_database()")
+    QV_EQ_PG("a", QV_A2, QV_LIT2, "n.nspname")
+    QV_EQ_PG("b", QV_A3, QV_LIT3, "ct.relname")
     " ORDER BY \"TABLE_CAT\", \"TABLE_SCHEM\", \"TABLE_NAME\", \"PK_NAME\", \"KEY_SEQ\"";
 
 // Servers before 8.2: the columns of the primary key's index, in its order; no
 // catalog.  From 7.3 arguments 2 schema and 3 table, before only 3.
-#define QV_PRIMARY_KEYS_OLD(schema, from, where, order)                                      \
+#define QV_PRIMARY_KEYS_OLD(schema, from, where, order, f)                                      \
     "SELECT NULL::varchar AS \"TABLE_CAT\", " schema " AS \"TABLE_SCHEM\","                    \
     " ct.relname::varchar AS \"TABLE_NAME\", a.attname::varchar AS \"COLUMN_NAME\","           \
-    " a.attnum::int2 AS \"KEY_SEQ\", ci.relname::varchar AS \"PK_NAME\" FROM " from              \
-    " WHERE i.indisprimary AND ct.oid = i.indrelid AND ci.oid = i.indexrelid"                \
-    " AND a.attrelid = ci.oid" where QV_EQ("b", QV_A3, QV_LIT3, "ct.relname") " ORDER BY " order
+    " a.attnum" QV_TYPE_##f "int2 AS \"KEY_SEQ\", ci.relname::varchar AS \"PK_NAME\" FROM " from              \
+    " WHERE i.indisprimary AND ct.oid" QV_OP_##f("=") "i.indrelid AND ci.oid" QV_OP_##f("=") "i.indexrelid"                \
+    " AND a.attrelid" QV_OP_##f("=") "ci.oid" where QV_EQ_BY(f, "b", QV_A3, QV_LIT3, "ct.relname") " ORDER BY " order
 
 constexpr char kPrimaryKeys73[] = QV_PRIMARY_KEYS_OLD(
     "n.nspname::varchar",
     "pg_catalog.pg_index i, pg_catalog.pg_class ct, pg_catalog.pg_namespace n, pg_catalog.pg_class ci,"
     " pg_catalog.pg_attribute a",
-    " AND n.oid = ct.relnamespace" QV_EQ("a", QV_A2, QV_LIT2, "n.nspname"),
-    "\"TABLE_SCHEM\", \"TABLE_NAME\", \"PK_NAME\", \"KEY_SEQ\"");
+    " AND n.oid" QV_OP_PG("=") "ct.relnamespace" QV_EQ_PG("a", QV_A2, QV_LIT2, "n.nspname"),
+    "\"TABLE_SCHEM\", \"TABLE_NAME\", \"PK_NAME\", \"KEY_SEQ\"", PG);
 
 constexpr char kPrimaryKeys70[] = QV_PRIMARY_KEYS_OLD(
     "NULL::varchar", "pg_index i, pg_class ct, pg_class ci, pg_attribute a", "",
-    "\"TABLE_NAME\", \"PK_NAME\", \"KEY_SEQ\"");
+    "\"TABLE_NAME\", \"PK_NAME\", \"KEY_SEQ\"", BARE);
 
 constexpr PgTemplateForm kPrimaryKeysForms[] = {
     {kPgVersionInfoSchema, kPrimaryKeys}, {kPgVersionSchemas, kPrimaryKeys73}, {0, kPrimaryKeys70}};
@@ -64,8 +64,9 @@ const char *KeyColumnCount(const PgStmtRec *stmt) {
 // ---- SQLForeignKeys ----
 
 #define QV_FK_RULE(col)                                                                     \
-    "(CASE " col " WHEN 'c' THEN 0 WHEN 'n' THEN 2 WHEN 'd' THEN 4 WHEN 'r' THEN 1"          \
-    " WHEN 'a' THEN 3 END)::int2"
+    "(CASE WHEN " col " OPERATOR(pg_catalog.=) 'c' THEN 0 WHEN " col " OPERATOR(pg_catalog.=) 'n' THEN 2" \
+    " WHEN " col " OPERATOR(pg_catalog.=) 'd' THEN 4 WHEN " col " OPERATOR(pg_catalog.=) 'r' THEN 1"     \
+    " WHEN " col " OPERATOR(pg_catalog.=) 'a' THEN 3 END)::pg_catalog.int2"
 
 // Arguments: 1 PK catalog, 2 PK schema, 3 PK table, 4 FK catalog, 5 FK schema, 6 FK
 // table (identifiers; a catalog other than the session's database matches nothing), 7 the
@@ -74,70 +75,70 @@ const char *KeyColumnCount(const PgStmtRec *stmt) {
 // conparentid).  The referenced key's index is the one the constraint depends on.  Rows of one key stay together: within a table they are ordered by the
 // constraint's name before the key position.
 constexpr char kForeignKeys[] =
-    "SELECT current_database()::varchar AS \"PKTABLE_CAT\", pkn.nspname::varchar AS \"PKTABLE_SCHEM\","
-    " pkc.relname::varchar AS \"PKTABLE_NAME\", pka.attname::varchar AS \"PKCOLUMN_NAME\","
-    " current_database()::varchar AS \"FKTABLE_CAT\", fkn.nspname::varchar AS \"FKTABLE_SCHEM\","
-    " fkc.relname::varchar AS \"FKTABLE_NAME\", fka.attname::varchar AS \"FKCOLUMN_NAME\","
-    " pos.n::int2 AS \"KEY_SEQ\", " QV_FK_RULE("con.confupdtype") " AS \"UPDATE_RULE\","
-    " " QV_FK_RULE("con.confdeltype") " AS \"DELETE_RULE\", con.conname::varchar AS \"FK_NAME\","
-    " pki.relname::varchar AS \"PK_NAME\","
+    "SELECT pg_catalog.current_database()::pg_catalog.varchar AS \"PKTABLE_CAT\", pkn.nspname::pg_catalog.varchar AS \"PKTABLE_SCHEM\","
+    " pkc.relname::pg_catalog.varchar AS \"PKTABLE_NAME\", pka.attname::pg_catalog.varchar AS \"PKCOLUMN_NAME\","
+    " pg_catalog.current_database()::pg_catalog.varchar AS \"FKTABLE_CAT\", fkn.nspname::pg_catalog.varchar AS \"FKTABLE_SCHEM\","
+    " fkc.relname::pg_catalog.varchar AS \"FKTABLE_NAME\", fka.attname::pg_catalog.varchar AS \"FKCOLUMN_NAME\","
+    " pos.n::pg_catalog.int2 AS \"KEY_SEQ\", " QV_FK_RULE("con.confupdtype") " AS \"UPDATE_RULE\","
+    " " QV_FK_RULE("con.confdeltype") " AS \"DELETE_RULE\", con.conname::pg_catalog.varchar AS \"FK_NAME\","
+    " pki.relname::pg_catalog.varchar AS \"PK_NAME\","
     " (CASE WHEN con.condeferrable AND con.condeferred THEN 5 WHEN con.condeferrable THEN 6"
-    " ELSE 7 END)::int2 AS \"DEFERRABILITY\""
+    " ELSE 7 END)::pg_catalog.int2 AS \"DEFERRABILITY\""
     " FROM pg_catalog.pg_constraint con"
-    " JOIN pg_catalog.pg_class fkc ON fkc.oid = con.conrelid"
-    " JOIN pg_catalog.pg_namespace fkn ON fkn.oid = fkc.relnamespace"
-    " JOIN pg_catalog.pg_class pkc ON pkc.oid = con.confrelid"
-    " JOIN pg_catalog.pg_namespace pkn ON pkn.oid = pkc.relnamespace"
-    " CROSS JOIN pg_catalog.generate_series(1, " QV_LIT7 "::int4) pos(n)"
-    " JOIN pg_catalog.pg_attribute fka ON fka.attrelid = con.conrelid AND fka.attnum = con.conkey[pos.n]"
-    " JOIN pg_catalog.pg_attribute pka ON pka.attrelid = con.confrelid AND pka.attnum = con.confkey[pos.n]"
+    " JOIN pg_catalog.pg_class fkc ON fkc.oid OPERATOR(pg_catalog.=) con.conrelid"
+    " JOIN pg_catalog.pg_namespace fkn ON fkn.oid OPERATOR(pg_catalog.=) fkc.relnamespace"
+    " JOIN pg_catalog.pg_class pkc ON pkc.oid OPERATOR(pg_catalog.=) con.confrelid"
+    " JOIN pg_catalog.pg_namespace pkn ON pkn.oid OPERATOR(pg_catalog.=) pkc.relnamespace"
+    " CROSS JOIN pg_catalog.generate_series(1, " QV_LIT7 "::pg_catalog.int4) pos(n)"
+    " JOIN pg_catalog.pg_attribute fka ON fka.attrelid OPERATOR(pg_catalog.=) con.conrelid AND fka.attnum OPERATOR(pg_catalog.=) con.conkey[pos.n]"
+    " JOIN pg_catalog.pg_attribute pka ON pka.attrelid OPERATOR(pg_catalog.=) con.confrelid AND pka.attnum OPERATOR(pg_catalog.=) con.confkey[pos.n]"
     " LEFT JOIN (pg_catalog.pg_depend dep JOIN pg_catalog.pg_class pki"
-    " ON pki.oid = dep.refobjid AND pki.relkind IN ('i', 'I'))"
-    " ON dep.classid = 'pg_catalog.pg_constraint'::pg_catalog.regclass AND dep.objid = con.oid"
-    " AND dep.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass"
-    " WHERE con.contype = 'f'" QV_ARG("\x08")
-    QV_EQ("y", QV_A1, QV_LIT1, "current_database()")
-    QV_EQ("z", QV_A4, QV_LIT4, "current_database()")
-    QV_EQ("a", QV_A2, QV_LIT2, "pkn.nspname")
-    QV_EQ("b", QV_A3, QV_LIT3, "pkc.relname")
-    QV_EQ("c", QV_A5, QV_LIT5, "fkn.nspname")
-    QV_EQ("d", QV_A6, QV_LIT6, "fkc.relname")
+    " ON pki.oid OPERATOR(pg_catalog.=) dep.refobjid AND (pki.relkind OPERATOR(pg_catalog.=) 'i' OR pki.relkind OPERATOR(pg_catalog.=) 'I'))"
+    " ON dep.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_constraint'::pg_catalog.regclass AND dep.objid OPERATOR(pg_catalog.=) con.oid"
+    " AND dep.refclassid OPERATOR(pg_catalog.=) 'pg_catalog.pg_class'::pg_catalog.regclass"
+    " WHERE con.contype OPERATOR(pg_catalog.=) 'f'" QV_ARG("\x08")
+    QV_EQ_PG("y", QV_A1, QV_LIT1, "pg_catalog.current_database()")
+    QV_EQ_PG("z", QV_A4, QV_LIT4, "pg_catalog.current_database()")
+    QV_EQ_PG("a", QV_A2, QV_LIT2, "pkn.nspname")
+    QV_EQ_PG("b", QV_A3, QV_LIT3, "pkc.relname")
+    QV_EQ_PG("c", QV_A5, QV_LIT5, "fkn.nspname")
+    QV_EQ_PG("d", QV_A6, QV_LIT6, "fkc.relname")
     QV_IF_GIVEN("e", QV_A3) " ORDER BY fkn.nspname, fkc.relname, con.conname, pos.n"
     QV_ELSE("e") " ORDER BY pkn.nspname, pkc.relname, con.conname, pos.n" QV_END("e");
 
 // Servers from 7.4 to 8.1: the constraints' key positions from `positions` (a set of
 // the numbers 1 to the most index keys), no catalog; arguments as above but 1 and 4.
 #define QV_FOREIGN_KEYS_74(positions)                                                          \
-    "SELECT NULL::varchar AS \"PKTABLE_CAT\", pkn.nspname::varchar AS \"PKTABLE_SCHEM\","       \
-    " pkc.relname::varchar AS \"PKTABLE_NAME\", pka.attname::varchar AS \"PKCOLUMN_NAME\","      \
-    " NULL::varchar AS \"FKTABLE_CAT\", fkn.nspname::varchar AS \"FKTABLE_SCHEM\","              \
-    " fkc.relname::varchar AS \"FKTABLE_NAME\", fka.attname::varchar AS \"FKCOLUMN_NAME\","      \
-    " pos.n::int2 AS \"KEY_SEQ\", " QV_FK_RULE("con.confupdtype") " AS \"UPDATE_RULE\","         \
-    " " QV_FK_RULE("con.confdeltype") " AS \"DELETE_RULE\", con.conname::varchar AS \"FK_NAME\","  \
-    " pki.relname::varchar AS \"PK_NAME\","                                                   \
+    "SELECT NULL::pg_catalog.varchar AS \"PKTABLE_CAT\", pkn.nspname::pg_catalog.varchar AS \"PKTABLE_SCHEM\","       \
+    " pkc.relname::pg_catalog.varchar AS \"PKTABLE_NAME\", pka.attname::pg_catalog.varchar AS \"PKCOLUMN_NAME\","      \
+    " NULL::pg_catalog.varchar AS \"FKTABLE_CAT\", fkn.nspname::pg_catalog.varchar AS \"FKTABLE_SCHEM\","              \
+    " fkc.relname::pg_catalog.varchar AS \"FKTABLE_NAME\", fka.attname::pg_catalog.varchar AS \"FKCOLUMN_NAME\","      \
+    " pos.n::pg_catalog.int2 AS \"KEY_SEQ\", " QV_FK_RULE("con.confupdtype") " AS \"UPDATE_RULE\","         \
+    " " QV_FK_RULE("con.confdeltype") " AS \"DELETE_RULE\", con.conname::pg_catalog.varchar AS \"FK_NAME\","  \
+    " pki.relname::pg_catalog.varchar AS \"PK_NAME\","                                                   \
     " (CASE WHEN con.condeferrable AND con.condeferred THEN 5 WHEN con.condeferrable THEN 6"  \
-    " ELSE 7 END)::int2 AS \"DEFERRABILITY\""                                                \
+    " ELSE 7 END)::pg_catalog.int2 AS \"DEFERRABILITY\""                                                \
     " FROM pg_catalog.pg_constraint con"                                                     \
-    " JOIN pg_catalog.pg_class fkc ON fkc.oid = con.conrelid"                                \
-    " JOIN pg_catalog.pg_namespace fkn ON fkn.oid = fkc.relnamespace"                        \
-    " JOIN pg_catalog.pg_class pkc ON pkc.oid = con.confrelid"                               \
-    " JOIN pg_catalog.pg_namespace pkn ON pkn.oid = pkc.relnamespace"                        \
+    " JOIN pg_catalog.pg_class fkc ON fkc.oid OPERATOR(pg_catalog.=) con.conrelid"                                \
+    " JOIN pg_catalog.pg_namespace fkn ON fkn.oid OPERATOR(pg_catalog.=) fkc.relnamespace"                        \
+    " JOIN pg_catalog.pg_class pkc ON pkc.oid OPERATOR(pg_catalog.=) con.confrelid"                               \
+    " JOIN pg_catalog.pg_namespace pkn ON pkn.oid OPERATOR(pg_catalog.=) pkc.relnamespace"                        \
     " CROSS JOIN " positions " pos(n)"                                                       \
-    " JOIN pg_catalog.pg_attribute fka ON fka.attrelid = con.conrelid AND fka.attnum = con.conkey[pos.n]" \
-    " JOIN pg_catalog.pg_attribute pka ON pka.attrelid = con.confrelid AND pka.attnum = con.confkey[pos.n]" \
+    " JOIN pg_catalog.pg_attribute fka ON fka.attrelid OPERATOR(pg_catalog.=) con.conrelid AND fka.attnum OPERATOR(pg_catalog.=) con.conkey[pos.n]" \
+    " JOIN pg_catalog.pg_attribute pka ON pka.attrelid OPERATOR(pg_catalog.=) con.confrelid AND pka.attnum OPERATOR(pg_catalog.=) con.confkey[pos.n]" \
     " LEFT JOIN (pg_catalog.pg_depend dep JOIN pg_catalog.pg_class pki"                      \
-    " ON pki.oid = dep.refobjid AND pki.relkind = 'i')"                                       \
-    " ON dep.classid = 'pg_catalog.pg_constraint'::pg_catalog.regclass AND dep.objid = con.oid" \
-    " AND dep.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass"                       \
-    " WHERE con.contype = 'f'"                                                               \
-    QV_EQ("a", QV_A2, QV_LIT2, "pkn.nspname")                                                \
-    QV_EQ("b", QV_A3, QV_LIT3, "pkc.relname")                                                \
-    QV_EQ("c", QV_A5, QV_LIT5, "fkn.nspname")                                                \
-    QV_EQ("d", QV_A6, QV_LIT6, "fkc.relname")                                                \
+    " ON pki.oid OPERATOR(pg_catalog.=) dep.refobjid AND pki.relkind OPERATOR(pg_catalog.=) 'i')"                                       \
+    " ON dep.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_constraint'::pg_catalog.regclass AND dep.objid OPERATOR(pg_catalog.=) con.oid" \
+    " AND dep.refclassid OPERATOR(pg_catalog.=) 'pg_catalog.pg_class'::pg_catalog.regclass"                       \
+    " WHERE con.contype OPERATOR(pg_catalog.=) 'f'"                                                               \
+    QV_EQ_PG("a", QV_A2, QV_LIT2, "pkn.nspname")                                                \
+    QV_EQ_PG("b", QV_A3, QV_LIT3, "pkc.relname")                                                \
+    QV_EQ_PG("c", QV_A5, QV_LIT5, "fkn.nspname")                                                \
+    QV_EQ_PG("d", QV_A6, QV_LIT6, "fkc.relname")                                                \
     QV_IF_GIVEN("e", QV_A3) " ORDER BY fkn.nspname, fkc.relname, con.conname, pos.n"         \
     QV_ELSE("e") " ORDER BY pkn.nspname, pkc.relname, con.conname, pos.n" QV_END("e")
 
-constexpr char kForeignKeys80[] = QV_FOREIGN_KEYS_74("pg_catalog.generate_series(1, " QV_LIT7 "::int4)");
+constexpr char kForeignKeys80[] = QV_FOREIGN_KEYS_74("pg_catalog.generate_series(1, " QV_LIT7 "::pg_catalog.int4)");
 constexpr char kForeignKeys74[] = QV_FOREIGN_KEYS_74("information_schema._pg_keypositions()");
 
 // Servers before 7.4: the pairs of referential triggers on the referenced table (its
@@ -145,25 +146,25 @@ constexpr char kForeignKeys74[] = QV_FOREIGN_KEYS_74("information_schema._pg_key
 // referenced table's primary key.  The columns themselves and the rules are not in the
 // catalogs: PgForeignKeysRowFix reads the rules and deferrability from the trigger
 // columns that follow the fourteen of ODBC.  From 7.3 with schemas.
-#define QV_FOREIGN_KEYS_BY_TRIGGERS(pkSchema, fkSchema, from, where, order)                    \
+#define QV_FOREIGN_KEYS_BY_TRIGGERS(pkSchema, fkSchema, from, where, order, f)                    \
     "SELECT DISTINCT NULL::varchar AS \"PKTABLE_CAT\", " pkSchema " AS \"PKTABLE_SCHEM\","       \
     " c1.relname::varchar AS \"PKTABLE_NAME\", NULL::varchar AS \"PKCOLUMN_NAME\","              \
     " NULL::varchar AS \"FKTABLE_CAT\", " fkSchema " AS \"FKTABLE_SCHEM\","                      \
     " c2.relname::varchar AS \"FKTABLE_NAME\", NULL::varchar AS \"FKCOLUMN_NAME\","              \
-    " a.attnum::int2 AS \"KEY_SEQ\", 0::int2 AS \"UPDATE_RULE\", 0::int2 AS \"DELETE_RULE\","    \
+    " a.attnum" QV_TYPE_##f "int2 AS \"KEY_SEQ\", 0" QV_TYPE_##f "int2 AS \"UPDATE_RULE\", 0" QV_TYPE_##f "int2 AS \"DELETE_RULE\","    \
     " t1.tgconstrname::varchar AS \"FK_NAME\", ci.relname::varchar AS \"PK_NAME\","              \
-    " 0::int2 AS \"DEFERRABILITY\", t1.tgdeferrable AS \"tgdeferrable\","                        \
+    " 0" QV_TYPE_##f "int2 AS \"DEFERRABILITY\", t1.tgdeferrable AS \"tgdeferrable\","                        \
     " t1.tginitdeferred AS \"tginitdeferred\", t1.tgnargs AS \"tgnargs\", t1.tgargs AS \"tgargs\"," \
     " p1.proname::varchar AS \"supdaterule\", p2.proname::varchar AS \"sdeleterule\""           \
     " FROM " from                                                                            \
-    " WHERE t1.tgrelid = c1.oid AND t2.tgrelid = c1.oid"                                     \
-    " AND t1.tgconstrrelid = c2.oid AND t2.tgconstrrelid = c2.oid"                           \
-    " AND t1.tgconstrname = t2.tgconstrname AND p1.oid = t1.tgfoid AND p2.oid = t2.tgfoid"   \
-    " AND p1.proname ~ '^RI_FKey_.*_upd$' AND p2.proname ~ '^RI_FKey_.*_del$'"               \
-    " AND i.indrelid = c1.oid AND i.indisprimary AND ci.oid = i.indexrelid"                  \
-    " AND a.attrelid = ci.oid" where                                                          \
-    QV_EQ("b", QV_A3, QV_LIT3, "c1.relname")                                                 \
-    QV_EQ("d", QV_A6, QV_LIT6, "c2.relname") order
+    " WHERE t1.tgrelid" QV_OP_##f("=") "c1.oid AND t2.tgrelid" QV_OP_##f("=") "c1.oid"                                     \
+    " AND t1.tgconstrrelid" QV_OP_##f("=") "c2.oid AND t2.tgconstrrelid" QV_OP_##f("=") "c2.oid"                           \
+    " AND t1.tgconstrname" QV_OP_##f("=") "t2.tgconstrname AND p1.oid" QV_OP_##f("=") "t1.tgfoid AND p2.oid" QV_OP_##f("=") "t2.tgfoid"   \
+    " AND p1.proname" QV_OP_##f("~") "'^RI_FKey_.*_upd$' AND p2.proname" QV_OP_##f("~") "'^RI_FKey_.*_del$'"               \
+    " AND i.indrelid" QV_OP_##f("=") "c1.oid AND i.indisprimary AND ci.oid" QV_OP_##f("=") "i.indexrelid"                  \
+    " AND a.attrelid" QV_OP_##f("=") "ci.oid" where                                                          \
+    QV_EQ_BY(f, "b", QV_A3, QV_LIT3, "c1.relname")                                                 \
+    QV_EQ_BY(f, "d", QV_A6, QV_LIT6, "c2.relname") order
 
 constexpr char kForeignKeys73[] = QV_FOREIGN_KEYS_BY_TRIGGERS(
     "n1.nspname::varchar", "n2.nspname::varchar",
@@ -171,10 +172,10 @@ constexpr char kForeignKeys73[] = QV_FOREIGN_KEYS_BY_TRIGGERS(
     " pg_catalog.pg_class c1, pg_catalog.pg_class c2, pg_catalog.pg_namespace n1,"
     " pg_catalog.pg_namespace n2, pg_catalog.pg_index i, pg_catalog.pg_class ci,"
     " pg_catalog.pg_attribute a",
-    " AND n1.oid = c1.relnamespace AND n2.oid = c2.relnamespace"
-    QV_EQ("a", QV_A2, QV_LIT2, "n1.nspname") QV_EQ("c", QV_A5, QV_LIT5, "n2.nspname"),
+    " AND n1.oid" QV_OP_PG("=") "c1.relnamespace AND n2.oid" QV_OP_PG("=") "c2.relnamespace"
+    QV_EQ_PG("a", QV_A2, QV_LIT2, "n1.nspname") QV_EQ_PG("c", QV_A5, QV_LIT5, "n2.nspname"),
     QV_IF_GIVEN("e", QV_A3) " ORDER BY \"FKTABLE_SCHEM\", \"FKTABLE_NAME\", \"KEY_SEQ\""
-    QV_ELSE("e") " ORDER BY \"PKTABLE_SCHEM\", \"PKTABLE_NAME\", \"KEY_SEQ\"" QV_END("e"));
+    QV_ELSE("e") " ORDER BY \"PKTABLE_SCHEM\", \"PKTABLE_NAME\", \"KEY_SEQ\"" QV_END("e"), PG);
 
 constexpr char kForeignKeys70[] = QV_FOREIGN_KEYS_BY_TRIGGERS(
     "NULL::varchar", "NULL::varchar",
@@ -182,7 +183,7 @@ constexpr char kForeignKeys70[] = QV_FOREIGN_KEYS_BY_TRIGGERS(
     " pg_class ci, pg_attribute a",
     "",
     QV_IF_GIVEN("e", QV_A3) " ORDER BY \"FKTABLE_NAME\", \"KEY_SEQ\""
-    QV_ELSE("e") " ORDER BY \"PKTABLE_NAME\", \"KEY_SEQ\"" QV_END("e"));
+    QV_ELSE("e") " ORDER BY \"PKTABLE_NAME\", \"KEY_SEQ\"" QV_END("e"), BARE);
 
 constexpr PgTemplateForm kForeignKeysForms[] = {
     {kPgVersionInfoSchema, kForeignKeys}, {kPgVersionSeries, kForeignKeys80},
@@ -246,73 +247,73 @@ int PgForeignKeysRowFix(PgStmtRec *stmt, uint16_t, RowBuffer *rows) {
 // Arguments: 1 catalog, 2 schema, 3 table (identifiers; a catalog other than the
 // session's database matches nothing), 4 "UNIQUE" for unique indexes only.
 constexpr char kStatistics[] =
-    "SELECT current_database()::varchar AS \"TABLE_CAT\", n.nspname::varchar AS \"TABLE_SCHEM\","
-    " ct.relname::varchar AS \"TABLE_NAME\","
-    " (CASE WHEN i.indisunique THEN 0 ELSE 1 END)::int2 AS \"NON_UNIQUE\","
-    " NULL::varchar AS \"INDEX_QUALIFIER\", ci.relname::varchar AS \"INDEX_NAME\","
-    " (CASE i.indisclustered WHEN true THEN 1 ELSE CASE am.amname WHEN 'hash' THEN 2 ELSE 3 END"
-    " END)::int2 AS \"TYPE\", a.attnum::int2 AS \"ORDINAL_POSITION\","
+    "SELECT pg_catalog.current_database()::pg_catalog.varchar AS \"TABLE_CAT\", n.nspname::pg_catalog.varchar AS \"TABLE_SCHEM\","
+    " ct.relname::pg_catalog.varchar AS \"TABLE_NAME\","
+    " (CASE WHEN i.indisunique THEN 0 ELSE 1 END)::pg_catalog.int2 AS \"NON_UNIQUE\","
+    " NULL::pg_catalog.varchar AS \"INDEX_QUALIFIER\", ci.relname::pg_catalog.varchar AS \"INDEX_NAME\","
+    " (CASE WHEN i.indisclustered THEN 1 ELSE CASE WHEN am.amname OPERATOR(pg_catalog.=) 'hash' THEN 2 ELSE 3 END"
+    " END)::pg_catalog.int2 AS \"TYPE\", a.attnum::pg_catalog.int2 AS \"ORDINAL_POSITION\","
     " (CASE WHEN i.indexprs IS NULL THEN a.attname"
-    " ELSE pg_catalog.pg_get_indexdef(ci.oid, a.attnum, false) END)::varchar AS \"COLUMN_NAME\","
-    " 'A'::char AS \"ASC_OR_DESC\","
-    " LEAST(ci.reltuples::float8, 2147483647)::int4 AS \"CARDINALITY\","
+    " ELSE pg_catalog.pg_get_indexdef(ci.oid, a.attnum, false) END)::pg_catalog.varchar AS \"COLUMN_NAME\","
+    " 'A'::pg_catalog.bpchar AS \"ASC_OR_DESC\","
+    " LEAST(ci.reltuples::pg_catalog.float8, 2147483647)::pg_catalog.int4 AS \"CARDINALITY\","
     " ci.relpages AS \"PAGES\","
-    " NULL::varchar AS \"FILTER_CONDITION\""
-    " FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class ct ON ct.oid = i.indrelid"
-    " JOIN pg_catalog.pg_namespace n ON n.oid = ct.relnamespace"
-    " JOIN pg_catalog.pg_class ci ON ci.oid = i.indexrelid"
-    " JOIN pg_catalog.pg_attribute a ON a.attrelid = ci.oid"
-    " JOIN pg_catalog.pg_am am ON am.oid = ci.relam"
+    " NULL::pg_catalog.varchar AS \"FILTER_CONDITION\""
+    " FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class ct ON ct.oid OPERATOR(pg_catalog.=) i.indrelid"
+    " JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) ct.relnamespace"
+    " JOIN pg_catalog.pg_class ci ON ci.oid OPERATOR(pg_catalog.=) i.indexrelid"
+    " JOIN pg_catalog.pg_attribute a ON a.attrelid OPERATOR(pg_catalog.=) ci.oid"
+    " JOIN pg_catalog.pg_am am ON am.oid OPERATOR(pg_catalog.=) ci.relam"
     " WHERE true"
-    QV_EQ("z", QV_A1, QV_LIT1, "current_database()")
-    QV_EQ("a", QV_A2, QV_LIT2, "n.nspname")
-    QV_EQ("b", QV_A3, QV_LIT3, "ct.relname")
+    QV_EQ_PG("z", QV_A1, QV_LIT1, "pg_catalog.current_database()")
+    QV_EQ_PG("a", QV_A2, QV_LIT2, "n.nspname")
+    QV_EQ_PG("b", QV_A3, QV_LIT3, "ct.relname")
     QV_IF_GIVEN("c", QV_A4) " AND i.indisunique" QV_END("c")
     " ORDER BY \"NON_UNIQUE\", \"TYPE\", \"INDEX_NAME\", \"ORDINAL_POSITION\"";
 
 // Servers before 8.2: no catalog (PgTablesRowFix also drops the schema of each row).
 // From 7.4 an expression's column is its index definition; before, a functional
 // index's only column is the function applied to the table's first key column.
-#define QV_STATISTICS_OLD(schema, columnName, from, where)                                   \
+#define QV_STATISTICS_OLD(schema, columnName, from, where, f)                                   \
     "SELECT NULL::varchar AS \"TABLE_CAT\", " schema " AS \"TABLE_SCHEM\","                    \
     " ct.relname::varchar AS \"TABLE_NAME\","                                                 \
-    " (CASE WHEN i.indisunique THEN 0 ELSE 1 END)::int2 AS \"NON_UNIQUE\","                    \
+    " (CASE WHEN i.indisunique THEN 0 ELSE 1 END)" QV_TYPE_##f "int2 AS \"NON_UNIQUE\","                    \
     " NULL::varchar AS \"INDEX_QUALIFIER\", ci.relname::varchar AS \"INDEX_NAME\","            \
-    " (CASE i.indisclustered WHEN true THEN 1 ELSE CASE am.amname WHEN 'hash' THEN 2 ELSE 3 END" \
-    " END)::int2 AS \"TYPE\", a.attnum::int2 AS \"ORDINAL_POSITION\","                         \
+    " (CASE WHEN i.indisclustered THEN 1 ELSE CASE WHEN am.amname" QV_OP_##f("=") "'hash' THEN 2 ELSE 3 END" \
+    " END)" QV_TYPE_##f "int2 AS \"TYPE\", a.attnum" QV_TYPE_##f "int2 AS \"ORDINAL_POSITION\","                         \
     " (" columnName ")::varchar AS \"COLUMN_NAME\", 'A'::char AS \"ASC_OR_DESC\","             \
-    " (CASE WHEN ci.reltuples > 2147483647 THEN 2147483647 ELSE ci.reltuples END)::int4"     \
+    " (CASE WHEN ci.reltuples" QV_OP_##f(">") "2147483647 THEN 2147483647 ELSE ci.reltuples END)" QV_TYPE_##f "int4"     \
     " AS \"CARDINALITY\", ci.relpages AS \"PAGES\", NULL::varchar AS \"FILTER_CONDITION\""      \
     " FROM " from                                                                            \
-    " WHERE ct.oid = i.indrelid AND ci.oid = i.indexrelid AND a.attrelid = ci.oid"           \
-    " AND am.oid = ci.relam" where                                                           \
-    QV_EQ("b", QV_A3, QV_LIT3, "ct.relname")                                                 \
+    " WHERE ct.oid" QV_OP_##f("=") "i.indrelid AND ci.oid" QV_OP_##f("=") "i.indexrelid AND a.attrelid" QV_OP_##f("=") "ci.oid"           \
+    " AND am.oid" QV_OP_##f("=") "ci.relam" where                                                           \
+    QV_EQ_BY(f, "b", QV_A3, QV_LIT3, "ct.relname")                                                 \
     QV_IF_GIVEN("c", QV_A4) " AND i.indisunique" QV_END("c")                                 \
     " ORDER BY \"NON_UNIQUE\", \"TYPE\", \"INDEX_NAME\", \"ORDINAL_POSITION\""
 
-#define QV_FUNCTION_COLUMN                                                                   \
-    "CASE i.indproc::oid WHEN 0 THEN a.attname ELSE ip.proname || '(' || ai.attname || ')' END"
+#define QV_FUNCTION_COLUMN(f)                                                                \
+    "CASE WHEN i.indproc" QV_TYPE_##f "oid" QV_OP_##f("=") "0 THEN a.attname ELSE ip.proname" QV_OP_##f("||") "'('" QV_OP_##f("||") "ai.attname" QV_OP_##f("||") "')' END"
 
 constexpr char kStatistics74[] = QV_STATISTICS_OLD(
     "n.nspname::varchar",
     "CASE WHEN i.indexprs IS NULL THEN a.attname ELSE pg_catalog.pg_get_indexdef(ci.oid, a.attnum, false) END",
     "pg_catalog.pg_index i, pg_catalog.pg_class ct, pg_catalog.pg_namespace n, pg_catalog.pg_class ci,"
     " pg_catalog.pg_attribute a, pg_catalog.pg_am am",
-    " AND n.oid = ct.relnamespace" QV_EQ("a", QV_A2, QV_LIT2, "n.nspname"));
+    " AND n.oid" QV_OP_PG("=") "ct.relnamespace" QV_EQ_PG("a", QV_A2, QV_LIT2, "n.nspname"), PG);
 
 constexpr char kStatistics73[] = QV_STATISTICS_OLD(
-    "n.nspname::varchar", QV_FUNCTION_COLUMN,
-    "pg_catalog.pg_index i LEFT JOIN pg_catalog.pg_proc ip ON ip.oid = i.indproc::oid,"
+    "n.nspname::varchar", QV_FUNCTION_COLUMN(PG),
+    "pg_catalog.pg_index i LEFT JOIN pg_catalog.pg_proc ip ON ip.oid" QV_OP_PG("=") "i.indproc::oid,"
     " pg_catalog.pg_class ct, pg_catalog.pg_namespace n, pg_catalog.pg_class ci,"
     " pg_catalog.pg_attribute a, pg_catalog.pg_am am, pg_catalog.pg_attribute ai",
-    " AND n.oid = ct.relnamespace AND ai.attnum = i.indkey[0] AND ai.attrelid = ct.oid"
-    QV_EQ("a", QV_A2, QV_LIT2, "n.nspname"));
+    " AND n.oid" QV_OP_PG("=") "ct.relnamespace AND ai.attnum" QV_OP_PG("=") "i.indkey[0] AND ai.attrelid" QV_OP_PG("=") "ct.oid"
+    QV_EQ_PG("a", QV_A2, QV_LIT2, "n.nspname"), PG);
 
 constexpr char kStatistics70[] = QV_STATISTICS_OLD(
-    "NULL::varchar", QV_FUNCTION_COLUMN,
+    "NULL::varchar", QV_FUNCTION_COLUMN(BARE),
     "pg_index i LEFT JOIN pg_proc ip ON ip.oid = i.indproc::oid, pg_class ct, pg_class ci,"
     " pg_attribute a, pg_am am, pg_attribute ai",
-    " AND ai.attnum = i.indkey[0] AND ai.attrelid = ct.oid");
+    " AND ai.attnum = i.indkey[0] AND ai.attrelid = ct.oid", BARE);
 
 constexpr PgTemplateForm kStatisticsForms[] = {
     {kPgVersionInfoSchema, kStatistics}, {kPgVersionIndexExprs, kStatistics74},
@@ -329,30 +330,30 @@ constexpr int kStatAscOrDesc = 9;
 // the key-column count as for SQLPrimaryKeys, 5 the domains' base types
 // (PgDomainBasesQuery): a key column of a domain is described as its base type.
 #define QV_SPECIAL_COLUMNS                                                                  \
-    "SELECT 2::int2 AS \"SCOPE\", ta.attname::varchar AS \"COLUMN_NAME\","                   \
-    " COALESCE(db.base_oid, ta.atttypid) AS \"DATA_TYPE\", t.typname::varchar AS \"TYPE_NAME\"," \
-    " ta.attlen::int4 AS \"COLUMN_SIZE\","                                                  \
+    "SELECT 2::pg_catalog.int2 AS \"SCOPE\", ta.attname::pg_catalog.varchar AS \"COLUMN_NAME\","                   \
+    " COALESCE(db.base_oid, ta.atttypid) AS \"DATA_TYPE\", t.typname::pg_catalog.varchar AS \"TYPE_NAME\"," \
+    " ta.attlen::pg_catalog.int4 AS \"COLUMN_SIZE\","                                                  \
     " COALESCE(db.base_mod, ta.atttypmod) AS \"BUFFER_LENGTH\","                             \
-    " 0::int2 AS \"DECIMAL_DIGITS\", 1::int2 AS \"PSEUDO_COLUMN\", i.indexrelid AS \"INT_ID\"," \
-    " i." QV_ARG(QV_A4) "::int4 AS \"INT_COLS\", k.n::int4 AS \"INT_POS\","                  \
-    " n.nspname::varchar AS \"TABLE_SCHEM\", c.relname::varchar AS \"TABLE_NAME\","          \
-    " ci.relname::varchar AS \"INDEX_NAME\""                                                 \
-    " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"  \
-    " JOIN pg_catalog.pg_index i ON i.indexrelid = (SELECT x.indexrelid"                     \
-    " FROM pg_catalog.pg_index x WHERE x.indrelid = c.oid AND x.indisunique AND x.indisvalid" \
+    " 0::pg_catalog.int2 AS \"DECIMAL_DIGITS\", 1::pg_catalog.int2 AS \"PSEUDO_COLUMN\", i.indexrelid AS \"INT_ID\"," \
+    " i." QV_ARG(QV_A4) "::pg_catalog.int4 AS \"INT_COLS\", k.n::pg_catalog.int4 AS \"INT_POS\","                  \
+    " n.nspname::pg_catalog.varchar AS \"TABLE_SCHEM\", c.relname::pg_catalog.varchar AS \"TABLE_NAME\","          \
+    " ci.relname::pg_catalog.varchar AS \"INDEX_NAME\""                                                 \
+    " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.relnamespace"  \
+    " JOIN pg_catalog.pg_index i ON i.indexrelid OPERATOR(pg_catalog.=) (SELECT x.indexrelid"                     \
+    " FROM pg_catalog.pg_index x WHERE x.indrelid OPERATOR(pg_catalog.=) c.oid AND x.indisunique AND x.indisvalid" \
     " AND x.indpred IS NULL AND x.indexprs IS NULL AND (x.indisprimary OR NOT EXISTS"       \
-    " (SELECT 1 FROM pg_catalog.pg_attribute y WHERE y.attrelid = c.oid"                     \
-    " AND y.attnum = ANY (x.indkey) AND NOT y.attnotnull))"                                  \
+    " (SELECT 1 FROM pg_catalog.pg_attribute y WHERE y.attrelid OPERATOR(pg_catalog.=) c.oid"                     \
+    " AND y.attnum OPERATOR(pg_catalog.=) ANY (x.indkey) AND NOT y.attnotnull))"                                  \
     " ORDER BY x.indisprimary DESC, x.indexrelid LIMIT 1)"                                   \
-    " JOIN pg_catalog.pg_class ci ON ci.oid = i.indexrelid"                                  \
+    " JOIN pg_catalog.pg_class ci ON ci.oid OPERATOR(pg_catalog.=) i.indexrelid"                                  \
     " CROSS JOIN pg_catalog.generate_series(1, i." QV_ARG(QV_A4) ") k(n)"                    \
-    " JOIN pg_catalog.pg_attribute ta ON ta.attrelid = c.oid AND ta.attnum = i.indkey[k.n - 1]" \
-    " JOIN pg_catalog.pg_type t ON t.oid = ta.atttypid"                                      \
-    " LEFT JOIN (" QV_ARG(QV_A5) ") db ON db.dom_oid = ta.atttypid"                          \
+    " JOIN pg_catalog.pg_attribute ta ON ta.attrelid OPERATOR(pg_catalog.=) c.oid AND ta.attnum OPERATOR(pg_catalog.=) i.indkey[k.n OPERATOR(pg_catalog.-) 1]" \
+    " JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) ta.atttypid"                                      \
+    " LEFT JOIN (" QV_ARG(QV_A5) ") db ON db.dom_oid OPERATOR(pg_catalog.=) ta.atttypid"                          \
     " WHERE true"                                                                            \
-    QV_EQ("z", QV_A1, QV_LIT1, "current_database()")                                         \
-    QV_EQ("a", QV_A2, QV_LIT2, "n.nspname")                                                  \
-    QV_EQ("b", QV_A3, QV_LIT3, "c.relname")                                                  \
+    QV_EQ_PG("z", QV_A1, QV_LIT1, "pg_catalog.current_database()")                                         \
+    QV_EQ_PG("a", QV_A2, QV_LIT2, "n.nspname")                                                  \
+    QV_EQ_PG("b", QV_A3, QV_LIT3, "c.relname")                                                  \
     QV_IF_EMPTY("c", QV_A2) " AND pg_catalog.pg_table_is_visible(c.oid)" QV_END("c")
 
 constexpr char kSpecialKeys[] = QV_SPECIAL_COLUMNS " ORDER BY k.n";
@@ -360,13 +361,13 @@ constexpr char kSpecialKeys[] = QV_SPECIAL_COLUMNS " ORDER BY k.n";
 // Servers before 12: a table created with oids answers its oid column, as before.
 constexpr char kSpecialKeysOrOid[] =
     "SELECT * FROM (" QV_SPECIAL_COLUMNS " AND NOT c.relhasoids"
-    " UNION ALL SELECT 2::int2, 'oid'::varchar, 26::oid, 'oid'::varchar, 4, -1, 0::int2,"
-    " 2::int2, 0::oid, 1, 1, n.nspname::varchar, c.relname::varchar, NULL::varchar"
-    " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+    " UNION ALL SELECT 2::pg_catalog.int2, 'oid'::pg_catalog.varchar, 26::pg_catalog.oid, 'oid'::pg_catalog.varchar, 4, -1, 0::pg_catalog.int2,"
+    " 2::pg_catalog.int2, 0::pg_catalog.oid, 1, 1, n.nspname::pg_catalog.varchar, c.relname::pg_catalog.varchar, NULL::pg_catalog.varchar"
+    " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.relnamespace"
     " WHERE c.relhasoids"
-    QV_EQ("y", QV_A1, QV_LIT1, "current_database()")
-    QV_EQ("d", QV_A2, QV_LIT2, "n.nspname")
-    QV_EQ("e", QV_A3, QV_LIT3, "c.relname")
+    QV_EQ_PG("y", QV_A1, QV_LIT1, "pg_catalog.current_database()")
+    QV_EQ_PG("d", QV_A2, QV_LIT2, "n.nspname")
+    QV_EQ_PG("e", QV_A3, QV_LIT3, "c.relname")
     QV_IF_EMPTY("f", QV_A2) " AND pg_catalog.pg_table_is_visible(c.oid)" QV_END("f")
     ") s ORDER BY \"INT_POS\"";
 
@@ -380,10 +381,10 @@ constexpr char kSpecialKeysOrOid[] =
     " NULL::varchar AS \"INDEX_NAME\" WHERE " where
 
 // Row versions: none to offer.
-constexpr char kSpecialNone[] = QV_SPECIAL_OID("1", "0=1");
+constexpr char kSpecialNone[] = QV_SPECIAL_OID("1", "false");
 // Servers before 8.2: every table's rows are told apart by their oid (tables had them
 // then unless made without).
-constexpr char kSpecialOid[] = QV_SPECIAL_OID("4", "1=1");
+constexpr char kSpecialOid[] = QV_SPECIAL_OID("4", "true");
 
 enum SpecialCol { kSpDataType = 2, kSpColumnSize = 4, kSpBufferLength = 5, kSpDecimalDigits = 6 };
 

@@ -31,53 +31,55 @@ namespace {
 // Arguments: 1 catalog, 2 schema, 3 name (patterns), 4 the procedure-type expression
 // chosen by the server version (prokind tells procedures from 11 on).
 constexpr char kProcedures[] =
-    "SELECT current_database()::varchar AS \"PROCEDURE_CAT\", n.nspname::varchar AS \"PROCEDURE_SCHEM\","
-    " p.proname::varchar AS \"PROCEDURE_NAME\", -1::int2 AS \"NUM_INPUT_PARAMS\","
-    " -1::int2 AS \"NUM_OUTPUT_PARAMS\", -1::int2 AS \"NUM_RESULT_SETS\","
-    " d.description::varchar AS \"REMARKS\", (" QV_ARG(QV_A4) ")::int2 AS \"PROCEDURE_TYPE\""
-    " FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace"
-    " LEFT JOIN pg_catalog.pg_description d ON d.objoid = p.oid AND d.objsubid = 0"
-    " AND d.classoid = 'pg_catalog.pg_proc'::pg_catalog.regclass"
+    "SELECT pg_catalog.current_database()::pg_catalog.varchar AS \"PROCEDURE_CAT\", n.nspname::pg_catalog.varchar AS \"PROCEDURE_SCHEM\","
+    " p.proname::pg_catalog.varchar AS \"PROCEDURE_NAME\", (-1)::pg_catalog.int2 AS \"NUM_INPUT_PARAMS\","
+    " (-1)::pg_catalog.int2 AS \"NUM_OUTPUT_PARAMS\", (-1)::pg_catalog.int2 AS \"NUM_RESULT_SETS\","
+    " d.description::pg_catalog.varchar AS \"REMARKS\", (" QV_ARG(QV_A4) ")::pg_catalog.int2 AS \"PROCEDURE_TYPE\""
+    " FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) p.pronamespace"
+    " LEFT JOIN pg_catalog.pg_description d ON d.objoid OPERATOR(pg_catalog.=) p.oid AND d.objsubid OPERATOR(pg_catalog.=) 0"
+    " AND d.classoid OPERATOR(pg_catalog.=) 'pg_catalog.pg_proc'::pg_catalog.regclass"
     " WHERE true"
-    QV_MATCH("a", "b", QV_A1, QV_LIT1, "current_database()")
-    QV_MATCH("c", "d", QV_A2, QV_LIT2, "n.nspname")
-    QV_MATCH("e", "f", QV_A3, QV_LIT3, "p.proname")
+    QV_MATCH_PG("a", "b", QV_A1, QV_LIT1, "pg_catalog.current_database()")
+    QV_MATCH_PG("c", "d", QV_A2, QV_LIT2, "n.nspname")
+    QV_MATCH_PG("e", "f", QV_A3, QV_LIT3, "p.proname")
     " ORDER BY \"PROCEDURE_CAT\", \"PROCEDURE_SCHEM\", \"PROCEDURE_NAME\"";
 
 // Servers before 8.2: no catalog; from 7.3 the schema, before it only the name.
 // REMARKS as for SQLTables: by object and class from 7.2, by object on 7.1, none
 // before.  Arguments as above.
-#define QV_PROCEDURES_OLD(schema, remarks, fromWhere, order)                                 \
+#define QV_PROCEDURES_OLD(schema, remarks, fromWhere, order, f)                                 \
     "SELECT NULL::varchar AS \"PROCEDURE_CAT\", " schema " AS \"PROCEDURE_SCHEM\","            \
-    " p.proname::varchar AS \"PROCEDURE_NAME\", -1::int2 AS \"NUM_INPUT_PARAMS\","              \
-    " -1::int2 AS \"NUM_OUTPUT_PARAMS\", -1::int2 AS \"NUM_RESULT_SETS\","                      \
-    " " remarks " AS \"REMARKS\", (" QV_ARG(QV_A4) ")::int2 AS \"PROCEDURE_TYPE\""              \
-    fromWhere QV_MATCH("e", "f", QV_A3, QV_LIT3, "p.proname") " ORDER BY " order
+    " p.proname::varchar AS \"PROCEDURE_NAME\", (-1)" QV_TYPE_##f "int2 AS \"NUM_INPUT_PARAMS\","              \
+    " (-1)" QV_TYPE_##f "int2 AS \"NUM_OUTPUT_PARAMS\", (-1)" QV_TYPE_##f "int2 AS \"NUM_RESULT_SETS\","                      \
+    " " remarks " AS \"REMARKS\", (" QV_ARG(QV_A4) ")" QV_TYPE_##f "int2 AS \"PROCEDURE_TYPE\""              \
+    fromWhere QV_MATCH_BY(f, "e", "f", QV_A3, QV_LIT3, "p.proname") " ORDER BY " order
 
 constexpr char kProcedures73[] = QV_PROCEDURES_OLD(
     "n.nspname::varchar", "d.description::varchar",
-    " FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace"
-    " LEFT JOIN pg_catalog.pg_description d ON d.objoid = p.oid AND d.objsubid = 0"
-    " AND d.classoid = 'pg_catalog.pg_proc'::pg_catalog.regclass"
-    " WHERE true" QV_MATCH("c", "d", QV_A2, QV_LIT2, "n.nspname"),
-    "\"PROCEDURE_SCHEM\", \"PROCEDURE_NAME\"");
+    " FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid" QV_OP_PG("=") "p.pronamespace"
+    " LEFT JOIN pg_catalog.pg_description d ON d.objoid" QV_OP_PG("=") "p.oid AND d.objsubid" QV_OP_PG("=") "0"
+    " AND d.classoid" QV_OP_PG("=") "'pg_catalog.pg_proc'::pg_catalog.regclass"
+    " WHERE true" QV_MATCH_PG("c", "d", QV_A2, QV_LIT2, "n.nspname"),
+    "\"PROCEDURE_SCHEM\", \"PROCEDURE_NAME\"", PG);
 constexpr char kProcedures72[] = QV_PROCEDURES_OLD(
     "NULL::varchar", "d.description::varchar",
     " FROM pg_proc p LEFT JOIN pg_description d ON d.objoid = p.oid"
     " AND d.classoid = (SELECT oid FROM pg_class WHERE relname = 'pg_proc') WHERE true",
-    "\"PROCEDURE_NAME\"");
+    "\"PROCEDURE_NAME\"", BARE);
 constexpr char kProcedures71[] = QV_PROCEDURES_OLD(
     "NULL::varchar", "d.description::varchar",
-    " FROM pg_proc p LEFT JOIN pg_description d ON d.objoid = p.oid WHERE true", "\"PROCEDURE_NAME\"");
+    " FROM pg_proc p LEFT JOIN pg_description d ON d.objoid = p.oid WHERE true", "\"PROCEDURE_NAME\"", BARE);
 constexpr char kProcedures70[] =
-    QV_PROCEDURES_OLD("NULL::varchar", "NULL::varchar", " FROM pg_proc p WHERE true", "\"PROCEDURE_NAME\"");
+    QV_PROCEDURES_OLD("NULL::varchar", "NULL::varchar", " FROM pg_proc p WHERE true", "\"PROCEDURE_NAME\"", BARE);
 
 constexpr PgTemplateForm kProceduresForms[] = {
     {kPgVersionInfoSchema, kProcedures}, {kPgVersionSchemas, kProcedures73},
     {kPgVersionSubobjects, kProcedures72}, {kPgVersionDescription, kProcedures71}, {0, kProcedures70}};
 
-constexpr const char *kProcTypeByKind = "CASE WHEN p.prokind = 'p' THEN 1 ELSE 2 END";
-constexpr const char *kProcTypeByRetType = "CASE WHEN p.prorettype = 0 THEN 1 ELSE 2 END";
+constexpr const char *kProcTypeByKind = "CASE WHEN p.prokind OPERATOR(pg_catalog.=) 'p' THEN 1 ELSE 2 END";
+constexpr const char *kProcTypeByRetType = "CASE WHEN p.prorettype OPERATOR(pg_catalog.=) 0 THEN 1 ELSE 2 END";
+// Before 7.3 (no pg_catalog schema to name).
+constexpr const char *kProcTypeByRetTypeBare = "CASE WHEN p.prorettype = 0 THEN 1 ELSE 2 END";
 
 // ---- SQLProcedureColumns ----
 
@@ -86,20 +88,20 @@ constexpr const char *kProcTypeByRetType = "CASE WHEN p.prorettype = 0 THEN 1 EL
 // is a procedure.  Arguments: 1 catalog, 2 schema, 3 name (patterns), 5 the
 // procedure test by server version.
 constexpr char kProcColumns[] =
-    "SELECT current_database()::varchar, n.nspname::varchar, p.proname::varchar,"
-    " p.prorettype::int8::varchar, p.proargtypes::varchar, t.typtype::varchar,"
-    " p.proargnames::varchar, p.proargmodes::varchar, p.proallargtypes::varchar,"
-    " p.oid::int8::varchar, (" QV_ARG(QV_A5) ")::varchar"
-    " FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace"
-    " LEFT JOIN pg_catalog.pg_type t ON t.oid = p.prorettype"
+    "SELECT pg_catalog.current_database()::pg_catalog.varchar, n.nspname::pg_catalog.varchar, p.proname::pg_catalog.varchar,"
+    " p.prorettype::pg_catalog.int8::pg_catalog.varchar, p.proargtypes::pg_catalog.varchar, t.typtype::pg_catalog.varchar,"
+    " p.proargnames::pg_catalog.varchar, p.proargmodes::pg_catalog.varchar, p.proallargtypes::pg_catalog.varchar,"
+    " p.oid::pg_catalog.int8::pg_catalog.varchar, (" QV_ARG(QV_A5) ")::pg_catalog.varchar"
+    " FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) p.pronamespace"
+    " LEFT JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) p.prorettype"
     " WHERE true"
-    QV_MATCH("a", "b", QV_A1, QV_LIT1, "current_database()")
-    QV_MATCH("c", "d", QV_A2, QV_LIT2, "n.nspname")
-    QV_MATCH("e", "f", QV_A3, QV_LIT3, "p.proname")
+    QV_MATCH_PG("a", "b", QV_A1, QV_LIT1, "pg_catalog.current_database()")
+    QV_MATCH_PG("c", "d", QV_A2, QV_LIT2, "n.nspname")
+    QV_MATCH_PG("e", "f", QV_A3, QV_LIT3, "p.proname")
     " ORDER BY n.nspname, p.proname, p.oid";
 
-constexpr const char *kIsProcByKind = "p.prokind = 'p'";
-constexpr const char *kIsProcByRetType = "p.prorettype = 0";
+constexpr const char *kIsProcByKind = "p.prokind OPERATOR(pg_catalog.=) 'p'";
+constexpr const char *kIsProcByRetType = "p.prorettype OPERATOR(pg_catalog.=) 0";
 
 enum ProcRowCol { kPrCat, kPrSchema, kPrName, kPrRetType, kPrArgTypes, kPrTypType, kPrArgNames,
                   kPrArgModes, kPrAllArgTypes, kPrOid, kPrIsProc, kPrCols };
@@ -237,7 +239,7 @@ bool AddFunction(ProcList *list, const RowBuffer &rows, uint32_t r) {
 // Every domain's base type and modifier (PgDomainBasesQuery) as text: arguments 1 the
 // query.
 constexpr char kDomainBases[] =
-    "SELECT db.dom_oid::int8::varchar, db.base_oid::int8::varchar, db.base_mod::varchar"
+    "SELECT db.dom_oid::pg_catalog.int8::pg_catalog.varchar, db.base_oid::pg_catalog.int8::pg_catalog.varchar, db.base_mod::pg_catalog.varchar"
     " FROM (" QV_ARG(QV_A1) ") db";
 
 // Gives the columns whose type is a domain its base type and modifier, read on `tmp`
@@ -354,7 +356,10 @@ int DRV_DDProcedures(BeHandle h, CatalogArgs *args) {
     if (rc != kErrNone) return rc;
     char **t = args->texts;
     const bool byKind = stmt->conn->serverVersion >= kPgVersionProkind;
-    const char *argv[] = {t[0], t[1], t[2], byKind ? kProcTypeByKind : kProcTypeByRetType};
+    const char *type = byKind                                                   ? kProcTypeByKind
+                       : stmt->conn->serverVersion >= kPgVersionSchemas ? kProcTypeByRetType
+                                                                        : kProcTypeByRetTypeBare;
+    const char *argv[] = {t[0], t[1], t[2], type};
     return PgExecTemplate(stmt, PgTemplateFor(kProceduresForms, stmt->conn->serverVersion), {argv, 4, 0x7});
 }
 

@@ -24,38 +24,38 @@ namespace {
 // they live; temporary views and sequences are views and sequences, as the type
 // filters find them.  Composite types are no relations to list (the query's WHERE).
 #define QV_TABLE_TYPE                                                                        \
-    "CASE WHEN n.nspname IN ('pg_catalog', 'information_schema') THEN"                       \
-    " CASE c.relkind WHEN 'r' THEN 'SYSTEM TABLE' WHEN 'v' THEN 'SYSTEM VIEW'"               \
-    " WHEN 'i' THEN 'SYSTEM INDEX' END"                                                      \
-    " WHEN n.nspname = 'pg_toast' THEN"                                                      \
-    " CASE c.relkind WHEN 'r' THEN 'SYSTEM TOAST TABLE' WHEN 't' THEN 'SYSTEM TOAST TABLE'"  \
-    " WHEN 'i' THEN 'SYSTEM TOAST INDEX' END"                                                \
-    " WHEN n.nspname ~ '^pg_' THEN"                                                          \
-    " CASE c.relkind WHEN 'r' THEN 'TEMPORARY TABLE' WHEN 'i' THEN 'TEMPORARY INDEX'"        \
-    " WHEN 't' THEN 'SYSTEM TOAST TABLE' WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'VIEW'"          \
-    " WHEN 'S' THEN 'SEQUENCE' END"                                                          \
-    " ELSE CASE c.relkind WHEN 'r' THEN 'TABLE' WHEN 'p' THEN 'TABLE' WHEN 'f' THEN 'TABLE'"  \
-    " WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'VIEW' WHEN 'i' THEN 'INDEX' WHEN 'I' THEN 'INDEX'" \
-    " WHEN 'S' THEN 'SEQUENCE' END END"
+    "CASE WHEN (n.nspname OPERATOR(pg_catalog.=) 'pg_catalog' OR n.nspname OPERATOR(pg_catalog.=) 'information_schema') THEN"                       \
+    " CASE WHEN c.relkind OPERATOR(pg_catalog.=) 'r' THEN 'SYSTEM TABLE' WHEN c.relkind OPERATOR(pg_catalog.=) 'v' THEN 'SYSTEM VIEW'"               \
+    " WHEN c.relkind OPERATOR(pg_catalog.=) 'i' THEN 'SYSTEM INDEX' END"                                                      \
+    " WHEN n.nspname OPERATOR(pg_catalog.=) 'pg_toast' THEN"                                                      \
+    " CASE WHEN c.relkind OPERATOR(pg_catalog.=) 'r' THEN 'SYSTEM TOAST TABLE' WHEN c.relkind OPERATOR(pg_catalog.=) 't' THEN 'SYSTEM TOAST TABLE'"  \
+    " WHEN c.relkind OPERATOR(pg_catalog.=) 'i' THEN 'SYSTEM TOAST INDEX' END"                                                \
+    " WHEN n.nspname OPERATOR(pg_catalog.~) '^pg_' THEN"                                                          \
+    " CASE WHEN c.relkind OPERATOR(pg_catalog.=) 'r' THEN 'TEMPORARY TABLE' WHEN c.relkind OPERATOR(pg_catalog.=) 'i' THEN 'TEMPORARY INDEX'"        \
+    " WHEN c.relkind OPERATOR(pg_catalog.=) 't' THEN 'SYSTEM TOAST TABLE' WHEN c.relkind OPERATOR(pg_catalog.=) 'v' THEN 'VIEW' WHEN c.relkind OPERATOR(pg_catalog.=) 'm' THEN 'VIEW'"          \
+    " WHEN c.relkind OPERATOR(pg_catalog.=) 'S' THEN 'SEQUENCE' END"                                                          \
+    " ELSE CASE WHEN c.relkind OPERATOR(pg_catalog.=) 'r' THEN 'TABLE' WHEN c.relkind OPERATOR(pg_catalog.=) 'p' THEN 'TABLE' WHEN c.relkind OPERATOR(pg_catalog.=) 'f' THEN 'TABLE'"  \
+    " WHEN c.relkind OPERATOR(pg_catalog.=) 'v' THEN 'VIEW' WHEN c.relkind OPERATOR(pg_catalog.=) 'm' THEN 'VIEW' WHEN c.relkind OPERATOR(pg_catalog.=) 'i' THEN 'INDEX' WHEN c.relkind OPERATOR(pg_catalog.=) 'I' THEN 'INDEX'" \
+    " WHEN c.relkind OPERATOR(pg_catalog.=) 'S' THEN 'SEQUENCE' END END"
 
 // Arguments: 1 catalog, 2 schema, 3 table (patterns), 4 the relation-kind filter
 // (built by the slot, inserted as it stands).  `catalog` is the catalog's column,
 // `catalogMatch` its condition, `order` the ORDER BY list.
 #define QV_TABLES_WITH_SCHEMAS(catalog, catalogMatch, order)                                 \
-    "SELECT " catalog " AS \"TABLE_CAT\", n.nspname::varchar AS \"TABLE_SCHEM\","               \
-    " c.relname::varchar AS \"TABLE_NAME\", (" QV_TABLE_TYPE ")::varchar AS \"TABLE_TYPE\","     \
-    " d.description::varchar AS \"REMARKS\""                                                  \
-    " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"  \
-    " LEFT JOIN pg_catalog.pg_description d ON d.objoid = c.oid AND d.objsubid = 0"         \
-    " AND d.classoid = 'pg_catalog.pg_class'::pg_catalog.regclass"                           \
-    " WHERE c.relkind <> 'c'" catalogMatch                                                   \
-    QV_MATCH("c", "d", QV_A2, QV_LIT2, "n.nspname")                                          \
-    QV_MATCH("e", "f", QV_A3, QV_LIT3, "c.relname")                                          \
+    "SELECT " catalog " AS \"TABLE_CAT\", n.nspname::pg_catalog.varchar AS \"TABLE_SCHEM\","               \
+    " c.relname::pg_catalog.varchar AS \"TABLE_NAME\", (" QV_TABLE_TYPE ")::pg_catalog.varchar AS \"TABLE_TYPE\","     \
+    " d.description::pg_catalog.varchar AS \"REMARKS\""                                                  \
+    " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.relnamespace"  \
+    " LEFT JOIN pg_catalog.pg_description d ON d.objoid OPERATOR(pg_catalog.=) c.oid AND d.objsubid OPERATOR(pg_catalog.=) 0"         \
+    " AND d.classoid OPERATOR(pg_catalog.=) 'pg_catalog.pg_class'::pg_catalog.regclass"                           \
+    " WHERE c.relkind OPERATOR(pg_catalog.<>) 'c'" catalogMatch                                                   \
+    QV_MATCH_PG("c", "d", QV_A2, QV_LIT2, "n.nspname")                                          \
+    QV_MATCH_PG("e", "f", QV_A3, QV_LIT3, "c.relname")                                          \
     QV_IF_GIVEN("g", QV_A4) " AND ( false " QV_ARG(QV_A4) " )" QV_END("g")                   \
     " ORDER BY " order
 
 constexpr char kTablesQuery[] = QV_TABLES_WITH_SCHEMAS(
-    "current_database()::varchar", QV_MATCH("a", "b", QV_A1, QV_LIT1, "current_database()"),
+    "pg_catalog.current_database()::pg_catalog.varchar", QV_MATCH_PG("a", "b", QV_A1, QV_LIT1, "pg_catalog.current_database()"),
     "\"TABLE_TYPE\", \"TABLE_CAT\", \"TABLE_SCHEM\", \"TABLE_NAME\"");
 
 // Servers before 8.2.  From 7.3 the relations of a schema, without a catalog; below 7.3
@@ -63,7 +63,7 @@ constexpr char kTablesQuery[] = QV_TABLES_WITH_SCHEMAS(
 // pg_description by object and sub-object from 7.2, by object alone on 7.1, and not at
 // all before (no outer joins).
 constexpr char kTablesQuery73[] =
-    QV_TABLES_WITH_SCHEMAS("NULL::varchar", "", "\"TABLE_TYPE\", \"TABLE_SCHEM\", \"TABLE_NAME\"");
+    QV_TABLES_WITH_SCHEMAS("NULL::pg_catalog.varchar", "", "\"TABLE_TYPE\", \"TABLE_SCHEM\", \"TABLE_NAME\"");
 
 #define QV_TABLE_TYPE_BY_NAME                                                                \
     "CASE WHEN c.relname ~ '^pg_toast_' THEN"                                                \
@@ -95,15 +95,15 @@ constexpr PgTemplateForm kTablesForms[] = {
     {kPgVersionSubobjects, kTablesQuery72}, {kPgVersionDescription, kTablesQuery71}, {0, kTablesQuery70}};
 
 constexpr char kCatalogList[] =
-    "SELECT catalog_name::varchar AS \"TABLE_CAT\", NULL::varchar AS \"TABLE_SCHEM\","
-    " NULL::varchar AS \"TABLE_NAME\", NULL::varchar AS \"TABLE_TYPE\","
-    " NULL::varchar AS \"REMARKS\" FROM information_schema.information_schema_catalog_name";
+    "SELECT catalog_name::pg_catalog.varchar AS \"TABLE_CAT\", NULL::pg_catalog.varchar AS \"TABLE_SCHEM\","
+    " NULL::pg_catalog.varchar AS \"TABLE_NAME\", NULL::pg_catalog.varchar AS \"TABLE_TYPE\","
+    " NULL::pg_catalog.varchar AS \"REMARKS\" FROM information_schema.information_schema_catalog_name";
 
 constexpr char kSchemaList[] =
-    "SELECT NULL::varchar AS \"TABLE_CAT\", nspname::varchar AS \"TABLE_SCHEM\","
-    " NULL::varchar AS \"TABLE_NAME\", NULL::varchar AS \"TABLE_TYPE\","
-    " NULL::varchar AS \"REMARKS\" FROM pg_catalog.pg_namespace"
-    " WHERE nspname <> 'pg_toast' AND nspname !~ '^pg_temp_' ORDER BY \"TABLE_SCHEM\"";
+    "SELECT NULL::pg_catalog.varchar AS \"TABLE_CAT\", nspname::pg_catalog.varchar AS \"TABLE_SCHEM\","
+    " NULL::pg_catalog.varchar AS \"TABLE_NAME\", NULL::pg_catalog.varchar AS \"TABLE_TYPE\","
+    " NULL::pg_catalog.varchar AS \"REMARKS\" FROM pg_catalog.pg_namespace"
+    " WHERE nspname OPERATOR(pg_catalog.<>) 'pg_toast' AND nspname OPERATOR(pg_catalog.!~) '^pg_temp_' ORDER BY \"TABLE_SCHEM\"";
 
 // Without schemas: no rows, in the list's columns.
 constexpr char kSchemaListNone[] =
@@ -114,8 +114,8 @@ constexpr char kSchemaListNone[] =
 constexpr PgTemplateForm kSchemaListForms[] = {{kPgVersionSchemas, kSchemaList}, {0, kSchemaListNone}};
 
 constexpr char kTypeList[] =
-    "SELECT NULL::varchar AS \"TABLE_CAT\", NULL::varchar AS \"TABLE_SCHEM\","
-    " NULL::varchar AS \"TABLE_NAME\", t::varchar AS \"TABLE_TYPE\", NULL::varchar AS \"REMARKS\""
+    "SELECT NULL::pg_catalog.varchar AS \"TABLE_CAT\", NULL::pg_catalog.varchar AS \"TABLE_SCHEM\","
+    " NULL::pg_catalog.varchar AS \"TABLE_NAME\", t::pg_catalog.varchar AS \"TABLE_TYPE\", NULL::pg_catalog.varchar AS \"REMARKS\""
     " FROM (VALUES (1, 'TABLE'), (2, 'VIEW'), (3, 'INDEX'), (4, 'SEQUENCE'), (5, 'SYSTEM TABLE'),"
     " (6, 'SYSTEM TOAST TABLE'), (7, 'SYSTEM TOAST INDEX'), (8, 'SYSTEM VIEW'),"
     " (9, 'SYSTEM INDEX'), (10, 'TEMPORARY TABLE'), (11, 'TEMPORARY INDEX')) v(o, t) ORDER BY o";
@@ -152,18 +152,18 @@ constexpr TypeClause kTypeClausesByName[] = {
     {"'LOCAL TEMPORARY'", " OR( c.relkind = 'r' AND c.relname ~ '^pg_temp_'  ) "},
 };
 constexpr TypeClause kTypeClauses[] = {
-    {"'TABLE'", " OR( c.relkind IN ('r', 'p', 'f') AND n.nspname !~ '^pg_' AND n.nspname <> 'information_schema' ) "},
-    {"'VIEW'", " OR( c.relkind IN ('v', 'm') AND n.nspname <> 'pg_catalog' AND n.nspname <> 'information_schema' ) "},
-    {"'INDEX'", " OR( c.relkind IN ('i', 'I') AND n.nspname !~ '^pg_' AND n.nspname <> 'information_schema' ) "},
-    {"'SEQUENCE'", " OR( c.relkind = 'S' ) "},
-    {"'SYSTEM TABLE'", " OR( c.relkind = 'r' AND (n.nspname = 'pg_catalog' OR n.nspname = 'information_schema') ) "},
-    {"'SYSTEM TOAST TABLE'", " OR( c.relkind IN ('r', 't') AND n.nspname = 'pg_toast' ) "},
-    {"'SYSTEM TOAST INDEX'", " OR( c.relkind = 'i' AND n.nspname = 'pg_toast' ) "},
-    {"'SYSTEM VIEW'", " OR( c.relkind = 'v' AND (n.nspname = 'pg_catalog' OR n.nspname = 'information_schema')  ) "},
-    {"'SYSTEM INDEX'", " OR( c.relkind = 'i' AND (n.nspname = 'pg_catalog' OR n.nspname = 'information_schema')  ) "},
-    {"'TEMPORARY TABLE'", " OR( c.relkind = 'r' AND n.nspname ~ '^pg_temp_'  ) "},
-    {"'TEMPORARY INDEX'", " OR( c.relkind = 'i' AND n.nspname ~ '^pg_temp_'  ) "},
-    {"'LOCAL TEMPORARY'", " OR( c.relkind = 'r' AND n.nspname ~ '^pg_temp_'  ) "},
+    {"'TABLE'", " OR( (c.relkind OPERATOR(pg_catalog.=) 'r' OR c.relkind OPERATOR(pg_catalog.=) 'p' OR c.relkind OPERATOR(pg_catalog.=) 'f') AND n.nspname OPERATOR(pg_catalog.!~) '^pg_' AND n.nspname OPERATOR(pg_catalog.<>) 'information_schema' ) "},
+    {"'VIEW'", " OR( (c.relkind OPERATOR(pg_catalog.=) 'v' OR c.relkind OPERATOR(pg_catalog.=) 'm') AND n.nspname OPERATOR(pg_catalog.<>) 'pg_catalog' AND n.nspname OPERATOR(pg_catalog.<>) 'information_schema' ) "},
+    {"'INDEX'", " OR( (c.relkind OPERATOR(pg_catalog.=) 'i' OR c.relkind OPERATOR(pg_catalog.=) 'I') AND n.nspname OPERATOR(pg_catalog.!~) '^pg_' AND n.nspname OPERATOR(pg_catalog.<>) 'information_schema' ) "},
+    {"'SEQUENCE'", " OR( c.relkind OPERATOR(pg_catalog.=) 'S' ) "},
+    {"'SYSTEM TABLE'", " OR( c.relkind OPERATOR(pg_catalog.=) 'r' AND (n.nspname OPERATOR(pg_catalog.=) 'pg_catalog' OR n.nspname OPERATOR(pg_catalog.=) 'information_schema') ) "},
+    {"'SYSTEM TOAST TABLE'", " OR( (c.relkind OPERATOR(pg_catalog.=) 'r' OR c.relkind OPERATOR(pg_catalog.=) 't') AND n.nspname OPERATOR(pg_catalog.=) 'pg_toast' ) "},
+    {"'SYSTEM TOAST INDEX'", " OR( c.relkind OPERATOR(pg_catalog.=) 'i' AND n.nspname OPERATOR(pg_catalog.=) 'pg_toast' ) "},
+    {"'SYSTEM VIEW'", " OR( c.relkind OPERATOR(pg_catalog.=) 'v' AND (n.nspname OPERATOR(pg_catalog.=) 'pg_catalog' OR n.nspname OPERATOR(pg_catalog.=) 'information_schema')  ) "},
+    {"'SYSTEM INDEX'", " OR( c.relkind OPERATOR(pg_catalog.=) 'i' AND (n.nspname OPERATOR(pg_catalog.=) 'pg_catalog' OR n.nspname OPERATOR(pg_catalog.=) 'information_schema')  ) "},
+    {"'TEMPORARY TABLE'", " OR( c.relkind OPERATOR(pg_catalog.=) 'r' AND n.nspname OPERATOR(pg_catalog.~) '^pg_temp_'  ) "},
+    {"'TEMPORARY INDEX'", " OR( c.relkind OPERATOR(pg_catalog.=) 'i' AND n.nspname OPERATOR(pg_catalog.~) '^pg_temp_'  ) "},
+    {"'LOCAL TEMPORARY'", " OR( c.relkind OPERATOR(pg_catalog.=) 'r' AND n.nspname OPERATOR(pg_catalog.~) '^pg_temp_'  ) "},
 };
 
 // The relation-kind filter of a quoted type list (upper-cased in place first) for a
@@ -200,54 +200,57 @@ char *PgTableTypeFilter(char *list, int32_t version) {
 // ORDINAL_POSITION counts the columns the table has now: a dropped column keeps its
 // number (attnum) but is no column of the table, so it is not counted.
 constexpr char kColumnsQuery[] =
-    "SELECT current_database()::varchar AS \"TABLE_CAT\", n.nspname::varchar AS \"TABLE_SCHEM\","
-    " c.relname::varchar AS \"TABLE_NAME\", a.attname::varchar AS \"COLUMN_NAME\","
-    " COALESCE(db.base_oid, t.oid) AS \"DATA_TYPE\", t.typname::varchar AS \"TYPE_NAME\","
-    " a.attlen::int4 AS \"COLUMN_SIZE\", COALESCE(db.base_mod, a.atttypmod) AS \"BUFFER_LENGTH\","
-    " 0::int2 AS \"DECIMAL_DIGITS\", 10::int2 AS \"NUM_PREC_RADIX\","
-    " (CASE WHEN a.attnotnull THEN 0 ELSE 1 END)::int2 AS \"NULLABLE\", NULL::varchar AS \"REMARKS\","
-    " pg_catalog.pg_get_expr(ad.adbin, ad.adrelid)::varchar AS \"COLUMN_DEF\","
-    " 0::int2 AS \"SQL_DATA_TYPE\", 0::int2 AS \"SQL_DATETIME_SUB\", NULL::int4 AS \"CHAR_OCTET_LENGTH\","
-    " (SELECT count(*) FROM pg_catalog.pg_attribute o WHERE o.attrelid = c.oid AND o.attnum > 0"
-    " AND o.attnum <= a.attnum AND NOT o.attisdropped)::int4 AS \"ORDINAL_POSITION\","
-    " (CASE WHEN a.attnotnull THEN 'NO' ELSE 'YES' END)::varchar AS \"IS_NULLABLE\""
-    " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
-    " JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid"
-    " JOIN pg_catalog.pg_type t ON t.oid = a.atttypid"
-    " LEFT JOIN (" QV_ARG(QV_A5) ") db ON db.dom_oid = a.atttypid"
-    " LEFT JOIN pg_catalog.pg_attrdef ad ON ad.adrelid = c.oid AND ad.adnum = a.attnum"
-    " WHERE a.attnum > 0 AND NOT a.attisdropped AND c.relkind IN ('r', 'p', 'v', 'm', 'f')"
-    QV_MATCH("a", "b", QV_A1, QV_LIT1, "current_database()")
-    QV_MATCH("c", "d", QV_A2, QV_LIT2, "n.nspname")
-    QV_MATCH("e", "f", QV_A3, QV_LIT3, "c.relname")
-    QV_MATCH("g", "h", QV_A4, QV_LIT4, "a.attname")
+    "SELECT pg_catalog.current_database()::pg_catalog.varchar AS \"TABLE_CAT\", n.nspname::pg_catalog.varchar AS \"TABLE_SCHEM\","
+    " c.relname::pg_catalog.varchar AS \"TABLE_NAME\", a.attname::pg_catalog.varchar AS \"COLUMN_NAME\","
+    " COALESCE(db.base_oid, t.oid) AS \"DATA_TYPE\", t.typname::pg_catalog.varchar AS \"TYPE_NAME\","
+    " a.attlen::pg_catalog.int4 AS \"COLUMN_SIZE\", COALESCE(db.base_mod, a.atttypmod) AS \"BUFFER_LENGTH\","
+    " 0::pg_catalog.int2 AS \"DECIMAL_DIGITS\", 10::pg_catalog.int2 AS \"NUM_PREC_RADIX\","
+    " (CASE WHEN a.attnotnull THEN 0 ELSE 1 END)::pg_catalog.int2 AS \"NULLABLE\", NULL::pg_catalog.varchar AS \"REMARKS\","
+    " pg_catalog.pg_get_expr(ad.adbin, ad.adrelid)::pg_catalog.varchar AS \"COLUMN_DEF\","
+    " 0::pg_catalog.int2 AS \"SQL_DATA_TYPE\", 0::pg_catalog.int2 AS \"SQL_DATETIME_SUB\", NULL::pg_catalog.int4 AS \"CHAR_OCTET_LENGTH\","
+    " (SELECT pg_catalog.count(*) FROM pg_catalog.pg_attribute o WHERE o.attrelid OPERATOR(pg_catalog.=) c.oid AND o.attnum OPERATOR(pg_catalog.>) 0"
+    " AND o.attnum OPERATOR(pg_catalog.<=) a.attnum AND NOT o.attisdropped)::pg_catalog.int4 AS \"ORDINAL_POSITION\","
+    " (CASE WHEN a.attnotnull THEN 'NO' ELSE 'YES' END)::pg_catalog.varchar AS \"IS_NULLABLE\""
+    " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.relnamespace"
+    " JOIN pg_catalog.pg_attribute a ON a.attrelid OPERATOR(pg_catalog.=) c.oid"
+    " JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) a.atttypid"
+    " LEFT JOIN (" QV_ARG(QV_A5) ") db ON db.dom_oid OPERATOR(pg_catalog.=) a.atttypid"
+    " LEFT JOIN pg_catalog.pg_attrdef ad ON ad.adrelid OPERATOR(pg_catalog.=) c.oid AND ad.adnum OPERATOR(pg_catalog.=) a.attnum"
+    " WHERE a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped AND (c.relkind OPERATOR(pg_catalog.=) 'r' OR c.relkind OPERATOR(pg_catalog.=) 'p' OR c.relkind OPERATOR(pg_catalog.=) 'v' OR c.relkind OPERATOR(pg_catalog.=) 'm' OR c.relkind OPERATOR(pg_catalog.=) 'f')"
+    QV_MATCH_PG("a", "b", QV_A1, QV_LIT1, "pg_catalog.current_database()")
+    QV_MATCH_PG("c", "d", QV_A2, QV_LIT2, "n.nspname")
+    QV_MATCH_PG("e", "f", QV_A3, QV_LIT3, "c.relname")
+    QV_MATCH_PG("g", "h", QV_A4, QV_LIT4, "a.attname")
     " ORDER BY \"TABLE_SCHEM\", \"TABLE_NAME\", \"ORDINAL_POSITION\"";
 
 // Servers before 8.2: no catalog or schema; the schema argument names the owner of
 // the relation.  Arguments as above, 5 the clause that leaves dropped columns out, 6
 // the column's ordinal among the others (from 7.3, which can drop columns; before, the
 // column number) and 7 the domains' base types (none before 7.3).
-constexpr char kColumnsQueryOld[] =
-    "SELECT NULL::varchar AS \"TABLE_CAT\", NULL::varchar AS \"TABLE_SCHEM\","
-    " t.relname::varchar AS \"TABLE_NAME\", c.attname::varchar AS \"COLUMN_NAME\","
-    " " QV_IF_GIVEN("i", QV_A7) "COALESCE(db.base_oid, pt.oid)" QV_ELSE("i") "pt.oid" QV_END("i")
-    " AS \"DATA_TYPE\", pt.typname::varchar AS \"TYPE_NAME\", c.attlen::int4 AS \"COLUMN_SIZE\","
-    " " QV_IF_GIVEN("j", QV_A7) "COALESCE(db.base_mod, c.atttypmod)" QV_ELSE("j") "c.atttypmod" QV_END("j")
-    " AS \"BUFFER_LENGTH\", 0::int2 AS \"DECIMAL_DIGITS\", 10::int2 AS \"NUM_PREC_RADIX\","
-    " (CASE WHEN c.attnotnull THEN 0 ELSE 1 END)::int2 AS \"NULLABLE\", NULL::varchar AS \"REMARKS\","
-    " (CASE WHEN c.atthasdef THEN d.adsrc END)::varchar AS \"COLUMN_DEF\","
-    " 0::int2 AS \"SQL_DATA_TYPE\", 0::int2 AS \"SQL_DATETIME_SUB\", NULL::int4 AS \"CHAR_OCTET_LENGTH\","
-    " " QV_ARG(QV_A6) " AS \"ORDINAL_POSITION\", 'YES'::varchar AS \"IS_NULLABLE\""
-    " FROM pg_class t JOIN pg_attribute c ON c.attrelid = t.oid"
-    " LEFT JOIN pg_attrdef d ON d.adrelid = t.oid AND d.adnum = c.attnum"
-    QV_IF_GIVEN("k", QV_A7) " LEFT JOIN (" QV_ARG(QV_A7) ") db ON db.dom_oid = c.atttypid" QV_END("k")
-    ", pg_user u, pg_type pt"
-    " WHERE t.relowner = u.usesysid AND pt.oid = c.atttypid AND c.attnum > 0"
-    " AND t.relkind IN ('r', 'v')" QV_ARG(QV_A5)
-    QV_MATCH("c", "d", QV_A2, QV_LIT2, "u.usename")
-    QV_MATCH("e", "f", QV_A3, QV_LIT3, "t.relname")
-    QV_MATCH("g", "h", QV_A4, QV_LIT4, "c.attname")
-    " ORDER BY \"TABLE_NAME\", \"ORDINAL_POSITION\"";
+#define QV_COLUMNS_OLD(f) \
+    "SELECT NULL::varchar AS \"TABLE_CAT\", NULL::varchar AS \"TABLE_SCHEM\"," \
+    " t.relname::varchar AS \"TABLE_NAME\", c.attname::varchar AS \"COLUMN_NAME\"," \
+    " " QV_IF_GIVEN("i", QV_A7) "COALESCE(db.base_oid, pt.oid)" QV_ELSE("i") "pt.oid" QV_END("i") \
+    " AS \"DATA_TYPE\", pt.typname::varchar AS \"TYPE_NAME\", c.attlen" QV_TYPE_##f "int4 AS \"COLUMN_SIZE\"," \
+    " " QV_IF_GIVEN("j", QV_A7) "COALESCE(db.base_mod, c.atttypmod)" QV_ELSE("j") "c.atttypmod" QV_END("j") \
+    " AS \"BUFFER_LENGTH\", 0" QV_TYPE_##f "int2 AS \"DECIMAL_DIGITS\", 10" QV_TYPE_##f "int2 AS \"NUM_PREC_RADIX\"," \
+    " (CASE WHEN c.attnotnull THEN 0 ELSE 1 END)" QV_TYPE_##f "int2 AS \"NULLABLE\", NULL::varchar AS \"REMARKS\"," \
+    " (CASE WHEN c.atthasdef THEN d.adsrc END)::varchar AS \"COLUMN_DEF\"," \
+    " 0" QV_TYPE_##f "int2 AS \"SQL_DATA_TYPE\", 0" QV_TYPE_##f "int2 AS \"SQL_DATETIME_SUB\", NULL" QV_TYPE_##f "int4 AS \"CHAR_OCTET_LENGTH\"," \
+    " " QV_ARG(QV_A6) " AS \"ORDINAL_POSITION\", 'YES'::varchar AS \"IS_NULLABLE\"" \
+    " FROM pg_class t JOIN pg_attribute c ON c.attrelid" QV_OP_##f("=") "t.oid" \
+    " LEFT JOIN pg_attrdef d ON d.adrelid" QV_OP_##f("=") "t.oid AND d.adnum" QV_OP_##f("=") "c.attnum" \
+    QV_IF_GIVEN("k", QV_A7) " LEFT JOIN (" QV_ARG(QV_A7) ") db ON db.dom_oid" QV_OP_##f("=") "c.atttypid" QV_END("k") \
+    ", pg_user u, pg_type pt" \
+    " WHERE t.relowner" QV_OP_##f("=") "u.usesysid AND pt.oid" QV_OP_##f("=") "c.atttypid AND c.attnum" QV_OP_##f(">") "0" \
+    " AND (t.relkind" QV_OP_##f("=") "'r' OR t.relkind" QV_OP_##f("=") "'v')" QV_ARG(QV_A5) \
+    QV_MATCH_BY(f, "c", "d", QV_A2, QV_LIT2, "u.usename") \
+    QV_MATCH_BY(f, "e", "f", QV_A3, QV_LIT3, "t.relname") \
+    QV_MATCH_BY(f, "g", "h", QV_A4, QV_LIT4, "c.attname") \
+    " ORDER BY \"TABLE_NAME\", \"ORDINAL_POSITION\""
+
+constexpr char kColumnsQuery73[] = QV_COLUMNS_OLD(PG);
+constexpr char kColumnsQuery70[] = QV_COLUMNS_OLD(BARE);
 
 enum ColumnsCol { kColDataType = 4, kColColumnSize = 6, kColBufferLength = 7,
                   kColDecimalDigits = 8, kColSqlDataType = 13, kColDatetimeSub = 14,
@@ -265,11 +268,11 @@ int PgColumnsRowFix(PgStmtRec *stmt, uint16_t, RowBuffer *rows) {
 constexpr char kColumnPrivileges[] =
     " SELECT NULL::varchar as TABLE_CAT, NULL::varchar as TABLE_SCHEM, NULL::varchar as TABLE_NAME,"
     " NULL::varchar as COLUMN_NAME, NULL::varchar as GRANTOR, NULL::varchar as GRANTEE,"
-    " NULL::varchar as PRIVILEGE, NULL::varchar as IS_GRANTABLE WHERE 0 = 1 ";
+    " NULL::varchar as PRIVILEGE, NULL::varchar as IS_GRANTABLE WHERE false ";
 constexpr char kTablePrivileges[] =
     " SELECT NULL::varchar as TABLE_CAT, NULL::varchar as TABLE_SCHEM, NULL::varchar as TABLE_NAME,"
     " NULL::varchar as GRANTOR, NULL::varchar as GRANTEE, NULL::varchar as PRIVILEGE,"
-    " NULL::varchar as IS_GRANTABLE WHERE 0 = 1 ";
+    " NULL::varchar as IS_GRANTABLE WHERE false ";
 
 }  // namespace
 
@@ -313,12 +316,13 @@ int DRV_DDColumns(BeHandle h, CatalogArgs *args) {
         char **t = args->texts;
         const bool drops = version >= kPgVersionSchemas;
         const char *dropped = drops ? " AND NOT c.attisdropped" : "";
-        const char *ordinal = drops ? "(SELECT count(*) FROM pg_attribute o WHERE o.attrelid = t.oid"
-                                      " AND o.attnum > 0 AND o.attnum <= c.attnum"
-                                      " AND NOT o.attisdropped)::int4"
-                                    : "c.attnum::int4";
+        const char *ordinal =
+            drops ? "(SELECT pg_catalog.count(*) FROM pg_catalog.pg_attribute o"
+                    " WHERE o.attrelid OPERATOR(pg_catalog.=) t.oid AND o.attnum OPERATOR(pg_catalog.>) 0"
+                    " AND o.attnum OPERATOR(pg_catalog.<=) c.attnum AND NOT o.attisdropped)::pg_catalog.int4"
+                  : "c.attnum::int4";
         const char *argv[] = {t[0], t[1], t[2], t[3], dropped, ordinal, domains};
-        rc = PgExecTemplate(stmt, kColumnsQueryOld, {argv, 7, 0xF});
+        rc = PgExecTemplate(stmt, drops ? kColumnsQuery73 : kColumnsQuery70, {argv, 7, 0xF});
     }
     if (rc != kErrNone) return rc;
     PgSetResultSqlType(stmt, kColDataType, 5);

@@ -567,9 +567,9 @@ char *PgSqlNoRows(const char *rewritten, unsigned options)
     if (cut == kNone && EndsInLineComment(t, flags))
         r += '\n';
     if (keepCond) {
-        // In parentheses: 1=0 must hold over the whole condition, an OR in it too.
+        // In parentheses: false holds over the whole condition, an OR in it too.
         std::string_view kept = t.substr(cond, (condStop != kNone ? condStop : condEnd) - cond);
-        r += " WHERE 1=0 AND (";
+        r += " WHERE false AND (";
         r += kept;
         if (EndsInLineComment(kept, flags))
             r += '\n';
@@ -579,7 +579,7 @@ char *PgSqlNoRows(const char *rewritten, unsigned options)
         else if (group != kNone)
             r += ' ';
     } else {
-        r += " WHERE 1=0 ";
+        r += " WHERE false ";
     }
     if (group != kNone)
         r += t.substr(group, (endPos != kNone ? endPos : n) - group);

@@ -98,7 +98,7 @@ struct PgValuesRow {
 bool PgPlainInsertRow(const char *rewritten, unsigned options, PgValuesRow *row);
 
 // The describing variant of a rewritten SELECT: its first statement with
-// " WHERE 1=0 " (keeping a WHERE condition that holds no marker, in parentheses,
+// " WHERE false " (keeping a WHERE condition that holds no marker, in parentheses,
 // and a GROUP BY clause) so that running it returns the result's columns without
 // rows and runs nothing else.  A text that does not begin with the word SELECT
 // comes back as a copy.  Returns a C-heap text the

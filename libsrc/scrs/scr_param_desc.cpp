@@ -199,7 +199,7 @@ int AddProbe(SCR_DESCSTMT *rec, const Tables &tables, const Operands &ops)
     // A statement without a FROM list gets a probe without one.
     for (size_t i = 0; i < tables.size(); i++)
         sql += (i == 0 ? " FROM " : ", ") + tables[i];
-    sql += " WHERE 1=0 ";
+    sql += " WHERE false ";
     return AppendProbe(rec, sql, counted);
 }
 
@@ -461,7 +461,7 @@ int WalkInsert(SCR_DESCSTMT *rec, SCR_NODE *root)
             map += HasMarker(v) ? '?' : 'X';
         s_free(rec->marker_map);
         rec->marker_map = s_strdup(map.c_str());
-        return AppendProbe(rec, "SELECT * FROM " + SCR_NodeText(table) + " WHERE 1=0 ",
+        return AppendProbe(rec, "SELECT * FROM " + SCR_NodeText(table) + " WHERE false ",
                            static_cast<int32_t>(entries.size()));
     }
     Operands ops;

@@ -1,6 +1,6 @@
 // Parameter description by analysis: the statement's parameter markers are matched
 // with the columns they are compared with, assigned to or inserted into, and probe
-// statements "SELECT those columns FROM the tables WHERE 1=0 " are written, whose
+// statements "SELECT those columns FROM the tables WHERE false " are written, whose
 // result columns the back-end describes in place of the markers.
 #pragma once
 

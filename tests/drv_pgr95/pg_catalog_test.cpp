@@ -289,7 +289,7 @@ TEST_F(PgCatalog, ColumnsOfOneTableAmongManyIsOneQuery) {
     ASSERT_EQ(Ops()->DRV_DDColumns(st, &args), 0);
     for (char *t : args.texts) s_free(t);
     const std::string sent = PgStmtFind(st)->sqlText;
-    EXPECT_NE(sent.find("c.relname = 't150'"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("c.relname OPERATOR(pg_catalog.=) 't150'"), std::string::npos) << sent;
     Rows rows;
     for (int32_t n = 1; n > 0;) ASSERT_EQ(FetchBlock(st, 50, &rows, &n), 0);
     EXPECT_EQ(rows.size(), 2u);

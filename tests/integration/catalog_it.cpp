@@ -168,6 +168,81 @@ TEST_P(CatalogIt, ProcedureColumnsMatchTheColumnName) {
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
+// The answers of a catalog call as text: one line per row, its columns read as
+// SQL_C_CHAR and joined by '|' ("<null>" for NULL).
+std::string Answers(SQLHSTMT h) {
+    SQLSMALLINT cols = 0;
+    EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLNumResultCols(h, &cols));
+    std::string text;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(h)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+        for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c) {
+            char cell[512] = {};
+            SQLLEN ind = 0;
+            EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLGetData(h, c, SQL_C_CHAR, cell, sizeof cell, &ind));
+            text += (ind == SQL_NULL_DATA ? std::string("<null>") : std::string(cell)) + "|";
+        }
+        text += "\n";
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
+    EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLFreeStmt(h, SQL_CLOSE));
+    return text;
+}
+
+// A schema of the application's ahead of pg_catalog on the search_path, holding an =
+// for names, texts and relation kinds and a LIKE (~~) for a name and a text that hold
+// for any two values, changes no answer of a catalog call: the catalog queries name
+// the server's operators by their schema.
+TEST_P(CatalogIt, OperatorsOfASchemaAheadOfPgCatalogChangeNoAnswer) {
+    SKIP_WITHOUT_SERVER();
+    const auto &[d, width] = GetParam();
+    HangGuard guard(300);
+    ASSERT_EQ(Psql("SET client_min_messages = warning; DROP SCHEMA IF EXISTS qvcat_app CASCADE;"
+                   " CREATE SCHEMA qvcat_app; GRANT USAGE ON SCHEMA qvcat_app TO PUBLIC;"
+                   " CREATE TABLE qvcat_it.kinds (id int PRIMARY KEY, w text);"
+                   " CREATE INDEX kinds_w ON qvcat_it.kinds USING hash (w);"
+                   " CREATE FUNCTION qvcat_app.yes(name, name) RETURNS bool LANGUAGE sql AS 'SELECT true';"
+                   " CREATE FUNCTION qvcat_app.yes(text, text) RETURNS bool LANGUAGE sql AS 'SELECT true';"
+                   " CREATE FUNCTION qvcat_app.yes(name, text) RETURNS bool LANGUAGE sql AS 'SELECT true';"
+                   " CREATE FUNCTION qvcat_app.yes(\"char\", \"char\") RETURNS bool LANGUAGE sql AS 'SELECT true';"
+                   " CREATE OPERATOR qvcat_app.= (LEFTARG = name, RIGHTARG = name, FUNCTION = qvcat_app.yes);"
+                   " CREATE OPERATOR qvcat_app.= (LEFTARG = text, RIGHTARG = text, FUNCTION = qvcat_app.yes);"
+                   " CREATE OPERATOR qvcat_app.= (LEFTARG = \"char\", RIGHTARG = \"char\", FUNCTION = qvcat_app.yes);"
+                   " CREATE OPERATOR qvcat_app.~~ (LEFTARG = name, RIGHTARG = text, FUNCTION = qvcat_app.yes)"),
+              "");
+    DmSession s;
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_ODBC(SQL_HANDLE_DBC, s.dbc(), s.ConnectAsTestUser(d.dsn, width));
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ASSERT_ODBC(SQL_HANDLE_DBC, s.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, s.dbc(), &h));
+    // Each call by identifier and by pattern (LIKE) where it takes patterns.
+    const struct {
+        int which;
+        std::vector<std::string> texts;
+    } kCases[] = {
+        {0, {"", "qvcat_it", "%", ""}},          {0, {"", "qvcat_it", "k_nds", "TABLE"}},
+        {0, {"", "qvcat_it", "kinds", "INDEX"}}, {1, {"", "qvcat_it", "kinds", "%"}},
+        {1, {"", "qvcat%", "kinds", "i_"}},      {2, {"", "qvcat_it", "kinds", ""}},
+        {4, {"", "qvcat_it", "kinds", ""}},      {5, {"", "qvcat_it", "kinds", ""}},
+        {3, {"", "qvcat_it", "kinds", ""}},
+    };
+    std::vector<std::string> before;
+    for (const auto &c : kCases) {
+        EXPECT_ODBC(SQL_HANDLE_STMT, h, Call(width, h, c.which, c.texts));
+        before.push_back(Answers(h));
+    }
+    EXPECT_NE(before[3], "");
+    ExecuteOn(s.dbc(), "set search_path = qvcat_app, pg_catalog, public");
+    ASSERT_EQ(QueryScalar(s.dbc(), "select ('a'::name = 'b'::name)::text"), "true");  // the schema's = answers
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_ODBC(SQL_HANDLE_STMT, h, Call(width, h, kCases[i].which, kCases[i].texts));
+        EXPECT_EQ(Answers(h), before[i]);
+    }
+    EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLFreeHandle(SQL_HANDLE_STMT, h));
+    EXPECT_EQ(Psql("SET client_min_messages = warning; DROP SCHEMA qvcat_app CASCADE; DROP TABLE qvcat_it.kinds"), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, CatalogIt,
                          ::testing::Combine(::testing::Values(kWide, kNarrow),
                                             ::testing::Values(AppWidth::kNarrow, AppWidth::kWide)),

@@ -56,7 +56,7 @@ std::string Show(const std::vector<ScrToken> &tokens)
 
 // Every analysis of the text runs to an answer: the flags and lists of the statement,
 // each rewrite on a fresh analysis, and the probes, which are each one SELECT ending
-// in " WHERE 1=0 ".
+// in " WHERE false ".
 void Analyse(const std::string &sql)
 {
     SCR_STMT s;
@@ -88,7 +88,7 @@ void Analyse(const std::string &sql)
     for (int32_t i = 0; i < d.probe_count; i++) {
         std::string probe = d.probes[i];
         ASSERT_EQ(probe.rfind("SELECT ", 0), 0u) << sql << "\nprobe: " << probe;
-        ASSERT_TRUE(probe.size() > 11 && probe.compare(probe.size() - 11, 11, " WHERE 1=0 ") == 0)
+        ASSERT_TRUE(probe.size() > 13 && probe.compare(probe.size() - 13, 13, " WHERE false ") == 0)
             << sql << "\nprobe: " << probe;
     }
     SCR_DescAnalysisFree(&d);

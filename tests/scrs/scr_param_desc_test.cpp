@@ -45,66 +45,66 @@ struct ProbeCase {
 };
 
 const ProbeCase kCases[] = {
-    {"SELECT a FROM t WHERE b = ? AND c > ?", "SELECT b, c FROM t WHERE 1=0", 2, "-"},
-    {"SELECT a FROM t WHERE ? = b", "SELECT b FROM t WHERE 1=0", 1, "-"},
-    {"SELECT a FROM t WHERE b BETWEEN ? AND ?", "SELECT b, b FROM t WHERE 1=0", 2, "-"},
-    {"SELECT a FROM t WHERE ? BETWEEN b AND c", "SELECT b FROM t WHERE 1=0", 1, "-"},
-    {"SELECT a FROM t WHERE b IN (?, 2, ?)", "SELECT b, b FROM t WHERE 1=0", 2, "-"},
-    {"SELECT a FROM t WHERE ? IN (1, 2)", "SELECT 1 FROM t WHERE 1=0", 1, "-"},
+    {"SELECT a FROM t WHERE b = ? AND c > ?", "SELECT b, c FROM t WHERE false", 2, "-"},
+    {"SELECT a FROM t WHERE ? = b", "SELECT b FROM t WHERE false", 1, "-"},
+    {"SELECT a FROM t WHERE b BETWEEN ? AND ?", "SELECT b, b FROM t WHERE false", 2, "-"},
+    {"SELECT a FROM t WHERE ? BETWEEN b AND c", "SELECT b FROM t WHERE false", 1, "-"},
+    {"SELECT a FROM t WHERE b IN (?, 2, ?)", "SELECT b, b FROM t WHERE false", 2, "-"},
+    {"SELECT a FROM t WHERE ? IN (1, 2)", "SELECT 1 FROM t WHERE false", 1, "-"},
     {"SELECT a FROM t WHERE ? IN (?, 2)", "", 0, "-"},
-    {"SELECT a FROM t WHERE b IS NULL OR ? IS NULL", "SELECT NULL FROM t WHERE 1=0", 1, "-"},
+    {"SELECT a FROM t WHERE b IS NULL OR ? IS NULL", "SELECT NULL FROM t WHERE false", 1, "-"},
     {"SELECT a FROM t WHERE ? = ?", "", 0, "-"},
-    {"SELECT a FROM t WHERE b LIKE ?", "SELECT b FROM t WHERE 1=0", 1, "-"},
+    {"SELECT a FROM t WHERE b LIKE ?", "SELECT b FROM t WHERE false", 1, "-"},
     {"SELECT a FROM t WHERE b > ANY (SELECT c FROM u) AND ? < ALL (SELECT c FROM u)", "", 0, "-"},
-    {"SELECT a FROM t e WHERE e.b = ?", "SELECT e.b FROM t e WHERE 1=0", 1, "-"},
-    {"SELECT a FROM t GROUP BY a HAVING SUM(b) > ? AND MAX(c) < ?", "SELECT (b), (c) FROM t WHERE 1=0",
+    {"SELECT a FROM t e WHERE e.b = ?", "SELECT e.b FROM t e WHERE false", 1, "-"},
+    {"SELECT a FROM t GROUP BY a HAVING SUM(b) > ? AND MAX(c) < ?", "SELECT (b), (c) FROM t WHERE false",
      2, "-"},
-    {"SELECT a FROM t GROUP BY a HAVING SUM(b) > ?", "SELECT SUM( b ) FROM t WHERE 1=0", 1, "-"},
-    {"SELECT a FROM t GROUP BY a HAVING COUNT(*) > ? AND a = ?", "SELECT 1, a FROM t WHERE 1=0", 2,
+    {"SELECT a FROM t GROUP BY a HAVING SUM(b) > ?", "SELECT SUM( b ) FROM t WHERE false", 1, "-"},
+    {"SELECT a FROM t GROUP BY a HAVING COUNT(*) > ? AND a = ?", "SELECT 1, a FROM t WHERE false", 2,
      "-"},
     {"SELECT a FROM t WHERE b = ? UNION SELECT a FROM u WHERE c = ?",
-     "SELECT b FROM t WHERE 1=0 | SELECT c FROM u WHERE 1=0", 2, "-"},
+     "SELECT b FROM t WHERE false | SELECT c FROM u WHERE false", 2, "-"},
     {"SELECT a FROM t WHERE b = (SELECT c FROM u WHERE d = ?)", "", 0, "-"},
     // Functions over a marker: the column on the other side gives the type; a marker
     // with nothing to compare with is left to the defaults.
-    {"SELECT a FROM t WHERE b = upper(?)", "SELECT b FROM t WHERE 1=0", 1, "-"},
+    {"SELECT a FROM t WHERE b = upper(?)", "SELECT b FROM t WHERE false", 1, "-"},
     {"SELECT length(?) FROM t", "", 0, "-"},
     // A marker inside a cast is the cast's to type: not described by the other side.
     {"SELECT a FROM t WHERE b = ?::int4", "", 0, "-"},
-    {"SELECT a FROM t WHERE CAST(? AS text) IN ('x') AND c = ?", "SELECT c FROM t WHERE 1=0", 1, "-"},
-    {"UPDATE t SET a = ?::int8 WHERE c = ?", "SELECT t.c FROM t WHERE 1=0", 1, "-"},
-    {"SELECT a FROM t WHERE b::int4 = ?", "SELECT b::int4 FROM t WHERE 1=0", 1, "-"},
-    {"SELECT ? WHERE 1 = ?", "SELECT 1 WHERE 1=0", 1, "-"},
-    {"UPDATE t SET a = ?, b = 1 WHERE c = ?", "SELECT t.a, t.c FROM t WHERE 1=0", 2, "-"},
-    {"UPDATE t SET a = ? WHERE CURRENT OF cur", "SELECT t.a FROM t WHERE 1=0", 1, "-"},
-    {"UPDATE t SET a = ? FROM u WHERE u.k = t.k AND u.c = ?", "SELECT t.a, u.c FROM t, u WHERE 1=0",
+    {"SELECT a FROM t WHERE CAST(? AS text) IN ('x') AND c = ?", "SELECT c FROM t WHERE false", 1, "-"},
+    {"UPDATE t SET a = ?::int8 WHERE c = ?", "SELECT t.c FROM t WHERE false", 1, "-"},
+    {"SELECT a FROM t WHERE b::int4 = ?", "SELECT b::int4 FROM t WHERE false", 1, "-"},
+    {"SELECT ? WHERE 1 = ?", "SELECT 1 WHERE false", 1, "-"},
+    {"UPDATE t SET a = ?, b = 1 WHERE c = ?", "SELECT t.a, t.c FROM t WHERE false", 2, "-"},
+    {"UPDATE t SET a = ? WHERE CURRENT OF cur", "SELECT t.a FROM t WHERE false", 1, "-"},
+    {"UPDATE t SET a = ? FROM u WHERE u.k = t.k AND u.c = ?", "SELECT t.a, u.c FROM t, u WHERE false",
      2, "-"},
-    {"DELETE FROM t WHERE a = ?", "SELECT a FROM t WHERE 1=0", 1, "-"},
-    {"INSERT INTO t VALUES (?, 5, ?)", "SELECT * FROM t WHERE 1=0", 3, "?X?"},
-    {"INSERT INTO t (a, b, c) VALUES (?, 5, ?)", "SELECT a, c FROM t WHERE 1=0", 2, "-"},
+    {"DELETE FROM t WHERE a = ?", "SELECT a FROM t WHERE false", 1, "-"},
+    {"INSERT INTO t VALUES (?, 5, ?)", "SELECT * FROM t WHERE false", 3, "?X?"},
+    {"INSERT INTO t (a, b, c) VALUES (?, 5, ?)", "SELECT a, c FROM t WHERE false", 2, "-"},
     {"INSERT INTO t (a) VALUES (1, ?)", "", 0, "-"},
     {"INSERT INTO t (a, b) SELECT c, ? FROM u WHERE d = ?",
-     "SELECT b FROM t WHERE 1=0 | SELECT d FROM u WHERE 1=0", 2, "-"},
+     "SELECT b FROM t WHERE false | SELECT d FROM u WHERE false", 2, "-"},
     // Only the select items pair with the insert columns: a nested expression with a
     // marker is its item's, not the next column's.
     {"INSERT INTO t (a, b) SELECT upper(c || ?), ? FROM u",
-     "SELECT a, b FROM t WHERE 1=0", 2, "-"},
+     "SELECT a, b FROM t WHERE false", 2, "-"},
     {"INSERT INTO t (a, b, c) SELECT (d + ?) * 2, e, ? FROM u",
-     "SELECT a, c FROM t WHERE 1=0", 2, "-"},
+     "SELECT a, c FROM t WHERE false", 2, "-"},
     {"CREATE TABLE x (a int)", "", 0, "-"},
     {"{call p(?)}", "", 0, "-"},
     {"DELETE FROM t WHERE CURRENT OF c", "", 0, "-"},
     // The tables of the statement itself: a derived table is one FROM entry.
     {"SELECT x FROM (SELECT b AS x FROM u) d WHERE d.x = ?",
-     "SELECT d.x FROM ( SELECT b AS x FROM u ) d WHERE 1=0", 1, "-"},
-    {"SELECT x FROM t INNER JOIN u ON t.k = u.k WHERE u.c = ?", "SELECT u.c FROM t, u WHERE 1=0", 1,
+     "SELECT d.x FROM ( SELECT b AS x FROM u ) d WHERE false", 1, "-"},
+    {"SELECT x FROM t INNER JOIN u ON t.k = u.k WHERE u.c = ?", "SELECT u.c FROM t, u WHERE false", 1,
      "-"},
     // Names that are not plain identifiers are quoted, quotes doubled; plain ones are
     // left for the server to fold.
-    {"SELECT a FROM Tab WHERE My_Col = ?", "SELECT My_Col FROM Tab WHERE 1=0", 1, "-"},
-    {"SELECT a FROM t WHERE a-b = ?", "SELECT \"a-b\" FROM t WHERE 1=0", 1, "-"},
-    {"SELECT a FROM `Odd Tab` WHERE x#1 = ?", "SELECT \"x#1\" FROM \"Odd Tab\" WHERE 1=0", 1, "-"},
-    {"INSERT INTO \"T\" (\"Col A\", B) VALUES (?, ?)", "SELECT \"Col A\", B FROM \"T\" WHERE 1=0",
+    {"SELECT a FROM Tab WHERE My_Col = ?", "SELECT My_Col FROM Tab WHERE false", 1, "-"},
+    {"SELECT a FROM t WHERE a-b = ?", "SELECT \"a-b\" FROM t WHERE false", 1, "-"},
+    {"SELECT a FROM `Odd Tab` WHERE x#1 = ?", "SELECT \"x#1\" FROM \"Odd Tab\" WHERE false", 1, "-"},
+    {"INSERT INTO \"T\" (\"Col A\", B) VALUES (?, ?)", "SELECT \"Col A\", B FROM \"T\" WHERE false",
      2, "-"},
 };
 
@@ -127,7 +127,7 @@ TEST(ScrParamDesc, NamesAreReadPerCharacterOfTheClientCharset)
 {
     Described d = Describe("SELECT a FROM \x95\x5c WHERE \x83\x5c = ? AND x-\x83\x41 = ?", kScanSjis);
     EXPECT_EQ(d.rc, kErrNone);
-    EXPECT_EQ(d.probes, "SELECT \x83\x5c, \"x-\x83\x41\" FROM \x95\x5c WHERE 1=0");
+    EXPECT_EQ(d.probes, "SELECT \x83\x5c, \"x-\x83\x41\" FROM \x95\x5c WHERE false");
     EXPECT_EQ(d.params, 2);
 }
 
@@ -147,7 +147,7 @@ TEST(ScrParamDesc, ARecordIsAnalysedAgainAndKeepsItsNullText)
     ASSERT_EQ(SCR_AnalyseParamSQL(&rec, "SELECT a FROM t WHERE ? IS NOT NULL"), kErrNone);
     EXPECT_EQ(rec.marker_map, nullptr);
     ASSERT_EQ(rec.probe_count, 1);
-    EXPECT_EQ(Squash(rec.probes[0]), "SELECT CAST(NULL AS text) FROM t WHERE 1=0");
+    EXPECT_EQ(Squash(rec.probes[0]), "SELECT CAST(NULL AS text) FROM t WHERE false");
     SCR_DescAnalysisFree(&rec);
     EXPECT_STREQ(rec.null_text, "CAST(NULL AS text)");
     SCR_DescAnalysisFree(&rec);  // twice is harmless
