@@ -20,6 +20,7 @@
 #include "drv_pgr95/pg_stmt_call.h"
 #include "drv_pgr95/pg_template.h"
 #include "drv_pgr95/pg_types.h"
+#include "util/codepage.h"
 #include "util/error_code.h"
 #include "util/row_buffer.h"
 #include "util/utalloc.h"
@@ -377,8 +378,9 @@ int DRV_DDProcedureColumns(BeHandle h, CatalogArgs *args) {
     const char *column = args->texts[3];
     if (!PatternIsEmpty(column)) {
         const unsigned charset = stmt->conn->session.scanCharset;
+        const bool utf8 = stmt->conn->session.utf8Client != 0 || CodePageIsUtf8();
         std::erase_if(list->columns,
-                      [&](const ProcColumn &c) { return !PatternMatches(column, c.name, charset); });
+                      [&](const ProcColumn &c) { return !PatternMatches(column, c.name, charset, utf8); });
     }
 
     const int16_t text = stmt->conn->wideClient ? SQL_WVARCHAR : SQL_VARCHAR;

@@ -381,13 +381,13 @@ static bool IsAsciiLetter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// True when the word LIKE or ILIKE stands in text outside its literals and comments:
-// the escape of a LIKE pattern ({escape 'c'}) follows one, and without one it is no
-// escape the server reads.
+// True when the word LIKE, ILIKE or SIMILAR stands in text outside its literals and
+// comments: the escape of a LIKE pattern ({escape 'c'}) follows one (the server reads
+// an ESCAPE after SIMILAR TO as well), and without one it is no escape the server reads.
 static bool HoldsLike(std::string_view text, unsigned flags)
 {
     return PgWalkOutsideRuns(text, 0, flags, [&](size_t i) {
-               return PgWordAt(text, i, "like") || PgWordAt(text, i, "ilike");
+               return PgWordAt(text, i, "like") || PgWordAt(text, i, "ilike") || PgWordAt(text, i, "similar");
            }) < text.size();
 }
 

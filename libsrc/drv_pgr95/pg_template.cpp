@@ -56,7 +56,19 @@ int PatternHasWildcard(char *text, unsigned charset)
     return 0;
 }
 
-bool PatternMatches(std::string_view pattern, std::string_view name, unsigned charset)
+// Position after the character at text[pos]: a UTF-8 sequence whole when `utf8`, else
+// as PgCharEnd reads the charset.
+static size_t PatternCharEnd(std::string_view text, size_t pos, unsigned charset, bool utf8)
+{
+    if (!utf8 || static_cast<unsigned char>(text[pos]) < 0xC0)
+        return PgCharEnd(text, pos, charset);
+    size_t end = pos + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        ++end;
+    return end;
+}
+
+bool PatternMatches(std::string_view pattern, std::string_view name, unsigned charset, bool utf8)
 {
     constexpr size_t kNone = std::string_view::npos;
     size_t p = 0, n = 0;
@@ -65,13 +77,13 @@ bool PatternMatches(std::string_view pattern, std::string_view name, unsigned ch
     size_t starP = kNone, starN = 0;
     while (n < name.size()) {
         if (p < pattern.size()) {
-            const size_t pEnd = PgCharEnd(pattern, p, charset);
+            const size_t pEnd = PatternCharEnd(pattern, p, charset, utf8);
             if (pEnd == p + 1 && pattern[p] == '%') {
                 p = starP = pEnd;
                 starN = n;
                 continue;
             }
-            const size_t nEnd = PgCharEnd(name, n, charset);
+            const size_t nEnd = PatternCharEnd(name, n, charset, utf8);
             if (pEnd == p + 1 && pattern[p] == '_') {
                 p = pEnd;
                 n = nEnd;
@@ -80,7 +92,7 @@ bool PatternMatches(std::string_view pattern, std::string_view name, unsigned ch
             size_t lit = p, litEnd = pEnd;
             if (PgIsBackslash(pattern, p, pEnd, charset) && pEnd < pattern.size()) {
                 lit = pEnd;
-                litEnd = PgCharEnd(pattern, pEnd, charset);
+                litEnd = PatternCharEnd(pattern, pEnd, charset, utf8);
             }
             if (name.substr(n, nEnd - n) == pattern.substr(lit, litEnd - lit)) {
                 p = litEnd;
@@ -90,7 +102,7 @@ bool PatternMatches(std::string_view pattern, std::string_view name, unsigned ch
         }
         if (starP == kNone)
             return false;
-        starN = PgCharEnd(name, starN, charset);
+        starN = PatternCharEnd(name, starN, charset, utf8);
         n = starN;
         p = starP;
     }

@@ -67,5 +67,7 @@ int PatternHasWildcard(char *text, unsigned charset = 0);
 // True when `name` matches the search pattern `pattern` as the catalog queries' LIKE
 // reads it: '_' stands for one character, '%' for any run of them, a backslash takes
 // the character after it as itself; everything else matches itself, case and all.
-// Both are read per character of the client charset `charset`.
-bool PatternMatches(std::string_view pattern, std::string_view name, unsigned charset = 0);
+// Both are read per character of the client charset `charset`, or of UTF-8 when `utf8`
+// (a UTF-8 character is one for '_' as the server's LIKE reads it).
+bool PatternMatches(std::string_view pattern, std::string_view name, unsigned charset = 0,
+                    bool utf8 = false);

@@ -239,13 +239,15 @@ TEST(Pattern, HasWildcardPerCharacter)
 
 // A search pattern matched in memory (SQLProcedureColumns' column name): '_' one
 // character, '%' any run, a backslash takes what follows as itself; per character of
-// the charset, so a multibyte character is one '_' and its later byte no wildcard.
+// the charset (or of UTF-8), so a multibyte character is one '_' and its later byte
+// no wildcard.
 TEST(Pattern, Matches)
 {
     static const struct {
         const char *pattern, *name;
         unsigned charset;
         bool matches;
+        bool utf8 = false;  // the names are UTF-8
     } kCases[] = {
         {"a", "a", 0, true},        {"a", "ab", 0, false},       {"a%", "ab", 0, true},
         {"%b", "ab", 0, true},      {"%", "", 0, true},          {"_", "", 0, false},
@@ -258,10 +260,14 @@ TEST(Pattern, Matches)
         {"\x83\x5c_", "\x83\x5c", kScanSjis, false},
         {"\x81\x5f_", "_", kScanShiftJis2004, true},     // 0x815F is a backslash to the server
         {"\x81\x5f_", "x", kScanShiftJis2004, false},
+        {"_", "\xc3\xa9", 0, true, true},              // one UTF-8 character
+        {"a_b", "a\xe2\x82\xac" "b", 0, true, true},
+        {"_", "\xc3\xa9", 0, false},                   // two characters of a single-byte charset
+        {"\xc3%", "\xc3\xa9", 0, false, true},         // no match inside a character
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);
-        EXPECT_EQ(PatternMatches(c.pattern, c.name, c.charset), c.matches);
+        EXPECT_EQ(PatternMatches(c.pattern, c.name, c.charset, c.utf8), c.matches);
     }
 }
 

@@ -210,7 +210,8 @@ TEST_P(ExecIt, PreparationAndDescription) {
 // SQLNativeSql gives the text the execution sends (its markers as '?'), or the error
 // the execution gives before it sends anything: a call escape is the select the call
 // runs; a function escape whose argument list never closes, and a LIKE escape without
-// a LIKE, are 42000 for both, never half rewritten.
+// a LIKE (or SIMILAR TO, which the server reads an ESCAPE after too), are 42000 for
+// both, never half rewritten.
 TEST_P(ExecIt, NativeSqlIsWhatTheExecutionSends) {
     HangGuard guard(60);
     const struct {
@@ -224,6 +225,7 @@ TEST_P(ExecIt, NativeSqlIsWhatTheExecutionSends) {
         {"select {fn ucase('a' )} || {fn lcase(('B')}", nullptr},
         {"select {guid '12345678-1234-1234-1234-123456789012'}", nullptr},
         {"select 'a_' like 'a!_' {escape '!'}", "select 'a_' like 'a!_' ESCAPE '!'"},
+        {"select 'a_' similar to 'a!_' {escape '!'}", "select 'a_' similar to 'a!_' ESCAPE '!'"},
         {"select 1 {escape '!'}", nullptr},
         {"select 'like' {escape '!'}", nullptr},
     };

@@ -16,7 +16,8 @@
 //     parameter's DecimalDigits (a column's decimal digits, through SetPos) asks and at
 //     most microseconds, cut, never rounded into the next second, minute or day; digits
 //     other than 0 beyond DecimalDigits are ODBC's fractional truncation of such a
-//     value: 22008, and nothing is stored.
+//     value: 22008, and nothing is stored.  Bound through the descriptors, the digits
+//     are the IPD record's SQL_DESC_PRECISION.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -345,6 +346,72 @@ TEST_P(ParamValuesIt, TimestampFractionIsCutToTheDigitsAsked) {
             EXPECT_EQ(stored, "none");
         } else {
             EXPECT_EQ(rc, SQL_SUCCESS) << State();
+            EXPECT_EQ(stored, c.stored);
+        }
+    }
+}
+
+// A timestamp parameter bound through the descriptors takes its digits from the IPD
+// record's SQL_DESC_PRECISION (6 when the type alone is set), in whichever order the
+// records are written, as SQLBindParameter's DecimalDigits.
+TEST_P(ParamValuesIt, TimestampFractionTakesTheDigitsOfTheIpdPrecision) {
+    HangGuard guard(60);
+    ExecuteOn(session_.dbc(), "create temporary table qv_pv_ipd_fraction (k int, ts timestamp(6))");
+    struct Case {
+        bool ipdFirst;       // the IPD record written before the APD's data pointer
+        SQLSMALLINT digits;  // SQL_DESC_PRECISION written, or -1: the type's own
+        SQLUINTEGER fraction;
+        const char *stored;  // the column's text; null: refused with 22008
+    };
+    const Case cases[] = {
+        {true, 6, 123456000, "2024-01-01 23:59:59.123456"},
+        {false, 6, 123456000, "2024-01-01 23:59:59.123456"},
+        {true, -1, 123456000, "2024-01-01 23:59:59.123456"},
+        {false, -1, 123456000, "2024-01-01 23:59:59.123456"},
+        {false, 9, 999999999, "2024-01-01 23:59:59.999999"},
+        {true, 3, 123456000, nullptr},
+    };
+    SQLINTEGER key = 0;
+    SQLLEN keyLength = 0, tsLength = sizeof(SQL_TIMESTAMP_STRUCT);
+    SQL_TIMESTAMP_STRUCT ts{2024, 1, 1, 23, 59, 59, 0};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.ipdFirst ? "IPD first" : "APD first") << ", precision "
+                                        << c.digits << ", fraction " << c.fraction);
+        ++key;
+        ts.fraction = c.fraction;
+        SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG,
+                                                             SQL_INTEGER, 0, 0, &key, 0, &keyLength));
+        SQLHDESC apd = Apd(), ipd = SQL_NULL_HDESC;
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetStmtAttr(stmt_, SQL_ATTR_IMP_PARAM_DESC, &ipd, 0, nullptr));
+        const auto writeIpd = [&] {
+            ASSERT_ODBC(SQL_HANDLE_DESC, ipd, SQLSetDescField(ipd, 2, SQL_DESC_CONCISE_TYPE,
+                                                              reinterpret_cast<SQLPOINTER>(SQL_TYPE_TIMESTAMP), 0));
+            if (c.digits >= 0) {
+                ASSERT_ODBC(SQL_HANDLE_DESC, ipd, SQLSetDescField(ipd, 2, SQL_DESC_PRECISION,
+                                                                  reinterpret_cast<SQLPOINTER>(c.digits), 0));
+            }
+        };
+        if (c.ipdFirst) {
+            ASSERT_NO_FATAL_FAILURE(writeIpd());
+        }
+        ASSERT_ODBC(SQL_HANDLE_DESC, apd, SQLSetDescField(apd, 2, SQL_DESC_CONCISE_TYPE,
+                                                          reinterpret_cast<SQLPOINTER>(SQL_C_TYPE_TIMESTAMP), 0));
+        ASSERT_ODBC(SQL_HANDLE_DESC, apd, SQLSetDescField(apd, 2, SQL_DESC_OCTET_LENGTH_PTR, &tsLength, 0));
+        ASSERT_ODBC(SQL_HANDLE_DESC, apd, SQLSetDescField(apd, 2, SQL_DESC_INDICATOR_PTR, &tsLength, 0));
+        ASSERT_ODBC(SQL_HANDLE_DESC, apd, SQLSetDescField(apd, 2, SQL_DESC_DATA_PTR, &ts, 0));
+        if (!c.ipdFirst) {
+            ASSERT_NO_FATAL_FAILURE(writeIpd());
+        }
+        const SQLRETURN rc = Exec("insert into qv_pv_ipd_fraction values (?, ?)");
+        const std::string stored = Scalar("select coalesce((select ts::text from qv_pv_ipd_fraction where k = " +
+                                          std::to_string(key) + "), 'none')");
+        if (c.stored == nullptr) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(), "22008");
+            EXPECT_EQ(stored, "none");
+        } else {
+            EXPECT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
             EXPECT_EQ(stored, c.stored);
         }
     }

@@ -37,6 +37,10 @@ int64_t DescLengthOf(int16_t type, int64_t a, int64_t b);
 int64_t DescOctetLengthOf(int16_t type, int64_t v);
 // SQL_DESC_PRECISION of an SQL type from its column size and decimal digits.
 int16_t DescPrecisionOf(int16_t type, int32_t columnSize, int16_t decimalDigits);
+// True when an IPD record's SQL_DESC_PRECISION is the decimal digits of the parameter
+// it binds: for types 9 and 10, and for the time and timestamp types, whose precision
+// is the digits of the seconds' fraction.
+bool DescPrecisionIsDigits(int16_t type);
 // SQL_DESC_NUM_PREC_RADIX of a type: 10, 2 or 0.
 int32_t DescRadixOf(int16_t type);
 // SQL_DESC_UNSIGNED of a column: SQL_TRUE for values stored unsigned (bit, unsigned

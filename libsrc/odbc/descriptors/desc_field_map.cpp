@@ -115,6 +115,15 @@ int16_t DescPrecisionOf(int16_t t, int32_t columnSize, int16_t decimalDigits) {
     }
 }
 
+bool DescPrecisionIsDigits(int16_t t) {
+    switch (t) {
+        case SQL_DATE: case SQL_TIME: case SQL_TIMESTAMP: case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP:
+            return true;
+        default:
+            return false;
+    }
+}
+
 int32_t DescRadixOf(int16_t t) {
     if (In(t, -28, -25) || In(t, -18, -15) || t == SQL_TINYINT || t == SQL_BIGINT || In(t, 2, 5))
         return 10;

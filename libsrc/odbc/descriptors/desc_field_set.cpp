@@ -106,6 +106,13 @@ SQLRETURN MirrorParam(StmtObj *stmt, int n, void (*edit)(ParamRec *, const DescR
     return StmtSetParamRec(stmt, &copy);
 }
 
+// An IPD record's new type, mirrored into its parameter: the type, and for a type whose
+// precision is its decimal digits the precision the type set.
+void TakeType(ParamRec *p, const DescRec *r) {
+    p->sqlType = r->conciseType;
+    if (DescPrecisionIsDigits(p->sqlType)) p->decimalDigits = r->precision;
+}
+
 bool SizedByLength(int16_t t) {
     switch (t) {
         case SQL_CHAR: case SQL_DATE: case SQL_TIME: case SQL_VARCHAR: case SQL_WCHAR:
@@ -240,7 +247,7 @@ SQLRETURN BindData(const View &v, DescObj *desc, int n, DescRec *rec) {
                                                               : static_cast<uint64_t>(ipd->precision);
         int16_t digits = 0;
         if (ipd->conciseType == SQL_NUMERIC || ipd->conciseType == SQL_DECIMAL) digits = ipd->scale;
-        if (ipd->conciseType == SQL_DATE || ipd->conciseType == SQL_TIME) digits = ipd->precision;
+        if (DescPrecisionIsDigits(ipd->conciseType)) digits = ipd->precision;
         return StmtBindParameter(stmt, static_cast<uint16_t>(n), ipd->parameterType,
                                  rec->conciseType, ipd->conciseType, size, digits, rec->dataPtr,
                                  rec->octetLength, rec->octetLengthPtr, rec->indicatorPtr);
@@ -276,9 +283,7 @@ SQLRETURN Record(const View &v, DescObj *desc, int n, int16_t field, SQLPOINTER 
             ApplyTypeFields(rec, f);
             if (v.AsIpd()) {
                 rec->parameterType = SQL_PARAM_INPUT;
-                return MirrorParam(stmt, n, [](ParamRec *p, const DescRec *r) {
-                    p->sqlType = r->conciseType;
-                }, rec);
+                return MirrorParam(stmt, n, TakeType, rec);
             }
             return SQL_SUCCESS;
         }
@@ -288,10 +293,7 @@ SQLRETURN Record(const View &v, DescObj *desc, int n, int16_t field, SQLPOINTER 
             if (!DescVerboseTypeFields(n16, rec->datetimeIntervalCode, &f))
                 return Fail(desc, kErrOptionType);
             ApplyTypeFields(rec, f);
-            if (v.AsIpd())
-                return MirrorParam(stmt, n, [](ParamRec *p, const DescRec *r) {
-                    p->sqlType = r->conciseType;
-                }, rec);
+            if (v.AsIpd()) return MirrorParam(stmt, n, TakeType, rec);
             return SQL_SUCCESS;
         }
         case SQL_DESC_LENGTH:
@@ -307,7 +309,7 @@ SQLRETURN Record(const View &v, DescObj *desc, int n, int16_t field, SQLPOINTER 
                 return MirrorParam(stmt, n, [](ParamRec *p, const DescRec *r) {
                     if (p->sqlType == SQL_NUMERIC || p->sqlType == SQL_DECIMAL)
                         p->columnSize = static_cast<uint64_t>(r->precision);
-                    if (p->sqlType == SQL_DATE || p->sqlType == SQL_TIME) p->decimalDigits = r->precision;
+                    if (DescPrecisionIsDigits(p->sqlType)) p->decimalDigits = r->precision;
                 }, rec);
             return SQL_SUCCESS;
         case SQL_DESC_SCALE:

@@ -5,6 +5,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include "odbc/descriptors/desc_field.h"
 #include "odbc/descriptors/desc_write.h"
 #include "odbc/handles/desc_obj.h"
 #include "odbc/handles/stmt_obj.h"
@@ -45,8 +46,7 @@ static uint64_t ParamColumnSize(const DescRec &ipd) {
 static int16_t ParamDigits(const DescRec &ipd) {
     switch (ipd.conciseType) {
         case SQL_NUMERIC: case SQL_DECIMAL: return ipd.scale;
-        case SQL_DATE: case SQL_TIME: return ipd.precision;
-        default: return 0;
+        default: return DescPrecisionIsDigits(ipd.conciseType) ? ipd.precision : 0;
     }
 }
 
