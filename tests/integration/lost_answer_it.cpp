@@ -86,6 +86,15 @@ protected:
         return ids;
     }
 
+    // The statement's records say the link is lost (08S01 first), none that a
+    // statement failed (42000).
+    static void ExpectLostLink(SQLHSTMT h) {
+        const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, h);
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records[0].state, "08S01") << DiagText(SQL_HANDLE_STMT, h);
+        for (const DiagRecord &r : records) EXPECT_NE(r.state, "42000") << r.text;
+    }
+
     std::string table_;
 };
 
@@ -263,10 +272,7 @@ TEST_P(LostAnswerIt, AKeysetCursorLosingItsLinkAsItOpensSaysItIsLost) {
     std::string sql = "select id, v from " + table_ + " order by id";
     EXPECT_EQ(SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS), SQL_ERROR);
     EXPECT_TRUE(proxy.Cut());
-    const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, h);
-    ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records[0].state, "08S01") << DiagText(SQL_HANDLE_STMT, h);
-    for (const DiagRecord &r : records) EXPECT_NE(r.state, "42000") << r.text;
+    ExpectLostLink(h);
     // So does the cursor's next try on the lost session.
     EXPECT_EQ(SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS), SQL_ERROR);
     EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, h).at(0).state, "08S01") << DiagText(SQL_HANDLE_STMT, h);
@@ -296,10 +302,7 @@ TEST_P(LostAnswerIt, AResultCutOffByALostLinkNeverLooksEnded) {
     EXPECT_EQ(SQLFetch(h), SQL_ERROR);
     EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, h).at(0).state, "08S01") << DiagText(SQL_HANDLE_STMT, h);
     EXPECT_EQ(SQLMoreResults(h), SQL_ERROR);
-    const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, h);
-    ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records[0].state, "08S01") << DiagText(SQL_HANDLE_STMT, h);
-    for (const DiagRecord &r : records) EXPECT_NE(r.state, "42000") << r.text;
+    ExpectLostLink(h);
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
