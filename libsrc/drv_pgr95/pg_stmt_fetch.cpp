@@ -143,9 +143,11 @@ int Fetch(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
     }
     // The rows read ahead come first, then those still on the session.
     const bool onSession = n > stmt->kept.Left() && !(stmt->flags & kPgStmtNoMoreRows);
-    if (onSession && ((stmt->flags & kPgStmtResultCut) || !pg_session_connected(stmt->session))) {
+    if (n > stmt->kept.Left() &&
+        ((stmt->flags & kPgStmtResultCut) || (onSession && !pg_session_connected(stmt->session)))) {
         // The link went before the result ended (in this statement's read or in
-        // another call on the connection): what is left of it will never come.
+        // another call on the connection): what is left of it will never come, and
+        // every fetch after the one that failed says so, never that the result ended.
         RowBufferClear(rows);
         stmt->kept.Clear();
         stmt->flags |= kPgStmtResultCut;
@@ -215,7 +217,7 @@ int MoreResults(PgStmtRec *stmt) {
     // The next result of a multi-statement query: the rest of this one goes first.
     if (pg_drain_result(s) != 0) {
         PgForgetPendingResult(conn);
-        return kErrSyntax;
+        return pg_session_connected(s) ? kErrSyntax : kErrCommLink;
     }
     // The next statement failed while this result's rows were read ahead: its error
     // is the outcome of the result moved to.
@@ -231,7 +233,7 @@ int MoreResults(PgStmtRec *stmt) {
     s->flags &= ~kPgCommandDone;  // the rows waiting now are this result's
     if (w == 1) {
         PgForgetPendingResult(conn);
-        return kErrSyntax;
+        return pg_session_connected(s) ? kErrSyntax : kErrCommLink;
     }
     stmt->rowsFetched = 0;
     stmt->rowCount = s->rowCount;

@@ -86,6 +86,15 @@ protected:
         return ids;
     }
 
+    // The statement's records say the link is lost (08S01 first), none that a
+    // statement failed (42000).
+    static void ExpectLostLink(SQLHSTMT h) {
+        const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, h);
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records[0].state, "08S01") << DiagText(SQL_HANDLE_STMT, h);
+        for (const DiagRecord &r : records) EXPECT_NE(r.state, "42000") << r.text;
+    }
+
     std::string table_;
 };
 
@@ -263,13 +272,37 @@ TEST_P(LostAnswerIt, AKeysetCursorLosingItsLinkAsItOpensSaysItIsLost) {
     std::string sql = "select id, v from " + table_ + " order by id";
     EXPECT_EQ(SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS), SQL_ERROR);
     EXPECT_TRUE(proxy.Cut());
-    const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, h);
-    ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records[0].state, "08S01") << DiagText(SQL_HANDLE_STMT, h);
-    for (const DiagRecord &r : records) EXPECT_NE(r.state, "42000") << r.text;
+    ExpectLostLink(h);
     // So does the cursor's next try on the lost session.
     EXPECT_EQ(SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS), SQL_ERROR);
     EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, h).at(0).state, "08S01") << DiagText(SQL_HANDLE_STMT, h);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+// 4: a result whose rows the lost link cut off stays cut off: the fetch after the one
+// that failed, and SQLMoreResults, answer 08S01, never the end of the rows (SQL_NO_DATA)
+// nor a statement error (42000).
+TEST_P(LostAnswerIt, AResultCutOffByALostLinkNeverLooksEnded) {
+    HangGuard guard(120);
+    CuttingProxy proxy(TestServerOrNull()->host, TestServerOrNull()->port);
+    DmSession app;
+    ASSERT_NO_FATAL_FAILURE(ConnectThrough(proxy, app));
+    const std::string pid = QueryScalar(app.dbc(), "select pg_backend_pid()");
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, app.dbc(), &h));
+    // More rows than the socket buffers hold: most of them are still on the server.
+    std::string sql = "select g, repeat('x', 50) from generate_series(1, 300000) g";
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS));
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFetch(h));
+    Psql("select pg_terminate_backend(" + pid + ")");
+    SQLRETURN rc = SQL_SUCCESS;
+    while (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) rc = SQLFetch(h);
+    ASSERT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, h).at(0).state, "08S01") << DiagText(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(SQLFetch(h), SQL_ERROR);
+    EXPECT_EQ(DiagRecords(SQL_HANDLE_STMT, h).at(0).state, "08S01") << DiagText(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(SQLMoreResults(h), SQL_ERROR);
+    ExpectLostLink(h);
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
