@@ -12,7 +12,9 @@
 //     the first only;
 //  5. a fetch that writes nothing into the buffers (SQL_RD_OFF) leaves nothing to
 //     compare with: every bound value is written, even one whose bytes an earlier
-//     fetch wrote for another row.
+//     fetch wrote for another row;
+//  6. a value given at execution time is written at every update of the row, the
+//     second as the first.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -156,6 +158,28 @@ TEST_P(CursorUnchangedValuesIt, AFetchThatWritesNothingLeavesEveryValueToWrite) 
         ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
             << DiagText(SQL_HANDLE_STMT, stmt_);
         EXPECT_EQ(Row(2), kLong.substr(0, 10) + "/10/false/true");
+    }
+}
+
+// 6.
+TEST_P(CursorUnchangedValuesIt, AValueGivenAtExecutionIsWrittenAtEachUpdate) {
+    HangGuard guard(120);
+    for (const ChangeCursor &c : kCursors) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Fresh());
+        ASSERT_NO_FATAL_FAILURE(Open(c, 1));
+        for (const std::string value : {"first", "second"}) {
+            SCOPED_TRACE(value);
+            wLengths_[0] = SQL_DATA_AT_EXEC;
+            ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_NEED_DATA)
+                << DiagText(SQL_HANDLE_STMT, stmt_);
+            SQLPOINTER token = nullptr;
+            ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                        SQLPutData(stmt_, const_cast<char *>(value.c_str()), SQL_NTS));
+            ASSERT_EQ(SQLParamData(stmt_, &token), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(Row(1), value + "/10/true/true");
+        }
     }
 }
 
