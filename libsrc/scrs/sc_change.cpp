@@ -698,8 +698,8 @@ std::vector<ParamTypeDesc> KeyDescs(const SCS *scs) {
 // unless the table and the columns it names are still the cursor's.  Each row's
 // values: the new values, the key, the compared values, the key again.
 int ChangeStatement(SCS *scs, bool update, const uint16_t *columns, uint16_t columnCount,
-                    const std::vector<int32_t> &flagOf, const std::vector<uint16_t> &compared,
-                    int32_t digestAt, ScRowStatement *out) {
+                    const std::vector<int32_t> &flagOf, uint16_t selfColumn,
+                    const std::vector<uint16_t> &compared, int32_t digestAt, ScRowStatement *out) {
     ScRowStatement &s = *out;
     std::vector<std::string> names = KeyNames(scs);  // every column the statement names
     if (update) {
@@ -720,10 +720,15 @@ int ChangeStatement(SCS *scs, bool update, const uint16_t *columns, uint16_t col
             names.push_back(Unquoted(scs, name));
         }
         // A row the application changed nothing of is still updated (its triggers
-        // run), by its first key column given its own value.
+        // run), by result column `selfColumn` given its own value: one the cursor may
+        // write, where a key the server computes (an identity GENERATED ALWAYS) may
+        // not be.
         if (columnCount == 0) {
-            const std::string key = Ident(scs, ColAt(scs->keyset->key_cols, 0)->name);
-            s.text += key + " = " + key;
+            std::string name;
+            const int rc = BaseColumn(scs, selfColumn, &name);
+            if (rc != kErrNone) return rc;
+            s.text += name + " = " + name;
+            names.push_back(Unquoted(scs, name));
         }
     } else {
         s.text = "DELETE FROM " + TargetTable(scs);
@@ -856,6 +861,8 @@ int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
     if (rc != kErrNone) return rc;
     std::vector<ScRowResult> results;
     ValuesWritten written;
+    // The first column given is one the cursor writes.
+    const uint16_t selfColumn = columns != nullptr && columnCount > 0 ? columns[0] : 0;
     try {
         if (update) {
             if ((rc = ValuesToWrite(scs, values, columns, columnCount, &written)) != kErrNone) return rc;
@@ -866,8 +873,8 @@ int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
         ScRowStatement statement;
         const std::vector<uint16_t> compared = ComparedColumns(scs);
         const int32_t digestAt = scs->concValues != nullptr ? ScDigestAt(scs) : -1;
-        rc = ChangeStatement(scs, update, columns, columnCount, written.flagOf, compared, digestAt,
-                             &statement);
+        rc = ChangeStatement(scs, update, columns, columnCount, written.flagOf, selfColumn, compared,
+                             digestAt, &statement);
         if (rc != kErrNone) return rc;
         rc = ScRowsRun(scs, statement,
                        ChangeRows(scs, rows, values, update ? columnCount : 0, written.flags,

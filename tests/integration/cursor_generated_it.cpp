@@ -5,7 +5,8 @@
 //     read-only (SQL_DESC_UPDATABLE SQL_ATTR_READONLY); an identity column BY DEFAULT,
 //     a serial column and the plain columns are not;
 //  2. SQLSetPos(SQL_UPDATE) of a row changes its writable columns and leaves the
-//     computed ones to the server, the identity key included;
+//     computed ones to the server, the identity key included, also for a row the
+//     application changed nothing of;
 //  3. SQLSetPos(SQL_ADD) adds a row whose identity and generated values the server
 //     makes, while the values of the BY DEFAULT identity and serial columns bound are
 //     the ones written;
@@ -156,6 +157,11 @@ TEST_P(CursorGeneratedIt, ComputedColumnsAreReadOnlyAndLeftToTheServer) {
         ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
             << DiagText(SQL_HANDLE_STMT, stmt_);
         EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+        EXPECT_EQ(Rows(), "1:n1:1:2:10:100 2:changed:7:14:25:200 3:n3:3:6:30:300");
+        // Row 3 as the fetch left it is updated all the same.
+        ASSERT_EQ(SQLSetPos(stmt_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(status_[2], SQL_ROW_UPDATED);
         EXPECT_EQ(Rows(), "1:n1:1:2:10:100 2:changed:7:14:25:200 3:n3:3:6:30:300");
 
         // A new row: the identity and generated values are the server's, whatever the

@@ -9,7 +9,12 @@
 //  3. a row none of whose values changed is still updated (its trigger runs), and
 //     writes no value back;
 //  4. over a rowset, a column changed in one row and left in another is written in
-//     the first only.
+//     the first only;
+//  5. a fetch that writes nothing into the buffers (SQL_RD_OFF) leaves nothing to
+//     compare with: every bound value is written, even one whose bytes an earlier
+//     fetch wrote for another row;
+//  6. a value given at execution time is written at every update of the row, the
+//     second as the first.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -132,6 +137,49 @@ TEST_P(CursorUnchangedValuesIt, ARowsetWritesEachRowsOwnChanges) {
         EXPECT_EQ(Row(1), kLong + "/11/true/true");
         EXPECT_EQ(Row(2), "new/20/true/true");
         EXPECT_EQ(Hits(), "2");
+    }
+}
+
+// 5.
+TEST_P(CursorUnchangedValuesIt, AFetchThatWritesNothingLeavesEveryValueToWrite) {
+    HangGuard guard(120);
+    for (const ChangeCursor &c : kCursors) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Fresh());
+        ASSERT_NO_FATAL_FAILURE(Open(c, 1));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLSetStmtAttr(stmt_, SQL_ATTR_RETRIEVE_DATA, reinterpret_cast<SQLPOINTER>(SQL_RD_OFF), 0));
+        // Row 2 is current; the buffers still hold row 1's values, which the
+        // application writes into it with row 2's key (the regclass by its full name).
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0));
+        ids_[0] = 2;
+        std::strcpy(reinterpret_cast<char *>(rs_[0]), (schema_ + ".t").c_str());
+        rLengths_[0] = SQL_NTS;
+        ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(Row(2), kLong.substr(0, 10) + "/10/false/true");
+    }
+}
+
+// 6.
+TEST_P(CursorUnchangedValuesIt, AValueGivenAtExecutionIsWrittenAtEachUpdate) {
+    HangGuard guard(120);
+    for (const ChangeCursor &c : kCursors) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Fresh());
+        ASSERT_NO_FATAL_FAILURE(Open(c, 1));
+        for (const std::string value : {"first", "second"}) {
+            SCOPED_TRACE(value);
+            wLengths_[0] = SQL_DATA_AT_EXEC;
+            ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_NEED_DATA)
+                << DiagText(SQL_HANDLE_STMT, stmt_);
+            SQLPOINTER token = nullptr;
+            ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                        SQLPutData(stmt_, const_cast<char *>(value.c_str()), SQL_NTS));
+            ASSERT_EQ(SQLParamData(stmt_, &token), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(Row(1), value + "/10/true/true");
+        }
     }
 }
 

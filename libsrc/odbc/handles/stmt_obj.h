@@ -137,7 +137,8 @@ struct StmtObj : HandleHeader {
     std::vector<uint16_t> opColumns;
     std::vector<uint32_t> opBookmarks;
     // What the last fetch wrote into each bound column of each rowset row of a cursor
-    // that may change its rows, by (column << 32 | 0-based row) (fetched_cells.h).
+    // that may change its rows, by (column << 32 | 0-based row) (fetched_cells.h);
+    // emptied with the rowset (StmtFreeResultStorage).
     std::map<uint64_t, FetchedCell> fetchedCells;
 
     // Descriptors: the implicit ones are owned; ard and apd are the current ones (the

@@ -90,6 +90,9 @@ void StmtFreeResultStorage(StmtObj *stmt) {
     RowBufferRelease(&stmt->forwardHead);
     stmt->forwardRowsetRows = 0;
     stmt->forwardHeadRows = 0;
+    // What a fetch wrote into the buffers described the rowset that goes: a fetch
+    // that writes nothing (SQL_RD_OFF) leaves nothing to compare with.
+    stmt->fetchedCells.clear();
     StmtReleaseBlock(stmt);
 }
 

@@ -8,6 +8,7 @@
 #include "odbc/convert/conv_helpers.h"
 #include "odbc/results/fetch.h"
 #include "odbc/results/setpos.h"
+#include "odbc/statement/stmt_exec.h"
 
 namespace {
 
@@ -58,6 +59,8 @@ bool FetchedCellUnchanged(StmtObj *stmt, const Binding &binding, uint32_t i) {
     const Binding row = RowBinding(stmt, binding, i);
     if (row.data == nullptr || ValueBytes(stmt, binding) != static_cast<int64_t>(cell.bytes.size()))
         return false;
+    // A value given at execution time comes from SQLPutData, whatever the buffer holds.
+    if (IsDataAtExecLength(Word(row.lengthPtr))) return false;
     return Word(row.lengthPtr) == cell.length && Word(row.indicatorPtr) == cell.indicator &&
            std::memcmp(row.data, cell.bytes.data(), cell.bytes.size()) == 0;
 }

@@ -21,5 +21,6 @@ void FetchedCellKeep(StmtObj *stmt, const Binding &binding, const Binding &row, 
 void FetchedCellsKeepRow(StmtObj *stmt, uint32_t i);
 
 // Whether column `binding`'s buffer, length and indicator in rowset row `i` hold
-// exactly what the last fetch wrote there.  False when the fetch wrote nothing kept.
+// exactly what the last fetch wrote there.  False when the fetch wrote nothing kept,
+// and when the length word gives the value at execution time.
 bool FetchedCellUnchanged(StmtObj *stmt, const Binding &binding, uint32_t i);
