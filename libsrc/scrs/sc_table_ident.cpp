@@ -118,15 +118,15 @@ constexpr int32_t kServerLateral = 9030000;
 // yet no aclitem has a binary form).
 std::string BinaryFormCondition(int32_t version) {
     if (version < kServerLateral)
-        return "CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_type t WHERE t.oid = a.atttypid "
-               "AND t.typsend <> 0) THEN 1 ELSE 0 END";
+        return "CASE WHEN EXISTS (SELECT 1 FROM pg_catalog.pg_type t WHERE t.oid OPERATOR(pg_catalog.=) a.atttypid "
+               "AND t.typsend OPERATOR(pg_catalog.<>) 0) THEN 1 ELSE 0 END";
     return "CASE WHEN NOT EXISTS (WITH RECURSIVE held(oid) AS (SELECT a.atttypid UNION "
-           "SELECT n.oid FROM held JOIN pg_catalog.pg_type t ON t.oid = held.oid CROSS JOIN LATERAL "
-           "(SELECT t.typelem WHERE t.typelem <> 0 UNION ALL SELECT t.typbasetype WHERE t.typbasetype <> 0 "
-           "UNION ALL SELECT f.atttypid FROM pg_catalog.pg_attribute f WHERE t.typrelid <> 0 AND "
-           "f.attrelid = t.typrelid AND f.attnum > 0 AND NOT f.attisdropped UNION ALL "
-           "SELECT g.rngsubtype FROM pg_catalog.pg_range g WHERE g.rngtypid = t.oid) n(oid)) "
-           "SELECT 1 FROM held JOIN pg_catalog.pg_type t ON t.oid = held.oid WHERE t.typsend = 0) "
+           "SELECT n.oid FROM held JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) held.oid CROSS JOIN LATERAL "
+           "(SELECT t.typelem WHERE t.typelem OPERATOR(pg_catalog.<>) 0 UNION ALL SELECT t.typbasetype WHERE t.typbasetype OPERATOR(pg_catalog.<>) 0 "
+           "UNION ALL SELECT f.atttypid FROM pg_catalog.pg_attribute f WHERE t.typrelid OPERATOR(pg_catalog.<>) 0 AND "
+           "f.attrelid OPERATOR(pg_catalog.=) t.typrelid AND f.attnum OPERATOR(pg_catalog.>) 0 AND NOT f.attisdropped UNION ALL "
+           "SELECT g.rngsubtype FROM pg_catalog.pg_range g WHERE g.rngtypid OPERATOR(pg_catalog.=) t.oid) n(oid)) "
+           "SELECT 1 FROM held JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) held.oid WHERE t.typsend OPERATOR(pg_catalog.=) 0) "
            "THEN 1 ELSE 0 END";
 }
 
@@ -141,8 +141,8 @@ int ColumnsRead(SCS *scs) {
     const std::string sql =
         std::string("SELECT a.attnum, a.attname, ") +
         (forms ? BinaryFormCondition(conn->serverVersion) : std::string("0")) +
-        " FROM pg_catalog.pg_attribute a WHERE a.attrelid = '" + std::to_string(t->oid) +
-        "' AND a.attnum > 0 AND NOT a.attisdropped";
+        " FROM pg_catalog.pg_attribute a WHERE a.attrelid OPERATOR(pg_catalog.=) '" + std::to_string(t->oid) +
+        "' AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped";
     ScRows rows;
     int rc = ScAuxCatalogRead(scs, sql, &rows);
     std::string columns;

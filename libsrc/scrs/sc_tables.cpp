@@ -81,17 +81,20 @@ std::string TableQuery(const SCS *scs, const SCR_TBLDESC &t) {
         "SELECT pg_catalog.current_database()::pg_catalog.varchar, n.nspname::pg_catalog.varchar,"
         " c.relname::pg_catalog.varchar, c.oid, c.relnamespace, ";
     sql += ScTableShapeSql(scs);
-    sql += " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
-           " WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') AND c.relname = ";
+    sql += " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=)"
+           " c.relnamespace WHERE (c.relkind OPERATOR(pg_catalog.=) 'r' OR c.relkind"
+           " OPERATOR(pg_catalog.=) 'p' OR c.relkind OPERATOR(pg_catalog.=) 'v' OR c.relkind"
+           " OPERATOR(pg_catalog.=) 'm' OR c.relkind OPERATOR(pg_catalog.=) 'f') AND c.relname"
+           " OPERATOR(pg_catalog.=) ";
     ScSqlLiteral(scs, &sql, ServerName(scs, t.name));
     if (t.owner != nullptr && t.owner[0] != '\0') {
-        sql += " AND n.nspname = ";
+        sql += " AND n.nspname OPERATOR(pg_catalog.=) ";
         ScSqlLiteral(scs, &sql, ServerName(scs, t.owner));
     } else {
         sql += " AND pg_catalog.pg_table_is_visible(c.oid)";
     }
     if (t.qualifier != nullptr && t.qualifier[0] != '\0') {
-        sql += " AND pg_catalog.current_database() = ";
+        sql += " AND pg_catalog.current_database() OPERATOR(pg_catalog.=) ";
         ScSqlLiteral(scs, &sql, ServerName(scs, t.qualifier));
     }
     return sql;
@@ -111,10 +114,11 @@ int ComputedColumns(SCS *scs, const SCR_TBLDESC &t, std::vector<std::string> *na
     names->clear();
     const PgConnRec *conn = ScsConnRec(scs->backendConn);
     if (conn == nullptr || conn->serverVersion < kServerIdentity || t.oid == 0) return kErrNone;
-    std::string sql = "SELECT a.attname::pg_catalog.varchar FROM pg_catalog.pg_attribute a WHERE a.attrelid = '" +
+    std::string sql = "SELECT a.attname::pg_catalog.varchar FROM pg_catalog.pg_attribute a WHERE a.attrelid OPERATOR(pg_catalog.=) '" +
                       std::to_string(t.oid) +
-                      "' AND a.attnum > 0 AND NOT a.attisdropped AND (a.attidentity = 'a'";
-    if (conn->serverVersion >= kServerGenerated) sql += " OR a.attgenerated <> ''";
+                      "' AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped"
+                      " AND (a.attidentity OPERATOR(pg_catalog.=) 'a'";
+    if (conn->serverVersion >= kServerGenerated) sql += " OR a.attgenerated OPERATOR(pg_catalog.<>) ''";
     sql += ")";
     ScRows rows;
     int rc = ScAuxCatalogRead(scs, sql, &rows);
