@@ -215,15 +215,19 @@ int DRV_SetCursorName(BeHandle h, const char *name) {
     return kErrNone;
 }
 
-void PgStmtCloseResult(PgStmtRec *stmt) {
-    PgConnRec *conn = stmt->conn;
-    if ((stmt->flags & kPgStmtResult) && PgPendingResultOf(conn, stmt) && stmt->resultKind != 2)
-        PgDiscardPendingResult(conn);
+void PgStmtDropResult(PgStmtRec *stmt) {
     stmt->flags &= static_cast<uint16_t>(~(kPgStmtResult | kPgStmtNoMoreRows | kPgStmtResultCut));
     PgParamSetsFree(stmt);
     PgTextResultsFree(stmt);
     stmt->kept.Clear();
     PgErrListClear(&stmt->keptFailure);
+}
+
+void PgStmtCloseResult(PgStmtRec *stmt) {
+    PgConnRec *conn = stmt->conn;
+    if ((stmt->flags & kPgStmtResult) && PgPendingResultOf(conn, stmt) && stmt->resultKind != 2)
+        PgDiscardPendingResult(conn);
+    PgStmtDropResult(stmt);
     // The row count stays the last execution's: a result read whole and closed by the
     // cursor layer (MASE, a static cursor) still answers for the command.
     stmt->rowsFetched = 0;

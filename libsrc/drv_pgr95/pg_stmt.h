@@ -119,6 +119,9 @@ void PgRowBufferRecordFree(RowBuffer *&rows);
 PgStmtRec *PgStmtFind(BeHandle stmt);
 // Frees every statement of the connection (a disconnect leaves none behind).
 void PgStmtFreeAllOf(PgConnRec *conn);
+// Closes the statement's result and releases the rows, results and parameter sets it
+// kept (memory and file).  REQUIRES: its rows are not pending on the session.
+void PgStmtDropResult(PgStmtRec *stmt);
 // Reads off the statement's own pending result and forgets it.
 void PgStmtCloseResult(PgStmtRec *stmt);
 // PgStmtCloseResult, then drops everything the last prepare made.

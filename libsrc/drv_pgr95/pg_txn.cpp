@@ -63,14 +63,21 @@ bool PgPendingResultOf(const PgConnRec *conn, const PgStmtRec *stmt) {
 }
 
 void PgForgetPendingResult(PgConnRec *conn) {
+    // Only the statement whose rows were on the session loses its result: another
+    // statement's result is whole in memory (or its file) and stays readable.
+    if (conn->txnFlags & kPgTxnResultPending) {
+        if (PgStmtRec *stmt = conn->pendingStmt) stmt->flags &= static_cast<uint16_t>(~kPgStmtResult);
+    }
     PgEndPendingResult(conn);
+}
+
+void PgCloseCursorsOf(PgConnRec *conn) {
     HandleTable *table = PgStmtTable();
     HandleTableGuard guard(table);
     for (uint32_t i = 0; i < table->slot_count; ++i) {
         const HandleSlot &slot = table->slots[i];
         auto *stmt = static_cast<PgStmtRec *>(slot.object.load());
-        if (slot.tag != 0 && stmt != nullptr && stmt->conn == conn)
-            stmt->flags &= static_cast<uint16_t>(~kPgStmtResult);
+        if (slot.tag != 0 && stmt != nullptr && stmt->conn == conn) PgStmtDropResult(stmt);
     }
 }
 
@@ -157,6 +164,10 @@ int PgTransact(PgConnRec *conn, int op) {
                                                        : kErrGeneral;
         else if (PgCommitRolledBack(&conn->session, &conn->errors))
             rc = kErrTxnRolledBack;
+        // The block ended, and with it every cursor of the connection (the driver
+        // reports SQL_CB_CLOSE for commit and rollback): what their results kept is
+        // released now, not at the statements' next execution or free.
+        PgCloseCursorsOf(conn);
     }
     if (op == kPgTxnAutocommitOn && rc == kErrNone) conn->autocommit = 1;
     pg_session_set_autocommit(&conn->session, static_cast<uint32_t>(conn->autocommit));

@@ -81,12 +81,17 @@ bool PgCommitRolledBack(const PgSession *s, PgErrorList *errors);
 bool PgBlockWasGone(PgConnRec *conn);
 
 // Drops the result still pending on the session (reads its rows off, or reconnects
-// when the session allows it), then clears the pending marks of the connection and of
-// its statements.  0, or 1 when the session failed (the marks are cleared all the
+// when the session allows it), then clears the pending marks of the connection and
+// the pending statement's result (PgForgetPendingResult).  0, or 1 when the session failed (the marks are cleared all the
 // same: nothing of that result can be read any more).
 int PgDiscardPendingResult(PgConnRec *conn);
-// Clears the pending-result marks of the connection and its statements.
+// Clears the pending-result marks of the connection and the result of the statement
+// whose rows were pending; other statements keep theirs.
 void PgForgetPendingResult(PgConnRec *conn);
+// The end of a transaction block closes every cursor of the connection: each
+// statement's result is closed and what it kept released (PgStmtDropResult).
+// REQUIRES: no result pending on the session.
+void PgCloseCursorsOf(PgConnRec *conn);
 // The pending result was read to its end: the session is free again (the statement
 // keeps its ended result).
 void PgEndPendingResult(PgConnRec *conn);

@@ -496,6 +496,64 @@ TEST_P(BatchResultsIt, ManyLargeResultsOfATextWaitInOneFileThatClosingReleases) 
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
+// 6c. The end of a transaction closes every cursor of the connection (the driver
+//    reports SQL_CB_CLOSE for commit and rollback): the results a text left waiting,
+//    in memory and in the file, are released by SQLEndTran's COMMIT or ROLLBACK, and
+//    the statement fetches nothing more until it runs again.
+TEST_P(BatchResultsIt, EndingTheTransactionReleasesTheResultsATextLeftWaiting) {
+    HangGuard guard(120);
+    TempDirNamed dir;
+    std::string text;
+    for (int r = 0; r < 2; ++r)
+        text += "select g, repeat(chr(65 + g % 26), 200) as t from generate_series(1, " + std::to_string(kLargeRows) +
+                ") g;";
+    SQLUSMALLINT behavior = 0;
+    ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
+                SQLGetInfo(session_.dbc(), SQL_CURSOR_COMMIT_BEHAVIOR, &behavior, sizeof behavior, nullptr));
+    ASSERT_EQ(behavior, SQL_CB_CLOSE);
+    ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
+                SQLSetConnectAttr(session_.dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &h));
+    for (SQLSMALLINT end : {SQL_COMMIT, SQL_ROLLBACK}) {
+        SCOPED_TRACE(end == SQL_COMMIT ? "commit" : "rollback");
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS));
+        ASSERT_EQ(SQLFetch(h), SQL_SUCCESS);
+        EXPECT_EQ(UnnamedFileSizes(dir.path()).size(), 1u) << "the waiting results' file";
+        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLEndTran(SQL_HANDLE_DBC, session_.dbc(), end));
+        EXPECT_TRUE(UnnamedFileSizes(dir.path()).empty());
+        EXPECT_EQ(SQLFetch(h), SQL_ERROR);
+        EXPECT_EQ(SQLMoreResults(h), SQL_NO_DATA);
+    }
+    // The statement runs again as before.
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS));
+    EXPECT_EQ(SQLFetch(h), SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLEndTran(SQL_HANDLE_DBC, session_.dbc(), SQL_ROLLBACK));
+    ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
+                SQLSetConnectAttr(session_.dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0));
+}
+
+// 6d. A text's results wait for their statement whatever another statement of the
+//    connection does meanwhile: the other's rows pending on the session, dropped by
+//    its close, take nothing of the text's.
+TEST_P(BatchResultsIt, ATextsResultsOutliveAnotherStatementsPendingResult) {
+    HangGuard guard(120);
+    const char kText[] = "select g from generate_series(1, 1000) g; select 'second' as s";
+    const char kOther[] = "select g from generate_series(1, 100000) g";
+    SQLHSTMT h = SQL_NULL_HSTMT, other = SQL_NULL_HSTMT;
+    ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &h));
+    ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &other));
+    ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(const_cast<char *>(kText)), SQL_NTS));
+    ASSERT_ODBC(SQL_HANDLE_STMT, other,
+                SQLExecDirect(other, reinterpret_cast<SQLCHAR *>(const_cast<char *>(kOther)), SQL_NTS));
+    ASSERT_EQ(SQLFetch(other), SQL_SUCCESS);
+    EXPECT_ODBC(SQL_HANDLE_STMT, other, SQLFreeStmt(other, SQL_CLOSE));
+    EXPECT_EQ(Walk(h), "g=" + Numbers(1000) + "|s=second");
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
 // 7. Rows that cannot go to the file (no temporary directory; a file-size limit whose
 //    signal would end the process) fail the text's execution with the reason: the
 //    rest of the answer is read off and the connection runs the next statement.  The
