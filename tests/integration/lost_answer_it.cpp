@@ -268,7 +268,7 @@ TEST_P(LostAnswerIt, AKeysetCursorLosingItsLinkAsItOpensSaysItIsLost) {
     const std::string pid = QueryScalar(app.dbc(), "select pg_backend_pid()");
     SQLHSTMT h = SQL_NULL_HSTMT;
     ASSERT_NO_FATAL_FAILURE(NewCursorStatement(app.dbc(), {.type = SQL_CURSOR_KEYSET_DRIVEN, .concurrency = SQL_CONCUR_VALUES}, &h));
-    proxy.Arm("1=0", [&] { return Psql("select state from pg_stat_activity where pid = " + pid) == "idle"; });
+    proxy.Arm("WHERE false", [&] { return Psql("select state from pg_stat_activity where pid = " + pid) == "idle"; });
     std::string sql = "select id, v from " + table_ + " order by id";
     EXPECT_EQ(SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS), SQL_ERROR);
     EXPECT_TRUE(proxy.Cut());
