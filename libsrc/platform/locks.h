@@ -36,8 +36,11 @@ private:
 // meet.  A writer takes the lock as a recursive mutex (lock / unlock, so std::scoped_lock
 // works), closes the gate to new readers and waits until the readers inside have
 // left; readers that arrive meanwhile wait for the writer.  The writer's own thread
-// may read while it writes, and a reader may become the writer (its own shares are
-// not waited for).  A reader never blocks inside its share on anything a writer holds.
+// may read while it writes (its own shares are not waited for).  A thread that holds a
+// share takes neither a second share nor the whole lock: a writer on another thread
+// may be waiting, holding the mutex, for that very share, while the new share or the
+// lock waits for the writer.  A reader never blocks inside its share on anything a
+// writer holds.
 // Constant-initialised, never destroyed.  Not copyable.
 class ReadMostlyLock {
 public:

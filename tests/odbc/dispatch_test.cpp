@@ -184,7 +184,7 @@ TEST_F(DispatchTest, EveryEntryReachesItsHandler) {
 // 3. Diagnostic calls keep the handle's messages; every other call starts afresh.
 TEST_F(DispatchTest, OnlyDiagnosticCallsKeepMessages) {
     SQLINTEGER number = 0;
-    ErrorListPost(&o().stmt->errorList, "first", 7);
+    HandlePostError(o().stmt, "first", 7);
     EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, o().hstmt, 0, SQL_DIAG_NUMBER, &number, 4, nullptr),
               SQL_SUCCESS);
     EXPECT_EQ(number, 1);

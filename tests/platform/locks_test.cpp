@@ -1,6 +1,6 @@
-// The platform locks: a constant-initialised recursive mutex, and the CALL lock that
-// is recursive for its owner, taken in the order it is asked for and can be released
-// by another thread.
+// The platform locks: a constant-initialised recursive mutex, the read-mostly lock whose
+// writers exclude its readers, and the CALL lock that is recursive for its owner, taken in
+// the order it is asked for and can be released by another thread.
 #include "platform/locks.h"
 
 #include <gtest/gtest.h>
@@ -191,3 +191,62 @@ TEST_F(CallLockThreads, TryEnterNeverWaits) {
 }
 
 }  // namespace
+
+// The read-mostly lock (the handle tables' lock), under the same watchdog.
+class ReadMostlyLockThreads : public ::testing::Test {
+protected:
+    TestWatchdog watchdog_;
+};
+
+// Readers on more threads than the lock has reader slots (so that some share one),
+// each ending once it has read, beside writers that change two values together, take
+// the lock recursively and read in their own share while they write: no reader sees
+// the values apart, and nobody waits for ever.  (The thread check runs it: a reader
+// that overlapped a writer is a data race there.)
+TEST_F(ReadMostlyLockThreads, WritersExcludeReadersSharingSlots) {
+    static constinit ReadMostlyLock lock;
+    constexpr int kReaders = ReadMostlyLock::kReaderSlots + 8;
+    constexpr int kWriters = 2;
+    constexpr int kRounds = 300;
+    long first = 0, second = 0;  // changed together under the lock
+    std::atomic<bool> apart{false};
+    std::atomic<long> rounds{0};
+    std::atomic<int> done{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kWriters; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                std::scoped_lock write(lock);
+                ++first;
+                {
+                    std::scoped_lock again(lock);
+                    ReadShare own(lock);
+                    if (first != second + 1) apart = true;
+                }
+                ++second;
+                rounds.fetch_add(1, std::memory_order_relaxed);
+            }
+            ++done;
+        });
+    }
+    for (int t = 0; t < kReaders; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                ReadShare share(lock);
+                if (first != second) apart = true;
+                rounds.fetch_add(1, std::memory_order_relaxed);
+            }
+            ++done;
+        });
+    }
+    for (long seen = -1; done.load() < kWriters + kReaders;) {
+        const long now = rounds.load(std::memory_order_relaxed);
+        if (now != seen) watchdog_.Progress();
+        seen = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (std::thread &th : threads) th.join();
+    EXPECT_FALSE(apart.load());
+    EXPECT_EQ(first, long{kWriters} * kRounds);
+    EXPECT_EQ(second, first);
+}

@@ -59,6 +59,7 @@ void HandlePostError(HandleHeader *object, const char *text, int32_t nativeCode,
                      int64_t rowNumber) noexcept {
     std::scoped_lock hold(object->diagLock);
     ErrorListPost(&object->errorList, text, nativeCode, rowNumber);
+    object->hasMessages.store(object->errorList != nullptr, std::memory_order_relaxed);
 }
 
 int HandleErrorCount(HandleHeader *object) noexcept {
@@ -71,15 +72,25 @@ char *HandlePopError(HandleHeader *object, int32_t *nativeCode) noexcept {
     return ErrorListPop(&object->errorList, nativeCode);
 }
 
+// Every call clears its object's records, and most find none: then the lock is not
+// taken.  A message posted before the call (by the call before it, or under HANDLES by
+// SQLCancel) is seen in the flag; one posted by another thread while the call begins
+// is as if posted just after the clear.
 void HandleClearErrors(HandleHeader *object) noexcept {
+    if (!object->hasMessages.load(std::memory_order_relaxed)) {
+        CallSetError(object, 0);
+        return;
+    }
     std::scoped_lock hold(object->diagLock);
     ErrorListFree(&object->errorList);
+    object->hasMessages.store(false, std::memory_order_relaxed);
     CallSetError(object, 0);
 }
 
 SQLRETURN FailAlone(HandleHeader *object, int code) noexcept {
     std::scoped_lock hold(object->diagLock);
     ErrorListFree(&object->errorList);
+    object->hasMessages.store(false, std::memory_order_relaxed);
     return Fail(object, code);
 }
 

@@ -72,6 +72,9 @@ struct HandleHeader {
     uintptr_t handle = 0;           // the object's 32-bit handle; 0 before it has one
     AtomicErrorCode errorCode;      // the last driver error, kErrNone none
     ErrorNode *errorList = nullptr; // messages, oldest first; changed under diagLock
+    // False only while errorList is empty: set when a message is posted and cleared when
+    // the list is freed, both under diagLock; read without it by HandleClearErrors.
+    std::atomic<bool> hasMessages{false};
     uint16_t diagRecNumber = 0;     // record asked for by the diagnostics handlers
     DiagLock diagLock;
 };
