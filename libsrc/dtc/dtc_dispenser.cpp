@@ -239,14 +239,14 @@ void COdbcResourceDispenser::LeaveConnectionIfShared() {
 
 void COdbcResourceDispenser::TakeCallLock() {
     if (holdsCallLock_ || callLock_ == nullptr) return;
-    callLock_->Enter();
+    callLock_->EnterAside();
     holdsCallLock_ = true;
 }
 
 void COdbcResourceDispenser::GiveBackCallLock() {
     if (!holdsCallLock_) return;
     holdsCallLock_ = false;
-    callLock_->Leave();
+    callLock_->LeaveAside();
 }
 
 HRESULT COdbcResourceDispenser::Prepare(int fSinglePhase) {

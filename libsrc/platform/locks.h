@@ -121,6 +121,18 @@ public:
     // True when nobody holds the lock or waits for it (a reading that may change at
     // once unless the caller excludes the takers otherwise).
     bool Idle() const;
+    // Takes the lock for a holder outside any call (a transaction coordinator keeping
+    // a prepared branch's connection between its phases), and gives it back.  Freeing
+    // the connection may take such a hold back; HeldAside tells it from a call's.
+    void EnterAside() {
+        Enter();
+        heldAside_.store(true, std::memory_order_release);
+    }
+    void LeaveAside() {
+        heldAside_.store(false, std::memory_order_release);
+        Leave();
+    }
+    bool HeldAside() const { return heldAside_.load(std::memory_order_acquire); }
     // BasicLockable spelling, for std::scoped_lock.
     void lock() { Enter(); }
     void unlock() { Leave(); }
@@ -142,4 +154,5 @@ private:
     uint64_t serving_ = 0;  // the ticket whose turn comes next; under mutex_
     std::mutex mutex_;      // guards the tickets and the waits on turn_
     std::condition_variable turn_;
+    std::atomic<bool> heldAside_{false};  // EnterAside's hold, until LeaveAside
 };

@@ -42,8 +42,11 @@ void ConnEndFreedCall(ConnObj *conn, bool pinned) {
 }
 
 bool ConnInUse(const ConnObj *conn) {
+    // A call that waited holds a pin; one that took its turn at once holds the CALL
+    // lock.  A transaction coordinator's hold between a branch's phases is no call:
+    // freeing the connection takes it back.
     return (conn->callPins.load(std::memory_order_acquire) & ~kPinsFreed) != 0 ||
-           !conn->ConnCallLock.Idle();
+           (!conn->ConnCallLock.Idle() && !conn->ConnCallLock.HeldAside());
 }
 
 void ConnAddWaiter(ConnObj *conn, CallWaiter *waiter) {
