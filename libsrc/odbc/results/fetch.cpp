@@ -160,6 +160,7 @@ enum class RowColumns {
 SQLRETURN ConvertRow(StmtObj *stmt, const RowBuffer *rows, uint32_t row, uint32_t i, bool single,
                      RowColumns which, int *code, bool deleted = false) {
     RowOutcome outcome(stmt, single ? 0 : i + 1);
+    const bool keep = FetchedCellsKept(stmt);
     for (Binding *b = stmt->bindings; b != nullptr; b = b->next) {
         if ((b->column == 0) ? which == RowColumns::kValues : which == RowColumns::kBookmarkOnly)
             continue;
@@ -167,12 +168,12 @@ SQLRETURN ConvertRow(StmtObj *stmt, const RowBuffer *rows, uint32_t row, uint32_
         if (b->column > rows->columns_in_use) continue;
         if ((r.lengthPtr != nullptr && LengthWordGet(r.lengthPtr) == SQL_COLUMN_IGNORE) ||
             (deleted && b->column != 0 && r.indicatorPtr == nullptr)) {
-            FetchedCellKeep(stmt, *b, r, i, false);
+            if (keep) FetchedCellKeep(stmt, *b, r, i, false);
             continue;
         }
         CallSetError(stmt, 0);
         const SQLRETURN rc = GetColumn(stmt, row, r, rows);
-        FetchedCellKeep(stmt, *b, r, i, rc != SQL_ERROR);
+        if (keep) FetchedCellKeep(stmt, *b, r, i, rc != SQL_ERROR);
         outcome.Add(b->column, rc, stmt->errorCode);
         if (rc == SQL_ERROR && single) break;
     }

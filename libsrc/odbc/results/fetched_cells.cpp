@@ -14,11 +14,6 @@ namespace {
 
 uint64_t Key(uint16_t column, uint32_t i) { return (uint64_t{column} << 32) | i; }
 
-bool Keeping(const StmtObj *stmt) {
-    return stmt->cursor.cursorType != SQL_CURSOR_FORWARD_ONLY &&
-           stmt->cursor.concurrency != SQL_CONCUR_READ_ONLY;
-}
-
 // The bytes of the buffer a value of `binding` occupies: the buffer length for the
 // types that carry their own length, the type's size for the others.
 int64_t ValueBytes(StmtObj *stmt, const Binding &binding) {
@@ -32,8 +27,13 @@ SQLLEN Word(const SQLLEN *p) { return p != nullptr ? LengthWordGet(p) : 0; }
 
 }  // namespace
 
+bool FetchedCellsKept(const StmtObj *stmt) {
+    return stmt->cursor.cursorType != SQL_CURSOR_FORWARD_ONLY &&
+           stmt->cursor.concurrency != SQL_CONCUR_READ_ONLY;
+}
+
 void FetchedCellKeep(StmtObj *stmt, const Binding &binding, const Binding &row, uint32_t i, bool written) {
-    if (!Keeping(stmt) || binding.column == 0) return;
+    if (!FetchedCellsKept(stmt) || binding.column == 0) return;
     const uint64_t key = Key(binding.column, i);
     const int64_t bytes = ValueBytes(stmt, binding);
     if (!written || row.data == nullptr || bytes <= 0) {

@@ -10,10 +10,14 @@
 
 #include "odbc/handles/stmt_obj.h"
 
+// Whether the statement's cursor may change its rows, so that fetches keep what they
+// write (a forward-only or read-only cursor keeps nothing and pays nothing per cell).
+bool FetchedCellsKept(const StmtObj *stmt);
+
 // After a fetch converted (or, `written` false, could not convert or passed over)
 // column `binding` into rowset row `i` through `row` (the binding as it stands at
 // that row): keeps what the buffer then holds, or forgets the row's entry.  Does
-// nothing on a forward-only or read-only cursor.
+// nothing unless FetchedCellsKept.
 void FetchedCellKeep(StmtObj *stmt, const Binding &binding, const Binding &row, uint32_t i, bool written);
 
 // After an update of 0-based rowset row `i`: what every bound column's buffer holds
