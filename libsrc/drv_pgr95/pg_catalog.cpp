@@ -95,21 +95,48 @@ int PgExecCatalogQuery(PgStmtRec *stmt, const char *sql) {
                                       : DRV_Execute(stmt->handle));
 }
 
+// Each step of a chain replaces the base and its modifier by the inner domain's, as
+// the server does; a domain over a domain has no modifier of its own.
+//
+// Every domain of the database, each with the end of its chain (8.4 on): the anchor
+// reads the domains, the step the next base while it is a domain.
+#define QV_DOMAIN_CHAIN_ALL                                                                                            \
+    "WITH RECURSIVE chain(dom_oid, base_oid, base_mod) AS ("                                                           \
+    "SELECT dt.oid, dt.typbasetype, dt.typtypmod FROM pg_catalog.pg_type dt WHERE dt.typtype OPERATOR(pg_catalog.=) 'd'" \
+    " UNION ALL SELECT chain.dom_oid, dt.typbasetype, dt.typtypmod FROM chain"                                        \
+    " JOIN pg_catalog.pg_type dt ON dt.oid OPERATOR(pg_catalog.=) chain.base_oid WHERE dt.typtype OPERATOR(pg_catalog.=) 'd')" \
+    " SELECT chain.dom_oid, chain.base_oid, chain.base_mod FROM chain"                                                \
+    " JOIN pg_catalog.pg_type b ON b.oid OPERATOR(pg_catalog.=) chain.base_oid WHERE b.typtype OPERATOR(pg_catalog.<>) 'd'"
+// Every domain with its own base (7.3 to 8.3).
+#define QV_DOMAIN_ONE_STEP                                                          \
+    "SELECT dt.oid AS dom_oid, dt.typbasetype AS base_oid, dt.typtypmod AS base_mod" \
+    " FROM pg_catalog.pg_type dt WHERE dt.typtype OPERATOR(pg_catalog.=) 'd'"
+
 const char *PgDomainBasesQuery(int32_t version) {
-    // Each step of the chain replaces the base and its modifier by the inner domain's,
-    // as the server does; a domain over a domain has no modifier of its own.
-    static constexpr char kChain[] =
-        "WITH RECURSIVE chain(dom_oid, base_oid, base_mod) AS ("
-        "SELECT dt.oid, dt.typbasetype, dt.typtypmod FROM pg_catalog.pg_type dt WHERE dt.typtype OPERATOR(pg_catalog.=) 'd'"
-        " UNION ALL SELECT chain.dom_oid, dt.typbasetype, dt.typtypmod FROM chain"
-        " JOIN pg_catalog.pg_type dt ON dt.oid OPERATOR(pg_catalog.=) chain.base_oid WHERE dt.typtype OPERATOR(pg_catalog.=) 'd')"
-        " SELECT chain.dom_oid, chain.base_oid, chain.base_mod FROM chain"
-        " JOIN pg_catalog.pg_type b ON b.oid OPERATOR(pg_catalog.=) chain.base_oid WHERE b.typtype OPERATOR(pg_catalog.<>) 'd'";
+    if (version >= kPgVersionRecursive) return QV_DOMAIN_CHAIN_ALL;
+    return version >= kPgVersionSchemas ? QV_DOMAIN_ONE_STEP : nullptr;
+}
+
+const char *PgDomainBasesJoin(int32_t version) {
+    // The chain of the one column's type (9.3 on): the anchor is the type row t itself
+    // when it is a domain, so that a column of another type reads nothing more.  Each
+    // step looks the next base up by its OID in a subquery of its own (LIMIT keeps the
+    // planner from joining the chain with all of pg_type by a hash over a scan of it);
+    // the chain ends at the first base that is no domain, its last row.
+    static constexpr char kLateral[] =
+        " LEFT JOIN LATERAL (WITH RECURSIVE chain(base_oid, base_mod, depth) AS ("
+        "SELECT t.typbasetype, t.typtypmod, 1 WHERE t.typtype OPERATOR(pg_catalog.=) 'd'"
+        " UNION ALL SELECT s.typbasetype, s.typtypmod, chain.depth OPERATOR(pg_catalog.+) 1 FROM chain,"
+        " LATERAL (SELECT dt.typbasetype, dt.typtypmod FROM pg_catalog.pg_type dt"
+        " WHERE dt.oid OPERATOR(pg_catalog.=) chain.base_oid AND dt.typtype OPERATOR(pg_catalog.=) 'd' LIMIT 1) s)"
+        " SELECT chain.base_oid, chain.base_mod FROM chain ORDER BY chain.depth DESC LIMIT 1) db ON true";
+    static constexpr char kAll[] =
+        " LEFT JOIN (" QV_DOMAIN_CHAIN_ALL ") db ON db.dom_oid OPERATOR(pg_catalog.=) t.oid";
     static constexpr char kOneStep[] =
-        "SELECT dt.oid AS dom_oid, dt.typbasetype AS base_oid, dt.typtypmod AS base_mod"
-        " FROM pg_catalog.pg_type dt WHERE dt.typtype OPERATOR(pg_catalog.=) 'd'";
-    if (version >= kPgVersionRecursive) return kChain;
-    return version >= kPgVersionSchemas ? kOneStep : nullptr;
+        " LEFT JOIN (" QV_DOMAIN_ONE_STEP ") db ON db.dom_oid OPERATOR(pg_catalog.=) t.oid";
+    if (version >= kPgVersionLateral) return kLateral;
+    if (version >= kPgVersionRecursive) return kAll;
+    return version >= kPgVersionSchemas ? kOneStep : "";
 }
 
 int PgCatalogBegin(BeHandle h, CatalogArgs *args, int lower, PgStmtRec **stmt) {

@@ -131,9 +131,16 @@ void PgLowerArgsIfNqi(const PgStmtRec *stmt, int n, char **texts);
 // type that is none) and base_mod (the modifier the chain gives it, as the server
 // gives a result column of the domain).  Servers before 8.4 cannot follow a chain in
 // one query: their base_oid is the domain's own base.  Null before 7.3 (no domains).
-// The catalog queries that describe columns join it on the column's type, so that a
-// column of a domain is described as the SELECT of it describes it.  Static text.
+// Static text.
 const char *PgDomainBasesQuery(int32_t version);
+// The same for the columns of a query, as a join that gives each row the columns
+// base_oid and base_mod of a relation db: NULL unless the row's type is a domain.  The
+// query names the pg_type row of the column's type t, and t must be in scope where the
+// join is placed.  From 9.3 it follows the chain of t alone, looking each type up by its
+// OID; before, it joins PgDomainBasesQuery on t's OID.  Empty before 7.3.  The catalog
+// queries that describe columns place it after their join of t, so that a column of a
+// domain is described as the SELECT of it describes it.  Static text.
+const char *PgDomainBasesJoin(int32_t version);
 
 // ---- Row callbacks and cells ----
 // Positions (0-based) of the columns a type row callback rewrites; -1 for absent.
@@ -201,6 +208,7 @@ inline constexpr int32_t kPgVersionIndexExprs = 7004000;   // pg_index.indexprs,
 inline constexpr int32_t kPgVersionSeries = 8000000;       // generate_series
 inline constexpr int32_t kPgVersionInfoSchema = 8002000;   // the newest forms: catalogs by name
 inline constexpr int32_t kPgVersionRecursive = 8004000;    // WITH RECURSIVE
+inline constexpr int32_t kPgVersionLateral = 9003000;      // LATERAL
 inline constexpr int32_t kPgVersionProkind = 11000000;    // pg_proc.prokind
 inline constexpr int32_t kPgVersionConParent = 11000000;  // pg_constraint.conparentid
 inline constexpr int32_t kPgVersionNoOids = 12000000;     // tables never have oids

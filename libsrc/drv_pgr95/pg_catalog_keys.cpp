@@ -327,8 +327,8 @@ constexpr int kStatAscOrDesc = 9;
 // first unique index (in creation order) over plain columns that are all NOT NULL.
 // Arguments: 1 catalog, 2 schema, 3 table (identifiers; without a schema the table the
 // search path finds; a catalog other than the session's database matches nothing), 4
-// the key-column count as for SQLPrimaryKeys, 5 the domains' base types
-// (PgDomainBasesQuery): a key column of a domain is described as its base type.
+// the key-column count as for SQLPrimaryKeys, 5 the join of the domains' base types
+// (PgDomainBasesJoin): a key column of a domain is described as its base type.
 #define QV_SPECIAL_COLUMNS                                                                  \
     "SELECT 2::pg_catalog.int2 AS \"SCOPE\", ta.attname::pg_catalog.varchar AS \"COLUMN_NAME\","                   \
     " COALESCE(db.base_oid, ta.atttypid) AS \"DATA_TYPE\", t.typname::pg_catalog.varchar AS \"TYPE_NAME\"," \
@@ -349,7 +349,7 @@ constexpr int kStatAscOrDesc = 9;
     " CROSS JOIN pg_catalog.generate_series(1, i." QV_ARG(QV_A4) ") k(n)"                    \
     " JOIN pg_catalog.pg_attribute ta ON ta.attrelid OPERATOR(pg_catalog.=) c.oid AND ta.attnum OPERATOR(pg_catalog.=) i.indkey[k.n OPERATOR(pg_catalog.-) 1]" \
     " JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) ta.atttypid"                                      \
-    " LEFT JOIN (" QV_ARG(QV_A5) ") db ON db.dom_oid OPERATOR(pg_catalog.=) ta.atttypid"                          \
+    QV_ARG(QV_A5)                                                                            \
     " WHERE true"                                                                            \
     QV_EQ_PG("z", QV_A1, QV_LIT1, "pg_catalog.current_database()")                                         \
     QV_EQ_PG("a", QV_A2, QV_LIT2, "n.nspname")                                                  \
@@ -455,7 +455,7 @@ int DRV_DDSpecialColumns(BeHandle h, CatalogArgs *args) {
     if (rc != kErrNone) return rc;
     char **t = args->texts;
     const int32_t version = stmt->conn->serverVersion;
-    const char *argv[] = {t[0], t[1], t[2], KeyColumnCount(stmt), PgDomainBasesQuery(version)};
+    const char *argv[] = {t[0], t[1], t[2], KeyColumnCount(stmt), PgDomainBasesJoin(version)};
     const char *tmpl = kSpecialNone;
     if (args->nums[0] == 1)  // SQL_BEST_ROWID
         tmpl = version >= kPgVersionNoOids       ? kSpecialKeys

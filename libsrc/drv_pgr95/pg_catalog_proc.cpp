@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -237,22 +238,26 @@ bool AddFunction(ProcList *list, const RowBuffer &rows, uint32_t r) {
     return true;
 }
 
-// Every domain's base type and modifier (PgDomainBasesQuery) as text: arguments 1 the
-// query.
+// The base type and modifier of each of the types that is a domain (PgDomainBasesJoin)
+// as text, NULL for the others: arguments 1 the join, 2 the types' OIDs as the text of
+// an array ("{16384,16390}").
 constexpr char kDomainBases[] =
-    "SELECT db.dom_oid::pg_catalog.int8::pg_catalog.varchar, db.base_oid::pg_catalog.int8::pg_catalog.varchar, db.base_mod::pg_catalog.varchar"
-    " FROM (" QV_ARG(QV_A1) ") db";
+    "SELECT t.oid::pg_catalog.int8::pg_catalog.varchar, db.base_oid::pg_catalog.int8::pg_catalog.varchar, db.base_mod::pg_catalog.varchar"
+    " FROM pg_catalog.pg_type t" QV_ARG(QV_A1) " WHERE t.oid OPERATOR(pg_catalog.=) ANY (" QV_LIT2 "::pg_catalog.oid[])";
 
 // Gives the columns whose type is a domain its base type and modifier, read on `tmp`
-// (a statement with no pending result).  Asked only when a column has a type the
-// driver does not know, which a domain always is.  0 or the error of the query.
+// (a statement with no pending result).  Asked only about the types the driver does not
+// know, which a domain always is.  0 or the error of the query.
 int DescribeDomains(PgStmtRec *tmp, ProcList *list) {
-    bool unknown = false;
-    for (const ProcColumn &c : list->columns) unknown = unknown || !PgTypeKnown(c.typeOid);
-    const char *query = PgDomainBasesQuery(tmp->conn->serverVersion);
-    if (!unknown || query == nullptr) return kErrNone;
-    const char *argv[] = {query};
-    int rc = PgExecTemplate(tmp, kDomainBases, {argv, 1, 0});
+    std::set<uint32_t> unknown;
+    for (const ProcColumn &c : list->columns)
+        if (!PgTypeKnown(c.typeOid)) unknown.insert(c.typeOid);
+    if (unknown.empty()) return kErrNone;
+    std::string oids;
+    for (uint32_t oid : unknown) oids += (oids.empty() ? "{" : ",") + std::to_string(oid);
+    oids += "}";
+    const char *argv[] = {PgDomainBasesJoin(tmp->conn->serverVersion), oids.c_str()};
+    int rc = PgExecTemplate(tmp, kDomainBases, {argv, 2, 0});
     std::map<uint32_t, std::pair<uint32_t, int32_t>> bases;
     while (rc == kErrNone) {
         RowBuffer rows{};

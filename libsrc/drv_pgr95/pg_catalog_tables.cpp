@@ -193,8 +193,8 @@ char *PgTableTypeFilter(char *list, int32_t version) {
 
 // ---- SQLColumns ----
 
-// Arguments: 1 catalog, 2 schema, 3 table, 4 column (patterns), 5 the domains' base
-// types (PgDomainBasesQuery).  The type is joined by its OID; DATA_TYPE and
+// Arguments: 1 catalog, 2 schema, 3 table, 4 column (patterns), 5 the join of the
+// domains' base types (PgDomainBasesJoin).  The type is joined by its OID; DATA_TYPE and
 // BUFFER_LENGTH carry the OID and modifier the row callback describes: of the base
 // type for a column of a domain.  CHAR_OCTET_LENGTH is the described type's too.
 // ORDINAL_POSITION counts the columns the table has now: a dropped column keeps its
@@ -214,7 +214,7 @@ constexpr char kColumnsQuery[] =
     " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.relnamespace"
     " JOIN pg_catalog.pg_attribute a ON a.attrelid OPERATOR(pg_catalog.=) c.oid"
     " JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) a.atttypid"
-    " LEFT JOIN (" QV_ARG(QV_A5) ") db ON db.dom_oid OPERATOR(pg_catalog.=) a.atttypid"
+    QV_ARG(QV_A5)
     " LEFT JOIN pg_catalog.pg_attrdef ad ON ad.adrelid OPERATOR(pg_catalog.=) c.oid AND ad.adnum OPERATOR(pg_catalog.=) a.attnum"
     " WHERE a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped AND (c.relkind OPERATOR(pg_catalog.=) 'r' OR c.relkind OPERATOR(pg_catalog.=) 'p' OR c.relkind OPERATOR(pg_catalog.=) 'v' OR c.relkind OPERATOR(pg_catalog.=) 'm' OR c.relkind OPERATOR(pg_catalog.=) 'f')"
     QV_MATCH_PG("a", "b", QV_A1, QV_LIT1, "pg_catalog.current_database()")
@@ -307,10 +307,9 @@ int DRV_DDColumns(BeHandle h, CatalogArgs *args) {
     int rc = PgCatalogBegin(h, args, 4, &stmt);
     if (rc != kErrNone) return rc;
     const int32_t version = stmt->conn->serverVersion;
-    const char *domains = PgDomainBasesQuery(version);
     if (version >= kPgVersionInfoSchema) {
         char **t = args->texts;
-        const char *argv[] = {t[0], t[1], t[2], t[3], domains};
+        const char *argv[] = {t[0], t[1], t[2], t[3], PgDomainBasesJoin(version)};
         rc = PgExecTemplate(stmt, kColumnsQuery, {argv, 5, 0xF});
     } else {
         char **t = args->texts;
@@ -321,7 +320,7 @@ int DRV_DDColumns(BeHandle h, CatalogArgs *args) {
                     " WHERE o.attrelid OPERATOR(pg_catalog.=) t.oid AND o.attnum OPERATOR(pg_catalog.>) 0"
                     " AND o.attnum OPERATOR(pg_catalog.<=) c.attnum AND NOT o.attisdropped)::pg_catalog.int4"
                   : "c.attnum::int4";
-        const char *argv[] = {t[0], t[1], t[2], t[3], dropped, ordinal, domains};
+        const char *argv[] = {t[0], t[1], t[2], t[3], dropped, ordinal, PgDomainBasesQuery(version)};
         rc = PgExecTemplate(stmt, drops ? kColumnsQuery73 : kColumnsQuery70, {argv, 7, 0xF});
     }
     if (rc != kErrNone) return rc;

@@ -274,26 +274,43 @@ TEST_F(PgCatalog, ColumnsDescribeEachColumnOnce) {
     EXPECT_EQ(rows.size(), 5u);
 }
 
-// 4. One table of a schema of 200: the server gets one query that names the table.
+// 4. One table of a schema of 200: the server gets one query that names the table, and
+//    reads the types of its columns (their domains' bases too) by their OIDs, never by a
+//    scan of pg_type, which grows with the database: SQLColumns and SQLSpecialColumns.
 TEST_F(PgCatalog, ColumnsOfOneTableAmongManyIsOneQuery) {
     ASSERT_EQ(Exec(conn_, "DROP SCHEMA IF EXISTS qvcat_many CASCADE"), 0);
     ASSERT_EQ(Exec(conn_, "CREATE SCHEMA qvcat_many"), 0);
     ASSERT_EQ(Exec(conn_, "DO $$ BEGIN FOR i IN 1..200 LOOP EXECUTE format("
-                          "'CREATE TABLE qvcat_many.t%s (a int, b text)', i); END LOOP; END $$"),
+                          "'CREATE TABLE qvcat_many.t%s (a int PRIMARY KEY, b text)', i); END LOOP; END $$"),
               0);
-    BeHandle st = 0;
-    ASSERT_EQ(Ops()->DRV_AllocStmt(conn_, &st), 0);
-    CatalogArgs args{};
-    const char *texts[] = {"", "qvcat_many", "t150", "%"};
-    for (int i = 0; i < 4; ++i) args.texts[i] = s_strdup(texts[i]);
-    ASSERT_EQ(Ops()->DRV_DDColumns(st, &args), 0);
-    for (char *t : args.texts) s_free(t);
-    const std::string sent = PgStmtFind(st)->sqlText;
-    EXPECT_NE(sent.find("c.relname OPERATOR(pg_catalog.=) 't150'"), std::string::npos) << sent;
-    Rows rows;
-    for (int32_t n = 1; n > 0;) ASSERT_EQ(FetchBlock(st, 50, &rows, &n), 0);
-    EXPECT_EQ(rows.size(), 2u);
-    Ops()->DRV_FreeStmt(st);
+    const struct {
+        Slot slot;
+        std::vector<uint16_t> nums;
+        size_t rows;
+    } kCalls[] = {
+        {&BackendOps::DRV_DDColumns, {}, 2},
+        {&BackendOps::DRV_DDSpecialColumns, {SQL_BEST_ROWID, SQL_SCOPE_SESSION, SQL_NULLABLE}, 1},
+    };
+    for (const auto &call : kCalls) {
+        BeHandle st = 0;
+        ASSERT_EQ(Ops()->DRV_AllocStmt(conn_, &st), 0);
+        CatalogArgs args{};
+        const char *texts[] = {"", "qvcat_many", "t150", "%"};
+        for (int i = 0; i < 4; ++i) args.texts[i] = s_strdup(texts[i]);
+        for (size_t i = 0; i < call.nums.size(); ++i) args.nums[i] = call.nums[i];
+        ASSERT_EQ((Ops()->*call.slot)(st, &args), 0);
+        for (char *t : args.texts) s_free(t);
+        const std::string sent = PgStmtFind(st)->sqlText;
+        EXPECT_NE(sent.find("c.relname OPERATOR(pg_catalog.=) 't150'"), std::string::npos) << sent;
+        Rows rows;
+        for (int32_t n = 1; n > 0;) ASSERT_EQ(FetchBlock(st, 50, &rows, &n), 0);
+        EXPECT_EQ(rows.size(), call.rows);
+        Ops()->DRV_FreeStmt(st);
+
+        Rows plan;
+        ASSERT_EQ(Query(conn_, "EXPLAIN (COSTS OFF) " + sent, &plan), 0);
+        for (const auto &line : Col(plan, 0)) EXPECT_EQ(line.find("Scan on pg_type"), std::string::npos) << line;
+    }
     EXPECT_EQ(Exec(conn_, "DROP SCHEMA qvcat_many CASCADE"), 0);
 }
 

@@ -201,9 +201,9 @@ TEST_P(CatalogClients, IsqlHelpListsTablesAndColumns) {
 INSTANTIATE_TEST_SUITE_P(Drivers, CatalogClients, ::testing::Values(kWide, kNarrow),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Domains over numeric(5,2) (and a domain over that one), varchar(12), timestamp(3),
-// text, boolean and int4, in a table keyed by one of them and as a function's
-// parameters and result.
+// Domains over numeric(5,2) (and a domain over that one), varchar(12) (and a domain
+// over a domain over that one), timestamp(3), text, boolean and int4, in tables keyed by
+// them and as a function's parameters and result.
 class CatalogDomains : public StatementOnDeliverable {
 protected:
     static void SetUpTestSuite() {
@@ -214,11 +214,13 @@ protected:
             " CREATE DOMAIN qvdom.money52_pos AS qvdom.money52 CHECK (VALUE > 0);"
             " CREATE DOMAIN qvdom.code AS varchar(12); CREATE DOMAIN qvdom.stamp3 AS timestamp(3);"
             " CREATE DOMAIN qvdom.note AS text; CREATE DOMAIN qvdom.flag AS boolean;"
+            " CREATE DOMAIN qvdom.code_b AS qvdom.code; CREATE DOMAIN qvdom.code_c AS qvdom.code_b;"
+            " CREATE TABLE qvdom.t2 (r qvdom.code_c PRIMARY KEY);"
             " CREATE TABLE qvdom.t (k qvdom.id PRIMARY KEY, m qvdom.money52, n qvdom.money52_pos,"
             "   c qvdom.code, s qvdom.stamp3, x qvdom.note, f qvdom.flag, plain numeric(7,3));"
             " CREATE FUNCTION qvdom.f(a qvdom.money52, b qvdom.code) RETURNS qvdom.money52_pos"
             "   LANGUAGE sql AS 'SELECT 1.5::qvdom.money52_pos';"
-            " GRANT USAGE ON SCHEMA qvdom TO PUBLIC; GRANT SELECT ON qvdom.t TO PUBLIC");
+            " GRANT USAGE ON SCHEMA qvdom TO PUBLIC; GRANT SELECT ON qvdom.t, qvdom.t2 TO PUBLIC");
         ASSERT_EQ(made, "");
     }
 
@@ -299,17 +301,26 @@ TEST_P(CatalogDomains, ColumnsDescribeTheBaseType) {
     EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLCloseCursor(stmt_));
 }
 
-// The key column of a domain, and a function's parameters and result of domains.
+// The key column of a domain (of a domain over a domain over varchar(12) too), and a
+// function's parameters and result of domains.
 TEST_P(CatalogDomains, KeyColumnsAndParametersDescribeTheBaseType) {
     HangGuard guard(60);
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
-                SQLSpecialColumns(stmt_, SQL_BEST_ROWID, nullptr, 0, Text("qvdom"), SQL_NTS, Text("t"), SQL_NTS,
-                                  SQL_SCOPE_SESSION, SQL_NULLABLE));
-    const auto keys = Rows();
-    ASSERT_EQ(keys.size(), 1u);
-    // SCOPE, COLUMN_NAME, DATA_TYPE, TYPE_NAME, COLUMN_SIZE, BUFFER_LENGTH, DECIMAL_DIGITS
-    EXPECT_EQ(std::vector<std::string>(keys[0].begin() + 1, keys[0].begin() + 7),
-              (std::vector<std::string>{"k", "4", "id", "10", "4", "0"}));
+    const struct {
+        const char *table;
+        std::vector<std::string> key;  // COLUMN_NAME, DATA_TYPE, TYPE_NAME, COLUMN_SIZE, BUFFER_LENGTH, DECIMAL_DIGITS
+    } kKeys[] = {
+        {"t", {"k", "4", "id", "10", "4", "0"}},
+        {"t2", {"r", "12", "code_c", "12", "12", "0"}},
+    };
+    for (const auto &k : kKeys) {
+        SCOPED_TRACE(k.table);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLSpecialColumns(stmt_, SQL_BEST_ROWID, nullptr, 0, Text("qvdom"), SQL_NTS, Text(k.table),
+                                      SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE));
+        const auto keys = Rows();
+        ASSERT_EQ(keys.size(), 1u);
+        EXPECT_EQ(std::vector<std::string>(keys[0].begin() + 1, keys[0].begin() + 7), k.key);
+    }
 
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
                 SQLProcedureColumns(stmt_, nullptr, 0, Text("qvdom"), SQL_NTS, Text("f"), SQL_NTS, Text("%"), SQL_NTS));
