@@ -372,19 +372,22 @@ constexpr char kSpecialKeysOrOid[] =
     ") s ORDER BY \"INT_POS\"";
 
 // The oid pseudo-column as one constant row: `dataType` and `where` say whether it is
-// offered.
-#define QV_SPECIAL_OID(dataType, where)                                                      \
-    "SELECT 2::int2 AS \"SCOPE\", 'oid'::varchar AS \"COLUMN_NAME\", " dataType "::int2 AS \"DATA_TYPE\"," \
-    " 'oid'::varchar AS \"TYPE_NAME\", 20::int4 AS \"COLUMN_SIZE\", 20::int4 AS \"BUFFER_LENGTH\","  \
-    " 0::int2 AS \"DECIMAL_DIGITS\", 2::int2 AS \"PSEUDO_COLUMN\", 1 AS \"INT_ID\", 1 AS \"INT_COLS\"," \
-    " 1 AS \"INT_POS\", NULL::varchar AS \"TABLE_SCHEM\", NULL::varchar AS \"TABLE_NAME\","          \
-    " NULL::varchar AS \"INDEX_NAME\" WHERE " where
+// offered; `f` the form of its type names (by their schema from 7.3).
+#define QV_SPECIAL_OID(dataType, where, f)                                                   \
+    "SELECT 2" QV_TYPE_##f "int2 AS \"SCOPE\", 'oid'" QV_TYPE_##f "varchar AS \"COLUMN_NAME\", " dataType \
+    QV_TYPE_##f "int2 AS \"DATA_TYPE\", 'oid'" QV_TYPE_##f "varchar AS \"TYPE_NAME\", 20" QV_TYPE_##f    \
+    "int4 AS \"COLUMN_SIZE\", 20" QV_TYPE_##f "int4 AS \"BUFFER_LENGTH\", 0" QV_TYPE_##f                  \
+    "int2 AS \"DECIMAL_DIGITS\", 2" QV_TYPE_##f "int2 AS \"PSEUDO_COLUMN\", 1 AS \"INT_ID\", 1 AS \"INT_COLS\"," \
+    " 1 AS \"INT_POS\", NULL" QV_TYPE_##f "varchar AS \"TABLE_SCHEM\", NULL" QV_TYPE_##f                 \
+    "varchar AS \"TABLE_NAME\", NULL" QV_TYPE_##f "varchar AS \"INDEX_NAME\" WHERE " where
 
 // Row versions: none to offer.
-constexpr char kSpecialNone[] = QV_SPECIAL_OID("1", "false");
+constexpr PgTemplateForm kSpecialNone[] = {{kPgVersionSchemas, QV_SPECIAL_OID("1", "false", PG)},
+                                           {0, QV_SPECIAL_OID("1", "false", BARE)}};
 // Servers before 8.2: every table's rows are told apart by their oid (tables had them
 // then unless made without).
-constexpr char kSpecialOid[] = QV_SPECIAL_OID("4", "true");
+constexpr PgTemplateForm kSpecialOid[] = {{kPgVersionSchemas, QV_SPECIAL_OID("4", "true", PG)},
+                                          {0, QV_SPECIAL_OID("4", "true", BARE)}};
 
 enum SpecialCol { kSpDataType = 2, kSpColumnSize = 4, kSpBufferLength = 5, kSpDecimalDigits = 6 };
 
@@ -456,16 +459,16 @@ int DRV_DDSpecialColumns(BeHandle h, CatalogArgs *args) {
     char **t = args->texts;
     const int32_t version = stmt->conn->serverVersion;
     const char *argv[] = {t[0], t[1], t[2], KeyColumnCount(stmt), PgDomainBasesJoin(version)};
-    const char *tmpl = kSpecialNone;
-    if (args->nums[0] == 1)  // SQL_BEST_ROWID
-        tmpl = version >= kPgVersionNoOids       ? kSpecialKeys
-               : version >= kPgVersionInfoSchema ? kSpecialKeysOrOid
-                                                 : kSpecialOid;
+    const bool keys = args->nums[0] == 1 && version >= kPgVersionInfoSchema;  // SQL_BEST_ROWID
+    const char *tmpl = args->nums[0] != 1           ? PgTemplateFor(kSpecialNone, version)
+                       : version >= kPgVersionNoOids ? kSpecialKeys
+                       : keys                        ? kSpecialKeysOrOid
+                                                     : PgTemplateFor(kSpecialOid, version);
     rc = PgExecTemplate(stmt, tmpl, {argv, 5, 0});
     if (rc != kErrNone) return rc;
     for (int c : {0, int{kSpDataType}, int{kSpDecimalDigits}, 7}) PgSetResultSqlType(stmt, c, 5);
     for (int c : {int{kSpColumnSize}, int{kSpBufferLength}}) PgSetResultSqlType(stmt, c, 4);
-    if (tmpl != kSpecialNone && tmpl != kSpecialOid) {
+    if (keys) {
         stmt->rowCallback = PgSpecialColumnsRowFix;
         stmt->staticSelector = 0;
     }

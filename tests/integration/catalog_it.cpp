@@ -54,7 +54,9 @@ SQLRETURN Call(AppWidth width, SQLHSTMT h, int which, const std::vector<std::str
         case 6: return SQLProcedures(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS);
         case 7: return SQLProcedureColumns(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS, p(3), SQL_NTS);
         case 8: return SQLTablePrivileges(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS);
-        default: return SQLColumnPrivileges(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS, p(3), SQL_NTS);
+        case 9: return SQLColumnPrivileges(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS, p(3), SQL_NTS);
+        default: return SQLSpecialColumns(h, SQL_ROWVER, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS,
+                                          SQL_SCOPE_SESSION, SQL_NULLABLE);
         }
     }
     std::vector<std::basic_string<SQLWCHAR>> w;
@@ -72,10 +74,12 @@ SQLRETURN Call(AppWidth width, SQLHSTMT h, int which, const std::vector<std::str
     case 6: return SQLProceduresW(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS);
     case 7: return SQLProcedureColumnsW(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS, p(3), SQL_NTS);
     case 8: return SQLTablePrivilegesW(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS);
-    default: return SQLColumnPrivilegesW(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS, p(3), SQL_NTS);
+    case 9: return SQLColumnPrivilegesW(h, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS, p(3), SQL_NTS);
+    default: return SQLSpecialColumnsW(h, SQL_ROWVER, p(0), SQL_NTS, p(1), SQL_NTS, p(2), SQL_NTS,
+                                       SQL_SCOPE_SESSION, SQL_NULLABLE);
     }
 }
-constexpr int kCalls = 10;
+constexpr int kCalls = 10;  // and 10: SQLSpecialColumns for the row versions
 
 TEST_P(CatalogIt, EveryCallAnswersAndNoArgumentEscapes) {
     SKIP_WITHOUT_SERVER();
@@ -243,6 +247,54 @@ TEST_P(CatalogIt, OperatorsOfASchemaAheadOfPgCatalogChangeNoAnswer) {
     }
     EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLFreeHandle(SQL_HANDLE_STMT, h));
     EXPECT_EQ(Psql("SET client_min_messages = warning; DROP SCHEMA qvcat_app CASCADE; DROP TABLE qvcat_it.kinds"), "");
+}
+
+// Types of the application's named as the server's (int2, int4, int8, oid, text, bool,
+// as enums) in a schema ahead of pg_catalog on the search_path change no answer of the
+// calls that describe columns, their keys and row versions, of a domain too: the
+// catalog queries name the server's types by their schema.
+TEST_P(CatalogIt, TypesOfASchemaAheadOfPgCatalogChangeNoAnswer) {
+    SKIP_WITHOUT_SERVER();
+    const auto &[d, width] = GetParam();
+    HangGuard guard(300);
+    std::string made = "SET client_min_messages = warning; DROP SCHEMA IF EXISTS qvcat_types CASCADE;"
+                       " CREATE SCHEMA qvcat_types; GRANT USAGE ON SCHEMA qvcat_types TO PUBLIC;"
+                       " CREATE DOMAIN qvcat_it.code AS varchar(9);"
+                       " CREATE TABLE qvcat_it.coded (k qvcat_it.code PRIMARY KEY, n numeric(6,2));"
+                       " CREATE FUNCTION qvcat_it.recode(a qvcat_it.code) RETURNS qvcat_it.code"
+                       " LANGUAGE sql AS 'SELECT a';";
+    for (const char *type : {"int2", "int4", "int8", "oid", "text", "bool"})
+        made += std::string(" CREATE TYPE qvcat_types.") + type + " AS ENUM ('x');";
+    ASSERT_EQ(Psql(made), "");
+    DmSession s;
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_ODBC(SQL_HANDLE_DBC, s.dbc(), s.ConnectAsTestUser(d.dsn, width));
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ASSERT_ODBC(SQL_HANDLE_DBC, s.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, s.dbc(), &h));
+    const std::vector<std::string> kTable = {"", "qvcat_it", "coded", "%"};
+    const struct {
+        int which;
+        std::vector<std::string> texts;
+    } kCases[] = {
+        {1, kTable}, {2, kTable}, {5, kTable}, {10, kTable}, {7, {"", "qvcat_it", "recode", "%"}},
+    };
+    std::vector<std::string> before;
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.which);
+        EXPECT_ODBC(SQL_HANDLE_STMT, h, Call(width, h, c.which, c.texts));
+        before.push_back(Answers(h));
+    }
+    EXPECT_NE(before[0], "");
+    ExecuteOn(s.dbc(), "set search_path = qvcat_types, pg_catalog, public");
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        SCOPED_TRACE(kCases[i].which);
+        EXPECT_ODBC(SQL_HANDLE_STMT, h, Call(width, h, kCases[i].which, kCases[i].texts));
+        EXPECT_EQ(Answers(h), before[i]);
+    }
+    EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLFreeHandle(SQL_HANDLE_STMT, h));
+    EXPECT_EQ(Psql("SET client_min_messages = warning; DROP SCHEMA qvcat_types CASCADE;"
+                   " DROP FUNCTION qvcat_it.recode(qvcat_it.code); DROP TABLE qvcat_it.coded; DROP DOMAIN qvcat_it.code"),
+              "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CatalogIt,
