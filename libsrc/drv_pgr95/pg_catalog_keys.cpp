@@ -417,7 +417,7 @@ int DRV_DDForeignKeys(BeHandle h, CatalogArgs *args) {
     const char *partitionCopies =
         stmt->conn->serverVersion >= kPgVersionConParent
             ? " AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_constraint pc"
-              " WHERE pc.oid = con.conparentid AND pc.conrelid = con.conrelid)"
+              " WHERE pc.oid" QV_OP_PG("=") "con.conparentid AND pc.conrelid" QV_OP_PG("=") "con.conrelid)"
             : "";
     const char *argv[] = {t[0], t[1], t[2], t[3], t[4], t[5], keys, partitionCopies};
     const int32_t version = stmt->conn->serverVersion;

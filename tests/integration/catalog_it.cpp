@@ -196,7 +196,7 @@ std::string Answers(SQLHSTMT h) {
 }
 
 // A schema of the application's ahead of pg_catalog on the search_path, holding an =
-// for names, texts and relation kinds and a LIKE (~~) for a name and a text that hold
+// for names, texts, relation kinds and OIDs and a LIKE (~~) for a name and a text that hold
 // for any two values, changes no answer of a catalog call: the catalog queries name
 // the server's operators by their schema.
 TEST_P(CatalogIt, OperatorsOfASchemaAheadOfPgCatalogChangeNoAnswer) {
@@ -205,15 +205,17 @@ TEST_P(CatalogIt, OperatorsOfASchemaAheadOfPgCatalogChangeNoAnswer) {
     HangGuard guard(300);
     ASSERT_EQ(Psql("SET client_min_messages = warning; DROP SCHEMA IF EXISTS qvcat_app CASCADE;"
                    " CREATE SCHEMA qvcat_app; GRANT USAGE ON SCHEMA qvcat_app TO PUBLIC;"
-                   " CREATE TABLE qvcat_it.kinds (id int PRIMARY KEY, w text);"
+                   " CREATE TABLE qvcat_it.kinds (id int PRIMARY KEY, w text, up int REFERENCES qvcat_it.kinds);"
                    " CREATE INDEX kinds_w ON qvcat_it.kinds USING hash (w);"
                    " CREATE FUNCTION qvcat_app.yes(name, name) RETURNS bool LANGUAGE sql AS 'SELECT true';"
                    " CREATE FUNCTION qvcat_app.yes(text, text) RETURNS bool LANGUAGE sql AS 'SELECT true';"
                    " CREATE FUNCTION qvcat_app.yes(name, text) RETURNS bool LANGUAGE sql AS 'SELECT true';"
                    " CREATE FUNCTION qvcat_app.yes(\"char\", \"char\") RETURNS bool LANGUAGE sql AS 'SELECT true';"
+                   " CREATE FUNCTION qvcat_app.yes(oid, oid) RETURNS bool LANGUAGE sql AS 'SELECT true';"
                    " CREATE OPERATOR qvcat_app.= (LEFTARG = name, RIGHTARG = name, FUNCTION = qvcat_app.yes);"
                    " CREATE OPERATOR qvcat_app.= (LEFTARG = text, RIGHTARG = text, FUNCTION = qvcat_app.yes);"
                    " CREATE OPERATOR qvcat_app.= (LEFTARG = \"char\", RIGHTARG = \"char\", FUNCTION = qvcat_app.yes);"
+                   " CREATE OPERATOR qvcat_app.= (LEFTARG = oid, RIGHTARG = oid, FUNCTION = qvcat_app.yes);"
                    " CREATE OPERATOR qvcat_app.~~ (LEFTARG = name, RIGHTARG = text, FUNCTION = qvcat_app.yes)"),
               "");
     DmSession s;
@@ -238,6 +240,7 @@ TEST_P(CatalogIt, OperatorsOfASchemaAheadOfPgCatalogChangeNoAnswer) {
         before.push_back(Answers(h));
     }
     EXPECT_NE(before[3], "");
+    EXPECT_NE(before[8], "");  // the key of kinds.up
     ExecuteOn(s.dbc(), "set search_path = qvcat_app, pg_catalog, public");
     ASSERT_EQ(QueryScalar(s.dbc(), "select ('a'::name = 'b'::name)::text"), "true");  // the schema's = answers
     for (size_t i = 0; i < std::size(kCases); ++i) {
