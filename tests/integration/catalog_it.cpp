@@ -195,6 +195,23 @@ std::string Answers(SQLHSTMT h) {
     return text;
 }
 
+// A catalog call (as Call numbers them) with its arguments.
+struct CatalogCase {
+    int which;
+    std::vector<std::string> texts;
+};
+
+// The answers of each call in turn (Answers).
+std::vector<std::string> AnswersOf(AppWidth width, SQLHSTMT h, const std::vector<CatalogCase> &cases) {
+    std::vector<std::string> answers;
+    for (const CatalogCase &c : cases) {
+        SCOPED_TRACE(c.which);
+        EXPECT_ODBC(SQL_HANDLE_STMT, h, Call(width, h, c.which, c.texts));
+        answers.push_back(Answers(h));
+    }
+    return answers;
+}
+
 // A schema of the application's ahead of pg_catalog on the search_path, holding an =
 // for names, texts, relation kinds and OIDs and a LIKE (~~) for a name and a text that hold
 // for any two values, changes no answer of a catalog call: the catalog queries name
@@ -224,30 +241,19 @@ TEST_P(CatalogIt, OperatorsOfASchemaAheadOfPgCatalogChangeNoAnswer) {
     SQLHSTMT h = SQL_NULL_HSTMT;
     ASSERT_ODBC(SQL_HANDLE_DBC, s.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, s.dbc(), &h));
     // Each call by identifier and by pattern (LIKE) where it takes patterns.
-    const struct {
-        int which;
-        std::vector<std::string> texts;
-    } kCases[] = {
+    const std::vector<CatalogCase> kCases = {
         {0, {"", "qvcat_it", "%", ""}},          {0, {"", "qvcat_it", "k_nds", "TABLE"}},
         {0, {"", "qvcat_it", "kinds", "INDEX"}}, {1, {"", "qvcat_it", "kinds", "%"}},
         {1, {"", "qvcat%", "kinds", "i_"}},      {2, {"", "qvcat_it", "kinds", ""}},
         {4, {"", "qvcat_it", "kinds", ""}},      {5, {"", "qvcat_it", "kinds", ""}},
         {3, {"", "qvcat_it", "kinds", ""}},
     };
-    std::vector<std::string> before;
-    for (const auto &c : kCases) {
-        EXPECT_ODBC(SQL_HANDLE_STMT, h, Call(width, h, c.which, c.texts));
-        before.push_back(Answers(h));
-    }
+    const std::vector<std::string> before = AnswersOf(width, h, kCases);
     EXPECT_NE(before[3], "");
     EXPECT_NE(before[8], "");  // the key of kinds.up
     ExecuteOn(s.dbc(), "set search_path = qvcat_app, pg_catalog, public");
     ASSERT_EQ(QueryScalar(s.dbc(), "select ('a'::name = 'b'::name)::text"), "true");  // the schema's = answers
-    for (size_t i = 0; i < std::size(kCases); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_ODBC(SQL_HANDLE_STMT, h, Call(width, h, kCases[i].which, kCases[i].texts));
-        EXPECT_EQ(Answers(h), before[i]);
-    }
+    EXPECT_EQ(AnswersOf(width, h, kCases), before);
     EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLFreeHandle(SQL_HANDLE_STMT, h));
     EXPECT_EQ(Psql("SET client_min_messages = warning; DROP SCHEMA qvcat_app CASCADE; DROP TABLE qvcat_it.kinds"), "");
 }
@@ -275,25 +281,13 @@ TEST_P(CatalogIt, TypesOfASchemaAheadOfPgCatalogChangeNoAnswer) {
     SQLHSTMT h = SQL_NULL_HSTMT;
     ASSERT_ODBC(SQL_HANDLE_DBC, s.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, s.dbc(), &h));
     const std::vector<std::string> kTable = {"", "qvcat_it", "coded", "%"};
-    const struct {
-        int which;
-        std::vector<std::string> texts;
-    } kCases[] = {
+    const std::vector<CatalogCase> kCases = {
         {1, kTable}, {2, kTable}, {5, kTable}, {10, kTable}, {7, {"", "qvcat_it", "recode", "%"}},
     };
-    std::vector<std::string> before;
-    for (const auto &c : kCases) {
-        SCOPED_TRACE(c.which);
-        EXPECT_ODBC(SQL_HANDLE_STMT, h, Call(width, h, c.which, c.texts));
-        before.push_back(Answers(h));
-    }
+    const std::vector<std::string> before = AnswersOf(width, h, kCases);
     EXPECT_NE(before[0], "");
     ExecuteOn(s.dbc(), "set search_path = qvcat_types, pg_catalog, public");
-    for (size_t i = 0; i < std::size(kCases); ++i) {
-        SCOPED_TRACE(kCases[i].which);
-        EXPECT_ODBC(SQL_HANDLE_STMT, h, Call(width, h, kCases[i].which, kCases[i].texts));
-        EXPECT_EQ(Answers(h), before[i]);
-    }
+    EXPECT_EQ(AnswersOf(width, h, kCases), before);
     EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLFreeHandle(SQL_HANDLE_STMT, h));
     EXPECT_EQ(Psql("SET client_min_messages = warning; DROP SCHEMA qvcat_types CASCADE;"
                    " DROP FUNCTION qvcat_it.recode(qvcat_it.code); DROP TABLE qvcat_it.coded; DROP DOMAIN qvcat_it.code"),
