@@ -84,6 +84,9 @@ inline constexpr int kPgCatArgsMax = 8;
 #define QV_LIKE_BARE " LIKE "
 #define QV_TYPE_PG "::pg_catalog."
 #define QV_TYPE_BARE "::"
+// QV_SCHEMA_##f "pg_class": the schema before the name of a table or function.
+#define QV_SCHEMA_PG "pg_catalog."
+#define QV_SCHEMA_BARE ""
 // " AND column = literal" when argument n is given.
 #define QV_EQ_BY(f, label, n, lit, column) \
     QV_IF_GIVEN(label, n) " AND " column QV_OP_##f("=") lit QV_END(label)

@@ -37,14 +37,14 @@ constexpr char kPrimaryKeys[] =
 // Servers before 8.2: the columns of the primary key's index, in its order; no
 // catalog.  From 7.3 arguments 2 schema and 3 table, before only 3.
 #define QV_PRIMARY_KEYS_OLD(schema, from, where, order, f)                                      \
-    "SELECT NULL::varchar AS \"TABLE_CAT\", " schema " AS \"TABLE_SCHEM\","                    \
-    " ct.relname::varchar AS \"TABLE_NAME\", a.attname::varchar AS \"COLUMN_NAME\","           \
-    " a.attnum" QV_TYPE_##f "int2 AS \"KEY_SEQ\", ci.relname::varchar AS \"PK_NAME\" FROM " from              \
+    "SELECT NULL" QV_TYPE_##f "varchar AS \"TABLE_CAT\", " schema " AS \"TABLE_SCHEM\","                    \
+    " ct.relname" QV_TYPE_##f "varchar AS \"TABLE_NAME\", a.attname" QV_TYPE_##f "varchar AS \"COLUMN_NAME\","           \
+    " a.attnum" QV_TYPE_##f "int2 AS \"KEY_SEQ\", ci.relname" QV_TYPE_##f "varchar AS \"PK_NAME\" FROM " from              \
     " WHERE i.indisprimary AND ct.oid" QV_OP_##f("=") "i.indrelid AND ci.oid" QV_OP_##f("=") "i.indexrelid"                \
     " AND a.attrelid" QV_OP_##f("=") "ci.oid" where QV_EQ_BY(f, "b", QV_A3, QV_LIT3, "ct.relname") " ORDER BY " order
 
 constexpr char kPrimaryKeys73[] = QV_PRIMARY_KEYS_OLD(
-    "n.nspname::varchar",
+    "n.nspname::pg_catalog.varchar",
     "pg_catalog.pg_index i, pg_catalog.pg_class ct, pg_catalog.pg_namespace n, pg_catalog.pg_class ci,"
     " pg_catalog.pg_attribute a",
     " AND n.oid" QV_OP_PG("=") "ct.relnamespace" QV_EQ_PG("a", QV_A2, QV_LIT2, "n.nspname"),
@@ -147,15 +147,15 @@ constexpr char kForeignKeys74[] = QV_FOREIGN_KEYS_74("information_schema._pg_key
 // catalogs: PgForeignKeysRowFix reads the rules and deferrability from the trigger
 // columns that follow the fourteen of ODBC.  From 7.3 with schemas.
 #define QV_FOREIGN_KEYS_BY_TRIGGERS(pkSchema, fkSchema, from, where, order, f)                    \
-    "SELECT DISTINCT NULL::varchar AS \"PKTABLE_CAT\", " pkSchema " AS \"PKTABLE_SCHEM\","       \
-    " c1.relname::varchar AS \"PKTABLE_NAME\", NULL::varchar AS \"PKCOLUMN_NAME\","              \
-    " NULL::varchar AS \"FKTABLE_CAT\", " fkSchema " AS \"FKTABLE_SCHEM\","                      \
-    " c2.relname::varchar AS \"FKTABLE_NAME\", NULL::varchar AS \"FKCOLUMN_NAME\","              \
+    "SELECT DISTINCT NULL" QV_TYPE_##f "varchar AS \"PKTABLE_CAT\", " pkSchema " AS \"PKTABLE_SCHEM\","       \
+    " c1.relname" QV_TYPE_##f "varchar AS \"PKTABLE_NAME\", NULL" QV_TYPE_##f "varchar AS \"PKCOLUMN_NAME\","              \
+    " NULL" QV_TYPE_##f "varchar AS \"FKTABLE_CAT\", " fkSchema " AS \"FKTABLE_SCHEM\","                      \
+    " c2.relname" QV_TYPE_##f "varchar AS \"FKTABLE_NAME\", NULL" QV_TYPE_##f "varchar AS \"FKCOLUMN_NAME\","              \
     " a.attnum" QV_TYPE_##f "int2 AS \"KEY_SEQ\", 0" QV_TYPE_##f "int2 AS \"UPDATE_RULE\", 0" QV_TYPE_##f "int2 AS \"DELETE_RULE\","    \
-    " t1.tgconstrname::varchar AS \"FK_NAME\", ci.relname::varchar AS \"PK_NAME\","              \
+    " t1.tgconstrname" QV_TYPE_##f "varchar AS \"FK_NAME\", ci.relname" QV_TYPE_##f "varchar AS \"PK_NAME\","              \
     " 0" QV_TYPE_##f "int2 AS \"DEFERRABILITY\", t1.tgdeferrable AS \"tgdeferrable\","                        \
     " t1.tginitdeferred AS \"tginitdeferred\", t1.tgnargs AS \"tgnargs\", t1.tgargs AS \"tgargs\"," \
-    " p1.proname::varchar AS \"supdaterule\", p2.proname::varchar AS \"sdeleterule\""           \
+    " p1.proname" QV_TYPE_##f "varchar AS \"supdaterule\", p2.proname" QV_TYPE_##f "varchar AS \"sdeleterule\""           \
     " FROM " from                                                                            \
     " WHERE t1.tgrelid" QV_OP_##f("=") "c1.oid AND t2.tgrelid" QV_OP_##f("=") "c1.oid"                                     \
     " AND t1.tgconstrrelid" QV_OP_##f("=") "c2.oid AND t2.tgconstrrelid" QV_OP_##f("=") "c2.oid"                           \
@@ -167,7 +167,7 @@ constexpr char kForeignKeys74[] = QV_FOREIGN_KEYS_74("information_schema._pg_key
     QV_EQ_BY(f, "d", QV_A6, QV_LIT6, "c2.relname") order
 
 constexpr char kForeignKeys73[] = QV_FOREIGN_KEYS_BY_TRIGGERS(
-    "n1.nspname::varchar", "n2.nspname::varchar",
+    "n1.nspname::pg_catalog.varchar", "n2.nspname::pg_catalog.varchar",
     "pg_catalog.pg_trigger t1, pg_catalog.pg_trigger t2, pg_catalog.pg_proc p1, pg_catalog.pg_proc p2,"
     " pg_catalog.pg_class c1, pg_catalog.pg_class c2, pg_catalog.pg_namespace n1,"
     " pg_catalog.pg_namespace n2, pg_catalog.pg_index i, pg_catalog.pg_class ci,"
@@ -274,16 +274,20 @@ constexpr char kStatistics[] =
 // Servers before 8.2: no catalog (PgTablesRowFix also drops the schema of each row).
 // From 7.4 an expression's column is its index definition; before, a functional
 // index's only column is the function applied to the table's first key column.
+// ASC_OR_DESC is one character: of the type bpchar from 7.3, as the newest form
+// gives it, of the type the keyword char names before.
+#define QV_ONE_CHAR_PG "::pg_catalog.bpchar"
+#define QV_ONE_CHAR_BARE "::char"
 #define QV_STATISTICS_OLD(schema, columnName, from, where, f)                                   \
-    "SELECT NULL::varchar AS \"TABLE_CAT\", " schema " AS \"TABLE_SCHEM\","                    \
-    " ct.relname::varchar AS \"TABLE_NAME\","                                                 \
+    "SELECT NULL" QV_TYPE_##f "varchar AS \"TABLE_CAT\", " schema " AS \"TABLE_SCHEM\","                    \
+    " ct.relname" QV_TYPE_##f "varchar AS \"TABLE_NAME\","                                                 \
     " (CASE WHEN i.indisunique THEN 0 ELSE 1 END)" QV_TYPE_##f "int2 AS \"NON_UNIQUE\","                    \
-    " NULL::varchar AS \"INDEX_QUALIFIER\", ci.relname::varchar AS \"INDEX_NAME\","            \
+    " NULL" QV_TYPE_##f "varchar AS \"INDEX_QUALIFIER\", ci.relname" QV_TYPE_##f "varchar AS \"INDEX_NAME\","            \
     " (CASE WHEN i.indisclustered THEN 1 ELSE CASE WHEN am.amname" QV_OP_##f("=") "'hash' THEN 2 ELSE 3 END" \
     " END)" QV_TYPE_##f "int2 AS \"TYPE\", a.attnum" QV_TYPE_##f "int2 AS \"ORDINAL_POSITION\","                         \
-    " (" columnName ")::varchar AS \"COLUMN_NAME\", 'A'::char AS \"ASC_OR_DESC\","             \
+    " (" columnName ")" QV_TYPE_##f "varchar AS \"COLUMN_NAME\", 'A'" QV_ONE_CHAR_##f " AS \"ASC_OR_DESC\","             \
     " (CASE WHEN ci.reltuples" QV_OP_##f(">") "2147483647 THEN 2147483647 ELSE ci.reltuples END)" QV_TYPE_##f "int4"     \
-    " AS \"CARDINALITY\", ci.relpages AS \"PAGES\", NULL::varchar AS \"FILTER_CONDITION\""      \
+    " AS \"CARDINALITY\", ci.relpages AS \"PAGES\", NULL" QV_TYPE_##f "varchar AS \"FILTER_CONDITION\""      \
     " FROM " from                                                                            \
     " WHERE ct.oid" QV_OP_##f("=") "i.indrelid AND ci.oid" QV_OP_##f("=") "i.indexrelid AND a.attrelid" QV_OP_##f("=") "ci.oid"           \
     " AND am.oid" QV_OP_##f("=") "ci.relam" where                                                           \
@@ -295,15 +299,15 @@ constexpr char kStatistics[] =
     "CASE WHEN i.indproc" QV_TYPE_##f "oid" QV_OP_##f("=") "0 THEN a.attname ELSE ip.proname" QV_OP_##f("||") "'('" QV_OP_##f("||") "ai.attname" QV_OP_##f("||") "')' END"
 
 constexpr char kStatistics74[] = QV_STATISTICS_OLD(
-    "n.nspname::varchar",
+    "n.nspname::pg_catalog.varchar",
     "CASE WHEN i.indexprs IS NULL THEN a.attname ELSE pg_catalog.pg_get_indexdef(ci.oid, a.attnum, false) END",
     "pg_catalog.pg_index i, pg_catalog.pg_class ct, pg_catalog.pg_namespace n, pg_catalog.pg_class ci,"
     " pg_catalog.pg_attribute a, pg_catalog.pg_am am",
     " AND n.oid" QV_OP_PG("=") "ct.relnamespace" QV_EQ_PG("a", QV_A2, QV_LIT2, "n.nspname"), PG);
 
 constexpr char kStatistics73[] = QV_STATISTICS_OLD(
-    "n.nspname::varchar", QV_FUNCTION_COLUMN(PG),
-    "pg_catalog.pg_index i LEFT JOIN pg_catalog.pg_proc ip ON ip.oid" QV_OP_PG("=") "i.indproc::oid,"
+    "n.nspname::pg_catalog.varchar", QV_FUNCTION_COLUMN(PG),
+    "pg_catalog.pg_index i LEFT JOIN pg_catalog.pg_proc ip ON ip.oid" QV_OP_PG("=") "i.indproc::pg_catalog.oid,"
     " pg_catalog.pg_class ct, pg_catalog.pg_namespace n, pg_catalog.pg_class ci,"
     " pg_catalog.pg_attribute a, pg_catalog.pg_am am, pg_catalog.pg_attribute ai",
     " AND n.oid" QV_OP_PG("=") "ct.relnamespace AND ai.attnum" QV_OP_PG("=") "i.indkey[0] AND ai.attrelid" QV_OP_PG("=") "ct.oid"

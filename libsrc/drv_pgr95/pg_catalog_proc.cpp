@@ -50,14 +50,14 @@ constexpr char kProcedures[] =
 // REMARKS as for SQLTables: by object and class from 7.2, by object on 7.1, none
 // before.  Arguments as above.
 #define QV_PROCEDURES_OLD(schema, remarks, fromWhere, order, f)                                 \
-    "SELECT NULL::varchar AS \"PROCEDURE_CAT\", " schema " AS \"PROCEDURE_SCHEM\","            \
-    " p.proname::varchar AS \"PROCEDURE_NAME\", (-1)" QV_TYPE_##f "int2 AS \"NUM_INPUT_PARAMS\","              \
+    "SELECT NULL" QV_TYPE_##f "varchar AS \"PROCEDURE_CAT\", " schema " AS \"PROCEDURE_SCHEM\","            \
+    " p.proname" QV_TYPE_##f "varchar AS \"PROCEDURE_NAME\", (-1)" QV_TYPE_##f "int2 AS \"NUM_INPUT_PARAMS\","              \
     " (-1)" QV_TYPE_##f "int2 AS \"NUM_OUTPUT_PARAMS\", (-1)" QV_TYPE_##f "int2 AS \"NUM_RESULT_SETS\","                      \
     " " remarks " AS \"REMARKS\", (" QV_ARG(QV_A4) ")" QV_TYPE_##f "int2 AS \"PROCEDURE_TYPE\""              \
     fromWhere QV_MATCH_BY(f, "e", "f", QV_A3, QV_LIT3, "p.proname") " ORDER BY " order
 
 constexpr char kProcedures73[] = QV_PROCEDURES_OLD(
-    "n.nspname::varchar", "d.description::varchar",
+    "n.nspname::pg_catalog.varchar", "d.description::pg_catalog.varchar",
     " FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid" QV_OP_PG("=") "p.pronamespace"
     " LEFT JOIN pg_catalog.pg_description d ON d.objoid" QV_OP_PG("=") "p.oid AND d.objsubid" QV_OP_PG("=") "0"
     " AND d.classoid" QV_OP_PG("=") "'pg_catalog.pg_proc'::pg_catalog.regclass"

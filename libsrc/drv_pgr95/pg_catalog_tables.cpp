@@ -121,15 +121,20 @@ constexpr char kTypeList[] =
     " (9, 'SYSTEM INDEX'), (10, 'TEMPORARY TABLE'), (11, 'TEMPORARY INDEX')) v(o, t) ORDER BY o";
 
 // Before 8.2 (no VALUES lists): the same rows, one SELECT each, in the same order.
-#define QV_TYPE_ROW(type) " UNION ALL SELECT NULL::varchar, NULL::varchar, NULL::varchar, '" type "'::varchar, NULL::varchar"
-constexpr char kTypeListUnion[] =
-    "SELECT NULL::varchar AS \"TABLE_CAT\", NULL::varchar AS \"TABLE_SCHEM\","
-    " NULL::varchar AS \"TABLE_NAME\", 'TABLE'::varchar AS \"TABLE_TYPE\", NULL::varchar AS \"REMARKS\""
-    QV_TYPE_ROW("VIEW") QV_TYPE_ROW("INDEX") QV_TYPE_ROW("SEQUENCE") QV_TYPE_ROW("SYSTEM TABLE")
-    QV_TYPE_ROW("SYSTEM TOAST TABLE") QV_TYPE_ROW("SYSTEM TOAST INDEX") QV_TYPE_ROW("SYSTEM VIEW")
-    QV_TYPE_ROW("SYSTEM INDEX") QV_TYPE_ROW("TEMPORARY TABLE") QV_TYPE_ROW("TEMPORARY INDEX");
+#define QV_TYPE_ROW(type, f)                                                                 \
+    " UNION ALL SELECT NULL" QV_TYPE_##f "varchar, NULL" QV_TYPE_##f "varchar, NULL" QV_TYPE_##f \
+    "varchar, '" type "'" QV_TYPE_##f "varchar, NULL" QV_TYPE_##f "varchar"
+#define QV_TYPE_LIST_UNION(f)                                                                \
+    "SELECT NULL" QV_TYPE_##f "varchar AS \"TABLE_CAT\", NULL" QV_TYPE_##f "varchar AS \"TABLE_SCHEM\"," \
+    " NULL" QV_TYPE_##f "varchar AS \"TABLE_NAME\", 'TABLE'" QV_TYPE_##f "varchar AS \"TABLE_TYPE\", NULL" \
+    QV_TYPE_##f "varchar AS \"REMARKS\"" QV_TYPE_ROW("VIEW", f) QV_TYPE_ROW("INDEX", f)          \
+    QV_TYPE_ROW("SEQUENCE", f) QV_TYPE_ROW("SYSTEM TABLE", f) QV_TYPE_ROW("SYSTEM TOAST TABLE", f) \
+    QV_TYPE_ROW("SYSTEM TOAST INDEX", f) QV_TYPE_ROW("SYSTEM VIEW", f) QV_TYPE_ROW("SYSTEM INDEX", f) \
+    QV_TYPE_ROW("TEMPORARY TABLE", f) QV_TYPE_ROW("TEMPORARY INDEX", f)
 
-constexpr PgTemplateForm kTypeListForms[] = {{kPgVersionInfoSchema, kTypeList}, {0, kTypeListUnion}};
+constexpr PgTemplateForm kTypeListForms[] = {{kPgVersionInfoSchema, kTypeList},
+                                             {kPgVersionSchemas, QV_TYPE_LIST_UNION(PG)},
+                                             {0, QV_TYPE_LIST_UNION(BARE)}};
 
 // The clause each quoted type name of a table-type list adds to the filter: by the
 // relation's schema (from 8.2), or by its name (before).
@@ -137,20 +142,25 @@ struct TypeClause {
     const char *type;
     const char *clause;
 };
-constexpr TypeClause kTypeClausesByName[] = {
-    {"'TABLE'", " OR( c.relkind = 'r' AND c.relname !~ '^pg_' ) "},
-    {"'VIEW'", " OR( c.relkind = 'v' AND c.relname !~ '^pg_' ) "},
-    {"'INDEX'", " OR( c.relkind = 'i' AND c.relname !~ '^pg_' ) "},
-    {"'SEQUENCE'", " OR( c.relkind = 'S' ) "},
-    {"'SYSTEM TABLE'", " OR( c.relkind = 'r' AND c.relname ~ '^pg_' AND c.relname !~ '^pg_toast_' AND c.relname !~ '^pg_temp_' ) "},
-    {"'SYSTEM TOAST TABLE'", " OR( c.relkind IN ('r', 't') AND c.relname ~ '^pg_toast_' ) "},
-    {"'SYSTEM TOAST INDEX'", " OR( c.relkind = 'i' AND c.relname ~ '^pg_toast_' ) "},
-    {"'SYSTEM VIEW'", " OR( c.relkind = 'v' AND c.relname ~ '^pg_' ) "},
-    {"'SYSTEM INDEX'", " OR( c.relkind = 'i' AND c.relname ~ '^pg_' AND c.relname !~ '^pg_toast_' AND c.relname !~ '^pg_temp_' ) "},
-    {"'TEMPORARY TABLE'", " OR( c.relkind = 'r' AND c.relname ~ '^pg_temp_'  ) "},
-    {"'TEMPORARY INDEX'", " OR( c.relkind = 'i' AND c.relname ~ '^pg_temp_'  ) "},
-    {"'LOCAL TEMPORARY'", " OR( c.relkind = 'r' AND c.relname ~ '^pg_temp_'  ) "},
-};
+// Before 8.2 the class of a relation shows in its name (from 7.3 the operators by
+// their schema).
+#define QV_TYPE_CLAUSES_BY_NAME(f) \
+    { \
+    {"'TABLE'", " OR( c.relkind" QV_OP_##f("=") "'r' AND c.relname" QV_OP_##f("!~") "'^pg_' ) "}, \
+    {"'VIEW'", " OR( c.relkind" QV_OP_##f("=") "'v' AND c.relname" QV_OP_##f("!~") "'^pg_' ) "}, \
+    {"'INDEX'", " OR( c.relkind" QV_OP_##f("=") "'i' AND c.relname" QV_OP_##f("!~") "'^pg_' ) "}, \
+    {"'SEQUENCE'", " OR( c.relkind" QV_OP_##f("=") "'S' ) "}, \
+    {"'SYSTEM TABLE'", " OR( c.relkind" QV_OP_##f("=") "'r' AND c.relname" QV_OP_##f("~") "'^pg_' AND c.relname" QV_OP_##f("!~") "'^pg_toast_' AND c.relname" QV_OP_##f("!~") "'^pg_temp_' ) "}, \
+    {"'SYSTEM TOAST TABLE'", " OR( (c.relkind" QV_OP_##f("=") "'r' OR c.relkind" QV_OP_##f("=") "'t') AND c.relname" QV_OP_##f("~") "'^pg_toast_' ) "}, \
+    {"'SYSTEM TOAST INDEX'", " OR( c.relkind" QV_OP_##f("=") "'i' AND c.relname" QV_OP_##f("~") "'^pg_toast_' ) "}, \
+    {"'SYSTEM VIEW'", " OR( c.relkind" QV_OP_##f("=") "'v' AND c.relname" QV_OP_##f("~") "'^pg_' ) "}, \
+    {"'SYSTEM INDEX'", " OR( c.relkind" QV_OP_##f("=") "'i' AND c.relname" QV_OP_##f("~") "'^pg_' AND c.relname" QV_OP_##f("!~") "'^pg_toast_' AND c.relname" QV_OP_##f("!~") "'^pg_temp_' ) "}, \
+    {"'TEMPORARY TABLE'", " OR( c.relkind" QV_OP_##f("=") "'r' AND c.relname" QV_OP_##f("~") "'^pg_temp_'  ) "}, \
+    {"'TEMPORARY INDEX'", " OR( c.relkind" QV_OP_##f("=") "'i' AND c.relname" QV_OP_##f("~") "'^pg_temp_'  ) "}, \
+    {"'LOCAL TEMPORARY'", " OR( c.relkind" QV_OP_##f("=") "'r' AND c.relname" QV_OP_##f("~") "'^pg_temp_'  ) "}, \
+    }
+constexpr TypeClause kTypeClausesByName[] = QV_TYPE_CLAUSES_BY_NAME(PG);
+constexpr TypeClause kTypeClausesByNameBare[] = QV_TYPE_CLAUSES_BY_NAME(BARE);
 constexpr TypeClause kTypeClauses[] = {
     {"'TABLE'", " OR( (c.relkind OPERATOR(pg_catalog.=) 'r' OR c.relkind OPERATOR(pg_catalog.=) 'p' OR c.relkind OPERATOR(pg_catalog.=) 'f') AND n.nspname OPERATOR(pg_catalog.!~) '^pg_' AND n.nspname OPERATOR(pg_catalog.<>) 'information_schema' ) "},
     {"'VIEW'", " OR( (c.relkind OPERATOR(pg_catalog.=) 'v' OR c.relkind OPERATOR(pg_catalog.=) 'm') AND n.nspname OPERATOR(pg_catalog.<>) 'pg_catalog' AND n.nspname OPERATOR(pg_catalog.<>) 'information_schema' ) "},
@@ -184,8 +194,10 @@ char *PgTableTypeFilter(char *list, int32_t version) {
         };
         if (version >= kPgVersionInfoSchema)
             add(kTypeClauses);
-        else
+        else if (version >= kPgVersionSchemas)
             add(kTypeClausesByName);
+        else
+            add(kTypeClausesByNameBare);
         if (filter.empty()) filter = " OR false ";  // types the server has none of
     }
     return s_strdup(filter.c_str());
@@ -228,20 +240,20 @@ constexpr char kColumnsQuery[] =
 // the column's ordinal among the others (from 7.3, which can drop columns; before, the
 // column number) and 7 the domains' base types (none before 7.3).
 #define QV_COLUMNS_OLD(f) \
-    "SELECT NULL::varchar AS \"TABLE_CAT\", NULL::varchar AS \"TABLE_SCHEM\"," \
-    " t.relname::varchar AS \"TABLE_NAME\", c.attname::varchar AS \"COLUMN_NAME\"," \
+    "SELECT NULL" QV_TYPE_##f "varchar AS \"TABLE_CAT\", NULL" QV_TYPE_##f "varchar AS \"TABLE_SCHEM\"," \
+    " t.relname" QV_TYPE_##f "varchar AS \"TABLE_NAME\", c.attname" QV_TYPE_##f "varchar AS \"COLUMN_NAME\"," \
     " " QV_IF_GIVEN("i", QV_A7) "COALESCE(db.base_oid, pt.oid)" QV_ELSE("i") "pt.oid" QV_END("i") \
-    " AS \"DATA_TYPE\", pt.typname::varchar AS \"TYPE_NAME\", c.attlen" QV_TYPE_##f "int4 AS \"COLUMN_SIZE\"," \
+    " AS \"DATA_TYPE\", pt.typname" QV_TYPE_##f "varchar AS \"TYPE_NAME\", c.attlen" QV_TYPE_##f "int4 AS \"COLUMN_SIZE\"," \
     " " QV_IF_GIVEN("j", QV_A7) "COALESCE(db.base_mod, c.atttypmod)" QV_ELSE("j") "c.atttypmod" QV_END("j") \
     " AS \"BUFFER_LENGTH\", 0" QV_TYPE_##f "int2 AS \"DECIMAL_DIGITS\", 10" QV_TYPE_##f "int2 AS \"NUM_PREC_RADIX\"," \
-    " (CASE WHEN c.attnotnull THEN 0 ELSE 1 END)" QV_TYPE_##f "int2 AS \"NULLABLE\", NULL::varchar AS \"REMARKS\"," \
-    " (CASE WHEN c.atthasdef THEN d.adsrc END)::varchar AS \"COLUMN_DEF\"," \
+    " (CASE WHEN c.attnotnull THEN 0 ELSE 1 END)" QV_TYPE_##f "int2 AS \"NULLABLE\", NULL" QV_TYPE_##f "varchar AS \"REMARKS\"," \
+    " (CASE WHEN c.atthasdef THEN d.adsrc END)" QV_TYPE_##f "varchar AS \"COLUMN_DEF\"," \
     " 0" QV_TYPE_##f "int2 AS \"SQL_DATA_TYPE\", 0" QV_TYPE_##f "int2 AS \"SQL_DATETIME_SUB\", NULL" QV_TYPE_##f "int4 AS \"CHAR_OCTET_LENGTH\"," \
-    " " QV_ARG(QV_A6) " AS \"ORDINAL_POSITION\", 'YES'::varchar AS \"IS_NULLABLE\"" \
-    " FROM pg_class t JOIN pg_attribute c ON c.attrelid" QV_OP_##f("=") "t.oid" \
-    " LEFT JOIN pg_attrdef d ON d.adrelid" QV_OP_##f("=") "t.oid AND d.adnum" QV_OP_##f("=") "c.attnum" \
+    " " QV_ARG(QV_A6) " AS \"ORDINAL_POSITION\", 'YES'" QV_TYPE_##f "varchar AS \"IS_NULLABLE\"" \
+    " FROM " QV_SCHEMA_##f "pg_class t JOIN " QV_SCHEMA_##f "pg_attribute c ON c.attrelid" QV_OP_##f("=") "t.oid" \
+    " LEFT JOIN " QV_SCHEMA_##f "pg_attrdef d ON d.adrelid" QV_OP_##f("=") "t.oid AND d.adnum" QV_OP_##f("=") "c.attnum" \
     QV_IF_GIVEN("k", QV_A7) " LEFT JOIN (" QV_ARG(QV_A7) ") db ON db.dom_oid" QV_OP_##f("=") "c.atttypid" QV_END("k") \
-    ", pg_user u, pg_type pt" \
+    ", " QV_SCHEMA_##f "pg_user u, " QV_SCHEMA_##f "pg_type pt" \
     " WHERE t.relowner" QV_OP_##f("=") "u.usesysid AND pt.oid" QV_OP_##f("=") "c.atttypid AND c.attnum" QV_OP_##f(">") "0" \
     " AND (t.relkind" QV_OP_##f("=") "'r' OR t.relkind" QV_OP_##f("=") "'v')" QV_ARG(QV_A5) \
     QV_MATCH_BY(f, "c", "d", QV_A2, QV_LIT2, "u.usename") \
@@ -265,14 +277,19 @@ int PgColumnsRowFix(PgStmtRec *stmt, uint16_t, RowBuffer *rows) {
 
 // ---- Privileges: no rows ----
 
-constexpr char kColumnPrivileges[] =
-    " SELECT NULL::varchar as TABLE_CAT, NULL::varchar as TABLE_SCHEM, NULL::varchar as TABLE_NAME,"
-    " NULL::varchar as COLUMN_NAME, NULL::varchar as GRANTOR, NULL::varchar as GRANTEE,"
-    " NULL::varchar as PRIVILEGE, NULL::varchar as IS_GRANTABLE WHERE false ";
-constexpr char kTablePrivileges[] =
-    " SELECT NULL::varchar as TABLE_CAT, NULL::varchar as TABLE_SCHEM, NULL::varchar as TABLE_NAME,"
-    " NULL::varchar as GRANTOR, NULL::varchar as GRANTEE, NULL::varchar as PRIVILEGE,"
-    " NULL::varchar as IS_GRANTABLE WHERE false ";
+#define QV_NULL_AS(name, f) " NULL" QV_TYPE_##f "varchar as " name
+#define QV_COLUMN_PRIVILEGES(f)                                                              \
+    " SELECT" QV_NULL_AS("TABLE_CAT", f) "," QV_NULL_AS("TABLE_SCHEM", f) "," QV_NULL_AS("TABLE_NAME", f) \
+    "," QV_NULL_AS("COLUMN_NAME", f) "," QV_NULL_AS("GRANTOR", f) "," QV_NULL_AS("GRANTEE", f) "," \
+    QV_NULL_AS("PRIVILEGE", f) "," QV_NULL_AS("IS_GRANTABLE", f) " WHERE false "
+#define QV_TABLE_PRIVILEGES(f)                                                               \
+    " SELECT" QV_NULL_AS("TABLE_CAT", f) "," QV_NULL_AS("TABLE_SCHEM", f) "," QV_NULL_AS("TABLE_NAME", f) \
+    "," QV_NULL_AS("GRANTOR", f) "," QV_NULL_AS("GRANTEE", f) "," QV_NULL_AS("PRIVILEGE", f) "," \
+    QV_NULL_AS("IS_GRANTABLE", f) " WHERE false "
+constexpr PgTemplateForm kColumnPrivileges[] = {{kPgVersionSchemas, QV_COLUMN_PRIVILEGES(PG)},
+                                                {0, QV_COLUMN_PRIVILEGES(BARE)}};
+constexpr PgTemplateForm kTablePrivileges[] = {{kPgVersionSchemas, QV_TABLE_PRIVILEGES(PG)},
+                                               {0, QV_TABLE_PRIVILEGES(BARE)}};
 
 }  // namespace
 
@@ -335,12 +352,12 @@ int DRV_DDColumnPrivileges(BeHandle h, CatalogArgs *args) {
     PgStmtRec *stmt;
     int rc = PgCatalogBegin(h, args, 4, &stmt);
     if (rc != kErrNone) return rc;
-    return PgExecTemplate(stmt, kColumnPrivileges, {});
+    return PgExecTemplate(stmt, PgTemplateFor(kColumnPrivileges, stmt->conn->serverVersion), {});
 }
 
 int DRV_DDTablePrivileges(BeHandle h, CatalogArgs *args) {
     PgStmtRec *stmt;
     int rc = PgCatalogBegin(h, args, 0, &stmt);
     if (rc != kErrNone) return rc;
-    return PgExecTemplate(stmt, kTablePrivileges, {});
+    return PgExecTemplate(stmt, PgTemplateFor(kTablePrivileges, stmt->conn->serverVersion), {});
 }

@@ -242,14 +242,15 @@ void PgQueryServerInfo(PgConnRec *conn) {
 void PgQueryMaxIndexKeys(PgConnRec *conn) {
     std::string sql;
     if (conn->serverVersion >= 8000000) {
-        sql = "SELECT setting FROM pg_catalog.pg_settings WHERE name='max_index_keys'";
+        sql = "SELECT setting FROM pg_catalog.pg_settings WHERE name OPERATOR(pg_catalog.=) 'max_index_keys'";
+    } else if (conn->serverVersion >= 7003000) {
+        sql = "SELECT t1.typlen OPERATOR(pg_catalog./) t2.typlen FROM pg_catalog.pg_namespace n,"
+              " pg_catalog.pg_type t1, pg_catalog.pg_type t2 WHERE t1.typnamespace OPERATOR(pg_catalog.=) n.oid"
+              " AND n.nspname OPERATOR(pg_catalog.=) 'pg_catalog' AND t1.typelem OPERATOR(pg_catalog.=) t2.oid"
+              " AND t1.typname OPERATOR(pg_catalog.=) 'oidvector'";
     } else {
-        sql = "SELECT t1.typlen/t2.typlen FROM ";
-        sql += conn->serverVersion < 7003000
-                   ? "pg_type t1, pg_type t2 WHERE "
-                   : "pg_catalog.pg_namespace n, pg_catalog.pg_type t1, pg_catalog.pg_type t2 "
-                     "WHERE t1.typnamespace=n.oid AND n.nspname='pg_catalog' AND ";
-        sql += " t1.typelem=t2.oid AND t1.typname='oidvector'";
+        sql = "SELECT t1.typlen/t2.typlen FROM pg_type t1, pg_type t2 WHERE "
+              " t1.typelem=t2.oid AND t1.typname='oidvector'";
     }
     if (char *keys = QueryText(conn, sql.c_str())) {
         s_free(conn->maxIndexKeys);

@@ -51,20 +51,24 @@ const char *ScTableShapeSql(const SCS *scs) {
     // Each column's place, name, type and NOT NULL, and on servers that have them
     // whether the server computes its values (identity, generated): what the cursor
     // writes to a column is decided by them too.
+#define QV_CAT " OPERATOR(pg_catalog.||) "
 #define QV_TABLE_SHAPE(computed)                                                              \
     "pg_catalog.md5(pg_catalog.array_to_string(ARRAY("                                       \
-    "SELECT a.attnum || ' ' || a.attname || ' ' || a.atttypid || ' ' || a.atttypmod"          \
-    " || ' ' || a.attnotnull" computed " FROM pg_catalog.pg_attribute a"                      \
-    " WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum),"   \
-    " ',') || ';' || pg_catalog.array_to_string(ARRAY(SELECT i.indexrelid || ' ' ||"          \
-    " i.indkey::pg_catalog.text || ' ' || i.indisprimary || ' ' || (i.indpred IS NULL) || ' ' ||"  \
-    " (i.indexprs IS NULL) FROM pg_catalog.pg_index i WHERE i.indrelid = c.oid AND"           \
+    "SELECT a.attnum" QV_CAT "' '" QV_CAT "a.attname" QV_CAT "' '" QV_CAT "a.atttypid" QV_CAT  \
+    "' '" QV_CAT "a.atttypmod" QV_CAT "' '" QV_CAT "a.attnotnull" computed                     \
+    " FROM pg_catalog.pg_attribute a WHERE a.attrelid OPERATOR(pg_catalog.=) c.oid"            \
+    " AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped ORDER BY a.attnum), ',')"    \
+    QV_CAT "';'" QV_CAT "pg_catalog.array_to_string(ARRAY(SELECT i.indexrelid" QV_CAT "' '"     \
+    QV_CAT "i.indkey::pg_catalog.text" QV_CAT "' '" QV_CAT "i.indisprimary" QV_CAT "' '"       \
+    QV_CAT "(i.indpred IS NULL)" QV_CAT "' '" QV_CAT "(i.indexprs IS NULL)"                     \
+    " FROM pg_catalog.pg_index i WHERE i.indrelid OPERATOR(pg_catalog.=) c.oid AND"            \
     " i.indisunique ORDER BY i.indexrelid), ','))"
     static constexpr char kShape[] = QV_TABLE_SHAPE("");
-    static constexpr char kShapeIdentity[] = QV_TABLE_SHAPE(" || ' ' || a.attidentity");
+    static constexpr char kShapeIdentity[] = QV_TABLE_SHAPE(QV_CAT "' '" QV_CAT "a.attidentity");
     static constexpr char kShapeGenerated[] =
-        QV_TABLE_SHAPE(" || ' ' || a.attidentity || ' ' || a.attgenerated");
+        QV_TABLE_SHAPE(QV_CAT "' '" QV_CAT "a.attidentity" QV_CAT "' '" QV_CAT "a.attgenerated");
 #undef QV_TABLE_SHAPE
+#undef QV_CAT
     const PgConnRec *conn = ScsConnRec(scs->backendConn);
     if (conn == nullptr || conn->serverVersion < kServerConcatAny) return "''";
     if (conn->serverVersion >= kServerGenerated) return kShapeGenerated;

@@ -290,7 +290,7 @@ TEST_F(PgSetupScript, ServersWithTheAutocommitParameterGetItOnByItself) {
     ASSERT_TRUE(srv.Finish());
     const auto &got = srv.Received();
     ASSERT_EQ(got.size(), 9u);
-    EXPECT_EQ(Query(got[3]), "SELECT setting FROM pg_catalog.pg_settings WHERE name='max_index_keys'");
+    EXPECT_EQ(Query(got[3]), "SELECT setting FROM pg_catalog.pg_settings WHERE name OPERATOR(pg_catalog.=) 'max_index_keys'");
     EXPECT_EQ(Query(got[5]), "set autocommit to on");
     EXPECT_EQ(Query(got[6]), "SET extra_float_digits=2");
     EXPECT_EQ(Query(got[7]), "set datestyle to iso");

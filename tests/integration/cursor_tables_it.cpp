@@ -9,8 +9,10 @@
 //  2. a key whose type changed is read in its new type; a table left with no key is
 //     served by a static read-only cursor with 01S02, as on a new connection;
 //  3. a temporary table of the same name, or a search_path set on the cursor's
-//     connection after it opened, redirects none of the cursor's statements: NEXT,
-//     PRIOR, SQL_REFRESH and a positioned update still reach the cursor's table;
+//     connection after it opened (to a schema with a table of the name, or with
+//     operators of the application's ahead of pg_catalog), redirects none of the
+//     cursor's statements: NEXT, PRIOR, SQL_REFRESH and a positioned update still
+//     reach the cursor's table;
 //  4. the table renamed by another connection and a new one made under its name: the
 //     open cursor never reads or changes the new table; it fails with a record that
 //     says its table was replaced;
@@ -240,11 +242,13 @@ TEST_P(CursorTablesIt, KeysAreReadAsTheTableHasThemNow) {
 }
 
 // 3. A temporary table of the same name, and a search_path set on the cursor's own
-//    connection after it opened: the cursor keeps reading and changing its table.
+//    connection after it opened, to a schema with a table of the name or with an = on
+//    OIDs of the application's that holds for any two: the cursor keeps reading and
+//    changing its table.
 TEST_P(CursorTablesIt, NoLaterSearchPathRedirectsTheCursor) {
     HangGuard guard(120);
     const std::string schema = table_ + "_s";
-    for (const char *how : {"temporary", "search_path"}) {
+    for (const char *how : {"temporary", "search_path", "operators"}) {
         for (const KeyedCursor &c : kKeyed) {
             SCOPED_TRACE(std::string(c.name) + " " + how);
             MakeTable(table_);
@@ -261,9 +265,15 @@ TEST_P(CursorTablesIt, NoLaterSearchPathRedirectsTheCursor) {
                                      other + " select g, 10 + g, 'x' || g from generate_series(1, 5) g";
             if (std::strcmp(how, "temporary") == 0) {
                 Own(make);
-            } else {
+            } else if (std::strcmp(how, "search_path") == 0) {
                 Other(make);
                 Own("set search_path = " + schema + ", public");
+            } else {
+                Other(make);
+                Other("create function " + schema + ".yes(oid, oid) returns bool language sql as 'select true'");
+                Other("create operator " + schema + ".= (leftarg = oid, rightarg = oid, function = " +
+                      schema + ".yes)");
+                Own("set search_path = " + schema + ", pg_catalog, public");
             }
             ASSERT_EQ(Fetch(SQL_FETCH_NEXT), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
             EXPECT_EQ(Names(), "p3,p4");
