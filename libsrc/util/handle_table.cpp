@@ -54,7 +54,6 @@ int HandleTableInit(HandleTable *table, int32_t tag)
     table->free_slots = kHandleTableGrowth;
     table->slots = slots;
     table->free_hint = 0;
-    table->slot_capacity = kHandleTableMaxSlots;
     return 0;
 }
 

@@ -43,9 +43,6 @@ struct HandleTable {
     // Lowest index that may be free (no free slot lies below it); keeps adds from
     // rescanning the occupied front of a large table.
     uint16_t free_hint;
-    // Slots allocated (kHandleTableMaxSlots once initialised); slot_count grows by five
-    // within them.
-    uint32_t slot_capacity;
 };
 
 // Releases what the table held (as HandleTableDestroy), then allocates the zeroed
