@@ -216,6 +216,18 @@ std::uint64_t RowsetDigest(const std::vector<BoundRow> &block, SQLULEN fetched, 
     return sum;
 }
 
+// Fetches the current result to its end into the bound rowset `block` (`fetched` rows
+// a fetch; `wide`: the text column bound as SQL_C_WCHAR), digesting every row.
+bool FetchRowsets(Session &s, const std::vector<BoundRow> &block, const SQLULEN &fetched, bool wide,
+                  RunResult *r)
+{
+    return FetchAll(s, r, [&] {
+        r->checksum += RowsetDigest(block, fetched, wide);
+        r->units += long(fetched);
+        return true;
+    });
+}
+
 // The fetch workloads bound in a row-wise rowset of 100; `wide` binds the text column as
 // SQL_C_WCHAR.
 bool FetchBound(Session &s, long rows, bool wide, RunResult *r)
@@ -227,12 +239,7 @@ bool FetchBound(Session &s, long rows, bool wide, RunResult *r)
     Stopwatch clock;
     if (!s.ExecDirect(FetchQuery(rows), r))
         return false;
-    bool ok = FetchAll(s, r, [&] {
-        r->checksum += RowsetDigest(block, fetched, wide);
-        r->units += long(fetched);
-        return true;
-    });
-    if (!ok)
+    if (!FetchRowsets(s, block, fetched, wide, r))
         return false;
     clock.Stop(r);
     return s.StmtOk(SQLFreeStmt(s.stmt, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r);
@@ -284,25 +291,11 @@ bool Scroll(Session &s, long rows, SQLULEN type, CursorMoves moves, RunResult *r
     return s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r);
 }
 
-// The fetch rows in kArraySets ranges through one prepared SELECT, bound in a row-wise
-// rowset of 100: with `array`, one execution over a parameter array of the ranges, each
-// range's result walked with SQLMoreResults; else one execution a range.
-// Fetches the current result to its end into the bound rowset `block` (`fetched` rows
-// a fetch), digesting every row.
-bool FetchRowsets(Session &s, const std::vector<BoundRow> &block, const SQLULEN &fetched, RunResult *r)
-{
-    return FetchAll(s, r, [&] {
-        r->checksum += RowsetDigest(block, fetched, false);
-        r->units += long(fetched);
-        return true;
-    });
-}
-
 // FetchRowsets of the current result, then of each later one SQLMoreResults reaches.
 bool EveryResult(Session &s, const std::vector<BoundRow> &block, const SQLULEN &fetched, RunResult *r)
 {
     for (;;) {
-        if (!FetchRowsets(s, block, fetched, r))
+        if (!FetchRowsets(s, block, fetched, false, r))
             return false;
         SQLRETURN more = SQLMoreResults(s.stmt);
         if (more == SQL_NO_DATA)
@@ -312,6 +305,9 @@ bool EveryResult(Session &s, const std::vector<BoundRow> &block, const SQLULEN &
     }
 }
 
+// The fetch rows in kArraySets ranges through one prepared SELECT, bound in a row-wise
+// rowset of 100: with `array`, one execution over a parameter array of the ranges, each
+// range's result walked with SQLMoreResults; else one execution a range.
 bool SelectSets(Session &s, long rows, bool array, RunResult *r)
 {
     SQLHSTMT h = s.stmt;
@@ -344,7 +340,7 @@ bool SelectSets(Session &s, long rows, bool array, RunResult *r)
         for (long i = 0; i < kArraySets; ++i) {
             one[0] = after[size_t(i)];
             one[1] = last[size_t(i)];
-            if (!s.StmtOk(SQLExecute(h), "SQLExecute", r) || !FetchRowsets(s, block, fetched, r) ||
+            if (!s.StmtOk(SQLExecute(h), "SQLExecute", r) || !FetchRowsets(s, block, fetched, false, r) ||
                 !s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r))
                 return false;
         }
