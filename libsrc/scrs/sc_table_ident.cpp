@@ -110,7 +110,7 @@ std::string OpenedTablesCondition(const SCS *scs) {
 // (record_send), and their catalogs say which types have one (pg_type.typsend).
 constexpr int32_t kServerBinaryForms = 8000000;
 // From 9.3 on the catalogs are walked (LATERAL) through the types a value holds.
-constexpr int32_t kServerLateral = 9030000;
+constexpr int32_t kServerLateral = 9003000;
 
 // Whether the type of column a has a binary form: a send function of its own and of
 // every type its values hold, as the send functions call them: an array's elements, a
