@@ -123,7 +123,9 @@ int PgFunctionEscape(std::string &out, std::string_view fnText, unsigned scanFla
         // An argument list that never closes is no call of the function: refused
         // (42000), as the server would refuse the text, never half rewritten.
         const size_t open = PgSkipBlanks(rest, 0);
-        if (open < rest.size() && rest[open] == '(' && PgMatchParen(rest, open, scanFlags) >= rest.size())
+        const bool list = open < rest.size() && rest[open] == '(';
+        const size_t close = list ? PgMatchParen(rest, open, scanFlags) : rest.size();
+        if (list && close >= rest.size())
             return kErrSyntax;
         out += ' ';
         size_t pct = tmpl.find('%');
@@ -136,8 +138,8 @@ int PgFunctionEscape(std::string &out, std::string_view fnText, unsigned scanFla
         // The template replaces the name and its argument list; what follows the
         // list stays.
         out += tmpl;
-        if (open < rest.size() && rest[open] == '(')
-            rest = rest.substr(PgMatchParen(rest, open, scanFlags) + 1);
+        if (list)
+            rest = rest.substr(close + 1);
         out += rest;
         return 0;
     }

@@ -59,8 +59,6 @@ public:
     // Drops every row (a first block of the smallest size stays for the next rows); the
     // rows share nothing any more.  The file goes once no result has rows there.
     void Clear();
-    // Bytes the rows hold in memory (tests and the benchmark).
-    size_t InMemory() const { return inMemory_; }
 
 private:
     // Releases a block's memory as it was allocated (see pg_kept_rows.cpp).

@@ -11,11 +11,13 @@
 #include <cstring>
 #include <memory>
 
+#include "drv_pgr95/pg_catalog.h"
 #include "drv_pgr95/pg_charset.h"
 #include "drv_pgr95/pg_errlist.h"
 #include "drv_pgr95/pg_escape_scan.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_session.h"
+#include "drv_pgr95/pg_sql_names.h"
 #include "drv_pgr95/pg_variant.h"
 #include "drv_pgr95/pg_zone_text.h"
 #include "util/codepage.h"
@@ -451,17 +453,13 @@ const ZonedCast *ZonedCastOf(int32_t sqlType) {
     return nullptr;
 }
 
-// Servers from 7.3 on keep their types in the schema pg_catalog.
-constexpr int32_t kServerSchemas = 7003000;
-
 // Appends a cast ("::int4", or nothing for ""): on a server with schemas, to the type
 // of that name in pg_catalog, so that no type of the same name in a schema of the
 // application's search_path takes the value.
 void AppendCast(std::string &out, std::string_view cast, int32_t serverVersion) {
     if (cast.empty()) return;
     out += "::";
-    if (serverVersion >= kServerSchemas) out += "pg_catalog.";
-    out += cast.substr(2);
+    out += serverVersion >= kPgVersionSchemas ? PgCatalogName(cast.substr(2)) : std::string(cast.substr(2));
 }
 
 // Posts why a date text with a zone is refused, for parameter `number`.

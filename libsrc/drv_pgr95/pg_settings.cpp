@@ -169,10 +169,7 @@ const char *IsolationName(int32_t level) {
 // when it could not be sent or the server refused it.
 int RunOwnStatement(PgConnRec *conn, const char *sql) {
     PgSession *s = &conn->session;
-    if (conn->txnFlags & kPgTxnResultPending)
-        PgDiscardPendingResult(conn);
-    else
-        pg_discard_result(s);
+    PgDiscardPendingResult(conn);
     const uint32_t changed = s->flags & kPgSettingsChanged;
     const int rc = PgSessionRun(s, sql);
     s->flags = (s->flags & ~kPgSettingsChanged) | changed;

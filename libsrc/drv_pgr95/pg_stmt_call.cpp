@@ -1,6 +1,8 @@
 // Parameters of procedure-call escapes (see pg_stmt_call.h).
 #include "drv_pgr95/pg_stmt_call.h"
 
+#include <sql.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,7 +30,6 @@ namespace {
 constexpr int32_t kPgVersionArgDefaults = 8004000;
 constexpr uint32_t kOidVoid = 2278;
 constexpr uint32_t kOidRecord = 2249;
-constexpr uint32_t kNullableUnknown = 2;  // SQL_NULLABLE_UNKNOWN
 
 void CallParamDesc(ColumnDesc *d) {
     strcpy(d->name, "*I");
@@ -221,7 +222,7 @@ bool SameShape(const CallPlan &a, const CallPlan &b, bool hasReturn) {
     const std::vector<int> ca = OutputColumns(*a.function), cb = OutputColumns(*b.function);
     for (size_t k = 0; k < a.params.size(); ++k) {
         const char ma = a.function->modes[a.params[k]], mb = b.function->modes[b.params[k]];
-        if (IsOutputMode(ma) != IsOutputMode(mb) || ma != mb || ca[a.params[k]] != cb[b.params[k]])
+        if (ma != mb || ca[a.params[k]] != cb[b.params[k]])
             return false;
     }
     return true;
@@ -236,7 +237,7 @@ void DescribeType(const PgConnRec *conn, uint32_t oid, ColumnDesc *d) {
     d->column_size = s.columnSize;
     d->display_size = s.displaySize;
     d->decimal_digits = s.decimalDigits;
-    d->nullable_updatable = kNullableUnknown;
+    d->nullable_updatable = SQL_NULLABLE_UNKNOWN;
 }
 
 // Refuses the call before it runs: `why` in the driver's words, with 07001.
