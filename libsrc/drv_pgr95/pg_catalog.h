@@ -9,6 +9,7 @@
 #include <string>
 
 #include "drv_pgr95/backend_iface.h"
+#include "drv_pgr95/pg_sql_names.h"
 
 struct PgConnRec;
 struct PgStmtRec;
@@ -78,14 +79,11 @@ inline constexpr int kPgCatArgsMax = 8;
 // query finds (LIKE is the operator ~~, with the same backslash escape); BARE for older
 // servers, which have no schemas.  QV_OP_##f("=") is the operator with blanks around it;
 // QV_TYPE_##f "int2" a cast's type after its "::".
-#define QV_OP_PG(op) " OPERATOR(pg_catalog." op ") "
+// QV_SCHEMA_##f "pg_class" is the schema before the name of a table or function.  The
+// PG flavour is pg_sql_names.h's.
 #define QV_OP_BARE(op) " " op " "
-#define QV_LIKE_PG " OPERATOR(pg_catalog.~~) "
 #define QV_LIKE_BARE " LIKE "
-#define QV_TYPE_PG "::pg_catalog."
 #define QV_TYPE_BARE "::"
-// QV_SCHEMA_##f "pg_class": the schema before the name of a table or function.
-#define QV_SCHEMA_PG "pg_catalog."
 #define QV_SCHEMA_BARE ""
 // " AND column = literal" when argument n is given.
 #define QV_EQ_BY(f, label, n, lit, column) \
@@ -130,17 +128,18 @@ void PgLowerArgs(int n, char **texts, unsigned charset = 0);
 void PgLowerArgsIfNqi(const PgStmtRec *stmt, int n, char **texts);
 
 // The base type of every domain, as a query of three columns: dom_oid (the domain),
-// base_oid (the type at the end of its chain: a domain over a domain is followed to a
-// type that is none) and base_mod (the modifier the chain gives it, as the server
-// gives a result column of the domain).  Servers before 8.4 cannot follow a chain in
-// one query: their base_oid is the domain's own base.  Null before 7.3 (no domains).
-// Static text.
+// base_oid (its own base) and base_mod (its modifier), for the SQLColumns form of
+// servers before 8.2, which cannot follow a chain of domains in one query.  Null before
+// 7.3 (no domains).  Static text.
 const char *PgDomainBasesQuery(int32_t version);
-// The same for the columns of a query, as a join that gives each row the columns
-// base_oid and base_mod of a relation db: NULL unless the row's type is a domain.  The
-// query names the pg_type row of the column's type t, and t must be in scope where the
-// join is placed.  From 9.3 it follows the chain of t alone, looking each type up by its
-// OID; before, it joins PgDomainBasesQuery on t's OID.  Empty before 7.3.  The catalog
+// The base of a column's type when it is a domain, as a join that gives each row the
+// columns base_oid (the type at the end of the chain: a domain over a domain is
+// followed to a type that is none) and base_mod (the modifier the chain gives it, as
+// the server gives a result column of the domain) of a relation db: NULL unless the
+// row's type is a domain.  The query names the pg_type row of the column's type t, and
+// t must be in scope where the join is placed.  From 9.3 it follows the chain of t
+// alone, looking each type up by its OID; from 8.4 it joins every domain's chain on t's
+// OID, from 7.3 every domain's own base (no chain).  Empty before 7.3.  The catalog
 // queries that describe columns place it after their join of t, so that a column of a
 // domain is described as the SELECT of it describes it.  Static text.
 const char *PgDomainBasesJoin(int32_t version);

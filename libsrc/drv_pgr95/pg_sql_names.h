@@ -6,6 +6,14 @@
 #include <string>
 #include <string_view>
 
+// The same as literal text, for statements built at compile time: QV_OP_PG("=") is
+// the operator with blanks around it, QV_TYPE_PG "int2" a cast's type after its "::",
+// QV_SCHEMA_PG "pg_class" a table or function.
+#define QV_OP_PG(op) " OPERATOR(pg_catalog." op ") "
+#define QV_LIKE_PG " OPERATOR(pg_catalog.~~) "
+#define QV_TYPE_PG "::pg_catalog."
+#define QV_SCHEMA_PG "pg_catalog."
+
 // "pg_catalog.<name>": a function or type of the server's catalog.
 inline std::string PgCatalogName(std::string_view name) {
     return "pg_catalog." + std::string(name);

@@ -150,7 +150,7 @@ void AppendKeyList(std::string &text, const KSD *ksd, uint32_t rows) {
     std::string group = k > 1 ? "(" : "";
     for (uint32_t i = 0; i < k; ++i) {
         if (i > 0) group += " AND ";
-        group += ScQualifiedName(ksd->table_count, *KeyAt(ksd, i)) + " " + PgCatalogOp("=") + " ?";
+        group += ScQualifiedName(ksd->table_count, *KeyAt(ksd, i)) + QV_OP_PG("=") "?";
     }
     if (k > 1) group += ")";
     for (uint32_t r = 0; r < rows; ++r) text += (r > 0 ? " OR " : "") + group;
@@ -170,7 +170,7 @@ void AppendKeyRows(std::string &text, const KSD *ksd, uint32_t rows, const RowBu
             text += ScQualifiedName(ksd->table_count, *KeyAt(ksd, i));
             const bool null =
                 i < keys->columns_in_use && row < have && keys->columns[i].indicators[row] == kIndNull;
-            text += null ? " IS NULL" : " " + PgCatalogOp("=") + " ?";
+            text += null ? " IS NULL" : QV_OP_PG("=") "?";
         }
     }
 }

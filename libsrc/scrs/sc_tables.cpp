@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "drv_pgr95/pg_records.h"
+#include "drv_pgr95/pg_sql_names.h"
 #include "drv_pgr95/catalog_args.h"
 #include "util/error_code.h"
 #include "scrs/sc_desc.h"
@@ -51,7 +52,7 @@ const char *ScTableShapeSql(const SCS *scs) {
     // Each column's place, name, type and NOT NULL, and on servers that have them
     // whether the server computes its values (identity, generated): what the cursor
     // writes to a column is decided by them too.
-#define QV_CAT " OPERATOR(pg_catalog.||) "
+#define QV_CAT QV_OP_PG("||")
 #define QV_TABLE_SHAPE(computed)                                                              \
     "pg_catalog.md5(pg_catalog.array_to_string(ARRAY("                                       \
     "SELECT a.attnum" QV_CAT "' '" QV_CAT "a.attname" QV_CAT "' '" QV_CAT "a.atttypid" QV_CAT  \
