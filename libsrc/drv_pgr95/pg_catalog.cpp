@@ -113,7 +113,6 @@ int PgExecCatalogQuery(PgStmtRec *stmt, const char *sql) {
     " FROM pg_catalog.pg_type dt WHERE dt.typtype OPERATOR(pg_catalog.=) 'd'"
 
 const char *PgDomainBasesQuery(int32_t version) {
-    if (version >= kPgVersionRecursive) return QV_DOMAIN_CHAIN_ALL;
     return version >= kPgVersionSchemas ? QV_DOMAIN_ONE_STEP : nullptr;
 }
 
