@@ -87,9 +87,9 @@ int KS_KeysAppend(SCR_STMT *stmt, const KSD *ksd, const std::string &digest = st
 // The select list keeps its items and `digest` follows them: SELECT a, b, <digest> FROM ...
 int KS_DigestAppend(SCR_STMT *stmt, const std::string &digest);
 // A WHERE that matches `rows` key rows, before the statement's own condition (AND
-// (cond)): WHERE ( "k" IN (?, ?) ) for one key column, WHERE ( ("k1", "k2") IN ((?, ?),
-// (?, ?)) ) for several; the server reads a list of one key column with a single
-// index scan.  The markers stand row after row.
+// (cond)), each row by the server's own equality: WHERE ( "k" OPERATOR(pg_catalog.=) ?
+// OR "k" OPERATOR(pg_catalog.=) ? ) for one key column, WHERE ( ("k1" ... ? AND "k2" ...
+// ?) OR (...) ) for several.  The markers stand row after row.
 int KS_WhereKeysAdd(SCR_STMT *stmt, const KSD *ksd, uint32_t rows);
 // The text KS_WhereKeysAdd puts at the marker (" WHERE ( " ... " )", or "( " ... " )"
 // before the statement's own condition) for `rows` key rows.  With `keys`, the rows

@@ -696,7 +696,9 @@ std::vector<ParamTypeDesc> KeyDescs(const SCS *scs) {
 // unless the key matches that one row alone: a key that is no longer unique (the
 // table's key changed since the cursor read its keys) never changes several rows; nor
 // unless the table and the columns it names are still the cursor's.  Each row's
-// values: the new values, the key, the compared values, the key again.
+// values: the new values (a column `flagOf` names partly left alone by the rows comes
+// with a flag before its value: 1 keeps the server's value), the key, the compared
+// values, the key again.  An UPDATE of no column sets column `selfColumn` to itself.
 int ChangeStatement(SCS *scs, bool update, const uint16_t *columns, uint16_t columnCount,
                     const std::vector<int32_t> &flagOf, uint16_t selfColumn,
                     const std::vector<uint16_t> &compared, int32_t digestAt, ScRowStatement *out) {
