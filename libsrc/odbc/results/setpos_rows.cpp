@@ -83,14 +83,12 @@ int ReadBoundValue(StmtObj *stmt, const Binding &b, int16_t cType, uint32_t row,
         return kErrNone;
     }
     const int64_t room = r.bufferLength > 0 ? r.bufferLength : 0;
-    if (length == SQL_NTS)
+    if (length == SQL_NTS || (length > room && (cType == SQL_C_CHAR || cType == SQL_C_WCHAR)))
+        // A text length past the buffer is a fetch's, of a value cut to fit (01004): the
+        // text ends where the fetch put its terminator, or the application its own.
         v->length = room > 0 ? TerminatedValueLength(cType, r.data, room) : 0;
     else if (length < 0)
         return kErrBufferLength;
-    else if (length > room && (cType == SQL_C_CHAR || cType == SQL_C_WCHAR))
-        // A length past the buffer is a fetch's, of a value cut to fit (01004): the
-        // text ends where the fetch put its terminator, or the application its own.
-        v->length = room > 0 ? TerminatedValueLength(cType, r.data, room) : 0;
     else
         v->length = std::min<SQLLEN>(length, static_cast<SQLLEN>(room));
     return kErrNone;
