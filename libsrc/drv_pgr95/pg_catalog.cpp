@@ -176,11 +176,7 @@ void PgLowerArgs(int n, char **texts, unsigned charset) {
             utf8_tolower(texts[i], static_cast<SQLLEN>(strlen(texts[i]) + 1));
             continue;
         }
-        const std::string_view t(texts[i]);
-        for (size_t k = 0, end; k < t.size(); k = end) {
-            end = PgCharEnd(t, k, charset);
-            if (end == k + 1 && t[k] >= 'A' && t[k] <= 'Z') texts[i][k] = static_cast<char>(t[k] - 'A' + 'a');
-        }
+        PgFoldAsciiLetters(texts[i], strlen(texts[i]), charset);
     }
 }
 

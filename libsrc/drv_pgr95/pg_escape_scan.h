@@ -57,6 +57,25 @@ inline size_t PgCharEnd(std::string_view text, size_t pos, unsigned flags)
     return pos + PgMultibyteLength(text, pos, flags);
 }
 
+// Folds the letters of text[0, size) to lower case (or, with `upper`, to upper case) in
+// place, as the server folds a plain name: ASCII letters that are characters of their
+// own under the charset bits of `flags`; a later byte of a multibyte character is no
+// letter, and bytes of 0x80 and above stay.
+inline void PgFoldAsciiLetters(char *text, size_t size, unsigned flags, bool upper = false)
+{
+    const std::string_view t(text, size);
+    for (size_t i = 0, end; i < size; i = end) {
+        end = PgCharEnd(t, i, flags);
+        if (end != i + 1)
+            continue;
+        char &c = text[i];
+        if (!upper && c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        else if (upper && c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+}
+
 // True when the character text[pos, end) is one the server reads as a backslash: '\\',
 // and in SHIFT_JIS_2004 0x815F as well.
 inline bool PgIsBackslash(std::string_view text, size_t pos, size_t end, unsigned flags)

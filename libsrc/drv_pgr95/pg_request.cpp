@@ -302,18 +302,16 @@ static bool NextNamePart(std::string_view text, size_t *pos, std::string_view *p
     return true;
 }
 
-// A plain name part as the server reads it: ASCII letters in lower case.  Bytes of
-// 0x80 and above stay, as a server with a multibyte encoding keeps them.
-static HeapText FoldedText(std::string_view part)
+// A plain name part as the server reads it: ASCII letters in lower case, per character
+// of the client charset (PgFoldAsciiLetters).
+static HeapText FoldedText(std::string_view part, unsigned charset)
 {
     std::string folded(part);
-    for (char &c : folded)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    PgFoldAsciiLetters(folded.data(), folded.size(), charset);
     return CopyText(folded);
 }
 
-int PgCallNameParse(const char *source, PgCallName *out)
+int PgCallNameParse(const char *source, unsigned charset, PgCallName *out)
 {
     *out = PgCallName{};
     std::string_view text = source ? source : "";
@@ -362,7 +360,7 @@ int PgCallNameParse(const char *source, PgCallName *out)
     HeapText texts[3] = {HeapText(nullptr, s_free), HeapText(nullptr, s_free),
                          HeapText(nullptr, s_free)};
     for (int k = 0; k < count; ++k)
-        texts[3 - count + k] = quoted[k] || wholeQuoted ? CopyText(parts[k]) : FoldedText(parts[k]);
+        texts[3 - count + k] = quoted[k] || wholeQuoted ? CopyText(parts[k]) : FoldedText(parts[k], charset);
     out->qualifier = texts[0].release();
     out->owner = texts[1].release();
     out->name = texts[2].release();

@@ -129,11 +129,12 @@ struct PgCallName {
 // Reads the procedure of a CALL escape from a source text ({call p(...)},
 // {?=call o.p}, "call q.o.p" ...): one part is the name, two owner and name, three
 // qualifier, owner and name; "..." and [...] parts lose their quotes and stay as
-// written, plain parts are folded to lower case as the server folds them.  REQUIRES:
+// written, plain parts are folded to lower case as the server folds them, per
+// character of the client charset (`charset`: kScanCharsetMask bits).  REQUIRES:
 // *out holds no texts.  Returns kErrNoDataFound when the text is not a CALL, else
 // 0 (an unterminated quoted or bracketed part stores nothing).  Throws
 // std::bad_alloc (nothing stored).
-int PgCallNameParse(const char *source, PgCallName *out);
+int PgCallNameParse(const char *source, unsigned charset, PgCallName *out);
 
 // Frees the three texts and nulls them.
 void PgCallNameFree(PgCallName *name);

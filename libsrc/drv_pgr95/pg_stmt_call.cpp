@@ -371,7 +371,7 @@ int PgDescribeCallParams(PgStmtRec *stmt) {
     stmt->paramCount = n;
 
     PgCallName name{};
-    int rc = PgCallNameParse(req.source, &name);
+    int rc = PgCallNameParse(req.source, stmt->conn->session.scanCharset, &name);
     if (rc == kErrNoDataFound) return kErrNone;
     if (rc != kErrNone) return rc;
     stmt->procQualifier = name.qualifier;

@@ -79,14 +79,7 @@ std::string ScCatalogPattern(std::string_view text, char quote, unsigned charset
 
 void ScIdentFold(std::string *text, uint32_t identCase, unsigned charset) {
     if (identCase != kCaseUpper && identCase != kCaseLower) return;
-    std::string &t = *text;
-    for (size_t i = 0, end; i < t.size(); i = end) {
-        end = PgCharEnd(t, i, charset);
-        if (end != i + 1) continue;  // a later byte of a character is no letter
-        char &c = t[i];
-        if (identCase == kCaseUpper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (identCase == kCaseLower && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    PgFoldAsciiLetters(text->data(), text->size(), charset, identCase == kCaseUpper);
 }
 
 bool ScNameSet(char *field, size_t n, std::string_view text) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "drv_pgr95/pg_escape.h"
+#include "drv_pgr95/pg_escape_scan.h"
 #include "util/error_code.h"
 #include "util/log.h"
 #include "util/utalloc.h"
@@ -492,6 +493,7 @@ TEST(PgCallNameParse, Table)
         const char *source;
         int rc;
         const char *qualifier, *owner, *name;
+        unsigned charset = 0;
     } kCases[] = {
         {"{call db.own.proc(1)}", 0, "db", "own", "proc"},
         {"{call proc}", 0, nullptr, nullptr, "proc"},
@@ -505,6 +507,8 @@ TEST(PgCallNameParse, Table)
         {"{call \"Own\".Rp_F(1)}", 0, nullptr, "Own", "rp_f"},
         {"{call \"Own.Rp_F\"}", 0, nullptr, "Own", "Rp_F"},
         {"{call [Own].[Rp_F]}", 0, nullptr, "Own", "Rp_F"},
+        // SJIS: the second bytes of \x83\x41 and \x83\x5a are no letters; P is one.
+        {"{call \x83\x41.\x83\x5aP}", 0, nullptr, "\x83\x41", "\x83\x5ap", kScanSjis},
         {"--*(call p--*)", 0, nullptr, nullptr, "p"},
         {"call p(1)", 0, nullptr, nullptr, "p"},
         {"{call \"unterminated}", 0, nullptr, nullptr, nullptr},
@@ -516,7 +520,7 @@ TEST(PgCallNameParse, Table)
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.source ? c.source : "(null)");
         PgCallName name{};
-        ASSERT_EQ(PgCallNameParse(c.source, &name), c.rc);
+        ASSERT_EQ(PgCallNameParse(c.source, c.charset, &name), c.rc);
         EXPECT_STREQ(name.qualifier, c.qualifier);
         EXPECT_STREQ(name.owner, c.owner);
         EXPECT_STREQ(name.name, c.name);

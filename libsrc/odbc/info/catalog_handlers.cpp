@@ -80,14 +80,8 @@ char *IdentifierArgument(const char *text, SQLSMALLINT length, bool pattern, uns
         }
     } else {
         while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
-        for (size_t i = 0, end; i < raw.size(); i = end) {
-            end = PgCharEnd(raw, i, charset);
-            const char c = raw[i];
-            if (end == i + 1 && c >= 'A' && c <= 'Z')
-                name += static_cast<char>(c - 'A' + 'a');
-            else
-                name.append(raw, i, end - i);
-        }
+        name.assign(raw);
+        PgFoldAsciiLetters(name.data(), name.size(), charset);
     }
     std::string out;
     for (size_t i = 0, end; i < name.size(); i = end) {
