@@ -184,18 +184,19 @@ int DRV_FreeStmt(BeHandle h) {
     return kErrNone;
 }
 
-void PgStmtFreeAllOf(PgConnRec *conn) {
+std::vector<PgStmtRec *> PgStmtsOf(const PgConnRec *conn) {
     std::vector<PgStmtRec *> mine;
-    {
-        HandleTable *table = PgStmtTable();
-        HandleTableGuard guard(table);
-        for (uint32_t i = 0; i < table->slot_count; ++i) {
-            auto *stmt = static_cast<PgStmtRec *>(table->slots[i].object.load());
-            if (table->slots[i].tag != 0 && stmt != nullptr && stmt->conn == conn)
-                mine.push_back(stmt);
-        }
+    HandleTable *table = PgStmtTable();
+    HandleTableGuard guard(table);
+    for (uint32_t i = 0; i < table->slot_count; ++i) {
+        auto *stmt = static_cast<PgStmtRec *>(table->slots[i].object.load());
+        if (table->slots[i].tag != 0 && stmt != nullptr && stmt->conn == conn) mine.push_back(stmt);
     }
-    for (PgStmtRec *stmt : mine) FreeStmtRecord(stmt);
+    return mine;
+}
+
+void PgStmtFreeAllOf(PgConnRec *conn) {
+    for (PgStmtRec *stmt : PgStmtsOf(conn)) FreeStmtRecord(stmt);
 }
 
 int DRV_GetCursorName(BeHandle h, char *buf, uint16_t size, uint16_t *len) {

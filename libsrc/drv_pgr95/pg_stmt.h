@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "drv_pgr95/backend_iface.h"
 #include "drv_pgr95/pg_records.h"
@@ -117,6 +118,9 @@ private:
 void PgRowBufferRecordFree(RowBuffer *&rows);
 // The statement record of a handle, or null.
 PgStmtRec *PgStmtFind(BeHandle stmt);
+// The statements of the connection, found under the statement table's lock and used
+// after it: only calls on the connection, one at a time, free them.
+std::vector<PgStmtRec *> PgStmtsOf(const PgConnRec *conn);
 // Frees every statement of the connection (a disconnect leaves none behind).
 void PgStmtFreeAllOf(PgConnRec *conn);
 // Closes the statement's result and releases the rows, results and parameter sets it

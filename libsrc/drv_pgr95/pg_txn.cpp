@@ -72,13 +72,7 @@ void PgForgetPendingResult(PgConnRec *conn) {
 }
 
 void PgCloseCursorsOf(PgConnRec *conn) {
-    HandleTable *table = PgStmtTable();
-    HandleTableGuard guard(table);
-    for (uint32_t i = 0; i < table->slot_count; ++i) {
-        const HandleSlot &slot = table->slots[i];
-        auto *stmt = static_cast<PgStmtRec *>(slot.object.load());
-        if (slot.tag != 0 && stmt != nullptr && stmt->conn == conn) PgStmtDropResult(stmt);
-    }
+    for (PgStmtRec *stmt : PgStmtsOf(conn)) PgStmtDropResult(stmt);
 }
 
 int PgDiscardPendingResult(PgConnRec *conn) {
