@@ -259,7 +259,7 @@ void PgStmtReset(PgStmtRec *stmt) {
     s_free(stmt->procOwner);
     s_free(stmt->procName);
     stmt->procQualifier = stmt->procOwner = stmt->procName = nullptr;
-    stmt->callOutputColumns.clear();
+    PgCallForget(stmt);
     PgRowBufferRecordFree(stmt->outputRow);
 }
 
