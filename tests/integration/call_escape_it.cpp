@@ -483,6 +483,210 @@ TEST_P(CallEscapeIt, AnArrayWritesTheFirstSetsOutputs) {
     EXPECT_EQ(QueryScalar(session_.dbc(), "select string_agg(a::text, ',' order by a) from " + log_), "1,2,3");
 }
 
+// 3. A call's text is read whole like any text: a later statement's error fails the
+//    execution (autocommit: the server kept nothing of it), one statement's result
+//    after the call is the next result; with a parameter array each set's text.
+TEST_P(CallEscapeIt, TextAfterTheCallIsReadWhole) {
+    HangGuard guard(60);
+    const struct {
+        const char *name;
+        const char *call;
+        bool returnValue;  // "?=": the first marker is the return value
+        SQLULEN sets;
+        const char *log;
+        bool fails;
+        const char *next;  // the next result's value (succeeding calls)
+    } kCases[] = {
+        {"call_then_error", "{call qv_f1_S(?)}; select 1/0", false, 1, "", true, nullptr},
+        {"return_then_error", "{? = call qv_f1_S(?)}; select 1/0", true, 1, "", true, nullptr},
+        {"procedure_text_then_error", "select qv_f1_S(?); select 1/0", false, 1, "", true, nullptr},
+        {"array_then_error", "{? = call qv_f1_S(?)}; select 1/0", true, 2, "", true, nullptr},
+        {"call_then_select", "{call qv_f1_S(?)}; select 2", false, 1, "f1:21", false, "2"},
+        {"return_then_select", "{? = call qv_f1_S(?)}; select 3", true, 1, "f1:21", false, "3"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        DropObjects();
+        ExecuteOn(session_.dbc(), Expand(kF1));
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(c.sets), 0));
+        SQLINTEGER ret[2] = {kSentinel, kSentinel}, in[2] = {21, 22};
+        SQLLEN lengths[2] = {};
+        SQLUSMALLINT p = 1;
+        if (c.returnValue) {
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                        SQLBindParameter(stmt_, p++, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ret, 0, lengths));
+        }
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLBindParameter(stmt_, p, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, in, 0, lengths));
+        std::string call = Expand(c.call);
+        const SQLRETURN rc = SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(call.data()), SQL_NTS);
+        if (c.fails) {
+            EXPECT_TRUE(DriverReportedError(rc, SQL_HANDLE_STMT, stmt_)) << call;
+        } else {
+            ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << DiagText(SQL_HANDLE_STMT, stmt_);
+            if (c.returnValue) {
+                EXPECT_EQ(ret[0], 42);
+            }
+            // The call's own result (a function's row, or none left: its outputs), then
+            // the statement after it.
+            while (SQLFetch(stmt_) == SQL_SUCCESS) {
+            }
+            ASSERT_EQ(SQLMoreResults(stmt_), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+            ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+            char value[16] = {};
+            SQLLEN length = 0;
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetData(stmt_, 1, SQL_C_CHAR, value, sizeof value, &length));
+            EXPECT_STREQ(value, c.next);
+            EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);
+        }
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0));
+        EXPECT_EQ(Logged(), c.log);
+    }
+}
+
+// 4. An array whose every set is ignored runs nothing, a call as a plain statement:
+//    SQL_NO_DATA, no set processed, no output written.
+TEST_P(CallEscapeIt, EveryIgnoredSetRunsNothing) {
+    HangGuard guard(60);
+    ExecuteOn(session_.dbc(), Expand(kF1));
+    ExecuteOn(session_.dbc(), Expand(kF3));
+    ExecuteOn(session_.dbc(),
+              Expand("create function qv_f0_S() returns int as "
+                     "'insert into LOG values (''f0'', 0); select 7' language sql"));
+    ExecuteOn(session_.dbc(),
+              Expand("create procedure qv_p9_S(a int, inout b int) as $$ begin insert into LOG values ('p9', a); "
+                     "b := a + b; end $$ language plpgsql"));
+    const struct {
+        const char *call;
+        std::vector<SQLSMALLINT> directions;
+    } kCases[] = {
+        {"{? = call qv_f1_S(?)}", {SQL_PARAM_OUTPUT, SQL_PARAM_INPUT}},
+        {"{call qv_f3_S(?)}", {SQL_PARAM_INPUT_OUTPUT}},
+        {"{call qv_p9_S(?, ?)}", {SQL_PARAM_INPUT, SQL_PARAM_INPUT_OUTPUT}},
+        {"{? = call qv_f0_S()}", {SQL_PARAM_OUTPUT}},
+        {"insert into LOG values ('plain', ?)", {SQL_PARAM_INPUT}},
+    };
+    for (const auto &c : kCases) {
+        std::string call = Expand(c.call);
+        SCOPED_TRACE(call);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+        SQLUSMALLINT operations[2] = {SQL_PARAM_IGNORE, SQL_PARAM_IGNORE};
+        SQLUSMALLINT statuses[2] = {99, 99};
+        SQLULEN processed = 77;
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_OPERATION_PTR, operations, 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0));
+        std::vector<SQLINTEGER> values(2 * c.directions.size(), kSentinel);
+        std::vector<SQLLEN> lengths(values.size(), 0);
+        for (size_t i = 0; i < c.directions.size(); ++i) {
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                        SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(i + 1), c.directions[i], SQL_C_SLONG,
+                                         SQL_INTEGER, 0, 0, &values[2 * i], 0, &lengths[2 * i]));
+        }
+        EXPECT_EQ(SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(call.data()), SQL_NTS), SQL_NO_DATA)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(processed, 0u);
+        EXPECT_EQ(statuses[0], SQL_PARAM_UNUSED);
+        EXPECT_EQ(statuses[1], SQL_PARAM_UNUSED);
+        for (SQLINTEGER v : values) EXPECT_EQ(v, kSentinel);
+        EXPECT_EQ(Logged(), "");
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_OPERATION_PTR, nullptr, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+}
+
+// 5. SQLNativeSql gives the text an execution sends, its markers as '?' (every marker
+//    the catalog does not say is an output taken as an input), or the execution's own
+//    refusal, in its words and SQLSTATE.
+TEST_P(CallEscapeIt, NativeSqlIsTheCallThatRuns) {
+    HangGuard guard(60);
+    for (const char *s : {kF5, kP8, kSchemaA, kSchemaB, kDirOut, kDirIn, kPathAB}) ExecuteOn(session_.dbc(), Expand(s));
+    ExecuteOn(session_.dbc(), Expand("create function qv_f2_S(a int, out b int) as "
+                                     "'insert into LOG values (''f2'', $1); select $1 * 10' language sql"));
+    const struct {
+        const char *in;
+        const char *native;  // null: refused as the execution refuses it
+    } kCases[] = {
+        {"{call qv_f2_S(?, ?)}", "select * from qv_f2_S(?) as result"},
+        {"{call qv_p8_S(?)}", "call qv_p8_S(?)"},
+        {"{call qv_p8_S(3)}", "call qv_p8_S(3)"},
+        {"{call qv_f5_S(?, ?, ?)}", "select * from qv_f5_S(?) as result"},
+        // The overloads disagree on the second marker: as an input, (in, in) runs.
+        {"{call qv_dir_S(?, ?)}", "select * from qv_dir_S(?, ?) as result"},
+        {"{? = call qv_f5_S(?, ?, ?)}", nullptr},
+        {"{call qv_f1_S(?); drop table LOG}", nullptr},
+    };
+    for (const auto &c : kCases) {
+        const std::string in = Expand(c.in);
+        SCOPED_TRACE(in);
+        SQLCHAR out[256] = {};
+        SQLINTEGER length = 0;
+        const SQLRETURN rc = SQLNativeSql(session_.dbc(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(in.c_str())),
+                                          SQL_NTS, out, sizeof out, &length);
+        if (c.native != nullptr) {
+            EXPECT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_DBC, session_.dbc());
+            EXPECT_EQ(reinterpret_cast<char *>(out), Expand(c.native));
+            continue;
+        }
+        EXPECT_EQ(rc, SQL_ERROR);
+        const std::vector<DiagRecord> native = DiagRecords(SQL_HANDLE_DBC, session_.dbc());
+        ASSERT_FALSE(native.empty());
+        SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+        EXPECT_EQ(SQLPrepare(stmt_, reinterpret_cast<SQLCHAR *>(const_cast<char *>(in.c_str())), SQL_NTS), SQL_ERROR);
+        const std::vector<DiagRecord> executed = DiagRecords(SQL_HANDLE_STMT, stmt_);
+        ASSERT_FALSE(executed.empty());
+        EXPECT_EQ(native[0].state, executed[0].state);
+        EXPECT_EQ(native[0].text, executed[0].text);
+    }
+    EXPECT_EQ(Logged(), "");
+}
+
+// 6. The driver's own refusals say what they refuse and why, under the SQLSTATE the
+//    documentation names: 07002 (an ODBC 2 application reads 07001) for a call that
+//    cannot run as bound, 42000 for an escape it cannot rewrite, naming the text.
+TEST_P(CallEscapeIt, RefusalsSayWhatAndWhy) {
+    HangGuard guard(60);
+    ExecuteOn(session_.dbc(), Expand(kF1));
+    ExecuteOn(session_.dbc(), Expand(kF5));
+    const struct {
+        const char *call;
+        const char *state;
+        const char *says;  // in the record's text
+    } kCases[] = {
+        {"{? = call qv_f5_S(?, ?, ?)}", "07002", "return value of qv_f5_"},
+        {"{call qv_f1_S(?); drop table LOG}", "42000", "drop table"},
+        {"select {nosuch 1}", "42000", "{nosuch 1}"},
+        {"select {fn ucase('a'}", "42000", "ucase"},
+        {"select 1 {escape '!'}", "42000", "LIKE"},
+        {"select {call qv_f1_S(", "42000", "never closed"},
+    };
+    for (const auto &c : kCases) {
+        const std::string call = Expand(c.call);
+        SCOPED_TRACE(call);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        SQLINTEGER values[3] = {1, 2, 3};
+        for (SQLUSMALLINT i = 1; i <= 3; ++i)
+            SQLBindParameter(stmt_, i, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &values[i - 1], 0, nullptr);
+        const SQLRETURN rc = SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(const_cast<char *>(call.c_str())), SQL_NTS);
+        EXPECT_TRUE(DriverReportedError(rc, SQL_HANDLE_STMT, stmt_));
+        const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, stmt_);
+        ASSERT_EQ(records.size(), 1u) << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(records[0].state, c.state);
+        EXPECT_NE(records[0].text.find(c.says), std::string::npos) << records[0].text;
+        EXPECT_EQ(records[0].text.find("Syntax error or access"), std::string::npos) << records[0].text;
+    }
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    EXPECT_EQ(Logged(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Deliverables, CallEscapeIt, ::testing::Values(kWide, kNarrow),
                          [](const auto &info) { return std::string(info.param.name); });
 
