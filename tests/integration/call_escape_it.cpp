@@ -481,6 +481,21 @@ TEST_P(CallEscapeIt, AnArrayWritesTheFirstSetsOutputs) {
     EXPECT_EQ(ret[0], 2);
     SQLFreeStmt(stmt_, SQL_CLOSE);
     EXPECT_EQ(QueryScalar(session_.dbc(), "select string_agg(a::text, ',' order by a) from " + log_), "1,2,3");
+
+    // A call whose every parameter is an output runs every set too.
+    ExecuteOn(session_.dbc(), "truncate " + log_);
+    ExecuteOn(session_.dbc(), Expand("create function qv_f0_S() returns int as "
+                                     "'insert into LOG values (''f0'', 0); select 7' language sql"));
+    ret[0] = kSentinel;
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLBindParameter(stmt_, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ret, 0, retLengths));
+    call = Expand("{? = call qv_f0_S()}");
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(call.data()), SQL_NTS));
+    EXPECT_EQ(processed, 3u);
+    EXPECT_EQ(ret[0], 7);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    EXPECT_EQ(Logged(), "f0:0 f0:0 f0:0");
 }
 
 // 3. A call's text is read whole like any text: a later statement's error fails the
