@@ -702,6 +702,59 @@ TEST_P(CallEscapeIt, RefusalsSayWhatAndWhy) {
     EXPECT_EQ(Logged(), "");
 }
 
+// 7. pyodbc's way: every parameter an input of the Python value's type (int as
+//    SQL_INTEGER, str as SQL_WVARCHAR, or SQL_VARCHAR text on the narrow library,
+//    Decimal as SQL_NUMERIC text, float as SQL_DOUBLE, datetime as SQL_TYPE_TIMESTAMP),
+//    prepared and executed, the call's result fetched.  argv: connect string, the
+//    suffix of the test's names.  Prints one line per call: its rows, or the error's
+//    SQLSTATE.
+constexpr const char kPyodbcCalls[] = R"PY(
+import datetime, decimal, sys
+import pyodbc
+
+c = pyodbc.connect(sys.argv[1], autocommit=True)
+s = sys.argv[2]
+if c.getinfo(pyodbc.SQL_DRIVER_NAME) == "quorvana.so":
+    c.setencoding(encoding="utf-8")
+cur = c.cursor()
+calls = [
+    ("int", "{CALL qv_ovt_%s(?)}" % s, [5]),
+    ("str", "{CALL qv_ovt_%s(?)}" % s, ["55"]),
+    ("decimal", "{CALL qv_add_%s(?, ?)}" % s, [decimal.Decimal("1.5"), decimal.Decimal("2.25")]),
+    ("ints", "{CALL qv_add_%s(?, ?)}" % s, [1, 2]),
+    ("float", "{CALL qv_add_%s(?, ?)}" % s, [1.5, 2.5]),
+    ("datetime", "{CALL qv_day_%s(?)}" % s, [datetime.datetime(2024, 1, 1, 10, 30)]),
+    ("default", "{CALL qv_df_%s(?)}" % s, [1]),
+    ("then_error", "{CALL qv_f1_%s(?)}; select 1/0" % s, [21]),
+]
+for name, sql, args in calls:
+    try:
+        cur.execute(sql, *args)
+        print(name, [tuple(r) for r in cur.fetchall()])
+    except pyodbc.Error as e:
+        print(name, "error", e.args[0])
+c.close()
+print("closed")
+)PY";
+
+TEST_P(CallEscapeIt, PyodbcCallsRunWhatTheirTypesCall) {
+    if (!PyodbcInstalled()) GTEST_SKIP() << "python3-pyodbc is not installed";
+    HangGuard guard(120);
+    for (const char *s : {kOvtInt, kOvtText, kAddInt, kAddNum, kDay, kDefault, kF1})
+        ExecuteOn(session_.dbc(), Expand(s));
+    const TestServer &server = *TestServerOrNull();
+    ProcessResult run = RunProcess({"/usr/bin/python3", "-c", kPyodbcCalls,
+                                    PyodbcConnect(GetParam().dsn, server.md5User, server.md5Password), suffix_},
+                                   PythonHostEnv(), "", 100);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    for (const char *line : {"int [(10,)]\n", "str [(2,)]\n", "decimal [('3.75',)]\n", "ints [(3,)]\n",
+                             "float error HY000\n", "datetime [(datetime.date(2024, 1, 1),)]\n", "default [(11,)]\n",
+                             "then_error error HY000\n", "closed\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << Describe(run);
+    EXPECT_EQ(Logged(), "int:5 text:55 num:1.5,2.25 int:1,2 day:2024-01-01 10:30:00 df:1,10");
+    EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << Describe(run);
+}
+
 INSTANTIATE_TEST_SUITE_P(Deliverables, CallEscapeIt, ::testing::Values(kWide, kNarrow),
                          [](const auto &info) { return std::string(info.param.name); });
 
