@@ -436,6 +436,11 @@ int PgEscapeRewrite(std::string &out, std::string_view body, PgRewriteCtx *ctx)
         p = PgSkipBlanks(t, eq + 1);
         if (!PgWordAt(t, p, "call"))
             return UnknownEscape(esc, ctx);
+        // The return value is the statement's first parameter: a marker before the
+        // escape would take its place, and every value would go to another marker.
+        if (ctx->req->markerCount > std::count(esc.begin(), esc.end(), kPgMarker) ||
+            (ctx->req->flags & kRequestCallReturn))
+            return UnknownEscape(esc, ctx, "the return value's marker must be the text's first parameter marker");
         ctx->req->flags |= kRequestCallReturn;
     }
     size_t q = p;

@@ -160,12 +160,17 @@ TEST(PgCallPlan, DescriptionsAgreeOrStayUndecided) {
     EXPECT_EQ(d[1].direction, PgCallDescDir::kUndecided);
     EXPECT_EQ(d[1].type, 0u);
 
+    // VARIADIC: elements one by one, or one array written so.
     const PgCallShape variadic = Shape("?, ?", true, {Variadic(Fn("v", {kInt4Array}), kInt4)});
     d = PgCallDescribe(variadic);
     ASSERT_EQ(d.size(), 3u);
     EXPECT_EQ(d[0].direction, PgCallDescDir::kOut);
     EXPECT_EQ(d[1].type, kInt4);
     EXPECT_EQ(d[2].type, kInt4);
+    d = PgCallDescribe(Shape("VARIADIC ?", true, {Variadic(Fn("v", {kInt4Array}), kInt4)}));
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[1].direction, PgCallDescDir::kIn);
+    EXPECT_EQ(d[1].type, kInt4Array);
 
     // No routine takes three arguments: inputs of no known type, the return value out.
     d = PgCallDescribe(Shape("?, ?, ?", true, {Fn("i", {kInt4})}));

@@ -149,6 +149,10 @@ constexpr const char kVar[] = "create function qv_var_S(variadic a int[]) return
 // An output before an input of another type.
 constexpr const char kOutFirst[] = "create function qv_of_S(out d date, s text) as $$ begin "
                                    "insert into LOG values ('of', s); d := '2001-02-03'; end $$ language plpgsql";
+constexpr const char kOtherOne[] = "create function qv_om_S(a int, out b int) as "
+                                  "'insert into LOG values (''int'', $1); select $1 * 10' language sql";
+constexpr const char kOtherTwo[] = "create function qv_om_S(a text, out b int, out c int) as "
+                                  "'insert into LOG values (''text'', $1); select 1, 2' language sql";
 // Two schemas on the search path, one name: (in, out) in one, (in, in) in the other.
 constexpr const char kSchemaA[] = "create schema qv_a_S";
 constexpr const char kSchemaB[] = "create schema qv_b_S";
@@ -309,6 +313,13 @@ const std::vector<CallCase> &Cases() {
          -1, Via::kPoco},
         {"poco_int", {kOvtInt, kOvtText}, "{? = call qv_ovt_S(?)}", {{kOut, kInt, "", "14", true}, {kIn, kInt, "7", "", true}},
          "int:7", "", -1, Via::kPoco},
+        // (int, out int) and (text, out int, out int) both take one input: the server
+        // runs the one the input's type calls for, and a text it reads as either is
+        // refused, the second one's outputs not being the call's.
+        {"other_routine_int", {kOtherOne, kOtherTwo}, "{call qv_om_S(?, ?)}", {{kIn, kInt, "5", ""}, {kOut, kInt, "", "50"}},
+         "int:5"},
+        {"other_routine_text", {kOtherOne, kOtherTwo}, "{call qv_om_S(?, ?)}",
+         {{kIn, kText, "5", ""}, {kOut, kInt, "", kUnwritten}}, "", "07002"},
         // VARIADIC: an array as it stands, or its elements one by one.
         {"variadic_array", {kVar}, "{? = call qv_var_S(variadic ?)}", {{kOut, kInt, "", "3"}, {kIn, kText, "{1,2,3}", ""}},
          "var:{1,2,3}"},
@@ -580,10 +591,10 @@ TEST_P(CallEscapeIt, EveryIgnoredSetRunsNothing) {
         const char *call;
         std::vector<SQLSMALLINT> directions;
     } kCases[] = {
+        {"{? = call qv_f0_S()}", {SQL_PARAM_OUTPUT}},
         {"{? = call qv_f1_S(?)}", {SQL_PARAM_OUTPUT, SQL_PARAM_INPUT}},
         {"{call qv_f3_S(?)}", {SQL_PARAM_INPUT_OUTPUT}},
         {"{call qv_p9_S(?, ?)}", {SQL_PARAM_INPUT, SQL_PARAM_INPUT_OUTPUT}},
-        {"{? = call qv_f0_S()}", {SQL_PARAM_OUTPUT}},
         {"insert into LOG values ('plain', ?)", {SQL_PARAM_INPUT}},
     };
     for (const auto &c : kCases) {
@@ -682,6 +693,7 @@ TEST_P(CallEscapeIt, RefusalsSayWhatAndWhy) {
         {"select {fn ucase('a'}", "42000", "ucase"},
         {"select 1 {escape '!'}", "42000", "LIKE"},
         {"select {call qv_f1_S(", "42000", "never closed"},
+        {"select ?; {? = call qv_f1_S(?)}", "42000", "first parameter marker"},
     };
     for (const auto &c : kCases) {
         const std::string call = Expand(c.call);
