@@ -82,6 +82,7 @@ protected:
 // of other types are read as text), the value sent (inputs) and the value expected
 // back (outputs; kUnwritten: the buffer keeps its sentinel).
 constexpr char kUnwritten[] = "~";
+constexpr char kNull[] = "<null>";  // an output written as SQL_NULL_DATA
 constexpr int32_t kSentinel = -77;
 struct CallParam {
     SQLSMALLINT direction;
@@ -128,6 +129,12 @@ constexpr const char kF6[] = "create function qv_f6_S(a int) returns qv_t6_S as 
 constexpr const char kF7[] = "create function qv_f7_S(a int) returns setof int as "
                              "'insert into LOG values (''f7'', $1); select pg_catalog.generate_series(1, $1)' language sql";
 constexpr const char kP8[] = "create procedure qv_p8_S(a int) as 'insert into LOG values (''p8'', $1)' language sql";
+constexpr const char kP9[] = "create procedure qv_p9_S(a int, inout b int) as $$ begin insert into LOG values ('p9', a); "
+                             "b := a + b; end $$ language plpgsql";
+// An input/output text that says what it received.
+constexpr const char kPt[] = "create procedure qv_pt_S(inout s text) as $$ begin "
+                             "insert into LOG values ('pt', coalesce(s, '<null>')); s := coalesce(s, 'none') || '!'; "
+                             "end $$ language plpgsql";
 // A timestamp in, a date back: the value must reach the function with its time.
 constexpr const char kDay[] = "create function qv_day_S(t timestamp) returns date as "
                               "'insert into LOG values (''day'', $1); select $1::date' language sql";
@@ -214,12 +221,7 @@ const std::vector<CallCase> &Cases() {
         {"return_of_set", {kF7}, "{? = call qv_f7_S(?)}", {{kOut, kInt, "", kUnwritten}, {kIn, kInt, "3", ""}}, "",
          "07002"},
         {"procedure", {kP8}, "{call qv_p8_S(?)}", {{kIn, kInt, "3", ""}}, "p8:3"},
-        {"procedure_inout",
-         {"create procedure qv_p9_S(a int, inout b int) as $$ begin insert into LOG values ('p9', a); "
-          "b := a + b; end $$ language plpgsql"},
-         "{call qv_p9_S(?, ?)}",
-         {{kIn, kInt, "3", ""}, {kInOut, kInt, "4", "7"}},
-         "p9:3"},
+        {"procedure_inout", {kP9}, "{call qv_p9_S(?, ?)}", {{kIn, kInt, "3", ""}, {kInOut, kInt, "4", "7"}}, "p9:3"},
         // A call without markers names a procedure as well: it runs with CALL.
         {"procedure_literal_argument", {kP8}, "{call qv_p8_S(3)}", {}, "p8:3"},
         {"procedure_without_list",
@@ -347,6 +349,18 @@ const std::vector<CallCase> &Cases() {
          {{kOut, kInt, "", kUnwritten}, {kIn, kInt, "1", ""}}, "", "HY000"},
         {"default_twin_both_given", {kDefaultTwin, kDefaultOne}, "{? = call qv_dt_S(?, ?)}",
          {{kOut, kInt, "", "1"}, {kIn, kInt, "1", ""}, {kIn, kInt, "2", ""}}, "two:1"},
+
+        // A buffer keeps the direction it is bound with, whatever the routine does with
+        // its marker: one bound as an input is never written (a value the routine gives
+        // back is dropped), and one bound as an output holds no value to send (the
+        // routine receives NULL).
+        {"inout_bound_input", {kF3}, "{call qv_f3_S(?)}", {{kIn, kInt, "4", ""}}, "f3:4"},
+        {"return_bound_input", {kF1}, "{? = call qv_f1_S(?)}", {{kIn, kInt, "9", ""}, {kIn, kInt, "3", ""}}, "f1:3"},
+        {"inout_bound_output", {kF3}, "{call qv_f3_S(?)}", {{kOut, kInt, "", kNull}}, "f3:<null>"},
+        {"procedure_inout_bound_output", {kP9}, "{call qv_p9_S(?, ?)}", {{kIn, kInt, "3", ""}, {kOut, kInt, "", kNull}},
+         "p9:3"},
+        {"procedure_text_bound_output", {kPt}, "{call qv_pt_S(?)}", {{kOut, kText, "", "none!"}}, "pt:<null>"},
+        {"procedure_text_bound_input", {kPt}, "{call qv_pt_S(?)}", {{kIn, kText, "abc", ""}}, "pt:abc"},
     };
     return cases;
 }
@@ -392,8 +406,11 @@ struct ParamBuffer {
                 length = SQL_NTS;
                 break;
         }
+        // An output's length is no value's: whatever it holds, it is never read.
+        if (out) length = SQL_DATA_AT_EXEC;
     }
     std::string Text() const {
+        if (length == SQL_NULL_DATA) return kNull;
         return cType == SQL_C_SLONG ? (value.i == kSentinel ? std::string(kUnwritten) : std::to_string(value.i))
                                     : std::string(value.text);
     }
@@ -456,6 +473,8 @@ TEST_P(CallEscapeIt, ShapesRunOrAreRefused) {
         for (size_t i = 0; i < c.params.size(); ++i) {
             if (c.params[i].direction != SQL_PARAM_INPUT) {
                 EXPECT_EQ(buffers[i].Text(), c.params[i].out) << "parameter " << i + 1;
+            } else if (buffers[i].cType == SQL_C_SLONG || buffers[i].cType == SQL_C_CHAR) {
+                EXPECT_EQ(buffers[i].Text(), c.params[i].in) << "input parameter " << i + 1 << " was written";
             }
         }
         if (*c.state == '\0' && c.rows >= 0) {
@@ -584,9 +603,7 @@ TEST_P(CallEscapeIt, EveryIgnoredSetRunsNothing) {
     ExecuteOn(session_.dbc(),
               Expand("create function qv_f0_S() returns int as "
                      "'insert into LOG values (''f0'', 0); select 7' language sql"));
-    ExecuteOn(session_.dbc(),
-              Expand("create procedure qv_p9_S(a int, inout b int) as $$ begin insert into LOG values ('p9', a); "
-                     "b := a + b; end $$ language plpgsql"));
+    ExecuteOn(session_.dbc(), Expand(kP9));
     const struct {
         const char *call;
         std::vector<SQLSMALLINT> directions;
