@@ -601,10 +601,15 @@ int Execute(PgStmtRec *stmt) {
     // The application's own text ran as it stands (no query built here of several
     // parameter rows): when it holds several statements, its whole answer is read now.
     bool ownText = false;
-    if ((req.flags & kRequestCall) && (req.flags & kRequestMarkers)) {
+    const bool call = (req.flags & kRequestCall) && (req.flags & kRequestMarkers);
+    if (call) {
         // The routine and the text are those the parameters as bound call for.
         rc = PgCallPlanExecution(stmt);
         if (rc != kErrNone) return rc;
+    }
+    // A call without output parameters runs as the statement it sends: each set's rows
+    // are a result of their own, as a SELECT's are.
+    if (call && req.selectCount + req.ioCount > 0) {
         // Outputs go to the first set's buffers: they are the first set's values, not
         // those of the last set run.
         struct FirstOutput {

@@ -528,6 +528,61 @@ TEST_P(CallEscapeIt, AnArrayWritesTheFirstSetsOutputs) {
     EXPECT_EQ(Logged(), "f0:0 f0:0 f0:0");
 }
 
+// 2b. An array of calls without output parameters gives each set's rows as a result of
+//     its own, in set order, as an array of the SELECT it runs does.
+TEST_P(CallEscapeIt, AnArrayGivesEachSetsRows) {
+    HangGuard guard(60);
+    for (const char *s : {kF1, kF7, kP8}) ExecuteOn(session_.dbc(), Expand(s));
+    const struct {
+        const char *call;
+        const char *results;  // each result's first column, ',' between rows, '|' between results
+        const char *log;
+    } kCases[] = {
+        {"{call qv_f7_S(?)}", "1|1,2|1,2,3", "f7:1 f7:2 f7:3"},
+        {"{call qv_f1_S(?)}", "2|4|6", "f1:1 f1:2 f1:3"},
+        {"{call qv_p8_S(?)}", "", "p8:1 p8:2 p8:3"},
+    };
+    for (const auto &c : kCases) {
+        const std::string call = Expand(c.call);
+        SCOPED_TRACE(call);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+        SQLINTEGER in[3] = {1, 2, 3};
+        SQLLEN lengths[3] = {};
+        SQLUSMALLINT statuses[3] = {};
+        SQLULEN processed = 0;
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, in, 0, lengths));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(const_cast<char *>(call.c_str())), SQL_NTS));
+        EXPECT_EQ(processed, 3u);
+        for (SQLUSMALLINT s : statuses) EXPECT_EQ(s, SQL_PARAM_SUCCESS);
+        std::string results;
+        SQLSMALLINT columns = 0;
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLNumResultCols(stmt_, &columns));
+        for (bool first = true; columns > 0;) {
+            results += first ? "" : "|";
+            first = false;
+            for (bool firstRow = true; SQLFetch(stmt_) == SQL_SUCCESS; firstRow = false) {
+                SQLINTEGER v = 0;
+                ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetData(stmt_, 1, SQL_C_SLONG, &v, 0, nullptr));
+                results += (firstRow ? "" : ",") + std::to_string(v);
+            }
+            if (SQLMoreResults(stmt_) != SQL_SUCCESS) break;
+        }
+        EXPECT_EQ(results, c.results);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0));
+        EXPECT_EQ(Logged(), c.log);
+        ExecuteOn(session_.dbc(), "truncate " + log_);
+    }
+}
+
 // 3. A call's text is read whole like any text: a later statement's error fails the
 //    execution (autocommit: the server kept nothing of it), one statement's result
 //    after the call is the next result; with a parameter array each set's text.
