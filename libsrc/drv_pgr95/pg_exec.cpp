@@ -520,8 +520,16 @@ int PgRunCallWithOutput(PgStmtRec *stmt, int32_t row) {
     PgSession *s = stmt->session;
     stmt->rowCount += s->rowCount;
     if ((rc = PgTakeResult(stmt)) != kErrNone) return rc;
-    // Rows, if any, are fetched; a result that ended without rows holds no output.
-    if (stmt->resultCount == 0 || q == 0 || (stmt->flags & kPgStmtNoMoreRows)) return kErrNone;
+    // Rows, if any, are fetched.
+    if (q == 0) return kErrNone;
+    // The call ran, but no row holds its outputs: the routine is not the one the call
+    // was planned for (another connection replaced it since the prepare, say).
+    if (stmt->resultCount == 0 || (stmt->flags & kPgStmtNoMoreRows)) {
+        PgPostErrorText(&stmt->errors, "The call ran, but returned no row to hold its output parameters",
+                        kErrGeneral);
+        pg_drain_rows(s);
+        return kErrGeneral;
+    }
 
     // The call's first row holds the output values; the rest of the result is dropped.
     // The row is released on every way out but the one that keeps it (reading it may
@@ -540,9 +548,10 @@ int PgRunCallWithOutput(PgStmtRec *stmt, int32_t row) {
         rc = CallOutputsInOrder(stmt);
     }
     // The rest of the call's result is dropped; the results of statements after it in
-    // the text stay for the execution to read.
-    if (r != kPgRowFailed && pg_drain_result(s) != 0 && rc == kErrNone) rc = kErrSyntax;
-    if (r == kPgRowFailed) pg_drain_rows(s);
+    // the text stay for the execution to read, unless the call failed: its whole answer
+    // is read off then, so that the connection serves the next statement.
+    if (rc == kErrNone && pg_drain_result(s) != 0) rc = kErrSyntax;
+    if (rc != kErrNone) pg_drain_rows(s);
     stmt->flags |= kPgStmtNoMoreRows;
     return rc;
 }

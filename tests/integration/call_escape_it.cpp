@@ -649,6 +649,69 @@ TEST_P(CallEscapeIt, TextAfterTheCallIsReadWhole) {
     }
 }
 
+// 3b. A routine another connection replaces between the prepare and the execution so
+//     that it returns no row, or fewer values, for the call's outputs: the execution
+//     says that the call ran (the new routine's work stays) and that its outputs have
+//     no values, and reads the rest of the text's answer off, so that the connection
+//     serves the next statement.
+TEST_P(CallEscapeIt, ARoutineReplacedAfterThePrepareRanWithoutOutputs) {
+    HangGuard guard(60);
+    DmSession other;
+    ASSERT_ODBC(SQL_HANDLE_DBC, other.dbc(), other.ConnectAsTestUser(GetParam().dsn));
+    const struct {
+        const char *name;
+        const char *before;
+        const char *drop;
+        const char *after;
+        const char *call;
+        std::vector<SQLSMALLINT> directions;
+        const char *log;
+    } kCases[] = {
+        {"function_to_empty_set", kF1, "drop function qv_f1_S(int)",
+         "create function qv_f1_S(a int) returns setof int as "
+         "'insert into LOG values (''set'', $1); select 1 where false' language sql",
+         "{? = call qv_f1_S(?)}", {SQL_PARAM_OUTPUT, SQL_PARAM_INPUT}, "set:3"},
+        {"procedure_without_outputs", kP9, "drop procedure qv_p9_S(int, int)",
+         "create procedure qv_p9_S(a int, b int) as 'insert into LOG values (''in'', $1)' language sql",
+         "{call qv_p9_S(?, ?)}", {SQL_PARAM_INPUT, SQL_PARAM_INPUT_OUTPUT}, "in:3"},
+        {"empty_set_then_text", kF1, "drop function qv_f1_S(int)",
+         "create function qv_f1_S(a int) returns setof int as "
+         "'insert into LOG values (''set'', $1); select 1 where false' language sql",
+         "{? = call qv_f1_S(?)}; select 5", {SQL_PARAM_OUTPUT, SQL_PARAM_INPUT}, "set:3"},
+        {"fewer_outputs_then_text", kF5, "drop function qv_f5_S(int)",
+         "create function qv_f5_S(a int, out b int) as 'insert into LOG values (''one'', $1); select $1' language sql",
+         "{call qv_f5_S(?, ?, ?)}; select 5", {SQL_PARAM_INPUT, SQL_PARAM_OUTPUT, SQL_PARAM_OUTPUT}, "one:3"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        DropObjects();
+        ExecuteOn(session_.dbc(), Expand(c.before));
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+        const std::string call = Expand(c.call);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLPrepare(stmt_, reinterpret_cast<SQLCHAR *>(const_cast<char *>(call.c_str())), SQL_NTS));
+        SQLINTEGER values[3] = {};
+        SQLLEN lengths[3] = {};
+        for (SQLUSMALLINT i = 0; i < c.directions.size(); ++i) {
+            values[i] = c.directions[i] == SQL_PARAM_OUTPUT ? kSentinel : 3;
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                        SQLBindParameter(stmt_, i + 1, c.directions[i], SQL_C_SLONG, SQL_INTEGER, 0, 0, &values[i], 0,
+                                         &lengths[i]));
+        }
+        ExecuteOn(other.dbc(), Expand(c.drop));
+        ExecuteOn(other.dbc(), Expand(c.after));
+        EXPECT_TRUE(DriverReportedError(SQLExecute(stmt_), SQL_HANDLE_STMT, stmt_));
+        const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, stmt_);
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records[0].state, "HY000");
+        EXPECT_NE(records[0].text.find("The call ran"), std::string::npos) << records[0].text;
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        EXPECT_EQ(Logged(), c.log);
+    }
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+}
+
 // 4. An array whose every set is ignored runs nothing, a call as a plain statement:
 //    SQL_NO_DATA, no set processed, no output written.
 TEST_P(CallEscapeIt, EveryIgnoredSetRunsNothing) {
