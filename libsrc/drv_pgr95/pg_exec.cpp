@@ -467,7 +467,8 @@ int PgRunParamRow(PgStmtRec *stmt, int32_t row) {
 namespace {
 
 // Turns the call's result row into one column per output parameter, in their order
-// (a function's one output is also its return value: one column may serve two).
+// (a function's one output is also its return value: one column may serve two), and
+// describes the result as those columns.
 // The row ran: a result that lacks a column is reported, the values it has kept.
 // 0, kErrMemory, or kErrGeneral (posted) for a missing column.
 int CallOutputsInOrder(PgStmtRec *stmt) {
@@ -503,6 +504,17 @@ int CallOutputsInOrder(PgStmtRec *stmt) {
         else RowBufferHeapCellSet(&to, 0, copy);
     }
     if (rc != kErrNone) return rc;
+    // The row of the outputs is the call's result as the application reads it: it is
+    // described so, when it holds other columns than the routine's row.
+    bool whole = map.size() == stmt->resultCount;
+    for (uint16_t k = 0; whole && k < map.size(); ++k) whole = map[k] == k;
+    if (!whole) {
+        ColumnDesc *shaped = ColumnDescsCopy(stmt->results, static_cast<uint16_t>(map.size()), map.data());
+        if (shaped == nullptr) return kErrMemory;
+        ColumnDescsFree(stmt->results, stmt->resultCount);
+        stmt->results = shaped;
+        stmt->resultCount = static_cast<uint16_t>(map.size());
+    }
     out.rows->row_count = 1;
     std::swap(stmt->outputRow, out.rows);
     return kErrNone;

@@ -583,6 +583,75 @@ TEST_P(CallEscapeIt, AnArrayGivesEachSetsRows) {
     }
 }
 
+// 2c. After a call with output parameters its result is the row of those outputs, as
+//     described: an argument written as a literal in an output's place (or a marker
+//     beside a comment) leaves no column of another value under another name.
+TEST_P(CallEscapeIt, TheResultHoldsTheOutputsAsDescribed) {
+    HangGuard guard(60);
+    ExecuteOn(session_.dbc(), Expand(kF5));
+    ExecuteOn(session_.dbc(),
+              Expand("create procedure qv_p2_S(a int, inout b int, inout c text) as $$ begin "
+                     "insert into LOG values ('p2', a || ',' || b || ',' || c); b := b * 10; c := c || '!'; end $$ "
+                     "language plpgsql"));
+    constexpr SQLSMALLINT kIn = SQL_PARAM_INPUT, kOut = SQL_PARAM_OUTPUT, kInOut = SQL_PARAM_INPUT_OUTPUT;
+    const struct {
+        const char *call;
+        std::vector<SQLSMALLINT> directions;  // each bound as text, inputs "3"
+        const char *outputs;                  // the output buffers, ',' between them
+        const char *result;                   // name=value of each column, ',' between them
+        const char *log;
+    } kCases[] = {
+        {"{call qv_f5_S(?, ?, ?)}", {kIn, kOut, kOut}, "4,5", "b=4,c=5", "f5:3"},
+        {"{call qv_f5_S(?, 0, ?)}", {kIn, kOut}, "5", "c=5", "f5:3"},
+        {"{call qv_f5_S(?, /* b */ ?, ?)}", {kIn, kOut, kOut}, "4,5", "b=4,c=5", "f5:3"},
+        {"{call qv_f5_S(?, -- b\n ?, ?)}", {kIn, kOut, kOut}, "4,5", "b=4,c=5", "f5:3"},
+        {"{call qv_p2_S(?, ?, 'x')}", {kIn, kInOut}, "30", "b=30", "p2:3,3,x"},
+        {"{call qv_p2_S(1, 2, ?)}", {kInOut}, "3!", "c=3!", "p2:1,2,3"},
+    };
+    for (const auto &c : kCases) {
+        const std::string call = Expand(c.call);
+        SCOPED_TRACE(call);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+        char values[3][16] = {};
+        SQLLEN lengths[3] = {};
+        for (SQLUSMALLINT i = 0; i < c.directions.size(); ++i) {
+            strcpy(values[i], c.directions[i] == kOut ? kUnwritten : "3");
+            lengths[i] = SQL_NTS;
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                        SQLBindParameter(stmt_, i + 1, c.directions[i], SQL_C_CHAR, SQL_VARCHAR, 15, 0, values[i],
+                                         sizeof values[i], &lengths[i]));
+        }
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(const_cast<char *>(call.c_str())), SQL_NTS));
+        std::string outputs;
+        for (size_t i = 0; i < c.directions.size(); ++i) {
+            if (c.directions[i] != kIn) outputs += (outputs.empty() ? "" : ",") + std::string(values[i]);
+        }
+        EXPECT_EQ(outputs, c.outputs);
+        SQLSMALLINT columns = 0;
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLNumResultCols(stmt_, &columns));
+        std::string result;
+        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        for (SQLUSMALLINT k = 1; k <= columns; ++k) {
+            SQLCHAR name[64] = {};
+            char value[64] = {};
+            SQLSMALLINT nameLength = 0;
+            SQLLEN length = 0;
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                        SQLColAttribute(stmt_, k, SQL_DESC_NAME, name, sizeof name, &nameLength, nullptr));
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetData(stmt_, k, SQL_C_CHAR, value, sizeof value, &length));
+            result += (k > 1 ? "," : "") + std::string(reinterpret_cast<char *>(name)) + "=" + value;
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        EXPECT_EQ(Logged(), c.log);
+        ExecuteOn(session_.dbc(), "truncate " + log_);
+    }
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+}
+
 // 3. A call's text is read whole like any text: a later statement's error fails the
 //    execution (autocommit: the server kept nothing of it), one statement's result
 //    after the call is the next result; with a parameter array each set's text.
