@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,7 +25,6 @@
 #include "odbc/statement/stmt_services.h"
 #include "scrs/scs.h"
 #include "util/column_desc.h"
-#include "util/error_table.h"
 #include "util/row_buffer.h"
 #include "util/row_buffer_ops.h"
 
@@ -42,17 +40,14 @@ void StmtPostDiagnostic(StmtObj *stmt, int code, uint32_t row, uint16_t column,
                         const char *detail) {
     char where[48];
     if (row != 0 && column != 0)
-        std::snprintf(where, sizeof where, " (row %u, column %u)", row, column);
+        std::snprintf(where, sizeof where, "row %u, column %u", row, column);
     else if (row != 0)
-        std::snprintf(where, sizeof where, " (row %u)", row);
+        std::snprintf(where, sizeof where, "row %u", row);
     else if (column != 0)
-        std::snprintf(where, sizeof where, " (column %u)", column);
+        std::snprintf(where, sizeof where, "column %u", column);
     else
         where[0] = '\0';
-    std::string text = std::string("[Driver]") + ErrorMessage(code);
-    if (detail != nullptr) text = text + ": " + detail;
-    text = text + where + "[SQLSTATE:" + ErrorSqlState(code) + "]";
-    StmtPostError(stmt, text.c_str(), 0, row);
+    StmtPostCodeMessage(stmt, code, detail != nullptr ? detail : "", where, row);
 }
 
 namespace {

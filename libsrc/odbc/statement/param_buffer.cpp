@@ -14,6 +14,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -227,10 +228,10 @@ int PutHexBytes(RowBufferColumn *col, uint32_t row, std::string_view digits) {
     return PutHeap(col, row, bytes.data(), bytes.size(), static_cast<uint32_t>(bytes.size()));
 }
 
-// A timestamp's fraction (nanoseconds) as a time or timestamp of `digits` fraction
-// digits takes it: digits other than 0 beyond them are an error (22008), as ODBC
-// converts such a value; within them, what lies beyond microseconds (the server's
-// precision) is cut, so that the server never rounds the value into the next second.
+// A timestamp's fraction (nanoseconds) as a time or timestamp that keeps `digits`
+// digits of it, at most microseconds (the server's precision): the digits beyond are
+// cut, never rounded, so that the server never carries the value into the next
+// second, minute or day.  A fraction of a second or more is no fraction (22008).
 // Other SQL types take the fraction whole.
 int CutFraction(SQLUINTEGER *fraction, int16_t sqlType, int16_t digits) {
     switch (sqlType) {
@@ -239,15 +240,14 @@ int CutFraction(SQLUINTEGER *fraction, int16_t sqlType, int16_t digits) {
     }
     if (*fraction > 999999999u) return kErrDateOverflow;
     SQLUINTEGER unit = 1;
-    for (int d = digits < 0 ? 0 : digits; d < 9; ++d) unit *= 10;
-    if (*fraction % unit != 0) return kErrDateOverflow;
-    *fraction -= *fraction % 1000;
+    for (int d = std::clamp<int>(digits, 0, kServerFractionDigits); d < 9; ++d) unit *= 10;
+    *fraction -= *fraction % unit;
     return kErrNone;
 }
 
 }  // namespace
 
-int ValueCellWrite(int16_t cType, int16_t sqlType, int16_t decimalDigits, const void *data,
+int ValueCellWrite(int16_t cType, int16_t sqlType, int16_t fractionDigits, const void *data,
                    SQLLEN size, RowBufferColumn *col, uint32_t row) {
     if (size < 0 || static_cast<uint64_t>(size) > UINT32_MAX) return kErrBufferLength;
     const auto length = static_cast<size_t>(size);
@@ -315,7 +315,7 @@ int ValueCellWrite(int16_t cType, int16_t sqlType, int16_t decimalDigits, const 
         case SQL_C_TYPE_TIMESTAMP: {
             SQL_TIMESTAMP_STRUCT ts;
             std::memcpy(&ts, data, sizeof ts);
-            if (int rc = CutFraction(&ts.fraction, sqlType, decimalDigits); rc != kErrNone) return rc;
+            if (int rc = CutFraction(&ts.fraction, sqlType, fractionDigits); rc != kErrNone) return rc;
             std::memcpy(RowBufferCell(col, row), &ts, sizeof ts);
             return kErrNone;
         }
@@ -422,9 +422,8 @@ void ParamRowsDeleter::operator()(RowBuffer *rows) const {
     s_free(rows);
 }
 
-int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows,
-                   uint64_t *failedRow) {
-    *failedRow = UINT64_MAX;
+int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows, ParamRefusal *refusal) {
+    *refusal = ParamRefusal{};
     *rows = 0;
     const ParamLayout layout = ParamLayoutOf(stmt);
     const uint64_t setSize = stmt->paramsetSize;
@@ -470,9 +469,10 @@ int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows,
             if (rc == kErrNone && rec.cType == SQL_C_NUMERIC)
                 v.data = NumericAsDescribed(v.data, numericRecs[j], &numeric);
             if (rc == kErrNone)
-                rc = ValueCellWrite(rec.cType, rec.sqlType, rec.decimalDigits, v.data, v.length, col, k);
+                rc = ValueCellWrite(rec.cType, rec.sqlType, kServerFractionDigits, v.data, v.length, col, k);
             if (rc != kErrNone) {
-                *failedRow = l;
+                refusal->row = l;
+                refusal->number = static_cast<uint16_t>(positions[j] + 1);
                 return rc;
             }
             col->indicators[k] = kIndValue;

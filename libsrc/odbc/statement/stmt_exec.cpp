@@ -8,6 +8,7 @@
 #include <sqlext.h>
 
 #include <cstring>
+#include <string>
 
 #include "odbc/convert/conv_helpers.h"
 #include "odbc/handles/call_handlers.h"
@@ -266,15 +267,20 @@ SQLRETURN ExecuteWithParams(StmtObj *stmt) {
     ParamRows rows;
     uint32_t rowsSent = 0;
     if (hasInput) {
-        uint64_t failedRow = 0;
-        const int rc = BuildParamRows(stmt, n, &rows, &rowsSent, &failedRow);
+        ParamRefusal refusal;
+        const int rc = BuildParamRows(stmt, n, &rows, &rowsSent, &refusal);
         if (rc != kErrNone) {
             SQLUSMALLINT *statuses = stmt->ipd != nullptr ? stmt->ipd->arrayStatus : nullptr;
             if (statuses != nullptr) {
                 for (uint64_t l = 0; l < stmt->paramsetSize; ++l)
-                    statuses[l] = l == failedRow ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED;
+                    statuses[l] = l == refusal.row ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED;
             }
             if (stmt->paramsProcessed != nullptr) *stmt->paramsProcessed = 0;
+            if (refusal.number != 0) {
+                const std::string where = "parameter " + std::to_string(refusal.number) + ", row " +
+                                          std::to_string(refusal.row + 1);
+                StmtPostCodeMessage(stmt, rc, "", where, static_cast<int64_t>(refusal.row + 1));
+            }
             return Fail(stmt, rc);
         }
     }

@@ -119,13 +119,15 @@ StorageType CTypeToRowType(int16_t cType, uint32_t *width);
 // text for SQL_C_NUMERIC, the decimal text of 64-bit integers, GUID text, an ODBC
 // date/time escape as ISO text only for a date/time SQL type (for any other type it is
 // data), every other type as its bytes.  A timestamp structure for a time or
-// timestamp SQL type keeps the first `decimalDigits` digits of its fraction (the
-// parameter's DecimalDigits, the column's decimal digits) and at most microseconds,
-// the server's own: the digits are cut, never rounded into the next second.  0 or a
-// driver error code (16; 22018 bad hexadecimal text, or binary data for a character
-// SQL type that is no text of the ANSI code page or holds a NUL; 25 a negative size
-// or one above 32 bits; 22008 a fraction with digits other than 0 beyond
-// `decimalDigits`, which ODBC reports as fractional truncation of such a value).
+// timestamp SQL type keeps the first `fractionDigits` digits of its fraction and at
+// most microseconds (kServerFractionDigits), the server's own: the digits beyond are
+// cut, never rounded into the next second.  A parameter keeps all the server keeps,
+// whatever its DecimalDigits says (applications bind DecimalDigits 0, the type
+// information's minimum scale, and send milliseconds); a bound column written through
+// a cursor keeps the column's decimal digits.  0 or a driver error code (16; 22018 bad
+// hexadecimal text, or binary data for a character SQL type that is no text of the
+// ANSI code page or holds a NUL; 25 a negative size or one above 32 bits; 22008 a
+// fraction of a second or more).
 StorageType ValueColumnType(int16_t cType, int16_t sqlType, uint32_t *width);
 // The record of `desc` (the APD for a parameter, the ARD for a bound column) whose
 // precision and scale a numeric structure of record `record` is sent with, or null
@@ -135,8 +137,10 @@ const DescRec *NumericRecord(const DescObj *desc, int record);
 // (any alignment) in *copy with the precision and scale of `rec` (from NumericRecord),
 // never the structure's own (without a record it keeps them).  Returns `copy`.
 const void *NumericAsDescribed(const void *data, const DescRec *rec, SQL_NUMERIC_STRUCT *copy);
-int ValueCellWrite(int16_t cType, int16_t sqlType, int16_t decimalDigits, const void *data,
+int ValueCellWrite(int16_t cType, int16_t sqlType, int16_t fractionDigits, const void *data,
                    SQLLEN size, RowBufferColumn *col, uint32_t row);
+// Fraction digits of the server's times and timestamps: microseconds.
+inline constexpr int16_t kServerFractionDigits = 6;
 // Bytes of a NUL-terminated value of C type `cType` (zero 16-bit units for wide text,
 // counted in units): never more than `bufferLength` when that is above 0.
 SQLLEN TerminatedValueLength(int16_t cType, const void *data, int64_t bufferLength);
@@ -148,10 +152,16 @@ struct ParamRowsDeleter {
 };
 using ParamRows = std::unique_ptr<RowBuffer, ParamRowsDeleter>;
 
+// Where BuildParamRows refused a value.
+struct ParamRefusal {
+    uint64_t row = UINT64_MAX;  // the 0-based paramset row (UINT64_MAX: no value refused)
+    uint16_t number = 0;        // the parameter's number (0: none)
+};
+
 // Builds the parameter rows of the first n parameters: one column per input and
 // input/output parameter, one row per paramset row that is not marked SQL_PARAM_IGNORE.
-// Returns 0 with *out set and *rows the row count, or a driver error code (16 memory,
-// 21/25/116 a bad length, 22018 bad hexadecimal text, ...) with nothing kept; *failedRow
-// then holds the 0-based paramset row whose value was refused (UINT64_MAX when none).
-int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows,
-                   uint64_t *failedRow);
+// Every value is read and converted before anything is sent, so that a value refused
+// refuses the whole execution.  Returns 0 with *out set and *rows the row count, or a
+// driver error code (16 memory, 21/25/116 a bad length, 22018 bad hexadecimal text,
+// ...) with nothing kept and *refusal saying which value was refused.
+int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows, ParamRefusal *refusal);
