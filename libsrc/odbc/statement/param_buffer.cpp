@@ -25,12 +25,14 @@
 #include "odbc/convert/conv_datetime.h"
 #include "odbc/convert/conv_helpers.h"
 #include "odbc/convert/conv_numeric_text.h"
+#include "odbc/handles/conn_obj.h"
 #include "odbc/handles/desc_obj.h"
 #include "odbc/handles/stmt_obj.h"
 #include "odbc/statement/stmt_exec.h"
 #include "util/codepage.h"
 #include "util/error_code.h"
 #include "util/row_buffer.h"
+#include "util/text_conv.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -208,6 +210,43 @@ int PutText(RowBufferColumn *col, uint32_t row, const std::string &text) {
     return PutHeap(col, row, text.data(), text.size(), static_cast<uint32_t>(text.size()));
 }
 
+// The units of wide text, copied out of the application's buffer (any alignment).
+std::u16string WideUnits(const void *data, size_t units) {
+    std::u16string text(units, u'\0');
+    if (units > 0) std::memcpy(text.data(), data, units * 2);
+    return text;
+}
+
+// Units of the character at `i`: 2 for a surrogate pair, else 1.
+size_t CharUnits(const std::u16string &text, size_t i) {
+    const bool high = text[i] >= 0xD800 && text[i] <= 0xDBFF;
+    return high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF ? 2 : 1;
+}
+
+bool IsSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
+
+// A lone surrogate is no character, in UTF-8 nor in any charset.
+bool HasLoneSurrogate(const std::u16string &text) {
+    for (size_t i = 0, n; i < text.size(); i += n) {
+        n = CharUnits(text, i);
+        if (n == 1 && IsSurrogate(text[i])) return true;
+    }
+    return false;
+}
+
+// Wide text as narrow text of the ANSI code page, the client charset of a session that
+// takes no wide text: a character the code page lacks, or a lone surrogate, has no
+// bytes there and is refused (22018), never replaced.
+int PutWideAsNarrow(RowBufferColumn *col, uint32_t row, const std::u16string &text) {
+    if (text.empty()) return PutHeap(col, row, nullptr, 0, 0);
+    SQLLEN bytes = 0;
+    bool replaced = false;
+    const SPtr<char> narrow(wide_to_ansi_dupn(reinterpret_cast<const SQLWCHAR *>(text.data()),
+                                              static_cast<SQLLEN>(text.size()), &bytes, &replaced));
+    if (replaced || narrow == nullptr) return kErrCastValue;
+    return PutHeap(col, row, narrow.get(), static_cast<size_t>(bytes), static_cast<uint32_t>(bytes));
+}
+
 // A 64-bit integer as its decimal text in a fixed character cell (wide enough for any).
 template <typename T>
 int PutDecimal(const void *data, RowBufferColumn *col, uint32_t row) {
@@ -289,6 +328,8 @@ int ValueCellWrite(int16_t cType, int16_t sqlType, int16_t fractionDigits, const
                     if (kind != kStoreNone) return PutText(col, row, IsoText(kind, ts));
                 }
             }
+            if (col->storage_type == kStoreHeapChar) return PutWideAsNarrow(col, row, WideUnits(data, units));
+            if (HasLoneSurrogate(WideUnits(data, units))) return kErrCastValue;
             return PutHeap(col, row, data, size_t{units} * 2, units);
         }
         case SQL_C_BINARY:
@@ -342,11 +383,46 @@ const void *NumericAsDescribed(const void *data, const DescRec *rec, SQL_NUMERIC
     return copy;
 }
 
-StorageType ValueColumnType(int16_t cType, int16_t sqlType, uint32_t *width) {
+StorageType ValueColumnType(int16_t cType, int16_t sqlType, bool narrowText, uint32_t *width) {
     if ((cType == SQL_C_CHAR || cType == SQL_C_WCHAR) && IsBinaryType(sqlType))
         return CTypeToRowType(SQL_C_BINARY, width);
     if (cType == SQL_C_BINARY && IsCharacterType(sqlType)) return CTypeToRowType(SQL_C_CHAR, width);
+    if (cType == SQL_C_WCHAR && narrowText) return CTypeToRowType(SQL_C_CHAR, width);
     return CTypeToRowType(cType, width);
+}
+
+std::string ValueRefusalDetail(int code, int16_t cType, const RowBufferColumn *col, const void *data,
+                               SQLLEN size) {
+    const bool narrow = col->storage_type == kStoreHeapChar;
+    if (code != kErrCastValue || cType != SQL_C_WCHAR || (!narrow && col->storage_type != kStoreHeapWChar) ||
+        data == nullptr || size < 2)
+        return {};
+    // The first character without bytes where the text goes: a lone surrogate, or, for
+    // a narrow column, one the code page lacks.
+    const std::u16string text = WideUnits(data, static_cast<size_t>(size) / 2);
+    char what[160];
+    for (size_t i = 0, n; i < text.size(); i += n) {
+        n = CharUnits(text, i);
+        if (n == 1 && IsSurrogate(text[i])) {
+            std::snprintf(what, sizeof what, "its text holds a lone surrogate (U+%04X), which is no character",
+                          unsigned{text[i]});
+            return what;
+        }
+        bool replaced = false;
+        SQLLEN bytes = 0;
+        if (narrow) {
+            const SPtr<char> ignored(wide_to_ansi_dupn(reinterpret_cast<const SQLWCHAR *>(&text[i]),
+                                                       static_cast<SQLLEN>(n), &bytes, &replaced));
+        }
+        if (replaced) {
+            const uint32_t point =
+                n == 2 ? 0x10000 + ((text[i] - 0xD800u) << 10) + (text[i + 1] - 0xDC00u) : text[i];
+            std::snprintf(what, sizeof what, "its text holds U+%04X, which the client charset %s cannot hold",
+                          point, CodePageName());
+            return what;
+        }
+    }
+    return {};
 }
 
 SQLLEN TerminatedValueLength(int16_t cType, const void *data, int64_t bufferLength) {
@@ -425,6 +501,7 @@ void ParamRowsDeleter::operator()(RowBuffer *rows) const {
 int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows, ParamRefusal *refusal) {
     *refusal = ParamRefusal{};
     *rows = 0;
+    const bool narrowText = stmt->conn->narrowParams != 0;
     const ParamLayout layout = ParamLayoutOf(stmt);
     const uint64_t setSize = stmt->paramsetSize;
     const SQLUSMALLINT *operations = stmt->apd != nullptr ? stmt->apd->arrayStatus : nullptr;
@@ -445,7 +522,7 @@ int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows, Pa
         if (ParamKindOf(stmt, i) == ParamKind::kOutput) continue;
         RowBufferColumn &col = buffer->columns[positions.size()];
         const ParamRec &rec = stmt->paramRecs[i];
-        col.storage_type = ValueColumnType(rec.cType, rec.sqlType, &col.cell_width);
+        col.storage_type = ValueColumnType(rec.cType, rec.sqlType, narrowText, &col.cell_width);
         positions.push_back(i);
         numericRecs.push_back(rec.cType == SQL_C_NUMERIC ? NumericRecord(stmt->apd, i + 1) : nullptr);
     }
@@ -473,6 +550,7 @@ int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows, Pa
             if (rc != kErrNone) {
                 refusal->row = l;
                 refusal->number = static_cast<uint16_t>(positions[j] + 1);
+                refusal->detail = ValueRefusalDetail(rc, rec.cType, col, v.data, v.length);
                 return rc;
             }
             col->indicators[k] = kIndValue;

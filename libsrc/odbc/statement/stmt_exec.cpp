@@ -21,7 +21,6 @@
 #include "util/column_desc.h"
 #include "util/error_code.h"
 #include "util/row_buffer.h"
-#include "util/row_buffer_ops.h"
 
 namespace {
 
@@ -138,14 +137,11 @@ void NarrowParamTypes(ParamTypeDesc *types, uint16_t n) {
 
 // Hands the rows (or none) to the back-end and runs the statement.  Returns the
 // back-end's code.  The rows belong to the back-end from the call on unless the
-// interface says the caller frees them.
+// interface says the caller frees them.  On a session that takes no wide text the rows
+// hold no wide value (BuildParamRows narrowed them), and the types say so too.
 int Send(StmtObj *stmt, uint16_t n, ParamRows rows) {
     const BackendOps *ops = stmt->backend->ops;
     const bool callerFrees = (stmt->backend->flags & kBackendCallerFrees) != 0;
-    if (rows != nullptr && stmt->conn->narrowParams) {
-        const int rc = RowBufferWideToAnsi(rows.get());
-        if (rc != 0) return rc;
-    }
     const bool typesDue = (stmt->flags & kStmtNeedBind) != 0 &&
                           (stmt->flags & kStmtParamTypesSent) == 0 &&
                           (rows != nullptr || stmt->outParamCount > 0);
@@ -279,7 +275,7 @@ SQLRETURN ExecuteWithParams(StmtObj *stmt) {
             if (refusal.number != 0) {
                 const std::string where = "parameter " + std::to_string(refusal.number) + ", row " +
                                           std::to_string(refusal.row + 1);
-                StmtPostCodeMessage(stmt, rc, "", where, static_cast<int64_t>(refusal.row + 1));
+                StmtPostCodeMessage(stmt, rc, refusal.detail, where, static_cast<int64_t>(refusal.row + 1));
             }
             return Fail(stmt, rc);
         }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "util/storage_type.h"
 
@@ -113,9 +114,13 @@ StorageType CTypeToRowType(int16_t cType, uint32_t *width);
 // parameter of SQL type `sqlType`.  ValueColumnType gives the storage type and cell
 // width of such a column (character and wide character data for a binary SQL type is
 // decoded from hexadecimal into binary cells; binary data for a character SQL type is
-// narrow text, its bytes as they are).  ValueCellWrite writes one value of `size`
+// narrow text, its bytes as they are; with `narrowText`, for a session that takes no
+// wide text (ConnObj::narrowParams), wide character data is narrow text of the ANSI
+// code page, the session's client charset).  ValueCellWrite writes one value of `size`
 // bytes (the C type's size for the fixed types) into row `row` of such a column:
-// character, wide and binary data into heap cells of their own length, exact decimal
+// character, wide and binary data into heap cells of their own length (wide data for a
+// narrow column converted to the code page; a character it cannot hold, and a lone
+// surrogate in any wide data, are refused with 22018, never replaced), exact decimal
 // text for SQL_C_NUMERIC, the decimal text of 64-bit integers, GUID text, an ODBC
 // date/time escape as ISO text only for a date/time SQL type (for any other type it is
 // data), every other type as its bytes.  A timestamp structure for a time or
@@ -128,7 +133,7 @@ StorageType CTypeToRowType(int16_t cType, uint32_t *width);
 // hexadecimal text, or binary data for a character SQL type that is no text of the
 // ANSI code page or holds a NUL; 25 a negative size or one above 32 bits; 22008 a
 // fraction of a second or more).
-StorageType ValueColumnType(int16_t cType, int16_t sqlType, uint32_t *width);
+StorageType ValueColumnType(int16_t cType, int16_t sqlType, bool narrowText, uint32_t *width);
 // The record of `desc` (the APD for a parameter, the ARD for a bound column) whose
 // precision and scale a numeric structure of record `record` is sent with, or null
 // for none (no descriptor, or a binding without such a record, SQLSetParam's).
@@ -141,6 +146,12 @@ int ValueCellWrite(int16_t cType, int16_t sqlType, int16_t fractionDigits, const
                    SQLLEN size, RowBufferColumn *col, uint32_t row);
 // Fraction digits of the server's times and timestamps: microseconds.
 inline constexpr int16_t kServerFractionDigits = 6;
+// What the message of a value that ValueCellWrite refused with `code` (its other
+// arguments as given to it) can say beyond the code's own text: for wide text with a
+// character that has no bytes where it goes, that character.  Empty when there is no
+// more to say.
+std::string ValueRefusalDetail(int code, int16_t cType, const RowBufferColumn *col, const void *data,
+                               SQLLEN size);
 // Bytes of a NUL-terminated value of C type `cType` (zero 16-bit units for wide text,
 // counted in units): never more than `bufferLength` when that is above 0.
 SQLLEN TerminatedValueLength(int16_t cType, const void *data, int64_t bufferLength);
@@ -152,16 +163,18 @@ struct ParamRowsDeleter {
 };
 using ParamRows = std::unique_ptr<RowBuffer, ParamRowsDeleter>;
 
-// Where BuildParamRows refused a value.
+// Where and why BuildParamRows refused a value.
 struct ParamRefusal {
     uint64_t row = UINT64_MAX;  // the 0-based paramset row (UINT64_MAX: no value refused)
     uint16_t number = 0;        // the parameter's number (0: none)
+    std::string detail;         // ValueRefusalDetail of the value
 };
 
 // Builds the parameter rows of the first n parameters: one column per input and
 // input/output parameter, one row per paramset row that is not marked SQL_PARAM_IGNORE.
 // Every value is read and converted before anything is sent, so that a value refused
 // refuses the whole execution.  Returns 0 with *out set and *rows the row count, or a
-// driver error code (16 memory, 21/25/116 a bad length, 22018 bad hexadecimal text,
-// ...) with nothing kept and *refusal saying which value was refused.
+// driver error code (16 memory, 21/25/116 a bad length, 22018 bad hexadecimal text or
+// wide text the code page cannot hold, ...) with nothing kept and *refusal saying which
+// value was refused.
 int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows, ParamRefusal *refusal);
