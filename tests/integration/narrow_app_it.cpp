@@ -109,7 +109,7 @@ ProcessResult ExpectTextKept(const char *dsn, const CodePage &page, bool wide) {
         EXPECT_EQ(OutputValue(run.output, "array"), "refused 7 5 22018") << Describe(run);  // UNUSED, ERROR
         const std::string diag = OutputValue(run.output, "array_diag");
         EXPECT_NE(diag.find("U+1F600"), std::string::npos) << Describe(run);
-        EXPECT_NE(diag.find("(parameter 1, row 2)"), std::string::npos) << Describe(run);
+        EXPECT_NE(diag.find("Parameter 1 of parameter set 2: "), std::string::npos) << Describe(run);
         EXPECT_EQ(OutputValue(run.output, "array_rows"), "0") << Describe(run);
     }
     return run;

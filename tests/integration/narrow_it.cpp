@@ -337,13 +337,14 @@ TEST_P(NarrowHost, PyodbcSendsStrAsWideText) {
                 << Describe(run);
             continue;
         }
-        EXPECT_NE(run.output.find("euro failed: 22018 [22018] [Tessaril][ODBC][Driver]Invalid character value for "
-                                  "cast specification: its text holds U+20AC, which the client charset ISO-8859-1 "
-                                  "cannot hold (parameter 1, row 1)"),
+        EXPECT_NE(run.output.find("euro failed: 22018 [22018] [Tessaril][ODBC][Driver]Parameter 1 of parameter set 1: "
+                                  "its text holds U+20AC, which the client charset ISO-8859-1 cannot hold; it is "
+                                  "refused and nothing is sent"),
                   std::string::npos)
             << Describe(run);
         EXPECT_NE(run.output.find("many_euro failed: 22018"), std::string::npos) << Describe(run);
-        EXPECT_NE(run.output.find("(parameter 2, row 2)"), std::string::npos) << Describe(run);
+        EXPECT_NE(run.output.find("Parameter 2 of parameter set 2: its text holds U+20AC"), std::string::npos)
+            << Describe(run);
         EXPECT_EQ(OutputValue(run.output, "rows"), "1:True 2:True 3:True 4:True") << Describe(run);
     }
 }

@@ -362,6 +362,15 @@ TEST_P(ParamValuesIt, TimestampFractionIsKeptWholeToTheMicrosecond) {
         if (c.stored == nullptr) {
             EXPECT_EQ(rc, SQL_ERROR);
             EXPECT_EQ(State(), "22008");
+            // The record says which value was refused and why, not "Date overflow".
+            const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, stmt_);
+            ASSERT_FALSE(records.empty());
+            EXPECT_NE(records[0].text.find("Parameter 2 of parameter set 1: its fraction of a second"),
+                      std::string::npos)
+                << records[0].text;
+            EXPECT_NE(records[0].text.find(std::to_string(c.fraction) + " nanoseconds, is a second or more"),
+                      std::string::npos)
+                << records[0].text;
             EXPECT_EQ(stored, "none");
         } else {
             EXPECT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
@@ -414,7 +423,8 @@ TEST_P(ParamValuesIt, TimestampArrayRunsEverySet) {
     const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, stmt_);
     ASSERT_EQ(records.size(), 1u) << DiagText(SQL_HANDLE_STMT, stmt_);
     EXPECT_EQ(records[0].state, "22008");
-    EXPECT_NE(records[0].text.find("(parameter 2, row 3)"), std::string::npos) << records[0].text;
+    EXPECT_NE(records[0].text.find("Parameter 2 of parameter set 3: its fraction of a second"), std::string::npos)
+        << records[0].text;
     EXPECT_EQ(processed, 0u);
     for (SQLULEN i = 0; i < kSets; ++i) EXPECT_EQ(statuses[i], i == 2 ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED) << i;
     EXPECT_EQ(Scalar("select count(*) from qv_pv_fraction_array"), "0");

@@ -110,12 +110,11 @@ TEST_P(QtOdbc, BoundStringsAreStoredAsTheirCharacters) {
             << Describe(run);
         return;
     }
-    // 22018's text: Qt's error holds the message, not the SQLSTATE.
-    EXPECT_NE(run.output.find("insert2 failed: [Tessaril][ODBC][Driver]Invalid character value for cast specification"),
+    // Qt's error holds the message, not the SQLSTATE.
+    EXPECT_NE(run.output.find(std::string("insert2 failed: [Tessaril][ODBC][Driver]Parameter 2 of parameter set 1: "
+                                          "its text holds ") + cp.missing),
               std::string::npos)
         << Describe(run);
-    EXPECT_NE(run.output.find(std::string("its text holds ") + cp.missing), std::string::npos) << Describe(run);
-    EXPECT_NE(run.output.find("(parameter 2, row 1)"), std::string::npos) << Describe(run);
     EXPECT_EQ(OutputValue(run.output, "rows"), "1:True 3:True 4:True") << Describe(run);
 }
 

@@ -206,7 +206,7 @@ TEST_P(WideParams, ALoneSurrogateIsRefusedAndNothingIsSent) {
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 10, 0,
                                                          const_cast<char16_t *>(lone.data()), length, &length));
     EXPECT_EQ(Exec(insert), SQL_ERROR);
-    ASSERT_NO_FATAL_FAILURE(expectRefused("(parameter 2, row 1)"));
+    ASSERT_NO_FATAL_FAILURE(expectRefused("Parameter 2 of parameter set 1: "));
 
     constexpr SQLULEN kSets = 3;
     constexpr size_t kSlot = 32;
@@ -230,7 +230,7 @@ TEST_P(WideParams, ALoneSurrogateIsRefusedAndNothingIsSent) {
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, kSlot, 0,
                                                          values, sizeof values[0], lengths));
     EXPECT_EQ(Exec(insert), SQL_ERROR);
-    ASSERT_NO_FATAL_FAILURE(expectRefused("(parameter 2, row 3)"));
+    ASSERT_NO_FATAL_FAILURE(expectRefused("Parameter 2 of parameter set 3: "));
     EXPECT_EQ(processed, 0u);
     for (size_t i = 0; i < kSets; ++i) EXPECT_EQ(statuses[i], i == 2 ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED) << i;
 
@@ -246,7 +246,7 @@ TEST_P(WideParams, ALoneSurrogateIsRefusedAndNothingIsSent) {
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
                 SQLPutData(stmt_, const_cast<char16_t *>(lone.data()), static_cast<SQLLEN>(lone.size() * 2)));
     EXPECT_EQ(SQLParamData(stmt_, &token), SQL_ERROR);
-    ASSERT_NO_FATAL_FAILURE(expectRefused("(parameter 2, row 1)"));
+    ASSERT_NO_FATAL_FAILURE(expectRefused("Parameter 2 of parameter set 1: "));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, WideParams,

@@ -285,7 +285,7 @@ TEST_F(ExecTest, WideValuesOfANarrowSessionAreSentInTheCodePage) {
         SQLINTEGER native = 0;
         SQLCHAR state[6] = {};
         ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, hstmt_, 1, state, &native, text, sizeof text, &length), SQL_SUCCESS);
-        EXPECT_NE(std::string(reinterpret_cast<char *>(text)).find(std::string(r.named) + " (parameter 1, row 3)"),
+        EXPECT_NE(std::string(reinterpret_cast<char *>(text)).find("Parameter 1 of parameter set 3: " + std::string(r.named)),
                   std::string::npos)
             << text;
     }

@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <string>
 
 #include "odbc/handles/conn_obj.h"
 #include "odbc/handles/desc_obj.h"
@@ -15,7 +14,6 @@
 #include "platform/trace.h"
 #include "util/column_desc.h"
 #include "util/error_code.h"
-#include "util/error_table.h"
 
 // Unlinks `stmt` from its connection's list, wherever it stands.
 static void UnlinkFromConn(StmtObj *stmt) {
@@ -182,15 +180,6 @@ void StmtFree(StmtObj *stmt) {
 
 void StmtPostError(StmtObj *stmt, const char *text, int32_t nativeCode, int64_t rowNumber) {
     HandlePostError(stmt, text, nativeCode, rowNumber);
-}
-
-void StmtPostCodeMessage(StmtObj *stmt, int code, std::string_view detail, std::string_view where,
-                         int64_t rowNumber) {
-    std::string text = std::string("[Driver]") + ErrorMessage(code);
-    if (!detail.empty()) text.append(": ").append(detail);
-    if (!where.empty()) text.append(" (").append(where).append(")");
-    text.append("[SQLSTATE:").append(ErrorSqlState(code)).append("]");
-    StmtPostError(stmt, text.c_str(), 0, rowNumber);
 }
 
 char *StmtPopError(StmtObj *stmt, int32_t *nativeCode) {

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <string_view>
 #include <vector>
 
 #include "drv_pgr95/backend_iface.h"
@@ -183,11 +182,6 @@ void StmtFree(StmtObj *stmt);
 // when memory runs out); Pop removes the first message and returns its text (the
 // caller frees it with s_free).
 void StmtPostError(StmtObj *stmt, const char *text, int32_t nativeCode, int64_t rowNumber = 0);
-// Posts the driver's diagnostic of `code` as a message of its own: the error table's
-// text, ": " and `detail` when it is not empty, then " (" `where` ")" when `where` is
-// not empty, naming row `rowNumber` (0 none).
-void StmtPostCodeMessage(StmtObj *stmt, int code, std::string_view detail, std::string_view where,
-                         int64_t rowNumber);
 char *StmtPopError(StmtObj *stmt, int32_t *nativeCode);
 // Moves the back-end statement's messages, then the back-end connection's, onto the
 // statement.  Returns 1 when any message was moved, else 0.

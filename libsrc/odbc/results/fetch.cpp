@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "odbc/statement/stmt_services.h"
 #include "scrs/scs.h"
 #include "util/column_desc.h"
+#include "util/error_table.h"
 #include "util/row_buffer.h"
 #include "util/row_buffer_ops.h"
 
@@ -40,14 +42,17 @@ void StmtPostDiagnostic(StmtObj *stmt, int code, uint32_t row, uint16_t column,
                         const char *detail) {
     char where[48];
     if (row != 0 && column != 0)
-        std::snprintf(where, sizeof where, "row %u, column %u", row, column);
+        std::snprintf(where, sizeof where, " (row %u, column %u)", row, column);
     else if (row != 0)
-        std::snprintf(where, sizeof where, "row %u", row);
+        std::snprintf(where, sizeof where, " (row %u)", row);
     else if (column != 0)
-        std::snprintf(where, sizeof where, "column %u", column);
+        std::snprintf(where, sizeof where, " (column %u)", column);
     else
         where[0] = '\0';
-    StmtPostCodeMessage(stmt, code, detail != nullptr ? detail : "", where, row);
+    std::string text = std::string("[Driver]") + ErrorMessage(code);
+    if (detail != nullptr) text = text + ": " + detail;
+    text = text + where + "[SQLSTATE:" + ErrorSqlState(code) + "]";
+    StmtPostError(stmt, text.c_str(), 0, row);
 }
 
 namespace {

@@ -247,6 +247,9 @@ int PutWideAsNarrow(RowBufferColumn *col, uint32_t row, const std::u16string &te
     return PutHeap(col, row, narrow.get(), static_cast<size_t>(bytes), static_cast<uint32_t>(bytes));
 }
 
+// The largest fraction of a second a timestamp holds, in nanoseconds.
+constexpr SQLUINTEGER kMaxFraction = 999999999;
+
 // A 64-bit integer as its decimal text in a fixed character cell (wide enough for any).
 template <typename T>
 int PutDecimal(const void *data, RowBufferColumn *col, uint32_t row) {
@@ -270,14 +273,14 @@ int PutHexBytes(RowBufferColumn *col, uint32_t row, std::string_view digits) {
 // A timestamp's fraction (nanoseconds) as a time or timestamp that keeps `digits`
 // digits of it, at most microseconds (the server's precision): the digits beyond are
 // cut, never rounded, so that the server never carries the value into the next
-// second, minute or day.  A fraction of a second or more is no fraction (22008).
-// Other SQL types take the fraction whole.
+// second, minute or day.  Other SQL types take the fraction whole.  A fraction of a
+// second or more is no fraction, whatever the SQL type (22008).
 int CutFraction(SQLUINTEGER *fraction, int16_t sqlType, int16_t digits) {
+    if (*fraction > kMaxFraction) return kErrDateOverflow;
     switch (sqlType) {
         case SQL_TIME: case SQL_TYPE_TIME: case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP: break;
         default: return kErrNone;
     }
-    if (*fraction > 999999999u) return kErrDateOverflow;
     SQLUINTEGER unit = 1;
     for (int d = std::clamp<int>(digits, 0, kServerFractionDigits); d < 9; ++d) unit *= 10;
     *fraction -= *fraction % unit;
@@ -393,6 +396,16 @@ StorageType ValueColumnType(int16_t cType, int16_t sqlType, bool narrowText, uin
 
 std::string ValueRefusalDetail(int code, int16_t cType, const RowBufferColumn *col, const void *data,
                                SQLLEN size) {
+    char what[160];
+    if (code == kErrDateOverflow && (cType == SQL_C_TIMESTAMP || cType == SQL_C_TYPE_TIMESTAMP) &&
+        data != nullptr) {
+        SQL_TIMESTAMP_STRUCT ts;
+        std::memcpy(&ts, data, sizeof ts);
+        std::snprintf(what, sizeof what,
+                      "its fraction of a second, %u nanoseconds, is a second or more, which no timestamp holds",
+                      unsigned{ts.fraction});
+        return what;
+    }
     const bool narrow = col->storage_type == kStoreHeapChar;
     if (code != kErrCastValue || cType != SQL_C_WCHAR || (!narrow && col->storage_type != kStoreHeapWChar) ||
         data == nullptr || size < 2)
@@ -400,7 +413,6 @@ std::string ValueRefusalDetail(int code, int16_t cType, const RowBufferColumn *c
     // The first character without bytes where the text goes: a lone surrogate, or, for
     // a narrow column, one the code page lacks.
     const std::u16string text = WideUnits(data, static_cast<size_t>(size) / 2);
-    char what[160];
     for (size_t i = 0, n; i < text.size(); i += n) {
         n = CharUnits(text, i);
         if (n == 1 && IsSurrogate(text[i])) {

@@ -20,6 +20,7 @@
 #include "odbc/statement/stmt_services.h"
 #include "util/column_desc.h"
 #include "util/error_code.h"
+#include "util/error_table.h"
 #include "util/row_buffer.h"
 
 namespace {
@@ -114,12 +115,24 @@ SQLRETURN ExecuteFinish(StmtObj *stmt, uint32_t rowsSent) {
     stmt->flags |= kStmtHasResult;
     const SQLRETURN done = ChangedNoRow(stmt) ? SQL_NO_DATA : warned ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
     if (stmt->conn->cn_spOutDeferFetch && rc != kErrOutputParams) return done;
-    if (stmt->inOutParamCount == 0 && stmt->outParamCount == 0) {
+    // Every parameter set ignored: nothing ran, and no output has a value.
+    const bool ranNone = stmt->paramDescCount > 0 && rowsSent == 0;
+    if ((stmt->inOutParamCount == 0 && stmt->outParamCount == 0) || ranNone) {
         if (!warned) CallSetError(stmt, kErrNone);
         return done;
     }
     const SQLRETURN output = ReturnOutputParams(stmt);
     return output == SQL_SUCCESS ? done : output;
+}
+
+// Posts why a parameter's value was refused (`code`), naming the parameter and its set
+// (SQL_DIAG_ROW_NUMBER too) and saying what was wrong with it where that is known.
+void PostParamRefused(StmtObj *stmt, int code, const ParamRefusal &refusal) {
+    const std::string why = refusal.detail.empty() ? ErrorMessage(code) : refusal.detail;
+    const std::string text = "[Driver]Parameter " + std::to_string(refusal.number) + " of parameter set " +
+                             std::to_string(refusal.row + 1) + ": " + why +
+                             "; it is refused and nothing is sent[SQLSTATE:" + ErrorSqlState(code) + "]";
+    StmtPostError(stmt, text.c_str(), 0, static_cast<int64_t>(refusal.row + 1));
 }
 
 // The parameter type records as the back-end of a narrow session needs them.
@@ -262,7 +275,10 @@ SQLRETURN ExecuteWithParams(StmtObj *stmt) {
     if (hasInput && n < stmt->paramDescCount) return Fail(stmt, kErrParamCount);
     ParamRows rows;
     uint32_t rowsSent = 0;
-    if (hasInput) {
+    // A statement with parameters sends one row per parameter set run, the rows of
+    // one whose every parameter is an output (a call's) without columns: the back-end
+    // runs it once a set, and not at all when every set is ignored.
+    if (stmt->paramDescCount > 0) {
         ParamRefusal refusal;
         const int rc = BuildParamRows(stmt, n, &rows, &rowsSent, &refusal);
         if (rc != kErrNone) {
@@ -272,11 +288,7 @@ SQLRETURN ExecuteWithParams(StmtObj *stmt) {
                     statuses[l] = l == refusal.row ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED;
             }
             if (stmt->paramsProcessed != nullptr) *stmt->paramsProcessed = 0;
-            if (refusal.number != 0) {
-                const std::string where = "parameter " + std::to_string(refusal.number) + ", row " +
-                                          std::to_string(refusal.row + 1);
-                StmtPostCodeMessage(stmt, rc, refusal.detail, where, static_cast<int64_t>(refusal.row + 1));
-            }
+            if (refusal.number != 0) PostParamRefused(stmt, rc, refusal);
             return Fail(stmt, rc);
         }
     }
