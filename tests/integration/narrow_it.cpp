@@ -135,28 +135,29 @@ TEST_F(NarrowOnly, ColumnsAreDescribedNarrow) {
 }
 
 TEST_F(NarrowOnly, WideAndNarrowParametersArriveWhole) {
-    SQLWCHAR wide[] = {'a', 0xE9, '\'', 0};
-    SQLLEN wideLength = SQL_NTS;
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
-                SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_VARCHAR, 10, 0, wide, sizeof wide,
-                                 &wideLength));
-    SQLCHAR sql[] = "select ?::text";
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecDirect(stmt_, sql, SQL_NTS));
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetch(stmt_));
-    char got[16] = {};
-    SQLLEN gotLength = 0;
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetData(stmt_, 1, SQL_C_CHAR, got, sizeof got, &gotLength));
-    EXPECT_EQ(std::string(got), "a\xc3\xa9'");
-
-    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
-    for (const char *text : {"it's", "x\\", "\\'; select 1; --", "caf\xc3\xa9"}) {
-        SCOPED_TRACE(text);
+    const struct {
+        const char *text;        // what the server reads back, in the code page (UTF-8)
+        std::u16string wide;     // bound as SQL_C_WCHAR when not empty, else text as SQL_C_CHAR
+    } kCases[] = {
+        {"it's", u""}, {"x\\", u""}, {"\\'; select 1; --", u""}, {"caf\xc3\xa9", u""},
+        {"a\xc3\xa9'", u"a\u00e9'"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.text);
         SQLFreeStmt(stmt_, SQL_CLOSE);
-        std::string value = text;
+        SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+        std::string value = c.text;
+        std::u16string wide = c.wide;
         SQLLEN length = SQL_NTS;
-        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
-                    SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, value.data(),
-                                     static_cast<SQLLEN>(value.size() + 1), &length));
+        if (wide.empty()) {
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                        SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, value.data(),
+                                         static_cast<SQLLEN>(value.size() + 1), &length));
+        } else {
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                        SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_VARCHAR, 40, 0, wide.data(),
+                                         static_cast<SQLLEN>(wide.size() * 2 + 2), &length));
+        }
         SQLCHAR echo[] = "select ?::text";
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecDirect(stmt_, echo, SQL_NTS));
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetch(stmt_));

@@ -85,6 +85,22 @@ protected:
                                                              0, 0, key, 0, nullptr));
     }
 
+    static constexpr SQLULEN kSets = 3;
+    static constexpr size_t kSlot = 32;
+    // A column-wise array of kSets sets: the keys, and the values as Qt binds a string
+    // (SQL_WVARCHAR), with the statuses and the processed count.
+    void BindArray(SQLINTEGER *keys, SQLWCHAR (*values)[kSlot], SQLLEN *lengths, SQLUSMALLINT *statuses,
+                   SQLULEN *processed) {
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(kSets), 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, processed, 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0,
+                                                             0, keys, 0, nullptr));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                                                             kSlot, 0, values, sizeof values[0], lengths));
+    }
+
     DmSession session_;
     SQLHSTMT stmt_ = SQL_NULL_HSTMT;
 };
@@ -151,8 +167,6 @@ TEST_P(WideParams, EveryWayOfBindingStoresTheCharacters) {
 
 TEST_P(WideParams, AnArrayStoresEverySet) {
     HangGuard guard(60);
-    constexpr SQLULEN kSets = 3;
-    constexpr size_t kSlot = 32;
     SQLINTEGER keys[kSets] = {1, 2, 3};
     SQLWCHAR values[kSets][kSlot] = {};
     SQLLEN lengths[kSets] = {};
@@ -168,14 +182,7 @@ TEST_P(WideParams, AnArrayStoresEverySet) {
     }
     SQLUSMALLINT statuses[kSets] = {};
     SQLULEN processed = 0;
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
-                SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(kSets), 0));
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0));
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0));
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
-                                                         keys, 0, nullptr));
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, kSlot, 0,
-                                                         values, sizeof values[0], lengths));
+    ASSERT_NO_FATAL_FAILURE(BindArray(keys, values, lengths, statuses, &processed));
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Exec("insert into qv_wide_params values (?, ?)"));
     EXPECT_EQ(processed, kSets);
     for (size_t i = 0; i < kSets; ++i) {
@@ -208,8 +215,6 @@ TEST_P(WideParams, ALoneSurrogateIsRefusedAndNothingIsSent) {
     EXPECT_EQ(Exec(insert), SQL_ERROR);
     ASSERT_NO_FATAL_FAILURE(expectRefused("Parameter 2 of parameter set 1: "));
 
-    constexpr SQLULEN kSets = 3;
-    constexpr size_t kSlot = 32;
     SQLINTEGER keys[kSets] = {1, 2, 3};
     SQLWCHAR values[kSets][kSlot] = {};
     SQLLEN lengths[kSets] = {};
@@ -221,14 +226,7 @@ TEST_P(WideParams, ALoneSurrogateIsRefusedAndNothingIsSent) {
     SQLUSMALLINT statuses[kSets] = {};
     SQLULEN processed = 99;
     SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
-                SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(kSets), 0));
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0));
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0));
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
-                                                         keys, 0, nullptr));
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, kSlot, 0,
-                                                         values, sizeof values[0], lengths));
+    ASSERT_NO_FATAL_FAILURE(BindArray(keys, values, lengths, statuses, &processed));
     EXPECT_EQ(Exec(insert), SQL_ERROR);
     ASSERT_NO_FATAL_FAILURE(expectRefused("Parameter 2 of parameter set 3: "));
     EXPECT_EQ(processed, 0u);
