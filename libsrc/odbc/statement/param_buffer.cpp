@@ -210,26 +210,33 @@ int PutText(RowBufferColumn *col, uint32_t row, const std::string &text) {
     return PutHeap(col, row, text.data(), text.size(), static_cast<uint32_t>(text.size()));
 }
 
-// The units of wide text, copied out of the application's buffer (any alignment).
-std::u16string WideUnits(const void *data, size_t units) {
-    std::u16string text(units, u'\0');
-    if (units > 0) std::memcpy(text.data(), data, units * 2);
-    return text;
-}
-
-// Units of the character at `i`: 2 for a surrogate pair, else 1.
-size_t CharUnits(const std::u16string &text, size_t i) {
-    const bool high = text[i] >= 0xD800 && text[i] <= 0xDBFF;
-    return high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF ? 2 : 1;
+// Unit `i` of wide text at any address.
+char16_t UnitAt(const void *data, size_t i) {
+    char16_t u;
+    std::memcpy(&u, static_cast<const unsigned char *>(data) + 2 * i, sizeof u);
+    return u;
 }
 
 bool IsSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
 
-// A lone surrogate is no character, in UTF-8 nor in any charset.
-bool HasLoneSurrogate(const std::u16string &text) {
-    for (size_t i = 0, n; i < text.size(); i += n) {
-        n = CharUnits(text, i);
-        if (n == 1 && IsSurrogate(text[i])) return true;
+// Units of the character at unit `i` of `n` units: 2 for a surrogate pair, else 1.
+size_t CharUnits(const void *data, size_t n, size_t i) {
+    const char16_t u = UnitAt(data, i);
+    if (u < 0xD800 || u > 0xDBFF || i + 1 >= n) return 1;
+    const char16_t next = UnitAt(data, i + 1);
+    return next >= 0xDC00 && next <= 0xDFFF ? 2 : 1;
+}
+
+// True when the character at unit `i` (CharUnits `units` long) is a lone surrogate: no
+// character, in UTF-8 nor in any charset.
+bool IsLoneSurrogate(const void *data, size_t i, size_t units) {
+    return units == 1 && IsSurrogate(UnitAt(data, i));
+}
+
+bool HasLoneSurrogate(const void *data, size_t n) {
+    for (size_t i = 0, units; i < n; i += units) {
+        units = CharUnits(data, n, i);
+        if (IsLoneSurrogate(data, i, units)) return true;
     }
     return false;
 }
@@ -237,8 +244,10 @@ bool HasLoneSurrogate(const std::u16string &text) {
 // Wide text as narrow text of the ANSI code page, the client charset of a session that
 // takes no wide text: a character the code page lacks, or a lone surrogate, has no
 // bytes there and is refused (22018), never replaced.
-int PutWideAsNarrow(RowBufferColumn *col, uint32_t row, const std::u16string &text) {
-    if (text.empty()) return PutHeap(col, row, nullptr, 0, 0);
+int PutWideAsNarrow(RowBufferColumn *col, uint32_t row, const void *data, uint32_t units) {
+    if (units == 0) return PutHeap(col, row, nullptr, 0, 0);
+    std::u16string text(units, u'\0');  // aligned for the converter
+    std::memcpy(text.data(), data, size_t{units} * 2);
     SQLLEN bytes = 0;
     bool replaced = false;
     const SPtr<char> narrow(wide_to_ansi_dupn(reinterpret_cast<const SQLWCHAR *>(text.data()),
@@ -331,8 +340,8 @@ int ValueCellWrite(int16_t cType, int16_t sqlType, int16_t fractionDigits, const
                     if (kind != kStoreNone) return PutText(col, row, IsoText(kind, ts));
                 }
             }
-            if (col->storage_type == kStoreHeapChar) return PutWideAsNarrow(col, row, WideUnits(data, units));
-            if (HasLoneSurrogate(WideUnits(data, units))) return kErrCastValue;
+            if (col->storage_type == kStoreHeapChar) return PutWideAsNarrow(col, row, data, units);
+            if (HasLoneSurrogate(data, units)) return kErrCastValue;
             return PutHeap(col, row, data, size_t{units} * 2, units);
         }
         case SQL_C_BINARY:
@@ -412,23 +421,22 @@ std::string ValueRefusalDetail(int code, int16_t cType, const RowBufferColumn *c
         return {};
     // The first character without bytes where the text goes: a lone surrogate, or, for
     // a narrow column, one the code page lacks.
-    const std::u16string text = WideUnits(data, static_cast<size_t>(size) / 2);
-    for (size_t i = 0, n; i < text.size(); i += n) {
-        n = CharUnits(text, i);
-        if (n == 1 && IsSurrogate(text[i])) {
+    const auto n = static_cast<size_t>(size) / 2;
+    for (size_t i = 0, units; i < n; i += units) {
+        units = CharUnits(data, n, i);
+        const char16_t u = UnitAt(data, i);
+        if (IsLoneSurrogate(data, i, units)) {
             std::snprintf(what, sizeof what, "its text holds a lone surrogate (U+%04X), which is no character",
-                          unsigned{text[i]});
+                          unsigned{u});
             return what;
         }
-        bool replaced = false;
+        if (!narrow) continue;
+        const SQLWCHAR ch[2] = {u, units == 2 ? UnitAt(data, i + 1) : u'\0'};
         SQLLEN bytes = 0;
-        if (narrow) {
-            const SPtr<char> ignored(wide_to_ansi_dupn(reinterpret_cast<const SQLWCHAR *>(&text[i]),
-                                                       static_cast<SQLLEN>(n), &bytes, &replaced));
-        }
+        bool replaced = false;
+        const SPtr<char> ignored(wide_to_ansi_dupn(ch, static_cast<SQLLEN>(units), &bytes, &replaced));
         if (replaced) {
-            const uint32_t point =
-                n == 2 ? 0x10000 + ((text[i] - 0xD800u) << 10) + (text[i + 1] - 0xDC00u) : text[i];
+            const uint32_t point = units == 2 ? 0x10000 + ((ch[0] - 0xD800u) << 10) + (ch[1] - 0xDC00u) : u;
             std::snprintf(what, sizeof what, "its text holds U+%04X, which the client charset %s cannot hold",
                           point, CodePageName());
             return what;
