@@ -46,7 +46,7 @@ int SendText(PgStmtRec *stmt, int32_t statements = 0) {
     // A statement must never run outside the block that manual-commit mode promises:
     // its query opens one when none is open.  The catalog's own queries open none.
     const bool opensBlock = !stmt->catalogQuery && PgStatementOpensBlock(stmt->conn);
-    pg_session_set_query(s, stmt->sqlText, statements, opensBlock);
+    pg_session_set_query(s, stmt->sqlText.c_str(), statements, opensBlock);
     int rc = pg_exec(s) != 0 || pg_wait_row(s) == 1 ? kErrSyntax : kErrNone;
     pg_session_set_query(s, nullptr);
     // Statements without rows that completed before the first result are behind us:
@@ -219,11 +219,9 @@ int32_t BuildRows(PgStmtRec *stmt, const RowsForm &form, int32_t first, int32_t 
     return r;
 }
 
-// Sends a query built in `form` with `rows` rows as the statement's text; 0 or
-// kErrSyntax as SendText.
-int SendQuery(PgStmtRec *stmt, const std::string &query, const RowsForm &form, int32_t rows) {
-    s_free(stmt->sqlText);
-    stmt->sqlText = s_strndup(query.data(), query.size());
+// Sends the statement's text, a query built in `form` with `rows` rows; 0 or kErrSyntax
+// as SendText.
+int SendQuery(PgStmtRec *stmt, const RowsForm &form, int32_t rows) {
     return SendText(stmt, form.StatementsOf(rows));
 }
 
@@ -329,14 +327,16 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows, int32_t from = 0, bool viewRese
                  inBlock ? kRowsRelease : "", inBlock ? 2 : 0, 0, kRowsPerInsert, multiRestart};
     }
     const RowsForm &form = multiRow ? multi : joined;
-    std::string query;
+    // Built in the statement's own text, which keeps its room from one query (and one
+    // execution) to the next.
+    std::string &query = stmt->sqlText;
     int32_t r = from;
     while (r < rows) {
         const int32_t first = r;
         int buildRc = kErrNone;
         r = BuildRows(stmt, form, first, rows, query, &buildRc);
         if (!query.empty()) {
-            int rc = SendQuery(stmt, query, form, r - first);
+            int rc = SendQuery(stmt, form, r - first);
             if (rc != kErrNone && LostAfterSending(stmt)) return LostRows(stmt, first, r, rc);
             const RowsForm *ran = &form;  // the form whose outcome is reported
             if (rc != kErrNone && (multiRow || ownTransactions)) {
@@ -360,7 +360,7 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows, int32_t from = 0, bool viewRese
                 const uint32_t blockFlag = s->flags & kPgInBlock;
                 int rerunBuildRc = kErrNone;
                 BuildRows(stmt, oneByOne, first, r, query, &rerunBuildRc);
-                rc = SendQuery(stmt, query, oneByOne, r - first);
+                rc = SendQuery(stmt, oneByOne, r - first);
                 if (rc != kErrNone && LostAfterSending(stmt)) return LostRows(stmt, first, r, rc);
                 // The tag of ROLLBACK TO SAVEPOINT is "ROLLBACK", but the block is open
                 // (the session does not scan a query counted here for such statements).
@@ -380,10 +380,6 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows, int32_t from = 0, bool viewRese
             if (PgTakeResultDescs(stmt) != kErrNone) return kErrGeneral;
         }
         if (buildRc != kErrNone) {
-            if (query.empty()) {
-                s_free(stmt->sqlText);
-                stmt->sqlText = nullptr;
-            }
             stmt->paramRowsRun = r + 1;
             return buildRc;
         }
@@ -419,13 +415,10 @@ int DRV_SetParamDescs(BeHandle h, uint16_t count, const ParamTypeDesc *descs) {
 }
 
 int PgSubstituteParams(PgStmtRec *stmt, int32_t row) {
-    s_free(stmt->sqlText);
-    stmt->sqlText = nullptr;
-    std::string out;
-    const int rc = AppendSubstituted(stmt, row, out);
-    if (rc != kErrNone) return rc;
-    stmt->sqlText = s_strndup(out.data(), out.size());
-    return kErrNone;
+    stmt->sqlText.clear();
+    const int rc = AppendSubstituted(stmt, row, stmt->sqlText);
+    if (rc != kErrNone) stmt->sqlText.clear();
+    return rc;
 }
 
 int PgRunParamRow(PgStmtRec *stmt, int32_t row) {
@@ -584,7 +577,7 @@ int Execute(PgStmtRec *stmt) {
         if (rows > 1) std::swap(first.rows, stmt->outputRow);
     } else if (!(req.flags & kRequestMarkers)) {
         stmt->paramRowsRun = 1;
-        rc = stmt->sqlText == nullptr ? PgRunParamRow(stmt, 0) : RunBuiltText(stmt);
+        rc = stmt->sqlText.empty() ? PgRunParamRow(stmt, 0) : RunBuiltText(stmt);
         if (rc != kErrNone) return rc;
         stmt->changedNone = QueryChangedNone(stmt);
         ownText = true;

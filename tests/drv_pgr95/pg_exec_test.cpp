@@ -548,6 +548,36 @@ TEST_F(PgLiveExec, ParameterArrays) {
     }
 }
 
+// The statement's text is built in one buffer that keeps its room: the queries of a
+// parameter array, execution after execution, are written where the first one was,
+// with no memory taken and given back for each.
+TEST_F(PgLiveExec, OneTextServesEveryExecution) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    ASSERT_EQ(Exec(c, "create temp table texts (id int, t text)"), 0);
+    BeHandle st = Stmt(c);
+    ASSERT_EQ(Ops()->DRV_Prepare(st, "insert into texts values (?, ?)"), 0);
+    const char *first = nullptr;
+    for (int run = 0; run < 3; ++run) {
+        Params p(1000);
+        p.Add(kStoreInt32, 4, SQL_INTEGER);
+        p.Add(kStoreChar, 40, SQL_VARCHAR);
+        p.Build();
+        for (int32_t r = 0; r < 1000; ++r) {
+            p.Set<int32_t>(0, r, run * 1000 + r);
+            snprintf(reinterpret_cast<char *>(p.Cell(1, r)), 40, "row text %07d abcd", run * 1000 + r);
+        }
+        ASSERT_EQ(Ops()->DRV_SetParams(st, p.Take()), 0);
+        ASSERT_EQ(Ops()->DRV_SetParamDescs(st, 2, p.Types().data()), 0);
+        ASSERT_EQ(Ops()->DRV_Execute(st), 0) << ::testing::PrintToString(Messages(c));
+        const std::string &text = PgStmtFind(st)->sqlText;
+        EXPECT_GT(text.size(), 30000u);
+        if (run == 0) first = text.data();
+        EXPECT_EQ(text.data(), first) << run;
+    }
+    EXPECT_EQ(Value(c, "select count(distinct id) from texts"), "3000");
+}
+
 // A SELECT runs every one of its parameter rows, however many: nothing counting the
 // rows wraps past 32767, and each row's result is there in order.
 TEST_F(PgLiveExec, SelectWithMoreThan32767ParameterRows) {
