@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "drv_pgr95/pg_connect.h"
 #include "drv_pgr95/pg_escape_scan.h"
@@ -96,9 +97,11 @@ int LostRows(PgStmtRec *stmt, int32_t first, int32_t end, int rc) {
 
 // Appends `text`, a part of the statement's rewritten text, with each marker replaced
 // by the next value of parameter row `row` (the first marker of the part taking the
-// first value).  Codes as PgSubstituteParams; on failure `out` may end in part of the
-// row's text.
-int AppendWithValues(PgStmtRec *stmt, std::string_view text, int32_t row, std::string &out) {
+// first value).  `assigned`, when given, holds for each marker the type of the column
+// its value alone goes into (PgAppendCastParamValue), or an empty text.  Codes as
+// PgSubstituteParams; on failure `out` may end in part of the row's text.
+int AppendWithValues(PgStmtRec *stmt, std::string_view text, int32_t row, std::string &out,
+                     const std::vector<std::string> *assigned = nullptr) {
     const Request &req = stmt->request;
     const RowBuffer *params = stmt->params;
     const int p = req.markerCount + req.ioCount;
@@ -120,8 +123,11 @@ int AppendWithValues(PgStmtRec *stmt, std::string_view text, int32_t row, std::s
         if (k >= columns) return kErrParamCount;
         std::optional<int32_t> sqlType;
         if (k < stmt->paramTypeCount) sqlType = static_cast<int32_t>(stmt->paramTypes[k].sqlType);
+        const std::string_view assignedType =
+            assigned != nullptr && static_cast<size_t>(k) < assigned->size() ? std::string_view((*assigned)[k])
+                                                                             : std::string_view();
         int rc = PgAppendCastParamValue(out, &params->columns[k], static_cast<uint32_t>(row), sqlType,
-                                        k + 1, ctx, &stmt->errors);
+                                        k + 1, ctx, &stmt->errors, assignedType);
         if (rc != kErrNone) return rc;
         // A word right after the marker ("?and") must not continue the value's last
         // token (NULL, or the cast's type name), nor a literal right after it ("?'x'")
@@ -174,6 +180,7 @@ bool JoinableRows(const PgStmtRec *stmt) {
 // begins another statement of that many rows.  The query holds `statements`
 // statements, `perRow` more for each row, and one more for each `rowsPerStatement`
 // rows begun; those of a form that runs rows one by one all come before its rows.
+// `assigned`, when not null, is what AppendWithValues takes: the row is an INSERT's.
 struct RowsForm {
     std::string_view lead;
     std::string_view row;
@@ -183,6 +190,7 @@ struct RowsForm {
     int32_t perRow;
     int32_t rowsPerStatement = 0;
     std::string_view restart = {};
+    const std::vector<std::string> *assigned = nullptr;
 
     int32_t StatementsOf(int32_t rows) const {
         const int32_t begun = rowsPerStatement > 0 ? (rows + rowsPerStatement - 1) / rowsPerStatement : 0;
@@ -206,7 +214,7 @@ int32_t BuildRows(PgStmtRec *stmt, const RowsForm &form, int32_t first, int32_t 
             query += form.rowsPerStatement > 0 && (r - first) % form.rowsPerStatement == 0
                          ? form.restart
                          : form.between;
-        *buildRc = AppendWithValues(stmt, form.row, r, query);
+        *buildRc = AppendWithValues(stmt, form.row, r, query, form.assigned);
         if (*buildRc != kErrNone) {
             query.resize(rowStart);
             break;
@@ -298,11 +306,19 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows, int32_t from = 0, bool viewRese
     RowsForm oneByOne = ownTransactions ? RowsForm{"", text, kJoinCommitting, kJoinCommitting, 0, 2}
                                         : joined;
     PgValuesRow values{};
+    const unsigned options = PgConnSqlOptions(conn);
     bool multiRow = conn->serverVersion >= kPgVersionMultiRowValues &&
-                    PgPlainInsertRow(text.data(), PgConnSqlOptions(conn), &values);
+                    PgPlainInsertRow(text.data(), options, &values);
+    // The type of the column each marker's value alone goes into, where the server
+    // named one: each row of an INSERT is assigned to the columns on its own, so that
+    // a literal for a column of the very type its cast names reads the same without
+    // the cast, which the server would otherwise look up for every value.
+    std::vector<std::string> assigned;
     if (multiRow) {
+        std::vector<std::string> types;
         const PgInsertForm insertForm =
-            PgInsertFormOf(conn, text.substr(values.tableBegin, values.tableEnd - values.tableBegin));
+            PgInsertFormOf(conn, text.substr(values.tableBegin, values.tableEnd - values.tableBegin),
+                           PgInsertColumnNames(text, values, options), &types);
         if (insertForm == PgInsertForm::kFailed) {
             // The INSERT would fail the same way (a block an earlier statement aborted,
             // a lost link): at its first row.
@@ -310,6 +326,8 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows, int32_t from = 0, bool viewRese
             return kErrSyntax;
         }
         multiRow = insertForm == PgInsertForm::kRowsTogether;
+        for (int item : PgValuesMarkerItems(text, values, options))
+            assigned.push_back(item >= 0 && static_cast<size_t>(item) < types.size() ? types[item] : std::string());
     }
     std::string multiLead, multiRestart;
     RowsForm multi{};
@@ -324,7 +342,8 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows, int32_t from = 0, bool viewRese
         multiRestart.append(";\n").append(head);
         // The INSERTs, and the savepoint's two statements in a block.
         multi = {multiLead, text.substr(values.begin, values.end - values.begin), ",\n",
-                 inBlock ? kRowsRelease : "", inBlock ? 2 : 0, 0, kRowsPerInsert, multiRestart};
+                 inBlock ? kRowsRelease : "", inBlock ? 2 : 0, 0, kRowsPerInsert, multiRestart, &assigned};
+        oneByOne.assigned = &assigned;
     }
     const RowsForm &form = multiRow ? multi : joined;
     // Built in the statement's own text, which keeps its room from one query (and one

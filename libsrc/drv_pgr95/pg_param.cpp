@@ -500,7 +500,7 @@ int PgAppendParamValue(std::string &out, const RowBufferColumn *col, uint32_t ro
 
 int PgAppendCastParamValue(std::string &out, const RowBufferColumn *col, uint32_t row,
                            std::optional<int32_t> sqlType, int number, const PgParamContext &ctx,
-                           PgErrorList *errors) {
+                           PgErrorList *errors, std::string_view assignedType) {
     std::string scratch;
     ValueText value;
     const int rc = ValueTextOf(col, row, ctx, errors, &scratch, &value);
@@ -515,13 +515,17 @@ int PgAppendCastParamValue(std::string &out, const RowBufferColumn *col, uint32_
             cast = zoned->cast;
         }
     }
+    // The one cast the value would carry, left out when it names the column's type.
+    const std::string_view only = value.bytea ? (cast == nullptr || *cast == '\0' ? "::bytea" : "")
+                                              : (cast != nullptr ? cast : "");
+    const bool leftOut = !assignedType.empty() && only.size() > 2 && only.substr(2) == assignedType;
     if (value.null) {
         out += "NULL";
     } else {
         PgAppendLiteral(out, value.text, ctx.serverVersion, ctx.scanCharset);
-        if (value.bytea) AppendCast(out, "::bytea", ctx.serverVersion);
+        if (value.bytea && !leftOut) AppendCast(out, "::bytea", ctx.serverVersion);
     }
-    if (cast != nullptr) AppendCast(out, cast, ctx.serverVersion);
+    if (cast != nullptr && !leftOut) AppendCast(out, cast, ctx.serverVersion);
     return kErrNone;
 }
 
