@@ -336,6 +336,7 @@ TEST_P(ParamValuesIt, TimestampFractionIsKeptWholeToTheMicrosecond) {
         // A second or more is no fraction.
         {1000000000, kTs, 9, "ts", nullptr},
         {1000000000, kTime, 0, "t", nullptr},
+        {1000000000, kDate, 0, "d", nullptr},
     };
     SQLINTEGER key = 0;
     SQL_TIMESTAMP_STRUCT ts{2024, 1, 1, 23, 59, 59, 0};
