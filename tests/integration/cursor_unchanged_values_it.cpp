@@ -1,9 +1,11 @@
-// SQLSetPos(SQL_UPDATE) writes only the bound values the application changed, through
-// unixODBC with each deliverable, on cursors that change rows by key:
+// What SQLSetPos(SQL_UPDATE) writes of the bound values, through unixODBC with each
+// deliverable, on cursors that change rows by key:
 //  1. a bound column whose buffer, length and indicator still hold what the fetch
-//     wrote is not written, whatever the fetch made of the value: text cut to fit a
+//     wrote is not written where the change compares the row with what the fetch read
+//     (values concurrency), whatever the fetch made of the value: text cut to fit a
 //     short buffer (01004), a float as text, a regclass printed under a search path
-//     changed since;
+//     changed since; under lock concurrency only the text cut to fit is left, and the
+//     others are written as the buffers hold them;
 //  2. a value the application changed is written as given: text copied in with
 //     SQL_NTS, or written over the cut text and ended by the fetch's own terminator;
 //  3. a row none of whose values changed is still updated (its trigger runs), and
@@ -14,13 +16,19 @@
 //     compare with: every bound value is written, even one whose bytes an earlier
 //     fetch wrote for another row;
 //  6. a value given at execution time is written at every update of the row, the
-//     second as the first.
+//     second as the first;
+//  7. to 9. (one table of concurrencies and ways the buffers were filled) a value left
+//     as a fetch, a refresh or the application's own update put it is left out only
+//     where the change compares the row; a refresh that does not write the buffers
+//     forgets what they held; a cell whose conversion failed is not written unless
+//     the application put a value there.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "integration/own_schema_fixture.h"
 
@@ -82,8 +90,8 @@ protected:
     std::string Hits() { return QueryScalar(other_.dbc(), "select n from hits"); }
 
     // Opens the cursor over t with `rowset` rows, w bound into 11 bytes, n as an
-    // integer, f and r as text, and fetches the first rowset; then the session's
-    // search path no longer names the table's schema.
+    // integer, f and r as text, and fetches the first rowset; then, under values
+    // concurrency, the session's search path no longer names the table's schema.
     void Open(const ChangeCursor &c, SQLULEN rowset) {
         ASSERT_NO_FATAL_FAILURE(NewCursorStatement(session_.dbc(), {c.type, c.concurrency, 0, rowset}, &stmt_));
         SQLCHAR sql[] = "select id, w, n, f, r from t order by id";
@@ -97,7 +105,9 @@ protected:
         ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO) << DiagText(SQL_HANDLE_STMT, stmt_);  // w cut: 01004
         ASSERT_EQ(wLengths_[0], 50);
         ASSERT_STREQ(reinterpret_cast<char *>(rs_[0]), "t");
-        Mine("set search_path = public");
+        // A change that compares the row leaves the regclass as the server holds it;
+        // one that writes it reads 't' by the search path it was printed under.
+        if (c.concurrency == SQL_CONCUR_VALUES) Mine("set search_path = public");
     }
 
     SQLINTEGER ids_[2] = {}, ns_[2] = {};
@@ -182,6 +192,223 @@ TEST_P(CursorUnchangedValuesIt, AValueGivenAtExecutionIsWrittenAtEachUpdate) {
         }
     }
 }
+
+// 7. to 9. on keyset-driven and dynamic cursors, table u (id, a, b, n) with rows
+//    (1, a1, b1, 1) and (2, a2, b2, 2 or 100000), rowset 2, a and b bound as text, n as
+//    SQL_C_SSHORT.  How the buffers came to hold what they hold, then the update: what
+//    each concurrency leaves on the server ("a/b/n" of the rows) and how the update
+//    ends.  "Same" is another statement of the cursor's own connection, which no lock
+//    of the cursor keeps out.
+class CursorWrittenValuesIt : public CursorUnchangedValuesIt {
+public:  // for the steps of the cases
+    enum class Outcome { kRefused, kUpdated, kConflict };
+    struct Expected {
+        Outcome outcome;
+        const char *rows;
+    };
+    struct Fill {
+        const char *name;
+        bool bigN;    // row 2's n is 100000, which SQL_C_SSHORT cannot hold
+        bool manual;  // manual commit (committed after the update)
+        // The steps after the first fetch; returns the row the update names.
+        SQLSETPOSIROW (*steps)(CursorWrittenValuesIt &t, bool readOnly);
+        Expected readOnly, lock, values, rowVersions;
+    };
+
+    void OpenU(SQLULEN type, SQLULEN concurrency, bool bigN) {
+        Other("drop table if exists u");
+        Other("create table u (id int primary key, a text, b text, n int)");
+        Other(std::string("insert into u values (1, 'a1', 'b1', 1), (2, 'a2', 'b2', ") + (bigN ? "100000" : "2") + ")");
+        ASSERT_NO_FATAL_FAILURE(
+            NewCursorStatement(session_.dbc(), {type, concurrency, 0, 2, status_, nullptr}, &stmt_));
+        SQLCHAR sql[] = "select id, a, b, n from u order by id";
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecDirect(stmt_, sql, SQL_NTS));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 1, SQL_C_SLONG, ids_, 0, idLengths_));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 2, SQL_C_CHAR, as_, sizeof as_[0], aLengths_));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 3, SQL_C_CHAR, bs_, sizeof bs_[0], bLengths_));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 4, SQL_C_SSHORT, shorts_, 0, shortLengths_));
+        std::memset(shorts_, 0, sizeof shorts_);  // what a failed conversion leaves
+        const SQLRETURN rc = SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0);
+        ASSERT_EQ(rc, bigN ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        ASSERT_EQ(status_[1], bigN ? SQL_ROW_ERROR : SQL_ROW_SUCCESS);
+    }
+    void Same(const std::string &sql) { Mine(sql); }
+    void Put(SQLCHAR (*buffers)[16], SQLLEN *lengths, size_t i, const char *value) {
+        std::strcpy(reinterpret_cast<char *>(buffers[i]), value);
+        lengths[i] = SQL_NTS;
+    }
+    // An update on the way to the one judged: it succeeds, but on a read-only cursor.
+    void Update(SQLSETPOSIROW row, bool readOnly) {
+        const SQLRETURN rc = SQLSetPos(stmt_, row, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+        EXPECT_EQ(rc, readOnly ? SQL_ERROR : SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+    }
+    void Refresh(SQLSETPOSIROW row) {
+        ASSERT_EQ(SQLSetPos(stmt_, row, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+    }
+    void RetrieveData(SQLULEN on) {
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLSetStmtAttr(stmt_, SQL_ATTR_RETRIEVE_DATA, reinterpret_cast<SQLPOINTER>(on), 0));
+    }
+    std::string Rows() {
+        return QueryScalar(other_.dbc(), "select string_agg(a || '/' || b || '/' || n, ',' order by id) from u");
+    }
+    void Autocommit(SQLULEN on) {
+        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
+                    SQLSetConnectAttr(session_.dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(on), 0));
+    }
+
+    SQLUSMALLINT status_[2] = {};
+    SQLSMALLINT shorts_[2] = {};
+    SQLCHAR as_[2][16] = {}, bs_[2][16] = {};
+    SQLLEN aLengths_[2] = {}, bLengths_[2] = {}, shortLengths_[2] = {};
+};
+
+// 7. A value left as the fetch (or a refresh that wrote the buffers, or the
+//    application's own update) put it there is the server's only where the change
+//    compares the row with what the cursor read (values; row versions, which this
+//    driver serves as values): under lock it is written, so that a change the
+//    connection made meanwhile (or a rollback to a savepoint) is written over as the
+//    buffers say.  8. A refresh that does not write the buffers leaves nothing they
+//    were said to hold: they are written under every concurrency.  9. A cell whose
+//    fetch failed is not written unless the application put a value there; the rest
+//    of the rowset is.
+TEST_P(CursorWrittenValuesIt, EachConcurrencyWritesWhatTheServerIsNotKnownToHold) {
+    HangGuard guard(300);
+    using O = Outcome;
+    static const Fill kFills[] = {
+        {"fetch", false, false,
+         [](CursorWrittenValuesIt &t, bool) -> SQLSETPOSIROW {
+             t.Same("update u set a = 'zzz' where id = 1");
+             t.Put(t.bs_, t.bLengths_, 0, "B");
+             return 1;
+         },
+         {O::kRefused, "zzz/b1/1,a2/b2/2"}, {O::kUpdated, "a1/B/1,a2/b2/2"},
+         {O::kConflict, "zzz/b1/1,a2/b2/2"}, {O::kConflict, "zzz/b1/1,a2/b2/2"}},
+        {"refresh with data", false, false,
+         [](CursorWrittenValuesIt &t, bool) -> SQLSETPOSIROW {
+             t.Same("update u set a = 'other' where id = 1");
+             t.Refresh(1);
+             EXPECT_STREQ(reinterpret_cast<char *>(t.as_[0]), "other");
+             t.Same("update u set a = 'zzz' where id = 1");
+             t.Put(t.bs_, t.bLengths_, 0, "B");
+             return 1;
+         },
+         {O::kRefused, "zzz/b1/1,a2/b2/2"}, {O::kUpdated, "other/B/1,a2/b2/2"},
+         {O::kConflict, "zzz/b1/1,a2/b2/2"}, {O::kConflict, "zzz/b1/1,a2/b2/2"}},
+        {"refresh without data", false, false,
+         [](CursorWrittenValuesIt &t, bool) -> SQLSETPOSIROW {
+             t.Same("update u set a = 'other' where id = 1");
+             t.RetrieveData(SQL_RD_OFF);
+             t.Refresh(1);
+             t.RetrieveData(SQL_RD_ON);
+             EXPECT_STREQ(reinterpret_cast<char *>(t.as_[0]), "a1");
+             t.Put(t.bs_, t.bLengths_, 0, "B");
+             return 1;
+         },
+         {O::kRefused, "other/b1/1,a2/b2/2"}, {O::kUpdated, "a1/B/1,a2/b2/2"},
+         {O::kUpdated, "a1/B/1,a2/b2/2"}, {O::kUpdated, "a1/B/1,a2/b2/2"}},
+        {"failed conversion", true, false,
+         [](CursorWrittenValuesIt &t, bool) -> SQLSETPOSIROW {
+             t.Put(t.bs_, t.bLengths_, 0, "B");
+             return 0;
+         },
+         {O::kRefused, "a1/b1/1,a2/b2/100000"}, {O::kUpdated, "a1/B/1,a2/b2/100000"},
+         {O::kUpdated, "a1/B/1,a2/b2/100000"}, {O::kUpdated, "a1/B/1,a2/b2/100000"}},
+        {"failed conversion, then the application's value", true, false,
+         [](CursorWrittenValuesIt &t, bool) -> SQLSETPOSIROW {
+             t.shorts_[1] = 7;
+             t.Put(t.bs_, t.bLengths_, 0, "B");
+             return 0;
+         },
+         {O::kRefused, "a1/b1/1,a2/b2/100000"}, {O::kUpdated, "a1/B/1,a2/b2/7"},
+         {O::kUpdated, "a1/B/1,a2/b2/7"}, {O::kUpdated, "a1/B/1,a2/b2/7"}},
+        {"the application's own write", false, false,
+         [](CursorWrittenValuesIt &t, bool readOnly) -> SQLSETPOSIROW {
+             t.Put(t.as_, t.aLengths_, 0, "NEW");
+             t.Update(1, readOnly);
+             t.Same("update u set a = 'zzz' where id = 1");
+             t.Put(t.bs_, t.bLengths_, 0, "B");
+             return 1;
+         },
+         {O::kRefused, "zzz/b1/1,a2/b2/2"}, {O::kUpdated, "NEW/B/1,a2/b2/2"},
+         {O::kConflict, "zzz/b1/1,a2/b2/2"}, {O::kConflict, "zzz/b1/1,a2/b2/2"}},
+        {"the application's own write, then the fetch's value again", false, false,
+         [](CursorWrittenValuesIt &t, bool readOnly) -> SQLSETPOSIROW {
+             t.Put(t.as_, t.aLengths_, 0, "NEW");
+             t.Update(1, readOnly);
+             t.Put(t.as_, t.aLengths_, 0, "a1");
+             t.Put(t.bs_, t.bLengths_, 0, "B");
+             return 1;
+         },
+         {O::kRefused, "a1/b1/1,a2/b2/2"}, {O::kUpdated, "a1/B/1,a2/b2/2"},
+         {O::kUpdated, "a1/B/1,a2/b2/2"}, {O::kUpdated, "a1/B/1,a2/b2/2"}},
+        {"the application's own write, undone by a rollback to a savepoint", false, true,
+         [](CursorWrittenValuesIt &t, bool readOnly) -> SQLSETPOSIROW {
+             t.Same("savepoint s");
+             t.Put(t.as_, t.aLengths_, 0, "NEW");
+             t.Update(1, readOnly);
+             t.Same("rollback to savepoint s");
+             t.Put(t.bs_, t.bLengths_, 0, "B");
+             return 1;
+         },
+         {O::kRefused, "a1/b1/1,a2/b2/2"}, {O::kUpdated, "NEW/B/1,a2/b2/2"},
+         {O::kConflict, "a1/b1/1,a2/b2/2"}, {O::kConflict, "a1/b1/1,a2/b2/2"}},
+    };
+    struct Mode {
+        const char *name;
+        SQLULEN concurrency;
+        Expected Fill::*expected;
+    };
+    static const Mode kModes[] = {{"read-only", SQL_CONCUR_READ_ONLY, &Fill::readOnly},
+                                  {"lock", SQL_CONCUR_LOCK, &Fill::lock},
+                                  {"values", SQL_CONCUR_VALUES, &Fill::values},
+                                  {"row versions", SQL_CONCUR_ROWVER, &Fill::rowVersions}};
+    for (const SQLULEN type : {SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}, SQLULEN{SQL_CURSOR_DYNAMIC}}) {
+        for (const Fill &f : kFills) {
+            for (const Mode &m : kModes) {
+                SCOPED_TRACE(std::string(type == SQL_CURSOR_DYNAMIC ? "dynamic" : "keyset") + ", " + m.name +
+                             ", " + f.name);
+                const Expected &e = f.*m.expected;
+                const bool readOnly = m.concurrency == SQL_CONCUR_READ_ONLY;
+                if (f.manual) {
+                    ASSERT_NO_FATAL_FAILURE(Autocommit(SQL_AUTOCOMMIT_OFF));
+                }
+                ASSERT_NO_FATAL_FAILURE(OpenU(type, m.concurrency, f.bigN));
+                const SQLSETPOSIROW row = f.steps(*this, readOnly);
+                const SQLRETURN rc = SQLSetPos(stmt_, row, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+                const std::string diag = DiagText(SQL_HANDLE_STMT, stmt_);
+                const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, stmt_);
+                if (f.manual) {
+                    EXPECT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLEndTran(SQL_HANDLE_DBC, session_.dbc(), SQL_COMMIT));
+                    ASSERT_NO_FATAL_FAILURE(Autocommit(SQL_AUTOCOMMIT_ON));
+                }
+                switch (e.outcome) {
+                    case Outcome::kRefused:
+                        EXPECT_EQ(rc, SQL_ERROR) << diag;
+                        break;
+                    case Outcome::kUpdated:
+                        EXPECT_EQ(rc, SQL_SUCCESS) << diag;
+                        for (SQLSETPOSIROW r = row != 0 ? row : 1; r <= (row != 0 ? row : 2); ++r) {
+                            EXPECT_EQ(status_[r - 1], SQL_ROW_UPDATED) << "row " << r;
+                        }
+                        break;
+                    case Outcome::kConflict:
+                        EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << diag;
+                        EXPECT_TRUE(!records.empty() && records[0].state == "01001") << diag;
+                        EXPECT_EQ(status_[row - 1], SQL_ROW_ERROR);
+                        break;
+                }
+                EXPECT_EQ(Rows(), e.rows);
+                SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+                stmt_ = SQL_NULL_HSTMT;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, CursorWrittenValuesIt, ::testing::Values(kWide, kNarrow),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CursorUnchangedValuesIt, ::testing::Values(kWide, kNarrow),
                          [](const auto &info) { return std::string(info.param.name); });

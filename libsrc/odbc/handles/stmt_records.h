@@ -7,6 +7,7 @@
 #include <sql.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "util/storage_type.h"
@@ -15,12 +16,22 @@
 // node per column; list order is the order in which columns were first bound).
 // Pointers are the application's; the data-at-execution arrays are owned by the node
 // and released with FreeValueArray (odbc/handles/stmt_obj.h).
-// A bound column's buffer of one rowset row as a fetch left it: the value's bytes,
-// and the length and indicator words (0 where the binding has none).
+// How a fetch left a bound column's buffer of one rowset row (fetched_cells.h).
+enum class FetchedAs : uint8_t {
+    kWhole,         // the value whole: what the server held when the row was read
+    kCut,           // the value cut to fit (01004, 01S07): never the server's value
+    kNotDelivered,  // no value: its conversion failed, or the row's fetch ended before it
+};
+
+// A bound column's buffer of one rowset row as a fetch left it: the bytes its value
+// occupies (a text's terminator included; none for NULL), the length and indicator
+// words (0 where the binding has none), and the C type it was written as.
 struct FetchedCell {
-    std::vector<unsigned char> bytes;
+    std::string bytes;
     SQLLEN length = 0;
     SQLLEN indicator = 0;
+    int16_t cType = 0;
+    FetchedAs how = FetchedAs::kWhole;
 };
 
 struct Binding {

@@ -216,9 +216,10 @@ SQLRETURN SendRows(StmtObj *stmt, uint64_t row, uint16_t op) {
     }
     const int32_t target = row != 0 ? static_cast<int32_t>(row) : kPosAllRows;
     Statuses statuses;
-    rc = RunSetPosSlot(stmt, target, op, std::move(rows),
-                       op == SQL_DELETE ? nullptr : &stmt->opColumns, &statuses);
+    const std::vector<uint16_t> sent = std::move(stmt->opColumns);
     stmt->opColumns.clear();
+    rc = RunSetPosSlot(stmt, target, op, std::move(rows), op == SQL_DELETE ? nullptr : &sent,
+                       &statuses);
     const SQLRETURN result = SetPosChangeResult(stmt, rc);
     // A call that failed still tells its rows' fate: the rows it did not change are in
     // error, in the status array and in the rowset, as in a call over several rows.
@@ -226,9 +227,10 @@ SQLRETURN SendRows(StmtObj *stmt, uint64_t row, uint16_t op) {
     // An added row beyond the rowset's entries has no status to keep.
     if (op == SQL_ADD && row > RowsetSize(stmt)) count = 0;
     SetPosStoreStatuses(stmt, first, count, statuses.get(), rowOps);
-    // A row updated holds on the server what its buffers hold now.
+    // A row updated holds on the server what the buffers it wrote hold now.
     for (uint32_t i = 0; op == SQL_UPDATE && statuses != nullptr && i < count; ++i)
-        if (statuses.get()[i] == kRowUpdated) FetchedCellsKeepRow(stmt, first - 1 + i);
+        if (statuses.get()[i] == kRowUpdated && !(rowOps && SetPosRowIgnored(stmt, first - 1 + i)))
+            FetchedCellsKeepRow(stmt, first - 1 + i, sent);
     return result;
 }
 
