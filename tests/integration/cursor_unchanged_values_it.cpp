@@ -92,15 +92,25 @@ protected:
     // Opens the cursor over t with `rowset` rows, w bound into 11 bytes, n as an
     // integer, f and r as text, and fetches the first rowset; then, under values
     // concurrency, the session's search path no longer names the table's schema.
-    void Open(const ChangeCursor &c, SQLULEN rowset) {
+    // With `bookmarks`, bookmarks are on and bound too.
+    void Open(const ChangeCursor &c, SQLULEN rowset, bool bookmarks = false) {
         ASSERT_NO_FATAL_FAILURE(NewCursorStatement(session_.dbc(), {c.type, c.concurrency, 0, rowset}, &stmt_));
+        if (bookmarks) {
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                        SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0));
+        }
         SQLCHAR sql[] = "select id, w, n, f, r from t order by id";
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecDirect(stmt_, sql, SQL_NTS));
+        if (bookmarks) {
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                        SQLBindCol(stmt_, 0, SQL_C_VARBOOKMARK, bookmarks_, sizeof bookmarks_[0], nullptr));
+        }
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 1, SQL_C_SLONG, ids_, 0, idLengths_));
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 2, SQL_C_CHAR, ws_, sizeof ws_[0], wLengths_));
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 3, SQL_C_SLONG, ns_, 0, nLengths_));
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 4, SQL_C_CHAR, fs_, sizeof fs_[0], fLengths_));
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 5, SQL_C_CHAR, rs_, sizeof rs_[0], rLengths_));
+        for (SQLLEN *lengths : {idLengths_, wLengths_, nLengths_, fLengths_, rLengths_}) lengths[0] = lengths[1] = 0;
         const SQLRETURN rc = SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0);
         ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO) << DiagText(SQL_HANDLE_STMT, stmt_);  // w cut: 01004
         ASSERT_EQ(wLengths_[0], 50);
@@ -111,7 +121,7 @@ protected:
     }
 
     SQLINTEGER ids_[2] = {}, ns_[2] = {};
-    SQLCHAR ws_[2][11] = {}, fs_[2][32] = {}, rs_[2][32] = {};
+    SQLCHAR ws_[2][11] = {}, fs_[2][32] = {}, rs_[2][32] = {}, bookmarks_[2][8] = {};
     SQLLEN idLengths_[2] = {}, wLengths_[2] = {}, nLengths_[2] = {}, fLengths_[2] = {}, rLengths_[2] = {};
 };
 
@@ -168,6 +178,42 @@ TEST_P(CursorUnchangedValuesIt, AFetchThatWritesNothingLeavesEveryValueToWrite) 
         ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
             << DiagText(SQL_HANDLE_STMT, stmt_);
         EXPECT_EQ(Row(2), kLong.substr(0, 10) + "/10/false/true");
+    }
+}
+
+// 10. SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK) writes what SQLSetPos would of the
+//     same buffers: a text the fetch cut is never written back cut.  What the fetch
+//     wrote into a row of the buffers is of the row it fetched there: a bookmark that
+//     names another row writes the buffers as the application's values.
+TEST_P(CursorUnchangedValuesIt, AnUpdateByBookmarkWritesWhatSetPosWould) {
+    HangGuard guard(120);
+    const ChangeCursor kBulkCursors[] = {
+        {"keyset/values", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES},
+        {"keyset/lock", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK},
+        {"static/values", SQL_CURSOR_STATIC, SQL_CONCUR_VALUES},
+    };
+    for (const ChangeCursor &c : kBulkCursors) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Fresh());
+        ASSERT_NO_FATAL_FAILURE(Open(c, 2, true));
+        ns_[0] = 99;
+        ASSERT_EQ(SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(Row(1), kLong + "/99/true/true");
+        EXPECT_EQ(Row(2), "b/20/true/true");
+
+        // The two rows' bookmarks change places: each row gets the other's buffers, f
+        // and r left out of the change.
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0));
+        SQLCHAR first[8];
+        std::memcpy(first, bookmarks_[0], 8);
+        std::memcpy(bookmarks_[0], bookmarks_[1], 8);
+        std::memcpy(bookmarks_[1], first, 8);
+        for (SQLLEN *ignored : {&fLengths_[0], &fLengths_[1], &rLengths_[0], &rLengths_[1]}) *ignored = SQL_COLUMN_IGNORE;
+        ids_[0] = 2;
+        ids_[1] = 1;
+        ASSERT_EQ(SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(Row(1), "b/20/true/true");
+        EXPECT_EQ(Row(2), kLong.substr(0, 10) + "/99/true/true");
     }
 }
 
