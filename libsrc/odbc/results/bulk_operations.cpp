@@ -189,6 +189,10 @@ SQLRETURN PerformBulkOperation(StmtObj *stmt, uint16_t op) {
         EndOperation(stmt);
         return Fail(stmt, rc);
     }
+    if (op != SQL_FETCH_BY_BOOKMARK && c.concurrency == kConcurReadOnly) {
+        EndOperation(stmt);
+        return SetPosReadOnlyRefusal(stmt);
+    }
     if (op == SQL_UPDATE_BY_BOOKMARK) {
         const SQLRETURN need = SetPosNeedData(stmt, 0, static_cast<uint32_t>(n), kNeedBulk);
         if (need == SQL_NEED_DATA) return need;

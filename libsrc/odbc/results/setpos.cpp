@@ -288,6 +288,16 @@ uint32_t SetPosRowsetRows(const StmtObj *stmt) {
     return rows;
 }
 
+SQLRETURN SetPosReadOnlyRefusal(StmtObj *stmt) {
+    const SCS &c = stmt->cursor;
+    const bool madeSo = (c.flags & SCS_TYPE_CHANGED) != 0 && c.requestedConcurrency != kConcurReadOnly;
+    StmtPostDiagnostic(stmt, kErrArgumentValue, 0, 0,
+                       madeSo ? "the cursor is read-only: the statement runs as a read-only static "
+                                "cursor in place of the one asked for (01S02 at its execution)"
+                              : "the cursor is read-only (SQL_ATTR_CONCURRENCY)");
+    return Fail(stmt, kErrArgumentValue);
+}
+
 SQLRETURN SetPosChangeResult(StmtObj *stmt, int code) {
     if (code == kErrNone) return SQL_SUCCESS;
     const bool warning = code == kErrNoRowsChanged || code == kErrManyRowsChanged ||
@@ -330,6 +340,7 @@ SQLRETURN SetPosCursor(StmtObj *stmt, uint64_t row, uint16_t op) {
     if (check != kErrNone) {
         // A change the lost session kept from the server changed none of its rows.
         if (check == kErrCommLink && (op == SQL_UPDATE || op == SQL_DELETE)) MarkRowsInError(stmt, row);
+        if (check == kErrArgumentValue) return SetPosReadOnlyRefusal(stmt);
         return Fail(stmt, check);
     }
     if (op != SQL_ADD) {

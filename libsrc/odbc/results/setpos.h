@@ -46,6 +46,11 @@ SQLRETURN SetPosDispatch(StmtObj *stmt, uint64_t row, uint16_t op, uint16_t lock
 // bound bookmark column of its rows.
 SQLRETURN SetPosCursor(StmtObj *stmt, uint64_t row, uint16_t op);
 
+// A change of rows (SQLSetPos, SQLBulkOperations) on a read-only cursor: HY009, whose
+// words say the cursor is read-only and whether the driver made it so (a cursor type
+// the statement cannot have, 01S02 at its execution).
+SQLRETURN SetPosReadOnlyRefusal(StmtObj *stmt);
+
 // Turns the result of a row change by the cursor layer into the call's result:
 // 0 success; 92 (01S04, not every row named changed) and 91 (01S03, none: under ODBC
 // 3 both read 01001), and 81 (01S01, a row of several failed) SQL_SUCCESS_WITH_INFO,
