@@ -380,7 +380,12 @@ SQLRETURN SetPosCursor(StmtObj *stmt, uint64_t row, uint16_t op) {
                 const int rc = UpdatableBoundColumns(stmt, first - 1, false, &stmt->opColumns);
                 if (rc != kErrNone) return Fail(stmt, rc);
             }
-            if (!anyBound || stmt->opColumns.empty()) return Fail(stmt, kErrDerivedDegree);
+            if (!anyBound || stmt->opColumns.empty()) {
+                // Nothing of the rows can be written (every bound column is one the
+                // server computes, or none is bound): an update changes none of them.
+                if (op == SQL_UPDATE) MarkRowsInError(stmt, row);
+                return Fail(stmt, kErrDerivedDegree);
+            }
             const SQLRETURN need = SetPosNeedData(stmt, first - 1, count, kNeedSetPos);
             if (need != SQL_SUCCESS) {
                 if (need == SQL_ERROR) stmt->opColumns.clear();
