@@ -27,11 +27,20 @@ enum class FetchedAs : uint8_t {
 // occupies (a text's terminator included; none for NULL), the length and indicator
 // words (0 where the binding has none), and the C type it was written as.
 struct FetchedCell {
-    std::string bytes;
+    bool held = false;  // false: no fetch said what the buffer holds
+    FetchedAs how = FetchedAs::kWhole;
+    int16_t cType = 0;
     SQLLEN length = 0;
     SQLLEN indicator = 0;
-    int16_t cType = 0;
-    FetchedAs how = FetchedAs::kWhole;
+    std::string bytes;
+};
+
+// The cells of every rowset row's bound columns (fetched_cells.h), row by row, one
+// slot a column.  Kept from fetch to fetch (a cell no longer held keeps its room), so
+// that rowsets of the same shape record their cells without allocating.
+struct FetchedCells {
+    std::vector<uint16_t> columns;   // the column of each slot
+    std::vector<FetchedCell> cells;  // row r's slot k at r * columns.size() + k
 };
 
 struct Binding {

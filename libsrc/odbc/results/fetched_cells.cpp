@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "odbc/convert/conv_helpers.h"
 #include "odbc/results/fetch.h"
@@ -13,7 +14,36 @@
 
 namespace {
 
-uint64_t Key(uint16_t column, uint32_t i) { return (uint64_t{column} << 32) | i; }
+// The cell of column `column` in rowset row `i`, or null when none is kept.
+FetchedCell *Find(FetchedCells &record, uint16_t column, uint32_t i) {
+    const size_t width = record.columns.size();
+    for (size_t k = 0; k < width; ++k)
+        if (record.columns[k] == column) {
+            const size_t at = size_t{i} * width + k;
+            return at < record.cells.size() ? &record.cells[at] : nullptr;
+        }
+    return nullptr;
+}
+
+// The cell of column `column` in rowset row `i`, made room for when there is none: a
+// column new to the record takes a slot in every row.
+FetchedCell &Place(FetchedCells &record, uint16_t column, uint32_t i) {
+    if (FetchedCell *cell = Find(record, column, i)) return *cell;
+    size_t width = record.columns.size();
+    size_t slot = std::find(record.columns.begin(), record.columns.end(), column) - record.columns.begin();
+    if (slot == width) {
+        const size_t rows = width > 0 ? record.cells.size() / width : 0;
+        std::vector<FetchedCell> wider(rows * (width + 1));
+        for (size_t r = 0; r < rows; ++r)
+            for (size_t k = 0; k < width; ++k) wider[r * (width + 1) + k] = std::move(record.cells[r * width + k]);
+        record.cells = std::move(wider);
+        record.columns.push_back(column);
+        ++width;
+    }
+    const size_t at = size_t{i} * width + slot;
+    if (at >= record.cells.size()) record.cells.resize((size_t{i} + 1) * width);
+    return record.cells[at];
+}
 
 SQLLEN Word(const SQLLEN *p) { return p != nullptr ? LengthWordGet(p) : 0; }
 
@@ -53,11 +83,12 @@ void FetchedCellKeep(StmtObj *stmt, const Binding &binding, const Binding &row, 
                      FetchedAs how) {
     if (!FetchedCellsKept(stmt) || binding.column == 0) return;
     if (row.data == nullptr) {
-        stmt->fetchedCells.erase(Key(binding.column, i));
+        FetchedCellForget(stmt, binding, i);
         return;
     }
     const int16_t cType = BoundCType(stmt, binding);
-    FetchedCell &cell = stmt->fetchedCells[Key(binding.column, i)];
+    FetchedCell &cell = Place(stmt->fetchedCells, binding.column, i);
+    cell.held = true;
     cell.bytes.assign(static_cast<const char *>(row.data),
                       static_cast<size_t>(ValueExtent(cType, row)));
     cell.length = Word(row.lengthPtr);
@@ -67,12 +98,14 @@ void FetchedCellKeep(StmtObj *stmt, const Binding &binding, const Binding &row, 
 }
 
 void FetchedCellForget(StmtObj *stmt, const Binding &binding, uint32_t i) {
-    stmt->fetchedCells.erase(Key(binding.column, i));
+    if (FetchedCell *cell = Find(stmt->fetchedCells, binding.column, i)) cell->held = false;
 }
 
 void FetchedCellsForgetRow(StmtObj *stmt, uint32_t i) {
-    if (stmt->fetchedCells.empty()) return;
-    for (const Binding *b = stmt->bindings; b != nullptr; b = b->next) FetchedCellForget(stmt, *b, i);
+    FetchedCells &record = stmt->fetchedCells;
+    const size_t width = record.columns.size();
+    for (size_t at = size_t{i} * width; at < (size_t{i} + 1) * width && at < record.cells.size(); ++at)
+        record.cells[at].held = false;
 }
 
 void FetchedCellsKeepRow(StmtObj *stmt, uint32_t i, const std::vector<uint16_t> &columns) {
@@ -84,9 +117,9 @@ void FetchedCellsKeepRow(StmtObj *stmt, uint32_t i, const std::vector<uint16_t> 
 }
 
 BufferState FetchedCellState(StmtObj *stmt, const Binding &binding, uint32_t i) {
-    const auto found = stmt->fetchedCells.find(Key(binding.column, i));
-    if (found == stmt->fetchedCells.end()) return BufferState::kApplications;
-    const FetchedCell &cell = found->second;
+    const FetchedCell *found = Find(stmt->fetchedCells, binding.column, i);
+    if (found == nullptr || !found->held) return BufferState::kApplications;
+    const FetchedCell &cell = *found;
     const Binding row = RowBinding(stmt, binding, i);
     const int16_t cType = BoundCType(stmt, binding);
     const SQLLEN length = Word(row.lengthPtr);
