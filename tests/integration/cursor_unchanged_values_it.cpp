@@ -21,7 +21,9 @@
 //     as a fetch, a refresh or the application's own update put it is left out only
 //     where the change compares the row; a refresh that does not write the buffers
 //     forgets what they held; a cell whose conversion failed is not written unless
-//     the application put a value there.
+//     the application put a value there;
+//  10. SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK) writes what SQLSetPos would;
+//  11. a NULL set through an indicator of its own is written.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -59,6 +61,8 @@ const Case kCases[] = {
      "xyz/10/true/true"},
     {"w written over, the fetch's length and terminator kept",
      [](SQLCHAR *w, SQLLEN *, SQLINTEGER *) { std::memcpy(w, "zzz", 3); }, "zzzaaaaaaa/10/true/true"},
+    {"w's last characters written over",
+     [](SQLCHAR *w, SQLLEN *, SQLINTEGER *) { std::memcpy(w + 7, "zzz", 3); }, "aaaaaaazzz/10/true/true"},
     {"nothing changed", [](SQLCHAR *, SQLLEN *, SQLINTEGER *) {}, kLong + "/10/true/true"},
 };
 
@@ -217,6 +221,29 @@ TEST_P(CursorUnchangedValuesIt, AnUpdateByBookmarkWritesWhatSetPosWould) {
     }
 }
 
+// 11. A NULL set through an indicator of its own (SQL_DESC_INDICATOR_PTR apart from
+//     the length) is a change of the value: it is written, the length left as the
+//     fetch wrote it.
+TEST_P(CursorUnchangedValuesIt, ANullThroughItsOwnIndicatorIsWritten) {
+    HangGuard guard(60);
+    const ChangeCursor &c = kCursors[0];  // values concurrency: the cell would be left
+    ASSERT_NO_FATAL_FAILURE(Fresh());
+    ASSERT_NO_FATAL_FAILURE(NewCursorStatement(session_.dbc(), {c.type, c.concurrency, 0, 1}, &stmt_));
+    SQLCHAR sql[] = "select id, n from t order by id";
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecDirect(stmt_, sql, SQL_NTS));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 2, SQL_C_SLONG, ns_, 0, nLengths_));
+    SQLHDESC ard = SQL_NULL_HDESC;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr));
+    SQLLEN indicator = 0;
+    ASSERT_ODBC(SQL_HANDLE_DESC, ard, SQLSetDescField(ard, 2, SQL_DESC_INDICATOR_PTR, &indicator, 0));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0));
+    ASSERT_EQ(ns_[0], 10);
+    ASSERT_EQ(indicator, 0);
+    indicator = SQL_NULL_DATA;
+    ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(QueryScalar(other_.dbc(), "select coalesce(n::text, 'NULL') from t where id = 1"), "NULL");
+}
+
 // 6.
 TEST_P(CursorUnchangedValuesIt, AValueGivenAtExecutionIsWrittenAtEachUpdate) {
     HangGuard guard(120);
@@ -369,6 +396,15 @@ TEST_P(CursorWrittenValuesIt, EachConcurrencyWritesWhatTheServerIsNotKnownToHold
          },
          {O::kRefused, "a1/b1/1,a2/b2/100000"}, {O::kUpdated, "a1/B/1,a2/b2/7"},
          {O::kUpdated, "a1/B/1,a2/b2/7"}, {O::kUpdated, "a1/B/1,a2/b2/7"}},
+        {"failed conversion, after an update of the rowset", true, false,
+         [](CursorWrittenValuesIt &t, bool readOnly) -> SQLSETPOSIROW {
+             t.Put(t.bs_, t.bLengths_, 0, "B");
+             t.Update(0, readOnly);
+             t.Put(t.bs_, t.bLengths_, 1, "C");
+             return 0;
+         },
+         {O::kRefused, "a1/b1/1,a2/b2/100000"}, {O::kUpdated, "a1/B/1,a2/C/100000"},
+         {O::kUpdated, "a1/B/1,a2/C/100000"}, {O::kUpdated, "a1/B/1,a2/C/100000"}},
         {"the application's own write", false, false,
          [](CursorWrittenValuesIt &t, bool readOnly) -> SQLSETPOSIROW {
              t.Put(t.as_, t.aLengths_, 0, "NEW");
