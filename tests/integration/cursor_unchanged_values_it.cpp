@@ -7,7 +7,8 @@
 //     changed since; under lock concurrency only the text cut to fit is left, and the
 //     others are written as the buffers hold them;
 //  2. a value the application changed is written as given: text copied in with
-//     SQL_NTS, or written over the cut text and ended by the fetch's own terminator;
+//     SQL_NTS, written over the cut text and ended by the fetch's own terminator, or
+//     changed in place with the length the fetch wrote;
 //  3. a row none of whose values changed is still updated (its trigger runs), and
 //     writes no value back;
 //  4. over a rowset, a column changed in one row and left in another is written in
@@ -48,22 +49,25 @@ const std::string kLong(50, 'a');
 // what the row then holds ("w/n/f exact/r").
 struct Case {
     const char *name;
-    void (*change)(SQLCHAR *w, SQLLEN *wLength, SQLINTEGER *n);
+    void (*change)(SQLCHAR *w, SQLLEN *wLength, SQLINTEGER *n, SQLCHAR *f);
     std::string row;
 };
 const Case kCases[] = {
-    {"n changed", [](SQLCHAR *, SQLLEN *, SQLINTEGER *n) { *n = 99; }, kLong + "/99/true/true"},
+    {"n changed", [](SQLCHAR *, SQLLEN *, SQLINTEGER *n, SQLCHAR *) { *n = 99; }, kLong + "/99/true/true"},
     {"w copied in",
-     [](SQLCHAR *w, SQLLEN *length, SQLINTEGER *) {
+     [](SQLCHAR *w, SQLLEN *length, SQLINTEGER *, SQLCHAR *) {
          std::strcpy(reinterpret_cast<char *>(w), "xyz");
          *length = SQL_NTS;
      },
      "xyz/10/true/true"},
     {"w written over, the fetch's length and terminator kept",
-     [](SQLCHAR *w, SQLLEN *, SQLINTEGER *) { std::memcpy(w, "zzz", 3); }, "zzzaaaaaaa/10/true/true"},
+     [](SQLCHAR *w, SQLLEN *, SQLINTEGER *, SQLCHAR *) { std::memcpy(w, "zzz", 3); }, "zzzaaaaaaa/10/true/true"},
     {"w's last characters written over",
-     [](SQLCHAR *w, SQLLEN *, SQLINTEGER *) { std::memcpy(w + 7, "zzz", 3); }, "aaaaaaazzz/10/true/true"},
-    {"nothing changed", [](SQLCHAR *, SQLLEN *, SQLINTEGER *) {}, kLong + "/10/true/true"},
+     [](SQLCHAR *w, SQLLEN *, SQLINTEGER *, SQLCHAR *) { std::memcpy(w + 7, "zzz", 3); }, "aaaaaaazzz/10/true/true"},
+    {"f's last digit changed, its length kept",
+     [](SQLCHAR *, SQLLEN *, SQLINTEGER *, SQLCHAR *f) { f[std::strlen(reinterpret_cast<char *>(f)) - 1] ^= 1; },
+     kLong + "/10/false/true"},
+    {"nothing changed", [](SQLCHAR *, SQLLEN *, SQLINTEGER *, SQLCHAR *) {}, kLong + "/10/true/true"},
 };
 
 class CursorUnchangedValuesIt : public OwnSchemaIt {
@@ -137,7 +141,7 @@ TEST_P(CursorUnchangedValuesIt, OnlyChangedValuesAreWritten) {
             SCOPED_TRACE(std::string(c.name) + ": " + k.name);
             ASSERT_NO_FATAL_FAILURE(Fresh());
             ASSERT_NO_FATAL_FAILURE(Open(c, 1));
-            k.change(ws_[0], &wLengths_[0], &ns_[0]);
+            k.change(ws_[0], &wLengths_[0], &ns_[0], fs_[0]);
             ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
                 << DiagText(SQL_HANDLE_STMT, stmt_);
             EXPECT_EQ(Row(1), k.row);
@@ -306,9 +310,10 @@ public:  // for the steps of the cases
         ASSERT_EQ(status_[1], bigN ? SQL_ROW_ERROR : SQL_ROW_SUCCESS);
     }
     void Same(const std::string &sql) { Mine(sql); }
+    // The application's value, with its length as a fetch would write it.
     void Put(SQLCHAR (*buffers)[16], SQLLEN *lengths, size_t i, const char *value) {
         std::strcpy(reinterpret_cast<char *>(buffers[i]), value);
-        lengths[i] = SQL_NTS;
+        lengths[i] = static_cast<SQLLEN>(std::strlen(value));
     }
     // An update on the way to the one judged: it succeeds, but on a read-only cursor.
     void Update(SQLSETPOSIROW row, bool readOnly) {
