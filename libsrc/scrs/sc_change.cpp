@@ -58,7 +58,6 @@
 #include "util/log.h"
 #include "util/row_buffer.h"
 #include "util/row_buffer_ops.h"
-#include "util/text_conv.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -206,17 +205,6 @@ constexpr int32_t kServerShortestFloats = 12000000;
 constexpr int16_t kSqlVarchar = 12;
 constexpr int16_t kSqlInteger = 4;
 
-bool TextStorage(StorageType t) {
-    switch (t) {
-        case kStoreChar: case kStoreCharNul: case kStoreHeapChar: case kStoreChar1:
-        case kStoreChar2: case kStoreChar4: case kStoreWChar: case kStoreWCharNul:
-        case kStoreHeapWChar: case kStoreWChar4:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Whether the server compares values of built-in type `oid` with an equality of the
 // type's own (its default btree operator class's) and reads back exactly the text it
 // writes for them under any setting the driver leaves the session: numbers, text,
@@ -244,7 +232,7 @@ enum class Compare : uint8_t {
 
 Compare CompareOf(const SCS *scs, uint16_t i) {
     const StorageType storage = scs->concValues->columns[i].storage_type;
-    if (!TextStorage(storage)) return storage == kStoreTime ? Compare::kTime : Compare::kInType;
+    if (!ScTextStorage(storage)) return storage == kStoreTime ? Compare::kTime : Compare::kInType;
     const PgConnRec *conn = ScsConnRec(scs->backendConn);
     const int32_t version = conn != nullptr ? conn->serverVersion : 0;
     const uint32_t oid = scs->colDescs[i].native_type;

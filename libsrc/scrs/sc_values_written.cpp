@@ -13,17 +13,6 @@
 
 namespace {
 
-bool TextStorage(StorageType t) {
-    switch (t) {
-        case kStoreChar: case kStoreCharNul: case kStoreHeapChar: case kStoreChar1:
-        case kStoreChar2: case kStoreChar4: case kStoreWChar: case kStoreWCharNul:
-        case kStoreHeapWChar: case kStoreWChar4:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool HoldsValue(int16_t indicator) { return indicator == kIndValue || indicator == kIndAsFetched; }
 bool HoldsNull(int16_t indicator) { return indicator == kIndNull || indicator == kIndNullAsFetched; }
 
@@ -72,6 +61,17 @@ enum class Cell : uint8_t { kGiven, kAsFetched, kLeft };
 
 }  // namespace
 
+bool ScTextStorage(StorageType t) {
+    switch (t) {
+        case kStoreChar: case kStoreCharNul: case kStoreHeapChar: case kStoreChar1:
+        case kStoreChar2: case kStoreChar4: case kStoreWChar: case kStoreWCharNul:
+        case kStoreHeapWChar: case kStoreWChar4:
+            return true;
+        default:
+            return false;
+    }
+}
+
 ScValuesWritten::~ScValuesWritten() {
     RowBufferFree(copy);
     RowBufferFree(flags);
@@ -89,7 +89,7 @@ bool ScCellText(const RowBufferColumn *c, uint32_t row, std::string *out) {
         case kStoreInt32: { int32_t v; std::memcpy(&v, cell, 4); n = v; break; }
         case kStoreUInt32: { uint32_t v; std::memcpy(&v, cell, 4); n = v; break; }
         default: {
-            if (!TextStorage(c->storage_type)) return false;
+            if (!ScTextStorage(c->storage_type)) return false;
             RowBufferValue v = RowBufferCellValue(c, row);
             if (c->storage_type == kStoreChar) v.size = RowBufferTextBytes(v.data, v.size);
             if (c->storage_type == kStoreWChar) v.size = 2 * RowBufferWideUnits(v.data, v.size / 2);

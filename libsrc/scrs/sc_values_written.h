@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "util/storage_type.h"
+
 struct RowBuffer;
 struct RowBufferColumn;
 
@@ -61,6 +63,9 @@ struct ScValuesWritten {
 int ScValuesToWrite(const RowBuffer *values, const std::vector<std::string> &names,
                     const std::vector<bool> &compared, ScValuesWritten *out, uint16_t *conflictA,
                     uint16_t *conflictB);
+
+// Whether cells of storage type `t` hold text (narrow or wide, of any layout).
+bool ScTextStorage(StorageType t);
 
 // The value of a cell as the text it stands for, in UTF-8: narrow text as it is, wide
 // text converted, an integer in decimal.  False for a cell without a value and for
