@@ -397,8 +397,10 @@ bool FetchGetData(Session &s, long rows, RunResult *r)
 }
 
 // Inserts `rows` rows through one prepared statement, `batch` rows per SQLExecute in
-// column-wise parameter arrays.
-bool Insert(Session &s, long rows, long batch, RunResult *r)
+// column-wise parameter arrays.  With `txn`, the rows are three columns (int4, int8,
+// text) into bench.ins3 in manual-commit mode, committed once at the end (inside the
+// clock); else five columns into bench.ins in autocommit mode.
+bool Insert(Session &s, long rows, long batch, bool txn, RunResult *r)
 {
     SQLHSTMT h = s.stmt;
     size_t n = size_t(batch);
@@ -408,10 +410,13 @@ bool Insert(Session &s, long rows, long batch, RunResult *r)
     std::vector<SQLCHAR> nums(n * 16), texts(n * 32);
     std::vector<SQLLEN> numLen(n, SQL_NTS), textLen(n, SQL_NTS);
     SQLULEN processed = 0;
-    if (!s.ExecDirect("truncate bench.ins", r))
+    const std::string table = txn ? "bench.ins3" : "bench.ins";
+    if (!s.ExecDirect("truncate " + table, r))
         return false;
-    SQLCHAR sql[] = "insert into bench.ins values (?, ?, ?, ?, ?)";
-    if (!s.StmtOk(SQLPrepare(h, sql, SQL_NTS), "SQLPrepare", r) ||
+    std::string sql = txn ? "insert into bench.ins3 values (?, ?, ?)"
+                          : "insert into bench.ins values (?, ?, ?, ?, ?)";
+    SQLUSMALLINT textParam = txn ? 3 : 5;
+    if (!s.StmtOk(SQLPrepare(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS), "SQLPrepare", r) ||
         (batch > 1 &&
          (!s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_PARAM_BIND_TYPE, SQL_PARAM_BIND_BY_COLUMN, 0),
                     "SQLSetStmtAttr(PARAM_BIND_TYPE)", r) ||
@@ -421,12 +426,17 @@ bool Insert(Session &s, long rows, long batch, RunResult *r)
                                    ids.data(), 0, nullptr), "SQLBindParameter", r) ||
         !s.StmtOk(SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
                                    bigs.data(), 0, nullptr), "SQLBindParameter", r) ||
-        !s.StmtOk(SQLBindParameter(h, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
-                                   fs.data(), 0, nullptr), "SQLBindParameter", r) ||
-        !s.StmtOk(SQLBindParameter(h, 4, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_NUMERIC, 12, 2,
-                                   nums.data(), 16, numLen.data()), "SQLBindParameter", r) ||
-        !s.StmtOk(SQLBindParameter(h, 5, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0,
+        (!txn &&
+         (!s.StmtOk(SQLBindParameter(h, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
+                                     fs.data(), 0, nullptr), "SQLBindParameter", r) ||
+          !s.StmtOk(SQLBindParameter(h, 4, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_NUMERIC, 12, 2,
+                                     nums.data(), 16, numLen.data()), "SQLBindParameter", r))) ||
+        !s.StmtOk(SQLBindParameter(h, textParam, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0,
                                    texts.data(), 32, textLen.data()), "SQLBindParameter", r))
+        return false;
+    if (txn && !Ok(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT,
+                                     reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                   "SQLSetConnectAttr(AUTOCOMMIT)", SQL_HANDLE_DBC, s.dbc, r))
         return false;
     Stopwatch clock;
     for (long first = 1; first <= rows; first += batch) {
@@ -447,10 +457,16 @@ bool Insert(Session &s, long rows, long batch, RunResult *r)
         if (!s.StmtOk(SQLExecute(h), "SQLExecute", r))
             return false;
     }
+    if (txn && (!Ok(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), "SQLEndTran(COMMIT)",
+                    SQL_HANDLE_DBC, s.dbc, r) ||
+                !Ok(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT,
+                                      reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+                    "SQLSetConnectAttr(AUTOCOMMIT)", SQL_HANDLE_DBC, s.dbc, r)))
+        return false;
     clock.Stop(r);
     SQLFreeStmt(h, SQL_RESET_PARAMS);
     SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
-    if (!s.ExecDirect("select count(*) from bench.ins", r))
+    if (!s.ExecDirect("select count(*) from " + table, r))
         return false;
     SQLBIGINT count = 0;
     bool more = true;
@@ -493,15 +509,20 @@ bool ConnectDisconnect(long times, RunResult *r)
     return true;
 }
 
-bool Columns(Session &s, long calls, RunResult *r)
+// SQLColumns on the schema and table a columns workload names (null: all), each
+// call's rows read to the end.
+bool Columns(Session &s, Workload w, long calls, RunResult *r)
 {
     SQLHSTMT h = s.stmt;
-    std::string schema = kColumnsSchema, table = kColumnsTable;
+    const char *schemaName = ColumnsSchemaOf(w), *tableName = ColumnsTableOf(w);
+    std::string schema = schemaName ? schemaName : "", table = tableName ? tableName : "";
     Stopwatch clock;
     for (long i = 0; i < calls; ++i) {
-        if (!s.StmtOk(SQLColumns(h, nullptr, 0, reinterpret_cast<SQLCHAR *>(schema.data()),
-                                 SQL_NTS, reinterpret_cast<SQLCHAR *>(table.data()), SQL_NTS,
-                                 nullptr, 0),
+        if (!s.StmtOk(SQLColumns(h, nullptr, 0,
+                                 schemaName ? reinterpret_cast<SQLCHAR *>(schema.data()) : nullptr,
+                                 schemaName ? SQL_NTS : 0,
+                                 tableName ? reinterpret_cast<SQLCHAR *>(table.data()) : nullptr,
+                                 tableName ? SQL_NTS : 0, nullptr, 0),
                       "SQLColumns", r))
             return false;
         bool ok = FetchAll(s, r, [&] {
@@ -599,16 +620,21 @@ RunResult RunDriver(Workload w, const Scale &scale)
         r.ok = FetchGetData(s, scale.fetchRows, &r);
         break;
     case Workload::kInsertArray:
-        r.ok = Insert(s, scale.insertRows, 1000, &r);
+        r.ok = Insert(s, scale.insertRows, 1000, false, &r);
         break;
     case Workload::kInsertPrepared:
-        r.ok = Insert(s, scale.insertRows, 1, &r);
+        r.ok = Insert(s, scale.insertRows, 1, false, &r);
+        break;
+    case Workload::kInsertArrayTxn:
+        r.ok = Insert(s, scale.insertRows, 1000, true, &r);
         break;
     case Workload::kSelectOne:
         r.ok = SelectOne(s, scale.selectOnes, &r);
         break;
     case Workload::kColumns:
-        r.ok = Columns(s, scale.columnsCalls, &r);
+    case Workload::kColumnsSchema:
+    case Workload::kColumnsDatabase:
+        r.ok = Columns(s, w, WorkloadUnits(w, scale), &r);
         break;
     case Workload::kStaticOpen:
     case Workload::kStaticScroll:
