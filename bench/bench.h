@@ -39,8 +39,12 @@ enum class Workload {
     kThreadsBound1,   // the same with the rows bound as kFetchBound
     kThreadsBound4,
     kThreadsBound8,
+    kKeysetLargeValues,    // a keyset-driven cursor, opened before the clock, over the
+    kKeysetLargeReadOnly,  //   first kLargeRows fetch rows with four columns bound as
+                           //   text in buffers of 64 KB: NEXT fetches of rowsets of 200,
+                           //   under values concurrency (an updatable cursor) or read-only
 };
-inline constexpr int kWorkloadCount = 28;
+inline constexpr int kWorkloadCount = 30;
 
 // The threads a workload runs on (1 for all but the threads workloads), each reading
 // all the fetch rows on a connection of its own; the driver's only.
@@ -57,6 +61,13 @@ inline constexpr long kTextResults = 50;
 // rowset.
 inline constexpr long kScrollFetches = 1000;
 inline constexpr long kScrollRowset = 100;
+
+// The rows, rowset and buffer size of the keyset workloads with large buffers.
+inline constexpr long kLargeRows = 40000;
+inline constexpr long kLargeRowset = 200;
+inline constexpr long kLargeBuffer = 64 * 1024;
+// Their NEXT fetches at a scale of `rows` fetch rows: from the second rowset on.
+long LargeFetches(long rows);
 
 // Who runs it.
 enum class Client {

@@ -6,6 +6,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -288,6 +289,78 @@ bool Scroll(Session &s, long rows, SQLULEN type, CursorMoves moves, RunResult *r
                 return false;
     }
     clock->Stop(r);
+    return s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r);
+}
+
+// A keyset-driven cursor under `concurrency` over the first kLargeRows fetch rows (or
+// fewer), the id bound as an integer and the four other columns as text in column-wise
+// buffers of 64 KB, as a generic tool binds them: opened and its first rowset of 200
+// fetched before the clock, then NEXT fetches of the following rowsets.
+bool KeysetLarge(Session &s, long rows, SQLULEN concurrency, RunResult *r)
+{
+    SQLHSTMT h = s.stmt;
+    const auto n = size_t(kLargeRowset);
+    std::vector<SQLINTEGER> ids(n);
+    std::vector<SQLLEN> lengths(5 * n);
+    // Zeroed pages left untouched until a value is written into them, so that the peak
+    // RSS counts what the fetches write.
+    std::unique_ptr<SQLCHAR, decltype(&std::free)> texts(
+        static_cast<SQLCHAR *>(std::calloc(4 * n, size_t(kLargeBuffer))), &std::free);
+    if (texts == nullptr) {
+        r->diagnostic = "no memory for the buffers";
+        return false;
+    }
+    SQLULEN fetched = 0;
+    if (!s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE,
+                                 reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}), 0),
+                  "SQLSetStmtAttr(CURSOR_TYPE)", r) ||
+        !s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0),
+                  "SQLSetStmtAttr(CONCURRENCY)", r) ||
+        !s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(n)), 0),
+                  "SQLSetStmtAttr(ROW_ARRAY_SIZE)", r) ||
+        !s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), "SQLSetStmtAttr(ROWS_FETCHED_PTR)",
+                  r) ||
+        !s.StmtOk(SQLBindCol(h, 1, SQL_C_SLONG, ids.data(), 0, lengths.data()), "SQLBindCol", r))
+        return false;
+    for (SQLUSMALLINT c = 0; c < 4; ++c)
+        if (!s.StmtOk(SQLBindCol(h, c + 2, SQL_C_CHAR, texts.get() + c * n * kLargeBuffer, kLargeBuffer,
+                                 lengths.data() + (c + 1) * n),
+                      "SQLBindCol", r))
+            return false;
+    auto fetch = [&]() {
+        if (!s.StmtOk(SQLFetchScroll(h, SQL_FETCH_NEXT, 0), "SQLFetchScroll", r))
+            return false;
+        for (SQLULEN i = 0; i < fetched; ++i) {
+            std::uint64_t d = Mix(0, std::uint64_t(ids[i]));
+            for (size_t c = 0; c < 4; ++c) {
+                const char *t = reinterpret_cast<const char *>(texts.get() + (c * n + i) * kLargeBuffer);
+                const size_t len = Len(lengths[(c + 1) * n + i], size_t(kLargeBuffer));
+                for (size_t k = 0; k < len; ++k) d = Mix(d, std::uint8_t(t[k]));
+            }
+            r->checksum += d;
+        }
+        ++r->units;
+        return true;
+    };
+    const std::string sql = "select id, n, t, big, f from bench.rows where id <= " +
+                            std::to_string(std::min(rows, kLargeRows)) + " order by id";
+    if (!s.ExecDirect(sql, r))
+        return false;
+    SQLULEN served = 0;
+    SQLGetStmtAttr(h, SQL_ATTR_CONCURRENCY, &served, 0, nullptr);
+    if (served != concurrency) {
+        r->diagnostic = "the concurrency was changed to " + std::to_string(served);
+        return false;
+    }
+    if (!fetch())
+        return false;
+    r->units = 0;
+    r->checksum = 0;
+    Stopwatch clock;
+    for (long i = 0; i < LargeFetches(rows); ++i)
+        if (!fetch())
+            return false;
+    clock.Stop(r);
     return s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r);
 }
 
@@ -656,6 +729,11 @@ RunResult RunDriver(Workload w, const Scale &scale)
         break;
     case Workload::kSelectText:
         r.ok = SelectText(s, scale.fetchRows, &r);
+        break;
+    case Workload::kKeysetLargeValues:
+    case Workload::kKeysetLargeReadOnly:
+        r.ok = KeysetLarge(s, scale.fetchRows,
+                           w == Workload::kKeysetLargeValues ? SQL_CONCUR_VALUES : SQL_CONCUR_READ_ONLY, &r);
         break;
     default:  // the connect and threads workloads, run above
         break;

@@ -275,8 +275,8 @@ RunResult RunPq(Workload w, Client client, const Scale &s)
 {
     RunResult r;
     Conn conn;
-    if (ThreadsWorkload(w)) {
-        r.diagnostic = "the threads workloads are the driver's alone";
+    if (!ClientRuns(w, client)) {
+        r.diagnostic = "the driver's workload alone";
         return r;
     }
     if (w != Workload::kConnect && !Connect(&conn, &r))
@@ -378,7 +378,7 @@ RunResult RunPq(Workload w, Client client, const Scale &s)
         r.units = calls;
         break;
     }
-    default:  // the threads workloads, refused above
+    default:  // the driver's own workloads, refused above
         break;
     }
     r.ok = ok;

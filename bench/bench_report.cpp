@@ -276,6 +276,15 @@ void Report::PrintTarget(Workload w, std::FILE *out) const
                   0.2);
         break;
     }
+    case Workload::kKeysetLargeValues: {
+        // What a fetch keeps of the values it writes into an updatable cursor's buffers
+        // costs what it wrote, not the size of the buffers.
+        Medians readOnly = Summarise(Workload::kKeysetLargeReadOnly, Client::kDriver);
+        if (readOnly.ok)
+            check("wall time / the driver's keyset-64k-read-only", d.wall / readOnly.wall, 1.5);
+        break;
+    }
+    case Workload::kKeysetLargeReadOnly:
     case Workload::kThreadsGetData1:
     case Workload::kThreadsGetData4:
     case Workload::kThreadsBound1:

@@ -45,6 +45,10 @@ const WorkloadInfo kWorkloads[kWorkloadCount] = {
     {"threads-bound-1", "rows x 5 columns, rowset of 100, 1 thread", "row", false},
     {"threads-bound-4", "rows x 5 columns, rowset of 100, 4 threads", "row", false},
     {"threads-bound-8", "rows x 5 columns, rowset of 100, 8 threads", "row", false},
+    {"keyset-64k-values", "updatable keyset-driven cursor: NEXT fetches of rowsets of 200, 4 columns "
+                          "bound as text in 64 KB buffers", "rowset", false},
+    {"keyset-64k-read-only", "read-only keyset-driven cursor: NEXT fetches of rowsets of 200, 4 columns "
+                             "bound as text in 64 KB buffers", "rowset", false},
 };
 
 const char *const kClientNames[kClientCount] = {"driver",          "libpq-exec",
@@ -101,7 +105,8 @@ bool ClientRuns(Workload w, Client c)
 {
     if (c == Client::kDriverAgainst)
         c = Client::kDriver;
-    if (ThreadsWorkload(w))
+    // The large-buffer workloads compare the driver with itself.
+    if (ThreadsWorkload(w) || w == Workload::kKeysetLargeValues || w == Workload::kKeysetLargeReadOnly)
         return c == Client::kDriver;
     if (c == Client::kPqMultiRow)
         return w == Workload::kInsertArray || w == Workload::kInsertArrayTxn;
@@ -151,8 +156,16 @@ long WorkloadUnits(Workload w, const Scale &s)
     case Workload::kStaticWalk:
     case Workload::kKeysetWalk:
         return CursorFetches(WorkloadMoves(w), s.fetchRows);
+    case Workload::kKeysetLargeValues:
+    case Workload::kKeysetLargeReadOnly:
+        return LargeFetches(s.fetchRows);
     }
     return 0;
+}
+
+long LargeFetches(long rows)
+{
+    return std::max(std::min(rows, kLargeRows) / kLargeRowset - 1, 0L);
 }
 
 std::string FixtureText(long i)
