@@ -381,6 +381,7 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows, int32_t from = 0, bool viewRese
     const RowsForm &form = multiRow ? multi : joined;
     // Built in the statement's own text, which keeps its room from one query (and one
     // execution) to the next.
+    PgStmtClearText(stmt);
     std::string &query = stmt->sqlText;
     int32_t r = from;
     while (r < rows) {
@@ -467,7 +468,7 @@ int DRV_SetParamDescs(BeHandle h, uint16_t count, const ParamTypeDesc *descs) {
 }
 
 int PgSubstituteParams(PgStmtRec *stmt, int32_t row) {
-    stmt->sqlText.clear();
+    PgStmtClearText(stmt);
     const int rc = AppendSubstituted(stmt, row, stmt->sqlText);
     if (rc != kErrNone) stmt->sqlText.clear();
     return rc;

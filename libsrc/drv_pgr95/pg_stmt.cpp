@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "drv_pgr95/pg_charset.h"
@@ -236,6 +237,17 @@ void PgStmtCloseResult(PgStmtRec *stmt) {
     stmt->resultKind = 0;
 }
 
+// The room a statement's text keeps from one text to the next: a block of joined
+// parameter rows takes about 1 MB and the row that crosses it (pg_exec.cpp).
+constexpr size_t kTextRoomKept = size_t{4} << 20;
+
+void PgStmtClearText(PgStmtRec *stmt) {
+    if (stmt->sqlText.capacity() > kTextRoomKept)
+        std::string().swap(stmt->sqlText);
+    else
+        stmt->sqlText.clear();
+}
+
 void PgStmtReset(PgStmtRec *stmt) {
     PgStmtCloseResult(stmt);
     stmt->flags &= static_cast<uint16_t>(~kPgStmtPrepared);
@@ -247,7 +259,7 @@ void PgStmtReset(PgStmtRec *stmt) {
     stmt->paramDescs = nullptr;
     stmt->paramCount = 0;
     stmt->paramsDescribed = 0;
-    stmt->sqlText.clear();
+    PgStmtClearText(stmt);
     RequestFree(&stmt->request);
     stmt->request = Request{};
     if (stmt->staticData != nullptr && stmt->staticRelease != nullptr)

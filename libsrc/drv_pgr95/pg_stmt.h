@@ -130,6 +130,11 @@ void PgStmtDropResult(PgStmtRec *stmt);
 void PgStmtCloseResult(PgStmtRec *stmt);
 // PgStmtCloseResult, then drops everything the last prepare made.
 void PgStmtReset(PgStmtRec *stmt);
+// Empties the statement's text for the next one to be built in it.  The text keeps its
+// room up to what a block of a parameter array's rows takes, so that the blocks of one
+// execution after another take no new memory; a text grown past that (a large value)
+// gives its memory back here, so that the statement holds no more between executions.
+void PgStmtClearText(PgStmtRec *stmt);
 // True when a further result of the statement waits: rows of a later statement of its
 // query on the session (its current result was read to the end), or a later
 // parameter set's.  DRV_MoreResults moves on to it, and closing the result would drop
