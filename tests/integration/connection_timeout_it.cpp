@@ -18,14 +18,25 @@
 //    cursor's look-ups at its prepare) ends at the statement's query timeout, or with
 //    none at the connection timeout: SQL_ERROR with 08S01 (the stopped server answers
 //    no cancel either), never a wait until the server resumes.
+// 6. A result the server still sends when it stops: every call that ends it or takes
+//    the rest of its rows off the session (closing the cursor, freeing the statement,
+//    an idle cancel, a disconnect, the switches of the isolation level and the access
+//    mode, a commit) waits for them no longer than the connection timeout, or the
+//    statement's query timeout (and the cancel's grace) where it set one.  The session
+//    is then given up: the call says so (08S01) where it can, the handle it frees is
+//    released, and the next statement on the connection fails with 08S01.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/types.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "integration/child_process.h"
@@ -36,20 +47,52 @@ namespace {
 constexpr SQLINTEGER kAttrConnectionDead = 1209;
 constexpr SQLUINTEGER kTimeoutSeconds = 1;
 
-// Resumes a stopped backend when the test ends, however it ends.
+// Stops a backend (SIGSTOP) and resumes it when the test ends, however it ends, or
+// when the watchdog's seconds have passed first: a call that waits until the server
+// resumes then returns, and Resumed() says that it did not end on its own.
 class Stopped {
 public:
-    explicit Stopped(pid_t pid) : pid_(pid) { stopped_ = kill(pid_, SIGSTOP) == 0; }
+    explicit Stopped(pid_t pid, unsigned watchdogSeconds = kWatchdogSeconds) : pid_(pid) {
+        stopped_ = kill(pid_, SIGSTOP) == 0;
+        if (!stopped_) return;
+        watchdog_ = std::thread([this, watchdogSeconds] {
+            std::unique_lock<std::mutex> hold(mutex_);
+            if (!ended_.wait_for(hold, std::chrono::seconds(watchdogSeconds), [this] { return done_; })) {
+                resumed_ = true;
+                kill(pid_, SIGCONT);
+            }
+        });
+    }
     ~Stopped() {
-        if (stopped_) kill(pid_, SIGCONT);
+        if (!stopped_) return;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            done_ = true;
+        }
+        ended_.notify_all();
+        watchdog_.join();
+        kill(pid_, SIGCONT);
     }
     Stopped(const Stopped &) = delete;
     Stopped &operator=(const Stopped &) = delete;
     bool ok() const { return stopped_; }
+    // The watchdog resumed the server: whatever waited for it did not end by itself.
+    bool Resumed() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return resumed_;
+    }
+
+    // Far above the connection timeout, far below the program's time limit.
+    static constexpr unsigned kWatchdogSeconds = 20;
 
 private:
     pid_t pid_;
     bool stopped_ = false;
+    std::thread watchdog_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;     // guarded by mutex_
+    bool resumed_ = false;  // guarded by mutex_
 };
 
 std::string FirstState(SQLSMALLINT type, SQLHANDLE handle) {
@@ -229,6 +272,106 @@ TEST_P(ConnectionTimeoutIt, TheDriversOwnStatementsEndAtTheirTimeout) {
             EXPECT_EQ(c.call(dbc, stmt), SQL_ERROR) << DiagText(handleType, handle);
             EXPECT_EQ(FirstState(handleType, handle), "08S01") << DiagText(handleType, handle);
         }
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    }
+}
+
+TEST_P(ConnectionTimeoutIt, EndingAResultTheStoppedServerStillSendsEndsAtTheTimeout) {
+    HangGuard guard(400);
+    using Call = std::function<SQLRETURN(DmSession &, SQLHSTMT &)>;
+    const auto freeStmt = [](SQLHSTMT &stmt) {
+        const SQLRETURN rc = SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        if (SQL_SUCCEEDED(rc)) stmt = SQL_NULL_HSTMT;
+        return rc;
+    };
+    const auto setAttr = [](SQLHDBC dbc, SQLINTEGER attr, SQLULEN value) {
+        return SQLSetConnectAttr(dbc, attr, reinterpret_cast<SQLPOINTER>(value), 0);
+    };
+    constexpr unsigned kCancelGraceSeconds = 5;
+    constexpr const char *kTimedOut = "the connection timeout expired";
+    const struct {
+        const char *call;
+        SQLULEN queryTimeout;  // of the statement whose result streams
+        bool manual;           // manual-commit mode
+        unsigned mayWait;      // seconds the limit lets the call wait
+        Call run;
+        SQLRETURN rc;
+        bool onDbc;         // its records are the connection's
+        const char *state;  // its first record's ("" none)
+        const char *says;   // words of its first record
+    } kCalls[] = {
+        {"SQLFreeStmt(SQL_CLOSE)", 0, false, kTimeoutSeconds,
+         [](DmSession &, SQLHSTMT &stmt) { return SQLFreeStmt(stmt, SQL_CLOSE); },
+         SQL_ERROR, false, "08S01", kTimedOut},
+        {"SQLCloseCursor", 0, false, kTimeoutSeconds,
+         [](DmSession &, SQLHSTMT &stmt) { return SQLCloseCursor(stmt); },
+         SQL_ERROR, false, "08S01", kTimedOut},
+        {"SQLCloseCursor, query timeout", 1, false, 1 + kCancelGraceSeconds,
+         [](DmSession &, SQLHSTMT &stmt) { return SQLCloseCursor(stmt); },
+         SQL_ERROR, false, "08S01", "the query's time limit expired"},
+        {"SQLFreeHandle(SQL_HANDLE_STMT)", 0, false, kTimeoutSeconds,
+         [&](DmSession &, SQLHSTMT &stmt) { return freeStmt(stmt); },
+         SQL_SUCCESS, false, "", ""},
+        {"SQLFreeHandle(SQL_HANDLE_STMT), manual commit", 0, true, kTimeoutSeconds,
+         [&](DmSession &, SQLHSTMT &stmt) { return freeStmt(stmt); },
+         SQL_SUCCESS, false, "", ""},
+        {"SQLCancel", 0, false, kTimeoutSeconds,
+         [](DmSession &, SQLHSTMT &stmt) { return SQLCancel(stmt); },
+         SQL_ERROR, false, "08S01", kTimedOut},
+        {"SQLDisconnect", 0, false, kTimeoutSeconds,
+         [](DmSession &app, SQLHSTMT &) {
+             app.ForgetConnected();
+             return SQLDisconnect(app.dbc());
+         },
+         SQL_SUCCESS, true, "", ""},
+        {"SQLSetConnectAttr(SQL_ATTR_TXN_ISOLATION)", 0, false, kTimeoutSeconds,
+         [&](DmSession &app, SQLHSTMT &) { return setAttr(app.dbc(), SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE); },
+         SQL_ERROR, true, "08S01", kTimedOut},
+        {"SQLSetConnectAttr(SQL_ATTR_ACCESS_MODE)", 0, false, kTimeoutSeconds,
+         [&](DmSession &app, SQLHSTMT &) { return setAttr(app.dbc(), SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY); },
+         SQL_ERROR, true, "08S01", kTimedOut},
+        {"SQLEndTran(SQL_COMMIT)", 0, true, kTimeoutSeconds,
+         [](DmSession &app, SQLHSTMT &) { return SQLEndTran(SQL_HANDLE_DBC, app.dbc(), SQL_COMMIT); },
+         SQL_ERROR, true, "08S01", ""},
+    };
+    for (const auto &c : kCalls) {
+        SCOPED_TRACE(c.call);
+        DmSession app;
+        ASSERT_NO_FATAL_FAILURE(Connect(app, true));
+        const SQLHDBC dbc = app.dbc();
+        if (c.manual) {
+            ASSERT_ODBC(SQL_HANDLE_DBC, dbc, setAttr(dbc, SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF));
+        }
+        const pid_t backend = static_cast<pid_t>(std::stol(QueryScalar(dbc, "select pg_backend_pid()")));
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt,
+                    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(c.queryTimeout), 0));
+        // Far more rows than the socket holds: the server is still sending when it stops.
+        std::string sql = "select a.g, repeat('x', 200) from generate_series(1, 3000) a(g), generate_series(1, 3000) b(g)";
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLFetch(stmt));
+        {
+            Stopped stop(backend, c.mayWait + Stopped::kWatchdogSeconds);
+            ASSERT_TRUE(stop.ok()) << "cannot stop backend " << backend;
+            const SQLSMALLINT handleType = c.onDbc ? SQL_HANDLE_DBC : SQL_HANDLE_STMT;
+            const SQLHANDLE handle = c.onDbc ? SQLHANDLE{dbc} : SQLHANDLE{stmt};
+            const SQLRETURN rc = c.run(app, stmt);
+            EXPECT_FALSE(stop.Resumed()) << "the call waited until the server resumed";
+            EXPECT_EQ(rc, c.rc) << (stmt != SQL_NULL_HSTMT || c.onDbc ? DiagText(handleType, handle) : "");
+            if (*c.state != '\0') {
+                const std::vector<DiagRecord> records = DiagRecords(handleType, handle);
+                EXPECT_EQ(FirstState(handleType, handle), c.state) << DiagText(handleType, handle);
+                EXPECT_TRUE(!records.empty() && records[0].text.find(c.says) != std::string::npos)
+                    << DiagText(handleType, handle);
+            }
+        }
+        if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        if (c.call == std::string("SQLDisconnect")) continue;
+        ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        EXPECT_EQ(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>("select 1")), SQL_NTS),
+                  SQL_ERROR);
+        EXPECT_EQ(FirstState(SQL_HANDLE_STMT, stmt), "08S01") << DiagText(SQL_HANDLE_STMT, stmt);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     }
 }
