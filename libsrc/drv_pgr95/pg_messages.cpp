@@ -340,7 +340,7 @@ int ReadToStop(PgSession *s) {
 
 int pg_read_messages(PgSession *s) {
     if (s == nullptr) return pg_report_error(s, "invalid handle");
-    if (!pg_session_connected(s)) return pg_report_link_failure(s, "connection is dead");
+    if (!pg_session_connected(s)) return pg_report_dead(s);
     if (s->state == PgSessionState::kReady) return 0;
     // A row that was not read yet sits at the buffer's start: stop there again rather
     // than taking its bitmap for a message.  The end of a result without rows stays a

@@ -21,10 +21,12 @@
 // 6. A result the server still sends when it stops: every call that ends it or takes
 //    the rest of its rows off the session (closing the cursor, freeing the statement,
 //    an idle cancel, a disconnect, the switches of the isolation level and the access
-//    mode, a commit) waits for them no longer than the connection timeout, or the
-//    statement's query timeout (and the cancel's grace) where it set one.  The session
-//    is then given up: the call says so (08S01) where it can, the handle it frees is
-//    released, and the next statement on the connection fails with 08S01.
+//    mode, a commit, the switch to autocommit, which commits) waits for them no longer
+//    than the connection timeout, or the statement's query timeout (and the cancel's
+//    grace) where it set one.  The session is then given up: the call says so (08S01)
+//    where it can, the handle it frees is released, and the next statement on the
+//    connection fails with 08S01.  A commit that never went out says that the work is
+//    not committed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sql.h>
@@ -330,9 +332,12 @@ TEST_P(ConnectionTimeoutIt, EndingAResultTheStoppedServerStillSendsEndsAtTheTime
         {"SQLSetConnectAttr(SQL_ATTR_ACCESS_MODE)", 0, false, kTimeoutSeconds,
          [&](DmSession &app, SQLHSTMT &) { return setAttr(app.dbc(), SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY); },
          SQL_ERROR, true, "08S01", kTimedOut},
+        {"SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT)", 0, true, kTimeoutSeconds,
+         [&](DmSession &app, SQLHSTMT &) { return setAttr(app.dbc(), SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON); },
+         SQL_ERROR, true, "08S01", "whose work is not committed"},
         {"SQLEndTran(SQL_COMMIT)", 0, true, kTimeoutSeconds,
          [](DmSession &app, SQLHSTMT &) { return SQLEndTran(SQL_HANDLE_DBC, app.dbc(), SQL_COMMIT); },
-         SQL_ERROR, true, "08S01", ""},
+         SQL_ERROR, true, "08S01", "whose work is not committed"},
     };
     for (const auto &c : kCalls) {
         SCOPED_TRACE(c.call);
