@@ -49,6 +49,9 @@ int SendText(PgStmtRec *stmt, int32_t statements = 0) {
     pg_session_set_query(s, stmt->sqlText, statements, opensBlock);
     int rc = pg_exec(s) != 0 || pg_wait_row(s) == 1 ? kErrSyntax : kErrNone;
     pg_session_set_query(s, nullptr);
+    // A COMMIT of the text that the server completed as ROLLBACK before a later
+    // statement failed: that the commit failed is said first (25S03).
+    if (rc != kErrNone) PgCommitRolledBack(s, &stmt->errors);
     // Statements without rows that completed before the first result are behind us:
     // the rows now waiting, or the end of a result without rows, are the current
     // result's.

@@ -139,6 +139,8 @@ inline constexpr uint32_t kPgLostInCommit = 0x80000;
 struct PgCompletion {
     static constexpr uint8_t kRows = 1;    // its answer described rows: a result of rows
     static constexpr uint8_t kChange = 2;  // an INSERT, UPDATE or DELETE; `rows` its count
+    // A statement that asked for a commit completed as ROLLBACK (kPgRolledBack).
+    static constexpr uint8_t kCommitRolledBack = 4;
     uint8_t kind;
     int64_t rows;
 };

@@ -167,10 +167,10 @@ int PgTransact(PgConnRec *conn, int op) {
     return rc;
 }
 
-bool PgCommitRolledBack(const PgSession *s, PgErrorList *errors) {
+bool PgCommitRolledBack(const PgSession *s, PgErrorList *errors, const std::string &more) {
     if (!(s->flags & kPgRolledBack)) return false;
-    PgPostErrorText(errors, "The transaction was rolled back: a statement in it had failed",
-                    kErrTxnRolledBack);
+    const std::string text = "The transaction was rolled back: a statement in it had failed" + more;
+    PgPostErrorText(errors, text.c_str(), kErrTxnRolledBack);
     return true;
 }
 
