@@ -632,7 +632,9 @@ int DRV_Execute(BeHandle h) {
     PgStmtCall call(stmt);
     const bool changedBefore = (stmt->session->flags & kPgSettingsChanged) != 0;
     int rc = Execute(stmt);
-    if (rc != kErrNone && LostAfterSending(stmt)) {
+    // A read of the catalogs for the driver's own use has no outcome to tell: the lost
+    // link's own words say what happened.
+    if (rc != kErrNone && LostAfterSending(stmt) && !stmt->catalogQuery) {
         // The set (or text) that went out last may have run: its outcome is not known.
         if (stmt->paramRowsUnknown == 0 && stmt->paramRowsRun > 0) stmt->paramRowsUnknown = 1;
         PostLostOutcome(stmt);

@@ -17,7 +17,8 @@
 //    prepared statement's columns or parameters, a catalog function, a scrollable
 //    cursor's look-ups at its prepare) ends at the statement's query timeout, or with
 //    none at the connection timeout: SQL_ERROR with 08S01 (the stopped server answers
-//    no cancel either), never a wait until the server resumes.
+//    no cancel either) whose words say which limit ran out, never a wait until the
+//    server resumes.
 // 6. A result the server still sends when it stops: every call that ends it or takes
 //    the rest of its rows off the session (closing the cursor, freeing the statement,
 //    an idle cancel, a disconnect, the switches of the isolation level and the access
@@ -28,74 +29,22 @@
 //    connection fails with 08S01.  A commit that never went out says that the work is
 //    not committed.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/types.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "integration/child_process.h"
 #include "integration/odbc_fixture.h"
+#include "integration/stopped_backend.h"
 
 namespace {
 
 constexpr SQLINTEGER kAttrConnectionDead = 1209;
 constexpr SQLUINTEGER kTimeoutSeconds = 1;
-
-// Stops a backend (SIGSTOP) and resumes it when the test ends, however it ends, or
-// when the watchdog's seconds have passed first: a call that waits until the server
-// resumes then returns, and Resumed() says that it did not end on its own.
-class Stopped {
-public:
-    explicit Stopped(pid_t pid, unsigned watchdogSeconds = kWatchdogSeconds) : pid_(pid) {
-        stopped_ = kill(pid_, SIGSTOP) == 0;
-        if (!stopped_) return;
-        watchdog_ = std::thread([this, watchdogSeconds] {
-            std::unique_lock<std::mutex> hold(mutex_);
-            if (!ended_.wait_for(hold, std::chrono::seconds(watchdogSeconds), [this] { return done_; })) {
-                resumed_ = true;
-                kill(pid_, SIGCONT);
-            }
-        });
-    }
-    ~Stopped() {
-        if (!stopped_) return;
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            done_ = true;
-        }
-        ended_.notify_all();
-        watchdog_.join();
-        kill(pid_, SIGCONT);
-    }
-    Stopped(const Stopped &) = delete;
-    Stopped &operator=(const Stopped &) = delete;
-    bool ok() const { return stopped_; }
-    // The watchdog resumed the server: whatever waited for it did not end by itself.
-    bool Resumed() {
-        std::lock_guard<std::mutex> hold(mutex_);
-        return resumed_;
-    }
-
-    // Far above the connection timeout, far below the program's time limit.
-    static constexpr unsigned kWatchdogSeconds = 20;
-
-private:
-    pid_t pid_;
-    bool stopped_ = false;
-    std::thread watchdog_;
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    bool done_ = false;     // guarded by mutex_
-    bool resumed_ = false;  // guarded by mutex_
-};
 
 std::string FirstState(SQLSMALLINT type, SQLHANDLE handle) {
     const std::vector<DiagRecord> records = DiagRecords(type, handle);
@@ -106,9 +55,10 @@ class ConnectionTimeoutIt : public ::testing::TestWithParam<Deliverable> {
 protected:
     void SetUp() override { SKIP_WITHOUT_SERVER(); }
 
-    // Sets the timeout before or after the connect and reads it back connected.
-    void Connect(DmSession &app, bool before) {
-        const auto value = reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kTimeoutSeconds));
+    // Sets the timeout (`seconds`, 0: none) before or after the connect and reads it
+    // back connected.
+    void Connect(DmSession &app, bool before, SQLUINTEGER seconds = kTimeoutSeconds) {
+        const auto value = reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds));
         if (before) {
             ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), SQLSetConnectAttr(app.dbc(), SQL_ATTR_CONNECTION_TIMEOUT, value, 0));
         }
@@ -119,7 +69,7 @@ protected:
         SQLUINTEGER kept = 0;
         ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(),
                     SQLGetConnectAttr(app.dbc(), SQL_ATTR_CONNECTION_TIMEOUT, &kept, sizeof kept, nullptr));
-        EXPECT_EQ(kept, kTimeoutSeconds);
+        EXPECT_EQ(kept, seconds);
     }
 };
 
@@ -144,7 +94,7 @@ TEST_P(ConnectionTimeoutIt, AnEndOfTransactionTheServerNeverAnswersLosesTheConne
         ExecuteOn(dbc, "insert into qv_stalled_end values (1)");
         const pid_t backend = static_cast<pid_t>(std::stol(QueryScalar(dbc, "select pg_backend_pid()")));
         {
-            Stopped stop(backend);
+            StoppedBackend stop(backend);
             ASSERT_TRUE(stop.ok()) << "cannot stop backend " << backend;
             EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, c.completion), SQL_ERROR);
             EXPECT_EQ(FirstState(SQL_HANDLE_DBC, dbc), "08S01") << DiagText(SQL_HANDLE_DBC, dbc);
@@ -183,7 +133,7 @@ TEST_P(ConnectionTimeoutIt, WhichCallsReportTheLoss) {
                 SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
     ExecuteOn(dbc, "select 1");
     {
-        Stopped stop(backend);
+        StoppedBackend stop(backend);
         ASSERT_TRUE(stop.ok());
         ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_ERROR);
     }
@@ -219,7 +169,7 @@ TEST_P(ConnectionTimeoutIt, WhichCallsReportTheLoss) {
 }
 
 TEST_P(ConnectionTimeoutIt, TheDriversOwnStatementsEndAtTheirTimeout) {
-    HangGuard guard(120);
+    HangGuard guard(240);
     auto sql = [](const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); };
     using Step = std::function<SQLRETURN(SQLHDBC, SQLHSTMT)>;
     const Step none = [](SQLHDBC, SQLHSTMT) { return SQLRETURN{SQL_SUCCESS}; };
@@ -229,35 +179,47 @@ TEST_P(ConnectionTimeoutIt, TheDriversOwnStatementsEndAtTheirTimeout) {
     SQLINTEGER value = 0;
     SQLSMALLINT columns = 0, type = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
+    constexpr const char *kTimedOut = "the connection timeout expired";
+    constexpr const char *kQueryTimedOut = "the query's time limit expired";
     const struct {
         const char *name;
+        SQLUINTEGER connectionTimeout;
         SQLULEN queryTimeout;
-        Step before;  // while the server runs
-        Step call;    // while it is stopped
-        bool onDbc;   // the call's diagnostics are the connection's
+        Step before;        // while the server runs
+        Step call;          // while it is stopped
+        bool onDbc;         // the call's diagnostics are the connection's
+        const char *says;   // words of its first record
     } kCases[] = {
-        {"first SQLGetConnectAttr(SQL_ATTR_ACCESS_MODE)", 0, none,
+        {"first SQLGetConnectAttr(SQL_ATTR_ACCESS_MODE)", kTimeoutSeconds, 0, none,
          [&](SQLHDBC dbc, SQLHSTMT) { return SQLGetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, &value, sizeof value, nullptr); },
-         true},
-        {"SQLNumResultCols after SQLPrepare", 0, prepare,
-         [&](SQLHDBC, SQLHSTMT stmt) { return SQLNumResultCols(stmt, &columns); }, false},
-        {"SQLDescribeParam", 0, prepare,
-         [&](SQLHDBC, SQLHSTMT stmt) { return SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable); }, false},
-        {"SQLDescribeParam, query timeout", 1, prepare,
-         [&](SQLHDBC, SQLHSTMT stmt) { return SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable); }, false},
-        {"SQLTables", 0, none,
+         true, kTimedOut},
+        {"SQLNumResultCols after SQLPrepare", kTimeoutSeconds, 0, prepare,
+         [&](SQLHDBC, SQLHSTMT stmt) { return SQLNumResultCols(stmt, &columns); }, false, kTimedOut},
+        {"SQLDescribeParam", kTimeoutSeconds, 0, prepare,
+         [&](SQLHDBC, SQLHSTMT stmt) { return SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable); }, false,
+         kTimedOut},
+        {"SQLDescribeParam, query timeout", kTimeoutSeconds, 1, prepare,
+         [&](SQLHDBC, SQLHSTMT stmt) { return SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable); }, false,
+         kQueryTimedOut},
+        // Its probes' own statements wait no longer than the connection timeout each:
+        // only the describe's bound ends them at the statement's query timeout.
+        {"SQLDescribeParam, query timeout alone", 0, 1, prepare,
+         [&](SQLHDBC, SQLHSTMT stmt) { return SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable); }, false,
+         kQueryTimedOut},
+        {"SQLTables", kTimeoutSeconds, 0, none,
          [&](SQLHDBC, SQLHSTMT stmt) { return SQLTables(stmt, nullptr, 0, nullptr, 0, sql("qv_own_waits"), SQL_NTS, nullptr, 0); },
-         false},
-        {"SQLPrepare of a keyset-driven cursor", 0,
+         false, kTimedOut},
+        {"SQLPrepare of a keyset-driven cursor", kTimeoutSeconds, 0,
          [&](SQLHDBC, SQLHSTMT stmt) {
              return SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0);
          },
-         [&](SQLHDBC, SQLHSTMT stmt) { return SQLPrepare(stmt, sql("select n from qv_own_waits"), SQL_NTS); }, false},
+         [&](SQLHDBC, SQLHSTMT stmt) { return SQLPrepare(stmt, sql("select n from qv_own_waits"), SQL_NTS); }, false,
+         kTimedOut},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         DmSession app;
-        ASSERT_NO_FATAL_FAILURE(Connect(app, true));
+        ASSERT_NO_FATAL_FAILURE(Connect(app, true, c.connectionTimeout));
         const SQLHDBC dbc = app.dbc();
         ExecuteOn(dbc, "create temporary table qv_own_waits (n int primary key)");
         const pid_t backend = static_cast<pid_t>(std::stol(QueryScalar(dbc, "select pg_backend_pid()")));
@@ -267,12 +229,16 @@ TEST_P(ConnectionTimeoutIt, TheDriversOwnStatementsEndAtTheirTimeout) {
                     SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(c.queryTimeout), 0));
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt, c.before(dbc, stmt));
         {
-            Stopped stop(backend);
+            StoppedBackend stop(backend);
             ASSERT_TRUE(stop.ok()) << "cannot stop backend " << backend;
             const SQLSMALLINT handleType = c.onDbc ? SQL_HANDLE_DBC : SQL_HANDLE_STMT;
             const SQLHANDLE handle = c.onDbc ? SQLHANDLE{dbc} : SQLHANDLE{stmt};
             EXPECT_EQ(c.call(dbc, stmt), SQL_ERROR) << DiagText(handleType, handle);
+            EXPECT_FALSE(stop.Resumed()) << "the call waited until the server resumed";
+            const std::vector<DiagRecord> records = DiagRecords(handleType, handle);
             EXPECT_EQ(FirstState(handleType, handle), "08S01") << DiagText(handleType, handle);
+            EXPECT_TRUE(!records.empty() && records[0].text.find(c.says) != std::string::npos)
+                << DiagText(handleType, handle);
         }
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     }
@@ -357,7 +323,7 @@ TEST_P(ConnectionTimeoutIt, EndingAResultTheStoppedServerStillSendsEndsAtTheTime
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS));
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLFetch(stmt));
         {
-            Stopped stop(backend, c.mayWait + Stopped::kWatchdogSeconds);
+            StoppedBackend stop(backend, c.mayWait + StoppedBackend::kWatchdogSeconds);
             ASSERT_TRUE(stop.ok()) << "cannot stop backend " << backend;
             const SQLSMALLINT handleType = c.onDbc ? SQL_HANDLE_DBC : SQL_HANDLE_STMT;
             const SQLHANDLE handle = c.onDbc ? SQLHANDLE{dbc} : SQLHANDLE{stmt};
