@@ -246,7 +246,7 @@ void Report::Print(const std::vector<Workload> &workloads, std::FILE *out) const
     for (Workload w : workloads)
         PrintWorkload(w, out);
 
-    // The same as one table of ratios, ready for the README.
+    // The same as one table of ratios, ready for docs/benchmark.md.
     std::fprintf(out, "\n| workload | wall / PQexec | wall / single-row | CPU / PQexec | "
                       "peak RSS / PQexec | driver peak RSS |\n"
                       "| --- | --- | --- | --- | --- | --- |\n");

@@ -1,21 +1,27 @@
 // Parameter substitution and execution (see pg_exec.h).
 #include "drv_pgr95/pg_exec.h"
 
+#include <sql.h>
+
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "drv_pgr95/pg_catalog.h"
 #include "drv_pgr95/pg_connect.h"
 #include "drv_pgr95/pg_escape_scan.h"
 #include "drv_pgr95/pg_insert_form.h"
+#include "drv_pgr95/pg_messages.h"
 #include "drv_pgr95/pg_param_sets.h"
 #include "drv_pgr95/pg_param.h"
 #include "drv_pgr95/pg_request.h"
 #include "drv_pgr95/pg_rows.h"
 #include "drv_pgr95/pg_settings.h"
+#include "drv_pgr95/pg_sql_names.h"
 #include "drv_pgr95/pg_stmt.h"
+#include "drv_pgr95/pg_stmt_call.h"
 #include "drv_pgr95/pg_text_results.h"
 #include "drv_pgr95/pg_txn.h"
 #include "util/column_desc.h"
@@ -97,16 +103,36 @@ int LostRows(PgStmtRec *stmt, int32_t first, int32_t end, int rc) {
     return rc;
 }
 
+// Appends the value of parameter row `row` in column `column` of the parameter rows,
+// cast by the SQL type of parameter `param`'s type record (none without one).  In a
+// call (`call`), a value bound as SQL_NUMERIC or SQL_DECIMAL is cast to numeric as well,
+// so that the server chooses among overloads by the type the value is bound as (a
+// statement's context types it).  Codes as PgAppendCastParamValue.
+int AppendMarkerValue(PgStmtRec *stmt, uint16_t column, uint16_t param, int32_t row, bool call,
+                      const PgParamContext &ctx, std::string &out) {
+    std::optional<int32_t> sqlType;
+    if (param < stmt->paramTypeCount) sqlType = static_cast<int32_t>(stmt->paramTypes[param].sqlType);
+    const bool numeric = call && sqlType.has_value() && (*sqlType == SQL_NUMERIC || *sqlType == SQL_DECIMAL);
+    int rc = PgAppendCastParamValue(out, &stmt->params->columns[column], static_cast<uint32_t>(row),
+                                    numeric ? std::nullopt : sqlType, param + 1, ctx, &stmt->errors);
+    if (rc == kErrNone && numeric)
+        out += "::" + (ctx.serverVersion >= kPgVersionSchemas ? PgCatalogName("numeric") : std::string("numeric"));
+    return rc;
+}
+
 // Appends `text`, a part of the statement's rewritten text, with each marker replaced
 // by the next value of parameter row `row` (the first marker of the part taking the
-// first value).  Codes as PgSubstituteParams; on failure `out` may end in part of the
-// row's text.
-int AppendWithValues(PgStmtRec *stmt, std::string_view text, int32_t row, std::string &out) {
+// first value): the k-th marker the value of column k cast by parameter k's type, or,
+// with `sources`, by the column and parameter sources[k] names (a call's, whose output
+// parameters have no column and no marker).  Codes as PgSubstituteParams; on failure
+// `out` may end in part of the row's text.
+int AppendWithValues(PgStmtRec *stmt, std::string_view text, int32_t row, std::string &out,
+                     const std::vector<PgMarkerSource> *sources = nullptr) {
     const Request &req = stmt->request;
     const RowBuffer *params = stmt->params;
-    const int p = req.markerCount + req.ioCount;
+    const int p = sources != nullptr ? static_cast<int>(sources->size()) : req.markerCount + req.ioCount;
     const int columns = params ? params->columns_in_use : 0;
-    if (p != 0 && columns < p) return kErrParamCount;
+    if (sources == nullptr && p != 0 && columns < p) return kErrParamCount;
     if (params != nullptr && (row < 0 || row >= params->row_count)) return kErrParamCount;
 
     const PgParamContext ctx = ContextOf(stmt);
@@ -120,11 +146,11 @@ int AppendWithValues(PgStmtRec *stmt, std::string_view text, int32_t row, std::s
         }
         // Each marker takes the next column: a marker beyond the buffer's columns has
         // no value, and nothing is written for it.
-        if (k >= columns) return kErrParamCount;
-        std::optional<int32_t> sqlType;
-        if (k < stmt->paramTypeCount) sqlType = static_cast<int32_t>(stmt->paramTypes[k].sqlType);
-        int rc = PgAppendCastParamValue(out, &params->columns[k], static_cast<uint32_t>(row), sqlType,
-                                        k + 1, ctx, &stmt->errors);
+        if (sources != nullptr && k >= p) return kErrParamCount;
+        const uint16_t column = sources != nullptr ? (*sources)[k].column : static_cast<uint16_t>(k);
+        const uint16_t param = sources != nullptr ? (*sources)[k].param : static_cast<uint16_t>(k);
+        if (column >= columns) return kErrParamCount;
+        int rc = AppendMarkerValue(stmt, column, param, row, sources != nullptr, ctx, out);
         if (rc != kErrNone) return rc;
         // A word right after the marker ("?and") must not continue the value's last
         // token (NULL, or the cast's type name), nor a literal right after it ("?'x'")
@@ -136,19 +162,23 @@ int AppendWithValues(PgStmtRec *stmt, std::string_view text, int32_t row, std::s
     return kErrNone;
 }
 
-// Appends the statement's text for parameter row `row` to `out`.  Codes as
-// PgSubstituteParams; on failure `out` may end in part of the row's text.
+// Appends the statement's text for parameter row `row` to `out`: a call's as its
+// execution planned it (PgCallPlanExecution).  Codes as PgSubstituteParams; on failure
+// `out` may end in part of the row's text.
 int AppendSubstituted(PgStmtRec *stmt, int32_t row, std::string &out) {
     const Request &req = stmt->request;
-    const char *text = req.rewritten ? req.rewritten : "";
-    const int p = req.markerCount + req.ioCount;
-    if (!(req.flags & kRequestMarkers) ||
-        ((req.flags & kRequestCall) && (req.flags & kRequestCallReturn) && p == 0 &&
-         stmt->params == nullptr)) {
-        out += text;
+    if ((req.flags & kRequestCall) && (req.flags & kRequestMarkers)) {
+        if (stmt->callMarkers.empty()) {
+            out += stmt->callText;
+            return kErrNone;
+        }
+        return AppendWithValues(stmt, stmt->callText, row, out, &stmt->callMarkers);
+    }
+    if (!(req.flags & kRequestMarkers)) {
+        out += req.rewritten ? req.rewritten : "";
         return kErrNone;
     }
-    return AppendWithValues(stmt, text, row, out);
+    return AppendWithValues(stmt, req.rewritten ? req.rewritten : "", row, out);
 }
 
 // Parameter rows of a data-changing statement travel together in queries of at most
@@ -512,7 +542,11 @@ int PgRunCallWithOutput(PgStmtRec *stmt, int32_t row) {
         std::swap(stmt->outputRow, out.rows);
         rc = CallOutputsInOrder(stmt);
     }
-    if (pg_drain_rows(s) != 0 && rc == kErrNone) rc = kErrSyntax;
+    // The rest of the call's result is dropped; the results of statements after it in
+    // the text stay for the execution to read.
+    if (r != kPgRowFailed && pg_drain_result(s) != 0 && rc == kErrNone) rc = kErrSyntax;
+    if (r == kPgRowFailed) pg_drain_rows(s);
+    stmt->flags |= kPgStmtNoMoreRows;
     return rc;
 }
 
@@ -571,6 +605,9 @@ int Execute(PgStmtRec *stmt) {
     // parameter rows): when it holds several statements, its whole answer is read now.
     bool ownText = false;
     if ((req.flags & kRequestCall) && (req.flags & kRequestMarkers)) {
+        // The routine and the text are those the parameters as bound call for.
+        rc = PgCallPlanExecution(stmt);
+        if (rc != kErrNone) return rc;
         // Outputs go to the first set's buffers: they are the first set's values, not
         // those of the last set run.
         struct FirstOutput {
@@ -580,11 +617,18 @@ int Execute(PgStmtRec *stmt) {
         for (int32_t r = 0; r < rows; ++r) {
             stmt->paramRowsRun = r + 1;
             rc = PgRunCallWithOutput(stmt, r);
+            // Each set's text is read whole: a later statement's error fails that set.
+            if (rc == kErrNone && rows > 1 && stmt->session->statementsSent > 1 &&
+                (pg_drain_rows(stmt->session) != 0 || pg_report_deferred_error(stmt->session)))
+                rc = kErrSyntax;
             if (rc != kErrNone) return rc;
             stmt->flags |= kPgStmtResult;
             if (r == 0 && rows > 1) std::swap(first.rows, stmt->outputRow);
         }
         if (rows > 1) std::swap(first.rows, stmt->outputRow);
+        // One set's text is read as the application's own: a text of several
+        // statements whole, its later error failing the execution.
+        ownText = rows == 1;
     } else if (!(req.flags & kRequestMarkers)) {
         stmt->paramRowsRun = 1;
         rc = stmt->sqlText == nullptr ? PgRunParamRow(stmt, 0) : RunBuiltText(stmt);

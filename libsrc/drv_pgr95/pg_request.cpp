@@ -66,8 +66,9 @@ static int FinishRequest(Request *req, std::string_view source, std::string_view
     return RequestClassify(req, options);
 }
 
-// The text without its leading blanks; null when it holds the marker byte.
-static bool RequestInput(const char *text, std::string_view *in, int *rc)
+// The text without its leading blanks; null when it holds the marker byte (*why then
+// says so, when given).
+static bool RequestInput(const char *text, std::string_view *in, int *rc, std::string *why = nullptr)
 {
     if (!text) {
         *rc = kErrArgumentValue;
@@ -76,6 +77,9 @@ static bool RequestInput(const char *text, std::string_view *in, int *rc)
     std::string_view t = text;
     t.remove_prefix(PgSkipBlanks(t, 0));
     if (t.find(kPgMarker) != std::string_view::npos) {
+        if (why)
+            *why = "The text holds the byte 0x01, which the driver keeps for parameter markers: it is "
+                   "refused, and nothing of it is sent";
         *rc = kErrSyntax;
         return false;
     }
@@ -83,12 +87,12 @@ static bool RequestInput(const char *text, std::string_view *in, int *rc)
     return true;
 }
 
-int RequestPrepare(Request *req, const char *text, uint32_t serverVersion, unsigned options)
+int RequestPrepare(Request *req, const char *text, uint32_t serverVersion, unsigned options, std::string *why)
 {
     ResetRequest(req);
     std::string_view in;
     int rc = 0;
-    if (!RequestInput(text, &in, &rc))
+    if (!RequestInput(text, &in, &rc, why))
         return rc;
     const bool escQuote = PgHandleEscQuote();
     PgRewriteCtx ctx{};
@@ -100,6 +104,8 @@ int RequestPrepare(Request *req, const char *text, uint32_t serverVersion, unsig
     std::string out;
     rc = PgSqlRewrite(out, in, &ctx);
     if (rc != 0) {
+        if (why)
+            *why = std::move(ctx.why);
         ResetRequest(req);
         return rc;
     }
@@ -262,11 +268,11 @@ bool PgPlainInsertRow(const char *rewritten, unsigned options, PgValuesRow *row)
     return true;
 }
 
-int PgNativeSql(const char *text, uint32_t serverVersion, unsigned options, char **out)
+int PgNativeSql(const char *text, uint32_t serverVersion, unsigned options, char **out, std::string *why)
 {
     *out = nullptr;
     Request req{};
-    int rc = RequestPrepare(&req, text, serverVersion, options);
+    int rc = RequestPrepare(&req, text, serverVersion, options, why);
     if (rc != 0)
         return rc;
     // The input cannot hold the marker byte, so every one left is a '?' marker.

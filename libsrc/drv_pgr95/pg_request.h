@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "util/msg_list.h"
 
@@ -55,9 +56,11 @@ inline constexpr char kPgMarker = '\x01';
 // REQUIRES: req holds no texts (zeroed or after RequestFree); every field is
 // overwritten.  Returns 0; kErrArgumentValue for a null text; kErrSyntax when the
 // text holds the byte 0x01 (reserved for markers), has an unknown or malformed
-// escape, or leaves an escape open; on failure req holds no texts.  Throws
-// std::bad_alloc.  Reads HANDLE_ESC_QUOTE (PgHandleEscQuote).
-int RequestPrepare(Request *req, const char *text, uint32_t serverVersion, unsigned options = 0);
+// escape, or leaves an escape open; on failure req holds no texts and, for kErrSyntax,
+// *why (when given) says what was refused and why.  Throws std::bad_alloc.  Reads
+// HANDLE_ESC_QUOTE (PgHandleEscQuote).
+int RequestPrepare(Request *req, const char *text, uint32_t serverVersion, unsigned options = 0,
+                   std::string *why = nullptr);
 
 // Builds a request without rewriting (text already in the server's dialect, such as
 // catalog queries): source and rewritten are both the text without its leading
@@ -112,8 +115,9 @@ bool PgSelectInto(const char *rewritten, unsigned options = 0);
 // The text DRV_NativeSql returns: the rewriting of text (RequestPrepare) with '?'
 // where the application wrote a marker.  On success *out is a C-heap text the
 // caller frees with s_free; on failure *out is null and RequestPrepare's error is
-// returned.  Throws std::bad_alloc.
-int PgNativeSql(const char *text, uint32_t serverVersion, unsigned options, char **out);
+// returned (*why as there).  Throws std::bad_alloc.
+int PgNativeSql(const char *text, uint32_t serverVersion, unsigned options, char **out,
+                std::string *why = nullptr);
 
 // Scan flags (pg_escape_scan.h) for a rewritten text, from the connection's SQL
 // options.

@@ -343,6 +343,14 @@ TEST_P(ParamValuesIt, TimestampFractionIsCutToTheDigitsAsked) {
         if (c.stored == nullptr) {
             EXPECT_EQ(rc, SQL_ERROR);
             EXPECT_EQ(State(), "22008");
+            // The record says which value was refused and why, not "Date overflow".
+            const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, stmt_);
+            ASSERT_FALSE(records.empty());
+            EXPECT_NE(records[0].text.find("Parameter 2 of parameter set 1: its fraction of a second"),
+                      std::string::npos)
+                << records[0].text;
+            EXPECT_NE(records[0].text.find(std::to_string(c.digits) + " decimal digits"), std::string::npos)
+                << records[0].text;
             EXPECT_EQ(stored, "none");
         } else {
             EXPECT_EQ(rc, SQL_SUCCESS) << State();
