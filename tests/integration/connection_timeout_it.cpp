@@ -121,8 +121,9 @@ TEST_P(ConnectionTimeoutIt, AStatementRunsPastTheConnectionTimeout) {
 
 // After the loss (in manual-commit mode, a block open): the calls that need the server
 // report it (08S01), the end of the block and the switch to autocommit, which commits
-// it, among them; those the driver answers alone succeed: a prepare (analysed
-// locally), closing a cursor, what the connection knows of the server.
+// it, among them, and say that the COMMIT lost on its way may or may not have
+// committed; those the driver answers alone succeed: a prepare (analysed locally),
+// closing a cursor, what the connection knows of the server.
 TEST_P(ConnectionTimeoutIt, WhichCallsReportTheLoss) {
     HangGuard guard(60);
     DmSession app;
@@ -142,6 +143,7 @@ TEST_P(ConnectionTimeoutIt, WhichCallsReportTheLoss) {
     auto sql = [](const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); };
     SQLCHAR name[64];
     SQLSMALLINT length = 0;
+    constexpr const char *kUnknown = "whether the transaction was committed is not known";
     const struct {
         const char *call;
         std::function<SQLRETURN()> run;
@@ -149,13 +151,14 @@ TEST_P(ConnectionTimeoutIt, WhichCallsReportTheLoss) {
         SQLHANDLE handle;
         SQLRETURN rc;
         const char *state;
+        const char *says = "";  // words of the first record
     } kCalls[] = {
-        {"SQLExecDirect", [&] { return SQLExecDirect(stmt, sql("select 1"), SQL_NTS); }, SQL_HANDLE_STMT, stmt, SQL_ERROR, "08S01"},
+        {"SQLExecDirect", [&] { return SQLExecDirect(stmt, sql("select 1"), SQL_NTS); }, SQL_HANDLE_STMT, stmt, SQL_ERROR, "08S01", kUnknown},
         {"SQLPrepare", [&] { return SQLPrepare(stmt, sql("select 1"), SQL_NTS); }, SQL_HANDLE_STMT, stmt, SQL_SUCCESS, ""},
         {"SQLExecute", [&] { return SQLExecute(stmt); }, SQL_HANDLE_STMT, stmt, SQL_ERROR, "08S01"},
         {"SQLTables", [&] { return SQLTables(stmt, nullptr, 0, nullptr, 0, sql("pg_class"), SQL_NTS, nullptr, 0); }, SQL_HANDLE_STMT, stmt, SQL_ERROR, "08S01"},
         {"SQLFreeStmt(SQL_CLOSE)", [&] { return SQLFreeStmt(stmt, SQL_CLOSE); }, SQL_HANDLE_STMT, stmt, SQL_SUCCESS, ""},
-        {"SQLEndTran(SQL_COMMIT)", [&] { return SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT); }, SQL_HANDLE_DBC, dbc, SQL_ERROR, "08S01"},
+        {"SQLEndTran(SQL_COMMIT)", [&] { return SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT); }, SQL_HANDLE_DBC, dbc, SQL_ERROR, "08S01", kUnknown},
         {"SQLEndTran(SQL_ROLLBACK)", [&] { return SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK); }, SQL_HANDLE_DBC, dbc, SQL_ERROR, "08S01"},
         {"SQLGetInfo(SQL_DBMS_VER)", [&] { return SQLGetInfo(dbc, SQL_DBMS_VER, name, sizeof name, &length); }, SQL_HANDLE_DBC, dbc, SQL_SUCCESS, ""},
         {"SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT)", [&] { return SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0); }, SQL_HANDLE_DBC, dbc, SQL_ERROR, "08S01"},
@@ -164,6 +167,9 @@ TEST_P(ConnectionTimeoutIt, WhichCallsReportTheLoss) {
         SCOPED_TRACE(c.call);
         EXPECT_EQ(c.run(), c.rc) << DiagText(c.type, c.handle);
         EXPECT_EQ(FirstState(c.type, c.handle), c.state) << DiagText(c.type, c.handle);
+        const std::vector<DiagRecord> records = DiagRecords(c.type, c.handle);
+        EXPECT_TRUE(*c.says == '\0' || (!records.empty() && records[0].text.find(c.says) != std::string::npos))
+            << DiagText(c.type, c.handle);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
