@@ -28,9 +28,9 @@ RecursiveMutex CursorListsLock;
 // the connection's session, and a limit inside a running one never extends it.  The
 // timeout is read at the call, so that one set between calls holds for the next.  A
 // call that ran out of time fails with S1T00, whatever its statements answered.  A
-// call that sends only the layer's own look-ups (a prepare) waits no longer than the
-// connection timeout when the statement has no query timeout.  (A catalog function's
-// query bounds itself so: PgExecCatalogQuery.)
+// call that sends only the layer's own look-ups (a prepare, a catalog function, the
+// fetches of the rows it reads on statements of its own included) waits no longer than
+// the connection timeout when the statement has no query timeout.
 template <auto Slot, PgCallBound Bound>
 struct WithinTimeout;
 template <typename... Args, int (*Slot)(BeHandle, Args...), PgCallBound Bound>
@@ -63,17 +63,17 @@ void ReplaceSlots(BackendOps &ops) {
     ops.DRV_Fetch = Limited<scs_p_Fetch>;
     ops.DRV_CloseCursor = Limited<scs_p_CloseCursor>;
     ops.DRV_MoreResults = Limited<scs_p_MoreResults>;
-    ops.DRV_DDColumnPrivileges = Limited<scs_p_DDColumnPrivileges>;
-    ops.DRV_DDColumns = Limited<scs_p_DDColumns>;
-    ops.DRV_DDForeignKeys = Limited<scs_p_DDForeignKeys>;
-    ops.DRV_DDPrimaryKeys = Limited<scs_p_DDPrimaryKeys>;
-    ops.DRV_DDProcedureColumns = Limited<scs_p_DDProcedureColumns>;
-    ops.DRV_DDProcedures = Limited<scs_p_DDProcedures>;
-    ops.DRV_DDSpecialColumns = Limited<scs_p_DDSpecialColumns>;
-    ops.DRV_DDStatistics = Limited<scs_p_DDStatistics>;
-    ops.DRV_DDTablePrivileges = Limited<scs_p_DDTablePrivileges>;
-    ops.DRV_DDTables = Limited<scs_p_DDTables>;
-    ops.DRV_DDTypeInfo = Limited<scs_p_DDTypeInfo>;
+    ops.DRV_DDColumnPrivileges = OwnLimited<scs_p_DDColumnPrivileges>;
+    ops.DRV_DDColumns = OwnLimited<scs_p_DDColumns>;
+    ops.DRV_DDForeignKeys = OwnLimited<scs_p_DDForeignKeys>;
+    ops.DRV_DDPrimaryKeys = OwnLimited<scs_p_DDPrimaryKeys>;
+    ops.DRV_DDProcedureColumns = OwnLimited<scs_p_DDProcedureColumns>;
+    ops.DRV_DDProcedures = OwnLimited<scs_p_DDProcedures>;
+    ops.DRV_DDSpecialColumns = OwnLimited<scs_p_DDSpecialColumns>;
+    ops.DRV_DDStatistics = OwnLimited<scs_p_DDStatistics>;
+    ops.DRV_DDTablePrivileges = OwnLimited<scs_p_DDTablePrivileges>;
+    ops.DRV_DDTables = OwnLimited<scs_p_DDTables>;
+    ops.DRV_DDTypeInfo = OwnLimited<scs_p_DDTypeInfo>;
     ops.DRV_ExtendedFetch = Limited<scs_p_ExtendedFetch>;
     ops.DRV_SetPos = Limited<scs_p_SetPos>;
     ops.DRV_FetchScroll = Limited<scs_p_FetchScroll>;

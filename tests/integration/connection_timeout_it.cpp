@@ -14,8 +14,9 @@
 //    stopped server raises an error with 08S01 instead of waiting.
 // 5. What the driver sends of its own for a call (the read-back of the session's
 //    settings behind the access mode or the isolation level, the describing of a
-//    prepared statement's columns or parameters, a catalog function, a scrollable
-//    cursor's look-ups at its prepare) ends at the statement's query timeout, or with
+//    prepared statement's columns or parameters, a catalog function, the routines a
+//    call escape names, a scrollable cursor's look-ups at its prepare) ends at the
+//    statement's query timeout, or with
 //    none at the connection timeout: SQL_ERROR with 08S01 (the stopped server answers
 //    no cancel either) whose words say which limit ran out, never a wait until the
 //    server resumes.
@@ -212,6 +213,10 @@ TEST_P(ConnectionTimeoutIt, TheDriversOwnStatementsEndAtTheirTimeout) {
         {"SQLDescribeParam, query timeout alone", 0, 1, prepare,
          [&](SQLHDBC, SQLHSTMT stmt) { return SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable); }, false,
          kQueryTimedOut},
+        // The look-up of the routine a call escape names, before the call runs.
+        {"SQLExecDirect of a call escape", kTimeoutSeconds, 0, none,
+         [&](SQLHDBC, SQLHSTMT stmt) { return SQLExecDirect(stmt, sql("{call qv_own_waits_f(?)}"), SQL_NTS); },
+         false, kTimedOut},
         {"SQLTables", kTimeoutSeconds, 0, none,
          [&](SQLHDBC, SQLHSTMT stmt) { return SQLTables(stmt, nullptr, 0, nullptr, 0, sql("qv_own_waits"), SQL_NTS, nullptr, 0); },
          false, kTimedOut},
