@@ -250,8 +250,7 @@ void PgStmtReset(PgStmtRec *stmt) {
     stmt->paramDescs = nullptr;
     stmt->paramCount = 0;
     stmt->paramsDescribed = 0;
-    s_free(stmt->sqlText);
-    stmt->sqlText = nullptr;
+    stmt->sqlText.clear();
     RequestFree(&stmt->request);
     stmt->request = Request{};
     if (stmt->staticData != nullptr && stmt->staticRelease != nullptr)
