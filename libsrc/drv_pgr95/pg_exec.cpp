@@ -56,6 +56,9 @@ int SendText(PgStmtRec *stmt, int32_t statements = 0) {
     pg_session_set_query(s, stmt->sqlText.c_str(), statements, opensBlock);
     int rc = pg_exec(s) != 0 || pg_wait_row(s) == 1 ? kErrSyntax : kErrNone;
     pg_session_set_query(s, nullptr);
+    // A COMMIT of the text that the server completed as ROLLBACK before a later
+    // statement failed: that the commit failed is said first (25S03).
+    if (rc != kErrNone) PgCommitRolledBack(s, &stmt->errors);
     // Statements without rows that completed before the first result are behind us:
     // the rows now waiting, or the end of a result without rows, are the current
     // result's.
@@ -689,7 +692,9 @@ int DRV_Execute(BeHandle h) {
     PgStmtCall call(stmt);
     const bool changedBefore = (stmt->session->flags & kPgSettingsChanged) != 0;
     int rc = Execute(stmt);
-    if (rc != kErrNone && LostAfterSending(stmt)) {
+    // A read of the catalogs for the driver's own use has no outcome to tell: the lost
+    // link's own words say what happened.
+    if (rc != kErrNone && LostAfterSending(stmt) && !stmt->catalogQuery) {
         // The set (or text) that went out last may have run: its outcome is not known.
         if (stmt->paramRowsUnknown == 0 && stmt->paramRowsRun > 0) stmt->paramRowsUnknown = 1;
         PostLostOutcome(stmt);
