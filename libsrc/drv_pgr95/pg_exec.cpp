@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "drv_pgr95/pg_catalog.h"
 #include "drv_pgr95/pg_connect.h"
@@ -52,9 +53,12 @@ int SendText(PgStmtRec *stmt, int32_t statements = 0) {
     // A statement must never run outside the block that manual-commit mode promises:
     // its query opens one when none is open.  The catalog's own queries open none.
     const bool opensBlock = !stmt->catalogQuery && PgStatementOpensBlock(stmt->conn);
-    pg_session_set_query(s, stmt->sqlText, statements, opensBlock);
+    pg_session_set_query(s, stmt->sqlText.c_str(), statements, opensBlock);
     int rc = pg_exec(s) != 0 || pg_wait_row(s) == 1 ? kErrSyntax : kErrNone;
     pg_session_set_query(s, nullptr);
+    // A COMMIT of the text that the server completed as ROLLBACK before a later
+    // statement failed: that the commit failed is said first (25S03).
+    if (rc != kErrNone) PgCommitRolledBack(s, &stmt->errors);
     // Statements without rows that completed before the first result are behind us:
     // the rows now waiting, or the end of a result without rows, are the current
     // result's.
@@ -104,14 +108,16 @@ int LostRows(PgStmtRec *stmt, int32_t first, int32_t end, int rc) {
 // cast by the SQL type of parameter `param`'s type record (none without one).  In a
 // call (`call`), a value bound as SQL_NUMERIC or SQL_DECIMAL is cast to numeric as well,
 // so that the server chooses among overloads by the type the value is bound as (a
-// statement's context types it).  Codes as PgAppendCastParamValue.
+// statement's context types it).  `assignedType` as PgAppendCastParamValue takes it.
+// Codes as PgAppendCastParamValue.
 int AppendMarkerValue(PgStmtRec *stmt, uint16_t column, uint16_t param, int32_t row, bool call,
-                      const PgParamContext &ctx, std::string &out) {
+                      const PgParamContext &ctx, std::string &out, std::string_view assignedType = {}) {
     std::optional<int32_t> sqlType;
     if (param < stmt->paramTypeCount) sqlType = static_cast<int32_t>(stmt->paramTypes[param].sqlType);
     const bool numeric = call && sqlType.has_value() && (*sqlType == SQL_NUMERIC || *sqlType == SQL_DECIMAL);
     int rc = PgAppendCastParamValue(out, &stmt->params->columns[column], static_cast<uint32_t>(row),
-                                    numeric ? std::nullopt : sqlType, param + 1, ctx, &stmt->errors);
+                                    numeric ? std::nullopt : sqlType, param + 1, ctx, &stmt->errors,
+                                    assignedType);
     if (rc == kErrNone && numeric)
         out += "::" + (ctx.serverVersion >= kPgVersionSchemas ? PgCatalogName("numeric") : std::string("numeric"));
     return rc;
@@ -121,10 +127,13 @@ int AppendMarkerValue(PgStmtRec *stmt, uint16_t column, uint16_t param, int32_t 
 // by the next value of parameter row `row` (the first marker of the part taking the
 // first value): the k-th marker the value of column k cast by parameter k's type, or,
 // with `sources`, by the column and parameter sources[k] names (a call's, whose output
-// parameters have no column and no marker).  Codes as PgSubstituteParams; on failure
-// `out` may end in part of the row's text.
+// parameters have no column and no marker).  `assigned`, when given, holds for each
+// marker the type of the column its value alone goes into (PgAppendCastParamValue), or
+// an empty text.  Codes as PgSubstituteParams; on failure `out` may end in part of the
+// row's text.
 int AppendWithValues(PgStmtRec *stmt, std::string_view text, int32_t row, std::string &out,
-                     const std::vector<PgMarkerSource> *sources = nullptr) {
+                     const std::vector<PgMarkerSource> *sources = nullptr,
+                     const std::vector<std::string> *assigned = nullptr) {
     const Request &req = stmt->request;
     const RowBuffer *params = stmt->params;
     const int p = sources != nullptr ? static_cast<int>(sources->size()) : req.markerCount + req.ioCount;
@@ -147,7 +156,10 @@ int AppendWithValues(PgStmtRec *stmt, std::string_view text, int32_t row, std::s
         const uint16_t column = sources != nullptr ? (*sources)[k].column : static_cast<uint16_t>(k);
         const uint16_t param = sources != nullptr ? (*sources)[k].param : static_cast<uint16_t>(k);
         if (column >= columns) return kErrParamCount;
-        int rc = AppendMarkerValue(stmt, column, param, row, sources != nullptr, ctx, out);
+        const std::string_view assignedType =
+            assigned != nullptr && static_cast<size_t>(k) < assigned->size() ? std::string_view((*assigned)[k])
+                                                                             : std::string_view();
+        int rc = AppendMarkerValue(stmt, column, param, row, sources != nullptr, ctx, out, assignedType);
         if (rc != kErrNone) return rc;
         // A word right after the marker ("?and") must not continue the value's last
         // token (NULL, or the cast's type name), nor a literal right after it ("?'x'")
@@ -204,6 +216,7 @@ bool JoinableRows(const PgStmtRec *stmt) {
 // begins another statement of that many rows.  The query holds `statements`
 // statements, `perRow` more for each row, and one more for each `rowsPerStatement`
 // rows begun; those of a form that runs rows one by one all come before its rows.
+// `assigned`, when not null, is what AppendWithValues takes: the row is an INSERT's.
 struct RowsForm {
     std::string_view lead;
     std::string_view row;
@@ -213,6 +226,7 @@ struct RowsForm {
     int32_t perRow;
     int32_t rowsPerStatement = 0;
     std::string_view restart = {};
+    const std::vector<std::string> *assigned = nullptr;
 
     int32_t StatementsOf(int32_t rows) const {
         const int32_t begun = rowsPerStatement > 0 ? (rows + rowsPerStatement - 1) / rowsPerStatement : 0;
@@ -236,7 +250,7 @@ int32_t BuildRows(PgStmtRec *stmt, const RowsForm &form, int32_t first, int32_t 
             query += form.rowsPerStatement > 0 && (r - first) % form.rowsPerStatement == 0
                          ? form.restart
                          : form.between;
-        *buildRc = AppendWithValues(stmt, form.row, r, query);
+        *buildRc = AppendWithValues(stmt, form.row, r, query, nullptr, form.assigned);
         if (*buildRc != kErrNone) {
             query.resize(rowStart);
             break;
@@ -249,11 +263,9 @@ int32_t BuildRows(PgStmtRec *stmt, const RowsForm &form, int32_t first, int32_t 
     return r;
 }
 
-// Sends a query built in `form` with `rows` rows as the statement's text; 0 or
-// kErrSyntax as SendText.
-int SendQuery(PgStmtRec *stmt, const std::string &query, const RowsForm &form, int32_t rows) {
-    s_free(stmt->sqlText);
-    stmt->sqlText = s_strndup(query.data(), query.size());
+// Sends the statement's text, a query built in `form` with `rows` rows; 0 or kErrSyntax
+// as SendText.
+int SendQuery(PgStmtRec *stmt, const RowsForm &form, int32_t rows) {
     return SendText(stmt, form.StatementsOf(rows));
 }
 
@@ -330,11 +342,19 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows, int32_t from = 0, bool viewRese
     RowsForm oneByOne = ownTransactions ? RowsForm{"", text, kJoinCommitting, kJoinCommitting, 0, 2}
                                         : joined;
     PgValuesRow values{};
+    const unsigned options = PgConnSqlOptions(conn);
     bool multiRow = conn->serverVersion >= kPgVersionMultiRowValues &&
-                    PgPlainInsertRow(text.data(), PgConnSqlOptions(conn), &values);
+                    PgPlainInsertRow(text.data(), options, &values);
+    // The type of the column each marker's value alone goes into, where the server
+    // named one: each row of an INSERT is assigned to the columns on its own, so that
+    // a literal for a column of the very type its cast names reads the same without
+    // the cast, which the server would otherwise look up for every value.
+    std::vector<std::string> assigned;
     if (multiRow) {
+        std::vector<std::string> types;
         const PgInsertForm insertForm =
-            PgInsertFormOf(conn, text.substr(values.tableBegin, values.tableEnd - values.tableBegin));
+            PgInsertFormOf(conn, text.substr(values.tableBegin, values.tableEnd - values.tableBegin),
+                           PgInsertColumnNames(text, values, options), &types);
         if (insertForm == PgInsertForm::kFailed) {
             // The INSERT would fail the same way (a block an earlier statement aborted,
             // a lost link): at its first row.
@@ -342,6 +362,8 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows, int32_t from = 0, bool viewRese
             return kErrSyntax;
         }
         multiRow = insertForm == PgInsertForm::kRowsTogether;
+        for (int item : PgValuesMarkerItems(text, values, options))
+            assigned.push_back(item >= 0 && static_cast<size_t>(item) < types.size() ? types[item] : std::string());
     }
     std::string multiLead, multiRestart;
     RowsForm multi{};
@@ -356,17 +378,21 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows, int32_t from = 0, bool viewRese
         multiRestart.append(";\n").append(head);
         // The INSERTs, and the savepoint's two statements in a block.
         multi = {multiLead, text.substr(values.begin, values.end - values.begin), ",\n",
-                 inBlock ? kRowsRelease : "", inBlock ? 2 : 0, 0, kRowsPerInsert, multiRestart};
+                 inBlock ? kRowsRelease : "", inBlock ? 2 : 0, 0, kRowsPerInsert, multiRestart, &assigned};
+        oneByOne.assigned = &assigned;
     }
     const RowsForm &form = multiRow ? multi : joined;
-    std::string query;
+    // Built in the statement's own text, which keeps its room from one query (and one
+    // execution) to the next.
+    PgStmtClearText(stmt);
+    std::string &query = stmt->sqlText;
     int32_t r = from;
     while (r < rows) {
         const int32_t first = r;
         int buildRc = kErrNone;
         r = BuildRows(stmt, form, first, rows, query, &buildRc);
         if (!query.empty()) {
-            int rc = SendQuery(stmt, query, form, r - first);
+            int rc = SendQuery(stmt, form, r - first);
             if (rc != kErrNone && LostAfterSending(stmt)) return LostRows(stmt, first, r, rc);
             const RowsForm *ran = &form;  // the form whose outcome is reported
             if (rc != kErrNone && (multiRow || ownTransactions)) {
@@ -390,7 +416,7 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows, int32_t from = 0, bool viewRese
                 const uint32_t blockFlag = s->flags & kPgInBlock;
                 int rerunBuildRc = kErrNone;
                 BuildRows(stmt, oneByOne, first, r, query, &rerunBuildRc);
-                rc = SendQuery(stmt, query, oneByOne, r - first);
+                rc = SendQuery(stmt, oneByOne, r - first);
                 if (rc != kErrNone && LostAfterSending(stmt)) return LostRows(stmt, first, r, rc);
                 // The tag of ROLLBACK TO SAVEPOINT is "ROLLBACK", but the block is open
                 // (the session does not scan a query counted here for such statements).
@@ -410,10 +436,6 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows, int32_t from = 0, bool viewRese
             if (PgTakeResultDescs(stmt) != kErrNone) return kErrGeneral;
         }
         if (buildRc != kErrNone) {
-            if (query.empty()) {
-                s_free(stmt->sqlText);
-                stmt->sqlText = nullptr;
-            }
             stmt->paramRowsRun = r + 1;
             return buildRc;
         }
@@ -449,13 +471,10 @@ int DRV_SetParamDescs(BeHandle h, uint16_t count, const ParamTypeDesc *descs) {
 }
 
 int PgSubstituteParams(PgStmtRec *stmt, int32_t row) {
-    s_free(stmt->sqlText);
-    stmt->sqlText = nullptr;
-    std::string out;
-    const int rc = AppendSubstituted(stmt, row, out);
-    if (rc != kErrNone) return rc;
-    stmt->sqlText = s_strndup(out.data(), out.size());
-    return kErrNone;
+    PgStmtClearText(stmt);
+    const int rc = AppendSubstituted(stmt, row, stmt->sqlText);
+    if (rc != kErrNone) stmt->sqlText.clear();
+    return rc;
 }
 
 int PgRunParamRow(PgStmtRec *stmt, int32_t row) {
@@ -654,7 +673,7 @@ int Execute(PgStmtRec *stmt) {
         ownText = rows == 1;
     } else if (!(req.flags & kRequestMarkers)) {
         stmt->paramRowsRun = 1;
-        rc = stmt->sqlText == nullptr ? PgRunParamRow(stmt, 0) : RunBuiltText(stmt);
+        rc = stmt->sqlText.empty() ? PgRunParamRow(stmt, 0) : RunBuiltText(stmt);
         if (rc != kErrNone) return rc;
         stmt->changedNone = QueryChangedNone(stmt);
         ownText = true;
@@ -699,7 +718,9 @@ int DRV_Execute(BeHandle h) {
     PgStmtCall call(stmt);
     const bool changedBefore = (stmt->session->flags & kPgSettingsChanged) != 0;
     int rc = Execute(stmt);
-    if (rc != kErrNone && LostAfterSending(stmt)) {
+    // A read of the catalogs for the driver's own use has no outcome to tell: the lost
+    // link's own words say what happened.
+    if (rc != kErrNone && LostAfterSending(stmt) && !stmt->catalogQuery) {
         // The set (or text) that went out last may have run: its outcome is not known.
         if (stmt->paramRowsUnknown == 0 && stmt->paramRowsRun > 0) stmt->paramRowsUnknown = 1;
         PostLostOutcome(stmt);

@@ -158,7 +158,10 @@ struct PgStmtRec {
                                    // the option fields, describe reads flags 0x1000
     PgSession *session;            // the connection's
     char *cursorName;              // owned
-    char *sqlText;                 // owned: the text as last sent
+    // The text as last sent (empty before the first since the prepare).  Queries are
+    // built in it, and it keeps its room for the next up to a block's (PgStmtClearText):
+    // a parameter array's queries, one execution after another, take no new memory.
+    std::string sqlText;
     RowBuffer *params;             // owned (s_alloc record): parameter rows
     uint16_t resultCount;
     ColumnDesc *results;           // owned

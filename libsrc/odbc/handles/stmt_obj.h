@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "drv_pgr95/backend_iface.h"
@@ -137,9 +136,9 @@ struct StmtObj : HandleHeader {
     std::vector<uint16_t> opColumns;
     std::vector<uint32_t> opBookmarks;
     // What the last fetch wrote into each bound column of each rowset row of a cursor
-    // that may change its rows, by (column << 32 | 0-based row) (fetched_cells.h);
-    // emptied with the rowset (StmtFreeResultStorage).
-    std::map<uint64_t, FetchedCell> fetchedCells;
+    // that may change its rows (fetched_cells.h); forgotten with the rowset
+    // (StmtFreeResultStorage).
+    FetchedCells fetchedCells;
 
     // Descriptors: the implicit ones are owned; ard and apd are the current ones (the
     // implicit ones unless the application set its own, which its connection owns).
@@ -168,8 +167,11 @@ struct StmtObj : HandleHeader {
 StmtObj *StmtAlloc(ConnObj *conn);
 // Closes the open result: no pending data-at-execution exchange, cursor position
 // reset, fetched rows and the back-end cursor dropped, column attributes freed.
-// Descriptions, bindings and parameters stay.  Never fails.
-void StmtClose(StmtObj *stmt);
+// Descriptions, bindings and parameters stay.  The result is closed whatever happens;
+// 0, or the back-end's code when the session was lost reading off the rest of its rows
+// (a server that did not send them within the connection timeout): the call that
+// closes reports it (StmtFailFromBackend), one that frees the statement need not.
+int StmtClose(StmtObj *stmt);
 // Releases the statement completely: descriptions, bindings, parameters, implicit
 // descriptors, back-end statement, rowset, messages, handle and memory.  An
 // application descriptor in use as its ARD or APD stays with its connection.
@@ -186,6 +188,9 @@ char *StmtPopError(StmtObj *stmt, int32_t *nativeCode);
 // Moves the back-end statement's messages, then the back-end connection's, onto the
 // statement.  Returns 1 when any message was moved, else 0.
 int StmtGetErrors(StmtObj *stmt);
+// A handler's failure with back-end code `code`: the back-end's messages move onto the
+// statement (StmtGetErrors), the code stays, and the call answers SQL_ERROR.
+SQLRETURN StmtFailFromBackend(StmtObj *stmt, int code);
 
 // The statement of a handle with its error code cleared, or null for an unknown
 // handle or an object that is not a live statement.

@@ -20,7 +20,6 @@
 #include "scrs/scs.h"
 #include "util/error_code.h"
 #include "util/row_buffer.h"
-#include "util/row_buffer_ops.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -62,10 +61,11 @@ SQLRETURN SendBulk(StmtObj *stmt, uint16_t op) {
 
     if (op == SQL_UPDATE_BY_BOOKMARK) {
         ParamRows rows(static_cast<RowBuffer *>(s_alloc(1, sizeof(RowBuffer))));
-        rc = rows != nullptr ? BuildRowFromBindings(stmt, stmt->opColumns, 0, n, false, rows.get())
+        // An update by bookmark writes what SetPos's would of the same buffers.
+        rc = rows != nullptr ? BuildRowFromBindings(stmt, stmt->opColumns, 0, n, false, rows.get(), true,
+                                                    &stmt->opBookmarks)
                              : kErrMemory;
         stmt->needDataState = kNeedNone;
-        if (rc == kErrNone && stmt->conn->narrowParams) rc = RowBufferWideToAnsi(rows.get());
         const auto count = static_cast<uint16_t>(stmt->opColumns.size());
         SPtr<uint16_t> list(static_cast<uint16_t *>(s_alloc(count, sizeof(uint16_t))));
         if (rc == kErrNone && list == nullptr) rc = kErrMemory;
@@ -186,6 +186,10 @@ SQLRETURN PerformBulkOperation(StmtObj *stmt, uint16_t op) {
     if (rc != kErrNone) {
         EndOperation(stmt);
         return Fail(stmt, rc);
+    }
+    if (op != SQL_FETCH_BY_BOOKMARK && c.concurrency == kConcurReadOnly) {
+        EndOperation(stmt);
+        return SetPosReadOnlyRefusal(stmt);
     }
     if (op == SQL_UPDATE_BY_BOOKMARK) {
         const SQLRETURN need = SetPosNeedData(stmt, 0, static_cast<uint32_t>(n), kNeedBulk);

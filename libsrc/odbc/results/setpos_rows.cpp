@@ -7,8 +7,10 @@
 #include <sqlucode.h>
 
 #include <algorithm>
+#include <string>
 
 #include "odbc/convert/conv_helpers.h"
+#include "odbc/handles/conn_obj.h"
 #include "odbc/handles/desc_obj.h"
 #include "odbc/handles/stmt_obj.h"
 #include "odbc/results/fetch.h"
@@ -150,7 +152,8 @@ int UpdatableBoundColumns(StmtObj *stmt, uint32_t firstRow, bool needRecords,
 }
 
 int BuildRowFromBindings(StmtObj *stmt, const std::vector<uint16_t> &columns, uint32_t firstRow,
-                         uint32_t rows, bool rowOps, RowBuffer *out, bool leaveFetched) {
+                         uint32_t rows, bool rowOps, RowBuffer *out, bool fetchedToo,
+                         const std::vector<uint32_t> *bookmarks) {
     stmt->needDataState = kNeedNone;
     if (columns.size() > UINT16_MAX || rows > INT32_MAX) return kErrGeneral;
     struct Source {
@@ -174,29 +177,41 @@ int BuildRowFromBindings(StmtObj *stmt, const std::vector<uint16_t> &columns, ui
     if (RowBufferInit(out, n) != kErrNone) return kErrMemory;
     for (uint16_t j = 0; j < n; ++j) {
         RowBufferColumn &col = out->columns[j];
-        col.storage_type = ValueColumnType(sources[j].cType, sources[j].sqlType, &col.cell_width);
+        col.storage_type =
+            ValueColumnType(sources[j].cType, sources[j].sqlType, stmt->conn->narrowParams != 0, &col.cell_width);
     }
     out->columns_in_use = n;
     if (RowBufferAllocRows(out, rows) != kErrNone) return kErrMemory;
     out->row_count = static_cast<int32_t>(rows);
 
+    // What a fetch wrote into a buffer row is of the row it fetched there: by bookmark,
+    // a row whose bookmark names another row is the application's alone.
+    const int64_t rowsetStart = stmt->cursor.rowsetStart;
+    auto recorded = [&](uint32_t row) {
+        return fetchedToo && (bookmarks == nullptr ||
+                              (rowsetStart >= 1 && (*bookmarks)[row - firstRow] == rowsetStart + row));
+    };
     for (uint32_t i = 0; i < rows; ++i) {
         const uint32_t row = firstRow + i;
         if (rowOps && SetPosRowIgnored(stmt, row)) {
             for (uint16_t j = 0; j < n; ++j) out->columns[j].indicators[i] = kIndIgnoreRow;
             continue;
         }
+        const bool fetched = recorded(row);
         for (uint16_t j = 0; j < n; ++j) {
             const Source &s = sources[j];
             RowBufferColumn *col = &out->columns[j];
-            if (leaveFetched && FetchedCellUnchanged(stmt, *s.binding, row)) {
+            const BufferState state =
+                fetched ? FetchedCellState(stmt, *s.binding, row) : BufferState::kApplications;
+            if (state == BufferState::kNotDelivered) {
                 col->indicators[i] = kIndUnchanged;
                 continue;
             }
+            const bool asFetched = state == BufferState::kAsFetched;
             BoundValue v;
             int rc = ReadBoundValue(stmt, *s.binding, s.cType, row, &v);
             if (rc == kErrNone && v.isNull) {
-                col->indicators[i] = kIndNull;
+                col->indicators[i] = asFetched ? kIndNullAsFetched : kIndNull;
                 continue;
             }
             SQL_NUMERIC_STRUCT numeric;
@@ -205,10 +220,12 @@ int BuildRowFromBindings(StmtObj *stmt, const std::vector<uint16_t> &columns, ui
             if (rc == kErrNone)
                 rc = ValueCellWrite(s.cType, s.sqlType, s.decimalDigits, v.data, v.length, col, i);
             if (rc != kErrNone) {
-                StmtPostDiagnostic(stmt, rc, row + 1, s.binding->column, RefusalDetail(rc));
+                const std::string detail = ValueRefusalDetail(rc, s.cType, col, v.data, v.length);
+                StmtPostDiagnostic(stmt, rc, row + 1, s.binding->column,
+                                   detail.empty() ? RefusalDetail(rc) : detail.c_str());
                 return rc;
             }
-            col->indicators[i] = kIndValue;
+            col->indicators[i] = asFetched ? kIndAsFetched : kIndValue;
         }
     }
     return kErrNone;
