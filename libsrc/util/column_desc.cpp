@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "util/error_code.h"
 #include "util/text_conv.h"
@@ -29,6 +30,30 @@ void ColumnDescsFree(ColumnDesc *descs, uint16_t n)
         }
     }
     std::free(descs);
+}
+
+ColumnDesc *ColumnDescsCopy(const ColumnDesc *src, uint16_t n, const uint16_t *which)
+{
+    if (n == 0)
+        return nullptr;
+    ColumnDesc *out = ColumnDescsAlloc(n);
+    if (!out)
+        return nullptr;
+    bool failed = false;
+    for (uint16_t k = 0; k < n; ++k) {
+        const ColumnDesc &from = src[which ? which[k] : k];
+        out[k] = from;
+        for (char *ColumnDesc::*text : {&ColumnDesc::catalog_name, &ColumnDesc::schema_name,
+                                        &ColumnDesc::table_name, &ColumnDesc::label}) {
+            char *copy = from.*text ? strdup(from.*text) : nullptr;
+            failed = failed || (from.*text && !copy);
+            out[k].*text = copy;
+        }
+    }
+    if (!failed)
+        return out;
+    ColumnDescsFree(out, n);
+    return nullptr;
 }
 
 int ColumnDescSetName(ColumnDesc *desc, const char *text)

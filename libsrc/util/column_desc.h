@@ -44,6 +44,11 @@ ColumnDesc *ColumnDescsAlloc(uint16_t n);
 // array.  Nothing for a null array.  The strings must come from the C heap.
 void ColumnDescsFree(ColumnDesc *descs, uint16_t n);
 
+// A new array of copies of the n records src[which[k]] (src[k] without `which`), each
+// heap string a copy of its own; null when n is 0 or memory runs out.  Caller frees
+// with ColumnDescsFree.
+ColumnDesc *ColumnDescsCopy(const ColumnDesc *src, uint16_t n, const uint16_t *which = nullptr);
+
 // Sets the name from a NUL-terminated UTF-8 text.  A text longer than
 // kColumnNameMax bytes is cut at a character boundary (never inside a UTF-8
 // sequence) and its full text replaces the label.  Returns 0, or kErrMemory when the label

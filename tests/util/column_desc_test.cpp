@@ -42,6 +42,29 @@ TEST(ColumnDescs, FreeReleasesEveryStringOnce)
     ColumnDescsFree(d, 2);
 }
 
+// A copy owns strings of its own (the sanitizers report a double free), also of a
+// block one record stored in two fields; `which` picks and orders the records.
+TEST(ColumnDescs, CopyPicksRecordsWithStringsOfTheirOwn)
+{
+    ColumnDesc *d = ColumnDescsAlloc(2);
+    std::strcpy(d[0].name, "a");
+    d[0].schema_name = Dup("public");
+    std::strcpy(d[1].name, "b");
+    d[1].table_name = Dup("shared");
+    d[1].label = d[1].table_name;
+    d[1].sql_type = 4;
+    const uint16_t which[] = {1, 1, 0};
+    ColumnDesc *c = ColumnDescsCopy(d, 3, which);
+    ASSERT_NE(nullptr, c);
+    ColumnDescsFree(d, 2);
+    EXPECT_STREQ("b", c[0].name);
+    EXPECT_EQ(4, c[1].sql_type);
+    EXPECT_STREQ("shared", c[1].label);
+    EXPECT_STREQ("public", c[2].schema_name);
+    ColumnDescsFree(c, 3);
+    EXPECT_EQ(nullptr, ColumnDescsCopy(nullptr, 0));
+}
+
 TEST(ColumnDescs, NativeTypeHoldsAFull32BitOid)
 {
     ColumnDesc d{};
