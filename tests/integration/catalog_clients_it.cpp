@@ -220,7 +220,9 @@ protected:
             "   c qvdom.code, s qvdom.stamp3, x qvdom.note, f qvdom.flag, plain numeric(7,3));"
             " CREATE FUNCTION qvdom.f(a qvdom.money52, b qvdom.code) RETURNS qvdom.money52_pos"
             "   LANGUAGE sql AS 'SELECT 1.5::qvdom.money52_pos';"
-            " GRANT USAGE ON SCHEMA qvdom TO PUBLIC; GRANT SELECT ON qvdom.t, qvdom.t2 TO PUBLIC");
+            " CREATE DOMAIN qvdom.req AS int4 NOT NULL; CREATE DOMAIN qvdom.req_pos AS qvdom.req CHECK (VALUE > 0);"
+            " CREATE TABLE qvdom.t4 (r qvdom.req UNIQUE, rp qvdom.req_pos, p int4);"
+            " GRANT USAGE ON SCHEMA qvdom TO PUBLIC; GRANT SELECT ON qvdom.t, qvdom.t2, qvdom.t4 TO PUBLIC");
         ASSERT_EQ(made, "");
     }
 
@@ -330,6 +332,26 @@ TEST_P(CatalogDomains, KeyColumnsAndParametersDescribeTheBaseType) {
         got.push_back(row.at(3) + "|" + row.at(4) + "|" + row.at(5) + "|" + row.at(7) + "|" + row.at(8) + "|" +
                       row.at(9));
     EXPECT_EQ(got, (std::vector<std::string>{"returnValue|5|2|5|5|2", "a|1|2|5|5|2", "b|1|12|12|12|0"}));
+}
+
+// A column of a domain NOT NULL (directly or through a domain over one) holds no NULL,
+// as the server enforces: SQLColumns says so (NULLABLE, IS_NULLABLE), and a unique
+// column of such a domain is the table's best row identifier.
+TEST_P(CatalogDomains, ColumnsOfADomainNotNullAreNotNullable) {
+    HangGuard guard(60);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLColumns(stmt_, nullptr, 0, Text("qvdom"), SQL_NTS, Text("t4"), SQL_NTS, Text("%"), SQL_NTS));
+    std::vector<std::string> got;
+    // COLUMN_NAME, NULLABLE, IS_NULLABLE
+    for (const auto &row : Rows()) got.push_back(row.at(3) + "|" + row.at(10) + "|" + row.at(17));
+    EXPECT_EQ(got, (std::vector<std::string>{"r|0|NO", "rp|0|NO", "p|1|YES"}));
+
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLSpecialColumns(stmt_, SQL_BEST_ROWID, nullptr, 0, Text("qvdom"), SQL_NTS, Text("t4"), SQL_NTS,
+                                  SQL_SCOPE_SESSION, SQL_NO_NULLS));
+    const auto keys = Rows();
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].at(1), "r");
 }
 
 // pyodbc's columns(), as schema readers use it: the domain columns come out as their
