@@ -268,16 +268,19 @@ void PgCellSetInt(RowBuffer *rows, uint32_t row, int col, int32_t value) {
     }
 }
 
-// The bytes a value of a character or binary SQL type takes as the application reads
-// it (as SQL_DESC_OCTET_LENGTH says: two a character for the wide types); -1 for the
-// other types.
+// The bytes a value of a type takes in the application's buffer of its default C type
+// (BUFFER_LENGTH, as the result column's SQL_DESC_OCTET_LENGTH says).
+static int32_t TransferOctetLength(const PgSqlDesc &d) {
+    return static_cast<int32_t>(ColumnTransferOctetLength(d.sqlType, d.columnSize));
+}
+
+// The same of a character or binary SQL type (CHAR_OCTET_LENGTH); -1 for the other types.
 static int32_t CharOctetLength(const PgSqlDesc &d) {
     switch (d.sqlType) {
         case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
         case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
-            return d.columnSize;
         case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR:
-            return 2 * d.columnSize;
+            return TransferOctetLength(d);
         default:
             return -1;
     }
@@ -305,7 +308,7 @@ int PgTypeRowFix(PgStmtRec *stmt, const PgTypeFixColumns &cols, RowBuffer *rows)
                                      conn->serverVersion);
         PgCellSetNumber(rows, r, cols.dataType, d.sqlType);
         if (cols.columnSize >= 0) PgCellSetNumber(rows, r, cols.columnSize, d.columnSize);
-        if (cols.bufferLength >= 0) PgCellSetNumber(rows, r, cols.bufferLength, d.octetLength);
+        if (cols.bufferLength >= 0) PgCellSetNumber(rows, r, cols.bufferLength, TransferOctetLength(d));
         if (cols.decimalDigits >= 0) PgCellSetNumber(rows, r, cols.decimalDigits, d.decimalDigits);
         int32_t sqlDataType, sub;
         PgDatetimeCodes(d.sqlType, 0, &sqlDataType, &sub);
