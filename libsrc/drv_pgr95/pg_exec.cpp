@@ -74,7 +74,9 @@ int SendText(PgStmtRec *stmt, int32_t statements = 0) {
 int RunBuiltText(PgStmtRec *stmt) {
     int rc = SendText(stmt);
     if (rc != kErrNone) return rc;
-    if (stmt->request.kind != kRequestSelect) stmt->rowCount += stmt->session->rowCount;
+    // Every change that completed on the way counts (a text of several changes: the
+    // rows all of them changed, not the last one's).
+    if (stmt->request.kind != kRequestSelect) stmt->rowCount += static_cast<int32_t>(stmt->session->dmlRows);
     // The answer's own row description is the result's shape: the one kept from an
     // earlier describe or execution may be another result's (a multi-statement text
     // that was moved on with DRV_MoreResults).

@@ -322,7 +322,8 @@ TEST_P(SelectArraysIt, ASetWhoseRowsCannotBeKeptFailsTheExecution) {
 //    rows of each statement that returns rows, and each run of changes between them as
 //    a result without columns, with SQLRowCount the count of the current result alone
 //    (its own statement's for rows, -1 for a SELECT).  An ignored set gives none.  On a
-//    plain connection and with MASE=YES (whose cursor counts its rows).
+//    plain connection and with MASE=YES (whose cursor counts its rows); a text of
+//    changes only keeps its one count, the rows all sets changed.
 TEST_P(SelectArraysIt, EachSetsTextGivesEveryResult) {
     HangGuard guard(120);
     const TestServer &s = *TestServerOrNull();
@@ -353,6 +354,9 @@ TEST_P(SelectArraysIt, EachSetsTextGivesEveryResult) {
         {"set datestyle to iso; select %T_f(?); reset datestyle", {{1, 2}}, {}, "1,2", "SS", 2, "100|50"},
         {"select ?; select %T_f(?)", {{1, 2, 3}, {10, 0, 20}}, {kRun, kSkip, kRun}, "10,20", "SUS", 2, "1|10|3|5"},
         {"{call %T_f(?)}; select 5", {{1, 2}}, {}, "1,2", "SS", 2, "100|5|50|5"},
+        // Changes only: one count, the rows every set changed.
+        {"update %T set n = n + 1 where g = ?; delete from %T_log where x = ?", {{2, 4}, {0, 0}}, {}, "", "SS", 2,
+         "#3"},
     };
     for (const bool useMase : {false, true}) {
         SCOPED_TRACE(useMase ? "MASE=YES" : "plain");
