@@ -247,6 +247,73 @@ TEST_P(WideParams, ALoneSurrogateIsRefusedAndNothingIsSent) {
     ASSERT_NO_FATAL_FAILURE(expectRefused("Parameter 2 of parameter set 1: "));
 }
 
+// A wide value's length in bytes that is odd holds half a character at its end: the
+// value is refused with HY090 naming the length, never stored without that byte.  Bound
+// (as the last set of an array too: nothing of it is stored), and at execution time
+// in pieces whose lengths add up to an odd number (pieces that split a unit but add up
+// to whole units are text like any other).
+TEST_P(WideParams, AnOddByteLengthIsRefusedAndNothingIsSent) {
+    HangGuard guard(60);
+    const std::u16string units = Utf16Of(kText);
+    const std::string insert = "insert into qv_wide_params values (?, ?)";
+    const auto expectRefused = [&](const char *where, SQLLEN bytes) {
+        const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, stmt_);
+        ASSERT_EQ(records.size(), 1u) << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(records[0].state, "HY090");
+        EXPECT_NE(records[0].text.find(std::string(where) + "its length in bytes (" + std::to_string(bytes) + ") is odd"),
+                  std::string::npos)
+            << records[0].text;
+        EXPECT_EQ(Scalar("select count(*) from qv_wide_params"), "0");
+    };
+
+    SQLINTEGER key = 1;
+    for (const SQLLEN odd : {SQLLEN{1}, static_cast<SQLLEN>(units.size() * 2 - 1)}) {
+        SCOPED_TRACE(odd);
+        SQLLEN length = odd;
+        SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+        ASSERT_NO_FATAL_FAILURE(BindKey(&key));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 100, 0,
+                                     const_cast<char16_t *>(units.data()), static_cast<SQLLEN>(units.size() * 2),
+                                     &length));
+        EXPECT_EQ(Exec(insert), SQL_ERROR);
+        ASSERT_NO_FATAL_FAILURE(expectRefused("Parameter 2 of parameter set 1: ", odd));
+    }
+
+    SQLINTEGER keys[kSets] = {1, 2, 3};
+    SQLWCHAR values[kSets][kSlot] = {};
+    SQLLEN lengths[kSets] = {};
+    const std::u16string other = Utf16Of(kOther);
+    for (size_t i = 0; i < kSets; ++i) {
+        std::copy(other.begin(), other.end(), values[i]);
+        lengths[i] = static_cast<SQLLEN>(other.size() * 2 - (i == 2 ? 1 : 0));
+    }
+    SQLUSMALLINT statuses[kSets] = {};
+    SQLULEN processed = 99;
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    ASSERT_NO_FATAL_FAILURE(BindArray(keys, values, lengths, statuses, &processed));
+    EXPECT_EQ(Exec(insert), SQL_ERROR);
+    ASSERT_NO_FATAL_FAILURE(expectRefused("Parameter 2 of parameter set 3: ", lengths[2]));
+    EXPECT_EQ(processed, 0u);
+    for (size_t i = 0; i < kSets; ++i) EXPECT_EQ(statuses[i], i == 2 ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED) << i;
+
+    // Pieces of 3 and 2 bytes: 5 in all.
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0));
+    ASSERT_NO_FATAL_FAILURE(BindKey(&key));
+    SQLLEN length = SQL_DATA_AT_EXEC;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR, 100,
+                                                         0, &length, 0, &length));
+    ASSERT_EQ(Exec(insert), SQL_NEED_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(units.data());
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLPutData(stmt_, const_cast<unsigned char *>(bytes), 3));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLPutData(stmt_, const_cast<unsigned char *>(bytes + 3), 2));
+    EXPECT_EQ(SQLParamData(stmt_, &token), SQL_ERROR);
+    ASSERT_NO_FATAL_FAILURE(expectRefused("Parameter 2 of parameter set 1: ", 5));
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, WideParams,
                          ::testing::Combine(::testing::Values(kWide, kNarrow),
                                             ::testing::Values(AppWidth::kNarrow, AppWidth::kWide)),
