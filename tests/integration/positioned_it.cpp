@@ -24,7 +24,9 @@
 // 10. in manual-commit mode a failing row takes back itself alone;
 // 11. in a transaction the application opened, a failing row fails every row;
 // 12. over a short last rowset, row 0 works on the rows it holds, and a row past them
-//     is out of range.
+//     is out of range;
+// 13. columns named by words the server does not reserve for names (by, set, values,
+//     ...) change like any other: the cursor is served as asked.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -768,6 +770,33 @@ TEST_P(PositionedIt, RowZeroOfAShortRowsetWorksOnTheRowsItHolds) {
         expectStatuses(SQL_ROW_DELETED);
         EXPECT_EQ(Seen("select string_agg(id::text, ',' order by id) from " + table_),
                   "1,2,3,4,5,8,9,10");
+        Close();
+    }
+}
+
+// 13. A keyset-driven cursor over columns named by keywords that the server lets name
+//     columns is the cursor asked for (Open refuses a 01S02), and its update writes
+//     them.
+TEST_P(PositionedIt, ColumnsNamedByKeywordsChangeLikeAnyOther) {
+    HangGuard guard(120);
+    static const struct {
+        const char *text, *number;  // a text and an integer column
+    } kPairs[] = {{"by", "set"},      {"current", "of"},   {"values", "count"}, {"percent", "top"},
+                  {"update", "between"}, {"insert", "delete"}, {"fn", "oj"},       {"ties", "exists"}};
+    std::string extra;
+    for (const auto &p : kPairs) extra += std::string(", ") + p.text + " text, " + p.number + " int";
+    MakeTable(extra);
+    for (const auto &p : kPairs) {
+        SCOPED_TRACE(std::string(p.text) + "/" + p.number);
+        const std::string pair = std::string(p.text) + ", " + p.number;
+        ASSERT_NO_FATAL_FAILURE(Open(other_.dbc(), SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK,
+                                     "select id, " + pair + " from " + table_ + " order by id"));
+        Put(1, p.text, 42);
+        ASSERT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(Seen("select \"" + std::string(p.text) + "\" || ':' || \"" + p.number + "\" from " + table_ +
+                       " where id = 2"),
+                  std::string(p.text) + ":42");
         Close();
     }
 }
