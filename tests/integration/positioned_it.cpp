@@ -595,7 +595,8 @@ TEST_P(PositionedIt, RowZeroFailsADeletedRowAlone) {
 //    row through SQL_C_WCHAR bindings whose values the table's check refuses fail row
 //    by row.  Values it takes are stored as the characters bound, on either library
 //    (the narrow one sends them in its code page); a value with no text at all (a lone
-//    surrogate) refuses the whole operation before any row is sent.
+//    surrogate, an odd number of bytes) refuses the whole operation before any row is
+//    sent.
 TEST_P(PositionedIt, EachFailingRowPostsItsRecord) {
     HangGuard guard(60);
     MakeTable(", check (v < 1000)");
@@ -651,6 +652,18 @@ TEST_P(PositionedIt, EachFailingRowPostsItsRecord) {
               std::string::npos)
         << records[0].text;
     EXPECT_EQ(Seen("select count(*) from " + table_ + " where v = 41"), "0");
+
+    // So does a length of an odd number of bytes (HY090), never cut to whole units.
+    for (size_t i = 0; i < kRows; ++i) put(i, 42);
+    wideLens[3] = 5;
+    EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    const std::vector<DiagRecord> odd = DiagRecords(SQL_HANDLE_STMT, stmt_);
+    ASSERT_FALSE(odd.empty());
+    EXPECT_EQ(odd[0].state, "HY090");
+    EXPECT_NE(odd[0].text.find("its length, 5 bytes, is odd: wide text is whole 2-byte units (row 4, column 2)"),
+              std::string::npos)
+        << odd[0].text;
+    EXPECT_EQ(Seen("select count(*) from " + table_ + " where v = 42"), "0");
 }
 
 // 10. In manual-commit mode a row that fails takes back itself alone: the rows
