@@ -180,7 +180,10 @@ int DRV_AllocStmt(BeHandle connHandle, BeHandle *out) {
 int DRV_FreeStmt(BeHandle h) {
     PgStmtRec *stmt = PgStmtFind(h);
     if (stmt == nullptr) return kErrArgumentValue;
-    PgStmtCall call(stmt);  // bounds the read-off of its rows; outlives nothing it uses
+    // Reading off the rows of its result is the driver's own work: it ends at the query
+    // timeout, or without one at the connection timeout, which gives the session up.
+    // The call outlives nothing it uses.
+    PgStmtCall call(stmt, PgCallBound::kOrConnection);
     FreeStmtRecord(stmt);
     return kErrNone;
 }
@@ -328,9 +331,12 @@ int DRV_Prepare(BeHandle h, const char *sql) {
 int DRV_CloseCursor(BeHandle h) {
     PgStmtRec *stmt = PgStmtFind(h);
     if (stmt == nullptr) return kErrArgumentValue;
-    PgStmtCall call(stmt);
+    // As for a free (DRV_FreeStmt): a server that does not send the rest of the rows
+    // in time loses the session, and the close says so.
+    PgStmtCall call(stmt, PgCallBound::kOrConnection);
+    const bool connected = pg_session_connected(stmt->session);
     PgStmtCloseResult(stmt);
-    return kErrNone;
+    return call.Finish(connected && !pg_session_connected(stmt->session) ? kErrCommLink : kErrNone);
 }
 
 int PgSetPosPrepare(BeHandle) { return kErrNone; }

@@ -160,9 +160,11 @@ enum class RowColumns {
 };
 
 // Converts row `row` of `rows` into rowset row `i` of the bound columns `which` names,
-// except columns whose length for the row is SQL_COLUMN_IGNORE and columns past the
-// result's last one (bindings stay across the results of a text: a column bound for a
-// wider result is no column of this one, and its buffers are left alone).  In a single-row
+// except columns past the result's last one (bindings stay across the results of a
+// text: a column bound for a wider result is no column of this one, and its buffers are
+// left alone).  A length of SQL_COLUMN_IGNORE is an input of the row operations only (an
+// update or add leaves that column out): a fetch or refresh writes the column's value
+// and length over it, as over any other length.  In a single-row
 // fetch (`single`) the first failed column ends the row (the later ones are left); in
 // a rowset the row's other columns are still converted.  A deleted row (`deleted`,
 // its values all NULL) fills only the columns bound with an indicator: a deleted row
@@ -181,8 +183,7 @@ SQLRETURN ConvertRow(StmtObj *stmt, const RowBuffer *rows, uint32_t row, uint32_
             if (keep) FetchedCellKeep(stmt, *b, r, i, FetchedAs::kNotDelivered);
             continue;
         }
-        if ((r.lengthPtr != nullptr && LengthWordGet(r.lengthPtr) == SQL_COLUMN_IGNORE) ||
-            (deleted && b->column != 0 && r.indicatorPtr == nullptr)) {
+        if (deleted && b->column != 0 && r.indicatorPtr == nullptr) {
             if (keep) FetchedCellForget(stmt, *b, i);
             continue;
         }

@@ -565,6 +565,12 @@ int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows, Pa
         for (size_t j = 0; j < positions.size(); ++j) {
             const ParamRec &rec = stmt->paramRecs[positions[j]];
             RowBufferColumn *col = &buffer->columns[j];
+            // A buffer bound as an output holds no value (nor a length set for one):
+            // the routine's input/output parameter receives NULL.
+            if (rec.paramType == SQL_PARAM_OUTPUT) {
+                col->indicators[k] = kIndNull;
+                continue;
+            }
             ParamValue v;
             int rc = ReadValue(rec, layout, l, &v);
             if (rc == kErrNone && v.isNull) {

@@ -52,7 +52,8 @@ int FindDataAtExecParam(StmtObj *stmt);
 // alone when the statement is not prepared (22) or a parameter is unbound (07001).
 SQLRETURN ExecuteWithParams(StmtObj *stmt);
 // Copies output and input/output values of the call just run into the first row of
-// the application's parameter buffers.
+// the application's parameter buffers, those bound as outputs or input/outputs (a
+// buffer bound as an input is never written).
 SQLRETURN ReturnOutputParams(StmtObj *stmt);
 // Frees the cached result descriptions (a new result may have other columns).
 void StmtDropColumnDescs(StmtObj *stmt);
@@ -173,7 +174,8 @@ struct ParamRefusal {
 };
 
 // Builds the parameter rows of the first n parameters: one column per input and
-// input/output parameter, one row per paramset row that is not marked SQL_PARAM_IGNORE.
+// input/output parameter (NULL for one bound as an output, whose buffer holds no
+// value), one row per paramset row that is not marked SQL_PARAM_IGNORE.
 // Every value is read and converted before anything is sent, so that a value refused
 // refuses the whole execution.  Returns 0 with *out set and *rows the row count, or a
 // driver error code (16 memory, 21/25/116 a bad length, 22018 bad hexadecimal text or
