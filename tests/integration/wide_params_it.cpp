@@ -148,24 +148,8 @@ TEST_P(WideParams, EveryWayOfBindingStoresTheCharacters) {
                                          static_cast<SQLLEN>(units.size() * 2 + 2), &length));
             ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Exec(insert));
             break;
-        case Bound::kAtExecution: {
-            length = SQL_DATA_AT_EXEC;
-            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
-                        SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR, 100, 0,
-                                         &length, 0, &length));
-            ASSERT_EQ(Exec(insert), SQL_NEED_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
-            SQLPOINTER token = nullptr;
-            ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
-            // The first piece ends between the two units of U+1F600.
-            const size_t split = units.find(u'\xD83D') + 1;
-            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLPutData(stmt_, units.data(), static_cast<SQLLEN>(split * 2)));
-            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLPutData(stmt_, units.data() + split,
-                                                           static_cast<SQLLEN>((units.size() - split) * 2)));
-            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLParamData(stmt_, &token));
-            break;
-        }
+        case Bound::kAtExecution:
         case Bound::kAtExecutionOddPieces: {
-            // Each piece but the last ends inside a unit; the value is whole units.
             length = SQL_DATA_AT_EXEC;
             ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
                         SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR, 100, 0,
@@ -173,11 +157,14 @@ TEST_P(WideParams, EveryWayOfBindingStoresTheCharacters) {
             ASSERT_EQ(Exec(insert), SQL_NEED_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
             SQLPOINTER token = nullptr;
             ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
-            const auto *bytes = reinterpret_cast<unsigned char *>(units.data());
-            for (size_t at = 0, size = units.size() * 2; at < size; at += 3)
+            // The first piece ends between the two units of U+1F600; or the pieces are of
+            // 3 bytes, every other one ending inside a unit.  The value is whole units.
+            const size_t size = units.size() * 2;
+            const size_t step = way.how == Bound::kAtExecution ? (units.find(u'\xD83D') + 1) * 2 : 3;
+            auto *bytes = reinterpret_cast<unsigned char *>(units.data());
+            for (size_t at = 0; at < size; at += step)
                 ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
-                            SQLPutData(stmt_, const_cast<unsigned char *>(bytes + at),
-                                       static_cast<SQLLEN>(std::min<size_t>(3, size - at))));
+                            SQLPutData(stmt_, bytes + at, static_cast<SQLLEN>(std::min(step, size - at))));
             ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLParamData(stmt_, &token));
             break;
         }
