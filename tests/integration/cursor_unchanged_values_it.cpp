@@ -24,7 +24,9 @@
 //     forgets what they held; a cell whose conversion failed is not written unless
 //     the application put a value there;
 //  10. SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK) writes what SQLSetPos would;
-//  11. a NULL set through an indicator of its own is written.
+//  11. a NULL set through an indicator of its own is written;
+//  12. a value the fetch rounded to fit its C type without a warning is not written
+//      back.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -246,6 +248,77 @@ TEST_P(CursorUnchangedValuesIt, ANullThroughItsOwnIndicatorIsWritten) {
     indicator = SQL_NULL_DATA;
     ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
     EXPECT_EQ(QueryScalar(other_.dbc(), "select coalesce(n::text, 'NULL') from t where id = 1"), "NULL");
+}
+
+// 12. A value a fetch rounded to fit its C type without a warning (a number that a
+//     float or a double cannot hold, a timetz whose offset a time structure drops) is
+//     no value the fetch delivered whole: an update of another column leaves it as
+//     the server holds it, under every concurrency, so that it is neither written
+//     back altered nor refused by the server.  One the C type holds whole is written
+//     under lock concurrency: a change the connection itself made meanwhile is
+//     written over.
+TEST_P(CursorUnchangedValuesIt, AValueRoundedByItsCTypeIsNotWrittenBack) {
+    HangGuard guard(240);
+    static const struct {
+        const char *type, *value;
+        SQLSMALLINT cType;
+        bool whole;
+    } kValues[] = {
+        {"float8", "1/3::float8", SQL_C_FLOAT, false},
+        {"float8", "1/3::float8", SQL_C_DOUBLE, true},
+        {"float8", "0.1", SQL_C_FLOAT, true},
+        {"numeric(30,10)", "12345678901234567890.0123456789", SQL_C_DOUBLE, false},
+        {"numeric(30,10)", "12.345", SQL_C_DOUBLE, true},
+        {"bigint", "9007199254740993", SQL_C_DOUBLE, false},
+        {"bigint", "9007199254740993", SQL_C_FLOAT, false},
+        {"integer", "16777217", SQL_C_FLOAT, false},
+        {"integer", "16777216", SQL_C_FLOAT, true},
+        {"real", "0.1", SQL_C_DOUBLE, true},
+        {"timetz", "'12:34:56+05:30'", SQL_C_TYPE_TIME, false},
+        {"time", "'12:34:56'", SQL_C_TYPE_TIME, true},
+    };
+    const ChangeCursor kModes[] = {
+        {"keyset/lock", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK},
+        {"keyset/values", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES},
+        {"static/lock", SQL_CURSOR_STATIC, SQL_CONCUR_LOCK},
+    };
+    for (const auto &v : kValues) {
+        for (const ChangeCursor &c : kModes) {
+            SCOPED_TRACE(std::string(c.name) + ": " + v.type + " " + v.value + " as C type " +
+                         std::to_string(v.cType));
+            Other("drop table if exists r");
+            Other(std::string("create table r (id int primary key, b text, v ") + v.type + ", was " + v.type + ")");
+            Other(std::string("insert into r values (1, 'b', ") + v.value + ", " + v.value + ")");
+            ASSERT_NO_FATAL_FAILURE(NewCursorStatement(session_.dbc(), {c.type, c.concurrency, 0, 1}, &stmt_));
+            SQLCHAR sql[] = "select id, b, v from r";
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecDirect(stmt_, sql, SQL_NTS));
+            SQLCHAR b[16] = {};
+            SQLLEN bLength = 0, vLength = 0;
+            alignas(8) unsigned char value[16] = {};
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 2, SQL_C_CHAR, b, sizeof b, &bLength));
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 3, v.cType, value, sizeof value, &vLength));
+            ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+            const std::string kept = "select (v::text = was::text)::text || ' ' || v::text from r";
+            std::strcpy(reinterpret_cast<char *>(b), "B");
+            bLength = SQL_NTS;
+            ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << DiagText(SQL_HANDLE_STMT, stmt_);
+            const std::string held = QueryScalar(other_.dbc(), "select was::text from r");
+            EXPECT_EQ(QueryScalar(other_.dbc(), kept), "true " + held);
+            if (c.concurrency == SQL_CONCUR_LOCK) {
+                // The connection itself changes the value; the next update writes the
+                // buffer over it only where the buffer holds the fetched value whole.
+                Mine("update r set v = null");
+                std::strcpy(reinterpret_cast<char *>(b), "B2");
+                ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                    << DiagText(SQL_HANDLE_STMT, stmt_);
+                EXPECT_EQ(QueryScalar(other_.dbc(), "select coalesce(v::text, 'NULL') from r"),
+                          v.whole ? held : "NULL");
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+            stmt_ = SQL_NULL_HSTMT;
+        }
+    }
 }
 
 // 6.

@@ -15,14 +15,27 @@
 // them, and an update records the buffers it wrote as what the server now holds.
 #pragma once
 
+#include <sql.h>
+
 #include <cstdint>
 #include <vector>
 
 #include "odbc/handles/stmt_obj.h"
 
+struct RowBuffer;
+
 // Whether the statement's cursor may change its rows, so that fetches keep what they
 // write (a forward-only or read-only cursor keeps nothing and pays nothing per cell).
 bool FetchedCellsKept(const StmtObj *stmt);
+
+// How the conversion of column `binding` from row `sourceRow` of `rows` left its
+// buffer `row` (the binding as it stands at that row), given the conversion's result
+// and error code: no value when it failed; cut when it said so (01004, 01S07) and
+// when the value it delivered without a word is not one an update writes back as the
+// server's (a number a float or a double holds only rounded, a timetz whose offset a
+// time structure drops); else whole.
+FetchedAs FetchedCellHow(StmtObj *stmt, const Binding &binding, const Binding &row,
+                         const RowBuffer *rows, uint32_t sourceRow, SQLRETURN rc, int code);
 
 // After a fetch converted column `binding` into rowset row `i` through `row` (the
 // binding as it stands at that row), or failed to, or left it (`how`): keeps what the
