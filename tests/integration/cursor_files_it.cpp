@@ -334,7 +334,8 @@ TEST_P(CursorFilesIt, ARowChangedAgainAndAgainKeepsItsPlaceInTheFiles) {
 // A static cursor's own update of a row its files cannot take again (the row grows
 // past its place, and no file may grow: a full disk): the update succeeds, and the
 // cursor shows it on every later fetch of the row, from another window too; a second
-// update of the row compares what the first one wrote and succeeds as well.  The same
+// update of the row compares what the first one wrote and succeeds as well, and a
+// third, short enough for the row's place in the files, is shown from there.  The same
 // for the set's last row, whose place ends the file and would grow where it stands.
 TEST_P(CursorFilesIt, AnUpdateTheFilesCannotTakeIsShownByTheCursor) {
     HangGuard guard(180);
@@ -348,7 +349,7 @@ TEST_P(CursorFilesIt, AnUpdateTheFilesCannotTakeIsShownByTheCursor) {
         FileSizeLimit limit(static_cast<rlim_t>(largest));
         for (const SQLINTEGER at : {SQLINTEGER{4321}, SQLINTEGER{kTableRows - 2}}) {
             const std::string id = std::to_string(at + 2);
-            for (const char *text : {"changed, longer", "changed"}) {
+            for (const char *text : {"changed, longer", "changed", "new"}) {
                 SCOPED_TRACE(::testing::Message() << "row " << id << ": " << text);
                 ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, at), SQL_SUCCESS)
                     << DiagText(SQL_HANDLE_STMT, stmt_);

@@ -13,13 +13,20 @@
 //    rolls the block back.
 // 3. A keyset cursor whose link is lost at the query that describes its result fails
 //    with the lost link (08S01), as does its next try.
+// 5. A link lost inside a transaction of manual-commit mode takes the transaction with
+//    it (the server rolls it back): a COMMIT asked for afterwards, by SQLEndTran, by a
+//    COMMIT statement of the application's or by switching autocommit on, fails with
+//    08S01 and says that the work is not committed, whether the lost statement opened
+//    the transaction or ran in it.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -99,7 +106,8 @@ protected:
 };
 
 // 1, 2: parameter arrays of an INSERT cut in the only query and in a later one, in
-// autocommit mode and in a transaction block.
+// autocommit mode and in a transaction block, and of an INSERT that returns rows, a
+// query a set, cut at its third set.
 TEST_P(LostAnswerIt, SetsThatMayHaveRunAreNeverReportedUnused) {
     HangGuard guard(180);
     const struct {
@@ -112,12 +120,15 @@ TEST_P(LostAnswerIt, SetsThatMayHaveRunAreNeverReportedUnused) {
         SQLULEN processed;
         size_t stored;
         const char *says;
+        const char *returning = "";  // after the INSERT
     } kCases[] = {
         {"50 sets, autocommit", false, 50, 1, "count:50", "?50", 50, 50, "ran (and committed) is not known"},
         {"2500 sets, the second query cut", false, 2500, 1500, "count:2000", "S1000 ?1000 U500", 2000, 2000,
          "parameter sets 1001 to 2000 ran (and committed) is not known"},
         {"50 sets, manual commit", true, 50, 1, "state:idle in transaction", "?50", 50, 0,
          "the server rolls back the transaction"},
+        {"50 sets returning rows", false, 50, 3, "count:3", "S2 ?1 U47", 3, 3,
+         "parameter set 3 ran (and committed) is not known", " returning id"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -149,7 +160,7 @@ TEST_P(LostAnswerIt, SetsThatMayHaveRunAreNeverReportedUnused) {
                     SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, idLens.data()));
         ASSERT_ODBC(SQL_HANDLE_STMT, h,
                     SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0, texts.data(), 16, textLens.data()));
-        std::string sql = "insert into " + table_ + " (id, v) values (?, ?)";
+        std::string sql = "insert into " + table_ + " (id, v) values (?, ?)" + c.returning;
         ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLPrepare(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS));
         const std::string what = c.doneWhen.substr(0, c.doneWhen.find(':'));
         const std::string want = c.doneWhen.substr(what.size() + 1);
@@ -304,6 +315,69 @@ TEST_P(LostAnswerIt, AResultCutOffByALostLinkNeverLooksEnded) {
     EXPECT_EQ(SQLMoreResults(h), SQL_ERROR);
     ExpectLostLink(h);
     SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+// 5: nothing reports a COMMIT of a transaction the lost link took with it.
+TEST_P(LostAnswerIt, ACommitAfterTheLinkWasLostInATransactionFails) {
+    HangGuard guard(180);
+    using Commit = std::function<SQLRETURN(SQLHDBC, SQLHSTMT)>;
+    const Commit endTran = [](SQLHDBC dbc, SQLHSTMT) { return SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT); };
+    const Commit ownCommit = [](SQLHDBC, SQLHSTMT h) {
+        return SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(const_cast<char *>("commit")), SQL_NTS);
+    };
+    const Commit autocommitOn = [](SQLHDBC dbc, SQLHSTMT) {
+        return SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    };
+    const struct {
+        const char *how;
+        Commit commit;
+        bool onStmt;  // its records are the statement's
+    } kCommits[] = {
+        {"SQLEndTran(SQL_COMMIT)", endTran, false},
+        {"SQLExecDirect(commit)", ownCommit, true},
+        {"SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON)", autocommitOn, false},
+    };
+    for (const int cutAt : {1, 2}) {  // the insert that opens the transaction, or one in it
+        for (const auto &c : kCommits) {
+            SCOPED_TRACE(std::string(c.how) + ", link lost at insert " + std::to_string(cutAt));
+            Psql("truncate " + table_);
+            CuttingProxy proxy(TestServerOrNull()->host, TestServerOrNull()->port);
+            DmSession app;
+            ASSERT_NO_FATAL_FAILURE(ConnectThrough(proxy, app));
+            const SQLHDBC dbc = app.dbc();
+            const std::string pid = QueryScalar(dbc, "select pg_backend_pid()");
+            ASSERT_ODBC(SQL_HANDLE_DBC, dbc,
+                        SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+            SQLHSTMT h = SQL_NULL_HSTMT;
+            ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h));
+            for (int id = 1; id <= cutAt; ++id) {
+                const std::string tag = "'c" + std::to_string(id) + "'";
+                std::string sql = "insert into " + table_ + " values (" + std::to_string(id) + ", " + tag + ")";
+                if (id == cutAt) {
+                    proxy.Arm(tag, [&] {
+                        return Psql("select state from pg_stat_activity where pid = " + pid) == "idle in transaction";
+                    });
+                }
+                const SQLRETURN rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS);
+                if (id < cutAt) {
+                    ASSERT_ODBC(SQL_HANDLE_STMT, h, rc);
+                    continue;
+                }
+                EXPECT_EQ(rc, SQL_ERROR);
+                EXPECT_TRUE(proxy.Cut());
+                ExpectLostLink(h);
+            }
+            const SQLSMALLINT type = c.onStmt ? SQL_HANDLE_STMT : SQL_HANDLE_DBC;
+            const SQLHANDLE handle = c.onStmt ? SQLHANDLE{h} : SQLHANDLE{dbc};
+            EXPECT_EQ(c.commit(dbc, h), SQL_ERROR) << DiagText(type, handle);
+            std::vector<DiagRecord> records = DiagRecords(type, handle);
+            records.resize(std::max<size_t>(records.size(), 1));
+            EXPECT_EQ(records[0].state, "08S01") << DiagText(type, handle);
+            EXPECT_NE(records[0].text.find("is not committed"), std::string::npos) << DiagText(type, handle);
+            EXPECT_EQ(Count(), "0");
+            SQLFreeHandle(SQL_HANDLE_STMT, h);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, LostAnswerIt, ::testing::Values(kWide, kNarrow),
