@@ -19,8 +19,9 @@
 //  6. a value given at execution time is written at every update of the row, the
 //     second as the first;
 //  7. to 9. (one table of concurrencies and ways the buffers were filled) a value left
-//     as a fetch, a refresh or the application's own update put it is left out only
-//     where the change compares the row; a refresh that does not write the buffers
+//     as a fetch or a refresh put it is left out only where the change compares the
+//     row, one the application's own update wrote is written again (a trigger may have
+//     changed it); a refresh that does not write the buffers
 //     forgets what they held; a cell whose conversion failed is not written unless
 //     the application put a value there;
 //  10. SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK) writes what SQLSetPos would;
@@ -415,12 +416,13 @@ public:  // for the steps of the cases
     SQLLEN aLengths_[2] = {}, bLengths_[2] = {}, shortLengths_[2] = {};
 };
 
-// 7. A value left as the fetch (or a refresh that wrote the buffers, or the
-//    application's own update) put it there is the server's only where the change
-//    compares the row with what the cursor read (values; row versions, which this
-//    driver serves as values): under lock it is written, so that a change the
-//    connection made meanwhile (or a rollback to a savepoint) is written over as the
-//    buffers say.  8. A refresh that does not write the buffers leaves nothing they
+// 7. A value left as the fetch (or a refresh that wrote the buffers) put it there is
+//    the server's only where the change compares the row with what the cursor read
+//    (values; row versions, which this driver serves as values): under lock it is
+//    written, so that a change the connection made meanwhile (or a rollback to a
+//    savepoint) is written over as the buffers say.  One left as the application's
+//    own update wrote it is written under every concurrency: a trigger may have
+//    changed it in that update.  8. A refresh that does not write the buffers leaves nothing they
 //    were said to hold: they are written under every concurrency.  9. A cell whose
 //    fetch failed is not written unless the application put a value there; the rest
 //    of the rowset is.
@@ -503,6 +505,19 @@ TEST_P(CursorWrittenValuesIt, EachConcurrencyWritesWhatTheServerIsNotKnownToHold
          },
          {O::kRefused, "a1/b1/1,a2/b2/2"}, {O::kUpdated, "a1/B/1,a2/b2/2"},
          {O::kUpdated, "a1/B/1,a2/b2/2"}, {O::kUpdated, "a1/B/1,a2/b2/2"}},
+        {"the application's own write, changed by a trigger", false, false,
+         [](CursorWrittenValuesIt &t, bool readOnly) -> SQLSETPOSIROW {
+             t.Same("create or replace function u_trig() returns trigger language plpgsql as "
+                    "'begin if new.b = ''B'' then new.a := ''trig''; end if; return new; end'");
+             t.Same("create trigger u_trig before update on u for each row execute function u_trig()");
+             t.Put(t.as_, t.aLengths_, 0, "NEW");
+             t.Put(t.bs_, t.bLengths_, 0, "B");
+             t.Update(1, readOnly);
+             t.Put(t.bs_, t.bLengths_, 0, "C");
+             return 1;
+         },
+         {O::kRefused, "a1/b1/1,a2/b2/2"}, {O::kUpdated, "NEW/C/1,a2/b2/2"},
+         {O::kUpdated, "NEW/C/1,a2/b2/2"}, {O::kUpdated, "NEW/C/1,a2/b2/2"}},
         {"the application's own write, undone by a rollback to a savepoint", false, true,
          [](CursorWrittenValuesIt &t, bool readOnly) -> SQLSETPOSIROW {
              t.Same("savepoint s");

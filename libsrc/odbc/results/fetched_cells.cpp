@@ -275,8 +275,13 @@ void FetchedCellsForgetRow(StmtObj *stmt, uint32_t i) {
 void FetchedCellsKeepRow(StmtObj *stmt, uint32_t i, const std::vector<uint16_t> &columns) {
     for (const Binding *b = stmt->bindings; b != nullptr; b = b->next) {
         if (std::find(columns.begin(), columns.end(), b->column) == columns.end()) continue;
-        if (FetchedCellState(stmt, *b, i) == BufferState::kNotDelivered) continue;
-        FetchedCellKeep(stmt, *b, RowBinding(stmt, *b, i), i, FetchedAs::kWhole);
+        const BufferState state = FetchedCellState(stmt, *b, i);
+        // A value the update left to the server keeps what the fetch said of it: under
+        // values concurrency the update compared it and wrote none left as fetched.
+        if (state == BufferState::kNotDelivered ||
+            (state == BufferState::kAsFetched && stmt->cursor.concurrency == kConcurValues))
+            continue;
+        FetchedCellKeep(stmt, *b, RowBinding(stmt, *b, i), i, FetchedAs::kWritten);
     }
 }
 
@@ -293,5 +298,9 @@ BufferState FetchedCellState(StmtObj *stmt, const Binding &binding, uint32_t i) 
         static_cast<int64_t>(cell.bytes.size()) > Room(cType, row) ||
         std::memcmp(row.data, cell.bytes.data(), cell.bytes.size()) != 0)
         return BufferState::kApplications;
-    return cell.how == FetchedAs::kWhole ? BufferState::kAsFetched : BufferState::kNotDelivered;
+    switch (cell.how) {
+        case FetchedAs::kWhole: return BufferState::kAsFetched;
+        case FetchedAs::kWritten: return BufferState::kAsWritten;
+        default: return BufferState::kNotDelivered;
+    }
 }
