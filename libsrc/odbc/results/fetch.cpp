@@ -142,16 +142,6 @@ Binding RowBinding(StmtObj *stmt, const Binding &b, uint32_t i) {
 
 namespace {
 
-// How a column's conversion left its buffer: no value when it failed, a value cut to
-// fit when it warned so, else the value whole.
-FetchedAs HowFetched(SQLRETURN rc, int code) {
-    if (rc == SQL_ERROR) return FetchedAs::kNotDelivered;
-    if (rc == SQL_SUCCESS_WITH_INFO && (code == kErrTruncated || code == kErrStringTruncated ||
-                                        code == kErrFractionalTruncation))
-        return FetchedAs::kCut;
-    return FetchedAs::kWhole;
-}
-
 // Which bound columns a row's conversion fills.
 enum class RowColumns {
     kValues,           // every column but the bookmark column (forward fetches)
@@ -189,7 +179,7 @@ SQLRETURN ConvertRow(StmtObj *stmt, const RowBuffer *rows, uint32_t row, uint32_
         }
         CallSetError(stmt, 0);
         const SQLRETURN rc = GetColumn(stmt, row, r, rows);
-        if (keep) FetchedCellKeep(stmt, *b, r, i, HowFetched(rc, stmt->errorCode));
+        if (keep) FetchedCellKeep(stmt, *b, r, i, FetchedCellHow(stmt, *b, r, rows, row, rc, stmt->errorCode));
         outcome.Add(b->column, rc, stmt->errorCode);
         ended = rc == SQL_ERROR && single;
     }

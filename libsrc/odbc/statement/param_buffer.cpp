@@ -315,6 +315,8 @@ int ValueCellWrite(int16_t cType, int16_t sqlType, int16_t fractionDigits, const
             return PutHeap(col, row, text, length, static_cast<uint32_t>(length));
         }
         case SQL_C_WCHAR: {
+            // An odd length ends in half a unit: no text to send, and never one cut.
+            if (length % 2 != 0) return kErrBufferLength;
             const auto units = static_cast<uint32_t>(length / 2);
             if (IsBinaryType(sqlType)) {
                 // The digits as narrow text: a unit beyond ASCII is no digit (22018).
@@ -413,6 +415,11 @@ std::string ValueRefusalDetail(int code, int16_t cType, const RowBufferColumn *c
         std::snprintf(what, sizeof what,
                       "its fraction of a second, %u nanoseconds, is a second or more, which no timestamp holds",
                       unsigned{ts.fraction});
+        return what;
+    }
+    if (code == kErrBufferLength && cType == SQL_C_WCHAR && size > 0 && size % 2 != 0) {
+        std::snprintf(what, sizeof what, "its length in bytes (%lld) is odd: it ends in half a wide character",
+                      static_cast<long long>(size));
         return what;
     }
     const bool narrow = col->storage_type == kStoreHeapChar;
