@@ -56,6 +56,14 @@ protected:
         return Scalar(dbc, "select coalesce(string_agg(x::text, ',' order by ctid), '') from %T_log");
     }
     SQLRETURN ExecDirect(const std::string &sql) { return array_.ExecDirect(Sql(sql)); }
+    // Connects `mase` as the test user with MASE=YES (every result read at the
+    // execution).  Check with ASSERT_NO_FATAL_FAILURE.
+    void ConnectMase(OwnSession &mase) {
+        const TestServer &s = *TestServerOrNull();
+        ASSERT_ODBC(SQL_HANDLE_DBC, mase.dbc(),
+                    mase.DriverConnect(AppWidth::kNarrow,
+                                       PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password) + ";MASE=YES"));
+    }
 
     DmSession session_;
     std::string table_;
@@ -69,12 +77,9 @@ protected:
 //    connection and with MASE=YES (every result read at the execution).
 TEST_P(SelectArraysIt, EverySetRunsAtExecution) {
     HangGuard guard(120);
-    const TestServer &s = *TestServerOrNull();
     OwnSession mase([this] { array_.Free(); });
     DmSession watcher;
-    ASSERT_ODBC(SQL_HANDLE_DBC, mase.dbc(),
-                mase.DriverConnect(AppWidth::kNarrow, std::string("DSN=") + GetParam().dsn + ";UID=" + s.md5User +
-                                                          ";PWD={" + s.md5Password + "};MASE=YES"));
+    ASSERT_NO_FATAL_FAILURE(ConnectMase(mase));
     ASSERT_ODBC(SQL_HANDLE_DBC, watcher.dbc(), watcher.ConnectAsTestUser(GetParam().dsn));
     const SQLUSMALLINT kRun = SQL_PARAM_PROCEED, kSkip = SQL_PARAM_IGNORE;
     const struct {
@@ -189,11 +194,8 @@ TEST_P(SelectArraysIt, FailingSetFailsTheExecution) {
 //    with MASE=YES.
 TEST_P(SelectArraysIt, SetsOfAResultWithoutColumns) {
     HangGuard guard(60);
-    const TestServer &s = *TestServerOrNull();
     OwnSession mase([this] { array_.Free(); });
-    ASSERT_ODBC(SQL_HANDLE_DBC, mase.dbc(),
-                mase.DriverConnect(AppWidth::kNarrow, PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password) +
-                                                          ";MASE=YES"));
+    ASSERT_NO_FATAL_FAILURE(ConnectMase(mase));
     for (const SQLHDBC dbc : {session_.dbc(), mase.dbc()}) {
         SCOPED_TRACE(dbc == mase.dbc() ? "MASE=YES" : "plain");
         ASSERT_NO_FATAL_FAILURE(array_.Bind(dbc, {{1, 3, 0}}));
@@ -326,11 +328,8 @@ TEST_P(SelectArraysIt, ASetWhoseRowsCannotBeKeptFailsTheExecution) {
 //    changes only keeps its one count, the rows all sets changed.
 TEST_P(SelectArraysIt, EachSetsTextGivesEveryResult) {
     HangGuard guard(120);
-    const TestServer &s = *TestServerOrNull();
     OwnSession mase([this] { array_.Free(); });
-    ASSERT_ODBC(SQL_HANDLE_DBC, mase.dbc(),
-                mase.DriverConnect(AppWidth::kNarrow, PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password) +
-                                                          ";MASE=YES"));
+    ASSERT_NO_FATAL_FAILURE(ConnectMase(mase));
     const SQLUSMALLINT kRun = SQL_PARAM_PROCEED, kSkip = SQL_PARAM_IGNORE;
     const struct {
         const char *sql;
