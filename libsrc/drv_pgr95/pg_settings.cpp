@@ -190,15 +190,7 @@ int OwnStatementFailed(const PgConnRec *conn) {
 // (a server that did not send them within the connection timeout): the statement's
 // fetch after the rows it kept fails with why, and the connection's list says it too.
 int KeepPendingRows(PgConnRec *conn) {
-    if ((conn->txnFlags & kPgTxnResultPending) && conn->pendingStmt != nullptr) {
-        PgStmtRec *stmt = conn->pendingStmt;
-        const bool connected = pg_session_connected(&conn->session);
-        PgStmtKeepRestOfResult(stmt);
-        if (connected && !pg_session_connected(&conn->session)) {
-            PgErrListCopy(&conn->errors, &stmt->keptFailure);
-            return kErrCommLink;
-        }
-    }
+    if (!PgKeepPendingResult(conn)) return kErrCommLink;
     return (conn->txnFlags & kPgTxnResultPending) ? kErrConnectionBusy : kErrNone;
 }
 

@@ -22,7 +22,8 @@
 //    server resumes.
 // 6. A result the server still sends when it stops: every call that ends it or takes
 //    the rest of its rows off the session (closing the cursor, freeing the statement,
-//    an idle cancel, a disconnect, moving on to the next result, the switches of the
+//    an idle cancel, a disconnect, moving on to the next result, another statement's
+//    execution once a pool has handed the connection over, the switches of the
 //    isolation level and the access mode, a commit, the switch to autocommit, which
 //    commits) waits for them no longer than the connection timeout, or the statement's
 //    query timeout (and the cancel's grace) where it set one.  The session is then
@@ -303,6 +304,18 @@ TEST_P(ConnectionTimeoutIt, EndingAResultTheStoppedServerStillSendsEndsAtTheTime
         {"SQLMoreResults", 0, false, kTimeoutSeconds,
          [](DmSession &, SQLHSTMT &stmt, SQLHSTMT) { return SQLMoreResults(stmt); },
          SQL_ERROR, On::kStmt, "08S01", kTimedOut},
+        // A pool asks whether the connection is dead before it hands it to its next
+        // user, whose statement takes the session: the rows still on it are read off
+        // into their statement's kept rows first.
+        {"SQLExecDirect of another statement, after a hand-over", 0, false, kTimeoutSeconds,
+         [](DmSession &app, SQLHSTMT &, SQLHSTMT other) -> SQLRETURN {
+             SQLUINTEGER dead = SQL_CD_TRUE;
+             const SQLRETURN asked =
+                 SQLGetConnectAttr(app.dbc(), kAttrConnectionDead, &dead, sizeof dead, nullptr);
+             if (asked != SQL_SUCCESS || dead != SQL_CD_FALSE) return asked == SQL_SUCCESS ? SQL_NO_DATA : asked;
+             return SQLExecDirect(other, reinterpret_cast<SQLCHAR *>(const_cast<char *>("select 1")), SQL_NTS);
+         },
+         SQL_ERROR, On::kOther, "08S01", kTimedOut},
         {"SQLDisconnect", 0, false, kTimeoutSeconds,
          [](DmSession &app, SQLHSTMT &, SQLHSTMT) {
              app.ForgetConnected();
