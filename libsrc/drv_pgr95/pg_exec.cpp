@@ -632,8 +632,18 @@ int Execute(PgStmtRec *stmt) {
     stmt->rowCount = 0;
     stmt->changedNone = 0;
     stmt->resultCounted = 0;
-    if (PgSessionBusy(conn, stmt)) return kErrConnectionBusy;
-    if (PgPendingResultOf(conn, stmt)) PgDiscardPendingResult(conn);
+    {
+        // Freeing the session for this execution is the driver's own work: the rest of a
+        // result another statement left at a hand-over is kept for it, and one of this
+        // statement's own is read off.  It ends at the query timeout, or without one at
+        // the connection timeout, which gives the session up; the execution then finds
+        // it lost, and says why first.
+        PgRequestLimit limit(stmt->session);
+        const bool connected = pg_session_connected(stmt->session);
+        if (PgSessionBusy(conn, stmt)) return kErrConnectionBusy;
+        if (PgPendingResultOf(conn, stmt)) PgDiscardPendingResult(conn);
+        if (connected && !pg_session_connected(stmt->session)) PgErrListMove(&stmt->errors, &conn->errors);
+    }
     const Request &req = stmt->request;
     int32_t rows = 1;
     if (stmt->paramCount > 0 && stmt->params != nullptr && stmt->params->row_count > 0)

@@ -433,9 +433,8 @@ int pg_report_link_failure(PgSession *s, const char *text);
 // loses), or whether it was committed is not known (kPgLostInCommit).  Returns 1.
 int pg_report_dead(PgSession *s);
 // Reports "connection terminated or invalid response from backend" as a lost link
-// (a FATAL message of the server is reported as one, with its words, where it is read)
-// and breaks the
-// session.
+// (a FATAL or PANIC message of the server is reported as one, with its words, where it
+// is read) and breaks the session.
 int pg_connection_lost(PgSession *s);
 // Reports "protocol failure with postgres" and breaks the session: after a message it
 // cannot read, the stream is out of step and nothing later on it can be trusted.

@@ -20,7 +20,9 @@
 // marks kept for a later query, when the session is not ready for a query (rows wait
 // on it) or the server refused the read-back (a block an error aborted refuses
 // everything).  Servers before 8.1 are not followed: true, the marks cleared.
-// Messages of the read-back never reach the application.
+// Messages of the read-back never reach the application.  The read-back and the
+// setting back wait within the query limit that runs, else together within the
+// connection timeout: a server silent past it loses the session.
 // REQUIRES: the connection's CALL lock.
 bool PgFollowSettings(PgConnRec *conn, std::string *warning);
 

@@ -46,9 +46,10 @@ int DRV_Fetch(BeHandle stmt, uint16_t n, RowBuffer *rows);
 int DRV_CloseCursor(BeHandle stmt);
 // 24: next result of a multi-statement text (every statement whose answer describes
 // rows, with rows or without), or the next parameter set's (kept at the execution,
-// pg_param_sets.h).
+// pg_param_sets.h).  The rows of the current result still on the session are read off
+// first, as DRV_CloseCursor reads them.
 // 0; kErrSyntax; kErrNoMoreResults none; kErrConnectionBusy another statement's
-// result is pending.
+// result is pending; kErrCommLink when the session was lost on the way.
 int DRV_MoreResults(BeHandle stmt);
 // 51: descriptions and the column attribute list; kErrArgumentValue when a pointer is
 // null.

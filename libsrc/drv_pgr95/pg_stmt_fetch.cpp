@@ -216,7 +216,15 @@ int MoreResults(PgStmtRec *stmt) {
     stmt->kept.Clear();
     stmt->flags &= static_cast<uint16_t>(~kPgStmtNoMoreRows);
     // The next result of a multi-statement query: the rest of this one goes first.
-    if (pg_drain_result(s) != 0) {
+    // Reading it off is the driver's own work, as closing the cursor is: it ends at the
+    // query timeout, or without one at the connection timeout, which gives the session
+    // up.  The next result is the statement's running, and waits as its fetches do.
+    int drained;
+    {
+        PgRequestLimit limit(s);
+        drained = pg_drain_result(s);
+    }
+    if (drained != 0) {
         PgForgetPendingResult(conn);
         return pg_session_connected(s) ? kErrSyntax : kErrCommLink;
     }

@@ -22,13 +22,14 @@
 //    server resumes.
 // 6. A result the server still sends when it stops: every call that ends it or takes
 //    the rest of its rows off the session (closing the cursor, freeing the statement,
-//    an idle cancel, a disconnect, the switches of the isolation level and the access
-//    mode, a commit, the switch to autocommit, which commits) waits for them no longer
-//    than the connection timeout, or the statement's query timeout (and the cancel's
-//    grace) where it set one.  The session is then given up: the call says so (08S01)
-//    where it can, the handle it frees is released, and the next statement on the
-//    connection fails with 08S01.  A commit that never went out says that the work is
-//    not committed.
+//    an idle cancel, a disconnect, moving on to the next result, another statement's
+//    execution once a pool has handed the connection over, the switches of the
+//    isolation level and the access mode, a commit, the switch to autocommit, which
+//    commits) waits for them no longer than the connection timeout, or the statement's
+//    query timeout (and the cancel's grace) where it set one.  The session is then
+//    given up: the call says so (08S01) where it can, the handle it frees is released,
+//    and the next statement on the connection fails with 08S01.  A commit that never
+//    went out says that the work is not committed.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -257,7 +258,10 @@ TEST_P(ConnectionTimeoutIt, TheDriversOwnStatementsEndAtTheirTimeout) {
 
 TEST_P(ConnectionTimeoutIt, EndingAResultTheStoppedServerStillSendsEndsAtTheTimeout) {
     HangGuard guard(400);
-    using Call = std::function<SQLRETURN(DmSession &, SQLHSTMT &)>;
+    // `other`: a second statement of the connection, which the call may use.
+    using Call = std::function<SQLRETURN(DmSession &, SQLHSTMT &stmt, SQLHSTMT other)>;
+    // Whose records the call's are.
+    enum class On { kStmt, kDbc, kOther };
     const auto freeStmt = [](SQLHSTMT &stmt) {
         const SQLRETURN rc = SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         if (SQL_SUCCEEDED(rc)) stmt = SQL_NULL_HSTMT;
@@ -275,46 +279,61 @@ TEST_P(ConnectionTimeoutIt, EndingAResultTheStoppedServerStillSendsEndsAtTheTime
         unsigned mayWait;      // seconds the limit lets the call wait
         Call run;
         SQLRETURN rc;
-        bool onDbc;         // its records are the connection's
+        On on;              // whose records are the call's
         const char *state;  // its first record's ("" none)
         const char *says;   // words of its first record
     } kCalls[] = {
         {"SQLFreeStmt(SQL_CLOSE)", 0, false, kTimeoutSeconds,
-         [](DmSession &, SQLHSTMT &stmt) { return SQLFreeStmt(stmt, SQL_CLOSE); },
-         SQL_ERROR, false, "08S01", kTimedOut},
+         [](DmSession &, SQLHSTMT &stmt, SQLHSTMT) { return SQLFreeStmt(stmt, SQL_CLOSE); },
+         SQL_ERROR, On::kStmt, "08S01", kTimedOut},
         {"SQLCloseCursor", 0, false, kTimeoutSeconds,
-         [](DmSession &, SQLHSTMT &stmt) { return SQLCloseCursor(stmt); },
-         SQL_ERROR, false, "08S01", kTimedOut},
+         [](DmSession &, SQLHSTMT &stmt, SQLHSTMT) { return SQLCloseCursor(stmt); },
+         SQL_ERROR, On::kStmt, "08S01", kTimedOut},
         {"SQLCloseCursor, query timeout", 1, false, 1 + kCancelGraceSeconds,
-         [](DmSession &, SQLHSTMT &stmt) { return SQLCloseCursor(stmt); },
-         SQL_ERROR, false, "08S01", "the query's time limit expired"},
+         [](DmSession &, SQLHSTMT &stmt, SQLHSTMT) { return SQLCloseCursor(stmt); },
+         SQL_ERROR, On::kStmt, "08S01", "the query's time limit expired"},
         {"SQLFreeHandle(SQL_HANDLE_STMT)", 0, false, kTimeoutSeconds,
-         [&](DmSession &, SQLHSTMT &stmt) { return freeStmt(stmt); },
-         SQL_SUCCESS, false, "", ""},
+         [&](DmSession &, SQLHSTMT &stmt, SQLHSTMT) { return freeStmt(stmt); },
+         SQL_SUCCESS, On::kStmt, "", ""},
         {"SQLFreeHandle(SQL_HANDLE_STMT), manual commit", 0, true, kTimeoutSeconds,
-         [&](DmSession &, SQLHSTMT &stmt) { return freeStmt(stmt); },
-         SQL_SUCCESS, false, "", ""},
+         [&](DmSession &, SQLHSTMT &stmt, SQLHSTMT) { return freeStmt(stmt); },
+         SQL_SUCCESS, On::kStmt, "", ""},
         {"SQLCancel", 0, false, kTimeoutSeconds,
-         [](DmSession &, SQLHSTMT &stmt) { return SQLCancel(stmt); },
-         SQL_ERROR, false, "08S01", kTimedOut},
+         [](DmSession &, SQLHSTMT &stmt, SQLHSTMT) { return SQLCancel(stmt); },
+         SQL_ERROR, On::kStmt, "08S01", kTimedOut},
+        {"SQLMoreResults", 0, false, kTimeoutSeconds,
+         [](DmSession &, SQLHSTMT &stmt, SQLHSTMT) { return SQLMoreResults(stmt); },
+         SQL_ERROR, On::kStmt, "08S01", kTimedOut},
+        // A pool asks whether the connection is dead before it hands it to its next
+        // user, whose statement takes the session: the rows still on it are read off
+        // into their statement's kept rows first.
+        {"SQLExecDirect of another statement, after a hand-over", 0, false, kTimeoutSeconds,
+         [](DmSession &app, SQLHSTMT &, SQLHSTMT other) -> SQLRETURN {
+             SQLUINTEGER dead = SQL_CD_TRUE;
+             const SQLRETURN asked =
+                 SQLGetConnectAttr(app.dbc(), kAttrConnectionDead, &dead, sizeof dead, nullptr);
+             if (asked != SQL_SUCCESS || dead != SQL_CD_FALSE) return asked == SQL_SUCCESS ? SQL_NO_DATA : asked;
+             return SQLExecDirect(other, reinterpret_cast<SQLCHAR *>(const_cast<char *>("select 1")), SQL_NTS);
+         },
+         SQL_ERROR, On::kOther, "08S01", kTimedOut},
         {"SQLDisconnect", 0, false, kTimeoutSeconds,
-         [](DmSession &app, SQLHSTMT &) {
+         [](DmSession &app, SQLHSTMT &, SQLHSTMT) {
              app.ForgetConnected();
              return SQLDisconnect(app.dbc());
          },
-         SQL_SUCCESS, true, "", ""},
+         SQL_SUCCESS, On::kDbc, "", ""},
         {"SQLSetConnectAttr(SQL_ATTR_TXN_ISOLATION)", 0, false, kTimeoutSeconds,
-         [&](DmSession &app, SQLHSTMT &) { return setAttr(app.dbc(), SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE); },
-         SQL_ERROR, true, "08S01", kTimedOut},
+         [&](DmSession &app, SQLHSTMT &, SQLHSTMT) { return setAttr(app.dbc(), SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE); },
+         SQL_ERROR, On::kDbc, "08S01", kTimedOut},
         {"SQLSetConnectAttr(SQL_ATTR_ACCESS_MODE)", 0, false, kTimeoutSeconds,
-         [&](DmSession &app, SQLHSTMT &) { return setAttr(app.dbc(), SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY); },
-         SQL_ERROR, true, "08S01", kTimedOut},
+         [&](DmSession &app, SQLHSTMT &, SQLHSTMT) { return setAttr(app.dbc(), SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY); },
+         SQL_ERROR, On::kDbc, "08S01", kTimedOut},
         {"SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT)", 0, true, kTimeoutSeconds,
-         [&](DmSession &app, SQLHSTMT &) { return setAttr(app.dbc(), SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON); },
-         SQL_ERROR, true, "08S01", "whose work is not committed"},
+         [&](DmSession &app, SQLHSTMT &, SQLHSTMT) { return setAttr(app.dbc(), SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON); },
+         SQL_ERROR, On::kDbc, "08S01", "whose work is not committed"},
         {"SQLEndTran(SQL_COMMIT)", 0, true, kTimeoutSeconds,
-         [](DmSession &app, SQLHSTMT &) { return SQLEndTran(SQL_HANDLE_DBC, app.dbc(), SQL_COMMIT); },
-         SQL_ERROR, true, "08S01", "whose work is not committed"},
+         [](DmSession &app, SQLHSTMT &, SQLHSTMT) { return SQLEndTran(SQL_HANDLE_DBC, app.dbc(), SQL_COMMIT); },
+         SQL_ERROR, On::kDbc, "08S01", "whose work is not committed"},
     };
     for (const auto &c : kCalls) {
         SCOPED_TRACE(c.call);
@@ -325,8 +344,9 @@ TEST_P(ConnectionTimeoutIt, EndingAResultTheStoppedServerStillSendsEndsAtTheTime
             ASSERT_ODBC(SQL_HANDLE_DBC, dbc, setAttr(dbc, SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF));
         }
         const pid_t backend = static_cast<pid_t>(std::stol(QueryScalar(dbc, "select pg_backend_pid()")));
-        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        SQLHSTMT stmt = SQL_NULL_HSTMT, other = SQL_NULL_HSTMT;
         ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other));
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt,
                     SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(c.queryTimeout), 0));
         // Far more rows than the socket holds: the server is still sending when it stops.
@@ -336,11 +356,11 @@ TEST_P(ConnectionTimeoutIt, EndingAResultTheStoppedServerStillSendsEndsAtTheTime
         {
             StoppedBackend stop(backend, c.mayWait + StoppedBackend::kWatchdogSeconds);
             ASSERT_TRUE(stop.ok()) << "cannot stop backend " << backend;
-            const SQLSMALLINT handleType = c.onDbc ? SQL_HANDLE_DBC : SQL_HANDLE_STMT;
-            const SQLHANDLE handle = c.onDbc ? SQLHANDLE{dbc} : SQLHANDLE{stmt};
-            const SQLRETURN rc = c.run(app, stmt);
+            const SQLSMALLINT handleType = c.on == On::kDbc ? SQL_HANDLE_DBC : SQL_HANDLE_STMT;
+            const SQLHANDLE handle = c.on == On::kDbc ? SQLHANDLE{dbc} : c.on == On::kOther ? other : stmt;
+            const SQLRETURN rc = c.run(app, stmt, other);
             EXPECT_FALSE(stop.Resumed()) << "the call waited until the server resumed";
-            EXPECT_EQ(rc, c.rc) << (stmt != SQL_NULL_HSTMT || c.onDbc ? DiagText(handleType, handle) : "");
+            EXPECT_EQ(rc, c.rc) << (stmt != SQL_NULL_HSTMT || c.on != On::kStmt ? DiagText(handleType, handle) : "");
             if (*c.state != '\0') {
                 const std::vector<DiagRecord> records = DiagRecords(handleType, handle);
                 EXPECT_EQ(FirstState(handleType, handle), c.state) << DiagText(handleType, handle);
@@ -349,6 +369,7 @@ TEST_P(ConnectionTimeoutIt, EndingAResultTheStoppedServerStillSendsEndsAtTheTime
             }
         }
         if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLFreeHandle(SQL_HANDLE_STMT, other);
         if (c.call == std::string("SQLDisconnect")) continue;
         ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
         EXPECT_EQ(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>("select 1")), SQL_NTS),
