@@ -30,6 +30,11 @@
 //    given up: the call says so (08S01) where it can, the handle it frees is released,
 //    and the next statement on the connection fails with 08S01.  A commit that never
 //    went out says that the work is not committed.
+// 7. A result the server goes on sending for longer than the connection timeout, its
+//    bytes coming all along: the calls of 6 wait the timeout for each next bytes, never
+//    for the whole rest of the result.  Each reads the rest off whole (the rows a switch
+//    keeps for their statement are all fetched after it) and succeeds, and the session
+//    serves the next statement.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -376,6 +381,67 @@ TEST_P(ConnectionTimeoutIt, EndingAResultTheStoppedServerStillSendsEndsAtTheTime
                   SQL_ERROR);
         EXPECT_EQ(FirstState(SQL_HANDLE_STMT, stmt), "08S01") << DiagText(SQL_HANDLE_STMT, stmt);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    }
+}
+
+TEST_P(ConnectionTimeoutIt, AResultTheServerKeepsSendingIsReadOffWhole) {
+    HangGuard guard(120);
+    auto sql = [](const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); };
+    // Rows larger than the server's send buffer, which it sends each as it is made, one
+    // every tenth of a second: the result streams for longer than the timeout.
+    constexpr SQLINTEGER kRows = 16;
+    const std::string slow = "select g, repeat('x', 10000) from generate_series(1, " + std::to_string(kRows) +
+                             ") g where pg_sleep(0.1) is not null";
+    const std::string slowThenAnswer = slow + "; select 42";
+    // What the call leaves `stmt` to answer: the rest of its result, the next result,
+    // or nothing.
+    enum class Then { kNothing, kRestOfRows, kNextResult };
+    const struct {
+        const char *call;
+        const std::string &text;
+        std::function<SQLRETURN(SQLHDBC, SQLHSTMT)> run;
+        Then then;
+    } kCalls[] = {
+        {"SQLFreeStmt(SQL_CLOSE)", slow, [](SQLHDBC, SQLHSTMT stmt) { return SQLFreeStmt(stmt, SQL_CLOSE); },
+         Then::kNothing},
+        {"SQLCloseCursor", slow, [](SQLHDBC, SQLHSTMT stmt) { return SQLCloseCursor(stmt); }, Then::kNothing},
+        {"SQLMoreResults", slowThenAnswer, [](SQLHDBC, SQLHSTMT stmt) { return SQLMoreResults(stmt); },
+         Then::kNextResult},
+        {"SQLSetConnectAttr(SQL_ATTR_TXN_ISOLATION)", slow,
+         [](SQLHDBC dbc, SQLHSTMT) {
+             return SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0);
+         },
+         Then::kRestOfRows},
+    };
+    for (const auto &c : kCalls) {
+        SCOPED_TRACE(c.call);
+        DmSession app;
+        ASSERT_NO_FATAL_FAILURE(Connect(app, true));
+        const SQLHDBC dbc = app.dbc();
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLExecDirect(stmt, sql(c.text.c_str()), SQL_NTS));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLFetch(stmt));
+        const SQLHANDLE handle = c.then == Then::kRestOfRows ? SQLHANDLE{dbc} : SQLHANDLE{stmt};
+        const SQLSMALLINT handleType = c.then == Then::kRestOfRows ? SQL_HANDLE_DBC : SQL_HANDLE_STMT;
+        EXPECT_EQ(c.run(dbc, stmt), SQL_SUCCESS) << DiagText(handleType, handle);
+        SQLINTEGER fetched = 1;
+        switch (c.then) {
+        case Then::kNothing:
+            break;
+        case Then::kRestOfRows:
+            while (SQLFetch(stmt) == SQL_SUCCESS) ++fetched;
+            EXPECT_EQ(fetched, kRows) << DiagText(SQL_HANDLE_STMT, stmt);
+            break;
+        case Then::kNextResult:
+            SQLINTEGER answer = 0;
+            EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &answer, 0, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(answer, 42);
+            break;
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(QueryScalar(dbc, "select 42"), "42");
     }
 }
 
