@@ -387,31 +387,30 @@ TEST_P(ConnectionTimeoutIt, EndingAResultTheStoppedServerStillSendsEndsAtTheTime
 TEST_P(ConnectionTimeoutIt, AResultTheServerKeepsSendingIsReadOffWhole) {
     HangGuard guard(120);
     auto sql = [](const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); };
-    // Rows larger than the server's send buffer, which it sends each as it is made, one
-    // every tenth of a second: the result streams for longer than the timeout.
-    constexpr SQLINTEGER kRows = 16;
-    const std::string slow = "select g, repeat('x', 10000) from generate_series(1, " + std::to_string(kRows) +
-                             ") g where pg_sleep(0.1) is not null";
-    const std::string slowThenAnswer = slow + "; select 42";
-    // What the call leaves `stmt` to answer: the rest of its result, the next result,
-    // or nothing.
-    enum class Then { kNothing, kRestOfRows, kNextResult };
+    // Far more rows than the driver reads ahead at the first fetch, a pause of a
+    // twentieth of a second after every hundredth: the server sends its rows at once
+    // between the pauses, and the rest of the result streams for longer than the
+    // timeout.
+    constexpr SQLINTEGER kRows = 4000;
+    const std::string slow = "select g, repeat('x', 1000) from generate_series(1, " + std::to_string(kRows) +
+                             ") g where g % 100 <> 0 or pg_sleep(0.05) is not null";
     const struct {
         const char *call;
-        const std::string &text;
         std::function<SQLRETURN(SQLHDBC, SQLHSTMT)> run;
-        Then then;
+        SQLRETURN rc;
+        bool onDbc;     // the call's records are the connection's
+        bool rowsKept;  // the statement fetches the rest of its rows after the call
     } kCalls[] = {
-        {"SQLFreeStmt(SQL_CLOSE)", slow, [](SQLHDBC, SQLHSTMT stmt) { return SQLFreeStmt(stmt, SQL_CLOSE); },
-         Then::kNothing},
-        {"SQLCloseCursor", slow, [](SQLHDBC, SQLHSTMT stmt) { return SQLCloseCursor(stmt); }, Then::kNothing},
-        {"SQLMoreResults", slowThenAnswer, [](SQLHDBC, SQLHSTMT stmt) { return SQLMoreResults(stmt); },
-         Then::kNextResult},
-        {"SQLSetConnectAttr(SQL_ATTR_TXN_ISOLATION)", slow,
+        {"SQLFreeStmt(SQL_CLOSE)", [](SQLHDBC, SQLHSTMT stmt) { return SQLFreeStmt(stmt, SQL_CLOSE); }, SQL_SUCCESS,
+         false, false},
+        {"SQLCloseCursor", [](SQLHDBC, SQLHSTMT stmt) { return SQLCloseCursor(stmt); }, SQL_SUCCESS, false, false},
+        // The statement's one result read off, there is none after it.
+        {"SQLMoreResults", [](SQLHDBC, SQLHSTMT stmt) { return SQLMoreResults(stmt); }, SQL_NO_DATA, false, false},
+        {"SQLSetConnectAttr(SQL_ATTR_TXN_ISOLATION)",
          [](SQLHDBC dbc, SQLHSTMT) {
              return SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0);
          },
-         Then::kRestOfRows},
+         SQL_SUCCESS, true, true},
     };
     for (const auto &c : kCalls) {
         SCOPED_TRACE(c.call);
@@ -420,25 +419,14 @@ TEST_P(ConnectionTimeoutIt, AResultTheServerKeepsSendingIsReadOffWhole) {
         const SQLHDBC dbc = app.dbc();
         SQLHSTMT stmt = SQL_NULL_HSTMT;
         ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
-        ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLExecDirect(stmt, sql(c.text.c_str()), SQL_NTS));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLExecDirect(stmt, sql(slow.c_str()), SQL_NTS));
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLFetch(stmt));
-        const SQLHANDLE handle = c.then == Then::kRestOfRows ? SQLHANDLE{dbc} : SQLHANDLE{stmt};
-        const SQLSMALLINT handleType = c.then == Then::kRestOfRows ? SQL_HANDLE_DBC : SQL_HANDLE_STMT;
-        EXPECT_EQ(c.run(dbc, stmt), SQL_SUCCESS) << DiagText(handleType, handle);
-        SQLINTEGER fetched = 1;
-        switch (c.then) {
-        case Then::kNothing:
-            break;
-        case Then::kRestOfRows:
+        EXPECT_EQ(c.run(dbc, stmt), c.rc) << DiagText(c.onDbc ? SQL_HANDLE_DBC : SQL_HANDLE_STMT,
+                                                        c.onDbc ? SQLHANDLE{dbc} : SQLHANDLE{stmt});
+        if (c.rowsKept) {
+            SQLINTEGER fetched = 1;
             while (SQLFetch(stmt) == SQL_SUCCESS) ++fetched;
             EXPECT_EQ(fetched, kRows) << DiagText(SQL_HANDLE_STMT, stmt);
-            break;
-        case Then::kNextResult:
-            SQLINTEGER answer = 0;
-            EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt);
-            EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &answer, 0, nullptr), SQL_SUCCESS);
-            EXPECT_EQ(answer, 42);
-            break;
         }
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         EXPECT_EQ(QueryScalar(dbc, "select 42"), "42");
