@@ -163,10 +163,13 @@ int PgTakeResult(PgStmtRec *stmt);
 // ends).
 int PgReadFirstBlock(PgStmtRec *stmt);
 // Reads the whole answer of a text of several statements, the statement's current
-// result the first of it, into the text's results (pg_text_results.h), the first of
-// them made current.  0; kErrSyntax when a statement of the text failed, kErrMemory
-// when a result could not be kept: the rest of the answer is read off then, the
-// server's messages reported, and nothing of the text is kept.
+// result the first of it, into the text's results (pg_text_results.h), ordered after
+// those of the parameter sets read before; none is made current.  0; kErrSyntax when
+// a statement of the text failed, kErrMemory when a result could not be kept: the rest
+// of the answer is read off then, the server's messages reported, and nothing of the
+// execution's texts is kept.
+int PgStmtReadTextResults(PgStmtRec *stmt);
+// PgStmtReadTextResults, then the first result made current.
 int PgStmtReadWholeText(PgStmtRec *stmt);
 // Reads the rest of the statement's current result off the session into its kept rows
 // (rows past its row limit are dropped), as a read-off (PgReadOff), so that the session is free for other

@@ -376,13 +376,13 @@ int ReadWholeText(PgStmtRec *stmt) {
     // would: what the text did before it was taken back.  What ran after it is said too.
     if (PgCommitRolledBack(s, &stmt->errors, RanAfterRolledBackCommit(stmt)))
         return TextFailed(stmt, kErrTxnRolledBack);
-    PgTextResultsStart(stmt);
+    PgTextResultsOrder(stmt);
     return kErrNone;
 }
 
 }  // namespace
 
-int PgStmtReadWholeText(PgStmtRec *stmt) {
+int PgStmtReadTextResults(PgStmtRec *stmt) {
     try {
         return ReadWholeText(stmt);
     } catch (const std::bad_alloc &) {
@@ -390,6 +390,12 @@ int PgStmtReadWholeText(PgStmtRec *stmt) {
         // takes a text for done whose results it could not all have.
         return TextFailed(stmt, kErrMemory, true);
     }
+}
+
+int PgStmtReadWholeText(PgStmtRec *stmt) {
+    const int rc = PgStmtReadTextResults(stmt);
+    if (rc == kErrNone) PgTextResultsStart(stmt);
+    return rc;
 }
 
 void PgStmtKeepRestOfResult(PgStmtRec *stmt) {
