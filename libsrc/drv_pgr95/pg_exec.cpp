@@ -635,9 +635,9 @@ int Execute(PgStmtRec *stmt) {
     {
         // Freeing the session for this execution is the driver's own work: the rest of a
         // result another statement left at a hand-over is kept for it, and one of this
-        // statement's own is read off.  It ends at the query timeout, or without one at
-        // the connection timeout, which gives the session up; the execution then finds
-        // it lost, and says why first.
+        // statement's own is read off.  It ends at the query timeout, or without one when
+        // the server sends nothing for the connection timeout (PgReadOff), which gives
+        // the session up; the execution then finds it lost, and says why first.
         PgRequestLimit limit(stmt->session);
         const bool connected = pg_session_connected(stmt->session);
         if (PgSessionBusy(conn, stmt)) return kErrConnectionBusy;

@@ -193,7 +193,7 @@ int OwnStatementFailed(const PgConnRec *conn) {
 // on it are kept for their statement first, whose fetches go on from them.  0;
 // kErrConnectionBusy when the session stays busy (a further result of that statement's
 // text waits after them); kErrCommLink when the session was lost while they were read
-// (a server that did not send them within the connection timeout): the statement's
+// (a server that sent nothing for the connection timeout): the statement's
 // fetch after the rows it kept fails with why, and the connection's list says it too.
 int KeepPendingRows(PgConnRec *conn) {
     if (!PgKeepPendingResult(conn)) return kErrCommLink;
@@ -299,8 +299,9 @@ int PgSetAccessMode(PgConnRec *conn, int32_t readOnly) {
                         kErrOptionChanged);
         return kErrOptionChanged;
     }
-    // The switch is the driver's own work, rows read off for it included: all of it
-    // waits no longer than the connection timeout.
+    // The switch is the driver's own work, rows read off for it included: its
+    // statements wait no longer than the connection timeout, and the rows no longer
+    // than that for each next bytes (PgReadOff).
     PgRequestLimit limit(&conn->session);
     if (const int rc = KeepPendingRows(conn)) return rc;
     // The mode and the block as the server has them now.
@@ -341,7 +342,7 @@ int PgSessionReadOnly(PgConnRec *conn, bool *readOnly) {
 
 int PgSetIsolation(PgConnRec *conn, int32_t level) {
     if (level != kPgIsolationReadCommitted && level != kPgIsolationSerializable) return kErrNotCapable;
-    // As for the access mode: the whole switch within the connection timeout.
+    // As for the access mode: the switch within the connection timeout.
     PgRequestLimit limit(&conn->session);
     if (const int rc = KeepPendingRows(conn)) return rc;
     // The level and the block as the server has them now.

@@ -217,11 +217,12 @@ int MoreResults(PgStmtRec *stmt) {
     stmt->flags &= static_cast<uint16_t>(~kPgStmtNoMoreRows);
     // The next result of a multi-statement query: the rest of this one goes first.
     // Reading it off is the driver's own work, as closing the cursor is: it ends at the
-    // query timeout, or without one at the connection timeout, which gives the session
-    // up.  The next result is the statement's running, and waits as its fetches do.
+    // query timeout, or without one when the server sends nothing for the connection
+    // timeout, which gives the session up.  The next result is the statement's running, and waits as its fetches do.
     int drained;
     {
         PgRequestLimit limit(s);
+        PgReadOff readOff(s);
         drained = pg_drain_result(s);
     }
     if (drained != 0) {
@@ -407,6 +408,7 @@ void PgStmtKeepRestOfResult(PgStmtRec *stmt) {
     } back{s, s->owner};
     PgErrListClear(&stmt->keptFailure);
     pg_session_set_owner(s, &stmt->keptFailure);
+    PgReadOff readOff(s);
     // Rows past the row limit are never handed out: they are read off and dropped.
     uint64_t upTo = UINT64_MAX;
     if (stmt->maxRows > 0)

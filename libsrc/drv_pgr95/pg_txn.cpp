@@ -87,7 +87,8 @@ void PgCloseCursorsOf(PgConnRec *conn) {
 }
 
 int PgDiscardPendingResult(PgConnRec *conn) {
-    int rc = pg_discard_result(&conn->session);
+    PgReadOff readOff(&conn->session);
+    const int rc = pg_discard_result(&conn->session);
     PgForgetPendingResult(conn);
     return rc;
 }

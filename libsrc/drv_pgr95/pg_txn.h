@@ -82,8 +82,8 @@ bool PgCommitRolledBack(const PgSession *s, PgErrorList *errors, const std::stri
 // connection's messages are those of the refusal whatever the answer.
 bool PgBlockWasGone(PgConnRec *conn);
 
-// Drops the result still pending on the session (reads its rows off, or reconnects
-// when the session allows it), then clears the pending marks of the connection and
+// Drops the result still pending on the session (reads its rows off, as a read-off:
+// PgReadOff; or reconnects when the session allows it), then clears the pending marks of the connection and
 // the pending statement's result (PgForgetPendingResult).  0, or 1 when the session failed (the marks are cleared all the
 // same: nothing of that result can be read any more).
 int PgDiscardPendingResult(PgConnRec *conn);

@@ -30,6 +30,11 @@
 //    given up: the call says so (08S01) where it can, the handle it frees is released,
 //    and the next statement on the connection fails with 08S01.  A commit that never
 //    went out says that the work is not committed.
+// 7. A result the server goes on sending for longer than the connection timeout, its
+//    bytes coming all along: the calls of 6 wait the timeout for each next bytes, never
+//    for the whole rest of the result.  Each reads the rest off whole (the rows a switch
+//    keeps for their statement are all fetched after it) and succeeds, and the session
+//    serves the next statement.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -376,6 +381,55 @@ TEST_P(ConnectionTimeoutIt, EndingAResultTheStoppedServerStillSendsEndsAtTheTime
                   SQL_ERROR);
         EXPECT_EQ(FirstState(SQL_HANDLE_STMT, stmt), "08S01") << DiagText(SQL_HANDLE_STMT, stmt);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    }
+}
+
+TEST_P(ConnectionTimeoutIt, AResultTheServerKeepsSendingIsReadOffWhole) {
+    HangGuard guard(120);
+    auto sql = [](const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); };
+    // Far more rows than the driver reads ahead at the first fetch, a pause of a
+    // twentieth of a second after every hundredth: the server sends its rows at once
+    // between the pauses, and the rest of the result streams for longer than the
+    // timeout.
+    constexpr SQLINTEGER kRows = 4000;
+    const std::string slow = "select g, repeat('x', 1000) from generate_series(1, " + std::to_string(kRows) +
+                             ") g where g % 100 <> 0 or pg_sleep(0.05) is not null";
+    const struct {
+        const char *call;
+        std::function<SQLRETURN(SQLHDBC, SQLHSTMT)> run;
+        SQLRETURN rc;
+        bool onDbc;     // the call's records are the connection's
+        bool rowsKept;  // the statement fetches the rest of its rows after the call
+    } kCalls[] = {
+        {"SQLFreeStmt(SQL_CLOSE)", [](SQLHDBC, SQLHSTMT stmt) { return SQLFreeStmt(stmt, SQL_CLOSE); }, SQL_SUCCESS,
+         false, false},
+        {"SQLCloseCursor", [](SQLHDBC, SQLHSTMT stmt) { return SQLCloseCursor(stmt); }, SQL_SUCCESS, false, false},
+        // The statement's one result read off, there is none after it.
+        {"SQLMoreResults", [](SQLHDBC, SQLHSTMT stmt) { return SQLMoreResults(stmt); }, SQL_NO_DATA, false, false},
+        {"SQLSetConnectAttr(SQL_ATTR_TXN_ISOLATION)",
+         [](SQLHDBC dbc, SQLHSTMT) {
+             return SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0);
+         },
+         SQL_SUCCESS, true, true},
+    };
+    for (const auto &c : kCalls) {
+        SCOPED_TRACE(c.call);
+        DmSession app;
+        ASSERT_NO_FATAL_FAILURE(Connect(app, true));
+        const SQLHDBC dbc = app.dbc();
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLExecDirect(stmt, sql(slow.c_str()), SQL_NTS));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLFetch(stmt));
+        EXPECT_EQ(c.run(dbc, stmt), c.rc) << DiagText(c.onDbc ? SQL_HANDLE_DBC : SQL_HANDLE_STMT,
+                                                        c.onDbc ? SQLHANDLE{dbc} : SQLHANDLE{stmt});
+        if (c.rowsKept) {
+            SQLINTEGER fetched = 1;
+            while (SQLFetch(stmt) == SQL_SUCCESS) ++fetched;
+            EXPECT_EQ(fetched, kRows) << DiagText(SQL_HANDLE_STMT, stmt);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(QueryScalar(dbc, "select 42"), "42");
     }
 }
 
