@@ -148,11 +148,41 @@ int CapabilityText(BeHandle conn, void *buf, uint16_t size, uint16_t *len) {
 int CatalogCursor(BeHandle stmt) {
     SCS *scs = ScsFind(stmt);
     if (scs == nullptr) return kErrArgumentValue;
+    // The catalog's rows are a result of their own, the first.
+    scs->flags &= static_cast<uint16_t>(~(SCS_LATER_RESULT | SCS_ROWS_COUNTED));
     if (scs->cursorType == kCursorKeyset || scs->cursorType == kCursorDynamic) {
         scs->cursorType = kCursorStatic;
         scs->concurrency = kConcurReadOnly;
     }
     return kErrNone;
+}
+
+// The row count of a back-end statement's current result.  What the server said of
+// the statement behind it is the back-end's answer: the rows its changes changed (a
+// run of them in a text rolled up), a RETURNING's rows, -1 for a SELECT.  The cursor
+// answers only what it alone knows: over the result a scrollable cursor opened on a
+// SELECT, that result's rows or the rows its last positioned or bulk operation
+// changed; and for any other result of a scrollable cursor that it took whole
+// (SCS_ROWS_COUNTED) and the server counted nothing of, its rows.  So a result of
+// changes or of a RETURNING after a SELECT counts what the server said, whichever the
+// cursor.
+int RowCount(BeHandle h, const SCS *scs, void *buf, uint16_t size, uint16_t *len) {
+    auto answer = [&](int32_t n) {
+        if (buf == nullptr || size < sizeof n) return kErrArgumentValue;
+        std::memcpy(buf, &n, sizeof n);
+        if (len != nullptr) *len = sizeof n;
+        return kErrNone;
+    };
+    const BackendOps *base = ScsBase();
+    const bool opened = scs->analysisKind == kAnalysisSelect && !(scs->flags & SCS_LATER_RESULT);
+    if (scs->cursorType == kCursorForwardOnly || !(opened || (scs->flags & SCS_ROWS_COUNTED)))
+        return base->DRV_GetInfo(h, kPropRowCount, buf, size, len);
+    if (opened) return answer(scs->opRowCount != -1 ? scs->opRowCount : scs->rowCount);
+    int32_t server = -1;
+    uint16_t got = 0;
+    const int rc = base->DRV_GetInfo(h, kPropRowCount, &server, sizeof server, &got);
+    if (rc != kErrNone) return rc;
+    return answer(server < 0 ? scs->rowCount : server);
 }
 
 template <typename Slot, typename... Args>
@@ -178,14 +208,7 @@ int scs_p_GetInfo(BeHandle h, uint32_t code, void *buf, uint16_t size, uint16_t 
         case 3: {
             SCS *scs = ScsFind(h);
             if (scs == nullptr) return kErrArgumentValue;
-            if (code == kPropRowCount && scs->cursorType != kCursorForwardOnly &&
-                scs->analysisKind == kAnalysisSelect) {
-                if (buf == nullptr || size < sizeof(int32_t)) return kErrArgumentValue;
-                int32_t n = scs->opRowCount != -1 ? scs->opRowCount : scs->rowCount;
-                std::memcpy(buf, &n, sizeof n);
-                if (len != nullptr) *len = sizeof n;
-                return kErrNone;
-            }
+            if (code == kPropRowCount) return RowCount(h, scs, buf, size, len);
             break;
         }
         default:

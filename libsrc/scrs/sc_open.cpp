@@ -345,7 +345,8 @@ void scs_p_AnalysisReset(SCS *scs) {
     SCR_ArrayFree(&scs->selectColumns, nullptr);
     scs->flags &= static_cast<uint16_t>(~(SCS_ANALYSED | SCS_COLATTRS_READY | SCS_KEYPRED_READY |
                                           SCS_KEYSEL_PREPARED | SCS_STATIC_FILLED |
-                                          SCS_REPREPARE | SCS_PARAMS_KEPT | SCS_EXECUTED));
+                                          SCS_REPREPARE | SCS_PARAMS_KEPT | SCS_EXECUTED |
+                                          SCS_LATER_RESULT | SCS_ROWS_COUNTED));
 }
 
 int scs_p_CursorPrepare(SCS *scs, PgStmtRec *rec, const char *sql) {

@@ -76,6 +76,25 @@ int FillStatic(SCS *scs) {
     return kErrNone;
 }
 
+// Reads the result that just became current (at its execution or at SQLMoreResults)
+// whole into the static set where the cursor serves it from there (with MASE, and on a
+// static read-only cursor): a result with columns, and with `anyResult` any result (a
+// SELECT's without columns; with MASE every result of an execution, which so leaves
+// the connection free).  A scrollable cursor's result with columns read so counts its
+// rows (SCS_ROWS_COUNTED), from the moment it is current, fetched or not.
+int TakeWhole(SCS *scs, bool anyResult) {
+    const bool columns = static_cast<const PgStmtRec *>(scs->stmt)->resultCount > 0;
+    const bool fromSet = scs->cacheAllResults ||
+                         (scs->cursorType == kCursorStatic && scs->concurrency == kConcurReadOnly);
+    if (!fromSet || !(columns || anyResult)) return kErrNone;
+    if (!(scs->flags & SCS_STATIC_FILLED)) {
+        const int rc = FillStatic(scs);
+        if (rc != kErrNone) return rc;
+    }
+    if (columns && scs->cursorType != kCursorForwardOnly) scs->flags |= SCS_ROWS_COUNTED;
+    return kErrNone;
+}
+
 // The word at *p (letters only), lower-cased into `out`; *p moves past it and the
 // blanks after it.
 void NextWord(const char **p, char *out, size_t size) {
@@ -269,6 +288,7 @@ int scs_p_Execute(BeHandle stmt) {
     }
     scs->opRowCount = -1;
     scs->flags |= SCS_OPEN;
+    scs->flags &= static_cast<uint16_t>(~(SCS_LATER_RESULT | SCS_ROWS_COUNTED));
     int rc;
     if (scs->cursorType != kCursorForwardOnly) {
         if (scs->flags & SCS_REPREPARE) {
@@ -320,13 +340,8 @@ int scs_p_Execute(BeHandle stmt) {
         int drc = scs_p_DescribeResult(scs);
         if (drc != kErrNone) return Collected(scs, drc);
     }
-    const bool staticSelect = scs->analysisKind == kAnalysisSelect &&
-                              scs->cursorType == kCursorStatic &&
-                              scs->concurrency == kConcurReadOnly;
-    if ((staticSelect || scs->cacheAllResults) && !(scs->flags & SCS_STATIC_FILLED)) {
-        int frc = FillStatic(scs);
-        if (frc != kErrNone) return Collected(scs, frc);
-    }
+    const int frc = TakeWhole(scs, scs->analysisKind == kAnalysisSelect || scs->cacheAllResults);
+    if (frc != kErrNone) return Collected(scs, frc);
     return executed;
 }
 
@@ -358,7 +373,7 @@ int scs_p_CloseCursor(BeHandle stmt) {
     SCS *scs = ScsFind(stmt);
     if (scs == nullptr) return kErrArgumentValue;
     scs->flags |= SCS_REPREPARE;
-    scs->flags &= static_cast<uint16_t>(~(SCS_OPEN | SCS_STATIC_FILLED));
+    scs->flags &= static_cast<uint16_t>(~(SCS_OPEN | SCS_STATIC_FILLED | SCS_ROWS_COUNTED));
     // The rows and keys of the closed result are of no further use: drop them (and
     // their files), what the cursor read of them, and the statement it read them with.
     SS_Clear(scs->staticSet);
@@ -372,8 +387,8 @@ int scs_p_CloseCursor(BeHandle stmt) {
 
 // A static read-only cursor forwards too, also once its set was filled: the fill
 // leaves the further results of a batch on the back-end (and closes a result that
-// has none), so every result of the batch is delivered, each read into the static set
-// at its first fetch.
+// has none), so every result of the batch is delivered, each with columns read into
+// the static set as it becomes current (so a static cursor counts its rows).
 int scs_p_MoreResults(BeHandle stmt) {
     SCS *scs = ScsFind(stmt);
     if (scs == nullptr) return kErrArgumentValue;
@@ -382,12 +397,17 @@ int scs_p_MoreResults(BeHandle stmt) {
         scs->concurrency == kConcurReadOnly;
     SC_ResetPos(scs);
     SS_Clear(scs->staticSet);
-    scs->flags &= static_cast<uint16_t>(~SCS_STATIC_FILLED);
+    scs->flags &= static_cast<uint16_t>(~(SCS_STATIC_FILLED | SCS_ROWS_COUNTED));
+    scs->flags |= SCS_LATER_RESULT;
     // The next result has columns of its own.
     ColumnDescsFree(scs->colDescs, scs->colDescCount);
     scs->colDescs = nullptr;
     scs->colDescCount = 0;
-    return forward ? Base()->DRV_MoreResults(stmt) : kErrNoMoreResults;
+    if (!forward) return kErrNoMoreResults;
+    int rc = Base()->DRV_MoreResults(stmt);
+    if (rc != kErrNone) return rc;
+    rc = TakeWhole(scs, false);
+    return rc != kErrNone ? Collected(scs, rc) : kErrNone;
 }
 
 int scs_p_StaticFetch(SCS *scs, Rowset *rowset, int32_t target) {

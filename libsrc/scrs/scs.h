@@ -36,6 +36,14 @@ inline constexpr uint16_t SCS_TYPE_CHANGED = 0x0800;     // the layer changed ty
 inline constexpr uint16_t SCS_COLATTRS_READY = 0x1000;   // column attributes completed
 inline constexpr uint16_t SCS_EXECUTED = 0x2000;         // a keyed cursor was opened by an
                                                          // execute since the last prepare
+inline constexpr uint16_t SCS_LATER_RESULT = 0x4000;     // the current result is a later one
+                                                         // of the text or parameter array
+                                                         // (SQLMoreResults), not the one
+                                                         // the cursor opened
+inline constexpr uint16_t SCS_ROWS_COUNTED = 0x0010;     // a scrollable cursor's static set
+                                                         // took the current result of rows
+                                                         // whole when it became current:
+                                                         // its rows are its count
 inline constexpr uint16_t SCS_OPEN = 0x8000;             // prepared or executed: may be fetched
 
 // Cursor types (SCS::cursorType) and concurrencies (SCS::concurrency).

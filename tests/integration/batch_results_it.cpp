@@ -322,11 +322,17 @@ TEST_P(BatchResultsIt, ALaterStatementsErrorFailsTheExecution) {
     }
 }
 
-// 5. Each result of a text has its own count: a result of rows its own (an INSERT ...
-//    RETURNING's rows, none (-1) for a SELECT), a run of changes between results the
-//    sum of its rows; SQLMoreResults reaches each.  A text that changed no row in
-//    statements that only change rows returns SQL_NO_DATA as ever.  SQLGetInfo says
-//    that counts of consecutive changes are rolled up.
+// 5. Each result of a text has its own count, the server's of its statements: a result
+//    of rows its own (an INSERT ... RETURNING's rows, none (-1) for a SELECT), a run of
+//    changes between results the sum of its rows, whatever statement comes first in the
+//    text; SQLMoreResults reaches each.  A scrollable cursor (and MASE=YES, whose
+//    statements are static cursors) counts the rows of a SELECT's result, every one of
+//    the text's, from the moment it is current; every other count stays the server's.
+//    On a plain connection, with MASE=YES, with MASE=YES on a cursor the application
+//    made forward-only, on a static cursor and on a keyset-driven one (a static one
+//    over a text).  A text that changed no row in statements that only change rows
+//    returns SQL_NO_DATA as ever.  SQLGetInfo says that counts of consecutive changes
+//    are rolled up.
 TEST_P(BatchResultsIt, EachResultOfATextHasItsOwnCount) {
     HangGuard guard(120);
     SQLUINTEGER mask = 0;
@@ -334,39 +340,79 @@ TEST_P(BatchResultsIt, EachResultOfATextHasItsOwnCount) {
     EXPECT_EQ(mask, static_cast<SQLUINTEGER>(SQL_BRC_EXPLICIT | SQL_BRC_ROLLED_UP));
     ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLGetInfo(session_.dbc(), SQL_BATCH_SUPPORT, &mask, 0, nullptr));
     EXPECT_EQ(mask, static_cast<SQLUINTEGER>(SQL_BS_SELECT_EXPLICIT | SQL_BS_ROW_COUNT_EXPLICIT));
+    DmSession mase;
+    ASSERT_ODBC(SQL_HANDLE_DBC, mase.dbc(), mase.DriverConnect(AppWidth::kNarrow, Connect(";MASE=YES")));
     const struct {
         const char *sql;
         SQLRETURN rc;
-        const char *results;  // each result as "columns:count", "|" between
+        const char *results;   // each result as "columns:count", "|" between
+        const char *counted;   // the same where a SELECT's rows are counted
     } kCases[] = {
-        {"update %T set a = a + 10; insert into %T values (4)", SQL_SUCCESS, "0:4"},
-        {"update %T set a = a + 10; delete from %T where a = 4", SQL_SUCCESS, "0:3"},
-        {"insert into %T values (4); select a from %T; update %T set a = a + 10", SQL_SUCCESS, "0:1|1:-1|0:4"},
-        {"insert into %T values (5) returning a; update %T set a = a where a < 3", SQL_SUCCESS, "1:1|0:2"},
-        {"select a from %T; update %T set a = a where a < 0; set datestyle to iso", SQL_SUCCESS, "1:-1|0:0"},
-        {"set datestyle to iso; select a from %T; reset datestyle", SQL_SUCCESS, "1:-1"},
-        {"update %T set a = a where a < 0; delete from %T where a < 0", SQL_NO_DATA, "0:0"},
+        {"update %T set a = a + 10; insert into %T values (4)", SQL_SUCCESS, "0:4", "0:4"},
+        {"update %T set a = a + 10; delete from %T where a = 4", SQL_SUCCESS, "0:3", "0:3"},
+        {"insert into %T values (4); select a from %T; update %T set a = a + 10", SQL_SUCCESS, "0:1|1:-1|0:4",
+         "0:1|1:4|0:4"},
+        {"insert into %T values (5) returning a; update %T set a = a where a < 3", SQL_SUCCESS, "1:1|0:2", "1:1|0:2"},
+        {"select a from %T; update %T set a = a where a < 0; set datestyle to iso", SQL_SUCCESS, "1:-1|0:0",
+         "1:3|0:0"},
+        {"set datestyle to iso; select a from %T; reset datestyle", SQL_SUCCESS, "1:-1", "1:3"},
+        {"update %T set a = a where a < 0; delete from %T where a < 0", SQL_NO_DATA, "0:0", "0:0"},
+        // After a SELECT: changes, a RETURNING's rows, changes again and a second SELECT.
+        {"select a from %T where a > 1; update %T set a = a where a < 3; insert into %T values (5) returning a; "
+         "delete from %T where a = 5; select a from %T",
+         SQL_SUCCESS, "1:-1|0:2|1:1|0:1|1:-1", "1:2|0:2|1:1|0:1|1:3"},
+        {"select 1 where false; select a from %T; insert into %T select a + 10 from %T", SQL_SUCCESS,
+         "1:-1|1:-1|0:3", "1:0|1:3|0:3"},
     };
-    for (const auto &c : kCases) {
-        SCOPED_TRACE(c.sql);
-        SQLHSTMT h = SQL_NULL_HSTMT;
-        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &h));
-        std::string text = Sql(c.sql);
-        EXPECT_EQ(SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS), c.rc)
-            << DiagText(SQL_HANDLE_STMT, h);
-        std::string results;
-        for (SQLRETURN more = SQL_SUCCESS; more != SQL_NO_DATA; more = SQLMoreResults(h)) {
-            ASSERT_EQ(more, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
-            SQLSMALLINT columns = -1;
-            SQLLEN count = -2;
-            EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLNumResultCols(h, &columns));
-            EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLRowCount(h, &count));
-            results += (results.empty() ? "" : "|") + std::to_string(columns) + ":" + std::to_string(count);
+    const struct {
+        const char *name;
+        bool mase;
+        bool setCursor;  // `cursor` is set on the statement
+        SQLULEN cursor;
+        bool counts;     // the cursor counts a SELECT's rows
+    } kModes[] = {
+        {"plain", false, false, 0, false},
+        {"MASE=YES", true, false, 0, true},
+        {"MASE=YES, forward-only cursor", true, true, SQL_CURSOR_FORWARD_ONLY, false},
+        {"static cursor", false, true, SQL_CURSOR_STATIC, true},
+        {"keyset-driven cursor", false, true, SQL_CURSOR_KEYSET_DRIVEN, true},
+    };
+    for (const auto &m : kModes) {
+        SCOPED_TRACE(m.name);
+        const SQLHDBC dbc = m.mase ? mase.dbc() : session_.dbc();
+        for (const auto &c : kCases) {
+            SCOPED_TRACE(c.sql);
+            SQLHSTMT h = SQL_NULL_HSTMT;
+            ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h));
+            if (m.setCursor) {
+                ASSERT_ODBC(SQL_HANDLE_STMT, h,
+                            SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(m.cursor), 0));
+            }
+            std::string text = Sql(c.sql);
+            const SQLRETURN rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS);
+            // A keyset-driven cursor over a text is a static one (01S02).
+            EXPECT_EQ(rc == SQL_SUCCESS_WITH_INFO && m.cursor == SQL_CURSOR_KEYSET_DRIVEN ? SQL_SUCCESS : rc, c.rc)
+                << DiagText(SQL_HANDLE_STMT, h);
+            std::string results;
+            for (SQLRETURN more = SQL_SUCCESS; more != SQL_NO_DATA; more = SQLMoreResults(h)) {
+                ASSERT_EQ(more, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
+                SQLSMALLINT columns = -1;
+                SQLLEN count = -2;
+                EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLNumResultCols(h, &columns));
+                EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLRowCount(h, &count));
+                results += (results.empty() ? "" : "|") + std::to_string(columns) + ":" + std::to_string(count);
+                // The count stands once the rows are fetched.
+                while (columns > 0 && SQL_SUCCEEDED(SQLFetch(h))) {
+                }
+                SQLLEN fetched = -2;
+                EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLRowCount(h, &fetched));
+                EXPECT_EQ(fetched, count) << "the count of result " << results;
+            }
+            EXPECT_EQ(results, m.counts ? c.counted : c.results);
+            SQLFreeHandle(SQL_HANDLE_STMT, h);
+            ExecuteOn(session_.dbc(), Sql("delete from %T"));
+            ExecuteOn(session_.dbc(), Sql("insert into %T values (1), (2), (3)"));
         }
-        EXPECT_EQ(results, c.results);
-        SQLFreeHandle(SQL_HANDLE_STMT, h);
-        ExecuteOn(session_.dbc(), Sql("delete from %T"));
-        ExecuteOn(session_.dbc(), Sql("insert into %T values (1), (2), (3)"));
     }
 }
 

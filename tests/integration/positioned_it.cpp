@@ -593,8 +593,8 @@ TEST_P(PositionedIt, RowZeroFailsADeletedRowAlone) {
 //    row through SQL_C_WCHAR bindings whose values the table's check refuses fail row
 //    by row.  Values it takes are stored as the characters bound, on either library
 //    (the narrow one sends them in its code page); a value with no text at all (a lone
-//    surrogate, an odd length in bytes) refuses the whole operation before any row is
-//    sent.
+//    surrogate, an odd length in bytes) or text that holds a NUL refuses the whole
+//    operation before any row is sent.
 TEST_P(PositionedIt, EachFailingRowPostsItsRecord) {
     HangGuard guard(60);
     MakeTable(", check (v < 1000)");
@@ -639,25 +639,25 @@ TEST_P(PositionedIt, EachFailingRowPostsItsRecord) {
     EXPECT_EQ(RowOf(2), "w\xC3\xA9" "2:40");
 
     // A value that has no text refuses the operation before any row is sent, naming its
-    // row and column: a lone surrogate, or a length in bytes that is odd (half a
-    // character at its end).
+    // row and column: a lone surrogate, a length in bytes that is odd (half a character
+    // at its end), a NUL within its length.
     const struct {
         size_t row;
-        bool oddLength;  // else a lone surrogate
+        SQLWCHAR second;  // the value's second unit
+        SQLLEN length;    // its length in bytes
         const char *state, *text;
     } kNoText[] = {
-        {2, false, "22018", "lone surrogate (U+D800), which is no character (row 3, column 2)"},
-        {3, true, "HY090", "its length in bytes (5) is odd: it ends in half a wide character (row 4, column 2)"},
+        {2, 0xD800, SQL_NTS, "22018", "lone surrogate (U+D800), which is no character (row 3, column 2)"},
+        {3, u'\u00e9', 5, "HY090", "its length in bytes (5) is odd: it ends in half a wide character (row 4, column 2)"},
+        {1, 0, 6, "22018", "NUL character (U+0000), which no value sent to the server can hold (row 2, column 2)"},
     };
     SQLINTEGER v = 40;
     for (const auto &c : kNoText) {
         SCOPED_TRACE(c.text);
         ++v;
         for (size_t i = 0; i < kRows; ++i) put(i, v);
-        if (c.oddLength)
-            wideLens[c.row] = 5;
-        else
-            wide[c.row][1] = 0xD800;
+        wide[c.row][1] = c.second;
+        wideLens[c.row] = c.length;
         EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
         const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, stmt_);
         ASSERT_FALSE(records.empty());

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -319,13 +318,32 @@ TEST_P(SelectArraysIt, ASetWhoseRowsCannotBeKeptFailsTheExecution) {
     EXPECT_EQ(Scalar(session_.dbc(), "select 5"), "5");
 }
 
+// With MASE=YES each statement is a static cursor, which counts the rows of a result
+// the server gives no count of (a SELECT's): `results` (as EachSetsTextGivesEveryResult
+// writes them) with "(n)" after each such result of rows.
+std::string RowsCounted(const std::string &results) {
+    std::string out;
+    for (size_t at = 0; at <= results.size();) {
+        size_t end = results.find('|', at);
+        if (end == std::string::npos) end = results.size();
+        std::string one = results.substr(at, end - at);
+        if (one.empty() || (one[0] != '#' && one.find('(') == std::string::npos))
+            one += "(" + std::to_string(one.empty() ? 0 : std::count(one.begin(), one.end(), ',') + 1) + ")";
+        out += (at > 0 ? "|" : "") + one;
+        at = end + 1;
+    }
+    return out;
+}
+
 // 8. Over a text of several statements each set's text runs whole, and every one of its
 //    results reaches the application, set by set, each set's in the text's order: the
 //    rows of each statement that returns rows, and each run of changes between them as
-//    a result without columns, with SQLRowCount the count of the current result alone
-//    (its own statement's for rows, -1 for a SELECT).  An ignored set gives none.  On a
-//    plain connection and with MASE=YES (whose cursor counts its rows); a text of
-//    changes only keeps its one count, the rows all sets changed.
+//    a result without columns, with SQLRowCount the count the server gave of the
+//    current result alone (its own statement's for rows, -1 for a SELECT), whichever
+//    statement of the text comes first.  An ignored set gives none.  On a plain
+//    connection and with MASE=YES, whose static cursors count the rows of a SELECT's
+//    result and every other result as the server did; a text of changes only keeps its
+//    one count, the rows all sets changed.
 TEST_P(SelectArraysIt, EachSetsTextGivesEveryResult) {
     HangGuard guard(120);
     OwnSession mase([this] { array_.Free(); });
@@ -349,6 +367,8 @@ TEST_P(SelectArraysIt, EachSetsTextGivesEveryResult) {
         {"update %T set n = n + 1 where g = ?; select sum(n) from %T", {{2, 3}}, {}, "", "SS", 2, "#2|102|#0|102"},
         {"select %T_f(?); delete from %T_log; update %T set n = n where g = 2", {{4, 5}}, {}, "", "SS", 2,
          "25|#3|20|#3"},
+        {"select n from %T where g = ? order by n; delete from %T_log; insert into %T_log values (?) returning x",
+         {{2, 1}, {6, 7}}, {}, "7", "SS", 2, "20,30|#0|6(1)|10|#1|7(1)"},
         {"insert into %T_log values (?) returning x; select 5", {{7, 8}}, {}, "7,8", "SS", 2, "7(1)|5|8(1)|5"},
         {"set datestyle to iso; select %T_f(?); reset datestyle", {{1, 2}}, {}, "1,2", "SS", 2, "100|50"},
         {"select ?; select %T_f(?)", {{1, 2, 3}, {10, 0, 20}}, {kRun, kSkip, kRun}, "10,20", "SUS", 2, "1|10|3|5"},
@@ -377,16 +397,13 @@ TEST_P(SelectArraysIt, EachSetsTextGivesEveryResult) {
                 EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLNumResultCols(h, &columns));
                 EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLRowCount(h, &count));
                 results += first ? "" : "|";
-                // A cursor of MASE=YES counts the rows of its result.
-                const std::string counted = useMase ? "" : std::to_string(count);
                 if (columns == 0)
-                    results += "#" + counted;
+                    results += "#" + std::to_string(count);
                 else
-                    results += array_.ResultValues() + (count != -1 && !useMase ? "(" + counted + ")" : "");
+                    results += array_.ResultValues() + (count != -1 ? "(" + std::to_string(count) + ")" : "");
             }
             EXPECT_EQ(more, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
-            EXPECT_EQ(results, useMase ? std::regex_replace(c.results, std::regex("\\(\\d+\\)|(#)\\d+"), "$1")
-                                       : std::string(c.results));
+            EXPECT_EQ(results, useMase ? RowsCounted(c.results) : std::string(c.results));
             EXPECT_EQ(QueryScalar(useMase ? mase.dbc() : session_.dbc(), "select 'free'"), "free");
         }
     }

@@ -12,13 +12,16 @@
 //  2. A lone surrogate is no character in any charset: its value is refused with 22018
 //     naming the parameter and its set, and nothing of the execution is sent, in an
 //     array and at execution time too.  So is a value of an odd number of bytes
-//     (HY090), never cut to the units before its last byte.
+//     (HY090), never cut to the units before its last byte, and text that holds a NUL
+//     character, which no value the server reads can hold (22018), wide or narrow
+//     (SQL_C_CHAR) alike, never cut at the NUL.
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -91,17 +94,20 @@ protected:
     static constexpr SQLULEN kSets = 3;
     static constexpr size_t kSlot = 32;
     // A column-wise array of kSets sets: the keys, and the values as Qt binds a string
-    // (SQL_WVARCHAR), with the statuses and the processed count.
+    // (SQL_WVARCHAR; with SQL_C_CHAR, the slots' bytes as SQL_VARCHAR), with the statuses
+    // and the processed count.
     void BindArray(SQLINTEGER *keys, SQLWCHAR (*values)[kSlot], SQLLEN *lengths, SQLUSMALLINT *statuses,
-                   SQLULEN *processed) {
+                   SQLULEN *processed, SQLSMALLINT cType = SQL_C_WCHAR) {
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
                     SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(kSets), 0));
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0));
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, processed, 0));
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0,
                                                              0, keys, 0, nullptr));
-        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
-                                                             kSlot, 0, values, sizeof values[0], lengths));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, cType,
+                                     cType == SQL_C_WCHAR ? SQL_WVARCHAR : SQL_VARCHAR, kSlot, 0, values,
+                                     sizeof values[0], lengths));
     }
 
     DmSession session_;
@@ -202,27 +208,39 @@ TEST_P(WideParams, AnArrayStoresEverySet) {
 // Wide text that is no text refuses the execution before anything is sent: alone, as
 // the third set of an array (the sets before it are not stored either), and at
 // execution time (an odd total of pieces that each were accepted).  A lone surrogate
-// is 22018; an odd number of bytes is HY090, the length named.
+// is 22018; an odd number of bytes is HY090, the length named; a NUL character, in
+// wide text or in narrow (SQL_C_CHAR), 22018.
 TEST_P(WideParams, ValuesThatAreNoTextAreRefusedAndNothingIsSent) {
     HangGuard guard(60);
-    const std::u16string good = Utf16Of(kText);
-    const std::u16string lone = u"ab" + std::u16string(1, u'\xD800') + u"c";
-    const SQLLEN oddBytes = static_cast<SQLLEN>(good.size() * 2 - 1);
+    // The bytes of wide text.
+    const auto bytesOf = [](const std::u16string &units) {
+        return std::string(reinterpret_cast<const char *>(units.data()), units.size() * 2);
+    };
+    const std::string good = bytesOf(Utf16Of(kText));
+    const std::string lone = bytesOf(u"ab" + std::u16string(1, u'\xD800') + u"c");
+    const std::string nul = bytesOf(u"ab" + std::u16string(1, u'\0') + u"c");
+    const std::string narrowNul = std::string("ab\0c", 4);
     const auto oddText = [](SQLLEN bytes) { return "its length in bytes (" + std::to_string(bytes) + ") is odd"; };
+    const std::string nulText = "NUL character (U+0000), which no value sent to the server can hold";
     const struct {
         const char *what;
-        const std::u16string &units;
-        SQLLEN bytes;
+        SQLSMALLINT cType;
+        const std::string &bytes;
+        SQLLEN length;
         const char *state;
         std::string text;
     } kRefused[] = {
-        {"lone surrogate", lone, static_cast<SQLLEN>(lone.size() * 2), "22018", "lone surrogate (U+D800)"},
-        {"odd length", good, oddBytes, "HY090", oddText(oddBytes)},
-        {"half a unit", good, 1, "HY090", oddText(1)},
+        {"lone surrogate", SQL_C_WCHAR, lone, static_cast<SQLLEN>(lone.size()), "22018", "lone surrogate (U+D800)"},
+        {"odd length", SQL_C_WCHAR, good, static_cast<SQLLEN>(good.size() - 1), "HY090",
+         oddText(static_cast<SQLLEN>(good.size() - 1))},
+        {"half a unit", SQL_C_WCHAR, good, 1, "HY090", oddText(1)},
+        {"NUL", SQL_C_WCHAR, nul, static_cast<SQLLEN>(nul.size()), "22018", nulText},
+        {"narrow NUL", SQL_C_CHAR, narrowNul, static_cast<SQLLEN>(narrowNul.size()), "22018", nulText},
     };
     const std::string insert = "insert into qv_wide_params values (?, ?)";
     for (const auto &r : kRefused) {
         SCOPED_TRACE(r.what);
+        const SQLSMALLINT sqlType = r.cType == SQL_C_WCHAR ? SQL_WVARCHAR : SQL_VARCHAR;
         const auto expectRefused = [&](const char *where) {
             const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, stmt_);
             ASSERT_EQ(records.size(), 1u) << DiagText(SQL_HANDLE_STMT, stmt_);
@@ -235,26 +253,27 @@ TEST_P(WideParams, ValuesThatAreNoTextAreRefusedAndNothingIsSent) {
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
                     SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0));
         SQLINTEGER key = 1;
-        SQLLEN length = r.bytes;
+        SQLLEN length = r.length;
         ASSERT_NO_FATAL_FAILURE(BindKey(&key));
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
-                    SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 40, 0,
-                                     const_cast<char16_t *>(r.units.data()), length, &length));
+                    SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, r.cType, sqlType, 40, 0,
+                                     const_cast<char *>(r.bytes.data()), length, &length));
         EXPECT_EQ(Exec(insert), SQL_ERROR);
         ASSERT_NO_FATAL_FAILURE(expectRefused("Parameter 2 of parameter set 1: "));
 
         SQLINTEGER keys[kSets] = {1, 2, 3};
         SQLWCHAR values[kSets][kSlot] = {};
         SQLLEN lengths[kSets] = {};
+        const std::string fine = r.cType == SQL_C_WCHAR ? good : kText;
         for (size_t i = 0; i < kSets; ++i) {
-            const std::u16string &units = i == 2 ? r.units : good;
-            std::copy(units.begin(), units.end(), values[i]);
-            lengths[i] = i == 2 ? r.bytes : static_cast<SQLLEN>(units.size() * 2);
+            const std::string &bytes = i == 2 ? r.bytes : fine;
+            std::memcpy(values[i], bytes.data(), bytes.size());
+            lengths[i] = i == 2 ? r.length : static_cast<SQLLEN>(bytes.size());
         }
         SQLUSMALLINT statuses[kSets] = {};
         SQLULEN processed = 99;
         SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
-        ASSERT_NO_FATAL_FAILURE(BindArray(keys, values, lengths, statuses, &processed));
+        ASSERT_NO_FATAL_FAILURE(BindArray(keys, values, lengths, statuses, &processed, r.cType));
         EXPECT_EQ(Exec(insert), SQL_ERROR);
         ASSERT_NO_FATAL_FAILURE(expectRefused("Parameter 2 of parameter set 3: "));
         EXPECT_EQ(processed, 0u);
@@ -268,17 +287,18 @@ TEST_P(WideParams, ValuesThatAreNoTextAreRefusedAndNothingIsSent) {
         ASSERT_NO_FATAL_FAILURE(BindKey(&key));
         length = SQL_DATA_AT_EXEC;
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
-                    SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR, 100, 0, &length, 0,
+                    SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, r.cType,
+                                     r.cType == SQL_C_WCHAR ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR, 100, 0, &length, 0,
                                      &length));
         ASSERT_EQ(Exec(insert), SQL_NEED_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
         SQLPOINTER token = nullptr;
         ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
-        auto *bytes = reinterpret_cast<unsigned char *>(const_cast<char16_t *>(r.units.data()));
+        auto *bytes = reinterpret_cast<unsigned char *>(const_cast<char *>(r.bytes.data()));
         // Pieces of 3 bytes and the rest, or one piece of a value shorter than that.
-        const SQLLEN first = std::min<SQLLEN>(3, r.bytes);
+        const SQLLEN first = std::min<SQLLEN>(3, r.length);
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLPutData(stmt_, bytes, first));
-        if (r.bytes > first) {
-            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLPutData(stmt_, bytes + first, r.bytes - first));
+        if (r.length > first) {
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLPutData(stmt_, bytes + first, r.length - first));
         }
         EXPECT_EQ(SQLParamData(stmt_, &token), SQL_ERROR);
         ASSERT_NO_FATAL_FAILURE(expectRefused("Parameter 2 of parameter set 1: "));

@@ -184,9 +184,9 @@ TEST_F(StmtLive, EachMessageSaysWhoMadeIt) {
                                         sizeof nulText, &nulLength),
                        SQL_SUCCESS);
          },
-         {{"HY000",
-           "[Tessaril][ODBC][Driver]Parameter value holds a NUL character, which cannot be sent to the "
-           "server"}}},
+         {{"22018",
+           "[Tessaril][ODBC][Driver]Parameter 1 of parameter set 1: its text holds a NUL character (U+0000), "
+           "which no value sent to the server can hold; it is refused and nothing is sent"}}},
         {"the query timeout", "select pg_sleep(30)",
          [](SQLHSTMT h) {
              EXPECT_EQ(SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0),

@@ -9,7 +9,8 @@
 // make another row's bytes read as a different type.  Variable-length values (character, wide and binary data, and exact
 // decimal text for SQL_C_NUMERIC) travel in heap cells sized to each value, so one
 // long value in a large array costs its own length only, and a value's bytes are never
-// cut at a NUL: the back-end refuses such a value instead of sending part of it.
+// cut at a NUL: text that holds one, which no value the server reads can, is refused
+// here, its parameter named, instead of sending part of it.
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -233,6 +234,13 @@ bool IsLoneSurrogate(const void *data, size_t i, size_t units) {
     return units == 1 && IsSurrogate(UnitAt(data, i));
 }
 
+// True when wide text of `n` units holds a zero unit: a NUL character.
+bool HasNulUnit(const void *data, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (UnitAt(data, i) == 0) return true;
+    return false;
+}
+
 bool HasLoneSurrogate(const void *data, size_t n) {
     for (size_t i = 0, units; i < n; i += units) {
         units = CharUnits(data, n, i);
@@ -306,6 +314,7 @@ int ValueCellWrite(int16_t cType, int16_t sqlType, int16_t fractionDigits, const
         case SQL_C_CHAR: {
             const char *text = static_cast<const char *>(data);
             if (IsBinaryType(sqlType)) return PutHexBytes(col, row, std::string_view(text, length));
+            if (length > 0 && std::memchr(text, '\0', length) != nullptr) return kErrCastValue;
             if (length > 0 && text[0] == '{' && IsDateTimeType(sqlType)) {
                 SQL_TIMESTAMP_STRUCT ts{};
                 const StorageType kind =
@@ -328,6 +337,7 @@ int ValueCellWrite(int16_t cType, int16_t sqlType, int16_t fractionDigits, const
                 }
                 return PutHexBytes(col, row, digits);
             }
+            if (HasNulUnit(data, units)) return kErrCastValue;
             if (units > 0 && IsDateTimeType(sqlType)) {
                 SQLWCHAR first;
                 std::memcpy(&first, data, sizeof first);
@@ -423,15 +433,21 @@ std::string ValueRefusalDetail(int code, int16_t cType, const RowBufferColumn *c
         return what;
     }
     const bool narrow = col->storage_type == kStoreHeapChar;
-    if (code != kErrCastValue || cType != SQL_C_WCHAR || (!narrow && col->storage_type != kStoreHeapWChar) ||
-        data == nullptr || size < 2)
+    if (code != kErrCastValue || (!narrow && col->storage_type != kStoreHeapWChar) || data == nullptr ||
+        size <= 0)
         return {};
-    // The first character without bytes where the text goes: a lone surrogate, or, for
-    // a narrow column, one the code page lacks.
+    static constexpr char kNul[] =
+        "its text holds a NUL character (U+0000), which no value sent to the server can hold";
+    if (cType == SQL_C_CHAR || cType == SQL_C_BINARY)
+        return std::memchr(data, '\0', static_cast<size_t>(size)) != nullptr ? kNul : std::string();
+    if (cType != SQL_C_WCHAR) return {};
+    // The first character without bytes where the text goes: a NUL, a lone surrogate,
+    // or, for a narrow column, one the code page lacks.
     const auto n = static_cast<size_t>(size) / 2;
     for (size_t i = 0, units; i < n; i += units) {
         units = CharUnits(data, n, i);
         const char16_t u = UnitAt(data, i);
+        if (u == 0) return kNul;
         if (IsLoneSurrogate(data, i, units)) {
             std::snprintf(what, sizeof what, "its text holds a lone surrogate (U+%04X), which is no character",
                           unsigned{u});

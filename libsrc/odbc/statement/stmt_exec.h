@@ -120,8 +120,9 @@ StorageType CTypeToRowType(int16_t cType, uint32_t *width);
 // code page, the session's client charset).  ValueCellWrite writes one value of `size`
 // bytes (the C type's size for the fixed types) into row `row` of such a column:
 // character, wide and binary data into heap cells of their own length (wide data for a
-// narrow column converted to the code page; a character it cannot hold, and a lone
-// surrogate in any wide data, are refused with 22018, never replaced), exact decimal
+// narrow column converted to the code page; a character it cannot hold, a lone
+// surrogate in any wide data, and a NUL in any character or wide text, which no value
+// the server reads can hold, are refused with 22018, never replaced or cut), exact decimal
 // text for SQL_C_NUMERIC, the decimal text of 64-bit integers, GUID text, an ODBC
 // date/time escape as ISO text only for a date/time SQL type (for any other type it is
 // data), every other type as its bytes.  A timestamp structure for a time or
@@ -131,8 +132,8 @@ StorageType CTypeToRowType(int16_t cType, uint32_t *width);
 // whatever its DecimalDigits says (applications bind DecimalDigits 0, the type
 // information's minimum scale, and send milliseconds); a bound column written through
 // a cursor keeps the column's decimal digits.  0 or a driver error code (16; 22018 bad
-// hexadecimal text, or binary data for a character SQL type that is no text of the
-// ANSI code page or holds a NUL; 25 a negative size or one above 32 bits, or an odd
+// hexadecimal text, text that holds a NUL, or binary data for a character SQL type
+// that is no text of the ANSI code page or holds a NUL; 25 a negative size or one above 32 bits, or an odd
 // size of wide data; 22008 a timestamp whose fraction is a second or more, whatever the
 // SQL type).
 StorageType ValueColumnType(int16_t cType, int16_t sqlType, bool narrowText, uint32_t *width);
@@ -149,8 +150,9 @@ int ValueCellWrite(int16_t cType, int16_t sqlType, int16_t fractionDigits, const
 // Fraction digits of the server's times and timestamps: microseconds.
 inline constexpr int16_t kServerFractionDigits = 6;
 // What the message of a value that ValueCellWrite refused with `code` (its other
-// arguments as given to it) can say beyond the code's own text: for wide text with a
-// character that has no bytes where it goes, that character; for a timestamp, the
+// arguments as given to it) can say beyond the code's own text: for text with a NUL,
+// that NUL; for wide text with a character that has no bytes where it goes, that
+// character; for a timestamp, the
 // fraction that is no fraction; for wide text of an odd length, that length.  Empty
 // when there is no more to say.
 std::string ValueRefusalDetail(int code, int16_t cType, const RowBufferColumn *col, const void *data,
