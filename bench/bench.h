@@ -35,11 +35,16 @@ enum class Workload {
     kThreadsBound1,   // the same with the rows bound as kFetchBound
     kThreadsBound4,
     kThreadsBound8,
+    kThreadsStmt1,    // threads, each with a connection of its own, each running the
+    kThreadsStmt4,    //   `select 1` round trips with a statement allocated and freed
+    kThreadsStmt8,    //   for each (1, 4, 8 or 16 threads)
+    kThreadsStmt16,
 };
-inline constexpr int kWorkloadCount = 25;
+inline constexpr int kWorkloadCount = 29;
 
-// The threads a workload runs on (1 for all but the threads workloads), each reading
-// all the fetch rows on a connection of its own; the driver's only.
+// The threads a workload runs on (1 for all but the threads workloads), each doing the
+// whole work (all the fetch rows, or all the `select 1` round trips) on a connection of
+// its own; the driver's only.
 int WorkloadThreads(Workload w);
 bool ThreadsWorkload(Workload w);
 

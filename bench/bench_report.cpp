@@ -227,6 +227,10 @@ void Report::PrintTarget(Workload w, std::FILE *out) const
     case Workload::kThreadsBound1:
     case Workload::kThreadsBound4:
     case Workload::kThreadsBound8:
+    case Workload::kThreadsStmt1:
+    case Workload::kThreadsStmt4:
+    case Workload::kThreadsStmt8:
+    case Workload::kThreadsStmt16:
     case Workload::kSelectEach:
     case Workload::kInsertPrepared:
     case Workload::kColumns:

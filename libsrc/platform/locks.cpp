@@ -26,6 +26,12 @@ uint64_t Holder(uint64_t state) { return state >> 32; }
 uint64_t Depth(uint64_t state) { return state & kDepthMask; }
 uint64_t Self() { return static_cast<uint32_t>(proc_thread_id()); }
 
+// A reader slot's word: the readers inside in the low half, the falls of that count to
+// 0 in the high half.
+constexpr uint64_t kOneFall = uint64_t{1} << 32;
+uint32_t Inside(uint64_t word) { return static_cast<uint32_t>(word); }
+uint32_t Falls(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
+
 // The reader slot of this thread and its shares of the ReadMostlyLock it reads (there
 // is one in the process, the handle registry's), in one thread-local record: a library
 // reaches each thread-local variable through a call.
@@ -33,14 +39,15 @@ struct ReaderState {
     int slot = -1;
     uint32_t shares = 0;
 };
+// Slots handed out so far (their count, beyond kReaderSlots once they are shared): a
+// slot no thread was given has no reader to wait for.
 constinit std::atomic<uint32_t> gNextReaderSlot{0};
 thread_local ReaderState tReader;
 
 ReaderState &ThreadReader() {
     ReaderState &reader = tReader;
     if (reader.slot < 0)
-        reader.slot = static_cast<int>(gNextReaderSlot.fetch_add(1, std::memory_order_relaxed) %
-                                       ReadMostlyLock::kReaderSlots);
+        reader.slot = static_cast<int>(gNextReaderSlot.fetch_add(1) % ReadMostlyLock::kReaderSlots);
     return reader;
 }
 
@@ -50,26 +57,34 @@ ReaderState &ThreadReader() {
 // then counts the readers in.  Both pairs are a store followed by a load of another
 // variable, so both sides are sequentially consistent: in their single order either the
 // reader sees the gate closed (and steps back) or the writer sees the reader (and waits
-// for it).  Weaker orders let both miss each other.
+// for it).  Weaker orders let both miss each other.  The same holds between a reader's
+// count and its lookup in a table and a change's removal from that table and its
+// WaitForReaders: the table's slot is stored and loaded sequentially consistent
+// (util/handle_table.h), so a reader either misses the entry or is seen inside.
 void ReadMostlyLock::ReadEnter() noexcept {
     ReaderState &reader = ThreadReader();
-    std::atomic<uint32_t> &mine = slots_[reader.slot].readers;
+    std::atomic<uint64_t> &mine = slots_[reader.slot].word;
     for (;;) {
         mine.fetch_add(1);
         ++reader.shares;
         if (writing_.load() == 0 || writer_.load(std::memory_order_relaxed) == Self()) return;
-        --reader.shares;
-        mine.fetch_sub(1, std::memory_order_release);
+        ReadLeave();
         // Waits for the writer to finish.
         pthread_mutex_lock(&mutex_);
         pthread_mutex_unlock(&mutex_);
     }
 }
 
+// The leave and, when it was the last reader inside, the fall in one step.  Release: what
+// the reader read in its share comes before whatever a writer does once it sees it gone.
 void ReadMostlyLock::ReadLeave() noexcept {
     ReaderState &reader = tReader;
     --reader.shares;
-    slots_[reader.slot].readers.fetch_sub(1, std::memory_order_release);
+    std::atomic<uint64_t> &mine = slots_[reader.slot].word;
+    uint64_t now = mine.load(std::memory_order_relaxed);
+    while (!mine.compare_exchange_weak(now, Inside(now) == 1 ? now - 1 + kOneFall : now - 1,
+                                       std::memory_order_release, std::memory_order_relaxed)) {
+    }
 }
 
 void ReadMostlyLock::CloseGate() noexcept {
@@ -79,7 +94,7 @@ void ReadMostlyLock::CloseGate() noexcept {
     const ReaderState &reader = ThreadReader();
     for (int i = 0; i < kReaderSlots; ++i) {
         const uint32_t mine = i == reader.slot ? reader.shares : 0;
-        while (slots_[i].readers.load() > mine) sched_yield();
+        while (Inside(slots_[i].word.load()) > mine) sched_yield();
     }
 }
 
@@ -100,6 +115,45 @@ void ReadMostlyLock::unlock() noexcept {
         writing_.store(0, std::memory_order_release);
     }
     pthread_mutex_unlock(&mutex_);
+}
+
+void ReadMostlyLock::ChangeEnter() noexcept { pthread_mutex_lock(&mutex_); }
+
+void ReadMostlyLock::ChangeLeave() noexcept { pthread_mutex_unlock(&mutex_); }
+
+// Each slot a thread was given is looked at once; one with readers inside is looked at
+// again until they have left or the count has fallen to 0 in between (the readers then
+// inside came later).  The slots' words are read sequentially consistent (see ReadEnter)
+// and are changed only by read-modify-writes, so seeing a leave, or any later change,
+// orders that reader's share before what the caller does next.
+void ReadMostlyLock::WaitForReaders() noexcept {
+    if (writing_.load(std::memory_order_relaxed) != 0 &&
+        writer_.load(std::memory_order_relaxed) == Self())
+        return;
+    const ReaderState &reader = ThreadReader();
+    const uint32_t given = gNextReaderSlot.load();
+    const int slots = given < kReaderSlots ? static_cast<int>(given) : kReaderSlots;
+    for (int i = 0; i < slots; ++i) {
+        const uint32_t mine = i == reader.slot ? reader.shares : 0;
+        const uint64_t seen = slots_[i].word.load();
+        if (Inside(seen) <= mine) continue;
+        for (;;) {
+            sched_yield();
+            const uint64_t now = slots_[i].word.load();
+            if (Inside(now) <= mine || Falls(now) != Falls(seen)) break;
+        }
+    }
+}
+
+int ReadMostlyLock::TEST_ReaderSlot() { return ThreadReader().slot; }
+
+void ReadMostlyLock::ResetInChild() noexcept {
+    const pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+    mutex_ = fresh;
+    depth_ = 0;
+    writer_.store(0, std::memory_order_relaxed);
+    writing_.store(0, std::memory_order_relaxed);
+    for (ReaderSlot &slot : slots_) slot.word.store(0, std::memory_order_relaxed);
 }
 
 bool CallLock::Reenter(uint64_t self, uint64_t now) {

@@ -41,6 +41,14 @@ private:
 // may be waiting, holding the mutex, for that very share, while the new share or the
 // lock waits for the writer.  A reader never blocks inside its share on anything a
 // writer holds.
+//
+// A change that readers may meet without harm -- an entry added to a table whose
+// lookups are atomic, or taken out of it -- needs no closed gate: it takes the mutex
+// alone (ChangeEnter / ChangeLeave, or ChangeHold), which excludes the other writers
+// and changes and stops no reader.  What a change took out is released only after
+// WaitForReaders: a reader that found it inside a share has left that share by then,
+// and a reader that looks after the change cannot find it.  The rule for a share holder
+// holds for the change too.
 // Constant-initialised, never destroyed.  Not copyable.
 class ReadMostlyLock {
 public:
@@ -53,22 +61,52 @@ public:
     bool try_lock() noexcept;
     void ReadEnter() noexcept;
     void ReadLeave() noexcept;
+    void ChangeEnter() noexcept;
+    void ChangeLeave() noexcept;
+    // Waits until every share that was held when it was called has been left (shares
+    // taken later are neither waited for nor stopped).  Returns at once for a thread
+    // that holds the whole lock (no other share is inside then).  REQUIRES: the caller
+    // holds no share, or only shares of its own the wait does not count; it holds no
+    // lock a reader may wait for inside its share.
+    void WaitForReaders() noexcept;
+    // The lock as a fork finds it: for the only thread of a child whose parent's
+    // forking thread held the whole lock (pthread_atfork's prepare handler), a lock
+    // that nobody holds and no share is inside.  Usable on no other occasion.
+    void ResetInChild() noexcept;
 
     // Threads are spread over this many reader slots (round robin in the order they
     // first read).
     static constexpr int kReaderSlots = 64;
+    // For tests: the reader slot of the calling thread (given to it now if it had none).
+    static int TEST_ReaderSlot();
 
 private:
     void CloseGate() noexcept;
 
+    // A slot's readers inside (the low 32 bits) and the times that count fell to 0
+    // (the high 32 bits), in one word, so that a reader's leave and the fall are one
+    // step: a change that finds readers inside waits until the count falls or has
+    // fallen since it looked.
     struct alignas(64) ReaderSlot {
-        std::atomic<uint32_t> readers{0};
+        std::atomic<uint64_t> word{0};
     };
     pthread_mutex_t mutex_ = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
     uint32_t depth_ = 0;  // the writer's levels; under mutex_
     alignas(64) std::atomic<uint32_t> writing_{0};
     std::atomic<uint64_t> writer_{0};  // the writer's thread id while writing_
     ReaderSlot slots_[kReaderSlots];
+};
+
+// A change of a ReadMostlyLock (ChangeEnter / ChangeLeave) for a scope.
+class ChangeHold {
+public:
+    explicit ChangeHold(ReadMostlyLock &lock) : lock_(lock) { lock_.ChangeEnter(); }
+    ~ChangeHold() { lock_.ChangeLeave(); }
+    ChangeHold(const ChangeHold &) = delete;
+    ChangeHold &operator=(const ChangeHold &) = delete;
+
+private:
+    ReadMostlyLock &lock_;
 };
 
 // A reader's share of a ReadMostlyLock for a scope.

@@ -11,10 +11,11 @@ static std::recursive_mutex *TableMutex(HandleTable *table)
 }
 
 // Slot tags and the handle's high half are compared as unsigned 16-bit values: a
-// tag from 0x8000 up is negative in the slot's signed field.
+// tag from 0x8000 up is negative in the slot's signed field.  Read sequentially
+// consistent, as a remove writes it (see handle_table.h).
 static bool SlotMatches(const HandleSlot &slot, Handle handle)
 {
-    uint16_t tag = static_cast<uint16_t>(slot.tag.load(std::memory_order_acquire));
+    uint16_t tag = static_cast<uint16_t>(slot.tag.load());
     return tag != 0 && tag == static_cast<uint16_t>(handle >> 16);
 }
 
@@ -129,7 +130,7 @@ void HandleTableRemove(HandleTable *table, Handle handle)
     HandleTableGuard guard(table);
     if (index >= table->slot_count || !SlotMatches(table->slots[index], handle))
         return;
-    table->slots[index].tag.store(0, std::memory_order_release);
+    table->slots[index].tag.store(0);
     table->slots[index].object.store(nullptr, std::memory_order_release);
     ++table->free_slots;
     if (index < table->free_hint)

@@ -4,7 +4,9 @@
 // the slots never move (the array is allocated at its full size once, its pages
 // touched only as slots are used) and each slot is read with atomic loads, so a lookup
 // on one thread never waits for an add or a remove on another.  Keeping a found
-// object alive is the caller's affair.
+// object alive is the caller's affair: a remove stores the slot's tag and a lookup
+// loads it sequentially consistent, so that an owner that counts its readers in before
+// they look (ReadMostlyLock) either sees a reader in or has it miss the removed entry.
 #pragma once
 
 #include <atomic>

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 #include "drv_pgr95/backend_iface.h"
 #include "dtc/xa_switch.h"
@@ -90,12 +91,31 @@ ConnObj *ConnFromHandle(SQLHANDLE h) { return static_cast<ConnObj *>(HandleLooku
 StmtObj *StmtFromHandle(SQLHANDLE h) { return static_cast<StmtObj *>(HandleLookup(kKindStmt, h)); }
 DescObj *DescFromHandle(SQLHANDLE h) { return static_cast<DescObj *>(HandleLookup(kKindDesc, h)); }
 
+// An add needs no part of HANDLES: nobody can have found the object before its handle
+// is out, and the table's own lock orders the adds.
 int HandleRegister(HandleTable *table, HandleHeader *object) {
-    std::scoped_lock hold(HandlesLock);
     Handle handle = 0;
     const int rc = HandleTableAdd(table, &handle, object);
     object->handle = handle;
     return rc;
+}
+
+void HandlesRetire(std::initializer_list<RetiredHandle> retiring) {
+    {
+        ChangeHold hold(HandlesLock);
+        // Each table's lock is taken once for all of its objects (it is recursive: the
+        // removes inside take it again at no cost), which other threads' adds wait for.
+        for (HandleTable *table : {&EnvHandles, &ConnHandles, &StmtHandles, &DescHandles}) {
+            std::optional<HandleTableGuard> guard;
+            for (const RetiredHandle &r : retiring) {
+                if (r.table != table || r.object == nullptr) continue;
+                if (!guard) guard.emplace(table);
+                r.object->magic = kFreedMagic;
+                if (r.object->handle != 0) HandleTableRemove(table, static_cast<Handle>(r.object->handle));
+            }
+        }
+    }
+    HandlesLock.WaitForReaders();
 }
 
 int HandlesInit() {

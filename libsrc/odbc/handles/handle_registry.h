@@ -8,6 +8,7 @@
 #include <sql.h>
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "odbc/handles/handle_header.h"
 #include "platform/locks.h"
@@ -23,11 +24,14 @@ struct StmtObj;
 // a connection, statement or descriptor takes a share of it (ReadShare) to find its
 // object and draw its turn on the connection (odbc/handles/conn_turn.h), and a
 // diagnostics call that reads only records to read them: shares of different threads
-// never meet, so calls on different connections share nothing.  Taken whole (as a
-// lock) around every change of the four tables and the release of an object found in
-// them (so that an object found inside a share stays alive until the share is left),
-// and around calls on environments, calls without a handle, the environment list and
-// SQLCancel's look at a connection.
+// never meet, so calls on different connections share nothing.  An object is added to
+// its table without it (HandleRegister: nobody can find the object before its handle is
+// out); a statement or descriptor is taken out under its change lock (ChangeHold) and
+// released only once the shares that may have found it are over (HandlesRetire), so
+// that calls on other connections go on meanwhile.  Taken whole (as a lock) around the
+// release of connections and environments, calls on environments, calls without a
+// handle, the environment list and SQLCancel's look at a connection: nothing found in
+// the tables changes or goes while it is held.
 extern ReadMostlyLock HandlesLock;
 
 // Tags of the four handle tables; their handles carry 1, 2, 3 and 4 in the high half.
@@ -64,9 +68,23 @@ void SetThreadSafeFlag(const BackendIface *iface);
 // The flag: nonzero once decided by a thread-safe back-end (SERIAL is then skipped).
 int ThreadSafeFlag();
 
-// Adds an object to one of the four handle tables and stores the new handle in it,
-// under HANDLES.  Returns 0, or the table's error code (the object's handle is then 0).
+// Adds an object to one of the four handle tables (under the table's own lock) and
+// stores the new handle in it.  Returns 0, or the table's error code (the object's
+// handle is then 0).
 int HandleRegister(HandleTable *table, HandleHeader *object);
+
+// An object on its way out of its handle table (HandlesRetire).
+struct RetiredHandle {
+    HandleTable *table;
+    HandleHeader *object;  // null: nothing to retire
+};
+// Takes objects out of their handle tables: each is marked freed and its handle removed,
+// under HANDLES' change lock, and then the call waits until every share of HANDLES that
+// may have found one of them is over.  After it no call finds them and none still looks
+// at them: the caller releases them.  Calls on other connections neither stop nor wait.
+// REQUIRES: no share of HANDLES held; no call on the objects can run meanwhile (the
+// CALL lock of their connection held, or HANDLES whole).
+void HandlesRetire(std::initializer_list<RetiredHandle> retiring);
 
 // Handles cross the ODBC boundary as the tables' 32-bit values widened into
 // SQLHANDLE.  HandleFromApp fails (false) for a value that does not fit 32 bits.
