@@ -24,34 +24,34 @@ constexpr uint64_t kWaiting = 0x80000000u;
 
 uint64_t Holder(uint64_t state) { return state >> 32; }
 uint64_t Depth(uint64_t state) { return state & kDepthMask; }
-uint64_t Self() { return static_cast<uint32_t>(proc_thread_id()); }
+uint64_t Self() { return ThisLockThread().id; }
 
 // A reader slot's word: the readers inside in the low half, the falls of that count to
 // 0 in the high half.
-constexpr uint64_t kOneFall = uint64_t{1} << 32;
 uint32_t Inside(uint64_t word) { return static_cast<uint32_t>(word); }
 uint32_t Falls(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
 
-// The reader slot of this thread and its shares of the ReadMostlyLock it reads (there
-// is one in the process, the handle registry's), in one thread-local record: a library
-// reaches each thread-local variable through a call.
-struct ReaderState {
-    int slot = -1;
-    uint32_t shares = 0;
-};
 // Slots handed out so far (their count, beyond kReaderSlots once they are shared): a
 // slot no thread was given has no reader to wait for.
 constinit std::atomic<uint32_t> gNextReaderSlot{0};
-thread_local ReaderState tReader;
 
-ReaderState &ThreadReader() {
-    ReaderState &reader = tReader;
-    if (reader.slot < 0)
-        reader.slot = static_cast<int>(gNextReaderSlot.fetch_add(1) % ReadMostlyLock::kReaderSlots);
-    return reader;
-}
+// A forked child's only thread has a kernel id of its own: the record forgets the one
+// it had (its reader slot stays).
+void ForgetLockThreadId() { locks_detail::tLockThread.id = 0; }
 
 }  // namespace
+
+constinit thread_local LockThread locks_detail::tLockThread;
+
+void locks_detail::FillLockThread(LockThread &me) noexcept {
+    if (me.id == 0) {
+        static const int atFork = pthread_atfork(nullptr, nullptr, ForgetLockThreadId);
+        (void)atFork;
+        me.id = static_cast<uint32_t>(proc_thread_id());
+    }
+    if (me.slot < 0)
+        me.slot = static_cast<int32_t>(gNextReaderSlot.fetch_add(1) % ReadMostlyLock::kReaderSlots);
+}
 
 // A reader counts itself in and then looks at the gate; a writer closes the gate and
 // then counts the readers in.  Both pairs are a store followed by a load of another
@@ -61,37 +61,25 @@ ReaderState &ThreadReader() {
 // count and its lookup in a table and a change's removal from that table and its
 // WaitForReaders: the table's slot is stored and loaded sequentially consistent
 // (util/handle_table.h), so a reader either misses the entry or is seen inside.
-void ReadMostlyLock::ReadEnter() noexcept {
-    ReaderState &reader = ThreadReader();
-    std::atomic<uint64_t> &mine = slots_[reader.slot].word;
+void ReadMostlyLock::WaitForWriter(LockThread &me) noexcept {
+    std::atomic<uint64_t> &mine = slots_[me.slot].word;
     for (;;) {
-        mine.fetch_add(1);
-        ++reader.shares;
-        if (writing_.load() == 0 || writer_.load(std::memory_order_relaxed) == Self()) return;
-        ReadLeave();
+        if (writer_.load(std::memory_order_relaxed) == me.id) return;
+        ReadLeave(me);
         // Waits for the writer to finish.
         pthread_mutex_lock(&mutex_);
         pthread_mutex_unlock(&mutex_);
-    }
-}
-
-// The leave and, when it was the last reader inside, the fall in one step.  Release: what
-// the reader read in its share comes before whatever a writer does once it sees it gone.
-void ReadMostlyLock::ReadLeave() noexcept {
-    ReaderState &reader = tReader;
-    --reader.shares;
-    std::atomic<uint64_t> &mine = slots_[reader.slot].word;
-    uint64_t now = mine.load(std::memory_order_relaxed);
-    while (!mine.compare_exchange_weak(now, Inside(now) == 1 ? now - 1 + kOneFall : now - 1,
-                                       std::memory_order_release, std::memory_order_relaxed)) {
+        mine.fetch_add(1);
+        ++me.shares;
+        if (writing_.load() == 0) return;
     }
 }
 
 void ReadMostlyLock::CloseGate() noexcept {
     if (depth_++ != 0) return;
-    writer_.store(Self(), std::memory_order_relaxed);
+    const LockThread &reader = ThisLockThread();
+    writer_.store(reader.id, std::memory_order_relaxed);
     writing_.store(1);
-    const ReaderState &reader = ThreadReader();
     for (int i = 0; i < kReaderSlots; ++i) {
         const uint32_t mine = i == reader.slot ? reader.shares : 0;
         while (Inside(slots_[i].word.load()) > mine) sched_yield();
@@ -127,10 +115,10 @@ void ReadMostlyLock::ChangeLeave() noexcept { pthread_mutex_unlock(&mutex_); }
 // and are changed only by read-modify-writes, so seeing a leave, or any later change,
 // orders that reader's share before what the caller does next.
 void ReadMostlyLock::WaitForReaders() noexcept {
+    const LockThread &reader = ThisLockThread();
     if (writing_.load(std::memory_order_relaxed) != 0 &&
-        writer_.load(std::memory_order_relaxed) == Self())
+        writer_.load(std::memory_order_relaxed) == reader.id)
         return;
-    const ReaderState &reader = ThreadReader();
     const uint32_t given = gNextReaderSlot.load();
     const int slots = given < kReaderSlots ? static_cast<int>(given) : kReaderSlots;
     for (int i = 0; i < slots; ++i) {
@@ -145,7 +133,7 @@ void ReadMostlyLock::WaitForReaders() noexcept {
     }
 }
 
-int ReadMostlyLock::TEST_ReaderSlot() { return ThreadReader().slot; }
+int ReadMostlyLock::TEST_ReaderSlot() { return ThisLockThread().slot; }
 
 void ReadMostlyLock::ResetInChild() noexcept {
     const pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
@@ -167,12 +155,7 @@ bool CallLock::Reenter(uint64_t self, uint64_t now) {
 // when the lock is being handed on), so the one-step take from 0 cannot pass a waiter,
 // and a holder's one-step release (from exactly its own id and depth 1) fails and takes
 // the way through the mutex that hands the lock to the next ticket.
-CallLock::Turn CallLock::Queue() {
-    const uint64_t self = Self();
-    uint64_t now = 0;
-    if (state_.compare_exchange_strong(now, (self << 32) | 1, std::memory_order_acquire,
-                                       std::memory_order_relaxed))
-        return Turn{0, true};
+CallLock::Turn CallLock::QueueBehind(uint64_t self, uint64_t now) {
     if (Reenter(self, now)) return Turn{0, true};
     std::lock_guard<std::mutex> hold(mutex_);
     const uint64_t ticket = next_++;
@@ -203,17 +186,7 @@ void CallLock::Wait(const Turn &turn) {
     state_.store((self << 32) | 1 | (next_ != serving_ ? kWaiting : 0), std::memory_order_relaxed);
 }
 
-bool CallLock::TryEnter() {
-    const uint64_t self = Self();
-    uint64_t now = 0;
-    if (state_.compare_exchange_strong(now, (self << 32) | 1, std::memory_order_acquire,
-                                       std::memory_order_relaxed))
-        return true;
-    return Reenter(self, now);
-}
-
-void CallLock::Leave() {
-    uint64_t now = state_.load(std::memory_order_relaxed);
+void CallLock::LeaveSlowly(uint64_t now) {
     for (;;) {
         if (Depth(now) == 0) return;
         if (Depth(now) > 1) {

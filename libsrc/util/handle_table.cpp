@@ -112,16 +112,6 @@ int HandleTableAdd(HandleTable *table, Handle *out, void *object)
     return 0;
 }
 
-void *HandleTableLookup(const HandleTable *table, Handle handle)
-{
-    if (!table || !table->slots)
-        return nullptr;
-    uint32_t index = handle & 0xFFFFu;
-    if (index >= kHandleTableMaxSlots || !SlotMatches(table->slots[index], handle))
-        return nullptr;
-    return table->slots[index].object.load(std::memory_order_acquire);
-}
-
 void HandleTableRemove(HandleTable *table, Handle handle)
 {
     if (!table)

@@ -70,8 +70,22 @@ int HandleTableAdd(HandleTable *table, Handle *out, void *object);
 // The object registered under handle, or null for a null table, an index beyond
 // the slots, or a slot whose tag differs from the handle's high 16 bits.  Takes no
 // lock; a lookup that runs beside a remove of the same handle finds the object or
-// null.
-void *HandleTableLookup(const HandleTable *table, Handle handle);
+// null.  Inline: it is on the way of every call.  Slot tags and the handle's high half
+// are compared as unsigned 16-bit values (a tag from 0x8000 up is negative in the
+// slot's field); the tag is read sequentially consistent, as a remove writes it.
+inline void *HandleTableLookup(const HandleTable *table, Handle handle)
+{
+    if (!table || !table->slots)
+        return nullptr;
+    const uint32_t index = handle & 0xFFFFu;
+    if (index >= kHandleTableMaxSlots)
+        return nullptr;
+    const HandleSlot &slot = table->slots[index];
+    const uint16_t tag = static_cast<uint16_t>(slot.tag.load());
+    if (tag == 0 || tag != static_cast<uint16_t>(handle >> 16))
+        return nullptr;
+    return slot.object.load(std::memory_order_acquire);
+}
 
 // Frees the handle's slot when it is in use under that very handle; anything else
 // (null table, foreign, stale or malformed handle) leaves the table unchanged.

@@ -20,39 +20,16 @@ constinit HandleTable ConnHandles = {};
 constinit HandleTable StmtHandles = {};
 constinit HandleTable DescHandles = {};
 
+constinit std::atomic<int> handles_detail::gThreadSafe{0};
+
 constinit EnvObj *EnvListHead = nullptr;
 constinit uint32_t EnvCounter = 0;
 
 namespace {
 
 constinit std::atomic<bool> gReady{false};
-constinit std::atomic<int> gThreadSafe{0};
 constinit std::atomic<bool> gThreadSafeDecided{false};
 constinit std::atomic<bool> gFailInit{false};
-
-// The handle table and the live magic of a kind (none for kKindNone).
-HandleTable *TableOf(HandleKind kind) {
-    switch (kind) {
-        case kKindNone: return nullptr;
-        case kKindEnv: return &EnvHandles;
-        case kKindDbc: return &ConnHandles;
-        case kKindStmt: return &StmtHandles;
-        case kKindDesc: return &DescHandles;
-    }
-    return nullptr;
-}
-
-uint32_t MagicOf(HandleKind kind) {
-    switch (kind) {
-        case kKindNone: return 0;
-        case kKindEnv: return kEnvMagic;
-        case kKindDbc: return kConnMagic;
-        case kKindStmt: return kStmtMagic;
-        case kKindDesc: return kDescMagic;
-    }
-    return 0;
-}
-
 
 // The XA switch's way from a driver connection handle to the connection's back-end.
 bool FindXaTarget(SQLHANDLE driverHandle, XaTarget *target, bool *supportsXa) {
@@ -65,26 +42,6 @@ bool FindXaTarget(SQLHANDLE driverHandle, XaTarget *target, bool *supportsXa) {
 }
 
 }  // namespace
-
-bool HandleFromApp(SQLHANDLE appHandle, Handle *out) {
-    uintptr_t value = reinterpret_cast<uintptr_t>(appHandle);
-    if (value > UINT32_MAX) return false;
-    *out = static_cast<Handle>(value);
-    return true;
-}
-
-SQLHANDLE HandleToApp(Handle handle) {
-    return reinterpret_cast<SQLHANDLE>(static_cast<uintptr_t>(handle));
-}
-
-HandleHeader *HandleLookup(HandleKind kind, SQLHANDLE appHandle) {
-    Handle handle;
-    HandleTable *table = TableOf(kind);
-    if (table == nullptr || !HandleFromApp(appHandle, &handle)) return nullptr;
-    auto *object = static_cast<HandleHeader *>(HandleTableLookup(table, handle));
-    if (object == nullptr || object->magic != MagicOf(kind)) return nullptr;
-    return object;
-}
 
 EnvObj *EnvFromHandle(SQLHANDLE h) { return static_cast<EnvObj *>(HandleLookup(kKindEnv, h)); }
 ConnObj *ConnFromHandle(SQLHANDLE h) { return static_cast<ConnObj *>(HandleLookup(kKindDbc, h)); }
@@ -158,18 +115,16 @@ int HandlesTerm() {
 
 bool DispatcherReady() { return gReady.load(std::memory_order_acquire); }
 
-int ThreadSafeFlag() { return gThreadSafe.load(std::memory_order_acquire); }
-
 void ConnDestroyRecord(ConnObj *conn) { delete conn; }
 
 void SetThreadSafeFlag(const BackendIface *iface) {
     if (iface == nullptr) return;
     if (gThreadSafeDecided.exchange(true)) return;
-    gThreadSafe.store(iface->flags & kBackendThreadSafe, std::memory_order_release);
+    handles_detail::gThreadSafe.store(iface->flags & kBackendThreadSafe, std::memory_order_release);
 }
 
 void TEST_ResetThreadSafeFlag() {
-    gThreadSafe.store(0);
+    handles_detail::gThreadSafe.store(0);
     gThreadSafeDecided.store(false);
 }
 

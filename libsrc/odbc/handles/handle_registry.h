@@ -7,10 +7,12 @@
 
 #include <sql.h>
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 
 #include "odbc/handles/handle_header.h"
+#include "odbc/handles/obj_magic.h"
 #include "platform/locks.h"
 #include "util/handle_table.h"
 
@@ -66,7 +68,10 @@ bool DispatcherReady();
 // & 2); later calls do nothing.  Called by every connection open.
 void SetThreadSafeFlag(const BackendIface *iface);
 // The flag: nonzero once decided by a thread-safe back-end (SERIAL is then skipped).
-int ThreadSafeFlag();
+namespace handles_detail {
+extern constinit std::atomic<int> gThreadSafe;
+}  // namespace handles_detail
+inline int ThreadSafeFlag() { return handles_detail::gThreadSafe.load(std::memory_order_acquire); }
 
 // Adds an object to one of the four handle tables (under the table's own lock) and
 // stores the new handle in it.  Returns 0, or the table's error code (the object's
@@ -88,13 +93,35 @@ void HandlesRetire(std::initializer_list<RetiredHandle> retiring);
 
 // Handles cross the ODBC boundary as the tables' 32-bit values widened into
 // SQLHANDLE.  HandleFromApp fails (false) for a value that does not fit 32 bits.
-bool HandleFromApp(SQLHANDLE appHandle, Handle *out);
-SQLHANDLE HandleToApp(Handle handle);
+inline bool HandleFromApp(SQLHANDLE appHandle, Handle *out) {
+    const uintptr_t value = reinterpret_cast<uintptr_t>(appHandle);
+    if (value > UINT32_MAX) return false;
+    *out = static_cast<Handle>(value);
+    return true;
+}
+inline SQLHANDLE HandleToApp(Handle handle) {
+    return reinterpret_cast<SQLHANDLE>(static_cast<uintptr_t>(handle));
+}
 
 // The live object of a handle of a kind, or null (unknown, of another kind, freed,
 // or not 32 bits; always null for kKindNone).  REQUIRES: HANDLES or a share of it held
-// (the object is read, and used beyond the lookup only while it is held).
-HandleHeader *HandleLookup(HandleKind kind, SQLHANDLE appHandle);
+// (the object is read, and used beyond the lookup only while it is held).  Inline: one
+// index into the kind's table and two compares, on the way of every call.
+inline HandleHeader *HandleLookup(HandleKind kind, SQLHANDLE appHandle) {
+    HandleTable *table = nullptr;
+    uint32_t magic = 0;
+    switch (kind) {
+        case kKindNone: return nullptr;
+        case kKindEnv: table = &EnvHandles, magic = kEnvMagic; break;
+        case kKindDbc: table = &ConnHandles, magic = kConnMagic; break;
+        case kKindStmt: table = &StmtHandles, magic = kStmtMagic; break;
+        case kKindDesc: table = &DescHandles, magic = kDescMagic; break;
+    }
+    Handle handle;
+    if (table == nullptr || !HandleFromApp(appHandle, &handle)) return nullptr;
+    auto *object = static_cast<HandleHeader *>(HandleTableLookup(table, handle));
+    return object != nullptr && object->magic == magic ? object : nullptr;
+}
 
 // The live object of a handle in one table, or null when the handle is unknown, of
 // another kind, freed, or does not fit 32 bits.  REQUIRES: HANDLES or a share of it
