@@ -104,7 +104,7 @@ int scs_p_DDTypeInfo(BeHandle stmt, int16_t sqlType);
 // Opens a second back-end connection with the connect information saved for `conn`
 // (the row-version connections), through the base table, with default data-source
 // settings; it is not registered with the layer.  0; kErrGeneral when `conn` has no
-// saved information; the connect's error.  Takes the call layer's CONNECT lock.
+// saved information; the connect's error.
 int ScsConnectLike(BeHandle conn, BeHandle *newConn);
 // Number of connect-information copies the layer holds for an environment (tests).
 int TEST_ScsSavedConnectCount(BeHandle env);

@@ -13,11 +13,22 @@
 //    every other round (the statement goes back to its implicit ones), and disconnects
 //    with the rest still allocated.  So statements and descriptors are freed on some
 //    connections while others disconnect.
+// 3. A connect to a server that takes the connection and never answers (as a stopped
+//    postmaster does) ends at its login timeout with 08001, within a margin a loaded
+//    machine needs; meanwhile connects of other connections to the live server, on
+//    both libraries, complete while it still waits: no connect waits for another's
+//    network.
+// 4. Connects that fail at once on many threads each report their own reason, and only
+//    it: a wrong password 28000 ("password authentication failed"), a closed port 08001
+//    ("Connection refused").
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -63,6 +74,47 @@ public:
 private:
     int fd_ = -1;
     int port_ = 0;
+};
+
+// A loopback port that takes connections and never answers them, as a stopped
+// postmaster does (its kernel completes the connections; nothing reads them).
+class SilentPort {
+public:
+    SilentPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+            listen(fd_, 16) == 0 && getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~SilentPort() {
+        for (int fd : taken_) close(fd);
+        if (fd_ >= 0) close(fd_);
+    }
+    SilentPort(const SilentPort &) = delete;
+    SilentPort &operator=(const SilentPort &) = delete;
+    int port() const { return port_; }
+    // Takes connections (keeping them open, unread) until `count` were taken or `ms`
+    // passed; true when they were.
+    bool Take(size_t count, int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (taken_.size() < count && std::chrono::steady_clock::now() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 100) == 1) {
+                const int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) taken_.push_back(fd);
+            }
+        }
+        return taken_.size() >= count;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::vector<int> taken_;
 };
 
 enum class Target { kServerNoTransact, kServerReconnect, kClosed };
@@ -217,6 +269,110 @@ TEST(ConnectsAtOnce, EachConnectionGetsItsOwnOptionsAndItsOwnHandles) {
                 const std::string tag = "thread " + std::to_string(t) + " round " + std::to_string(round) + " (" +
                                         a.deliverable->name + ")";
                 Connect(session.env(), a, server, closed.port(), round % 2 == 1, tag, &findings);
+            }
+        });
+    }
+    for (std::thread &thread : threads) thread.join();
+    for (const std::string &line : findings.Take()) ADD_FAILURE() << line;
+}
+
+// A connect to the silent port with a login timeout, timed, on a thread of its own.
+struct SilentConnect {
+    const Deliverable *deliverable;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLRETURN rc = SQL_SUCCESS;
+    double seconds = 0;
+    std::atomic<bool> done{false};
+};
+
+TEST(ConnectsAtOnce, ConnectsToTheLiveServerCompleteWhileAnotherWaitsForASilentOne) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(60);
+    constexpr SQLULEN kLoginTimeout = 4;
+    const TestServer &server = *TestServerOrNull();
+    SilentPort silent;
+    ASSERT_NE(silent.port(), 0);
+    DmSession session;
+    ASSERT_FALSE(HasFatalFailure());
+
+    SilentConnect waits[] = {{&kWide}, {&kNarrow}};
+    std::vector<std::thread> threads;
+    for (SilentConnect &w : waits) {
+        ASSERT_ODBC(SQL_HANDLE_ENV, session.env(), SQLAllocHandle(SQL_HANDLE_DBC, session.env(), &w.dbc));
+        ASSERT_ODBC(SQL_HANDLE_DBC, w.dbc,
+                    SQLSetConnectAttr(w.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeout), 0));
+        threads.emplace_back([&w, &server, &silent] {
+            std::string connect = std::string("DRIVER={") + w.deliverable->driver + "};HOST=127.0.0.1;PORT=" +
+                                  std::to_string(silent.port()) + ";DATABASE=" + server.database +
+                                  ";UID=" + server.md5User + ";PWD={" + server.md5Password + "}";
+            const auto start = std::chrono::steady_clock::now();
+            w.rc = SQLDriverConnect(w.dbc, nullptr, reinterpret_cast<SQLCHAR *>(connect.data()), SQL_NTS, nullptr,
+                                    0, nullptr, SQL_DRIVER_NOPROMPT);
+            w.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            w.done = true;
+        });
+    }
+    // Both have reached the silent server: they wait for its answer inside the driver.
+    ASSERT_TRUE(silent.Take(2, 30000));
+    for (const Deliverable *d : {&kWide, &kNarrow}) {
+        SCOPED_TRACE(d->name);
+        DmSession live;
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_ODBC(SQL_HANDLE_DBC, live.dbc(), live.ConnectAsTestUser(d->dsn));
+        for (const SilentConnect &w : waits)
+            EXPECT_FALSE(w.done.load()) << "the live connect ended after the silent one of the "
+                                        << w.deliverable->name << " library ended";
+    }
+    for (std::thread &thread : threads) thread.join();
+    for (SilentConnect &w : waits) {
+        SCOPED_TRACE(w.deliverable->name);
+        EXPECT_EQ(w.rc, SQL_ERROR);
+        EXPECT_EQ(FirstState(SQL_HANDLE_DBC, w.dbc), "08001") << DiagText(SQL_HANDLE_DBC, w.dbc);
+        // The login timeout ends it: not before, and not much after (a loaded machine
+        // takes its time; a connect that waited twice over would not).
+        EXPECT_GE(w.seconds, kLoginTimeout - 0.5);
+        EXPECT_LT(w.seconds, kLoginTimeout + 3.0);
+        SQLFreeHandle(SQL_HANDLE_DBC, w.dbc);
+    }
+}
+
+TEST(ConnectsAtOnce, FailedConnectsEachReportTheirOwnReason) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(120);
+    constexpr int kFailingThreads = 8;
+    constexpr int kFailingRounds = 10;
+    const TestServer &server = *TestServerOrNull();
+    const ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    DmSession session;
+    ASSERT_FALSE(HasFatalFailure());
+    Findings findings;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kFailingThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kFailingRounds; ++round) {
+                const Deliverable &d = (t + round) % 2 == 0 ? kWide : kNarrow;
+                const bool refused = (t / 2 + round) % 2 == 0;
+                std::string connect = std::string("DRIVER={") + d.driver + "};HOST=" + server.host + ";PORT=" +
+                                      (refused ? std::to_string(closed.port()) : server.port) +
+                                      ";DATABASE=" + server.database + ";UID=" + server.md5User +
+                                      ";PWD={wrong-" + std::to_string(t) + "}";
+                SQLHDBC dbc = SQL_NULL_HDBC;
+                if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, session.env(), &dbc))) {
+                    findings.Add("no connection handle");
+                    return;
+                }
+                const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(connect.data()),
+                                                      SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+                const std::string text = DiagText(SQL_HANDLE_DBC, dbc);
+                const std::string tag = std::string(d.name) + (refused ? " closed port: " : " wrong password: ");
+                const char *own = refused ? "Connection refused" : "password authentication failed";
+                const char *other = refused ? "password authentication failed" : "Connection refused";
+                if (rc != SQL_ERROR) findings.Add(tag + "connected");
+                else if (FirstState(SQL_HANDLE_DBC, dbc) != (refused ? "08001" : "28000")) findings.Add(tag + text);
+                else if (text.find(own) == std::string::npos || text.find(other) != std::string::npos)
+                    findings.Add(tag + text);
+                SQLFreeHandle(SQL_HANDLE_DBC, dbc);
             }
         });
     }

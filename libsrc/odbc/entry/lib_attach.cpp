@@ -61,6 +61,10 @@ int LibAttach() {
         ready = HandlesInit() == 0;
         if (ready) {
             PgBackendInit(&GlobalBackendIface);  // its result is not needed here
+            // The process's back-end is known now: it decides the thread-safe flag at
+            // once, so that no call takes SERIAL for it (a first connect would hold
+            // SERIAL across its login while every other thread's calls waited).
+            SetThreadSafeFlag(&GlobalBackendIface);
             TraceOpen(kTraceOdbc);
             LogSinksOpen();
         }
