@@ -152,6 +152,36 @@ int SetUpWideClient(PgConnRec *conn, PgErrorList *failures) {
 
 }  // namespace
 
+namespace {
+
+// The environment record the forking thread locked (null: there was none).
+PgEnvRec *gForkEnv = nullptr;
+
+HandleTable *const kPgTables[] = {PgEnvTable(), PgConnTable(), PgStmtTable()};
+
+}  // namespace
+
+void PgForkPrepare() {
+    g_envMutex.lock();
+    gForkEnv = g_envUsers > 0 ? static_cast<PgEnvRec *>(HandleTableLookup(PgEnvTable(), g_envHandle)) : nullptr;
+    if (gForkEnv != nullptr) gForkEnv->lock.lock();
+    for (HandleTable *table : kPgTables) HandleTableLock(table);
+}
+
+void PgForkParent() {
+    for (HandleTable *table : kPgTables) HandleTableUnlock(table);
+    if (gForkEnv != nullptr) gForkEnv->lock.unlock();
+    g_envMutex.unlock();
+}
+
+void PgForkChild() {
+    // The locks the parent's forking thread held are not destroyed: a std::mutex has
+    // nothing to destroy, and the others' owner is a thread of the parent.
+    for (HandleTable *table : kPgTables) HandleTableResetLockInChild(table);
+    if (gForkEnv != nullptr) new (&gForkEnv->lock) std::recursive_mutex();
+    new (&g_envMutex) std::mutex();
+}
+
 int PgEnvUsers() {
     std::lock_guard<std::mutex> lock(g_envMutex);
     return g_envUsers;

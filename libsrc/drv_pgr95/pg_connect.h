@@ -49,6 +49,13 @@ int PgConnIsAutocommit(BeHandle conn);
 unsigned PgConnSqlOptions(const PgConnRec *conn);
 // Users of the environment (0 when there is none).
 int PgEnvUsers();
+// The back-end's process-wide locks (the environment's, its record's and the three
+// handle tables') around a fork (odbc/entry/fork_handlers.h): the
+// forking thread takes them before, the parent gives them back after, and the child,
+// whose only thread is the forking one, makes them new.
+void PgForkPrepare();
+void PgForkParent();
+void PgForkChild();
 
 // Server version number of a version() text: the first blank-separated word that
 // begins with a digit, read up to a blank, a letter or the end as major.minor.patch

@@ -101,6 +101,21 @@ int InstReadFileDSN(const char *fileName, const char *app, const char *key, char
     return fn(fileName, app, key, buffer, size, length);
 }
 
+void InstallerForkPrepare() {
+    gLoadLock.lock();
+    InstallerCallLock.lock();
+}
+
+void InstallerForkParent() {
+    InstallerCallLock.unlock();
+    gLoadLock.unlock();
+}
+
+void InstallerForkChild() {
+    InstallerCallLock.ResetInChild();
+    gLoadLock.ResetInChild();
+}
+
 void TEST_InstallerUse(const char *library) {
     std::scoped_lock hold(gLoadLock);
     // The old module stays loaded: it may hold caches of its own.

@@ -29,6 +29,13 @@ void *InstallerProc(const char *name);
 // Held for one call only, so connects of different connections take turns only while
 // one of them reads a value.  Constant-initialised, never destroyed.
 extern RecursiveMutex InstallerCallLock;
+// The installer's locks (the loading one, then InstallerCallLock) around a fork (odbc/entry/fork_handlers.h): the
+// forking thread takes it before, the parent gives it back after, and the child, whose
+// only thread is the forking one, makes it new.  No thread of the parent is inside
+// the installer at the fork, so the child finds its files' state whole too.
+void InstallerForkPrepare();
+void InstallerForkParent();
+void InstallerForkChild();
 
 // Forwarders.  Each zeroes the whole answer buffer first, looks its function up on
 // every call and, when it is unavailable, returns 0 and leaves that empty text.  Each

@@ -16,6 +16,10 @@ static_assert(std::is_trivially_destructible_v<ReadMostlyLock>);
 void RecursiveMutex::lock() noexcept { pthread_mutex_lock(&mutex_); }
 void RecursiveMutex::unlock() noexcept { pthread_mutex_unlock(&mutex_); }
 bool RecursiveMutex::try_lock() noexcept { return pthread_mutex_trylock(&mutex_) == 0; }
+void RecursiveMutex::ResetInChild() noexcept {
+    const pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+    mutex_ = fresh;
+}
 
 namespace {
 

@@ -24,6 +24,9 @@ public:
     void lock() noexcept;
     void unlock() noexcept;
     bool try_lock() noexcept;
+    // The mutex as a fork's child needs it: free, whoever held it in the parent.  For the
+    // child's only thread, in a fork handler; usable on no other occasion.
+    void ResetInChild() noexcept;
 
 private:
     pthread_mutex_t mutex_ = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;

@@ -299,3 +299,7 @@ std::string TraceMaskConnectString(std::string_view connect) {
     }
     return out;
 }
+
+void TraceForkPrepare() { gTraceLock.lock(); }
+void TraceForkParent() { gTraceLock.unlock(); }
+void TraceForkChild() { gTraceLock.ResetInChild(); }

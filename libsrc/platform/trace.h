@@ -49,6 +49,12 @@ void TraceLogXA(int prefix, const char *format, ...) __attribute__((format(print
 void TraceLogAux(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // True while the stream is open.
 bool TraceStreamOpen(int stream);
+// The TRACE lock around a fork (odbc/entry/fork_handlers.h): the
+// forking thread takes it before, the parent gives it back after, and the child, whose
+// only thread is the forking one, makes it new.
+void TraceForkPrepare();
+void TraceForkParent();
+void TraceForkChild();
 // Writes `text` as it stands (no prefix, no added newline) to the stream and flushes,
 // under the TRACE lock; nothing while the stream is closed.
 void TraceWriteRaw(int stream, std::string_view text);

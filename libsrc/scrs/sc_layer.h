@@ -32,6 +32,12 @@ BackendIface *ScsBaseIface();
 const BackendOps *ScsBase();
 // Around the lists of saved connect information of every back-end environment.
 RecursiveMutex &ScsCursorListsLock();
+// The layer's process-wide locks around a fork (odbc/entry/fork_handlers.h): the
+// forking thread takes them before, the parent gives them back after, and the child,
+// whose only thread is the forking one, makes them new.
+void ScsForkPrepare();
+void ScsForkParent();
+void ScsForkChild();
 // Around one SQL analysis at a time, and around parse-tree-to-text regeneration.
 RecursiveMutex &ScsParserMutex();
 RecursiveMutex &ScsTreeTextLock();

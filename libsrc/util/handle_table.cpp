@@ -31,6 +31,13 @@ void HandleTableUnlock(HandleTable *table)
         TableMutex(table)->unlock();
 }
 
+void HandleTableResetLockInChild(HandleTable *table)
+{
+    // The lock held in the parent is not destroyed: its owner is a thread of the parent.
+    if (table && table->locking)
+        new (table->lock) std::recursive_mutex();
+}
+
 void HandleTableDestroy(HandleTable *table)
 {
     if (!table)

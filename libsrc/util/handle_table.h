@@ -95,6 +95,10 @@ void HandleTableRemove(HandleTable *table, Handle handle);
 // table across several operations.  The lock is recursive.
 void HandleTableLock(HandleTable *table);
 void HandleTableUnlock(HandleTable *table);
+// A fresh lock in place of the table's, when locking is on: for the only thread of a
+// forked child, whose parent's forking thread held the lock (the table is whole), in a
+// fork handler.
+void HandleTableResetLockInChild(HandleTable *table);
 
 // RAII holder of a table's lock.
 class HandleTableGuard {

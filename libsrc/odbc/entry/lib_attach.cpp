@@ -6,6 +6,7 @@
 
 #include "drv_pgr95/backend_iface.h"
 #include "odbc/dispatch/dispatch.h"
+#include "odbc/entry/fork_handlers.h"
 #include "platform/lib_setup.h"
 #include "platform/message_box.h"
 #include "platform/trace.h"
@@ -65,6 +66,7 @@ int LibAttach() {
             // once, so that no call takes SERIAL for it (a first connect would hold
             // SERIAL across its login while every other thread's calls waited).
             SetThreadSafeFlag(&GlobalBackendIface);
+            ForkHandlersInstall();
             TraceOpen(kTraceOdbc);
             LogSinksOpen();
         }

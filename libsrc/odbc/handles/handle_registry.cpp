@@ -75,6 +75,36 @@ void HandlesRetire(std::initializer_list<RetiredHandle> retiring) {
     HandlesLock.WaitForReaders();
 }
 
+namespace {
+
+HandleTable *const kCallTables[] = {&EnvHandles, &ConnHandles, &StmtHandles, &DescHandles};
+
+}  // namespace
+
+void HandlesForkPrepare() {
+    HandlesLock.lock();
+    for (HandleTable *table : kCallTables) HandleTableLock(table);
+}
+
+void HandlesForkParent() {
+    for (HandleTable *table : kCallTables) HandleTableUnlock(table);
+    HandlesLock.unlock();
+}
+
+void HandlesForkChild() {
+    for (HandleTable *table : kCallTables) {
+        HandleTableResetLockInChild(table);
+        if (table->slots == nullptr) continue;
+        for (uint32_t i = 0; i < table->slot_count; ++i) {
+            if (table->slots[i].tag.load(std::memory_order_relaxed) == 0) continue;
+            if (auto *object = static_cast<HandleHeader *>(table->slots[i].object.load(std::memory_order_relaxed)))
+                object->magic = kInheritedMagic;
+        }
+    }
+    EnvListHead = nullptr;
+    HandlesLock.ResetInChild();
+}
+
 int HandlesInit() {
     if (gReady.load(std::memory_order_acquire)) return 0;
     if (gFailInit.load()) return -1;

@@ -131,6 +131,17 @@ ConnObj *ConnFromHandle(SQLHANDLE appHandle);
 StmtObj *StmtFromHandle(SQLHANDLE appHandle);
 DescObj *DescFromHandle(SQLHANDLE appHandle);
 
+// HANDLES and the four tables' locks around a fork (odbc/entry/fork_handlers.h): the
+// forking thread takes HANDLES whole (no share is inside, no table changes) and the
+// tables' locks before the fork, and the parent gives them back after.  The child,
+// whose only thread is the forking one, makes them new and leaves the parent's objects
+// behind: each becomes kInheritedMagic (its handle then answers SQL_INVALID_HANDLE, and
+// its slot is never given to another object), and the environment list starts empty,
+// so that nothing the child does, its end included, reaches the parent's sessions.
+void HandlesForkPrepare();
+void HandlesForkParent();
+void HandlesForkChild();
+
 // Releases a freed connection record: its CALL lock and its memory.  REQUIRES: the
 // record came from `new ConnObj()`, its call lock is free, nothing refers to it.
 void ConnDestroyRecord(ConnObj *conn);
