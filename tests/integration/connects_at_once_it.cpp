@@ -21,7 +21,14 @@
 // 4. Connects that fail at once on many threads each report their own reason, and only
 //    it: a wrong password 28000 ("password authentication failed"), a closed port 08001
 //    ("Connection refused").
+// 5. Calls made with the driver's own handles (SQL_DRIVER_HSTMT, SQL_DRIVER_HDBC) of
+//    statements and connections that other threads free meanwhile find each object
+//    whole or not at all: the call's answer, or SQL_INVALID_HANDLE, never a freed
+//    object (the sanitizers see any touch of one).  So the handle lock keeps an object
+//    that a call found until the call is done with it, whether a statement goes (which
+//    stops no other connection's calls) or a connection.
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -377,6 +384,126 @@ TEST(ConnectsAtOnce, FailedConnectsEachReportTheirOwnReason) {
         });
     }
     for (std::thread &thread : threads) thread.join();
+    for (const std::string &line : findings.Take()) ADD_FAILURE() << line;
+}
+
+// The driver's own entry points of one library, which the driver manager loaded.
+struct DriverEntries {
+    decltype(&SQLGetDiagRec) getDiagRec = nullptr;
+    decltype(&SQLGetStmtAttr) getStmtAttr = nullptr;
+    decltype(&SQLGetConnectAttr) getConnectAttr = nullptr;
+
+    bool Load(const Deliverable &d) {
+        const char *path = getenv(d.pathVariable);
+        void *library = path != nullptr ? dlopen(path, RTLD_NOW | RTLD_NOLOAD) : nullptr;
+        if (library == nullptr) return false;
+        getDiagRec = reinterpret_cast<decltype(getDiagRec)>(dlsym(library, "SQLGetDiagRec"));
+        getStmtAttr = reinterpret_cast<decltype(getStmtAttr)>(dlsym(library, "SQLGetStmtAttr"));
+        getConnectAttr = reinterpret_cast<decltype(getConnectAttr)>(dlsym(library, "SQLGetConnectAttr"));
+        return getDiagRec != nullptr && getStmtAttr != nullptr && getConnectAttr != nullptr;
+    }
+};
+
+// A driver handle a working thread published: of which library, a statement or a
+// connection, and the handle (0: none yet).
+struct Published {
+    std::atomic<int> library{0};
+    std::atomic<bool> statement{true};
+    std::atomic<uintptr_t> handle{0};
+};
+
+TEST(ConnectsAtOnce, CallsOnHandlesOtherThreadsFreeFindThemWholeOrNotAtAll) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(120);
+    constexpr int kWorkers = 4;
+    constexpr int kProwlers = 3;
+    constexpr int kConnections = 6;  // each worker's, one after the other
+    constexpr int kStatementsEach = 40;
+    const TestServer &server = *TestServerOrNull();
+    const Deliverable *const libraries[] = {&kWide, &kNarrow};
+    DriverEntries entries[2];
+    // The driver manager loads a library at its first connect; these keep both loaded.
+    DmSession holdWide, holdNarrow;
+    ASSERT_ODBC(SQL_HANDLE_DBC, holdWide.dbc(), holdWide.ConnectAsTestUser(kWide.dsn));
+    ASSERT_ODBC(SQL_HANDLE_DBC, holdNarrow.dbc(), holdNarrow.ConnectAsTestUser(kNarrow.dsn));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(entries[i].Load(*libraries[i])) << libraries[i]->name;
+    DmSession session;
+    ASSERT_FALSE(HasFatalFailure());
+
+    Published published[kWorkers];
+    std::atomic<int> working{kWorkers};
+    Findings findings;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWorkers; ++w) {
+        threads.emplace_back([&, w] {
+            Published &mine = published[w];
+            for (int c = 0; c < kConnections; ++c) {
+                const int library = (w + c) % 2;
+                SQLHDBC dbc = SQL_NULL_HDBC;
+                std::string connect = std::string("DSN=") + libraries[library]->dsn + ";UID=" + server.md5User +
+                                      ";PWD={" + server.md5Password + "}";
+                if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, session.env(), &dbc)) ||
+                    !SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(connect.data()),
+                                                    SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
+                    findings.Add("worker " + std::to_string(w) + ": no connection");
+                    break;
+                }
+                SQLHDBC driverDbc = SQL_NULL_HDBC;
+                SQLGetInfo(dbc, SQL_DRIVER_HDBC, &driverDbc, sizeof driverDbc, nullptr);
+                for (int s = 0; s < kStatementsEach; ++s) {
+                    SQLHSTMT stmt = SQL_NULL_HSTMT;
+                    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) {
+                        findings.Add("worker " + std::to_string(w) + ": no statement");
+                        break;
+                    }
+                    SQLCHAR sql[] = "select 1";
+                    if (!SQL_SUCCEEDED(SQLExecDirect(stmt, sql, SQL_NTS)) || !SQL_SUCCEEDED(SQLFetch(stmt)))
+                        findings.Add("worker " + std::to_string(w) + ": select 1: " + DiagText(SQL_HANDLE_STMT, stmt));
+                    // Published just before it goes, so that the other threads' calls
+                    // meet its free.
+                    SQLHSTMT driverStmt = SQL_NULL_HSTMT;
+                    SQLGetInfo(dbc, SQL_DRIVER_HSTMT, &driverStmt, sizeof driverStmt, nullptr);
+                    mine.library = library;
+                    mine.statement = true;
+                    mine.handle = reinterpret_cast<uintptr_t>(driverStmt);
+                    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+                }
+                mine.statement = false;
+                mine.handle = reinterpret_cast<uintptr_t>(driverDbc);
+                SQLDisconnect(dbc);
+                SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            }
+            --working;
+        });
+    }
+    std::atomic<long> calls{0};
+    for (int p = 0; p < kProwlers; ++p) {
+        threads.emplace_back([&, p] {
+            for (unsigned n = p; working.load() > 0; ++n) {
+                const Published &seen = published[n % kWorkers];
+                const auto handle = reinterpret_cast<SQLHANDLE>(seen.handle.load());
+                if (handle == nullptr) continue;
+                const DriverEntries &driver = entries[seen.library.load()];
+                const bool statement = seen.statement.load();
+                SQLCHAR state[6], text[256];
+                SQLINTEGER native = 0, value = 0;
+                SQLSMALLINT length = 0;
+                const SQLRETURN diag = driver.getDiagRec(statement ? SQL_HANDLE_STMT : SQL_HANDLE_DBC, handle, 1,
+                                                         state, &native, text, sizeof text, &length);
+                const SQLRETURN attr =
+                    statement ? driver.getStmtAttr(handle, SQL_ATTR_ROW_ARRAY_SIZE, &value, sizeof value, nullptr)
+                              : driver.getConnectAttr(handle, SQL_ATTR_AUTOCOMMIT, &value, sizeof value, nullptr);
+                for (SQLRETURN rc : {diag, attr}) {
+                    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_NO_DATA &&
+                        rc != SQL_INVALID_HANDLE && rc != SQL_ERROR)
+                        findings.Add("a call answered " + std::to_string(rc));
+                }
+                calls.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    }
+    for (std::thread &thread : threads) thread.join();
+    EXPECT_GT(calls.load(), 0);
     for (const std::string &line : findings.Take()) ADD_FAILURE() << line;
 }
 

@@ -67,12 +67,14 @@ void HandlesRetire(std::initializer_list<RetiredHandle> retiring) {
             for (const RetiredHandle &r : retiring) {
                 if (r.table != table || r.object == nullptr) continue;
                 if (!guard) guard.emplace(table);
-                r.object->magic = kFreedMagic;
                 if (r.object->handle != 0) HandleTableRemove(table, static_cast<Handle>(r.object->handle));
             }
         }
     }
     HandlesLock.WaitForReaders();
+    // Only now: a call that found an object before it left its table reads its magic.
+    for (const RetiredHandle &r : retiring)
+        if (r.object != nullptr) r.object->magic = kFreedMagic;
 }
 
 namespace {

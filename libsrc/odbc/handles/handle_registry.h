@@ -83,10 +83,10 @@ struct RetiredHandle {
     HandleTable *table;
     HandleHeader *object;  // null: nothing to retire
 };
-// Takes objects out of their handle tables: each is marked freed and its handle removed,
-// under HANDLES' change lock, and then the call waits until every share of HANDLES that
-// may have found one of them is over.  After it no call finds them and none still looks
-// at them: the caller releases them.  Calls on other connections neither stop nor wait.
+// Takes objects out of their handle tables: each handle is removed under HANDLES' change
+// lock, then the call waits until every share of HANDLES that may have found one of them
+// is over, and marks each freed.  After it no call finds them and none still looks at
+// them: the caller releases them.  Calls on other connections neither stop nor wait.
 // REQUIRES: no share of HANDLES held; no call on the objects can run meanwhile (the
 // CALL lock of their connection held, or HANDLES whole).
 void HandlesRetire(std::initializer_list<RetiredHandle> retiring);
