@@ -13,9 +13,13 @@ enum class Workload {
     kFetchWide,       // as kFetchBound, the text column as SQL_C_WCHAR
     kInsertArray,     // inserts with a parameter array of 1000
     kInsertPrepared,  // single-row inserts through one prepared statement
+    kInsertArrayTxn,  // inserts of three columns (int4, int8, text) with a parameter array
+                      //   of 1000 in manual-commit mode, one commit at the end
     kSelectOne,       // `select 1` round trips
     kConnect,         // connect + disconnect
     kColumns,         // SQLColumns on one table of a 200-table schema
+    kColumnsSchema,   // SQLColumns on every table of that schema
+    kColumnsDatabase, // SQLColumns on every relation of the database
     kStaticOpen,      // a scrollable cursor of each type over the fetch rows: execute
     kKeysetOpen,      //   and the first rowset of 100
     kDynamicOpen,
@@ -39,8 +43,12 @@ enum class Workload {
     kThreadsStmt4,    //   `select 1` round trips with a statement allocated and freed
     kThreadsStmt8,    //   for each (1, 4, 8 or 16 threads)
     kThreadsStmt16,
+    kKeysetLargeValues,    // a keyset-driven cursor, opened before the clock, over the
+    kKeysetLargeReadOnly,  //   first kLargeRows fetch rows with four columns bound as
+                           //   text in buffers of 64 KB: NEXT fetches of rowsets of 200,
+                           //   under values concurrency (an updatable cursor) or read-only
 };
-inline constexpr int kWorkloadCount = 29;
+inline constexpr int kWorkloadCount = 34;
 
 // The threads a workload runs on (1 for all but the threads workloads), each doing the
 // whole work (all the fetch rows, or all the `select 1` round trips) on a connection of
@@ -59,6 +67,13 @@ inline constexpr long kTextResults = 50;
 inline constexpr long kScrollFetches = 1000;
 inline constexpr long kScrollRowset = 100;
 
+// The rows, rowset and buffer size of the keyset workloads with large buffers.
+inline constexpr long kLargeRows = 40000;
+inline constexpr long kLargeRowset = 200;
+inline constexpr long kLargeBuffer = 64 * 1024;
+// Their NEXT fetches at a scale of `rows` fetch rows: from the second rowset on.
+long LargeFetches(long rows);
+
 // Who runs it.
 enum class Client {
     kDriver,       // the driver, through unixODBC's driver manager
@@ -67,8 +82,11 @@ enum class Client {
     kPqMultiRow,   // libpq, one multi-row INSERT per 1000 rows (insert-array only)
     kPqKeyArray,   // libpq, each rowset read by its keys through a prepared statement
                    //   over a key array (keyset-walk only)
+    kDriverAgainst,  // another build of the driver, to compare with (qv_bench --against:
+                     //   QV_BENCH_ODBC_AGAINST names its data source); runs what the
+                     //   driver runs
 };
-inline constexpr int kClientCount = 5;
+inline constexpr int kClientCount = 6;
 
 // How much each workload does.
 struct Scale {
@@ -76,7 +94,8 @@ struct Scale {
     long insertRows = 100000;
     long selectOnes = 10000;
     long connects = 200;
-    long columnsCalls = 100;
+    long columnsCalls = 100;  // on one table; a tenth of them on the schema, a fiftieth on
+                              //   the database (at least one)
 };
 
 // What one run of a workload reports.  `units` is how many rows (or round trips,
@@ -96,8 +115,8 @@ bool WorkloadByName(const std::string &name, Workload *out);
 const char *ClientName(Client c);
 bool ClientByName(const std::string &name, Client *out);
 // Whether a client takes part in a workload at all (single-row mode applies only to
-// statements that return rows, the multi-row INSERT only to insert-array, the reads by
-// a key array only to keyset-walk).
+// statements that return rows, the multi-row INSERT only to the array inserts, the
+// reads by a key array only to keyset-walk).
 bool ClientRuns(Workload w, Client c);
 // What a workload does and what one unit of it is, for the report.
 const char *WorkloadWhat(Workload w);
@@ -176,8 +195,11 @@ struct InsertValues {
     std::string t;
 };
 InsertValues InsertRow(long i);
-// The catalog query that the libpq clients run where the driver runs SQLColumns, and the
-// table it is run on.
+// The catalog query that the libpq clients run where the driver runs SQLColumns of a
+// columns workload (the same relations and columns), and the schema and table the
+// driver names (null: all).
 extern const char kColumnsSchema[];
 extern const char kColumnsTable[];
-std::string ColumnsQuery();
+const char *ColumnsSchemaOf(Workload w);
+const char *ColumnsTableOf(Workload w);
+std::string ColumnsQuery(Workload w);

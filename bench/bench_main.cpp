@@ -1,6 +1,9 @@
 // The benchmark's driver program: runs every workload for the driver and for libpq in
 // interleaved rounds, each run in a fresh process of its own (so peak RSS is the
-// workload's), and prints the medians with their ratios to libpq.
+// workload's), and prints the medians with their ratios to libpq.  When
+// QV_BENCH_ODBC_AGAINST names a second data source (another build of the driver), that
+// build runs every workload the driver runs in the same rounds, and the report gives
+// the ratios between the two as well.
 //
 //   qv_bench [--quick] [--rounds N] [--only name,name...]
 //   qv_bench --child driver WORKLOAD SCALE...     (one run; used by the parent)
@@ -63,7 +66,10 @@ RunResult RunChild(Client c, Workload w, const Options &o)
         r.diagnostic = std::string("pipe: ") + std::strerror(errno);
         return r;
     }
-    std::vector<std::string> args = {"qv_bench", "--child", ClientName(c), WorkloadName(w)};
+    // The other build runs the driver's own workload code through its data source.
+    const bool against = c == Client::kDriverAgainst;
+    const Client runs = against ? Client::kDriver : c;
+    std::vector<std::string> args = {"qv_bench", "--child", ClientName(runs), WorkloadName(w)};
     for (auto &a : ScaleArgs(o.scale))
         args.push_back(a);
     pid_t pid = fork();
@@ -79,11 +85,13 @@ RunResult RunChild(Client c, Workload w, const Options &o)
         close(fds[1]);
         // A run that hangs is killed rather than stopping the whole benchmark.
         alarm(o.timeoutSeconds);
+        if (against)
+            setenv("QV_BENCH_ODBC", std::getenv("QV_BENCH_ODBC_AGAINST"), 1);
         std::vector<char *> argv;
         for (auto &a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(c == Client::kDriver ? "/proc/self/exe" : PqProgram().c_str(), argv.data());
+        execv(runs == Client::kDriver ? "/proc/self/exe" : PqProgram().c_str(), argv.data());
         _exit(127);
     }
     close(fds[1]);
@@ -187,6 +195,7 @@ int main(int argc, char **argv)
         Usage();
         return 2;
     }
+    const bool against = std::getenv("QV_BENCH_ODBC_AGAINST") != nullptr;
     Report report(o.scale, o.rounds);
     // Rounds are interleaved: every workload and client once per round, the order of
     // the clients turned by one each round so none always runs first on a warm server.
@@ -195,7 +204,8 @@ int main(int argc, char **argv)
         for (Workload w : o.workloads) {
             for (int k = 0; k < kClientCount; ++k) {
                 Client c = Client((k + round) % kClientCount);
-                if (!ClientRuns(w, c) || report.GaveUp(w, c))
+                if (!ClientRuns(w, c) || report.GaveUp(w, c) ||
+                    (c == Client::kDriverAgainst && !against))
                     continue;
                 report.Add(w, c, RunChild(c, w, o));
             }

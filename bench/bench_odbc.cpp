@@ -6,6 +6,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -291,6 +292,78 @@ bool Scroll(Session &s, long rows, SQLULEN type, CursorMoves moves, RunResult *r
     return s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r);
 }
 
+// A keyset-driven cursor under `concurrency` over the first kLargeRows fetch rows (or
+// fewer), the id bound as an integer and the four other columns as text in column-wise
+// buffers of 64 KB, as a generic tool binds them: opened and its first rowset of 200
+// fetched before the clock, then NEXT fetches of the following rowsets.
+bool KeysetLarge(Session &s, long rows, SQLULEN concurrency, RunResult *r)
+{
+    SQLHSTMT h = s.stmt;
+    const auto n = size_t(kLargeRowset);
+    std::vector<SQLINTEGER> ids(n);
+    std::vector<SQLLEN> lengths(5 * n);
+    // Zeroed pages left untouched until a value is written into them, so that the peak
+    // RSS counts what the fetches write.
+    std::unique_ptr<SQLCHAR, decltype(&std::free)> texts(
+        static_cast<SQLCHAR *>(std::calloc(4 * n, size_t(kLargeBuffer))), &std::free);
+    if (texts == nullptr) {
+        r->diagnostic = "no memory for the buffers";
+        return false;
+    }
+    SQLULEN fetched = 0;
+    if (!s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE,
+                                 reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}), 0),
+                  "SQLSetStmtAttr(CURSOR_TYPE)", r) ||
+        !s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0),
+                  "SQLSetStmtAttr(CONCURRENCY)", r) ||
+        !s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(n)), 0),
+                  "SQLSetStmtAttr(ROW_ARRAY_SIZE)", r) ||
+        !s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), "SQLSetStmtAttr(ROWS_FETCHED_PTR)",
+                  r) ||
+        !s.StmtOk(SQLBindCol(h, 1, SQL_C_SLONG, ids.data(), 0, lengths.data()), "SQLBindCol", r))
+        return false;
+    for (SQLUSMALLINT c = 0; c < 4; ++c)
+        if (!s.StmtOk(SQLBindCol(h, c + 2, SQL_C_CHAR, texts.get() + c * n * kLargeBuffer, kLargeBuffer,
+                                 lengths.data() + (c + 1) * n),
+                      "SQLBindCol", r))
+            return false;
+    auto fetch = [&]() {
+        if (!s.StmtOk(SQLFetchScroll(h, SQL_FETCH_NEXT, 0), "SQLFetchScroll", r))
+            return false;
+        for (SQLULEN i = 0; i < fetched; ++i) {
+            std::uint64_t d = Mix(0, std::uint64_t(ids[i]));
+            for (size_t c = 0; c < 4; ++c) {
+                const char *t = reinterpret_cast<const char *>(texts.get() + (c * n + i) * kLargeBuffer);
+                const size_t len = Len(lengths[(c + 1) * n + i], size_t(kLargeBuffer));
+                for (size_t k = 0; k < len; ++k) d = Mix(d, std::uint8_t(t[k]));
+            }
+            r->checksum += d;
+        }
+        ++r->units;
+        return true;
+    };
+    const std::string sql = "select id, n, t, big, f from bench.rows where id <= " +
+                            std::to_string(std::min(rows, kLargeRows)) + " order by id";
+    if (!s.ExecDirect(sql, r))
+        return false;
+    SQLULEN served = 0;
+    SQLGetStmtAttr(h, SQL_ATTR_CONCURRENCY, &served, 0, nullptr);
+    if (served != concurrency) {
+        r->diagnostic = "the concurrency was changed to " + std::to_string(served);
+        return false;
+    }
+    if (!fetch())
+        return false;
+    r->units = 0;
+    r->checksum = 0;
+    Stopwatch clock;
+    for (long i = 0; i < LargeFetches(rows); ++i)
+        if (!fetch())
+            return false;
+    clock.Stop(r);
+    return s.StmtOk(SQLFreeStmt(h, SQL_CLOSE), "SQLFreeStmt(CLOSE)", r);
+}
+
 // FetchRowsets of the current result, then of each later one SQLMoreResults reaches.
 bool EveryResult(Session &s, const std::vector<BoundRow> &block, const SQLULEN &fetched, RunResult *r)
 {
@@ -397,8 +470,10 @@ bool FetchGetData(Session &s, long rows, RunResult *r)
 }
 
 // Inserts `rows` rows through one prepared statement, `batch` rows per SQLExecute in
-// column-wise parameter arrays.
-bool Insert(Session &s, long rows, long batch, RunResult *r)
+// column-wise parameter arrays.  With `txn`, the rows are three columns (int4, int8,
+// text) into bench.ins3 in manual-commit mode, committed once at the end (inside the
+// clock); else five columns into bench.ins in autocommit mode.
+bool Insert(Session &s, long rows, long batch, bool txn, RunResult *r)
 {
     SQLHSTMT h = s.stmt;
     size_t n = size_t(batch);
@@ -408,10 +483,13 @@ bool Insert(Session &s, long rows, long batch, RunResult *r)
     std::vector<SQLCHAR> nums(n * 16), texts(n * 32);
     std::vector<SQLLEN> numLen(n, SQL_NTS), textLen(n, SQL_NTS);
     SQLULEN processed = 0;
-    if (!s.ExecDirect("truncate bench.ins", r))
+    const std::string table = txn ? "bench.ins3" : "bench.ins";
+    if (!s.ExecDirect("truncate " + table, r))
         return false;
-    SQLCHAR sql[] = "insert into bench.ins values (?, ?, ?, ?, ?)";
-    if (!s.StmtOk(SQLPrepare(h, sql, SQL_NTS), "SQLPrepare", r) ||
+    std::string sql = txn ? "insert into bench.ins3 values (?, ?, ?)"
+                          : "insert into bench.ins values (?, ?, ?, ?, ?)";
+    SQLUSMALLINT textParam = txn ? 3 : 5;
+    if (!s.StmtOk(SQLPrepare(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS), "SQLPrepare", r) ||
         (batch > 1 &&
          (!s.StmtOk(SQLSetStmtAttr(h, SQL_ATTR_PARAM_BIND_TYPE, SQL_PARAM_BIND_BY_COLUMN, 0),
                     "SQLSetStmtAttr(PARAM_BIND_TYPE)", r) ||
@@ -421,12 +499,17 @@ bool Insert(Session &s, long rows, long batch, RunResult *r)
                                    ids.data(), 0, nullptr), "SQLBindParameter", r) ||
         !s.StmtOk(SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
                                    bigs.data(), 0, nullptr), "SQLBindParameter", r) ||
-        !s.StmtOk(SQLBindParameter(h, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
-                                   fs.data(), 0, nullptr), "SQLBindParameter", r) ||
-        !s.StmtOk(SQLBindParameter(h, 4, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_NUMERIC, 12, 2,
-                                   nums.data(), 16, numLen.data()), "SQLBindParameter", r) ||
-        !s.StmtOk(SQLBindParameter(h, 5, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0,
+        (!txn &&
+         (!s.StmtOk(SQLBindParameter(h, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
+                                     fs.data(), 0, nullptr), "SQLBindParameter", r) ||
+          !s.StmtOk(SQLBindParameter(h, 4, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_NUMERIC, 12, 2,
+                                     nums.data(), 16, numLen.data()), "SQLBindParameter", r))) ||
+        !s.StmtOk(SQLBindParameter(h, textParam, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0,
                                    texts.data(), 32, textLen.data()), "SQLBindParameter", r))
+        return false;
+    if (txn && !Ok(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT,
+                                     reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                   "SQLSetConnectAttr(AUTOCOMMIT)", SQL_HANDLE_DBC, s.dbc, r))
         return false;
     Stopwatch clock;
     for (long first = 1; first <= rows; first += batch) {
@@ -447,10 +530,16 @@ bool Insert(Session &s, long rows, long batch, RunResult *r)
         if (!s.StmtOk(SQLExecute(h), "SQLExecute", r))
             return false;
     }
+    if (txn && (!Ok(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), "SQLEndTran(COMMIT)",
+                    SQL_HANDLE_DBC, s.dbc, r) ||
+                !Ok(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT,
+                                      reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+                    "SQLSetConnectAttr(AUTOCOMMIT)", SQL_HANDLE_DBC, s.dbc, r)))
+        return false;
     clock.Stop(r);
     SQLFreeStmt(h, SQL_RESET_PARAMS);
     SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
-    if (!s.ExecDirect("select count(*) from bench.ins", r))
+    if (!s.ExecDirect("select count(*) from " + table, r))
         return false;
     SQLBIGINT count = 0;
     bool more = true;
@@ -517,15 +606,20 @@ bool ConnectDisconnect(long times, RunResult *r)
     return true;
 }
 
-bool Columns(Session &s, long calls, RunResult *r)
+// SQLColumns on the schema and table a columns workload names (null: all), each
+// call's rows read to the end.
+bool Columns(Session &s, Workload w, long calls, RunResult *r)
 {
     SQLHSTMT h = s.stmt;
-    std::string schema = kColumnsSchema, table = kColumnsTable;
+    const char *schemaName = ColumnsSchemaOf(w), *tableName = ColumnsTableOf(w);
+    std::string schema = schemaName ? schemaName : "", table = tableName ? tableName : "";
     Stopwatch clock;
     for (long i = 0; i < calls; ++i) {
-        if (!s.StmtOk(SQLColumns(h, nullptr, 0, reinterpret_cast<SQLCHAR *>(schema.data()),
-                                 SQL_NTS, reinterpret_cast<SQLCHAR *>(table.data()), SQL_NTS,
-                                 nullptr, 0),
+        if (!s.StmtOk(SQLColumns(h, nullptr, 0,
+                                 schemaName ? reinterpret_cast<SQLCHAR *>(schema.data()) : nullptr,
+                                 schemaName ? SQL_NTS : 0,
+                                 tableName ? reinterpret_cast<SQLCHAR *>(table.data()) : nullptr,
+                                 tableName ? SQL_NTS : 0, nullptr, 0),
                       "SQLColumns", r))
             return false;
         bool ok = FetchAll(s, r, [&] {
@@ -627,16 +721,21 @@ RunResult RunDriver(Workload w, const Scale &scale)
         r.ok = FetchGetData(s, scale.fetchRows, &r);
         break;
     case Workload::kInsertArray:
-        r.ok = Insert(s, scale.insertRows, 1000, &r);
+        r.ok = Insert(s, scale.insertRows, 1000, false, &r);
         break;
     case Workload::kInsertPrepared:
-        r.ok = Insert(s, scale.insertRows, 1, &r);
+        r.ok = Insert(s, scale.insertRows, 1, false, &r);
+        break;
+    case Workload::kInsertArrayTxn:
+        r.ok = Insert(s, scale.insertRows, 1000, true, &r);
         break;
     case Workload::kSelectOne:
         r.ok = SelectOne(s, scale.selectOnes, &r);
         break;
     case Workload::kColumns:
-        r.ok = Columns(s, scale.columnsCalls, &r);
+    case Workload::kColumnsSchema:
+    case Workload::kColumnsDatabase:
+        r.ok = Columns(s, w, WorkloadUnits(w, scale), &r);
         break;
     case Workload::kStaticOpen:
     case Workload::kStaticScroll:
@@ -658,6 +757,11 @@ RunResult RunDriver(Workload w, const Scale &scale)
         break;
     case Workload::kSelectText:
         r.ok = SelectText(s, scale.fetchRows, &r);
+        break;
+    case Workload::kKeysetLargeValues:
+    case Workload::kKeysetLargeReadOnly:
+        r.ok = KeysetLarge(s, scale.fetchRows,
+                           w == Workload::kKeysetLargeValues ? SQL_CONCUR_VALUES : SQL_CONCUR_READ_ONLY, &r);
         break;
     default:  // the connect and threads workloads, run above
         break;

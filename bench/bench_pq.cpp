@@ -133,21 +133,27 @@ std::string Literal(const std::string &s)
 // Inserts of `rows` rows; with `batch` above 1, `batch` rows go to the server in one
 // query string: `batch` insert statements, which is what a parameter array of other
 // statements comes to over the simple-query protocol, or with `multiRow` one INSERT
-// of `batch` rows.
-bool Insert(PGconn *c, long rows, long batch, bool multiRow, RunResult *r)
+// of `batch` rows.  With `txn` (batches only), three columns into bench.ins3 in one
+// transaction.
+bool Insert(PGconn *c, long rows, long batch, bool multiRow, bool txn, RunResult *r)
 {
+    const std::string table = txn ? "bench.ins3" : "bench.ins";
     Stopwatch clock;
+    if (txn && !Exec(c, "begin", PGRES_COMMAND_OK, r))
+        return false;
     if (batch > 1) {
+        const std::string insert = "insert into " + table + " values ";
         std::string sql;
         for (long i = 1; i <= rows; ++i) {
             InsertValues v = InsertRow(i);
             char head[160];
             const bool first = multiRow && (i - 1) % batch == 0;
-            std::snprintf(head, sizeof head, "%s(%ld, %lld, %.17g, %s, ",
-                          !multiRow ? "insert into bench.ins values "
-                          : first   ? "insert into bench.ins values\n"
-                                    : ",\n",
-                          v.id, v.big, v.f, v.n.c_str());
+            sql += !multiRow ? insert : first ? insert + "\n" : ",\n";
+            if (txn)
+                std::snprintf(head, sizeof head, "(%ld, %lld, ", v.id, v.big);
+            else
+                std::snprintf(head, sizeof head, "(%ld, %lld, %.17g, %s, ", v.id, v.big, v.f,
+                              v.n.c_str());
             sql += head;
             sql += Literal(v.t);
             sql += multiRow ? ")" : ");";
@@ -177,9 +183,11 @@ bool Insert(PGconn *c, long rows, long batch, bool multiRow, RunResult *r)
             }
         }
     }
+    if (txn && !Exec(c, "commit", PGRES_COMMAND_OK, r))
+        return false;
     clock.Stop(r);
     Res count;
-    if (!Exec(c, "select count(*) from bench.ins", PGRES_TUPLES_OK, r, &count))
+    if (!Exec(c, "select count(*) from " + table, PGRES_TUPLES_OK, r, &count))
         return false;
     r->units = std::atol(PQgetvalue(count.get(), 0, 0));
     return true;
@@ -267,8 +275,8 @@ RunResult RunPq(Workload w, Client client, const Scale &s)
 {
     RunResult r;
     Conn conn;
-    if (ThreadsWorkload(w)) {
-        r.diagnostic = "the threads workloads are the driver's alone";
+    if (!ClientRuns(w, client)) {
+        r.diagnostic = "the driver's workload alone";
         return r;
     }
     if (w != Workload::kConnect && !Connect(&conn, &r))
@@ -308,10 +316,13 @@ RunResult RunPq(Workload w, Client client, const Scale &s)
     }
     case Workload::kInsertArray:
     case Workload::kInsertPrepared:
-        ok = Exec(c, "truncate bench.ins", PGRES_COMMAND_OK, &r) &&
-             Insert(c, s.insertRows, w == Workload::kInsertArray ? 1000 : 1,
-                    client == Client::kPqMultiRow, &r);
+    case Workload::kInsertArrayTxn: {
+        const bool txn = w == Workload::kInsertArrayTxn;
+        ok = Exec(c, txn ? "truncate bench.ins3" : "truncate bench.ins", PGRES_COMMAND_OK, &r) &&
+             Insert(c, s.insertRows, w == Workload::kInsertPrepared ? 1 : 1000,
+                    client == Client::kPqMultiRow, txn, &r);
         break;
+    }
     case Workload::kSelectOne: {
         Stopwatch clock;
         for (long i = 0; ok && i < s.selectOnes; ++i) {
@@ -351,20 +362,23 @@ RunResult RunPq(Workload w, Client client, const Scale &s)
         ok = client == Client::kPqKeyArray ? KeyArrayWalk(c, s.fetchRows, &r)
                                            : ScrollPq(c, s.fetchRows, WorkloadMoves(w), &r);
         break;
-    case Workload::kColumns: {
-        std::string sql = ColumnsQuery();
+    case Workload::kColumns:
+    case Workload::kColumnsSchema:
+    case Workload::kColumnsDatabase: {
+        std::string sql = ColumnsQuery(w);
+        const long calls = WorkloadUnits(w, s);
         Stopwatch clock;
-        for (long i = 0; ok && i < s.columnsCalls; ++i) {
+        for (long i = 0; ok && i < calls; ++i) {
             Res res;
             ok = Exec(c, sql, PGRES_TUPLES_OK, &r, &res);
             if (ok)
                 r.checksum += std::uint64_t(PQntuples(res.get()));
         }
         clock.Stop(&r);
-        r.units = s.columnsCalls;
+        r.units = calls;
         break;
     }
-    default:  // the threads workloads, refused above
+    default:  // the driver's own workloads, refused above
         break;
     }
     r.ok = ok;

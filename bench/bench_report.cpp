@@ -1,4 +1,5 @@
-// The report: medians of the rounds, their ratios to libpq, and the targets.
+// The report: medians of the rounds with their spread, their ratios to libpq (and to
+// the other build of the driver when one ran), and the targets.
 #include "bench_report.h"
 
 #include <algorithm>
@@ -8,11 +9,18 @@
 
 namespace {
 
-const char *const kClientLabels[kClientCount] = {"driver", "libpq PQexec", "libpq single-row",
-                                                 "libpq multi-row", "libpq key array"};
-// What the driver's ratio to each libpq client is called.
-const char *const kRatioLabels[kClientCount] = {"", "PQexec", "single-row", "multi-row",
-                                                "key array"};
+const char *const kClientLabels[kClientCount] = {"driver",          "libpq PQexec",
+                                                 "libpq single-row", "libpq multi-row",
+                                                 "libpq key array", "driver (against)"};
+// What a ratio to each client is called.
+const char *const kRatioLabels[kClientCount] = {"driver", "PQexec",    "single-row",
+                                                "multi-row", "key array", "against"};
+
+// The libpq clients, whose runs the drivers' are compared with.
+bool IsPq(int c)
+{
+    return c != int(Client::kDriver) && c != int(Client::kDriverAgainst);
+}
 
 double Median(std::vector<double> v)
 {
@@ -56,12 +64,16 @@ Report::Medians Report::Summarise(Workload w, Client c) const
         return m;
     }
     std::vector<double> wall, cpu, rss;
+    m.wallMin = runs[0].wallSeconds;
+    m.wallMax = runs[0].wallSeconds;
     for (const RunResult &r : runs) {
         if (!r.ok) {
             m.diagnostic = r.diagnostic;
             return m;
         }
         wall.push_back(r.wallSeconds);
+        m.wallMin = std::min(m.wallMin, r.wallSeconds);
+        m.wallMax = std::max(m.wallMax, r.wallSeconds);
         cpu.push_back(r.cpuSeconds);
         rss.push_back(double(r.peakRssKb) / 1024);
         if (r.units != runs[0].units || r.checksum != runs[0].checksum)
@@ -77,15 +89,30 @@ Report::Medians Report::Summarise(Workload w, Client c) const
     return m;
 }
 
+std::vector<double> Report::RoundRatios(Workload w, Client a, Client b) const
+{
+    std::vector<double> ratios;
+    const auto &ra = runs_[int(w)][int(a)];
+    const auto &rb = runs_[int(w)][int(b)];
+    if (ra.size() != rb.size())
+        return ratios;
+    for (size_t i = 0; i < ra.size(); ++i) {
+        if (!ra[i].ok || !rb[i].ok || rb[i].wallSeconds <= 0)
+            return {};
+        ratios.push_back(ra[i].wallSeconds / rb[i].wallSeconds);
+    }
+    return ratios;
+}
+
 void Report::PrintWorkload(Workload w, std::FILE *out) const
 {
-        std::fprintf(out, "\n%s: %ld %s (unit: %s)\n", WorkloadName(w), WorkloadUnits(w, scale_),
+    std::fprintf(out, "\n%s: %ld %s (unit: %s)\n", WorkloadName(w), WorkloadUnits(w, scale_),
                  WorkloadWhat(w), WorkloadUnit(w));
-    std::fprintf(out, "  %-22s %9s %9s %12s %12s\n", "client", "wall s", "cpu s",
-                 "peak RSS MB", "units/s");
+    std::fprintf(out, "  %-22s %9s %17s %9s %12s %12s\n", "client", "wall s", "wall min-max",
+                 "cpu s", "peak RSS MB", "units/s");
     Medians m[kClientCount];
     for (int c = 0; c < kClientCount; ++c) {
-        if (!ClientRuns(w, Client(c)))
+        if (!ClientRuns(w, Client(c)) || runs_[int(w)][c].empty())
             continue;
         m[c] = Summarise(w, Client(c));
         if (!m[c].ok) {
@@ -93,31 +120,58 @@ void Report::PrintWorkload(Workload w, std::FILE *out) const
                          m[c].diagnostic.c_str());
             continue;
         }
-        std::fprintf(out, "  %-22s %9.3f %9.3f %12.1f %12.0f\n", kClientLabels[c], m[c].wall,
-                     m[c].cpu, m[c].rssMb, m[c].unitsPerSecond);
+        char spread[40];
+        std::snprintf(spread, sizeof spread, "%.3f-%.3f", m[c].wallMin, m[c].wallMax);
+        std::fprintf(out, "  %-22s %9.3f %17s %9.3f %12.1f %12.0f\n", kClientLabels[c], m[c].wall,
+                     spread, m[c].cpu, m[c].rssMb, m[c].unitsPerSecond);
+    }
+    // Each build of the driver against each libpq client, then the two builds.
+    for (Client subject : {Client::kDriver, Client::kDriverAgainst}) {
+        const Medians &d = m[int(subject)];
+        if (!d.ok)
+            continue;
+        for (int c = 0; c < kClientCount; ++c) {
+            if (!IsPq(c) || !m[c].ok)
+                continue;
+            std::string label = std::string(kRatioLabels[int(subject)]) + " / " + kRatioLabels[c];
+            std::fprintf(out, "  %-22s %9s %17s %9s %12s %12s\n", label.c_str(),
+                         Ratio(d.wall, m[c].wall).c_str(), "", Ratio(d.cpu, m[c].cpu).c_str(),
+                         Ratio(d.rssMb, m[c].rssMb).c_str(),
+                         Ratio(d.unitsPerSecond, m[c].unitsPerSecond).c_str());
+            if (m[c].units != d.units || (m[c].checksum != d.checksum && w != Workload::kConnect))
+                std::fprintf(out, "  WARNING: %s handled %ld units (digest %016llx), %s "
+                                  "%ld (digest %016llx)\n",
+                             kClientLabels[int(subject)], d.units,
+                             static_cast<unsigned long long>(d.checksum), kClientLabels[c],
+                             m[c].units, static_cast<unsigned long long>(m[c].checksum));
+        }
     }
     const Medians &d = m[int(Client::kDriver)];
-    if (!d.ok)
-        return;
-    for (int c = 1; c < kClientCount; ++c) {
-        if (!m[c].ok)
-            continue;
-        std::string label = std::string("driver / ") + kRatioLabels[c];
-        std::fprintf(out, "  %-22s %9s %9s %12s %12s\n", label.c_str(),
-                     Ratio(d.wall, m[c].wall).c_str(), Ratio(d.cpu, m[c].cpu).c_str(),
-                     Ratio(d.rssMb, m[c].rssMb).c_str(),
-                     Ratio(d.unitsPerSecond, m[c].unitsPerSecond).c_str());
-        if (m[c].units != d.units || (m[c].checksum != d.checksum && w != Workload::kConnect))
-            std::fprintf(out, "  WARNING: the driver handled %ld units (digest %016llx), %s "
-                              "%ld (digest %016llx)\n",
-                         d.units, static_cast<unsigned long long>(d.checksum), kClientLabels[c],
-                         m[c].units, static_cast<unsigned long long>(m[c].checksum));
+    const Medians &other = m[int(Client::kDriverAgainst)];
+    if (d.ok && other.ok) {
+        // The wall ratio of each round's two runs, which ran on the same server state.
+        std::vector<double> rounds = RoundRatios(w, Client::kDriver, Client::kDriverAgainst);
+        std::string spread = "-";
+        if (!rounds.empty()) {
+            auto [lo, hi] = std::minmax_element(rounds.begin(), rounds.end());
+            spread = Ratio(*lo, 1) + "-" + Ratio(*hi, 1);
+        }
+        std::fprintf(out, "  %-22s %9s %17s %9s %12s %12s\n", "driver / against",
+                     Ratio(d.wall, other.wall).c_str(), spread.c_str(),
+                     Ratio(d.cpu, other.cpu).c_str(), Ratio(d.rssMb, other.rssMb).c_str(),
+                     Ratio(d.unitsPerSecond, other.unitsPerSecond).c_str());
+        if (other.units != d.units || (other.checksum != d.checksum && w != Workload::kConnect))
+            std::fprintf(out, "  WARNING: the two builds read different values: %ld units "
+                              "(digest %016llx) against %ld (digest %016llx)\n",
+                         d.units, static_cast<unsigned long long>(d.checksum), other.units,
+                         static_cast<unsigned long long>(other.checksum));
     }
     for (int c = 0; c < kClientCount; ++c)
         if (m[c].ok && !m[c].valuesAgree)
             std::fprintf(out, "  WARNING: the runs of %s did not all read the same values\n",
                          kClientLabels[c]);
-    PrintTarget(w, out);
+    if (d.ok)
+        PrintTarget(w, out);
 }
 
 void Report::PrintTarget(Workload w, std::FILE *out) const
@@ -222,18 +276,39 @@ void Report::PrintTarget(Workload w, std::FILE *out) const
                   0.2);
         break;
     }
+    case Workload::kKeysetLargeValues: {
+        // What a fetch keeps of the values it writes into an updatable cursor's buffers
+        // costs what it wrote, not the size of the buffers.
+        Medians readOnly = Summarise(Workload::kKeysetLargeReadOnly, Client::kDriver);
+        if (readOnly.ok)
+            check("wall time / the driver's keyset-64k-read-only", d.wall / readOnly.wall, 1.5);
+        break;
+    }
+    case Workload::kThreadsStmt1:
+    case Workload::kThreadsStmt8:
+    case Workload::kThreadsStmt16: {
+        // A statement's allocation and free touch nothing another connection uses: with
+        // the build before that change run against it, 8 and 16 threads run at least 1.3
+        // times its queries a second, and one thread no slower.
+        Medians against = Summarise(w, Client::kDriverAgainst);
+        if (against.ok)
+            check("wall time / the build against", d.wall / against.wall,
+                  w == Workload::kThreadsStmt1 ? 1.0 : 1 / 1.3);
+        break;
+    }
+    case Workload::kKeysetLargeReadOnly:
     case Workload::kThreadsGetData1:
     case Workload::kThreadsGetData4:
     case Workload::kThreadsBound1:
     case Workload::kThreadsBound4:
     case Workload::kThreadsBound8:
-    case Workload::kThreadsStmt1:
     case Workload::kThreadsStmt4:
-    case Workload::kThreadsStmt8:
-    case Workload::kThreadsStmt16:
     case Workload::kSelectEach:
     case Workload::kInsertPrepared:
+    case Workload::kInsertArrayTxn:
     case Workload::kColumns:
+    case Workload::kColumnsSchema:
+    case Workload::kColumnsDatabase:
     case Workload::kStaticOpen:
     case Workload::kDynamicOpen:
     case Workload::kKeysetScroll:
@@ -250,7 +325,7 @@ void Report::Print(const std::vector<Workload> &workloads, std::FILE *out) const
     for (Workload w : workloads)
         PrintWorkload(w, out);
 
-    // The same as one table of ratios, ready for the README.
+    // The same as one table of ratios, ready for docs/benchmark.md.
     std::fprintf(out, "\n| workload | wall / PQexec | wall / single-row | CPU / PQexec | "
                       "peak RSS / PQexec | driver peak RSS |\n"
                       "| --- | --- | --- | --- | --- | --- |\n");
@@ -270,5 +345,37 @@ void Report::Print(const std::vector<Workload> &workloads, std::FILE *out) const
                      single.ok ? Ratio(d.wall, single.wall).c_str() : "-",
                      exec.ok ? Ratio(d.cpu, exec.cpu).c_str() : "-",
                      exec.ok ? Ratio(d.rssMb, exec.rssMb).c_str() : "-", d.rssMb);
+    }
+
+    // The two builds side by side, when the other one ran.
+    bool against = false;
+    for (Workload w : workloads)
+        against = against || !runs_[int(w)][int(Client::kDriverAgainst)].empty();
+    if (!against)
+        return;
+    std::fprintf(out, "\n| workload | driver wall s | against wall s | driver / against | "
+                      "per round | driver / PQexec | against / PQexec |\n"
+                      "| --- | --- | --- | --- | --- | --- | --- |\n");
+    for (Workload w : workloads) {
+        Medians d = Summarise(w, Client::kDriver);
+        Medians other = Summarise(w, Client::kDriverAgainst);
+        if (!d.ok || !other.ok) {
+            std::fprintf(out, "| %s | %s | | | | | |\n", WorkloadName(w),
+                         !d.ok ? ("driver not available: " + d.diagnostic).c_str()
+                               : ("against not available: " + other.diagnostic).c_str());
+            continue;
+        }
+        Medians exec = ClientRuns(w, Client::kPqBuffered) ? Summarise(w, Client::kPqBuffered)
+                                                          : Medians{};
+        std::vector<double> rounds = RoundRatios(w, Client::kDriver, Client::kDriverAgainst);
+        std::string spread = "-";
+        if (!rounds.empty()) {
+            auto [lo, hi] = std::minmax_element(rounds.begin(), rounds.end());
+            spread = Ratio(*lo, 1) + "-" + Ratio(*hi, 1);
+        }
+        std::fprintf(out, "| %s | %.3f | %.3f | %s | %s | %s | %s |\n", WorkloadName(w), d.wall,
+                     other.wall, Ratio(d.wall, other.wall).c_str(), spread.c_str(),
+                     exec.ok ? Ratio(d.wall, exec.wall).c_str() : "-",
+                     exec.ok ? Ratio(other.wall, exec.wall).c_str() : "-");
     }
 }

@@ -1,5 +1,6 @@
-// Collects the runs of every workload and client over the rounds and prints the medians,
-// their ratios to libpq and whether each target is met.
+// Collects the runs of every workload and client over the rounds and prints the medians
+// with their spread, their ratios to libpq (and between the two builds of the driver
+// when another one ran) and whether each target is met.
 #pragma once
 
 #include "bench.h"
@@ -21,11 +22,15 @@ private:
         bool ok = false;
         std::string diagnostic;
         double wall = 0, cpu = 0, rssMb = 0, unitsPerSecond = 0;
+        double wallMin = 0, wallMax = 0;  // the spread of the rounds
         long units = 0;
         bool valuesAgree = true;  // every run handled the same units and checksum
         std::uint64_t checksum = 0;
     };
     Medians Summarise(Workload w, Client c) const;
+    // The wall time of each round's run of `a` over that of `b` in the same round;
+    // empty unless both ran every round.
+    std::vector<double> RoundRatios(Workload w, Client a, Client b) const;
     void PrintWorkload(Workload w, std::FILE *out) const;
     void PrintTarget(Workload w, std::FILE *out) const;
 

@@ -21,9 +21,13 @@ const WorkloadInfo kWorkloads[kWorkloadCount] = {
     {"fetch-wide", "rows x 5 columns, rowset of 100, text as SQL_C_WCHAR", "row", true},
     {"insert-array", "rows inserted with a parameter array of 1000", "row", false},
     {"insert-prepared", "rows inserted one by one through a prepared statement", "row", false},
+    {"insert-array-txn", "rows of int4, int8, text inserted with a parameter array of 1000, one commit",
+     "row", false},
     {"select-one", "`select 1` round trips", "round trip", true},
     {"connect", "connects + disconnects", "connection", false},
     {"columns", "SQLColumns calls on a table of a 200-table schema", "call", false},
+    {"columns-schema", "SQLColumns calls on every table of a 200-table schema", "call", false},
+    {"columns-database", "SQLColumns calls on every relation of the database", "call", false},
     {"static-open", "static cursor: execute and the first rowset of 100", "rowset", false},
     {"keyset-open", "keyset-driven cursor: execute and the first rowset of 100", "rowset", false},
     {"dynamic-open", "dynamic cursor: execute and the first rowset of 100", "rowset", false},
@@ -46,10 +50,15 @@ const WorkloadInfo kWorkloads[kWorkloadCount] = {
     {"threads-stmt-8", "`select 1` on a statement allocated and freed for it, 8 threads", "query", false},
     {"threads-stmt-16", "`select 1` on a statement allocated and freed for it, 16 threads", "query",
      false},
+    {"keyset-64k-values", "updatable keyset-driven cursor: NEXT fetches of rowsets of 200, 4 columns "
+                          "bound as text in 64 KB buffers", "rowset", false},
+    {"keyset-64k-read-only", "read-only keyset-driven cursor: NEXT fetches of rowsets of 200, 4 columns "
+                             "bound as text in 64 KB buffers", "rowset", false},
 };
 
-const char *const kClientNames[kClientCount] = {"driver", "libpq-exec", "libpq-single-row",
-                                                "libpq-multi-row", "libpq-key-array"};
+const char *const kClientNames[kClientCount] = {"driver",          "libpq-exec",
+                                                "libpq-single-row", "libpq-multi-row",
+                                                "libpq-key-array", "driver-against"};
 
 }  // namespace
 
@@ -103,10 +112,13 @@ bool ThreadsWorkload(Workload w)
 
 bool ClientRuns(Workload w, Client c)
 {
-    if (ThreadsWorkload(w))
+    if (c == Client::kDriverAgainst)
+        c = Client::kDriver;
+    // The large-buffer workloads compare the driver with itself.
+    if (ThreadsWorkload(w) || w == Workload::kKeysetLargeValues || w == Workload::kKeysetLargeReadOnly)
         return c == Client::kDriver;
     if (c == Client::kPqMultiRow)
-        return w == Workload::kInsertArray;
+        return w == Workload::kInsertArray || w == Workload::kInsertArrayTxn;
     if (c == Client::kPqKeyArray)
         return w == Workload::kKeysetWalk;
     return c != Client::kPqSingleRow || kWorkloads[int(w)].returnsRows;
@@ -136,6 +148,7 @@ long WorkloadUnits(Workload w, const Scale &s)
         return s.selectOnes * WorkloadThreads(w);
     case Workload::kInsertArray:
     case Workload::kInsertPrepared:
+    case Workload::kInsertArrayTxn:
         return s.insertRows;
     case Workload::kSelectOne:
         return s.selectOnes;
@@ -143,6 +156,10 @@ long WorkloadUnits(Workload w, const Scale &s)
         return s.connects;
     case Workload::kColumns:
         return s.columnsCalls;
+    case Workload::kColumnsSchema:
+        return std::max(1L, s.columnsCalls / 10);
+    case Workload::kColumnsDatabase:
+        return std::max(1L, s.columnsCalls / 50);
     case Workload::kStaticOpen:
     case Workload::kKeysetOpen:
     case Workload::kDynamicOpen:
@@ -153,8 +170,16 @@ long WorkloadUnits(Workload w, const Scale &s)
     case Workload::kStaticWalk:
     case Workload::kKeysetWalk:
         return CursorFetches(WorkloadMoves(w), s.fetchRows);
+    case Workload::kKeysetLargeValues:
+    case Workload::kKeysetLargeReadOnly:
+        return LargeFetches(s.fetchRows);
     }
     return 0;
+}
+
+long LargeFetches(long rows)
+{
+    return std::max(std::min(rows, kLargeRows) / kLargeRowset - 1, 0L);
 }
 
 std::string FixtureText(long i)
@@ -264,19 +289,34 @@ InsertValues InsertRow(long i)
 const char kColumnsSchema[] = "bench_cat";
 const char kColumnsTable[] = "t100";
 
-std::string ColumnsQuery()
+const char *ColumnsSchemaOf(Workload w)
 {
-    return std::string(
-               "select n.nspname, c.relname, a.attname, a.atttypid, t.typname, a.attlen, "
-               "a.atttypmod, a.attnotnull, a.attnum, d.adsrc "
-               "from pg_catalog.pg_namespace n "
-               "join pg_catalog.pg_class c on c.relnamespace = n.oid "
-               "join pg_catalog.pg_attribute a on a.attrelid = c.oid "
-               "join pg_catalog.pg_type t on t.oid = a.atttypid "
-               "left join lateral (select pg_catalog.pg_get_expr(ad.adbin, ad.adrelid) as adsrc "
-               "  from pg_catalog.pg_attrdef ad where ad.adrelid = c.oid "
-               "  and ad.adnum = a.attnum) d on true "
-               "where n.nspname = '") +
-           kColumnsSchema + "' and c.relname = '" + kColumnsTable +
-           "' and a.attnum > 0 and not a.attisdropped order by a.attnum";
+    return w == Workload::kColumnsDatabase ? nullptr : kColumnsSchema;
+}
+
+const char *ColumnsTableOf(Workload w)
+{
+    return w == Workload::kColumns ? kColumnsTable : nullptr;
+}
+
+std::string ColumnsQuery(Workload w)
+{
+    // The relations SQLColumns lists: tables (plain, partitioned, foreign) and views
+    // (plain, materialized).
+    std::string sql =
+        "select n.nspname, c.relname, a.attname, a.atttypid, t.typname, a.attlen, "
+        "a.atttypmod, a.attnotnull, a.attnum, d.adsrc "
+        "from pg_catalog.pg_namespace n "
+        "join pg_catalog.pg_class c on c.relnamespace = n.oid "
+        "join pg_catalog.pg_attribute a on a.attrelid = c.oid "
+        "join pg_catalog.pg_type t on t.oid = a.atttypid "
+        "left join lateral (select pg_catalog.pg_get_expr(ad.adbin, ad.adrelid) as adsrc "
+        "  from pg_catalog.pg_attrdef ad where ad.adrelid = c.oid "
+        "  and ad.adnum = a.attnum) d on true "
+        "where a.attnum > 0 and not a.attisdropped and c.relkind in ('r', 'p', 'f', 'v', 'm')";
+    if (const char *schema = ColumnsSchemaOf(w))
+        sql += std::string(" and n.nspname = '") + schema + "'";
+    if (const char *table = ColumnsTableOf(w))
+        sql += std::string(" and c.relname = '") + table + "'";
+    return sql + " order by n.nspname, c.relname, a.attnum";
 }

@@ -27,6 +27,13 @@ create table bench.ins (
     t    text
 );
 
+-- The target of the three-column array insert, emptied before each run.
+create table bench.ins3 (
+    id   int4,
+    big  int8,
+    t    text
+);
+
 -- A schema of 200 tables of 12 columns each for the catalog workload.
 do $$
 begin
@@ -39,5 +46,5 @@ end $$;
 
 grant usage on schema bench, bench_cat to :"bench_user";
 grant select on all tables in schema bench, bench_cat to :"bench_user";
-grant select, insert, delete, truncate on bench.ins to :"bench_user";
+grant select, insert, delete, truncate on bench.ins, bench.ins3 to :"bench_user";
 analyze;

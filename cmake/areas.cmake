@@ -35,7 +35,7 @@ function(qv_finish_areas)
   # qv_driver_w / qv_driver_a: everything one deliverable is made of, for tests.  The
   # areas are linked from the top layer down, so that each library resolves what the
   # ones before it call.  Two pairs call each other and are linked as groups: the
-  # back-end and the cursor layer (the crossing the README's "Layers" section names),
+  # back-end and the cursor layer (the crossing docs/layout.md's "Layers" section names),
   # and the platform with the deliverable's twins (the platform reads the product name
   # a twin gives; the wide installer twin loads its functions through the platform).
   foreach(v w a)

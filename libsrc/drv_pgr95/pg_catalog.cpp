@@ -119,15 +119,13 @@ const char *PgDomainBasesQuery(int32_t version) {
 const char *PgDomainBasesJoin(int32_t version) {
     // The chain of the one column's type (9.3 on): the anchor is the type row t itself
     // when it is a domain, so that a column of another type reads nothing more.  Each
-    // step looks the next base up by its OID in a subquery of its own (LIMIT keeps the
-    // planner from joining the chain with all of pg_type by a hash over a scan of it);
-    // the chain ends at the first base that is no domain, its last row.
+    // step looks the next base up by its OID (QV_DOMAIN_NEXT_BASE); the chain ends at
+    // the first base that is no domain, its last row.
     static constexpr char kLateral[] =
         " LEFT JOIN LATERAL (WITH RECURSIVE chain(base_oid, base_mod, depth) AS ("
         "SELECT t.typbasetype, t.typtypmod, 1 WHERE t.typtype OPERATOR(pg_catalog.=) 'd'"
-        " UNION ALL SELECT s.typbasetype, s.typtypmod, chain.depth OPERATOR(pg_catalog.+) 1 FROM chain,"
-        " LATERAL (SELECT dt.typbasetype, dt.typtypmod FROM pg_catalog.pg_type dt"
-        " WHERE dt.oid OPERATOR(pg_catalog.=) chain.base_oid AND dt.typtype OPERATOR(pg_catalog.=) 'd' LIMIT 1) s)"
+        " UNION ALL SELECT s.typbasetype, s.typtypmod, chain.depth OPERATOR(pg_catalog.+) 1 FROM chain, "
+        QV_DOMAIN_NEXT_BASE ")"
         " SELECT chain.base_oid, chain.base_mod FROM chain ORDER BY chain.depth DESC LIMIT 1) db ON true";
     static constexpr char kAll[] =
         " LEFT JOIN (" QV_DOMAIN_CHAIN_ALL ") db ON db.dom_oid OPERATOR(pg_catalog.=) t.oid";

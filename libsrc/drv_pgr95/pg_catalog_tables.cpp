@@ -205,35 +205,72 @@ char *PgTableTypeFilter(char *list, int32_t version) {
 
 // ---- SQLColumns ----
 
-// Arguments: 1 catalog, 2 schema, 3 table, 4 column (patterns), 5 the join of the
-// domains' base types (PgDomainBasesJoin).  The type is joined by its OID; DATA_TYPE and
-// BUFFER_LENGTH carry the OID and modifier the row callback describes: of the base
-// type for a column of a domain.  CHAR_OCTET_LENGTH is the described type's too.
-// ORDINAL_POSITION counts the columns the table has now: a dropped column keeps its
-// number (attnum) but is no column of the table, so it is not counted.
-constexpr char kColumnsQuery[] =
-    "SELECT pg_catalog.current_database()::pg_catalog.varchar AS \"TABLE_CAT\", n.nspname::pg_catalog.varchar AS \"TABLE_SCHEM\","
-    " c.relname::pg_catalog.varchar AS \"TABLE_NAME\", a.attname::pg_catalog.varchar AS \"COLUMN_NAME\","
-    " COALESCE(db.base_oid, t.oid) AS \"DATA_TYPE\", t.typname::pg_catalog.varchar AS \"TYPE_NAME\","
-    " a.attlen::pg_catalog.int4 AS \"COLUMN_SIZE\", COALESCE(db.base_mod, a.atttypmod) AS \"BUFFER_LENGTH\","
-    " 0::pg_catalog.int2 AS \"DECIMAL_DIGITS\", 10::pg_catalog.int2 AS \"NUM_PREC_RADIX\","
-    " (CASE WHEN a.attnotnull THEN 0 ELSE 1 END)::pg_catalog.int2 AS \"NULLABLE\", NULL::pg_catalog.varchar AS \"REMARKS\","
-    " pg_catalog.pg_get_expr(ad.adbin, ad.adrelid)::pg_catalog.varchar AS \"COLUMN_DEF\","
-    " 0::pg_catalog.int2 AS \"SQL_DATA_TYPE\", 0::pg_catalog.int2 AS \"SQL_DATETIME_SUB\", NULL::pg_catalog.int4 AS \"CHAR_OCTET_LENGTH\","
-    " (SELECT pg_catalog.count(*) FROM pg_catalog.pg_attribute o WHERE o.attrelid OPERATOR(pg_catalog.=) c.oid AND o.attnum OPERATOR(pg_catalog.>) 0"
-    " AND o.attnum OPERATOR(pg_catalog.<=) a.attnum AND NOT o.attisdropped)::pg_catalog.int4 AS \"ORDINAL_POSITION\","
-    " (CASE WHEN a.attnotnull THEN 'NO' ELSE 'YES' END)::pg_catalog.varchar AS \"IS_NULLABLE\""
-    " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.relnamespace"
-    " JOIN pg_catalog.pg_attribute a ON a.attrelid OPERATOR(pg_catalog.=) c.oid"
-    " JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) a.atttypid"
-    QV_ARG(QV_A5)
-    " LEFT JOIN pg_catalog.pg_attrdef ad ON ad.adrelid OPERATOR(pg_catalog.=) c.oid AND ad.adnum OPERATOR(pg_catalog.=) a.attnum"
-    " WHERE a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped AND (c.relkind OPERATOR(pg_catalog.=) 'r' OR c.relkind OPERATOR(pg_catalog.=) 'p' OR c.relkind OPERATOR(pg_catalog.=) 'v' OR c.relkind OPERATOR(pg_catalog.=) 'm' OR c.relkind OPERATOR(pg_catalog.=) 'f')"
-    QV_MATCH_PG("a", "b", QV_A1, QV_LIT1, "pg_catalog.current_database()")
-    QV_MATCH_PG("c", "d", QV_A2, QV_LIT2, "n.nspname")
-    QV_MATCH_PG("e", "f", QV_A3, QV_LIT3, "c.relname")
+// The columns of the relations a call names, as SQLColumns answers them but for the
+// two items a domain's base changes: `data_type` is DATA_TYPE's expression and
+// `buffer_length` BUFFER_LENGTH's, `ordinal` ORDINAL_POSITION's, `more` items after
+// the answer's and `join` a join after the type t's.  Arguments: 1 catalog, 2 schema,
+// 3 table, 4 column (patterns).  The type is joined by its OID; DATA_TYPE and
+// BUFFER_LENGTH carry the OID and modifier the row callback describes.
+// CHAR_OCTET_LENGTH is the described type's too.  ORDINAL_POSITION counts the columns
+// the table has now: a dropped column keeps its number (attnum) but is no column of
+// the table, so it is not counted.
+#define QV_COLUMNS_OF(data_type, buffer_length, ordinal, more, join) \
+    "SELECT pg_catalog.current_database()::pg_catalog.varchar AS \"TABLE_CAT\", n.nspname::pg_catalog.varchar AS \"TABLE_SCHEM\"," \
+    " c.relname::pg_catalog.varchar AS \"TABLE_NAME\", a.attname::pg_catalog.varchar AS \"COLUMN_NAME\"," \
+    " " data_type " AS \"DATA_TYPE\", t.typname::pg_catalog.varchar AS \"TYPE_NAME\"," \
+    " a.attlen::pg_catalog.int4 AS \"COLUMN_SIZE\", " buffer_length " AS \"BUFFER_LENGTH\"," \
+    " 0::pg_catalog.int2 AS \"DECIMAL_DIGITS\", 10::pg_catalog.int2 AS \"NUM_PREC_RADIX\"," \
+    " (CASE WHEN a.attnotnull THEN 0 ELSE 1 END)::pg_catalog.int2 AS \"NULLABLE\", NULL::pg_catalog.varchar AS \"REMARKS\"," \
+    " pg_catalog.pg_get_expr(ad.adbin, ad.adrelid)::pg_catalog.varchar AS \"COLUMN_DEF\"," \
+    " 0::pg_catalog.int2 AS \"SQL_DATA_TYPE\", 0::pg_catalog.int2 AS \"SQL_DATETIME_SUB\", NULL::pg_catalog.int4 AS \"CHAR_OCTET_LENGTH\"," \
+    " (" ordinal ")::pg_catalog.int4 AS \"ORDINAL_POSITION\"," \
+    " (CASE WHEN a.attnotnull THEN 'NO' ELSE 'YES' END)::pg_catalog.varchar AS \"IS_NULLABLE\"" more \
+    " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.relnamespace" \
+    " JOIN pg_catalog.pg_attribute a ON a.attrelid OPERATOR(pg_catalog.=) c.oid" \
+    " JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) a.atttypid" \
+    join \
+    " LEFT JOIN pg_catalog.pg_attrdef ad ON ad.adrelid OPERATOR(pg_catalog.=) c.oid AND ad.adnum OPERATOR(pg_catalog.=) a.attnum" \
+    " WHERE a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped AND (c.relkind OPERATOR(pg_catalog.=) 'r' OR c.relkind OPERATOR(pg_catalog.=) 'p' OR c.relkind OPERATOR(pg_catalog.=) 'v' OR c.relkind OPERATOR(pg_catalog.=) 'm' OR c.relkind OPERATOR(pg_catalog.=) 'f')" \
+    QV_MATCH_PG("a", "b", QV_A1, QV_LIT1, "pg_catalog.current_database()") \
+    QV_MATCH_PG("c", "d", QV_A2, QV_LIT2, "n.nspname") \
+    QV_MATCH_PG("e", "f", QV_A3, QV_LIT3, "c.relname") \
     QV_MATCH_PG("g", "h", QV_A4, QV_LIT4, "a.attname")
-    " ORDER BY \"TABLE_SCHEM\", \"TABLE_NAME\", \"ORDINAL_POSITION\"";
+#define QV_COLUMNS_ORDER " ORDER BY \"TABLE_SCHEM\", \"TABLE_NAME\", \"ORDINAL_POSITION\""
+// A column's place among the columns its table has now, counted for each column.
+#define QV_COLUMN_ORDINAL_COUNT                                                                                     \
+    "SELECT pg_catalog.count(*) FROM pg_catalog.pg_attribute o WHERE o.attrelid OPERATOR(pg_catalog.=) c.oid AND o.attnum OPERATOR(pg_catalog.>) 0" \
+    " AND o.attnum OPERATOR(pg_catalog.<=) a.attnum AND NOT o.attisdropped"
+
+// 8.2 to 9.2: argument 5 is the join of the domains' base types (PgDomainBasesJoin).
+constexpr char kColumnsQuery[] =
+    QV_COLUMNS_OF("COALESCE(db.base_oid, t.oid)", "COALESCE(db.base_mod, a.atttypmod)", QV_COLUMN_ORDINAL_COUNT, "",
+                  QV_ARG(QV_A5)) QV_COLUMNS_ORDER;
+
+// From 9.3, the answer's columns (cols) come first, and the chain of each domain among
+// their types is followed once (chain, each step looking the next base up by its
+// OID), so that only the columns of a domain cost more than their row: a chain
+// followed for each column costs the planner so much that the server compiles the
+// query (jit_above_cost) for a schema or a database at every call.  When no column
+// pattern narrows a table's columns, their places are numbered in one pass over them
+// (row_number), not counted for each one.
+constexpr char kColumnsChainQuery[] =
+    "WITH RECURSIVE cols AS ("
+    QV_COLUMNS_OF("t.oid", "a.atttypmod",
+                  QV_IF_EMPTY("i", QV_A4) "pg_catalog.row_number() OVER (PARTITION BY c.oid ORDER BY a.attnum)"
+                  QV_ELSE("i") QV_COLUMN_ORDINAL_COUNT QV_END("i"),
+                  ", t.typtype AS qv_typtype, t.typbasetype AS qv_base, t.typtypmod AS qv_mod", "")
+    "), chain(dom_oid, base_oid, base_mod, depth) AS ("
+    "SELECT DISTINCT cols.\"DATA_TYPE\", cols.qv_base, cols.qv_mod, 1 FROM cols WHERE cols.qv_typtype OPERATOR(pg_catalog.=) 'd'"
+    " UNION ALL SELECT chain.dom_oid, s.typbasetype, s.typtypmod, chain.depth OPERATOR(pg_catalog.+) 1"
+    " FROM chain, " QV_DOMAIN_NEXT_BASE ")"
+    " SELECT cols.\"TABLE_CAT\", cols.\"TABLE_SCHEM\", cols.\"TABLE_NAME\", cols.\"COLUMN_NAME\","
+    " COALESCE(db.base_oid, cols.\"DATA_TYPE\") AS \"DATA_TYPE\", cols.\"TYPE_NAME\", cols.\"COLUMN_SIZE\","
+    " COALESCE(db.base_mod, cols.\"BUFFER_LENGTH\") AS \"BUFFER_LENGTH\", cols.\"DECIMAL_DIGITS\", cols.\"NUM_PREC_RADIX\","
+    " cols.\"NULLABLE\", cols.\"REMARKS\", cols.\"COLUMN_DEF\", cols.\"SQL_DATA_TYPE\", cols.\"SQL_DATETIME_SUB\","
+    " cols.\"CHAR_OCTET_LENGTH\", cols.\"ORDINAL_POSITION\", cols.\"IS_NULLABLE\""
+    " FROM cols LEFT JOIN (SELECT DISTINCT ON (chain.dom_oid) chain.dom_oid, chain.base_oid, chain.base_mod FROM chain"
+    " ORDER BY chain.dom_oid, chain.depth DESC) db ON db.dom_oid OPERATOR(pg_catalog.=) cols.\"DATA_TYPE\""
+    QV_COLUMNS_ORDER;
 
 // Servers before 8.2: no catalog or schema; the schema argument names the owner of
 // the relation.  Arguments as above, 5 the clause that leaves dropped columns out, 6
@@ -327,7 +364,8 @@ int DRV_DDColumns(BeHandle h, CatalogArgs *args) {
     if (version >= kPgVersionInfoSchema) {
         char **t = args->texts;
         const char *argv[] = {t[0], t[1], t[2], t[3], PgDomainBasesJoin(version)};
-        rc = PgExecTemplate(stmt, kColumnsQuery, {argv, 5, 0xF});
+        rc = PgExecTemplate(stmt, version >= kPgVersionLateral ? kColumnsChainQuery : kColumnsQuery,
+                            {argv, 5, 0xF});
     } else {
         char **t = args->texts;
         const bool drops = version >= kPgVersionSchemas;

@@ -147,8 +147,11 @@ int PgSqlRewrite(std::string &out, std::string_view text, PgRewriteCtx *ctx)
                 closeLen = 1;
         }
         if (openLen > 0) {
-            if (depth == kPgEscapeDepthMax)
+            if (depth == kPgEscapeDepthMax) {
+                ctx->why = "Escapes are nested more than " + std::to_string(kPgEscapeDepthMax) +
+                           " deep: the text is refused, and nothing of it is sent";
                 return kErrSyntax;
+            }
             if (depth > 0)
                 body += text.substr(i, openLen);
             kinds[depth++] = kind;
@@ -194,8 +197,11 @@ int PgSqlRewrite(std::string &out, std::string_view text, PgRewriteCtx *ctx)
             continue;
         }
         if (c == '?') {
-            if (ctx->req->markerCount == INT16_MAX)
+            if (ctx->req->markerCount == INT16_MAX) {
+                ctx->why = "The text has more than " + std::to_string(INT16_MAX) +
+                           " parameter markers: it is refused, and nothing of it is sent";
                 return kErrSyntax;
+            }
             out += kPgMarker;
             ++ctx->req->markerCount;
             ctx->req->flags |= kRequestMarkers;
@@ -214,8 +220,12 @@ int PgSqlRewrite(std::string &out, std::string_view text, PgRewriteCtx *ctx)
         out += static_cast<char>(c);
         ++i;
     }
-    if (depth > 0)
-        return kErrSyntax; // an escape left open would drop the rest of the statement
+    if (depth > 0) {
+        // An escape left open would drop the rest of the statement.
+        ctx->why = "An escape is never closed (" + std::string(kinds[0] == kEscBrace ? "'{'" : "'--*('") +
+                   " without its closer): the text is refused, and nothing of it is sent";
+        return kErrSyntax;
+    }
     if (ctx->level == 0 && ctx->joinState == kJoinOpenAnd) {
         out += " ) ";
         ctx->joinState = 0;
@@ -223,9 +233,18 @@ int PgSqlRewrite(std::string &out, std::string_view text, PgRewriteCtx *ctx)
     return 0;
 }
 
-static int UnknownEscape(const std::string &escape)
+// Refuses escape `escape` (its rewritten body) for `reason`, unless a step inside it
+// said why already.
+static int UnknownEscape(const std::string &escape, PgRewriteCtx *ctx,
+                         const char *reason = "it is no escape the driver knows")
 {
     LOG_AT(kLogWarning, "unknown escape sequence %s", escape.c_str());
+    if (ctx->why.empty()) {
+        std::string shown = escape;
+        std::replace(shown.begin(), shown.end(), kPgMarker, '?');
+        ctx->why = "The escape {" + std::string(PgTrim(shown)) + "} is refused: " + reason +
+                   "; nothing of the text is sent";
+    }
     return kErrSyntax;
 }
 
@@ -318,8 +337,15 @@ static int CallEscape(std::string &out, std::string_view call, PgRewriteCtx *ctx
     const size_t open = PgFindOutsideRuns(call, 0, '(', ctx->scanFlags);
     const size_t end = open == call.size() ? call.size() : PgMatchParen(call, open, ctx->scanFlags);
     if (PgFindOutsideRuns(call.substr(0, end), 0, ';', ctx->scanFlags) != end ||
-        (end < call.size() && PgSkipBlanksAndComments(call, end + 1, ctx->scanFlags) != call.size()))
+        (end < call.size() && PgSkipBlanksAndComments(call, end + 1, ctx->scanFlags) != call.size())) {
+        std::string rest(PgTrim(call.substr(std::min(end + 1, call.size()))));
+        if (PgFindOutsideRuns(call.substr(0, end), 0, ';', ctx->scanFlags) != end)
+            rest = std::string(PgTrim(call.substr(PgFindOutsideRuns(call, 0, ';', ctx->scanFlags))));
+        std::replace(rest.begin(), rest.end(), kPgMarker, '?');
+        ctx->why = "The call escape holds more than one routine and its arguments: \"" + rest +
+                   "\" follows them; the text is refused, and nothing of it is sent";
         return kErrSyntax;
+    }
     out += ctx->serverVersion < kPgVersionCallFrom ? "select " : "select * from ";
     out += call;
     if (open == call.size())
@@ -406,10 +432,15 @@ int PgEscapeRewrite(std::string &out, std::string_view body, PgRewriteCtx *ctx)
         // "?=call": the marker of the return value.
         size_t eq = PgSkipBlanks(t, p + 1);
         if (eq >= t.size() || t[eq] != '=')
-            return UnknownEscape(esc);
+            return UnknownEscape(esc, ctx);
         p = PgSkipBlanks(t, eq + 1);
         if (!PgWordAt(t, p, "call"))
-            return UnknownEscape(esc);
+            return UnknownEscape(esc, ctx);
+        // The return value is the statement's first parameter: a marker before the
+        // escape would take its place, and every value would go to another marker.
+        if (ctx->req->markerCount > std::count(esc.begin(), esc.end(), kPgMarker) ||
+            (ctx->req->flags & kRequestCallReturn))
+            return UnknownEscape(esc, ctx, "the return value's marker must be the text's first parameter marker");
         ctx->req->flags |= kRequestCallReturn;
     }
     size_t q = p;
@@ -417,35 +448,43 @@ int PgEscapeRewrite(std::string &out, std::string_view body, PgRewriteCtx *ctx)
         ++q;
     std::string_view word = t.substr(p, q - p);
     if (q < t.size() && PgIsIdentByte(static_cast<unsigned char>(t[q])))
-        return UnknownEscape(esc);
+        return UnknownEscape(esc, ctx);
     std::string_view arg = t.substr(PgSkipBlanks(t, q));
     const size_t outStart = out.size();
 
-    if (PgEqualNoCase(word, "call"))
+    const char *reason = "it is no escape the driver knows";
+    if (PgEqualNoCase(word, "call")) {
         rc = CallEscape(out, arg, ctx);
-    else if (PgEqualNoCase(word, "d"))
-        rc = DateEscape(out, kDate, arg);
-    else if (PgEqualNoCase(word, "t"))
-        rc = DateEscape(out, kTime, arg);
-    else if (PgEqualNoCase(word, "ts") || PgEqualNoCase(word, "dt"))
-        rc = DateEscape(out, kTimestamp, arg);
-    else if (PgEqualNoCase(word, "escape") && !PgTrim(arg).empty() && HoldsLike(out, ctx->scanFlags))
+        reason = "it names no routine";
+    } else if (PgEqualNoCase(word, "d") || PgEqualNoCase(word, "t") || PgEqualNoCase(word, "ts") ||
+               PgEqualNoCase(word, "dt")) {
+        const DateKind kind = PgEqualNoCase(word, "d") ? kDate : PgEqualNoCase(word, "t") ? kTime : kTimestamp;
+        rc = DateEscape(out, kind, arg);
+        reason = "a field of its date, time or timestamp is a number too large for any";
+    } else if (PgEqualNoCase(word, "escape") && !PgTrim(arg).empty() && HoldsLike(out, ctx->scanFlags)) {
         out.append("ESCAPE ").append(arg);
-    else if (PgEqualNoCase(word, "fn") && !PgTrim(arg).empty())
-        rc = PgFunctionEscape(out, arg, ctx->scanFlags);
-    else if (PgEqualNoCase(word, "oj"))
-        rc = OuterJoinEscape(out, arg, ctx);
-    else
+    } else if (PgEqualNoCase(word, "escape")) {
         rc = kErrSyntax;
+        reason = "no LIKE, ILIKE or SIMILAR comes before it, or it names no character";
+    } else if (PgEqualNoCase(word, "fn") && !PgTrim(arg).empty()) {
+        rc = PgFunctionEscape(out, arg, ctx->scanFlags);
+        reason = "its function's argument list is not closed, a function of two arguments lacks one, "
+                 "or a CONVERT names no type the driver knows";
+    } else if (PgEqualNoCase(word, "oj")) {
+        rc = OuterJoinEscape(out, arg, ctx);
+        reason = "its outer join has no join and ON condition this server can read";
+    } else {
+        rc = kErrSyntax;
+    }
     if (rc != 0)
-        return UnknownEscape(esc);
+        return UnknownEscape(esc, ctx, reason);
     // Every marker counted in the escape must still stand in its replacement (but
     // the "?=" of a call): a dropped one would shift the values of the later ones.
     size_t counted = std::count(esc.begin(), esc.end(), kPgMarker);
     size_t kept = std::count(out.begin() + outStart, out.end(), kPgMarker);
     if (kept + (returnMarker ? 1 : 0) != counted) {
         LOG_AT(kLogWarning, "escape sequence drops a parameter marker: %s", esc.c_str());
-        return kErrSyntax;
+        return UnknownEscape(esc, ctx, "its replacement would drop a parameter marker");
     }
     return 0;
 }

@@ -32,6 +32,7 @@ struct PgRewriteCtx {
     unsigned scanFlags;     // kScan* flags for literals of the input
     bool escQuote;          // HANDLE_ESC_QUOTE: \' in a literal is written ''
     int level;              // 0 for the pass over the whole text
+    std::string why;        // set with kErrSyntax: what the rewriting refused and why
 };
 
 // Appends the rewriting of text to out, adding the markers it finds to the

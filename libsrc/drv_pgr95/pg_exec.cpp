@@ -1,21 +1,28 @@
 // Parameter substitution and execution (see pg_exec.h).
 #include "drv_pgr95/pg_exec.h"
 
+#include <sql.h>
+
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "drv_pgr95/pg_catalog.h"
 #include "drv_pgr95/pg_connect.h"
 #include "drv_pgr95/pg_escape_scan.h"
 #include "drv_pgr95/pg_insert_form.h"
+#include "drv_pgr95/pg_messages.h"
 #include "drv_pgr95/pg_param_sets.h"
 #include "drv_pgr95/pg_param.h"
 #include "drv_pgr95/pg_request.h"
 #include "drv_pgr95/pg_rows.h"
 #include "drv_pgr95/pg_settings.h"
+#include "drv_pgr95/pg_sql_names.h"
 #include "drv_pgr95/pg_stmt.h"
+#include "drv_pgr95/pg_stmt_call.h"
 #include "drv_pgr95/pg_text_results.h"
 #include "drv_pgr95/pg_txn.h"
 #include "util/column_desc.h"
@@ -46,7 +53,7 @@ int SendText(PgStmtRec *stmt, int32_t statements = 0) {
     // A statement must never run outside the block that manual-commit mode promises:
     // its query opens one when none is open.  The catalog's own queries open none.
     const bool opensBlock = !stmt->catalogQuery && PgStatementOpensBlock(stmt->conn);
-    pg_session_set_query(s, stmt->sqlText, statements, opensBlock);
+    pg_session_set_query(s, stmt->sqlText.c_str(), statements, opensBlock);
     int rc = pg_exec(s) != 0 || pg_wait_row(s) == 1 ? kErrSyntax : kErrNone;
     pg_session_set_query(s, nullptr);
     // Statements without rows that completed before the first result are behind us:
@@ -94,16 +101,41 @@ int LostRows(PgStmtRec *stmt, int32_t first, int32_t end, int rc) {
     return rc;
 }
 
+// Appends the value of parameter row `row` in column `column` of the parameter rows,
+// cast by the SQL type of parameter `param`'s type record (none without one).  In a
+// call (`call`), a value bound as SQL_NUMERIC or SQL_DECIMAL is cast to numeric as well,
+// so that the server chooses among overloads by the type the value is bound as (a
+// statement's context types it).  `assignedType` as PgAppendCastParamValue takes it.
+// Codes as PgAppendCastParamValue.
+int AppendMarkerValue(PgStmtRec *stmt, uint16_t column, uint16_t param, int32_t row, bool call,
+                      const PgParamContext &ctx, std::string &out, std::string_view assignedType = {}) {
+    std::optional<int32_t> sqlType;
+    if (param < stmt->paramTypeCount) sqlType = static_cast<int32_t>(stmt->paramTypes[param].sqlType);
+    const bool numeric = call && sqlType.has_value() && (*sqlType == SQL_NUMERIC || *sqlType == SQL_DECIMAL);
+    int rc = PgAppendCastParamValue(out, &stmt->params->columns[column], static_cast<uint32_t>(row),
+                                    numeric ? std::nullopt : sqlType, param + 1, ctx, &stmt->errors,
+                                    assignedType);
+    if (rc == kErrNone && numeric)
+        out += "::" + (ctx.serverVersion >= kPgVersionSchemas ? PgCatalogName("numeric") : std::string("numeric"));
+    return rc;
+}
+
 // Appends `text`, a part of the statement's rewritten text, with each marker replaced
 // by the next value of parameter row `row` (the first marker of the part taking the
-// first value).  Codes as PgSubstituteParams; on failure `out` may end in part of the
+// first value): the k-th marker the value of column k cast by parameter k's type, or,
+// with `sources`, by the column and parameter sources[k] names (a call's, whose output
+// parameters have no column and no marker).  `assigned`, when given, holds for each
+// marker the type of the column its value alone goes into (PgAppendCastParamValue), or
+// an empty text.  Codes as PgSubstituteParams; on failure `out` may end in part of the
 // row's text.
-int AppendWithValues(PgStmtRec *stmt, std::string_view text, int32_t row, std::string &out) {
+int AppendWithValues(PgStmtRec *stmt, std::string_view text, int32_t row, std::string &out,
+                     const std::vector<PgMarkerSource> *sources = nullptr,
+                     const std::vector<std::string> *assigned = nullptr) {
     const Request &req = stmt->request;
     const RowBuffer *params = stmt->params;
-    const int p = req.markerCount + req.ioCount;
+    const int p = sources != nullptr ? static_cast<int>(sources->size()) : req.markerCount + req.ioCount;
     const int columns = params ? params->columns_in_use : 0;
-    if (p != 0 && columns < p) return kErrParamCount;
+    if (sources == nullptr && p != 0 && columns < p) return kErrParamCount;
     if (params != nullptr && (row < 0 || row >= params->row_count)) return kErrParamCount;
 
     const PgParamContext ctx = ContextOf(stmt);
@@ -117,11 +149,14 @@ int AppendWithValues(PgStmtRec *stmt, std::string_view text, int32_t row, std::s
         }
         // Each marker takes the next column: a marker beyond the buffer's columns has
         // no value, and nothing is written for it.
-        if (k >= columns) return kErrParamCount;
-        std::optional<int32_t> sqlType;
-        if (k < stmt->paramTypeCount) sqlType = static_cast<int32_t>(stmt->paramTypes[k].sqlType);
-        int rc = PgAppendCastParamValue(out, &params->columns[k], static_cast<uint32_t>(row), sqlType,
-                                        k + 1, ctx, &stmt->errors);
+        if (sources != nullptr && k >= p) return kErrParamCount;
+        const uint16_t column = sources != nullptr ? (*sources)[k].column : static_cast<uint16_t>(k);
+        const uint16_t param = sources != nullptr ? (*sources)[k].param : static_cast<uint16_t>(k);
+        if (column >= columns) return kErrParamCount;
+        const std::string_view assignedType =
+            assigned != nullptr && static_cast<size_t>(k) < assigned->size() ? std::string_view((*assigned)[k])
+                                                                             : std::string_view();
+        int rc = AppendMarkerValue(stmt, column, param, row, sources != nullptr, ctx, out, assignedType);
         if (rc != kErrNone) return rc;
         // A word right after the marker ("?and") must not continue the value's last
         // token (NULL, or the cast's type name), nor a literal right after it ("?'x'")
@@ -133,19 +168,23 @@ int AppendWithValues(PgStmtRec *stmt, std::string_view text, int32_t row, std::s
     return kErrNone;
 }
 
-// Appends the statement's text for parameter row `row` to `out`.  Codes as
-// PgSubstituteParams; on failure `out` may end in part of the row's text.
+// Appends the statement's text for parameter row `row` to `out`: a call's as its
+// execution planned it (PgCallPlanExecution).  Codes as PgSubstituteParams; on failure
+// `out` may end in part of the row's text.
 int AppendSubstituted(PgStmtRec *stmt, int32_t row, std::string &out) {
     const Request &req = stmt->request;
-    const char *text = req.rewritten ? req.rewritten : "";
-    const int p = req.markerCount + req.ioCount;
-    if (!(req.flags & kRequestMarkers) ||
-        ((req.flags & kRequestCall) && (req.flags & kRequestCallReturn) && p == 0 &&
-         stmt->params == nullptr)) {
-        out += text;
+    if ((req.flags & kRequestCall) && (req.flags & kRequestMarkers)) {
+        if (stmt->callMarkers.empty()) {
+            out += stmt->callText;
+            return kErrNone;
+        }
+        return AppendWithValues(stmt, stmt->callText, row, out, &stmt->callMarkers);
+    }
+    if (!(req.flags & kRequestMarkers)) {
+        out += req.rewritten ? req.rewritten : "";
         return kErrNone;
     }
-    return AppendWithValues(stmt, text, row, out);
+    return AppendWithValues(stmt, req.rewritten ? req.rewritten : "", row, out);
 }
 
 // Parameter rows of a data-changing statement travel together in queries of at most
@@ -174,6 +213,7 @@ bool JoinableRows(const PgStmtRec *stmt) {
 // begins another statement of that many rows.  The query holds `statements`
 // statements, `perRow` more for each row, and one more for each `rowsPerStatement`
 // rows begun; those of a form that runs rows one by one all come before its rows.
+// `assigned`, when not null, is what AppendWithValues takes: the row is an INSERT's.
 struct RowsForm {
     std::string_view lead;
     std::string_view row;
@@ -183,6 +223,7 @@ struct RowsForm {
     int32_t perRow;
     int32_t rowsPerStatement = 0;
     std::string_view restart = {};
+    const std::vector<std::string> *assigned = nullptr;
 
     int32_t StatementsOf(int32_t rows) const {
         const int32_t begun = rowsPerStatement > 0 ? (rows + rowsPerStatement - 1) / rowsPerStatement : 0;
@@ -206,7 +247,7 @@ int32_t BuildRows(PgStmtRec *stmt, const RowsForm &form, int32_t first, int32_t 
             query += form.rowsPerStatement > 0 && (r - first) % form.rowsPerStatement == 0
                          ? form.restart
                          : form.between;
-        *buildRc = AppendWithValues(stmt, form.row, r, query);
+        *buildRc = AppendWithValues(stmt, form.row, r, query, nullptr, form.assigned);
         if (*buildRc != kErrNone) {
             query.resize(rowStart);
             break;
@@ -219,11 +260,9 @@ int32_t BuildRows(PgStmtRec *stmt, const RowsForm &form, int32_t first, int32_t 
     return r;
 }
 
-// Sends a query built in `form` with `rows` rows as the statement's text; 0 or
-// kErrSyntax as SendText.
-int SendQuery(PgStmtRec *stmt, const std::string &query, const RowsForm &form, int32_t rows) {
-    s_free(stmt->sqlText);
-    stmt->sqlText = s_strndup(query.data(), query.size());
+// Sends the statement's text, a query built in `form` with `rows` rows; 0 or kErrSyntax
+// as SendText.
+int SendQuery(PgStmtRec *stmt, const RowsForm &form, int32_t rows) {
     return SendText(stmt, form.StatementsOf(rows));
 }
 
@@ -300,11 +339,19 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows, int32_t from = 0, bool viewRese
     RowsForm oneByOne = ownTransactions ? RowsForm{"", text, kJoinCommitting, kJoinCommitting, 0, 2}
                                         : joined;
     PgValuesRow values{};
+    const unsigned options = PgConnSqlOptions(conn);
     bool multiRow = conn->serverVersion >= kPgVersionMultiRowValues &&
-                    PgPlainInsertRow(text.data(), PgConnSqlOptions(conn), &values);
+                    PgPlainInsertRow(text.data(), options, &values);
+    // The type of the column each marker's value alone goes into, where the server
+    // named one: each row of an INSERT is assigned to the columns on its own, so that
+    // a literal for a column of the very type its cast names reads the same without
+    // the cast, which the server would otherwise look up for every value.
+    std::vector<std::string> assigned;
     if (multiRow) {
+        std::vector<std::string> types;
         const PgInsertForm insertForm =
-            PgInsertFormOf(conn, text.substr(values.tableBegin, values.tableEnd - values.tableBegin));
+            PgInsertFormOf(conn, text.substr(values.tableBegin, values.tableEnd - values.tableBegin),
+                           PgInsertColumnNames(text, values, options), &types);
         if (insertForm == PgInsertForm::kFailed) {
             // The INSERT would fail the same way (a block an earlier statement aborted,
             // a lost link): at its first row.
@@ -312,6 +359,8 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows, int32_t from = 0, bool viewRese
             return kErrSyntax;
         }
         multiRow = insertForm == PgInsertForm::kRowsTogether;
+        for (int item : PgValuesMarkerItems(text, values, options))
+            assigned.push_back(item >= 0 && static_cast<size_t>(item) < types.size() ? types[item] : std::string());
     }
     std::string multiLead, multiRestart;
     RowsForm multi{};
@@ -326,17 +375,20 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows, int32_t from = 0, bool viewRese
         multiRestart.append(";\n").append(head);
         // The INSERTs, and the savepoint's two statements in a block.
         multi = {multiLead, text.substr(values.begin, values.end - values.begin), ",\n",
-                 inBlock ? kRowsRelease : "", inBlock ? 2 : 0, 0, kRowsPerInsert, multiRestart};
+                 inBlock ? kRowsRelease : "", inBlock ? 2 : 0, 0, kRowsPerInsert, multiRestart, &assigned};
+        oneByOne.assigned = &assigned;
     }
     const RowsForm &form = multiRow ? multi : joined;
-    std::string query;
+    // Built in the statement's own text, which keeps its room from one query (and one
+    // execution) to the next.
+    std::string &query = stmt->sqlText;
     int32_t r = from;
     while (r < rows) {
         const int32_t first = r;
         int buildRc = kErrNone;
         r = BuildRows(stmt, form, first, rows, query, &buildRc);
         if (!query.empty()) {
-            int rc = SendQuery(stmt, query, form, r - first);
+            int rc = SendQuery(stmt, form, r - first);
             if (rc != kErrNone && LostAfterSending(stmt)) return LostRows(stmt, first, r, rc);
             const RowsForm *ran = &form;  // the form whose outcome is reported
             if (rc != kErrNone && (multiRow || ownTransactions)) {
@@ -360,7 +412,7 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows, int32_t from = 0, bool viewRese
                 const uint32_t blockFlag = s->flags & kPgInBlock;
                 int rerunBuildRc = kErrNone;
                 BuildRows(stmt, oneByOne, first, r, query, &rerunBuildRc);
-                rc = SendQuery(stmt, query, oneByOne, r - first);
+                rc = SendQuery(stmt, oneByOne, r - first);
                 if (rc != kErrNone && LostAfterSending(stmt)) return LostRows(stmt, first, r, rc);
                 // The tag of ROLLBACK TO SAVEPOINT is "ROLLBACK", but the block is open
                 // (the session does not scan a query counted here for such statements).
@@ -380,10 +432,6 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows, int32_t from = 0, bool viewRese
             if (PgTakeResultDescs(stmt) != kErrNone) return kErrGeneral;
         }
         if (buildRc != kErrNone) {
-            if (query.empty()) {
-                s_free(stmt->sqlText);
-                stmt->sqlText = nullptr;
-            }
             stmt->paramRowsRun = r + 1;
             return buildRc;
         }
@@ -419,13 +467,10 @@ int DRV_SetParamDescs(BeHandle h, uint16_t count, const ParamTypeDesc *descs) {
 }
 
 int PgSubstituteParams(PgStmtRec *stmt, int32_t row) {
-    s_free(stmt->sqlText);
-    stmt->sqlText = nullptr;
-    std::string out;
-    const int rc = AppendSubstituted(stmt, row, out);
-    if (rc != kErrNone) return rc;
-    stmt->sqlText = s_strndup(out.data(), out.size());
-    return kErrNone;
+    stmt->sqlText.clear();
+    const int rc = AppendSubstituted(stmt, row, stmt->sqlText);
+    if (rc != kErrNone) stmt->sqlText.clear();
+    return rc;
 }
 
 int PgRunParamRow(PgStmtRec *stmt, int32_t row) {
@@ -509,7 +554,11 @@ int PgRunCallWithOutput(PgStmtRec *stmt, int32_t row) {
         std::swap(stmt->outputRow, out.rows);
         rc = CallOutputsInOrder(stmt);
     }
-    if (pg_drain_rows(s) != 0 && rc == kErrNone) rc = kErrSyntax;
+    // The rest of the call's result is dropped; the results of statements after it in
+    // the text stay for the execution to read.
+    if (r != kPgRowFailed && pg_drain_result(s) != 0 && rc == kErrNone) rc = kErrSyntax;
+    if (r == kPgRowFailed) pg_drain_rows(s);
+    stmt->flags |= kPgStmtNoMoreRows;
     return rc;
 }
 
@@ -568,6 +617,9 @@ int Execute(PgStmtRec *stmt) {
     // parameter rows): when it holds several statements, its whole answer is read now.
     bool ownText = false;
     if ((req.flags & kRequestCall) && (req.flags & kRequestMarkers)) {
+        // The routine and the text are those the parameters as bound call for.
+        rc = PgCallPlanExecution(stmt);
+        if (rc != kErrNone) return rc;
         // Outputs go to the first set's buffers: they are the first set's values, not
         // those of the last set run.
         struct FirstOutput {
@@ -577,14 +629,21 @@ int Execute(PgStmtRec *stmt) {
         for (int32_t r = 0; r < rows; ++r) {
             stmt->paramRowsRun = r + 1;
             rc = PgRunCallWithOutput(stmt, r);
+            // Each set's text is read whole: a later statement's error fails that set.
+            if (rc == kErrNone && rows > 1 && stmt->session->statementsSent > 1 &&
+                (pg_drain_rows(stmt->session) != 0 || pg_report_deferred_error(stmt->session)))
+                rc = kErrSyntax;
             if (rc != kErrNone) return rc;
             stmt->flags |= kPgStmtResult;
             if (r == 0 && rows > 1) std::swap(first.rows, stmt->outputRow);
         }
         if (rows > 1) std::swap(first.rows, stmt->outputRow);
+        // One set's text is read as the application's own: a text of several
+        // statements whole, its later error failing the execution.
+        ownText = rows == 1;
     } else if (!(req.flags & kRequestMarkers)) {
         stmt->paramRowsRun = 1;
-        rc = stmt->sqlText == nullptr ? PgRunParamRow(stmt, 0) : RunBuiltText(stmt);
+        rc = stmt->sqlText.empty() ? PgRunParamRow(stmt, 0) : RunBuiltText(stmt);
         if (rc != kErrNone) return rc;
         stmt->changedNone = QueryChangedNone(stmt);
         ownText = true;

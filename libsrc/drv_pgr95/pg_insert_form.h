@@ -7,7 +7,9 @@
 // another connection added since counts at once.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 struct PgConnRec;
 
@@ -19,4 +21,12 @@ enum class PgInsertForm {
                     // INSERT then says so itself)
     kFailed,        // the question failed: the server's message is in the connection's list
 };
-PgInsertForm PgInsertFormOf(PgConnRec *conn, std::string_view table);
+// The same question also asks for the types of the columns the INSERT's row goes to:
+// `columns` are the columns it lists (PgInsertColumnNames: as the server names them, an
+// empty name for one not known), none for the table's columns in their order.  *types
+// receives a text for each of those columns in that order: the name of its type when
+// that is a type of pg_catalog taken without a modifier (int4, timestamp, but not
+// timestamp(3) or a domain), else the empty text (a column the table lacks too).  It
+// is left empty when the server gives no such answer.  Throws std::bad_alloc.
+PgInsertForm PgInsertFormOf(PgConnRec *conn, std::string_view table, const std::vector<std::string> &columns,
+                            std::vector<std::string> *types);

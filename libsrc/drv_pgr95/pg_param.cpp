@@ -412,6 +412,23 @@ int ValueTextOf(const RowBufferColumn *col, uint32_t row, const PgParamContext &
 }  // namespace
 
 void PgAppendLiteral(std::string &out, std::string_view text, int32_t serverVersion, unsigned charset) {
+    if ((charset & kScanCharsetMask) == 0) {
+        // Every byte of a quote or a backslash is one: the runs between them go whole.
+        const bool backslash = text.find('\\') != std::string_view::npos;
+        if (backslash && serverVersion >= kPgVersionEStrings) out += 'E';
+        out += '\'';
+        size_t from = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c != '\'' && (c != '\\' || !backslash)) continue;
+            out.append(text, from, i + 1 - from);
+            out += c;
+            from = i + 1;
+        }
+        out.append(text, from);
+        out += '\'';
+        return;
+    }
     // A backslash or a quote is one only where a character begins: in some client
     // charsets the later bytes of a character may read as either.
     bool backslash = false;
@@ -459,7 +476,8 @@ const ZonedCast *ZonedCastOf(int32_t sqlType) {
 void AppendCast(std::string &out, std::string_view cast, int32_t serverVersion) {
     if (cast.empty()) return;
     out += "::";
-    out += serverVersion >= kPgVersionSchemas ? PgCatalogName(cast.substr(2)) : std::string(cast.substr(2));
+    if (serverVersion >= kPgVersionSchemas) out += QV_SCHEMA_PG;
+    out += cast.substr(2);
 }
 
 // Posts why a date text with a zone is refused, for parameter `number`.
@@ -482,7 +500,7 @@ int PgAppendParamValue(std::string &out, const RowBufferColumn *col, uint32_t ro
 
 int PgAppendCastParamValue(std::string &out, const RowBufferColumn *col, uint32_t row,
                            std::optional<int32_t> sqlType, int number, const PgParamContext &ctx,
-                           PgErrorList *errors) {
+                           PgErrorList *errors, std::string_view assignedType) {
     std::string scratch;
     ValueText value;
     const int rc = ValueTextOf(col, row, ctx, errors, &scratch, &value);
@@ -497,13 +515,17 @@ int PgAppendCastParamValue(std::string &out, const RowBufferColumn *col, uint32_
             cast = zoned->cast;
         }
     }
+    // The one cast the value would carry, left out when it names the column's type.
+    const std::string_view only = value.bytea ? (cast == nullptr || *cast == '\0' ? "::bytea" : "")
+                                              : (cast != nullptr ? cast : "");
+    const bool leftOut = !assignedType.empty() && only.size() > 2 && only.substr(2) == assignedType;
     if (value.null) {
         out += "NULL";
     } else {
         PgAppendLiteral(out, value.text, ctx.serverVersion, ctx.scanCharset);
-        if (value.bytea) AppendCast(out, "::bytea", ctx.serverVersion);
+        if (value.bytea && !leftOut) AppendCast(out, "::bytea", ctx.serverVersion);
     }
-    if (cast != nullptr) AppendCast(out, cast, ctx.serverVersion);
+    if (cast != nullptr && !leftOut) AppendCast(out, cast, ctx.serverVersion);
     return kErrNone;
 }
 

@@ -58,11 +58,15 @@ int PgAppendParamValue(std::string &out, const RowBufferColumn *col, uint32_t ro
 // timestamp column then takes the session's local time of that instant, and a time
 // column the time of day as written, as the server assigns those types); a date cannot
 // keep it, and such a text is refused with kErrDatetimeFormat (22007, posted on
-// `errors` for parameter `number`), nothing appended.  Codes otherwise as
-// PgAppendParamValue.  Throws std::bad_alloc.
+// `errors` for parameter `number`), nothing appended.  `assignedType`, when not empty,
+// names the type (of pg_catalog, taken without a modifier) of the column the value
+// alone goes into, as an item of an INSERT's row: the value's one cast to that very
+// type is left out, since the server reads the literal (or NULL) into the column as
+// that type all the same.  Codes otherwise as PgAppendParamValue.  Throws
+// std::bad_alloc.
 int PgAppendCastParamValue(std::string &out, const RowBufferColumn *col, uint32_t row,
                            std::optional<int32_t> sqlType, int number, const PgParamContext &ctx,
-                           PgErrorList *errors);
+                           PgErrorList *errors, std::string_view assignedType = {});
 
 // Appends the values of rows first .. first + n - 1 of the parameter column `col` as
 // one literal of an array, '{"a","b",NULL,12}', that the server reads into an array of

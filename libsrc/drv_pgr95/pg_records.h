@@ -23,6 +23,14 @@ struct RowBuffer;
 struct PgParamSets;
 struct PgTextResults;
 struct PgStmtRec;
+struct PgCallShape;
+
+// Where the value of one marker of a text comes from: the column of the parameter rows
+// that holds it and the parameter (0-based) whose type casts it.
+struct PgMarkerSource {
+    uint16_t column;
+    uint16_t param;
+};
 
 // Transaction flags of a connection.
 inline constexpr uint16_t kPgTxnResultPending = 0x04;  // a statement's rows wait on the session
@@ -150,7 +158,10 @@ struct PgStmtRec {
                                    // the option fields, describe reads flags 0x1000
     PgSession *session;            // the connection's
     char *cursorName;              // owned
-    char *sqlText;                 // owned: the text as last sent
+    // The text as last sent (empty before the first since the prepare).  Queries are
+    // built in it, and it keeps its room for the next: a parameter array's queries, one
+    // execution after another, take no new memory.
+    std::string sqlText;
     RowBuffer *params;             // owned (s_alloc record): parameter rows
     uint16_t resultCount;
     ColumnDesc *results;           // owned
@@ -184,8 +195,14 @@ struct PgStmtRec {
     void *staticData;              // source of a static result, freed by staticRelease
     void (*staticRelease)(PgStmtRec *stmt, void *data);
     RowBuffer *outputRow;          // owned (s_alloc record): a call's output values
-    // The column of the call's result row that holds each output parameter, in the
-    // order of the output parameters (pg_stmt_call); empty: the columns in order.
+    // A procedure-call escape (pg_stmt_call.h): what the prepare learnt for its
+    // executions (owned, freed by PgCallForget), and what the last one runs: its text
+    // (markers as 0x01), for each marker of it the parameter row column that holds its
+    // value and the parameter whose type casts it, and the column of the call's result
+    // row that holds each output parameter, in the order of the output parameters.
+    PgCallShape *callShape;
+    std::string callText;
+    std::vector<PgMarkerSource> callMarkers;
     std::vector<uint16_t> callOutputColumns;
     PgParamSets *paramSets;        // owned: the kept results of its parameter sets not
                                    // current yet (pg_param_sets.h), or null

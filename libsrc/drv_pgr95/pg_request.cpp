@@ -66,8 +66,9 @@ static int FinishRequest(Request *req, std::string_view source, std::string_view
     return RequestClassify(req, options);
 }
 
-// The text without its leading blanks; null when it holds the marker byte.
-static bool RequestInput(const char *text, std::string_view *in, int *rc)
+// The text without its leading blanks; null when it holds the marker byte (*why then
+// says so, when given).
+static bool RequestInput(const char *text, std::string_view *in, int *rc, std::string *why = nullptr)
 {
     if (!text) {
         *rc = kErrArgumentValue;
@@ -76,6 +77,9 @@ static bool RequestInput(const char *text, std::string_view *in, int *rc)
     std::string_view t = text;
     t.remove_prefix(PgSkipBlanks(t, 0));
     if (t.find(kPgMarker) != std::string_view::npos) {
+        if (why)
+            *why = "The text holds the byte 0x01, which the driver keeps for parameter markers: it is "
+                   "refused, and nothing of it is sent";
         *rc = kErrSyntax;
         return false;
     }
@@ -83,12 +87,12 @@ static bool RequestInput(const char *text, std::string_view *in, int *rc)
     return true;
 }
 
-int RequestPrepare(Request *req, const char *text, uint32_t serverVersion, unsigned options)
+int RequestPrepare(Request *req, const char *text, uint32_t serverVersion, unsigned options, std::string *why)
 {
     ResetRequest(req);
     std::string_view in;
     int rc = 0;
-    if (!RequestInput(text, &in, &rc))
+    if (!RequestInput(text, &in, &rc, why))
         return rc;
     const bool escQuote = PgHandleEscQuote();
     PgRewriteCtx ctx{};
@@ -100,6 +104,8 @@ int RequestPrepare(Request *req, const char *text, uint32_t serverVersion, unsig
     std::string out;
     rc = PgSqlRewrite(out, in, &ctx);
     if (rc != 0) {
+        if (why)
+            *why = std::move(ctx.why);
         ResetRequest(req);
         return rc;
     }
@@ -236,6 +242,8 @@ bool PgPlainInsertRow(const char *rewritten, unsigned options, PgValuesRow *row)
         p = PgSkipBlanks(t, p + 1);
     }
     // The columns.
+    const size_t columnsBegin = p;
+    size_t columnsEnd = p;
     if (p < t.size() && t[p] == '(') {
         for (;;) {
             const size_t end = IdentifierEnd(t, PgSkipBlanks(t, p + 1), flags);
@@ -247,6 +255,7 @@ bool PgPlainInsertRow(const char *rewritten, unsigned options, PgValuesRow *row)
             if (p >= t.size() || t[p] != ',')
                 return false;
         }
+        columnsEnd = p + 1;
         p = PgSkipBlanks(t, p + 1);
     }
     if (!PgWordAt(t, p, "VALUES"))
@@ -258,15 +267,95 @@ bool PgPlainInsertRow(const char *rewritten, unsigned options, PgValuesRow *row)
     if (close >= t.size() || PgSkipBlanks(t, close + 1) != t.size() ||
         !ConstantItems(t, p + 1, close, flags))
         return false;
-    *row = PgValuesRow{tableBegin, tableEnd, p, close + 1};
+    *row = PgValuesRow{tableBegin, tableEnd, columnsBegin, columnsEnd, p, close + 1};
     return true;
 }
 
-int PgNativeSql(const char *text, uint32_t serverVersion, unsigned options, char **out)
+// The longest name the server keeps (NAMEDATALEN - 1 of its default build); a longer
+// one it cuts, which is not done here.
+constexpr size_t kPgNameMax = 63;
+
+std::vector<std::string> PgInsertColumnNames(std::string_view t, const PgValuesRow &row, unsigned options)
+{
+    std::vector<std::string> names;
+    if (row.columnsEnd <= row.columnsBegin)
+        return names;
+    const unsigned flags = PgServerScanFlags(options);
+    // The list was read whole by PgPlainInsertRow: identifiers between '(', ',' and ')'.
+    for (size_t p = PgSkipBlanks(t, row.columnsBegin + 1); p < row.columnsEnd;) {
+        const size_t end = IdentifierEnd(t, p, flags);
+        std::string name;
+        if (t[p] == '"') {
+            for (size_t i = p + 1; i + 1 < end;) {
+                const size_t next = PgCharEnd(t, i, flags);
+                name.append(t, i, next - i);
+                // A doubled quote stands for one.
+                i = t[i] == '"' && next == i + 1 ? next + 1 : next;
+            }
+        } else {
+            for (size_t i = p; i < end; ++i) {
+                const unsigned char c = static_cast<unsigned char>(t[i]);
+                if (c >= 0x80) {
+                    name.clear();
+                    break;
+                }
+                name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            }
+        }
+        if (name.size() > kPgNameMax)
+            name.clear();
+        names.push_back(std::move(name));
+        p = PgSkipBlanks(t, PgSkipBlanks(t, end) + 1);
+    }
+    return names;
+}
+
+std::vector<int> PgValuesMarkerItems(std::string_view t, const PgValuesRow &row, unsigned options)
+{
+    const unsigned flags = PgServerScanFlags(options);
+    std::vector<int> items;
+    int item = 0;
+    int depth = 0;              // brackets open
+    bool alone = true;          // the item so far holds nothing but blanks and one marker
+    size_t markerOfItem = 0;    // the item's markers so far
+    size_t first = items.size();  // its first marker's place in `items`
+    // Closes the item: its one marker is alone in it, or none of its markers is.
+    auto close = [&] {
+        if (alone && markerOfItem == 1)
+            items[first] = item;
+        ++item;
+        alone = true;
+        markerOfItem = 0;
+        first = items.size();
+    };
+    for (size_t i = row.begin + 1; i + 1 < row.end;) {
+        PgRun run;
+        if (PgScanRun(t, i, flags, &run)) {
+            alone = false;
+            i = run.end;
+            continue;
+        }
+        const char c = t[i];
+        if (c == kPgMarker) {
+            items.push_back(-1);
+            ++markerOfItem;
+        } else if (c == ',' && depth == 0) {
+            close();
+        } else if (!PgIsBlank(static_cast<unsigned char>(c))) {
+            alone = false;
+            depth += c == '[' ? 1 : c == ']' ? -1 : 0;
+        }
+        i = PgCharEnd(t, i, flags);
+    }
+    close();
+    return items;
+}
+
+int PgNativeSql(const char *text, uint32_t serverVersion, unsigned options, char **out, std::string *why)
 {
     *out = nullptr;
     Request req{};
-    int rc = RequestPrepare(&req, text, serverVersion, options);
+    int rc = RequestPrepare(&req, text, serverVersion, options, why);
     if (rc != 0)
         return rc;
     // The input cannot hold the marker byte, so every one left is a '?' marker.

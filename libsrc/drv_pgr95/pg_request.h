@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "util/msg_list.h"
 
@@ -55,9 +58,11 @@ inline constexpr char kPgMarker = '\x01';
 // REQUIRES: req holds no texts (zeroed or after RequestFree); every field is
 // overwritten.  Returns 0; kErrArgumentValue for a null text; kErrSyntax when the
 // text holds the byte 0x01 (reserved for markers), has an unknown or malformed
-// escape, or leaves an escape open; on failure req holds no texts.  Throws
-// std::bad_alloc.  Reads HANDLE_ESC_QUOTE (PgHandleEscQuote).
-int RequestPrepare(Request *req, const char *text, uint32_t serverVersion, unsigned options = 0);
+// escape, or leaves an escape open; on failure req holds no texts and, for kErrSyntax,
+// *why (when given) says what was refused and why.  Throws std::bad_alloc.  Reads
+// HANDLE_ESC_QUOTE (PgHandleEscQuote).
+int RequestPrepare(Request *req, const char *text, uint32_t serverVersion, unsigned options = 0,
+                   std::string *why = nullptr);
 
 // Builds a request without rewriting (text already in the server's dialect, such as
 // catalog queries): source and rewritten are both the text without its leading
@@ -78,11 +83,14 @@ int RequestClassify(Request *req, unsigned options = 0);
 inline constexpr int32_t kPgVersionMultiRowValues = 8002000;
 
 // Where the table and the one row of a plain INSERT stand in its rewritten text:
-// [tableBegin, tableEnd) the table's name as written (qualified or not), [begin, end)
-// from the row's '(' to its ')'.
+// [tableBegin, tableEnd) the table's name as written (qualified or not),
+// [columnsBegin, columnsEnd) its list of columns from '(' to ')' (empty when it names
+// none), [begin, end) from the row's '(' to its ')'.
 struct PgValuesRow {
     size_t tableBegin;
     size_t tableEnd;
+    size_t columnsBegin;
+    size_t columnsEnd;
     size_t begin;
     size_t end;
 };
@@ -96,6 +104,19 @@ struct PgValuesRow {
 // casts and brackets, with no parenthesis, so that no item can hold a sub-select or
 // a function call.  Fills *row then.
 bool PgPlainInsertRow(const char *rewritten, unsigned options, PgValuesRow *row);
+
+// The names of the columns a plain INSERT lists (PgPlainInsertRow), in its order, as
+// the server knows them: a quoted name without its quotes, a plain one in lower case.
+// A name that is not known here is an empty text: a plain name with a byte outside
+// ASCII, which the server folds by its own charset, or a name longer than the server
+// keeps.  Empty when the INSERT lists no columns.  Throws std::bad_alloc.
+std::vector<std::string> PgInsertColumnNames(std::string_view rewritten, const PgValuesRow &row,
+                                             unsigned options);
+
+// For each marker of a plain INSERT's row (PgPlainInsertRow), in order, the place
+// (from 0) among the row's items of the item that is that marker alone; -1 for a
+// marker inside a larger item ("-?", "?::int8", "ARRAY[?]").  Throws std::bad_alloc.
+std::vector<int> PgValuesMarkerItems(std::string_view rewritten, const PgValuesRow &row, unsigned options);
 
 // The describing variant of a rewritten SELECT: its first statement with
 // " WHERE false " (keeping a WHERE condition that holds no marker, in parentheses,
@@ -112,8 +133,9 @@ bool PgSelectInto(const char *rewritten, unsigned options = 0);
 // The text DRV_NativeSql returns: the rewriting of text (RequestPrepare) with '?'
 // where the application wrote a marker.  On success *out is a C-heap text the
 // caller frees with s_free; on failure *out is null and RequestPrepare's error is
-// returned.  Throws std::bad_alloc.
-int PgNativeSql(const char *text, uint32_t serverVersion, unsigned options, char **out);
+// returned (*why as there).  Throws std::bad_alloc.
+int PgNativeSql(const char *text, uint32_t serverVersion, unsigned options, char **out,
+                std::string *why = nullptr);
 
 // Scan flags (pg_escape_scan.h) for a rewritten text, from the connection's SQL
 // options.

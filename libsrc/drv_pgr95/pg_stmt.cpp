@@ -103,11 +103,11 @@ bool ReadingsDiffer(int rcA, const Request &a, int rcB, const Request &b) {
 // settings read differently is parsed by the setting the server has now (asked, so
 // refused with kErrConnectionBusy while another statement's rows wait on the session), so that no
 // marker the server sees inside a literal is ever replaced by a value.
-int PrepareRequest(PgStmtRec *stmt, const char *sql) {
+int PrepareRequest(PgStmtRec *stmt, const char *sql, std::string *why) {
     PgConnRec *conn = stmt->conn;
     const uint32_t version = static_cast<uint32_t>(conn->serverVersion);
     unsigned options = PgConnSqlOptions(conn);
-    int rc = RequestPrepare(&stmt->request, sql, version, options);
+    int rc = RequestPrepare(&stmt->request, sql, version, options, why);
     // Without a backslash both settings read a text alike (in SHIFT_JIS_2004 0x815F is
     // one too).
     const bool backslash = strchr(sql, '\\') != nullptr || ((options & kScanCharsetMask) == kScanShiftJis2004 &&
@@ -124,7 +124,7 @@ int PrepareRequest(PgStmtRec *stmt, const char *sql) {
     if (!PgQueryStandardStrings(conn) || PgConnSqlOptions(conn) == options) return rc;
     RequestFree(&stmt->request);
     stmt->request = Request{};
-    return RequestPrepare(&stmt->request, sql, version, PgConnSqlOptions(conn));
+    return RequestPrepare(&stmt->request, sql, version, PgConnSqlOptions(conn), why);
 }
 
 }  // namespace
@@ -247,8 +247,7 @@ void PgStmtReset(PgStmtRec *stmt) {
     stmt->paramDescs = nullptr;
     stmt->paramCount = 0;
     stmt->paramsDescribed = 0;
-    s_free(stmt->sqlText);
-    stmt->sqlText = nullptr;
+    stmt->sqlText.clear();
     RequestFree(&stmt->request);
     stmt->request = Request{};
     if (stmt->staticData != nullptr && stmt->staticRelease != nullptr)
@@ -259,7 +258,7 @@ void PgStmtReset(PgStmtRec *stmt) {
     s_free(stmt->procOwner);
     s_free(stmt->procName);
     stmt->procQualifier = stmt->procOwner = stmt->procName = nullptr;
-    stmt->callOutputColumns.clear();
+    PgCallForget(stmt);
     PgRowBufferRecordFree(stmt->outputRow);
 }
 
@@ -277,8 +276,12 @@ int Prepare(PgStmtRec *stmt, const char *sql) {
         rc = RequestNoScanPrepare(&stmt->request, sql, PgConnSqlOptions(conn));
         if (rc != kErrNone) LOG_AT(kLogDebug, "RequestNoScan prepare failed: %s", sql);
     } else {
-        rc = PrepareRequest(stmt, sql);
+        std::string why;
+        rc = PrepareRequest(stmt, sql, &why);
         if (rc != kErrNone) LOG_AT(kLogDebug, "Request prepare failed: %s", sql);
+        // What the rewriting refused, in its own words (an unknown escape, a call escape
+        // with more after its arguments).
+        if (rc == kErrSyntax && !why.empty()) PgPostErrorText(&stmt->errors, why.c_str(), kErrSyntax);
     }
     if (rc != kErrNone) return rc;
     // A read-only session's transactions are read-only on the server, which runs every

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <map>
+#include <new>
+#include <utility>
 
 #include "drv_pgr95/backend_iface.h"
 #include "platform/temp_file.h"
@@ -15,6 +18,17 @@
 #include "util/log.h"
 #include "util/row_buffer.h"
 #include "util/row_buffer_ops.h"
+
+// Rows the files could not take, by row number: one-row buffers shaped as the cache's.
+struct DscHeldRows {
+    std::map<int32_t, RowBuffer *> rows;
+    DscHeldRows() = default;
+    DscHeldRows(const DscHeldRows &) = delete;
+    DscHeldRows &operator=(const DscHeldRows &) = delete;
+    ~DscHeldRows() {
+        for (auto &e : rows) RowBufferFree(e.second);
+    }
+};
 
 namespace {
 
@@ -34,6 +48,34 @@ void CloseFile(FILE *&f) {
 int FileError(DSC *dsc) {
     dsc->lastErrno = errno != 0 ? errno : EIO;
     return kErrGeneral;
+}
+
+// Row `row` as the cache holds it in memory instead of in its files: a copy of row
+// `srcRow` of `src`.  0 or kErrMemory (nothing changed).
+int HoldRow(DSC *dsc, int32_t row, const RowBuffer *src, uint32_t srcRow) {
+    RowBuffer *copy = nullptr;
+    int rc = RowBufferCreateLike(&copy, src, 1);
+    if (rc == kErrNone) rc = RowBufferCopyRow(copy, src, 0, srcRow, false);
+    try {
+        if (rc == kErrNone && dsc->held == nullptr) dsc->held = new DscHeldRows;
+        if (rc == kErrNone) std::swap(dsc->held->rows[row], copy);
+    } catch (const std::bad_alloc &) {
+        rc = kErrMemory;
+    }
+    RowBufferFree(copy);
+    return rc;
+}
+
+// The rows of `rows` (rows first.. of the cache) that the cache holds in memory get those.
+int HeldRowsOver(const DSC *dsc, int32_t first, RowBuffer *rows) {
+    if (dsc->held == nullptr) return kErrNone;
+    const int64_t end = int64_t{first} + rows->row_count;
+    int rc = kErrNone;
+    for (auto it = dsc->held->rows.lower_bound(first); rc == kErrNone && it != dsc->held->rows.end() &&
+                                                       it->first < end;
+         ++it)
+        rc = RowBufferCopyRow(rows, it->second, static_cast<uint32_t>(it->first - first), 0, false);
+    return rc;
 }
 
 }  // namespace
@@ -65,6 +107,7 @@ void DSC_Init(DSC *dsc) {
     dsc->window = kDscFirstWindow;
     dsc->stored = 0;
     dsc->lastErrno = 0;
+    dsc->held = nullptr;
 }
 
 void DSC_Close(DSC *dsc) {
@@ -74,6 +117,8 @@ void DSC_Close(DSC *dsc) {
         log_debug("DSC_Close: Closed temporary files for pDSC=%p", static_cast<void *>(dsc));
     }
     CloseFile(dsc->indexFile);
+    delete dsc->held;
+    dsc->held = nullptr;
     dsc->state = kDscClosed;
     dsc->stored = 0;
 }
@@ -151,15 +196,31 @@ int dsc_WindowLoad(DSC *dsc, RowBuffer *rows, int32_t first, int32_t count) {
         RowBufferClear(rows);
         return FileError(dsc);
     }
-    return kErrNone;
+    const int rc = HeldRowsOver(dsc, first, rows);
+    if (rc != kErrNone) RowBufferClear(rows);
+    return rc;
 }
 
 int DSC_PutRow(DSC *dsc, int32_t row, RowBuffer *buf, uint32_t bufRow) {
     if (dsc == nullptr || dsc->state != kDscSpilled || row < 0 || row >= dsc->stored) return kErrGeneral;
     errno = 0;
-    if (cache_replace_row(dsc->dataFile, dsc->indexFile, buf, bufRow, row)) return kErrNone;
+    if (cache_replace_row(dsc->dataFile, dsc->indexFile, buf, bufRow, row)) {
+        if (dsc->held != nullptr) {
+            auto it = dsc->held->rows.find(row);
+            if (it != dsc->held->rows.end()) {
+                RowBufferFree(it->second);
+                dsc->held->rows.erase(it);
+            }
+        }
+        return kErrNone;
+    }
     // A refusal that no file operation gave (a row of another shape) is no file error.
-    return errno != 0 ? FileError(dsc) : kErrGeneral;
+    if (errno == 0) return kErrGeneral;
+    // The files keep the row as it was (or lost its place): the cache holds the new one
+    // in memory from now on, so that its owner reads what it wrote.
+    FileError(dsc);
+    log_error("The cursor's file could not take a changed row (%d); it is kept in memory", dsc->lastErrno);
+    return HoldRow(dsc, row, buf, bufRow);
 }
 
 int DSC_WindowEnsure(DSC *dsc, int32_t first, int32_t n, int32_t *windowStart, RowBuffer *rows) {

@@ -22,6 +22,8 @@ inline constexpr uint32_t kDscClosed = 0;   // no files; every row is in the own
 inline constexpr uint32_t kDscFiles = 1;    // files created
 inline constexpr uint32_t kDscSpilled = 2;  // the files hold every row; the buffer a window
 
+struct DscHeldRows;
+
 struct DSC {
     uint32_t state;
     FILE *dataFile;     // owned; unlinked at creation, so closing deletes it
@@ -29,11 +31,14 @@ struct DSC {
     uint32_t window;    // rows a walk reads back at a time (at least two rowsets); only grows
     int32_t stored;     // rows the files hold once spilled
     int lastErrno;      // errno of the last file failure, 0 when none
+    DscHeldRows *held;  // rows replaced after the spill that the files could not take,
+                        // read back over the files' copies; owned, null when none
 };
 
-// state 0, no files, window kDscFirstWindow.
+// state 0, no files, no rows held, window kDscFirstWindow.
 void DSC_Init(DSC *dsc);
-// Closes both files (which deletes them) and sets state 0; window keeps its value.
+// Closes both files (which deletes them), drops the rows held in memory and sets
+// state 0; window keeps its value.
 void DSC_Close(DSC *dsc);
 // Creates the two files.  0, or 15 with nothing left open (lastErrno says why).
 int dsc_Open(DSC *dsc);
@@ -46,14 +51,15 @@ int dsc_Open(DSC *dsc);
 int DSC_Fill(DSC *dsc, const BackendIface *iface, uint32_t stmt, RowBuffer *rows, int32_t *total);
 
 // Reads `count` rows (fewer at the end) from `first` on back into `rows` (cleared
-// first).  15 when the cache has not spilled, `rows` is null, the files cannot be read
-// or `first` is at or past the end.
+// first), the rows held in memory over the files' copies.  15 when the cache has not
+// spilled, `rows` is null, the files cannot be read or `first` is at or past the end.
 int dsc_WindowLoad(DSC *dsc, RowBuffer *rows, int32_t first, int32_t count);
 
 // Replaces row `row` of a spilled cache by row `bufRow` of `buf` (shaped as the
-// cached rows) in the files.  0; 15 when the cache has not spilled, the row is not
-// stored, the shape differs or the files cannot be read or written (then only
-// lastErrno says why).
+// cached rows) in the files.  A row the files cannot take (a full disk, a file-size
+// limit: lastErrno says why) is held in memory instead, and every later read of the
+// row gets it.  0; 15 when the cache has not spilled, the row is not stored or the
+// shape differs; 16 (the row is neither in the files nor held).
 int DSC_PutRow(DSC *dsc, int32_t row, RowBuffer *buf, uint32_t bufRow);
 
 // Makes sure rows [first, first + n) are in `rows` (rows at or past the end need

@@ -51,13 +51,13 @@
 #include "scrs/sc_row_digest.h"
 #include "scrs/sc_row_run.h"
 #include "scrs/sc_seen.h"
+#include "scrs/sc_values_written.h"
 #include "scrs/ss.h"
 #include "util/column_desc.h"
 #include "util/error_code.h"
 #include "util/log.h"
 #include "util/row_buffer.h"
 #include "util/row_buffer_ops.h"
-#include "util/text_conv.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -205,17 +205,6 @@ constexpr int32_t kServerShortestFloats = 12000000;
 constexpr int16_t kSqlVarchar = 12;
 constexpr int16_t kSqlInteger = 4;
 
-bool TextStorage(StorageType t) {
-    switch (t) {
-        case kStoreChar: case kStoreCharNul: case kStoreHeapChar: case kStoreChar1:
-        case kStoreChar2: case kStoreChar4: case kStoreWChar: case kStoreWCharNul:
-        case kStoreHeapWChar: case kStoreWChar4:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Whether the server compares values of built-in type `oid` with an equality of the
 // type's own (its default btree operator class's) and reads back exactly the text it
 // writes for them under any setting the driver leaves the session: numbers, text,
@@ -243,7 +232,7 @@ enum class Compare : uint8_t {
 
 Compare CompareOf(const SCS *scs, uint16_t i) {
     const StorageType storage = scs->concValues->columns[i].storage_type;
-    if (!TextStorage(storage)) return storage == kStoreTime ? Compare::kTime : Compare::kInType;
+    if (!ScTextStorage(storage)) return storage == kStoreTime ? Compare::kTime : Compare::kInType;
     const PgConnRec *conn = ScsConnRec(scs->backendConn);
     const int32_t version = conn != nullptr ? conn->serverVersion : 0;
     const uint32_t oid = scs->colDescs[i].native_type;
@@ -331,50 +320,13 @@ int StaticRowPut(SCS *scs, int64_t r, const RowBuffer *values, uint32_t j, const
     return rc;
 }
 
-// The value of a cell as the text it stands for, in UTF-8: narrow text as it is, wide
-// text converted, an integer in decimal.  False for NULL and for any other storage (a
-// value this check cannot read, which the caller takes as changed).
-bool CellText(const RowBufferColumn *c, uint32_t row, std::string *out) {
-    if (c->indicators[row] != kIndValue) return false;
-    int64_t n = 0;
-    const unsigned char *cell = RowBufferCell(c, row);
-    switch (c->storage_type) {
-        case kStoreInt8: n = static_cast<int8_t>(cell[0]); break;
-        case kStoreUInt8: n = cell[0]; break;
-        case kStoreInt16: { int16_t v; std::memcpy(&v, cell, 2); n = v; break; }
-        case kStoreUInt16: { uint16_t v; std::memcpy(&v, cell, 2); n = v; break; }
-        case kStoreInt32: { int32_t v; std::memcpy(&v, cell, 4); n = v; break; }
-        case kStoreUInt32: { uint32_t v; std::memcpy(&v, cell, 4); n = v; break; }
-        default: {
-            if (!TextStorage(c->storage_type)) return false;
-            RowBufferValue v = RowBufferCellValue(c, row);
-            if (c->storage_type == kStoreChar) v.size = RowBufferTextBytes(v.data, v.size);
-            if (c->storage_type == kStoreWChar) v.size = 2 * RowBufferWideUnits(v.data, v.size / 2);
-            if (c->storage_type < kStoreWChar) {
-                out->assign(reinterpret_cast<const char *>(v.data), v.size);
-                return true;
-            }
-            // The units may sit at any address: copied out before reading.
-            std::vector<SQLWCHAR> units(v.size / 2);
-            if (!units.empty()) std::memcpy(units.data(), v.data, units.size() * 2);
-            const auto count = static_cast<SQLLEN>(units.size());
-            out->resize(static_cast<size_t>(utf16_utf8_length(units.data(), count)));
-            out->resize(static_cast<size_t>(utf16_to_utf8_n(
-                units.data(), out->data(), count, static_cast<SQLLEN>(out->size()))));
-            return true;
-        }
-    }
-    *out = std::to_string(n);
-    return true;
-}
-
 // Whether value `c` of row `row` of the values may differ from key column k of key row
 // `keyRow`: true unless both read as the same text.
 bool KeyValueChanged(const SCS *scs, const RowBuffer *values, uint32_t row, uint16_t c,
                      uint32_t keyRow, uint32_t k) {
     std::string sent, held;
-    return !CellText(&values->columns[c], row, &sent) ||
-           !CellText(&scs->keyset->keys->columns[k], keyRow, &held) || sent != held;
+    return !ScCellText(&values->columns[c], row, &sent) ||
+           !ScCellText(&scs->keyset->keys->columns[k], keyRow, &held) || sent != held;
 }
 
 // Key row `keyRow` of the cursor (cursor row r) becomes row 0 of `key`: in the keys
@@ -402,23 +354,21 @@ int KeyRowPut(SCS *scs, int32_t r, uint32_t keyRow, const RowBuffer *key) {
 // holds it, read by the values the update sent (and the key values it did not
 // write).  Only rows whose written key values differ from the held ones as text are
 // read.  A new key that finds no row (another connection changed it meanwhile)
-// leaves the old one: the row then reads as deleted.
-void FollowKeyChanges(SCS *scs, const std::vector<ScRowChange> &rows, const int16_t *statuses,
-                      const RowBuffer *values, const uint16_t *columns, uint16_t columnCount) {
+// leaves the old one: the row then reads as deleted.  0, or the first error that kept
+// a row's new key out of the cursor (the row then keeps its old one).
+int FollowKeyChanges(SCS *scs, const std::vector<ScRowChange> &rows, const int16_t *statuses,
+                     const ScValuesWritten &written) {
     const uint32_t keyCount = KeyCount(scs);
-    // written[k]: the values' column that wrote key column k, or -1.
-    std::vector<int32_t> written(keyCount, -1);
+    // keyWrite[k]: the written column that writes key column k, or -1.
+    std::vector<int32_t> keyWrite(keyCount, -1);
     bool any = false;
-    for (uint16_t c = 0; c < columnCount; ++c) {
-        std::string name;
-        if (BaseColumn(scs, columns[c], &name) != kErrNone) return;
+    for (size_t w = 0; w < written.columns.size(); ++w)
         for (uint32_t k = 0; k < keyCount; ++k)
-            if (Ident(scs, ColAt(scs->keyset->key_cols, k)->name) == name) {
-                written[k] = c;
+            if (Ident(scs, ColAt(scs->keyset->key_cols, k)->name) == written.columns[w].name) {
+                keyWrite[k] = static_cast<int32_t>(w);
                 any = true;
             }
-    }
-    if (!any) return;
+    if (!any) return kErrNone;
     std::string text = "SELECT ";
     std::vector<ParamTypeDesc> descs(keyCount);
     for (uint32_t k = 0; k < keyCount; ++k) {
@@ -429,20 +379,22 @@ void FollowKeyChanges(SCS *scs, const std::vector<ScRowChange> &rows, const int1
     const std::string guard = Guard(scs, KeyNames(scs));
     if (!guard.empty()) text += " AND " + guard;
     const BackendOps *ops = scs->iface->ops;
+    int first = kErrNone;
     for (size_t i = 0; i < rows.size(); ++i) {
         const ScRowChange &r = rows[i];
         if (statuses[i] != kRowUpdated || r.statusRow < 0) continue;
         std::vector<ScParamCell> cells;
         bool changed = false;
+        const auto valueRow = static_cast<uint32_t>(r.valueRow);
         for (uint32_t k = 0; k < keyCount; ++k) {
-            if (written[k] < 0) {
+            const int32_t from = keyWrite[k] >= 0 ? written.Taken(valueRow, static_cast<size_t>(keyWrite[k])) : -1;
+            if (from < 0) {
                 cells.push_back({scs->keyset->keys, r.keyRow, static_cast<uint16_t>(k), false});
                 continue;
             }
-            const auto c = static_cast<uint16_t>(written[k]);
-            const auto valueRow = static_cast<uint32_t>(r.valueRow);
-            changed = changed || KeyValueChanged(scs, values, valueRow, c, r.keyRow, k);
-            cells.push_back({values, valueRow, c, true});
+            const auto c = static_cast<uint16_t>(from);
+            changed = changed || KeyValueChanged(scs, written.values, valueRow, c, r.keyRow, k);
+            cells.push_back({written.values, valueRow, c, true});
         }
         if (!changed) continue;
         RowBuffer *params = nullptr;
@@ -460,8 +412,10 @@ void FollowKeyChanges(SCS *scs, const std::vector<ScRowChange> &rows, const int1
         if (rc != kErrNone) {
             log_error("The cursor could not read the new key of a row it changed: %d", rc);
             if (PgStmtRec *aux = ScsStmtRec(scs->auxStmt)) PgErrListClear(&aux->errors);
+            if (first == kErrNone) first = rc;
         }
     }
+    return first;
 }
 
 // After the cursor's own update, the rows it changed follow a new key they were
@@ -472,9 +426,9 @@ void FollowKeyChanges(SCS *scs, const std::vector<ScRowChange> &rows, const int1
 // cursor held (its next change under values concurrency is then a conflict, never a
 // silent overwrite).  0, or the error that kept the cursor from taking the rows in.
 int OwnChangesReadBack(SCS *scs, const std::vector<ScRowChange> &rows, const int16_t *statuses,
-                       const RowBuffer *values, const uint16_t *columns, uint16_t columnCount) {
-    FollowKeyChanges(scs, rows, statuses, values, columns, columnCount);
-    if (!ReadBackWanted(scs)) return kErrNone;
+                       const ScValuesWritten &written) {
+    const int followed = FollowKeyChanges(scs, rows, statuses, written);
+    if (!ReadBackWanted(scs)) return followed;
     std::vector<size_t> changed;
     for (size_t i = 0; i < rows.size(); ++i)
         if (statuses[i] == kRowUpdated) changed.push_back(i);
@@ -502,164 +456,10 @@ int OwnChangesReadBack(SCS *scs, const std::vector<ScRowChange> &rows, const int
     if (rc != kErrNone) log_error("The cursor could not read back the rows it changed: %d", rc);
     RowBufferFree(keys);
     RowsetFree(&read);
-    return rc;
+    return followed != kErrNone ? followed : rc;
 }
 
 constexpr uint16_t kScChangeAdd = 4;
-
-// Whether cells a and b of row `row` hold the same value: both NULL, the same text
-// (or number), or the same bytes.
-bool SameValue(const RowBuffer *values, uint32_t row, uint16_t a, uint16_t b) {
-    const RowBufferColumn &ca = values->columns[a], &cb = values->columns[b];
-    if (ca.indicators[row] != kIndValue || cb.indicators[row] != kIndValue)
-        return ca.indicators[row] == cb.indicators[row];
-    std::string x, y;
-    if (CellText(&ca, row, &x) && CellText(&cb, row, &y)) return x == y;
-    if (ca.storage_type != cb.storage_type) return false;
-    const RowBufferValue p = RowBufferCellValue(&ca, row), q = RowBufferCellValue(&cb, row);
-    return p.size == q.size && (p.size == 0 || std::memcmp(p.data, q.data, p.size) == 0);
-}
-
-// The values an update or add writes, as ValuesToWrite leaves them.
-struct ValuesWritten {
-    RowBuffer *copy = nullptr;       // the values as written, when they differ from those given
-    RowBuffer *flags = nullptr;      // per partly left column: 1 in the rows that leave it
-    std::vector<uint16_t> columns;   // the result columns written
-    std::vector<int32_t> flagOf;     // per column written: its column of flags, or -1
-    ValuesWritten() = default;
-    ValuesWritten(const ValuesWritten &) = delete;
-    ValuesWritten &operator=(const ValuesWritten &) = delete;
-    ~ValuesWritten() {
-        RowBufferFree(copy);
-        RowBufferFree(flags);
-    }
-};
-
-// One INTEGER column per flag, `rows` rows, every cell 0.  Null when memory runs out.
-RowBuffer *FlagColumns(uint16_t n, uint32_t rows) {
-    auto *buf = static_cast<RowBuffer *>(RowBufferCalloc(1, sizeof(RowBuffer)));
-    if (buf == nullptr) return nullptr;
-    if (RowBufferInit(buf, n) != kErrNone) {
-        std::free(buf);
-        return nullptr;
-    }
-    for (uint16_t j = 0; j < n; ++j) {
-        buf->columns[j].storage_type = kStoreInt32;
-        buf->columns[j].cell_width = 4;
-    }
-    buf->columns_in_use = n;
-    if (RowBufferAllocRows(buf, rows) != kErrNone) {
-        RowBufferFree(buf);
-        return nullptr;
-    }
-    buf->row_count = static_cast<int32_t>(rows);
-    for (uint16_t j = 0; j < n; ++j)
-        for (uint32_t r = 0; r < rows; ++r) {
-            std::memset(RowBufferCell(&buf->columns[j], r), 0, 4);
-            buf->columns[j].indicators[r] = kIndValue;
-        }
-    return buf;
-}
-
-// The values of an update or add as they are written:
-//  - a table column the select list names more than once is written once, by the
-//    first of its items the application changed in any row (or the first); its other
-//    items, where changed, must hold the same value, or nothing is written and the
-//    change is refused, naming the column;
-//  - a column the application left as the fetch wrote it (kIndUnchanged) in every row
-//    is not written; one left in some rows only is written with a flag that keeps the
-//    server's value in those rows.
-// 0 with *out filled (out->copy null when the values are written as given), or the
-// refusal or 16.
-int ValuesToWrite(SCS *scs, const RowBuffer *values, const uint16_t *columns, uint16_t count,
-                  ValuesWritten *out) {
-    out->columns.assign(columns, columns + count);
-    out->flagOf.assign(count, -1);
-    const uint32_t rows = RowBufferRows(values->row_count);
-    auto ignored = [&](uint32_t r) { return values->columns[0].indicators[r] == kIndIgnoreRow; };
-    auto left = [&](uint16_t c, uint32_t r) { return values->columns[c].indicators[r] == kIndUnchanged; };
-    std::vector<std::string> names(count);
-    for (uint16_t c = 0; c < count; ++c) {
-        const int rc = BaseColumn(scs, columns[c], &names[c]);
-        if (rc != kErrNone) return rc;
-    }
-    auto changedAny = [&](uint16_t c) {
-        for (uint32_t r = 0; r < rows; ++r)
-            if (!ignored(r) && !left(c, r)) return true;
-        return false;
-    };
-    // rep[c]: the item that writes c's column.
-    std::vector<uint16_t> rep(count);
-    std::vector<bool> placed(count, false);
-    for (uint16_t c = 0; c < count; ++c) {
-        if (placed[c]) continue;
-        uint16_t writer = c;
-        for (uint16_t d = c; d < count; ++d)
-            if (names[d] == names[c] && changedAny(d)) {
-                writer = d;
-                break;
-            }
-        for (uint16_t d = c; d < count; ++d)
-            if (names[d] == names[c]) {
-                rep[d] = writer;
-                placed[d] = true;
-            }
-    }
-    bool leaveOut = false, anyLeft = false;
-    for (uint16_t c = 0; c < count; ++c) {
-        leaveOut = leaveOut || rep[c] != c;
-        for (uint32_t r = 0; r < rows && !anyLeft; ++r) anyLeft = !ignored(r) && left(c, r);
-        if (rep[c] == c) continue;
-        for (uint32_t r = 0; r < rows; ++r) {
-            if (ignored(r) || left(c, r)) continue;
-            if (left(rep[c], r) || !SameValue(values, r, rep[c], c))
-                return Refuse(scs,
-                              "Column " + names[c] + " of the table is selected more than once, and result "
-                              "columns " + std::to_string(columns[rep[c]]) + " and " +
-                              std::to_string(columns[c]) + " hold different values for it: nothing is written",
-                              kErrGeneral);
-        }
-    }
-    if (!leaveOut && !anyLeft) return kErrNone;
-    // Which of the written columns every row leaves alone (not written) or some rows.
-    std::vector<bool> drop(count, false);
-    uint16_t partly = 0;
-    for (uint16_t c = 0; c < count; ++c) {
-        if (rep[c] != c) {
-            drop[c] = true;
-            continue;
-        }
-        uint32_t used = 0, leftRows = 0;
-        for (uint32_t r = 0; r < rows; ++r) {
-            if (ignored(r)) continue;
-            ++used;
-            if (left(c, r)) ++leftRows;
-        }
-        if (leftRows > 0 && leftRows == used) drop[c] = true;
-        else if (leftRows > 0) out->flagOf[c] = partly++;
-    }
-    int rc = RowBufferCreateLike(&out->copy, values, rows);
-    for (uint32_t r = 0; rc == kErrNone && r < rows; ++r) rc = RowBufferCopyRow(out->copy, values, r, r, false);
-    if (rc == kErrNone && partly > 0 && (out->flags = FlagColumns(partly, rows)) == nullptr) rc = kErrMemory;
-    if (rc != kErrNone) return rc;
-    for (uint16_t c = 0; c < count; ++c) {
-        if (out->flagOf[c] < 0) continue;
-        RowBufferColumn *flag = &out->flags->columns[out->flagOf[c]];
-        for (uint32_t r = 0; r < rows; ++r) {
-            if (!left(c, r)) continue;
-            const int32_t one = 1;
-            std::memcpy(RowBufferCell(flag, r), &one, 4);
-            out->copy->columns[c].indicators[r] = kIndNull;
-        }
-    }
-    for (uint16_t c = count; c-- > 0;) {
-        if (!drop[c]) continue;
-        if ((rc = RowBufferRemoveColumn(out->copy, c)) != kErrNone) return rc;
-        out->columns.erase(out->columns.begin() + c);
-        out->flagOf.erase(out->flagOf.begin() + c);
-    }
-    return kErrNone;
-}
 
 // What every change through the cursor needs before its statement is written: a table
 // (with a key, to update or delete its rows), a cursor that may change it, the values
@@ -691,41 +491,46 @@ std::vector<ParamTypeDesc> KeyDescs(const SCS *scs) {
     return out;
 }
 
-// The UPDATE (of the result columns `columns`) or DELETE of one row by its key and,
-// with values concurrency, the values `compared` the cursor read.  It changes nothing
-// unless the key matches that one row alone: a key that is no longer unique (the
-// table's key changed since the cursor read its keys) never changes several rows; nor
-// unless the table and the columns it names are still the cursor's.  Each row's
-// values: the new values (a column `flagOf` names partly left alone by the rows comes
-// with a flag before its value: 1 keeps the server's value), the key, the compared
+// The UPDATE (of the table columns `written` names, their values' columns standing
+// for the result columns `columns`) or DELETE of one row by its key and, with values
+// concurrency, the values `compared` the cursor read.  It changes nothing unless the
+// key matches that one row alone: a key that is no longer unique (the table's key
+// changed since the cursor read its keys) never changes several rows; nor unless the
+// table and the columns it names are still the cursor's.  Each row's values: the new
+// values (a column written with flags: a flag before each of its values, the value
+// whose flag is 1 written, the server's kept where none is), the key, the compared
 // values, the key again.  An UPDATE of no column sets column `selfColumn` to itself.
-int ChangeStatement(SCS *scs, bool update, const uint16_t *columns, uint16_t columnCount,
-                    const std::vector<int32_t> &flagOf, uint16_t selfColumn,
-                    const std::vector<uint16_t> &compared, int32_t digestAt, ScRowStatement *out) {
+int ChangeStatement(SCS *scs, bool update, const uint16_t *columns, const ScValuesWritten *written,
+                    uint16_t selfColumn, const std::vector<uint16_t> &compared, int32_t digestAt,
+                    ScRowStatement *out) {
     ScRowStatement &s = *out;
     std::vector<std::string> names = KeyNames(scs);  // every column the statement names
     if (update) {
         s.text = "UPDATE " + TargetTable(scs) + " SET ";
-        for (uint16_t c = 0; c < columnCount; ++c) {
-            std::string name;
-            const int rc = BaseColumn(scs, columns[c], &name);
-            if (rc != kErrNone) return rc;
-            s.text += c > 0 ? ", " : "";
-            if (flagOf[c] >= 0) {
-                // The rows that leave the column alone keep the server's value.
-                s.text += name + " = CASE WHEN ? " + PgCatalogOp("=") + " 1 THEN " + name + " ELSE ? END";
-                s.descs.push_back(DescOfType(kSqlInteger, 10));
-            } else {
+        for (size_t w = 0; w < written->columns.size(); ++w) {
+            const ScWrittenColumn &column = written->columns[w];
+            const std::string &name = column.name;
+            s.text += w > 0 ? ", " : "";
+            if (column.flags.empty()) {
                 s.text += name + " = ?";
+                s.descs.push_back(DescOfResult(scs, columns[column.from[0]]));
+            } else {
+                // Each row writes the item its flag names, or keeps the server's value.
+                s.text += name + " = CASE";
+                for (uint16_t from : column.from) {
+                    s.text += " WHEN ? " + PgCatalogOp("=") + " 1 THEN ?";
+                    s.descs.push_back(DescOfType(kSqlInteger, 10));
+                    s.descs.push_back(DescOfResult(scs, columns[from]));
+                }
+                s.text += " ELSE " + name + " END";
             }
-            s.descs.push_back(DescOfResult(scs, columns[c]));
             names.push_back(Unquoted(scs, name));
         }
         // A row the application changed nothing of is still updated (its triggers
         // run), by result column `selfColumn` given its own value: one the cursor may
         // write, where a key the server computes (an identity GENERATED ALWAYS) may
         // not be.
-        if (columnCount == 0) {
+        if (written->columns.empty()) {
             std::string name;
             const int rc = BaseColumn(scs, selfColumn, &name);
             if (rc != kErrNone) return rc;
@@ -757,14 +562,13 @@ int ChangeStatement(SCS *scs, bool update, const uint16_t *columns, uint16_t col
 }
 
 // The rows to change, their values in ChangeStatement's order: row r's new values
-// (`valueColumns` of them), key, compared values and digest (column `digestAt` of
-// the values compared, -1: none; NULL for a row a fetch found deleted, which then
-// matches no row).  A row the cursor holds deleted or in error has no
-// row to change (HY109), and one whose fetched values (or their digest) the cursor
-// does not hold cannot be compared.
+// (update: `written`), key, compared values and digest (column `digestAt` of the
+// values compared, -1: none; NULL for a row a fetch found deleted, which then matches
+// no row).  A row the cursor holds deleted or in error has no row to change (HY109),
+// and one whose fetched values (or their digest) the cursor does not hold cannot be
+// compared.
 std::vector<ScRow> ChangeRows(const SCS *scs, const std::vector<ScRowChange> &rows,
-                              const RowBuffer *values, uint16_t valueColumns, const RowBuffer *flags,
-                              const std::vector<int32_t> &flagOf, const std::vector<uint16_t> &compared,
+                              const ScValuesWritten *written, const std::vector<uint16_t> &compared,
                               int32_t digestAt) {
     const bool comparing = !compared.empty() || digestAt >= 0;
     std::vector<ScRow> out(rows.size());
@@ -782,11 +586,12 @@ std::vector<ScRow> ChangeRows(const SCS *scs, const std::vector<ScRowChange> &ro
         if (row.leftOut || row.refusal != kErrNone) continue;
         for (uint16_t k = 0; k < KeyCount(scs); ++k)
             row.keyCells.push_back({scs->keyset->keys, r.keyRow, k, false});
-        for (uint16_t c = 0; c < valueColumns; ++c) {
-            if (flagOf[c] >= 0)
-                row.cells.push_back({flags, static_cast<uint32_t>(r.valueRow), static_cast<uint16_t>(flagOf[c]),
-                                     false});
-            row.cells.push_back({values, static_cast<uint32_t>(r.valueRow), c, true});
+        const auto valueRow = static_cast<uint32_t>(r.valueRow);
+        for (const ScWrittenColumn &column : written != nullptr ? written->columns : std::vector<ScWrittenColumn>{}) {
+            for (size_t j = 0; j < column.from.size(); ++j) {
+                if (!column.flags.empty()) row.cells.push_back({written->flags, valueRow, column.flags[j], false});
+                row.cells.push_back({written->values, valueRow, column.from[j], true});
+            }
         }
         row.cells.insert(row.cells.end(), row.keyCells.begin(), row.keyCells.end());
         for (uint16_t c : compared)
@@ -832,23 +637,45 @@ void ChangeStatusesSet(SCS *scs, bool update, const std::vector<ScRowChange> &ro
 // unless the table and those columns are still the cursor's: its values are selected
 // under that condition (the server reads each value as the column it goes to, as in
 // VALUES).
-int AddStatement(SCS *scs, const uint16_t *columns, uint16_t columnCount, ScRowStatement *out) {
+int AddStatement(SCS *scs, const uint16_t *columns, const ScValuesWritten &written, ScRowStatement *out) {
     std::string list, markers;
     std::vector<std::string> names;
-    for (uint16_t c = 0; c < columnCount; ++c) {
-        std::string name;
-        const int rc = BaseColumn(scs, columns[c], &name);
-        if (rc != kErrNone) return rc;
-        list += (c > 0 ? ", " : "") + name;
-        markers += c > 0 ? ", ?" : "?";
-        out->descs.push_back(DescOfResult(scs, columns[c]));
-        names.push_back(Unquoted(scs, name));
+    for (size_t w = 0; w < written.columns.size(); ++w) {
+        const ScWrittenColumn &column = written.columns[w];
+        list += (w > 0 ? ", " : "") + column.name;
+        markers += w > 0 ? ", ?" : "?";
+        out->descs.push_back(DescOfResult(scs, columns[column.from[0]]));
+        names.push_back(Unquoted(scs, column.name));
     }
     const std::string guard = Guard(scs, names);
     out->text = "INSERT INTO " + TargetTable(scs) + " ( " + list + " ) " +
                 (guard.empty() ? "VALUES ( " + markers + " )" : "SELECT " + markers + " WHERE " + guard);
     out->why = out->check = WhySelect(scs, names);
     return out->descs.size() > UINT16_MAX ? kErrGeneral : kErrNone;
+}
+
+// What a change writes of `values` (ScValuesToWrite), each item's table column being
+// its base column; `compared` (0-based result columns) are those the change compares
+// with what the cursor read.  0, or the refusal of two items of one column given
+// different values in a row (nothing is written), of an item that is no column of the
+// table, or 16.
+int ValuesToWrite(SCS *scs, const RowBuffer *values, const uint16_t *columns, uint16_t count,
+                  const std::vector<uint16_t> &compared, ScValuesWritten *out) {
+    std::vector<std::string> names(count);
+    std::vector<bool> comparedItem(count, false);
+    for (uint16_t c = 0; c < count; ++c) {
+        const int rc = BaseColumn(scs, columns[c], &names[c]);
+        if (rc != kErrNone) return rc;
+        comparedItem[c] = std::find(compared.begin(), compared.end(), columns[c] - 1) != compared.end();
+    }
+    uint16_t a = 0, b = 0;
+    const int rc = ScValuesToWrite(values, names, comparedItem, out, &a, &b);
+    if (rc != kErrGeneral) return rc;
+    return Refuse(scs,
+                  "Column " + names[a] + " of the table is selected more than once, and result columns " +
+                      std::to_string(columns[a]) + " and " + std::to_string(columns[b]) +
+                      " hold different values for it: nothing is written",
+                  kErrGeneral);
 }
 
 }  // namespace
@@ -862,25 +689,24 @@ int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
     int rc = ReadyForChange(scs, op, values, columns, columnCount);
     if (rc != kErrNone) return rc;
     std::vector<ScRowResult> results;
-    ValuesWritten written;
+    ScValuesWritten written;
     // The first column given is one the cursor writes.
     const uint16_t selfColumn = columns != nullptr && columnCount > 0 ? columns[0] : 0;
     try {
-        if (update) {
-            if ((rc = ValuesToWrite(scs, values, columns, columnCount, &written)) != kErrNone) return rc;
-            if (written.copy != nullptr) values = written.copy;
-            columns = written.columns.data();
-            columnCount = static_cast<uint16_t>(written.columns.size());
-        }
-        ScRowStatement statement;
         const std::vector<uint16_t> compared = ComparedColumns(scs);
         const int32_t digestAt = scs->concValues != nullptr ? ScDigestAt(scs) : -1;
-        rc = ChangeStatement(scs, update, columns, columnCount, written.flagOf, selfColumn, compared,
-                             digestAt, &statement);
+        if (update) {
+            // The columns the change compares: one by one, or within the row's digest.
+            std::vector<uint16_t> checked = compared;
+            if (digestAt >= 0)
+                for (uint16_t i : ScDigestColumns(scs)) checked.push_back(i);
+            if ((rc = ValuesToWrite(scs, values, columns, columnCount, checked, &written)) != kErrNone)
+                return rc;
+        }
+        ScRowStatement statement;
+        rc = ChangeStatement(scs, update, columns, &written, selfColumn, compared, digestAt, &statement);
         if (rc != kErrNone) return rc;
-        rc = ScRowsRun(scs, statement,
-                       ChangeRows(scs, rows, values, update ? columnCount : 0, written.flags,
-                                  written.flagOf, compared, digestAt),
+        rc = ScRowsRun(scs, statement, ChangeRows(scs, rows, update ? &written : nullptr, compared, digestAt),
                        &results);
     } catch (const std::bad_alloc &) {
         return kErrMemory;
@@ -889,8 +715,7 @@ int ScChangeRowsRun(SCS *scs, uint16_t op, const std::vector<ScRowChange> &rows,
     *changed = scs->opRowCount = ScRowsChanged(results);
     if (rc != kErrNone) return rc;
     const int outcome = ScRowsOutcomeCode(results);
-    if (update && OwnChangesReadBack(scs, rows, statuses, values, columns, columnCount) != kErrNone &&
-        outcome == kErrNone)
+    if (update && OwnChangesReadBack(scs, rows, statuses, written) != kErrNone && outcome == kErrNone)
         return Refuse(scs,
                       "The rows were changed on the server, but the cursor could not take in what "
                       "it changed: it may show their values as they were",
@@ -905,22 +730,20 @@ int ScAddRowsRun(SCS *scs, const RowBuffer *values, const uint16_t *columns, uin
     int rc = ReadyForChange(scs, kScChangeAdd, values, columns, columnCount);
     if (rc != kErrNone) return rc;
     std::vector<ScRowResult> results;
-    ValuesWritten written;
+    ScValuesWritten written;
     try {
-        if ((rc = ValuesToWrite(scs, values, columns, columnCount, &written)) != kErrNone) return rc;
-        if (written.copy != nullptr) values = written.copy;
-        columns = written.columns.data();
-        columnCount = static_cast<uint16_t>(written.columns.size());
+        // An added row's values are all the application's: each column takes its first item.
+        if ((rc = ValuesToWrite(scs, values, columns, columnCount, {}, &written)) != kErrNone) return rc;
         ScRowStatement statement;
-        if ((rc = AddStatement(scs, columns, columnCount, &statement)) != kErrNone) return rc;
+        if ((rc = AddStatement(scs, columns, written, &statement)) != kErrNone) return rc;
         // Row by row, the ones the application left out (or gave no values for) aside.
         std::vector<ScRow> rows(n);
         const uint32_t have = RowBufferRows(values->row_count);
         for (uint32_t i = 0; i < n; ++i) {
             rows[i].number = firstNumber + static_cast<int32_t>(i);
             rows[i].leftOut = i >= have || values->columns[0].indicators[i] == kIndIgnoreRow;
-            for (uint16_t c = 0; c < columnCount && !rows[i].leftOut; ++c)
-                rows[i].cells.push_back({values, i, c, true});
+            for (size_t w = 0; w < written.columns.size() && !rows[i].leftOut; ++w)
+                rows[i].cells.push_back({written.values, i, written.columns[w].from[0], true});
         }
         rc = ScRowsRun(scs, statement, rows, &results);
     } catch (const std::bad_alloc &) {

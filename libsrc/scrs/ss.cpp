@@ -2,26 +2,11 @@
 #include "scrs/ss.h"
 
 #include <cstdlib>
-#include <map>
-#include <new>
-#include <utility>
 
 #include "util/error_code.h"
 #include "util/log.h"
 #include "util/row_buffer.h"
 #include "util/row_buffer_ops.h"
-#include "util/utalloc.h"
-
-// Rows the files could not take, by row number: one-row buffers shaped as the set's.
-struct SsHeldRows {
-    std::map<int32_t, RowBuffer *> rows;
-    SsHeldRows() = default;
-    SsHeldRows(const SsHeldRows &) = delete;
-    SsHeldRows &operator=(const SsHeldRows &) = delete;
-    ~SsHeldRows() {
-        for (auto &e : rows) RowBufferFree(e.second);
-    }
-};
 
 int SS_Create(SSD **out) {
     if (out == nullptr) return kErrGeneral;
@@ -42,8 +27,6 @@ void SS_Clear(SSD *ssd) {
     if (ssd == nullptr) return;
     RowBufferClear(ssd->rows);
     DSC_Close(&ssd->cache);
-    delete ssd->held;
-    ssd->held = nullptr;
     ssd->nextRow = 0;
     ssd->windowStart = 0;
 }
@@ -85,34 +68,6 @@ int EmptyOut(RowBuffer **out) {
     return kErrNone;
 }
 
-// Row `row` as the set holds it in memory instead of in its files: a copy of row
-// `srcRow` of `src`.  0 or kErrMemory (nothing changed).
-int HoldRow(SSD *ssd, int32_t row, const RowBuffer *src, uint32_t srcRow) {
-    RowBuffer *copy = nullptr;
-    int rc = RowBufferCreateLike(&copy, src, 1);
-    if (rc == kErrNone) rc = RowBufferCopyRow(copy, src, 0, srcRow, false);
-    try {
-        if (rc == kErrNone && ssd->held == nullptr) ssd->held = new SsHeldRows;
-        if (rc == kErrNone) std::swap(ssd->held->rows[row], copy);
-    } catch (const std::bad_alloc &) {
-        rc = kErrMemory;
-    }
-    RowBufferFree(copy);
-    return rc;
-}
-
-// The rows of `out` (rows first.. of the set) that the set holds in memory get those.
-int HeldRowsOver(const SSD *ssd, int32_t first, RowBuffer *out) {
-    if (ssd->held == nullptr) return kErrNone;
-    const int64_t end = int64_t{first} + out->row_count;
-    int rc = kErrNone;
-    for (auto it = ssd->held->rows.lower_bound(first); rc == kErrNone && it != ssd->held->rows.end() &&
-                                                        it->first < end;
-         ++it)
-        rc = RowBufferCopyRow(out, it->second, static_cast<uint32_t>(it->first - first), 0, false);
-    return rc;
-}
-
 }  // namespace
 
 int SS_GetRows(SSD *ssd, int32_t start, int32_t n, RowBuffer **out) {
@@ -139,7 +94,6 @@ int SS_GetRows(SSD *ssd, int32_t start, int32_t n, RowBuffer **out) {
     for (int32_t i = 0; i < m && rc == kErrNone; ++i)
         rc = RowBufferCopyRow(*out, ssd->rows, static_cast<uint32_t>(i),
                               static_cast<uint32_t>(first + i - base), false);
-    if (rc == kErrNone) rc = HeldRowsOver(ssd, first, *out);
     if (rc != kErrNone) {
         if (mine) {
             RowBufferFree(*out);
@@ -162,22 +116,9 @@ int SS_PutRow(SSD *ssd, int32_t row, RowBuffer *src, uint32_t srcRow) {
         if (row >= ssd->rows->row_count) return kErrGeneral;
         return RowBufferCopyRow(ssd->rows, src, static_cast<uint32_t>(row), srcRow, false);
     }
-    ssd->cache.lastErrno = 0;
+    // A row the files cannot take is held in memory by the cache.
     int rc = DSC_PutRow(&ssd->cache, row, src, srcRow);
-    if (rc != kErrNone && ssd->cache.lastErrno == 0) return rc;
-    if (rc != kErrNone) {
-        // The files keep the row as it was (or lost its place): the set holds the new
-        // one in memory from now on, so that the cursor shows what it wrote.
-        log_error("The cursor's file could not take a changed row (%d); it is kept in memory",
-                  ssd->cache.lastErrno);
-        if ((rc = HoldRow(ssd, row, src, srcRow)) != kErrNone) return rc;
-    } else if (ssd->held != nullptr) {
-        auto it = ssd->held->rows.find(row);
-        if (it != ssd->held->rows.end()) {
-            RowBufferFree(it->second);
-            ssd->held->rows.erase(it);
-        }
-    }
+    if (rc != kErrNone) return rc;
     const int64_t at = int64_t{row} - ssd->windowStart;
     if (ssd->windowStart < 0 || at < 0 || at >= ssd->rows->row_count) return kErrNone;
     rc = RowBufferCopyRow(ssd->rows, src, static_cast<uint32_t>(at), srcRow, false);

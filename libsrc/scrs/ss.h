@@ -11,15 +11,11 @@
 struct BackendIface;
 struct RowBuffer;
 
-struct SsHeldRows;
-
 struct SSD {
     RowBuffer *rows;      // the whole result, or the current window after a spill; owned
     int32_t windowStart;  // number of rows' first row; -1 nothing loaded after a spill
     int32_t nextRow;      // next row of a sequential read; -2 the end was reached
-    DSC cache;
-    SsHeldRows *held;     // rows replaced after a spill that the files could not take,
-                          // served over the files' copies; owned, null when none
+    DSC cache;            // holds in memory the rows its files could not take
 };
 
 // Creates an empty set.  15 for a null out pointer, 16 when memory runs out (*out

@@ -22,8 +22,15 @@ constexpr int16_t kIndIgnoreRow = -4;
 // cannot hold, a malformed byte string): reading it is an error of its own row and
 // column, never a NULL.
 constexpr int16_t kIndValueError = -5;
-// A value the application left as the fetch wrote it: an update writes nothing of it.
+// A value the application left as a fetch that could not deliver it whole (cut to
+// fit, or not converted at all) left it: the cell holds nothing, and an update writes
+// nothing of it.
 constexpr int16_t kIndUnchanged = -6;
+// A value (a NULL) the application left as the fetch, or its own last update, put it:
+// the cell holds it, and an update writes it unless the update itself requires the row
+// to still hold what the cursor read.
+constexpr int16_t kIndAsFetched = -7;
+constexpr int16_t kIndNullAsFetched = -8;
 
 // Cell layout of the heap types kStoreHeapChar, kStoreHeapBinary, kStoreHeapWChar.
 // The cell owns the block that data names (C heap, malloc/free); the column frees it

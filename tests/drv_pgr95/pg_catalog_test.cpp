@@ -277,6 +277,9 @@ TEST_F(PgCatalog, ColumnsDescribeEachColumnOnce) {
 // 4. One table of a schema of 200: the server gets one query that names the table, and
 //    reads the types of its columns (their domains' bases too) by their OIDs, never by a
 //    scan of pg_type, which grows with the database: SQLColumns and SQLSpecialColumns.
+//    The columns of the whole schema: a query the planner costs below the server's
+//    jit_above_cost, so that the server does not compile it at every call (the domains'
+//    chains are followed once for the columns' types, not once for each column).
 TEST_F(PgCatalog, ColumnsOfOneTableAmongManyIsOneQuery) {
     ASSERT_EQ(Exec(conn_, "DROP SCHEMA IF EXISTS qvcat_many CASCADE"), 0);
     ASSERT_EQ(Exec(conn_, "CREATE SCHEMA qvcat_many"), 0);
@@ -311,6 +314,30 @@ TEST_F(PgCatalog, ColumnsOfOneTableAmongManyIsOneQuery) {
         ASSERT_EQ(Query(conn_, "EXPLAIN (COSTS OFF) " + sent, &plan), 0);
         for (const auto &line : Col(plan, 0)) EXPECT_EQ(line.find("Scan on pg_type"), std::string::npos) << line;
     }
+
+    BeHandle st = 0;
+    ASSERT_EQ(Ops()->DRV_AllocStmt(conn_, &st), 0);
+    CatalogArgs args{};
+    const char *texts[] = {"", "qvcat_many", "%", "%"};
+    for (int i = 0; i < 4; ++i) args.texts[i] = s_strdup(texts[i]);
+    ASSERT_EQ(Ops()->DRV_DDColumns(st, &args), 0);
+    for (char *t : args.texts) s_free(t);
+    const std::string sent = PgStmtFind(st)->sqlText;
+    Rows rows;
+    for (int32_t n = 1; n > 0;) ASSERT_EQ(FetchBlock(st, 100, &rows, &n), 0);
+    ASSERT_EQ(rows.size(), 400u);
+    // Each table's places, a and b, in the order of the tables' names.
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][16].value_or(""), i % 2 ? "2" : "1") << i;
+    Ops()->DRV_FreeStmt(st);
+    Rows plan, jit;
+    ASSERT_EQ(Query(conn_, "EXPLAIN " + sent, &plan), 0);
+    ASSERT_EQ(Query(conn_, "SHOW jit_above_cost", &jit), 0);
+    ASSERT_FALSE(plan.empty());
+    // The top node's "(cost=startup..total rows=...)".
+    const std::string top = plan[0][0].value_or("");
+    const size_t total = top.find("..");
+    ASSERT_NE(total, std::string::npos) << top;
+    EXPECT_LT(std::stod(top.substr(total + 2)), std::stod(jit.at(0).at(0).value_or("0"))) << top;
     EXPECT_EQ(Exec(conn_, "DROP SCHEMA qvcat_many CASCADE"), 0);
 }
 

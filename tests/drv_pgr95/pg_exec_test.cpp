@@ -548,6 +548,139 @@ TEST_F(PgLiveExec, ParameterArrays) {
     }
 }
 
+// The rows of a plain INSERT that travel as one multi-row INSERT leave out a value's
+// cast where its column has the very type the cast names (each row is assigned to the
+// columns on its own: a literal reads into the column as that type all the same), and
+// keep it everywhere else: for a column of another type (an int into int8 or text, a
+// double into numeric, a text naming a zone into timestamp), of a domain or a type
+// with a modifier, and inside a larger item.  The table keeps the same values as when
+// the rows run one at a time, with every cast; a NULL too.  A column the INSERT names
+// by a quoted name or in another order is found as the server finds it.
+TEST_F(PgLiveExec, ArrayRowsCastOnlyWhatTheirColumnsDoNotType) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    ASSERT_EQ(Exec(c, "set timezone to 'UTC'"), 0);
+    ASSERT_EQ(Exec(c, "drop domain if exists qv_exec_dom cascade"), 0);
+    ASSERT_EQ(Exec(c, "create domain qv_exec_dom as int4"), 0);
+    struct Case {
+        const char *column;  // its name and type in the table
+        uint32_t type, width;
+        int32_t sqlType;
+        std::function<void(Params &, int)> set;
+        const char *sent;  // the first row's value as sent
+    };
+    const std::vector<Case> cases = {
+        {"i int4", kStoreInt32, 4, SQL_INTEGER, [](Params &p, int k) { p.Set<int32_t>(k, 0, 7); }, "'7'"},
+        {"\"Big\" int8", kStoreInt32, 4, SQL_INTEGER, [](Params &p, int k) { p.Set<int32_t>(k, 0, 7); },
+         "'7'::pg_catalog.int4"},
+        {"t text", kStoreChar, 4, SQL_INTEGER, [](Params &p, int k) { memcpy(p.Cell(k, 0), "007", 4); },
+         "'007'::pg_catalog.int4"},
+        {"n numeric", kStoreDouble, 8, SQL_DOUBLE,
+         [](Params &p, int k) { p.Set<double>(k, 0, 0.12345678901234567); }, "'0.12345678901234566'::pg_catalog.float8"},
+        {"f float8", kStoreDouble, 8, SQL_DOUBLE, [](Params &p, int k) { p.Set<double>(k, 0, 0.1); }, "'0.1'"},
+        {"ts timestamp", kStoreTimestamp, 16, SQL_TYPE_TIMESTAMP,
+         [](Params &p, int k) { p.Set(k, 0, SQL_TIMESTAMP_STRUCT{2001, 2, 3, 4, 5, 6, 0}); }, "'2001-02-03 04:05:06'"},
+        {"tsz timestamp", kStoreChar, 24, SQL_TYPE_TIMESTAMP,
+         [](Params &p, int k) { memcpy(p.Cell(k, 0), "2001-02-03 04:05:06+02", 23); },
+         "'2001-02-03 04:05:06+02'::pg_catalog.timestamptz"},
+        {"tz timestamptz", kStoreChar, 24, SQL_TYPE_TIMESTAMP,
+         [](Params &p, int k) { memcpy(p.Cell(k, 0), "2001-02-03 04:05:06+02", 23); }, "'2001-02-03 04:05:06+02'"},
+        {"t3 timestamp(3)", kStoreTimestamp, 16, SQL_TYPE_TIMESTAMP,
+         [](Params &p, int k) { p.Set(k, 0, SQL_TIMESTAMP_STRUCT{2001, 2, 3, 4, 5, 6, 123456789}); },
+         "'2001-02-03 04:05:06.123456789'::pg_catalog.timestamp"},
+        {"bo bool", kStoreBit, 1, SQL_BIT, [](Params &p, int k) { p.Set<int8_t>(k, 0, 1); }, "'1'"},
+        {"by bytea", kStoreBinary, 2, SQL_VARBINARY, [](Params &p, int k) { memcpy(p.Cell(k, 0), "\x01'", 2); },
+         "E'\\\\x0127'"},
+        {"d qv_exec_dom", kStoreInt32, 4, SQL_INTEGER, [](Params &p, int k) { p.Set<int32_t>(k, 0, 7); },
+         "'7'::pg_catalog.int4"},
+        {"x int8", kStoreInt32, 4, SQL_BIGINT, [](Params &p, int k) { p.Set<int32_t>(k, 0, 7); }, "-"},
+    };
+    std::string columns, names, items, firstRow;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string column = cases[i].column;
+        const std::string name = column.substr(0, column.rfind(' '));
+        columns += (i ? ", " : "") + column;
+        // The INSERT lists the columns backwards.
+        names = name + (i ? ", " : "") + names;
+        items = std::string(i + 1 == cases.size() ? "-?::pg_catalog.int8" : "?") + (i ? ", " : "") + items;
+    }
+    for (size_t i = cases.size(); i-- > 0;)
+        firstRow += std::string(cases[i].sent[0] == '-' ? "-'7'::pg_catalog.int8::pg_catalog.int8" : cases[i].sent) +
+                    (i ? ", " : "");
+    for (const char *table : {"qv_exec_multi", "qv_exec_single"}) {
+        ASSERT_EQ(Exec(c, std::string("drop table if exists ") + table), 0);
+        ASSERT_EQ(Exec(c, std::string("create table ") + table + " (" + columns + ")"), 0);
+    }
+    // Two rows: the values, then NULLs.  As one array, then one row at a time.
+    auto build = [&](Params &p, int32_t from, int32_t rows) {
+        for (size_t i = cases.size(); i-- > 0;) p.Add(cases[i].type, cases[i].width, cases[i].sqlType);
+        p.Build();
+        for (int32_t r = 0; r < rows; ++r)
+            for (size_t i = 0; i < cases.size(); ++i) {
+                const int k = static_cast<int>(cases.size() - 1 - i);
+                if (from + r == 0) {
+                    cases[i].set(p, k);
+                } else {
+                    p.SetNull(k, r);
+                }
+            }
+    };
+    BeHandle st = Stmt(c);
+    Params array(2);
+    build(array, 0, 2);
+    const std::string insert = " (" + names + ") values (" + items + ")";
+    ASSERT_EQ(Ops()->DRV_ExecDirect(st, ("insert into qv_exec_multi" + insert).c_str(), array.Take(),
+                                    static_cast<uint16_t>(cases.size()), array.Types().data()),
+              0)
+        << ::testing::PrintToString(Messages(c));
+    EXPECT_NE(PgStmtFind(st)->sqlText.find("values (" + firstRow + "),\n("), std::string::npos)
+        << PgStmtFind(st)->sqlText;
+    for (int32_t r = 0; r < 2; ++r) {
+        Params one(1);
+        build(one, r, 1);
+        ASSERT_EQ(Ops()->DRV_ExecDirect(st, ("insert into qv_exec_single" + insert).c_str(), one.Take(),
+                                        static_cast<uint16_t>(cases.size()), one.Types().data()),
+                  0)
+            << ::testing::PrintToString(Messages(c));
+    }
+    const std::string rows = "select string_agg(x::text, ' | ' order by x::text) from ";
+    EXPECT_EQ(Value(c, rows + "qv_exec_multi x"), Value(c, rows + "qv_exec_single x"));
+    EXPECT_EQ(Value(c, "select t || ' ' || n || ' ' || tsz from qv_exec_multi where t is not null"),
+              "7 0.123456789012346 2001-02-03 02:05:06");
+    ASSERT_EQ(Exec(c, "drop table qv_exec_multi, qv_exec_single"), 0);
+    ASSERT_EQ(Exec(c, "drop domain qv_exec_dom"), 0);
+}
+
+// The statement's text is built in one buffer that keeps its room: the queries of a
+// parameter array, execution after execution, are written where the first one was,
+// with no memory taken and given back for each.
+TEST_F(PgLiveExec, OneTextServesEveryExecution) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    ASSERT_EQ(Exec(c, "create temp table texts (id int, t text)"), 0);
+    BeHandle st = Stmt(c);
+    ASSERT_EQ(Ops()->DRV_Prepare(st, "insert into texts values (?, ?)"), 0);
+    const char *first = nullptr;
+    for (int run = 0; run < 3; ++run) {
+        Params p(1000);
+        p.Add(kStoreInt32, 4, SQL_INTEGER);
+        p.Add(kStoreChar, 40, SQL_VARCHAR);
+        p.Build();
+        for (int32_t r = 0; r < 1000; ++r) {
+            p.Set<int32_t>(0, r, run * 1000 + r);
+            snprintf(reinterpret_cast<char *>(p.Cell(1, r)), 40, "row text %07d abcd", run * 1000 + r);
+        }
+        ASSERT_EQ(Ops()->DRV_SetParams(st, p.Take()), 0);
+        ASSERT_EQ(Ops()->DRV_SetParamDescs(st, 2, p.Types().data()), 0);
+        ASSERT_EQ(Ops()->DRV_Execute(st), 0) << ::testing::PrintToString(Messages(c));
+        const std::string &text = PgStmtFind(st)->sqlText;
+        EXPECT_GT(text.size(), 30000u);
+        if (run == 0) first = text.data();
+        EXPECT_EQ(text.data(), first) << run;
+    }
+    EXPECT_EQ(Value(c, "select count(distinct id) from texts"), "3000");
+}
+
 // A SELECT runs every one of its parameter rows, however many: nothing counting the
 // rows wraps past 32767, and each row's result is there in order.
 TEST_F(PgLiveExec, SelectWithMoreThan32767ParameterRows) {

@@ -618,3 +618,41 @@ TEST(PgPlainInsertRow, Table)
         }
     }
 }
+
+// The columns a plain INSERT lists, as the server names them (a plain name folded to
+// lower case, a quoted one as written; "?" marks a name not known here), and for each
+// marker of its row the item it stands alone in ("-" for none).
+TEST(PgPlainInsertRow, ColumnsAndTheItemOfEachMarker)
+{
+    static const struct {
+        const char *text;
+        const char *columns;  // "|" between names
+        const char *items;    // one place a marker, "," between
+        unsigned options = 0;
+    } kCases[] = {
+        {"insert into t values (" M ", " M ")", "", "0,1"},
+        {"insert into s.\"T\" (Id, \"Big\", \"a\"\"b, c)\") values ( " M " ,\n" M "," M ")", "id|Big|a\"b, c)", "0,1,2"},
+        {"insert into t (a, b, c, d, e) values ('x, y', " M ", -" M ", " M "::int8, " M ")", "a|b|c|d|e", "1,-,-,4"},
+        {"insert into t (a, b, c) values (ARRAY[" M ", " M "], " M ", '[')", "a|b|c", "-,-,1"},
+        {"insert into t (a, b) values (" M " " M ", " M ")", "a|b", "-,-,1"},
+        {"insert into t (a, b) values ($q$, $q$, " M ")", "a|b", "1"},
+        // A name the server folds by its charset, and one longer than it keeps.
+        {"insert into t (\xc3\x89t\xc3\xa9, \"\xc3\x89t\xc3\xa9\", "
+         "a23456789012345678901234567890123456789012345678901234567890123,"
+         "a234567890123456789012345678901234567890123456789012345678901234) values (" M ", " M ", " M ", " M ")",
+         "?|\xc3\x89t\xc3\xa9|a23456789012345678901234567890123456789012345678901234567890123|?", "0,1,2,3"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.text);
+        PgValuesRow row{};
+        ASSERT_TRUE(PgPlainInsertRow(c.text, c.options, &row));
+        std::string names;
+        for (const std::string &n : PgInsertColumnNames(c.text, row, c.options))
+            names += (names.empty() ? "" : "|") + (n.empty() ? std::string("?") : n);
+        std::string items;
+        for (int i : PgValuesMarkerItems(c.text, row, c.options))
+            items += (items.empty() ? "" : ",") + (i < 0 ? std::string("-") : std::to_string(i));
+        EXPECT_EQ(names, c.columns);
+        EXPECT_EQ(items, c.items);
+    }
+}

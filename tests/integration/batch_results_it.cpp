@@ -14,6 +14,7 @@
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <cerrno>
@@ -494,6 +495,58 @@ TEST_P(BatchResultsIt, ManyLargeResultsOfATextWaitInOneFileThatClosingReleases) 
     }
     EXPECT_TRUE(UnnamedFileSizes(dir.path()).empty());
     SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+// 6b'. The bound is shared by all the results a statement keeps, of a text or of its
+//    parameter sets: results each well within it, together past it, are set aside to
+//    the one file as they come, and each comes whole from there in its turn.
+TEST_P(BatchResultsIt, ResultsWithinTheBoundTogetherPastItWaitInTheFile) {
+    HangGuard guard(120);
+    TempDirNamed dir;
+    constexpr int kResults = 8;
+    constexpr SQLLEN kBytes = 700000;  // a result's one value; all of them past the bound
+    std::string text;
+    for (int r = 0; r < kResults; ++r)
+        text += "select repeat(chr(" + std::to_string(65 + r) + "), " + std::to_string(kBytes) + ");";
+    std::vector<SQLINTEGER> letters(kResults);
+    for (int r = 0; r < kResults; ++r) letters[r] = r;
+    std::vector<SQLLEN> letterLens(kResults, 0);
+    const struct {
+        const char *name;
+        std::string sql;
+        bool sets;  // a parameter set a result
+    } kCases[] = {
+        {"a text", text, false},
+        {"parameter sets", "select repeat(chr(65 + ?), " + std::to_string(kBytes) + ")", true},
+    };
+    std::vector<char> value(kBytes + 1);
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &h));
+        if (c.sets) {
+            ASSERT_ODBC(SQL_HANDLE_STMT, h,
+                        SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(kResults), 0));
+            ASSERT_ODBC(SQL_HANDLE_STMT, h,
+                        SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, letters.data(), 0,
+                                         letterLens.data()));
+        }
+        std::string sql = c.sql;
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS));
+        EXPECT_EQ(UnnamedFileSizes(dir.path()).size(), 1u) << "the waiting results' file";
+        for (int r = 0; r < kResults; ++r) {
+            SCOPED_TRACE("result " + std::to_string(r + 1));
+            ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, h);
+            SQLLEN length = 0;
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLGetData(h, 1, SQL_C_CHAR, value.data(), kBytes + 1, &length));
+            EXPECT_EQ(length, kBytes);
+            EXPECT_EQ(std::count(value.begin(), value.begin() + kBytes, static_cast<char>('A' + r)), kBytes);
+            EXPECT_EQ(SQLFetch(h), SQL_NO_DATA);
+            EXPECT_EQ(SQLMoreResults(h), r + 1 < kResults ? SQL_SUCCESS : SQL_NO_DATA);
+        }
+        EXPECT_TRUE(UnnamedFileSizes(dir.path()).empty());
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
 }
 
 // 6c. The end of a transaction closes every cursor of the connection (the driver

@@ -29,7 +29,7 @@ protected:
             "SET client_min_messages = warning; DROP SCHEMA IF EXISTS qvcat_it CASCADE;"
             " CREATE SCHEMA qvcat_it;"
             " CREATE TABLE qvcat_it.canary (x int); CREATE TABLE qvcat_it.\"It'S\" (id int PRIMARY KEY);"
-            " CREATE FUNCTION qvcat_it.f(a int, b text, ab int, \"é\" int, \"aéb\" int) RETURNS int LANGUAGE sql AS 'SELECT 1';"
+            " CREATE FUNCTION qvcat_it.f(a int, b text, ab int, \"é\" int, \"aéb\" int, a_b int) RETURNS int LANGUAGE sql AS 'SELECT 1';"
             " GRANT USAGE ON SCHEMA qvcat_it TO PUBLIC;"
             " DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'qv_cat_off') THEN"
             " CREATE ROLE qv_cat_off LOGIN PASSWORD 'Cat-off-1'; END IF; END $$;"
@@ -123,7 +123,8 @@ TEST_P(CatalogIt, EveryCallAnswersAndNoArgumentEscapes) {
 
 // SQLProcedureColumns' column name is a search pattern (an identifier under
 // SQL_ATTR_METADATA_ID): the rows are the columns it matches, in their order, '_'
-// standing for one character of the names (UTF-8 here) as in the other catalog calls.
+// standing for one character of the names (UTF-8 here) as in the other catalog calls,
+// and for itself after a backslash, or in an identifier.
 TEST_P(CatalogIt, ProcedureColumnsMatchTheColumnName) {
     SKIP_WITHOUT_SERVER();
     const auto &[d, width] = GetParam();
@@ -140,16 +141,18 @@ TEST_P(CatalogIt, ProcedureColumnsMatchTheColumnName) {
     } kCases[] = {
         {false, "zz", ""},
         {false, "a", "a"},
-        {false, "%", "returnValue a b ab é aéb"},
+        {false, "%", "returnValue a b ab é aéb a_b"},
         {false, "_", "a b é"},  // a UTF-8 character is one, as the server's LIKE reads it
-        {false, "a_b", "aéb"},
-        {false, "a%", "a ab aéb"},
-        {false, "%b", "b ab aéb"},
+        {false, "a_b", "aéb a_b"},
+        {false, "a\\_b", "a_b"},
+        {false, "a%", "a ab aéb a_b"},
+        {false, "%b", "b ab aéb a_b"},
         {false, "A", ""},
         {false, "returnValue", "returnValue"},
         {true, "A", "a"},
         {true, "\"b\"", "b"},
         {true, "a_", ""},
+        {true, "a_b", "a_b"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(std::string(c.column) + (c.metadataId ? " as an identifier" : ""));

@@ -572,7 +572,8 @@ TEST_P(ConcurrencyIt, ValuesAreJudgedAsTheServerHeldThem) {
 //     statement reading the row made: a setting the cursor's connection changes after
 //     the read (extra_float_digits in a DO block or by set_config, search_path) gives
 //     at most a false conflict, and another connection's change of the value is never
-//     updated over or deleted.
+//     updated over or deleted, also where its text under the setting of the change is
+//     the text read under the setting of the read.
 TEST_P(ConcurrencyIt, ValuesWithoutABinaryFormAreJudgedByTheirTextAsRead) {
     HangGuard guard(300);
     const std::string a = table_ + "_ta", b = table_ + "_tb";
@@ -605,6 +606,12 @@ TEST_P(ConcurrencyIt, ValuesWithoutABinaryFormAreJudgedByTheirTextAsRead) {
          "row(0.1::float8 + 0.2::float8, " + acl + ")::" + withFloat, "",
          "select set_config('extra_float_digits', '0', false)",
          "update %T set v = row(0.3, " + acl + ") where id = 2"},
+        // Read as 0.3 under no extra digits, which is the text of another
+        // connection's 0.3 under more: the settings tell the two apart.
+        {"composite with a float read under fewer digits", withFloat,
+         "row(0.1::float8 + 0.2::float8, " + acl + ")::" + withFloat,
+         "do $$ begin set extra_float_digits = 0; end $$", "set extra_float_digits = 3",
+         "update %T set v = row(0.3, " + acl + ") where id = 2"},
         {"composite with a regclass, search_path changed", withClass,
          "row('" + a + ".rt'::regclass, " + acl + ")::" + withClass, "set search_path = " + a + ", public",
          "set search_path = " + b + ", public",
@@ -627,10 +634,12 @@ TEST_P(ConcurrencyIt, ValuesWithoutABinaryFormAreJudgedByTheirTextAsRead) {
 // 10. The cursor's own statements name the server's functions and operators by their
 //     schema: a schema of the application's ahead of pg_catalog on the search_path,
 //     holding its own md5(bytea), record_send(record), "=" for text and "=" for the
-//     key's type (each answering "the same" whatever it is given), changes nothing
-//     of what they do.  For keyset-driven and static cursors, an update and a delete
-//     go through alone, and over another connection's change are a conflict that
-//     leaves that change.
+//     key's type (each answering "the same" whatever it is given), or comparisons of
+//     the key's type that hold for no two values, changes nothing of what they do.
+//     Keyset-driven, dynamic and static cursors read the rows past a tie in their
+//     order and back (the key list, the dynamic cursor's range), and an update and a
+//     delete (the key match) go through alone, and over another connection's change
+//     are a conflict that leaves that change.
 TEST_P(ConcurrencyIt, ObjectsOfTheSearchPathChangeNothingOfTheCursorsStatements) {
     HangGuard guard(300);
     const std::string app = table_ + "_app";
@@ -648,8 +657,23 @@ TEST_P(ConcurrencyIt, ObjectsOfTheSearchPathChangeNothingOfTheCursorsStatements)
         {"= (int, int)",
          "create function %S.same(int, int) returns boolean language sql as $$select true$$; "
          "create operator %S.= (leftarg = int, rightarg = int, function = %S.same)"},
+        {"=, <, >, <=, >= (int, int) holding for no two",
+         "create function %S.never(int, int) returns boolean language sql as $$select false$$; "
+         "create operator %S.= (leftarg = int, rightarg = int, function = %S.never); "
+         "create operator %S.< (leftarg = int, rightarg = int, function = %S.never); "
+         "create operator %S.> (leftarg = int, rightarg = int, function = %S.never); "
+         "create operator %S.<= (leftarg = int, rightarg = int, function = %S.never); "
+         "create operator %S.>= (leftarg = int, rightarg = int, function = %S.never)"},
     };
-    const CursorKind *kinds[] = {&kKinds[0], &kKinds[3]};  // keyset-driven, static
+    const CursorKind *kinds[] = {&kKinds[0], &kKinds[2], &kKinds[3]};  // keyset-driven, dynamic, static
+    // Rows 1..8 in groups of three by g (0 for 1 and 2, 1 for 3 to 5, 2 for 6 to 8):
+    // the first rowset ends inside a group.
+    const std::string select = "select id, name from " + table_ + " order by g, id";
+    const auto ids = [this] {
+        std::string out;
+        for (SQLULEN i = 0; i < fetched_ && i < kRows; ++i) out += (i ? "," : "") + std::to_string(ids_[i]);
+        return out;
+    };
     for (const auto &object : kObjects) {
         Other("drop schema if exists " + app + " cascade");
         Other("create schema " + app);
@@ -663,9 +687,15 @@ TEST_P(ConcurrencyIt, ObjectsOfTheSearchPathChangeNothingOfTheCursorsStatements)
                     SCOPED_TRACE(std::string(kind->name) + " " + object.name +
                                  (op == SQL_UPDATE ? " update" : " delete") +
                                  (other ? " over another's change" : " alone"));
-                    MakeTable(4);
+                    MakeTable(8, ", g int", ", g / 3");
+                    // The last case's SQL_COLUMN_IGNORE would keep a fetch from the id.
+                    for (SQLLEN &length : idLens_) length = 0;
                     ExecuteOn(session_.dbc(), "set search_path = " + app + ", pg_catalog, public");
-                    ASSERT_NO_FATAL_FAILURE(Open(*kind, SQL_CONCUR_VALUES));
+                    ASSERT_NO_FATAL_FAILURE(Open(*kind, SQL_CONCUR_VALUES, select));
+                    ASSERT_NO_FATAL_FAILURE(Fetch(SQL_FETCH_NEXT));
+                    EXPECT_EQ(ids(), "5,6,7,8");
+                    ASSERT_NO_FATAL_FAILURE(Fetch(SQL_FETCH_PRIOR));
+                    EXPECT_EQ(ids(), "1,2,3,4");
                     if (other) Other("update " + table_ + " set name = 'theirs' where id = 2");
                     Put(1, "two");
                     const SQLRETURN rc = SetPos(2, op);
@@ -679,7 +709,7 @@ TEST_P(ConcurrencyIt, ObjectsOfTheSearchPathChangeNothingOfTheCursorsStatements)
                         EXPECT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
                         EXPECT_EQ(now, op == SQL_UPDATE ? "two" : "none");
                     }
-                    EXPECT_EQ(QueryScalar(other_.dbc(), "select count(*) from " + table_), op == SQL_DELETE && !other ? "3" : "4");
+                    EXPECT_EQ(QueryScalar(other_.dbc(), "select count(*) from " + table_), op == SQL_DELETE && !other ? "7" : "8");
                     SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
                     stmt_ = SQL_NULL_HSTMT;
                     ExecuteOn(session_.dbc(), "reset search_path");

@@ -5,7 +5,8 @@
 // walks, and a positioned update after a jump each reach the rows they name.  Rows that
 // cannot be kept in a file fail the execute with the reason and leave the connection
 // free, also under a file-size limit whose signal would end the process; a row the
-// cursor changes again and again keeps its place in the file.
+// cursor changes again and again keeps its place in the file, and one (or its key)
+// that the file cannot take again stays reachable as the cursor changed it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sql.h>
@@ -333,7 +334,8 @@ TEST_P(CursorFilesIt, ARowChangedAgainAndAgainKeepsItsPlaceInTheFiles) {
 // A static cursor's own update of a row its files cannot take again (the row grows
 // past its place, and no file may grow: a full disk): the update succeeds, and the
 // cursor shows it on every later fetch of the row, from another window too; a second
-// update of the row compares what the first one wrote and succeeds as well.  The same
+// update of the row compares what the first one wrote and succeeds as well, and a
+// third, short enough for the row's place in the files, is shown from there.  The same
 // for the set's last row, whose place ends the file and would grow where it stands.
 TEST_P(CursorFilesIt, AnUpdateTheFilesCannotTakeIsShownByTheCursor) {
     HangGuard guard(180);
@@ -347,7 +349,7 @@ TEST_P(CursorFilesIt, AnUpdateTheFilesCannotTakeIsShownByTheCursor) {
         FileSizeLimit limit(static_cast<rlim_t>(largest));
         for (const SQLINTEGER at : {SQLINTEGER{4321}, SQLINTEGER{kTableRows - 2}}) {
             const std::string id = std::to_string(at + 2);
-            for (const char *text : {"changed, longer", "changed"}) {
+            for (const char *text : {"changed, longer", "changed", "new"}) {
                 SCOPED_TRACE(::testing::Message() << "row " << id << ": " << text);
                 ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, at), SQL_SUCCESS)
                     << DiagText(SQL_HANDLE_STMT, stmt_);
@@ -369,6 +371,66 @@ TEST_P(CursorFilesIt, AnUpdateTheFilesCannotTakeIsShownByTheCursor) {
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
     stmt_ = SQL_NULL_HSTMT;
+}
+
+// A keyset-driven cursor's own change of a row's key that its files cannot take (the
+// key grows past its place, and no file may grow: a full disk): the update succeeds,
+// and the row stays reachable by its new key, from another window too: a fetch shows
+// it, a refresh reads it, a second update and a delete reach it.
+TEST_P(CursorFilesIt, AKeyTheFilesCannotTakeKeepsItsRowReachable) {
+    HangGuard guard(180);
+    PrivateTempDir dir;
+    const std::string keyed = table_ + "_k";
+    ExecuteOn(session_.dbc(), "drop table if exists " + keyed);
+    ExecuteOn(session_.dbc(), "create table " + keyed + " (k text primary key, t text)");
+    ExecuteOn(session_.dbc(), "insert into " + keyed + " select 'k' || to_char(g, 'FM00000'), 'r' || g "
+                              "from generate_series(1, " + std::to_string(kTableRows) + ") g");
+    ASSERT_NO_FATAL_FAILURE(NewCursorStatement(
+        session_.dbc(), {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 0, kRowset, status_, &fetched_}, &stmt_));
+    const std::string sql = "select k, t from " + keyed + " order by k";
+    ASSERT_EQ(SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())), SQL_NTS),
+              SQL_SUCCESS)
+        << DiagText(SQL_HANDLE_STMT, stmt_);
+    SQLCHAR keys[kRowset][128] = {};
+    SQLLEN keyInds[kRowset] = {};
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 1, SQL_C_CHAR, keys, sizeof keys[0], keyInds));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 2, SQL_C_CHAR, texts_, sizeof texts_[0], textInds_));
+    ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 4321), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+    ASSERT_STREQ(reinterpret_cast<char *>(keys[2]), "k04323");
+    // No file of the keyset's may grow, the smaller one not even to the other's size.
+    long long smallest = 0;
+    for (long long n : UnnamedFileSizes(dir.path())) smallest = smallest == 0 ? n : std::min(smallest, n);
+    ASSERT_GT(smallest, 0);
+    const std::string longer = "k04323" + std::string(100, 'x');
+    auto name = [&](const std::string &key) {
+        return QueryScalar(other_.dbc(), "select coalesce(max(t), '<none>') from " + keyed + " where k = '" + key + "'");
+    };
+    {
+        FileSizeLimit limit(static_cast<rlim_t>(smallest));
+        std::strcpy(reinterpret_cast<char *>(keys[2]), longer.c_str());
+        keyInds[2] = SQL_NTS;
+        ASSERT_EQ(SQLSetPos(stmt_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(status_[2], SQL_ROW_UPDATED);
+        EXPECT_EQ(name(longer), "r4323");
+        // Away to another window and back: the row is there under its new key.
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0));
+        ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 4321), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(status_[2], SQL_ROW_SUCCESS);
+        EXPECT_EQ(reinterpret_cast<char *>(keys[2]), longer);
+        EXPECT_STREQ(reinterpret_cast<char *>(texts_[2]), "r4323");
+        std::strcpy(reinterpret_cast<char *>(texts_[2]), "scribbled");
+        EXPECT_EQ(SQLSetPos(stmt_, 3, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_STREQ(reinterpret_cast<char *>(texts_[2]), "r4323");
+        std::strcpy(reinterpret_cast<char *>(texts_[2]), "again");
+        textInds_[2] = SQL_NTS;
+        EXPECT_EQ(SQLSetPos(stmt_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(name(longer), "again");
+        EXPECT_EQ(SQLSetPos(stmt_, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(name(longer), "<none>");
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    stmt_ = SQL_NULL_HSTMT;
+    ExecuteOn(session_.dbc(), "drop table " + keyed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CursorFilesIt, ::testing::Values(kWide, kNarrow),

@@ -17,7 +17,10 @@
 //     cast (v::t, CAST(v AS t)) and a value with a collation (v COLLATE c) among them:
 //     the cursor is served as asked, and its plain columns change;
 //  7. so are the system columns a tool shows beside a row (ctid, xmin, xmax, cmin,
-//     cmax, tableoid): the plain columns beside them update and add.
+//     cmax, tableoid): the plain columns beside them update and add;
+//  8. a row none of whose bound columns can be written (a select of the identity
+//     column alone) is not updated: SQLSetPos(SQL_UPDATE) answers 21S02 and marks the
+//     rows it names SQL_ROW_ERROR.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -293,6 +296,34 @@ TEST_P(CursorGeneratedIt, SystemColumnsAreReadOnlyAndLeftOut) {
             EXPECT_EQ(Rows(), "1:changed:7:14:10:100 2:n2:2:4:20:200 3:n3:3:6:30:300 4:added:8:16:1:1");
             Close();
         }
+    }
+}
+
+// 8.
+TEST_P(CursorGeneratedIt, NothingToWriteFailsTheRows) {
+    HangGuard guard(120);
+    for (const CursorCase &c : kCursors) {
+        SCOPED_TRACE(c.name);
+        MakeTable();
+        ASSERT_NO_FATAL_FAILURE(NewCursorStatement(
+            session_.dbc(), {c.type, c.concurrency, c.keyset, kRows, status_, &fetched_}, &stmt_));
+        std::string sql = "select id from " + table_ + " order by id";
+        ASSERT_EQ(SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 1, SQL_C_CHAR, values_[0], sizeof values_[0][0], lens_[0]));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0));
+        for (const SQLSETPOSIROW row : {SQLSETPOSIROW{2}, SQLSETPOSIROW{0}}) {
+            SCOPED_TRACE(row);
+            for (SQLUSMALLINT &status : status_) status = SQL_ROW_SUCCESS;
+            EXPECT_EQ(SQLSetPos(stmt_, row, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+            const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, stmt_);
+            EXPECT_TRUE(!records.empty() && records[0].state == "21S02") << DiagText(SQL_HANDLE_STMT, stmt_);
+            for (SQLULEN r = 1; r <= kRows; ++r) {
+                EXPECT_EQ(status_[r - 1], row == 0 || r == row ? SQL_ROW_ERROR : SQL_ROW_SUCCESS) << "row " << r;
+            }
+        }
+        EXPECT_EQ(Rows(), "1:n1:1:2:10:100 2:n2:2:4:20:200 3:n3:3:6:30:300");
+        Close();
     }
 }
 

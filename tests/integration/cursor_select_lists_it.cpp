@@ -8,7 +8,11 @@
 //  2. a column selected twice is written once: an update that changes another column
 //     succeeds, one that changes one of its items writes that item's value, one that
 //     gives its two items different values is refused with a message that names the
-//     column, and nothing of the row is written.
+//     column, and nothing of the row is written;
+//  3. over a rowset each row is judged by its own items: one row may change one item
+//     of a column selected twice and another row the other item, and each row's
+//     change is written; items of one row given two different values refuse the
+//     whole change, and no row is written.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -142,6 +146,45 @@ TEST_P(CursorSelectListsIt, EachItemIsTheColumnItIsAndIsWrittenOnce) {
             EXPECT_NE(diag.find("\"w\""), std::string::npos) << diag;
             EXPECT_EQ(RowOne(), "same/99");
         }
+    }
+}
+
+// 3.
+TEST_P(CursorSelectListsIt, EachRowOfARowsetIsJudgedByItsOwnItems) {
+    HangGuard guard(120);
+    for (const ChangeCursor &c : kCursors) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Fresh());
+        ASSERT_NO_FATAL_FAILURE(NewCursorStatement(session_.dbc(), {c.type, c.concurrency, 0, 2}, &stmt_));
+        SQLCHAR sql[] = "select id, w, n, w as w2 from t order by id";
+        ASSERT_EQ(SQLExecDirect(stmt_, sql, SQL_NTS), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        SQLCHAR text[4][2][32] = {};
+        SQLLEN lengths[4][2] = {};
+        for (SQLUSMALLINT i = 1; i <= 4; ++i) {
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                        SQLBindCol(stmt_, i, SQL_C_CHAR, text[i - 1], sizeof text[0][0], lengths[i - 1]));
+        }
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0));
+        auto set = [&](int column, int row, const char *value) {
+            std::strcpy(reinterpret_cast<char *>(text[column - 1][row]), value);
+            lengths[column - 1][row] = SQL_NTS;
+        };
+        const std::string rows = "select string_agg(w || '/' || n, ',' order by id) from t";
+        // Row 1 changes w, row 2 changes w2.
+        set(2, 0, "one");
+        set(4, 1, "second");
+        ASSERT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(QueryScalar(other_.dbc(), rows), "one/10,second/20");
+        // Row 1 gives w and w2 different values, row 2 changes n: nothing is written.
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0));
+        set(2, 0, "x");
+        set(4, 0, "y");
+        set(3, 1, "21");
+        EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+        const std::string diag = DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_NE(diag.find("\"w\""), std::string::npos) << diag;
+        EXPECT_EQ(QueryScalar(other_.dbc(), rows), "one/10,second/20");
     }
 }
 

@@ -285,6 +285,9 @@ TEST_P(DsnConnect, TruthValuesInEverySpelling) {
         {"READONLY=1", false, true, nullptr},    {"READONLY=on", false, true, nullptr},
         {"READONLY=no", false, false, nullptr},  {"NOAC=maybe", false, false, "NOAC"},
         {"READONLY=2;NOAC=Y", true, false, "READONLY"},
+        // Blanks around a word are no part of it.
+        {"NOAC=TRUE  ", true, false, nullptr},   {"READONLY= on ", false, true, nullptr},
+        {"NOAC=no ;READONLY=Yes\t", false, true, nullptr},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.pairs);

@@ -99,7 +99,8 @@ protected:
 };
 
 // 1, 2: parameter arrays of an INSERT cut in the only query and in a later one, in
-// autocommit mode and in a transaction block.
+// autocommit mode and in a transaction block, and of an INSERT that returns rows, a
+// query a set, cut at its third set.
 TEST_P(LostAnswerIt, SetsThatMayHaveRunAreNeverReportedUnused) {
     HangGuard guard(180);
     const struct {
@@ -112,12 +113,15 @@ TEST_P(LostAnswerIt, SetsThatMayHaveRunAreNeverReportedUnused) {
         SQLULEN processed;
         size_t stored;
         const char *says;
+        const char *returning = "";  // after the INSERT
     } kCases[] = {
         {"50 sets, autocommit", false, 50, 1, "count:50", "?50", 50, 50, "ran (and committed) is not known"},
         {"2500 sets, the second query cut", false, 2500, 1500, "count:2000", "S1000 ?1000 U500", 2000, 2000,
          "parameter sets 1001 to 2000 ran (and committed) is not known"},
         {"50 sets, manual commit", true, 50, 1, "state:idle in transaction", "?50", 50, 0,
          "the server rolls back the transaction"},
+        {"50 sets returning rows", false, 50, 3, "count:3", "S2 ?1 U47", 3, 3,
+         "parameter set 3 ran (and committed) is not known", " returning id"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -149,7 +153,7 @@ TEST_P(LostAnswerIt, SetsThatMayHaveRunAreNeverReportedUnused) {
                     SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, idLens.data()));
         ASSERT_ODBC(SQL_HANDLE_STMT, h,
                     SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0, texts.data(), 16, textLens.data()));
-        std::string sql = "insert into " + table_ + " (id, v) values (?, ?)";
+        std::string sql = "insert into " + table_ + " (id, v) values (?, ?)" + c.returning;
         ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLPrepare(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS));
         const std::string what = c.doneWhen.substr(0, c.doneWhen.find(':'));
         const std::string want = c.doneWhen.substr(what.size() + 1);

@@ -355,6 +355,60 @@ TEST_P(ParamArraysIt, EverySetIgnoredRunsNothing) {
     EXPECT_EQ(Statuses(), "UUU");
 }
 
+// 7. Values bound as another type than their column's arrive as when the rows run one
+//    at a time, each with its cast: the text 007 bound as SQL_INTEGER into a text
+//    column is 7, a timestamp text naming its zone into a text column is the server's
+//    text of that instant; an integer into an int column (whose cast the rows together
+//    leave out) and NULLs are the same too.
+TEST_P(ParamArraysIt, ValuesOfOtherTypesArriveAsOneByOne) {
+    HangGuard guard(60);
+    struct Row {
+        SQLINTEGER id, n;
+        SQLLEN nLen;
+        char text[8];
+        SQLLEN textLen;
+        char stamp[32];
+        SQLLEN stampLen;
+    } rows[] = {
+        {0, 5, 0, "007", SQL_NTS, "2001-02-03 04:05:06+02", SQL_NTS},
+        {0, 0, SQL_NULL_DATA, "", SQL_NULL_DATA, "", SQL_NULL_DATA},
+        {0, -6, 0, "-08", SQL_NTS, "2001-02-03 04:05:06", SQL_NTS},
+    };
+    constexpr size_t kRows = sizeof rows / sizeof rows[0];
+    const std::string text = "insert into " + table_ + " (id, n, txt, m) values (?, ?, ?, ?)";
+    // The rows together (ids 1 to 3), then one at a time (ids 11 to 13), bound row-wise
+    // with an offset to the row that runs.
+    for (const size_t together : {kRows, size_t{1}}) {
+        SCOPED_TRACE(together == 1 ? "one at a time" : "together");
+        for (size_t i = 0; i < kRows; ++i) rows[i].id = static_cast<SQLINTEGER>(i + 1 + (together == 1 ? 10 : 0));
+        SQLHSTMT h = NewArray(together);
+        SQLLEN offset = 0;
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_PARAM_BIND_TYPE,
+                                                       reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLSetStmtAttr(h, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER,
+                                                         0, 0, &rows[0].id, 0, nullptr));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER,
+                                                         0, 0, &rows[0].n, 0, &rows[0].nLen));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindParameter(h, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER,
+                                                         0, 0, rows[0].text, 8, &rows[0].textLen));
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLBindParameter(h, 4, SQL_PARAM_INPUT, SQL_C_CHAR,
+                                                         SQL_TYPE_TIMESTAMP, 26, 0, rows[0].stamp, 32,
+                                                         &rows[0].stampLen));
+        for (size_t first = 0; first < kRows; first += together) {
+            offset = static_cast<SQLLEN>(first * sizeof(Row));
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, ExecDirect(text));
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLFreeStmt(h, SQL_CLOSE));
+        }
+    }
+    const std::string each = "select string_agg(concat_ws('/', id % 10, coalesce(n::text, 'null'), "
+                             "coalesce(txt, 'null'), coalesce(m, 'null')), ' ' order by id) from " + table_;
+    const std::string together = Scalar(each + " where id < 10");
+    EXPECT_EQ(together, Scalar(each + " where id > 10"));
+    EXPECT_EQ(together.substr(0, 8), "1/5/7/20") << together;
+    EXPECT_EQ(Scalar("select count(*) from " + table_ + " where m like '%+02'"), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, ParamArraysIt, ::testing::Values(kWide, kNarrow),
                          [](const auto &info) { return std::string(info.param.name); });
 

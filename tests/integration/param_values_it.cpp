@@ -343,6 +343,14 @@ TEST_P(ParamValuesIt, TimestampFractionIsCutToTheDigitsAsked) {
         if (c.stored == nullptr) {
             EXPECT_EQ(rc, SQL_ERROR);
             EXPECT_EQ(State(), "22008");
+            // The record says which value was refused and why, not "Date overflow".
+            const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, stmt_);
+            ASSERT_FALSE(records.empty());
+            EXPECT_NE(records[0].text.find("Parameter 2 of parameter set 1: its fraction of a second"),
+                      std::string::npos)
+                << records[0].text;
+            EXPECT_NE(records[0].text.find(std::to_string(c.digits) + " decimal digits"), std::string::npos)
+                << records[0].text;
             EXPECT_EQ(stored, "none");
         } else {
             EXPECT_EQ(rc, SQL_SUCCESS) << State();
@@ -353,37 +361,45 @@ TEST_P(ParamValuesIt, TimestampFractionIsCutToTheDigitsAsked) {
 
 // A timestamp parameter bound through the descriptors takes its digits from the IPD
 // record's SQL_DESC_PRECISION (6 when the type alone is set), in whichever order the
-// records are written, as SQLBindParameter's DecimalDigits.
+// records are written, as SQLBindParameter's DecimalDigits: the IPD record held
+// another type before, and its change to a timestamp (after the APD's data pointer)
+// takes the precision along; an APD of the application's own takes it when it becomes
+// the statement's.
 TEST_P(ParamValuesIt, TimestampFractionTakesTheDigitsOfTheIpdPrecision) {
     HangGuard guard(60);
     ExecuteOn(session_.dbc(), "create temporary table qv_pv_ipd_fraction (k int, ts timestamp(6))");
+    enum class Order { kIpdFirst, kApdFirst, kOwnApdLast };
     struct Case {
-        bool ipdFirst;       // the IPD record written before the APD's data pointer
+        Order order;
         SQLSMALLINT digits;  // SQL_DESC_PRECISION written, or -1: the type's own
         SQLUINTEGER fraction;
         const char *stored;  // the column's text; null: refused with 22008
     };
     const Case cases[] = {
-        {true, 6, 123456000, "2024-01-01 23:59:59.123456"},
-        {false, 6, 123456000, "2024-01-01 23:59:59.123456"},
-        {true, -1, 123456000, "2024-01-01 23:59:59.123456"},
-        {false, -1, 123456000, "2024-01-01 23:59:59.123456"},
-        {false, 9, 999999999, "2024-01-01 23:59:59.999999"},
-        {true, 3, 123456000, nullptr},
+        {Order::kIpdFirst, 6, 123456000, "2024-01-01 23:59:59.123456"},
+        {Order::kApdFirst, 6, 123456000, "2024-01-01 23:59:59.123456"},
+        {Order::kIpdFirst, -1, 123456000, "2024-01-01 23:59:59.123456"},
+        {Order::kApdFirst, -1, 123456000, "2024-01-01 23:59:59.123456"},
+        {Order::kApdFirst, 9, 999999999, "2024-01-01 23:59:59.999999"},
+        {Order::kIpdFirst, 3, 123456000, nullptr},
+        {Order::kOwnApdLast, -1, 123456000, "2024-01-01 23:59:59.123456"},
+        {Order::kOwnApdLast, 3, 123456000, nullptr},
     };
     SQLINTEGER key = 0;
     SQLLEN keyLength = 0, tsLength = sizeof(SQL_TIMESTAMP_STRUCT);
     SQL_TIMESTAMP_STRUCT ts{2024, 1, 1, 23, 59, 59, 0};
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.ipdFirst ? "IPD first" : "APD first") << ", precision "
-                                        << c.digits << ", fraction " << c.fraction);
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.order) << " (0 IPD first, 1 APD first, 2 own APD last)"
+                                        << ", precision " << c.digits << ", fraction " << c.fraction);
         ++key;
         ts.fraction = c.fraction;
         SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG,
                                                              SQL_INTEGER, 0, 0, &key, 0, &keyLength));
-        SQLHDESC apd = Apd(), ipd = SQL_NULL_HDESC;
+        SQLHDESC ipd = SQL_NULL_HDESC;
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetStmtAttr(stmt_, SQL_ATTR_IMP_PARAM_DESC, &ipd, 0, nullptr));
+        ASSERT_ODBC(SQL_HANDLE_DESC, ipd, SQLSetDescField(ipd, 2, SQL_DESC_CONCISE_TYPE,
+                                                          reinterpret_cast<SQLPOINTER>(SQL_INTEGER), 0));
         const auto writeIpd = [&] {
             ASSERT_ODBC(SQL_HANDLE_DESC, ipd, SQLSetDescField(ipd, 2, SQL_DESC_CONCISE_TYPE,
                                                               reinterpret_cast<SQLPOINTER>(SQL_TYPE_TIMESTAMP), 0));
@@ -392,15 +408,27 @@ TEST_P(ParamValuesIt, TimestampFractionTakesTheDigitsOfTheIpdPrecision) {
                                                                   reinterpret_cast<SQLPOINTER>(c.digits), 0));
             }
         };
-        if (c.ipdFirst) {
+        const auto writeApd = [&](SQLHDESC apd, SQLSMALLINT record, SQLSMALLINT type, SQLPOINTER data,
+                                  SQLLEN *length) {
+            ASSERT_ODBC(SQL_HANDLE_DESC, apd,
+                        SQLSetDescField(apd, record, SQL_DESC_CONCISE_TYPE, reinterpret_cast<SQLPOINTER>(type), 0));
+            ASSERT_ODBC(SQL_HANDLE_DESC, apd, SQLSetDescField(apd, record, SQL_DESC_OCTET_LENGTH_PTR, length, 0));
+            ASSERT_ODBC(SQL_HANDLE_DESC, apd, SQLSetDescField(apd, record, SQL_DESC_INDICATOR_PTR, length, 0));
+            ASSERT_ODBC(SQL_HANDLE_DESC, apd, SQLSetDescField(apd, record, SQL_DESC_DATA_PTR, data, 0));
+        };
+        SQLHDESC own = SQL_NULL_HDESC;
+        if (c.order != Order::kApdFirst) {
             ASSERT_NO_FATAL_FAILURE(writeIpd());
         }
-        ASSERT_ODBC(SQL_HANDLE_DESC, apd, SQLSetDescField(apd, 2, SQL_DESC_CONCISE_TYPE,
-                                                          reinterpret_cast<SQLPOINTER>(SQL_C_TYPE_TIMESTAMP), 0));
-        ASSERT_ODBC(SQL_HANDLE_DESC, apd, SQLSetDescField(apd, 2, SQL_DESC_OCTET_LENGTH_PTR, &tsLength, 0));
-        ASSERT_ODBC(SQL_HANDLE_DESC, apd, SQLSetDescField(apd, 2, SQL_DESC_INDICATOR_PTR, &tsLength, 0));
-        ASSERT_ODBC(SQL_HANDLE_DESC, apd, SQLSetDescField(apd, 2, SQL_DESC_DATA_PTR, &ts, 0));
-        if (!c.ipdFirst) {
+        if (c.order == Order::kOwnApdLast) {
+            ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLAllocHandle(SQL_HANDLE_DESC, session_.dbc(), &own));
+            ASSERT_NO_FATAL_FAILURE(writeApd(own, 1, SQL_C_SLONG, &key, &keyLength));
+            ASSERT_NO_FATAL_FAILURE(writeApd(own, 2, SQL_C_TYPE_TIMESTAMP, &ts, &tsLength));
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_APP_PARAM_DESC, own, 0));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(writeApd(Apd(), 2, SQL_C_TYPE_TIMESTAMP, &ts, &tsLength));
+        }
+        if (c.order == Order::kApdFirst) {
             ASSERT_NO_FATAL_FAILURE(writeIpd());
         }
         const SQLRETURN rc = Exec("insert into qv_pv_ipd_fraction values (?, ?)");
@@ -413,6 +441,10 @@ TEST_P(ParamValuesIt, TimestampFractionTakesTheDigitsOfTheIpdPrecision) {
         } else {
             EXPECT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
             EXPECT_EQ(stored, c.stored);
+        }
+        if (own != SQL_NULL_HDESC) {
+            EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_APP_PARAM_DESC, SQL_NULL_HDESC, 0));
+            SQLFreeHandle(SQL_HANDLE_DESC, own);
         }
     }
 }

@@ -14,7 +14,8 @@
 //     fractional timestamps included; a delete of a row another connection deleted is
 //     the same conflict;
 //  4. binary values travel as bytea; an expression column is not written (left out);
-//     read-only concurrency refuses changes;
+//     read-only concurrency refuses changes, saying the cursor is read-only (and, for
+//     a cursor the driver made read-only, why);
 //  5. SQLGetInfo and SQLGetFunctions claim these operations;
 //  6. statuses go to the row-status array set at the call (none when null);
 //  7. an add reports every row, fetched or not, as the table holds it;
@@ -385,6 +386,7 @@ TEST_P(PositionedIt, BinaryValuesAndReadOnly) {
         for (SQLUSMALLINT op : {SQL_UPDATE, SQL_DELETE}) {
             EXPECT_EQ(SQLSetPos(stmt_, 1, op, SQL_LOCK_NO_CHANGE), SQL_ERROR);
             EXPECT_EQ(FirstState(), "HY009");
+            EXPECT_NE(DiagText(SQL_HANDLE_STMT, stmt_).find("the cursor is read-only"), std::string::npos);
         }
         // Bookmarks still fetch rows (the static cursor's own) but change none.
         SQLLEN bookmarks[kRows] = {}, bookmarkLens[kRows] = {};
@@ -393,6 +395,7 @@ TEST_P(PositionedIt, BinaryValuesAndReadOnly) {
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0));
         EXPECT_EQ(SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
         EXPECT_EQ(FirstState(), "HY009");
+        EXPECT_NE(DiagText(SQL_HANDLE_STMT, stmt_).find("the cursor is read-only"), std::string::npos);
         for (SQLLEN &len : idLens_) len = 0;  // the ids are fetched again
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0));
         std::swap(bookmarks[0], bookmarks[2]);
@@ -400,6 +403,21 @@ TEST_P(PositionedIt, BinaryValuesAndReadOnly) {
         EXPECT_EQ(ids_[0], 3);
         EXPECT_EQ(ids_[2], 1);
     }
+    // A cursor the statement cannot have as asked runs as a read-only static one
+    // (01S02): a change says the cursor is read-only and why.
+    ASSERT_NO_FATAL_FAILURE(NewCursorStatement(other_.dbc(), {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 0, 1}, &stmt_));
+    const std::string grouped = "select v, count(*) from " + table_ + " group by v order by v";
+    ASSERT_EQ(SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(const_cast<char *>(grouped.c_str())), SQL_NTS),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(FirstState(), "01S02");
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 1, SQL_C_SLONG, vs_, 0, vLens_));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0));
+    vs_[0] = 77;
+    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(FirstState(), "HY009");
+    const std::string words = DiagText(SQL_HANDLE_STMT, stmt_);
+    EXPECT_NE(words.find("the cursor is read-only: the statement runs as a read-only static cursor"), std::string::npos)
+        << words;
     EXPECT_EQ(RowOf(1), "bin:1");
     EXPECT_EQ(Seen("select count(*) from " + table_), "10");
 }

@@ -15,6 +15,7 @@
 
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "integration/odbc_fixture.h"
 
@@ -128,6 +129,20 @@ const struct {
     {"reset all", Outcome::kDriverRefuses},
     {"set \"Default_Transaction_Read_Only\" = off; commit; insert into {t} values (2)", Outcome::kDriverRefuses},
     {"begin; set \"transaction_read_only\" = off; insert into {t} values (2); commit", Outcome::kDriverRefuses},
+    {"start transaction read write; insert into {t} values (2); commit", Outcome::kDriverRefuses},
+    // A backslash before a quote ends the string or escapes the quote as
+    // standard_conforming_strings says, which the text itself may change: a statement
+    // that either reading finds outside a string counts.
+    {"select 'a\\'; set default_transaction_read_only = off; commit; insert into {t} values (2)",
+     Outcome::kDriverRefuses},
+    {"set standard_conforming_strings = off", Outcome::kRuns},
+    {"select 'a\\''; set default_transaction_read_only = off; commit; insert into {t} values (2); select ''''",
+     Outcome::kDriverRefuses},
+    // DISCARD ALL resets every setting, the read-only transactions too: the driver
+    // sets them back.
+    {"discard all", Outcome::kRuns},
+    {"create table {t}_x (i int)", Outcome::kServerRefuses},
+    {"drop table {t}", Outcome::kServerRefuses},
     {"insert into {t} values (2)", Outcome::kServerRefuses},
 };
 
@@ -156,6 +171,7 @@ TEST_P(ReadOnlyIt, ReadsRunAndWritesAreRefused) {
         }
     }
     EXPECT_EQ(Mode(s.dbc()), static_cast<SQLULEN>(SQL_MODE_READ_ONLY));
+    EXPECT_EQ(DataSourceReadOnly(s.dbc()), "Y");
     EXPECT_EQ(QueryScalar(s.dbc(), "show transaction_read_only"), "on");
     EXPECT_EQ(Stored(), "1");
     EXPECT_EQ(QueryScalar(other_.dbc(), "select count(*) from pg_catalog.pg_class where relname in ('" + table_ +
@@ -178,12 +194,18 @@ TEST_P(ReadOnlyIt, ReadWriteAfterTheConnect) {
         EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
         EXPECT_EQ(DiagRecords(SQL_HANDLE_DBC, s.dbc()).at(0).state, "01S02");
         EXPECT_EQ(Mode(s.dbc()), static_cast<SQLULEN>(SQL_MODE_READ_ONLY));
+        EXPECT_EQ(DataSourceReadOnly(s.dbc()), "Y");
         EXPECT_EQ(Exec(s.dbc(), "insert into {t} values (2)", &diag), SQL_ERROR);
+        // Still refused by the driver too.
+        EXPECT_EQ(Exec(s.dbc(), "set default_transaction_read_only = off; commit; insert into {t} values (2)", &diag),
+                  SQL_ERROR);
+        EXPECT_EQ(diag.substr(0, 7), "[IM916]") << diag;
         EXPECT_EQ(Stored(), "1");
         return;
     }
     EXPECT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_DBC, s.dbc());
     EXPECT_EQ(Mode(s.dbc()), static_cast<SQLULEN>(SQL_MODE_READ_WRITE));
+    EXPECT_EQ(DataSourceReadOnly(s.dbc()), "N");
     EXPECT_EQ(Exec(s.dbc(), "insert into {t} values (2)", &diag), SQL_SUCCESS) << diag;
     EXPECT_EQ(Stored(), "1,2");
 }
@@ -229,6 +251,67 @@ TEST_P(AccessModeIt, WhatIsReportedRuns) {
     EXPECT_EQ(Mode(s.dbc()), static_cast<SQLULEN>(SQL_MODE_READ_WRITE));
     EXPECT_EQ(Exec(s.dbc(), "insert into {t} values (3)", &diag), SQL_SUCCESS) << diag;
     EXPECT_EQ(Stored(), "1,2,3");
+}
+
+// An open block keeps the mode it began with, and a switch made in it would be taken
+// back by its rollback: the switch is refused (HY011) and nothing of the mode changes,
+// neither what is reported nor what runs.  A read-only session in manual-commit mode
+// opens no block for its statements (they cannot hold work), so it is idle on the
+// server between them and its switch to read-write holds at once.
+TEST_P(AccessModeIt, ASwitchInsideABlockIsRefused) {
+    HangGuard guard(120);
+    static const struct {
+        const char *name;
+        bool readOnly;     // the mode before the switch (to the other one)
+        bool manual;       // manual-commit mode
+        const char *opens; // the application's statement before the switch
+        bool blockOpen;    // after it
+    } kCases[] = {
+        {"read-write, the application's BEGIN", false, false, "begin", true},
+        {"read-write, manual-commit's block", false, true, "insert into {t} values (5)", true},
+        {"read-only, the application's BEGIN", true, false, "begin", true},
+        {"read-only, manual commit", true, true, "select i from {t}", false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        DmSession s;
+        ASSERT_EQ(s.ConnectAsTestUser(D().dsn), SQL_SUCCESS);
+        const std::string pid = QueryScalar(s.dbc(), "select pg_catalog.pg_backend_pid()");
+        if (c.readOnly) {
+            ASSERT_ODBC(SQL_HANDLE_DBC, s.dbc(),
+                        SQLSetConnectAttr(s.dbc(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0));
+        }
+        if (c.manual) {
+            ASSERT_ODBC(SQL_HANDLE_DBC, s.dbc(),
+                        SQLSetConnectAttr(s.dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+        }
+        std::string diag;
+        EXPECT_EQ(Exec(s.dbc(), c.opens, &diag), SQL_SUCCESS) << diag;
+        EXPECT_EQ(QueryScalar(other_.dbc(), "select state from pg_catalog.pg_stat_activity where pid = " + pid),
+                  c.blockOpen ? "idle in transaction" : "idle");
+
+        const SQLULEN wanted = c.readOnly ? SQL_MODE_READ_WRITE : SQL_MODE_READ_ONLY;
+        const SQLRETURN rc = SQLSetConnectAttr(s.dbc(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(wanted), 0);
+        const bool readOnly = c.blockOpen ? c.readOnly : !c.readOnly;
+        if (c.blockOpen) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_DBC, s.dbc());
+            EXPECT_EQ(records.empty() ? "none" : records[0].state, "HY011");
+        } else {
+            EXPECT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_DBC, s.dbc());
+        }
+        EXPECT_EQ(Mode(s.dbc()), static_cast<SQLULEN>(readOnly ? SQL_MODE_READ_ONLY : SQL_MODE_READ_WRITE));
+        EXPECT_EQ(DataSourceReadOnly(s.dbc()), readOnly ? "Y" : "N");
+        EXPECT_EQ(Exec(s.dbc(), "insert into {t} values (2)", &diag), readOnly ? SQL_ERROR : SQL_SUCCESS) << diag;
+        // The block ends as its mode ran it: a read-write one commits its rows.
+        if (c.manual) {
+            EXPECT_ODBC(SQL_HANDLE_DBC, s.dbc(), SQLEndTran(SQL_HANDLE_DBC, s.dbc(), readOnly ? SQL_ROLLBACK : SQL_COMMIT));
+        } else {
+            EXPECT_EQ(Exec(s.dbc(), readOnly ? "rollback" : "commit", &diag), SQL_SUCCESS) << diag;
+        }
+        EXPECT_EQ(Stored(), readOnly ? "1" : c.manual && !c.readOnly ? "1,2,5" : "1,2");
+        ExecuteOn(other_.dbc(), Text("delete from {t} where i <> 1"));
+    }
 }
 
 // A switch of the access mode (or of the isolation level, which runs the same way) made

@@ -188,6 +188,11 @@ TEST_P(ToolMetadataIt, ColumnsCountTheColumnsTheTableHasAndTheirOctets) {
                 EXPECT_EQ(c.octets, -1) << "a column of type " << c.dataType << " has no octet length";
         }
     }
+    // A column pattern leaves the places as they are among all of the table's columns.
+    const std::vector<Column> some = Columns("qv_tool_meta", "cols", "c_i%");
+    ASSERT_EQ(Names(some), "c_ix,cxix");
+    EXPECT_EQ(some[0].ordinal, 6);
+    EXPECT_EQ(some[1].ordinal, 7);
     // Character and binary columns are among them: c, d and e; wide ones for a wide
     // application of the wide library.
     const bool wide = std::string(std::get<0>(GetParam()).name) == "wide" && Width() == AppWidth::kWide;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -188,64 +189,145 @@ TEST_F(ResultCallsTest, CancelOfAWaitingCallEndsItWithoutRunning) {
     EXPECT_EQ(gNoted, 1);
 }
 
-// A waiting call that does not talk to the server (a binding, an attribute) has no
-// work to cancel: it runs in its turn whatever a cancel says, as a waiting free does,
-// and a cancel of a statement whose only waiting calls are such calls, while a
-// sibling's call runs, has nothing to end (HY010).
+// A waiting call that does not talk to the server (a binding, an attribute, a cursor
+// name, a count, diagnostics, a free) has no work to cancel: it runs in its turn
+// whatever a cancel says, and a cancel of a statement whose only waiting call is such
+// a call, while a sibling's call runs, has nothing to end (HY010).  Every such call,
+// narrow and wide.
 TEST_F(ResultCallsTest, CancelLetsAWaitingCallThatNeedsNoServerRun) {
     SQLINTEGER value = 0;
     SQLLEN indicator = 0;
+    SQLULEN number = 0;
+    SQLCHAR text[32] = {};
+    SQLWCHAR wide[32] = {};
+    SQLCHAR message[256] = {};
+    SQLWCHAR wideMessage[256] = {};
+    SQLSMALLINT length = 0;
+    SQLLEN count = 0;
+    SQLINTEGER native = 0;
+    SQLWCHAR wideName[] = {'W', 'C', '1', 0};
+    const auto descCount = [](SQLHSTMT h, SQLINTEGER attribute) {
+        SQLHDESC desc = nullptr;
+        SQLINTEGER n = 0;
+        return SQLGetStmtAttr(h, attribute, &desc, 0, nullptr) == SQL_SUCCESS &&
+                       SQLGetDescField(desc, 0, SQL_DESC_COUNT, &n, 0, nullptr) == SQL_SUCCESS
+                   ? n
+                   : -1;
+    };
+    const auto attribute = [](SQLHSTMT h, SQLINTEGER attribute) {
+        SQLULEN v = 0;
+        return SQLGetStmtAttr(h, attribute, &v, 0, nullptr) == SQL_SUCCESS ? v : 0;
+    };
     const struct {
         const char *name;
-        std::function<SQLRETURN()> call;
-        std::function<bool()> done;
+        std::function<SQLRETURN(SQLHSTMT)> call;
+        std::function<bool(SQLHSTMT)> done;  // null: nothing to look at afterwards
+        bool keepsRecords = false;           // reads the records (the cancel's HY010)
+        bool freesIt = false;                // frees the statement: one of its own
+        SQLRETURN rc = SQL_SUCCESS;
+        bool waits = true;                   // for its turn behind the sibling's call
     } kCases[] = {
-        {"SQLBindCol", [&] { return SQLBindCol(hstmt_, 1, SQL_C_SLONG, &value, 0, &indicator); },
-         [&] {
-             SQLHDESC ard = nullptr;
-             SQLINTEGER count = 0;
-             return SQLGetStmtAttr(hstmt_, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr) == SQL_SUCCESS &&
-                    SQLGetDescField(ard, 0, SQL_DESC_COUNT, &count, 0, nullptr) == SQL_SUCCESS &&
-                    count == 1;
-         }},
+        {"SQLBindCol", [&](SQLHSTMT h) { return SQLBindCol(h, 1, SQL_C_SLONG, &value, 0, &indicator); },
+         [&](SQLHSTMT h) { return descCount(h, SQL_ATTR_APP_ROW_DESC) == 1; }},
         {"SQLBindParameter",
-         [&] {
-             return SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
-                                     &value, 0, &indicator);
+         [&](SQLHSTMT h) {
+             return SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, &indicator);
          },
-         [&] {
-             SQLHDESC apd = nullptr;
-             SQLINTEGER count = 0;
-             return SQLGetStmtAttr(hstmt_, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr) == SQL_SUCCESS &&
-                    SQLGetDescField(apd, 0, SQL_DESC_COUNT, &count, 0, nullptr) == SQL_SUCCESS &&
-                    count == 1;
-         }},
+         [&](SQLHSTMT h) { return descCount(h, SQL_ATTR_APP_PARAM_DESC) == 1; }},
+        {"SQLSetParam",
+         [&](SQLHSTMT h) { return SQLSetParam(h, 2, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, &indicator); },
+         [&](SQLHSTMT) { return stmt_->paramRecCount >= 2 && stmt_->paramRecs[1].data == &value; }},
+        {"SQLParamOptions", [&](SQLHSTMT h) { return SQLParamOptions(h, 3, &number); },
+         [&](SQLHSTMT h) { return attribute(h, SQL_ATTR_PARAMSET_SIZE) == 3; }},
         {"SQLSetStmtAttr",
-         [&] { return SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(7), 0); },
-         [&] {
-             SQLULEN rows = 0;
-             return SQLGetStmtAttr(hstmt_, SQL_ATTR_ROW_ARRAY_SIZE, &rows, 0, nullptr) == SQL_SUCCESS &&
-                    rows == 7;
-         }},
+         [&](SQLHSTMT h) { return SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(7), 0); },
+         [&](SQLHSTMT h) { return attribute(h, SQL_ATTR_ROW_ARRAY_SIZE) == 7; }},
+        {"SQLGetStmtAttr", [&](SQLHSTMT h) { return SQLGetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, &number, 0, nullptr); },
+         [&](SQLHSTMT) { return number == 7; }},
+        {"SQLSetStmtAttrW",
+         [&](SQLHSTMT h) { return SQLSetStmtAttrW(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(5), 0); },
+         [&](SQLHSTMT h) { return attribute(h, SQL_ATTR_ROW_ARRAY_SIZE) == 5; }},
+        {"SQLGetStmtAttrW",
+         [&](SQLHSTMT h) { return SQLGetStmtAttrW(h, SQL_ATTR_ROW_ARRAY_SIZE, &number, 0, nullptr); },
+         [&](SQLHSTMT) { return number == 5; }},
+        {"SQLSetStmtOption", [&](SQLHSTMT h) { return SQLSetStmtOption(h, SQL_ROWSET_SIZE, 4); },
+         [&](SQLHSTMT h) { return attribute(h, SQL_ROWSET_SIZE) == 4; }},
+        {"SQLGetStmtOption", [&](SQLHSTMT h) { return SQLGetStmtOption(h, SQL_ROWSET_SIZE, &number); },
+         [&](SQLHSTMT) { return number == 4; }},
+        {"SQLSetCursorName",
+         [&](SQLHSTMT h) { return SQLSetCursorName(h, reinterpret_cast<SQLCHAR *>(const_cast<char *>("NC1")), SQL_NTS); },
+         [&](SQLHSTMT) { return slots_.cursorName == "NC1"; }},
+        {"SQLGetCursorName", [&](SQLHSTMT h) { return SQLGetCursorName(h, text, sizeof text, &length); },
+         [&](SQLHSTMT) { return std::string(reinterpret_cast<char *>(text)) == "NC1"; }},
+        {"SQLSetCursorNameW", [&](SQLHSTMT h) { return SQLSetCursorNameW(h, wideName, SQL_NTS); },
+         [&](SQLHSTMT) { return slots_.cursorName == "WC1"; }},
+        {"SQLGetCursorNameW", [&](SQLHSTMT h) { return SQLGetCursorNameW(h, wide, 32, &length); },
+         [&](SQLHSTMT) { return wide[0] == 'W' && wide[1] == 'C' && wide[2] == '1' && wide[3] == 0; }},
+        // No result to count: refused as it is without a cancel, never ended by it.
+        {"SQLRowCount", [&](SQLHSTMT h) { return SQLRowCount(h, &count); }, nullptr, false, false, SQL_ERROR},
+        // A header field of the last execution is read in the call's turn (and there
+        // is no execution to read it of).
+        {"SQLGetDiagField",
+         [&](SQLHSTMT h) { return SQLGetDiagField(SQL_HANDLE_STMT, h, 0, SQL_DIAG_ROW_COUNT, &count, 0, nullptr); },
+         nullptr, true, false, SQL_ERROR},
+        {"SQLGetDiagFieldW",
+         [&](SQLHSTMT h) {
+             return SQLGetDiagFieldW(SQL_HANDLE_STMT, h, 0, SQL_DIAG_CURSOR_ROW_COUNT, &count, 0, nullptr);
+         },
+         nullptr, true, false, SQL_ERROR},
+        // Records alone are read at once, with no turn to wait for.
+        {"SQLError",
+         [&](SQLHSTMT h) {
+             return SQLError(SQL_NULL_HENV, SQL_NULL_HDBC, h, text, &native, message, sizeof message, &length);
+         },
+         nullptr, true, false, SQL_SUCCESS, false},
+        {"SQLErrorW",
+         [&](SQLHSTMT h) { return SQLErrorW(SQL_NULL_HENV, SQL_NULL_HDBC, h, wide, &native, wideMessage, 256, &length); },
+         nullptr, true, false, SQL_SUCCESS, false},
+        {"SQLGetDiagRec",
+         [&](SQLHSTMT h) {
+             return SQLGetDiagRec(SQL_HANDLE_STMT, h, 1, text, &native, message, sizeof message, &length);
+         },
+         nullptr, true, false, SQL_SUCCESS, false},
+        {"SQLGetDiagRecW",
+         [&](SQLHSTMT h) { return SQLGetDiagRecW(SQL_HANDLE_STMT, h, 1, wide, &native, wideMessage, 256, &length); },
+         nullptr, true, false, SQL_SUCCESS, false},
+        {"SQLFreeStmt", [&](SQLHSTMT h) { return SQLFreeStmt(h, SQL_UNBIND); },
+         [&](SQLHSTMT h) { return descCount(h, SQL_ATTR_APP_ROW_DESC) == 0; }},
+        {"SQLFreeHandle", [&](SQLHSTMT h) { return SQLFreeHandle(SQL_HANDLE_STMT, h); }, nullptr, false, true},
     };
     SQLHSTMT other = h_.NewStmt();
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
+        const SQLHSTMT target = c.freesIt ? h_.NewStmt() : hstmt_;
         Gate gate;
         gGate = &gate;
         std::thread running([&] { CallODBC(kBlockStmt, other); });
         gate.WaitInside();
         SQLRETURN waited = SQL_ERROR;
-        std::thread waiting([&] { waited = c.call(); });
-        AwaitWaitingCalls(conn_, 1);
-        EXPECT_EQ(SQLCancel(hstmt_), SQL_ERROR);
-        gate.Open();
-        running.join();
-        waiting.join();
+        if (c.waits) {
+            std::thread waiting([&] { waited = c.call(target); });
+            AwaitWaitingCalls(conn_, 1);
+            EXPECT_EQ(SQLCancel(target), SQL_ERROR);
+            gate.Open();
+            running.join();
+            waiting.join();
+        } else {
+            EXPECT_EQ(SQLCancel(target), SQL_ERROR);
+            waited = c.call(target);  // while the sibling's call runs
+            gate.Open();
+            running.join();
+        }
         gGate = nullptr;
-        EXPECT_EQ(waited, SQL_SUCCESS);
-        EXPECT_EQ(HandleErrorCount(stmt_), 0);
-        EXPECT_TRUE(c.done());
+        EXPECT_EQ(waited, c.rc);
+        if (c.rc == SQL_ERROR) {
+            EXPECT_NE(FirstState(SQL_HANDLE_STMT, target), "HY008");
+        } else if (!c.keepsRecords && !c.freesIt) {
+            EXPECT_EQ(HandleErrorCount(stmt_), 0);
+        }
+        if (c.done) {
+            EXPECT_TRUE(c.done(target));
+        }
         EXPECT_EQ(slots_.cancels + slots_.closes, 0);
     }
 }

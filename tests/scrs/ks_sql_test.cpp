@@ -169,6 +169,22 @@ TEST(KsSql, OneKeyColumnIsAList) {
     EXPECT_EQ(Markers(cur.Text()), 3u);
 }
 
+// Key rows holding a NULL (a unique key that may be NULL) are written one by one: the
+// NULL with IS NULL, every value by the server's own equality.
+TEST(KsSql, KeyRowsWithANullMatchItWithIsNull) {
+    Cursor cur(kTwoKeys, 1);
+    RowBuffer keys{};
+    FixtureBuild(&keys, {kStoreInt32, kStoreInt32}, 2);
+    FixturePut(&keys, 0, 0, std::string("\x01\0\0\0", 4));
+    FixtureNull(&keys, 1, 0);
+    FixturePut(&keys, 0, 1, std::string("\x02\0\0\0", 4));
+    FixturePut(&keys, 1, 1, std::string("\x03\0\0\0", 4));
+    EXPECT_EQ(Squash(KS_WhereKeysText(cur.scs_.keyset, false, 2, &keys, 0)),
+              "WHERE ( \"k1\" OPERATOR(pg_catalog.=) ? AND \"k2\" IS NULL OR \"k1\" OPERATOR(pg_catalog.=) ? AND "
+              "\"k2\" OPERATOR(pg_catalog.=) ? )");
+    RowBufferClear(&keys);
+}
+
 TEST(KsSql, KeysOverSeveralTablesAreQualified) {
     Cursor cur({{"\"id\"", "\"t\"", "x", "\"public\"", 0}, {"\"Odd\"\"Col\"", "\"Mixed\"\"Quote\"", "", "\"s\"", 0}},
                2);

@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "drv_pgr95/backend_iface.h"
@@ -137,9 +136,9 @@ struct StmtObj : HandleHeader {
     std::vector<uint16_t> opColumns;
     std::vector<uint32_t> opBookmarks;
     // What the last fetch wrote into each bound column of each rowset row of a cursor
-    // that may change its rows, by (column << 32 | 0-based row) (fetched_cells.h);
-    // emptied with the rowset (StmtFreeResultStorage).
-    std::map<uint64_t, FetchedCell> fetchedCells;
+    // that may change its rows (fetched_cells.h); forgotten with the rowset
+    // (StmtFreeResultStorage).
+    FetchedCells fetchedCells;
 
     // Descriptors: the implicit ones are owned; ard and apd are the current ones (the
     // implicit ones unless the application set its own, which its connection owns).

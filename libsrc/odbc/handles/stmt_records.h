@@ -7,6 +7,7 @@
 #include <sql.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "util/storage_type.h"
@@ -15,12 +16,31 @@
 // node per column; list order is the order in which columns were first bound).
 // Pointers are the application's; the data-at-execution arrays are owned by the node
 // and released with FreeValueArray (odbc/handles/stmt_obj.h).
-// A bound column's buffer of one rowset row as a fetch left it: the value's bytes,
-// and the length and indicator words (0 where the binding has none).
+// How a fetch left a bound column's buffer of one rowset row (fetched_cells.h).
+enum class FetchedAs : uint8_t {
+    kWhole,         // the value whole: what the server held when the row was read
+    kCut,           // the value cut to fit (01004, 01S07): never the server's value
+    kNotDelivered,  // no value: its conversion failed, or the row's fetch ended before it
+};
+
+// A bound column's buffer of one rowset row as a fetch left it: the bytes its value
+// occupies (a text's terminator included; none for NULL), the length and indicator
+// words (0 where the binding has none), and the C type it was written as.
 struct FetchedCell {
-    std::vector<unsigned char> bytes;
+    bool held = false;  // false: no fetch said what the buffer holds
+    FetchedAs how = FetchedAs::kWhole;
+    int16_t cType = 0;
     SQLLEN length = 0;
     SQLLEN indicator = 0;
+    std::string bytes;
+};
+
+// The cells of every rowset row's bound columns (fetched_cells.h), row by row, one
+// slot a column.  Kept from fetch to fetch (a cell no longer held keeps its room), so
+// that rowsets of the same shape record their cells without allocating.
+struct FetchedCells {
+    std::vector<uint16_t> columns;   // the column of each slot
+    std::vector<FetchedCell> cells;  // row r's slot k at r * columns.size() + k
 };
 
 struct Binding {

@@ -92,7 +92,7 @@ void StmtFreeResultStorage(StmtObj *stmt) {
     stmt->forwardHeadRows = 0;
     // What a fetch wrote into the buffers described the rowset that goes: a fetch
     // that writes nothing (SQL_RD_OFF) leaves nothing to compare with.
-    stmt->fetchedCells.clear();
+    for (FetchedCell &cell : stmt->fetchedCells.cells) cell.held = false;
     StmtReleaseBlock(stmt);
 }
 

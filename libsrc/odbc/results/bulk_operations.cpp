@@ -62,7 +62,9 @@ SQLRETURN SendBulk(StmtObj *stmt, uint16_t op) {
 
     if (op == SQL_UPDATE_BY_BOOKMARK) {
         ParamRows rows(static_cast<RowBuffer *>(s_alloc(1, sizeof(RowBuffer))));
-        rc = rows != nullptr ? BuildRowFromBindings(stmt, stmt->opColumns, 0, n, false, rows.get())
+        // An update by bookmark writes what SetPos's would of the same buffers.
+        rc = rows != nullptr ? BuildRowFromBindings(stmt, stmt->opColumns, 0, n, false, rows.get(), true,
+                                                    &stmt->opBookmarks)
                              : kErrMemory;
         stmt->needDataState = kNeedNone;
         if (rc == kErrNone && stmt->conn->narrowParams) rc = RowBufferWideToAnsi(rows.get());
@@ -186,6 +188,10 @@ SQLRETURN PerformBulkOperation(StmtObj *stmt, uint16_t op) {
     if (rc != kErrNone) {
         EndOperation(stmt);
         return Fail(stmt, rc);
+    }
+    if (op != SQL_FETCH_BY_BOOKMARK && c.concurrency == kConcurReadOnly) {
+        EndOperation(stmt);
+        return SetPosReadOnlyRefusal(stmt);
     }
     if (op == SQL_UPDATE_BY_BOOKMARK) {
         const SQLRETURN need = SetPosNeedData(stmt, 0, static_cast<uint32_t>(n), kNeedBulk);

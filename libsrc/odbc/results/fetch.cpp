@@ -142,6 +142,16 @@ Binding RowBinding(StmtObj *stmt, const Binding &b, uint32_t i) {
 
 namespace {
 
+// How a column's conversion left its buffer: no value when it failed, a value cut to
+// fit when it warned so, else the value whole.
+FetchedAs HowFetched(SQLRETURN rc, int code) {
+    if (rc == SQL_ERROR) return FetchedAs::kNotDelivered;
+    if (rc == SQL_SUCCESS_WITH_INFO && (code == kErrTruncated || code == kErrStringTruncated ||
+                                        code == kErrFractionalTruncation))
+        return FetchedAs::kCut;
+    return FetchedAs::kWhole;
+}
+
 // Which bound columns a row's conversion fills.
 enum class RowColumns {
     kValues,           // every column but the bookmark column (forward fetches)
@@ -161,21 +171,26 @@ SQLRETURN ConvertRow(StmtObj *stmt, const RowBuffer *rows, uint32_t row, uint32_
                      RowColumns which, int *code, bool deleted = false) {
     RowOutcome outcome(stmt, single ? 0 : i + 1);
     const bool keep = FetchedCellsKept(stmt);
+    bool ended = false;  // a single-row fetch ended at a failed column
     for (Binding *b = stmt->bindings; b != nullptr; b = b->next) {
         if ((b->column == 0) ? which == RowColumns::kValues : which == RowColumns::kBookmarkOnly)
             continue;
         Binding r = RowBinding(stmt, *b, i);
         if (b->column > rows->columns_in_use) continue;
+        if (ended) {
+            if (keep) FetchedCellKeep(stmt, *b, r, i, FetchedAs::kNotDelivered);
+            continue;
+        }
         if ((r.lengthPtr != nullptr && LengthWordGet(r.lengthPtr) == SQL_COLUMN_IGNORE) ||
             (deleted && b->column != 0 && r.indicatorPtr == nullptr)) {
-            if (keep) FetchedCellKeep(stmt, *b, r, i, false);
+            if (keep) FetchedCellForget(stmt, *b, i);
             continue;
         }
         CallSetError(stmt, 0);
         const SQLRETURN rc = GetColumn(stmt, row, r, rows);
-        if (keep) FetchedCellKeep(stmt, *b, r, i, rc != SQL_ERROR);
+        if (keep) FetchedCellKeep(stmt, *b, r, i, HowFetched(rc, stmt->errorCode));
         outcome.Add(b->column, rc, stmt->errorCode);
-        if (rc == SQL_ERROR && single) break;
+        ended = rc == SQL_ERROR && single;
     }
     *code = outcome.code();
     CallSetError(stmt, outcome.code());
@@ -299,6 +314,9 @@ SQLRETURN FillBindingsFromRowset(StmtObj *stmt, SQLUSMALLINT *status, uint32_t s
             break;
         }
     for (int32_t r = from; r <= to; ++r) {
+        // The cursor's picture of the row is renewed: what its buffers were said to
+        // hold goes, and the columns converted below say it anew.
+        FetchedCellsForgetRow(stmt, static_cast<uint32_t>(r - 1));
         if (operations != nullptr && operations[r - 1] == SQL_ROW_IGNORE) continue;
         stmt->getDataState.column = 0;
         stmt->getDataState.row = 0;

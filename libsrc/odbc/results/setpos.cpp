@@ -216,9 +216,10 @@ SQLRETURN SendRows(StmtObj *stmt, uint64_t row, uint16_t op) {
     }
     const int32_t target = row != 0 ? static_cast<int32_t>(row) : kPosAllRows;
     Statuses statuses;
-    rc = RunSetPosSlot(stmt, target, op, std::move(rows),
-                       op == SQL_DELETE ? nullptr : &stmt->opColumns, &statuses);
+    const std::vector<uint16_t> sent = std::move(stmt->opColumns);
     stmt->opColumns.clear();
+    rc = RunSetPosSlot(stmt, target, op, std::move(rows), op == SQL_DELETE ? nullptr : &sent,
+                       &statuses);
     const SQLRETURN result = SetPosChangeResult(stmt, rc);
     // A call that failed still tells its rows' fate: the rows it did not change are in
     // error, in the status array and in the rowset, as in a call over several rows.
@@ -226,9 +227,10 @@ SQLRETURN SendRows(StmtObj *stmt, uint64_t row, uint16_t op) {
     // An added row beyond the rowset's entries has no status to keep.
     if (op == SQL_ADD && row > RowsetSize(stmt)) count = 0;
     SetPosStoreStatuses(stmt, first, count, statuses.get(), rowOps);
-    // A row updated holds on the server what its buffers hold now.
+    // A row updated holds on the server what the buffers it wrote hold now.
     for (uint32_t i = 0; op == SQL_UPDATE && statuses != nullptr && i < count; ++i)
-        if (statuses.get()[i] == kRowUpdated) FetchedCellsKeepRow(stmt, first - 1 + i);
+        if (statuses.get()[i] == kRowUpdated && !(rowOps && SetPosRowIgnored(stmt, first - 1 + i)))
+            FetchedCellsKeepRow(stmt, first - 1 + i, sent);
     return result;
 }
 
@@ -286,6 +288,16 @@ uint32_t SetPosRowsetRows(const StmtObj *stmt) {
     return rows;
 }
 
+SQLRETURN SetPosReadOnlyRefusal(StmtObj *stmt) {
+    const SCS &c = stmt->cursor;
+    const bool madeSo = (c.flags & SCS_TYPE_CHANGED) != 0 && c.requestedConcurrency != kConcurReadOnly;
+    StmtPostDiagnostic(stmt, kErrArgumentValue, 0, 0,
+                       madeSo ? "the cursor is read-only: the statement runs as a read-only static "
+                                "cursor in place of the one asked for (01S02 at its execution)"
+                              : "the cursor is read-only (SQL_ATTR_CONCURRENCY)");
+    return Fail(stmt, kErrArgumentValue);
+}
+
 SQLRETURN SetPosChangeResult(StmtObj *stmt, int code) {
     if (code == kErrNone) return SQL_SUCCESS;
     const bool warning = code == kErrNoRowsChanged || code == kErrManyRowsChanged ||
@@ -328,6 +340,7 @@ SQLRETURN SetPosCursor(StmtObj *stmt, uint64_t row, uint16_t op) {
     if (check != kErrNone) {
         // A change the lost session kept from the server changed none of its rows.
         if (check == kErrCommLink && (op == SQL_UPDATE || op == SQL_DELETE)) MarkRowsInError(stmt, row);
+        if (check == kErrArgumentValue) return SetPosReadOnlyRefusal(stmt);
         return Fail(stmt, check);
     }
     if (op != SQL_ADD) {
@@ -367,7 +380,12 @@ SQLRETURN SetPosCursor(StmtObj *stmt, uint64_t row, uint16_t op) {
                 const int rc = UpdatableBoundColumns(stmt, first - 1, false, &stmt->opColumns);
                 if (rc != kErrNone) return Fail(stmt, rc);
             }
-            if (!anyBound || stmt->opColumns.empty()) return Fail(stmt, kErrDerivedDegree);
+            if (!anyBound || stmt->opColumns.empty()) {
+                // Nothing of the rows can be written (every bound column is one the
+                // server computes, or none is bound): an update changes none of them.
+                if (op == SQL_UPDATE) MarkRowsInError(stmt, row);
+                return Fail(stmt, kErrDerivedDegree);
+            }
             const SQLRETURN need = SetPosNeedData(stmt, first - 1, count, kNeedSetPos);
             if (need != SQL_SUCCESS) {
                 if (need == SQL_ERROR) stmt->opColumns.clear();

@@ -46,6 +46,11 @@ SQLRETURN SetPosDispatch(StmtObj *stmt, uint64_t row, uint16_t op, uint16_t lock
 // bound bookmark column of its rows.
 SQLRETURN SetPosCursor(StmtObj *stmt, uint64_t row, uint16_t op);
 
+// A change of rows (SQLSetPos, SQLBulkOperations) on a read-only cursor: HY009, whose
+// words say the cursor is read-only and whether the driver made it so (a cursor type
+// the statement cannot have, 01S02 at its execution).
+SQLRETURN SetPosReadOnlyRefusal(StmtObj *stmt);
+
 // Turns the result of a row change by the cursor layer into the call's result:
 // 0 success; 92 (01S04, not every row named changed) and 91 (01S03, none: under ODBC
 // 3 both read 01001), and 81 (01S01, a row of several failed) SQL_SUCCESS_WITH_INFO,
@@ -98,13 +103,18 @@ int UpdatableBoundColumns(StmtObj *stmt, uint32_t firstRow, bool needRecords,
 // into `out` (initialised empty): one column per entry, one buffer row per rowset
 // row, cells as ValueCellWrite makes them.  A row the ARD's row-operation array marks
 // SQL_ROW_IGNORE (when `rowOps`) gets indicator -4 in every cell.  Values given at
-// execution time come from the binding's collected slots.  With `leaveFetched` (an
-// update), a cell whose buffer still holds exactly what the fetch wrote gets
-// indicator kIndUnchanged and no value.  Sets the need-data state to 0.  0, or a
-// driver error code (with a message naming the row and column when a value is
+// execution time come from the binding's collected slots.  With `fetchedToo` (an
+// update) each cell says how its buffer stands against what a fetch wrote there
+// (fetched_cells.h): one left as a fetch wrote it whole is kIndAsFetched (or
+// kIndNullAsFetched) with its value, one still as a fetch that could not deliver it
+// whole left it is kIndUnchanged without a value.  With `bookmarks` (the bulk update,
+// one per row from `firstRow`), what a fetch wrote into a row counts only where the
+// row's bookmark names the rowset row fetched there.  Sets the need-data state to 0.
+// 0, or a driver error code (with a message naming the row and column when a value is
 // refused); `out` is then for the caller to release.
 int BuildRowFromBindings(StmtObj *stmt, const std::vector<uint16_t> &columns, uint32_t firstRow,
-                         uint32_t rows, bool rowOps, RowBuffer *out, bool leaveFetched = false);
+                         uint32_t rows, bool rowOps, RowBuffer *out, bool fetchedToo = false,
+                         const std::vector<uint32_t> *bookmarks = nullptr);
 
 // The one-column row-status buffer a delete sends: a BIT column of `rows` rows, every
 // cell NULL except -4 for the rows the row-operation array marks SQL_ROW_IGNORE (when

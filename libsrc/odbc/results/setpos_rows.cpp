@@ -150,7 +150,8 @@ int UpdatableBoundColumns(StmtObj *stmt, uint32_t firstRow, bool needRecords,
 }
 
 int BuildRowFromBindings(StmtObj *stmt, const std::vector<uint16_t> &columns, uint32_t firstRow,
-                         uint32_t rows, bool rowOps, RowBuffer *out, bool leaveFetched) {
+                         uint32_t rows, bool rowOps, RowBuffer *out, bool fetchedToo,
+                         const std::vector<uint32_t> *bookmarks) {
     stmt->needDataState = kNeedNone;
     if (columns.size() > UINT16_MAX || rows > INT32_MAX) return kErrGeneral;
     struct Source {
@@ -180,23 +181,34 @@ int BuildRowFromBindings(StmtObj *stmt, const std::vector<uint16_t> &columns, ui
     if (RowBufferAllocRows(out, rows) != kErrNone) return kErrMemory;
     out->row_count = static_cast<int32_t>(rows);
 
+    // What a fetch wrote into a buffer row is of the row it fetched there: by bookmark,
+    // a row whose bookmark names another row is the application's alone.
+    const int64_t rowsetStart = stmt->cursor.rowsetStart;
+    auto recorded = [&](uint32_t row) {
+        return fetchedToo && (bookmarks == nullptr ||
+                              (rowsetStart >= 1 && (*bookmarks)[row - firstRow] == rowsetStart + row));
+    };
     for (uint32_t i = 0; i < rows; ++i) {
         const uint32_t row = firstRow + i;
         if (rowOps && SetPosRowIgnored(stmt, row)) {
             for (uint16_t j = 0; j < n; ++j) out->columns[j].indicators[i] = kIndIgnoreRow;
             continue;
         }
+        const bool fetched = recorded(row);
         for (uint16_t j = 0; j < n; ++j) {
             const Source &s = sources[j];
             RowBufferColumn *col = &out->columns[j];
-            if (leaveFetched && FetchedCellUnchanged(stmt, *s.binding, row)) {
+            const BufferState state =
+                fetched ? FetchedCellState(stmt, *s.binding, row) : BufferState::kApplications;
+            if (state == BufferState::kNotDelivered) {
                 col->indicators[i] = kIndUnchanged;
                 continue;
             }
+            const bool asFetched = state == BufferState::kAsFetched;
             BoundValue v;
             int rc = ReadBoundValue(stmt, *s.binding, s.cType, row, &v);
             if (rc == kErrNone && v.isNull) {
-                col->indicators[i] = kIndNull;
+                col->indicators[i] = asFetched ? kIndNullAsFetched : kIndNull;
                 continue;
             }
             SQL_NUMERIC_STRUCT numeric;
@@ -208,7 +220,7 @@ int BuildRowFromBindings(StmtObj *stmt, const std::vector<uint16_t> &columns, ui
                 StmtPostDiagnostic(stmt, rc, row + 1, s.binding->column, RefusalDetail(rc));
                 return rc;
             }
-            col->indicators[i] = kIndValue;
+            col->indicators[i] = asFetched ? kIndAsFetched : kIndValue;
         }
     }
     return kErrNone;

@@ -423,7 +423,7 @@ void ParamRowsDeleter::operator()(RowBuffer *rows) const {
 }
 
 int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows,
-                   uint64_t *failedRow) {
+                   uint64_t *failedRow, uint16_t *failedParam) {
     *failedRow = UINT64_MAX;
     *rows = 0;
     const ParamLayout layout = ParamLayoutOf(stmt);
@@ -473,6 +473,7 @@ int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows,
                 rc = ValueCellWrite(rec.cType, rec.sqlType, rec.decimalDigits, v.data, v.length, col, k);
             if (rc != kErrNone) {
                 *failedRow = l;
+                if (failedParam != nullptr) *failedParam = positions[j];
                 return rc;
             }
             col->indicators[k] = kIndValue;

@@ -8,6 +8,7 @@
 #include <sqlext.h>
 
 #include <cstring>
+#include <string>
 
 #include "odbc/convert/conv_helpers.h"
 #include "odbc/handles/call_handlers.h"
@@ -19,6 +20,7 @@
 #include "odbc/statement/stmt_services.h"
 #include "util/column_desc.h"
 #include "util/error_code.h"
+#include "util/error_table.h"
 #include "util/row_buffer.h"
 #include "util/row_buffer_ops.h"
 
@@ -114,12 +116,27 @@ SQLRETURN ExecuteFinish(StmtObj *stmt, uint32_t rowsSent) {
     stmt->flags |= kStmtHasResult;
     const SQLRETURN done = ChangedNoRow(stmt) ? SQL_NO_DATA : warned ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
     if (stmt->conn->cn_spOutDeferFetch && rc != kErrOutputParams) return done;
-    if (stmt->inOutParamCount == 0 && stmt->outParamCount == 0) {
+    // Every parameter set ignored: nothing ran, and no output has a value.
+    const bool ranNone = stmt->paramDescCount > 0 && rowsSent == 0;
+    if ((stmt->inOutParamCount == 0 && stmt->outParamCount == 0) || ranNone) {
         if (!warned) CallSetError(stmt, kErrNone);
         return done;
     }
     const SQLRETURN output = ReturnOutputParams(stmt);
     return output == SQL_SUCCESS ? done : output;
+}
+
+// Posts why a parameter's value was refused for its fraction of a second (22008): the
+// parameter (0-based `param`) and the set (0-based `row`) named.
+void PostFractionRefused(StmtObj *stmt, uint64_t row, uint16_t param) {
+    const ParamRec *rec = param < stmt->paramRecCount ? &stmt->paramRecs[param] : nullptr;
+    const std::string text =
+        "[Driver]Parameter " + std::to_string(param + 1) + " of parameter set " + std::to_string(row + 1) +
+        ": its fraction of a second has digits beyond the " +
+        std::to_string(rec != nullptr && rec->decimalDigits > 0 ? rec->decimalDigits : 0) +
+        " decimal digits it is bound with (or is no fraction: above 999999999 nanoseconds), which the value "
+        "would lose; it is refused and nothing is sent[SQLSTATE:" + ErrorSqlState(kErrDateOverflow) + "]";
+    StmtPostError(stmt, text.c_str(), 0, static_cast<int64_t>(row + 1));
 }
 
 // The parameter type records as the back-end of a narrow session needs them.
@@ -265,9 +282,13 @@ SQLRETURN ExecuteWithParams(StmtObj *stmt) {
     if (hasInput && n < stmt->paramDescCount) return Fail(stmt, kErrParamCount);
     ParamRows rows;
     uint32_t rowsSent = 0;
-    if (hasInput) {
+    // A statement with parameters sends one row per parameter set run, the rows of
+    // one whose every parameter is an output (a call's) without columns: the back-end
+    // runs it once a set, and not at all when every set is ignored.
+    if (stmt->paramDescCount > 0) {
         uint64_t failedRow = 0;
-        const int rc = BuildParamRows(stmt, n, &rows, &rowsSent, &failedRow);
+        uint16_t failedParam = 0;
+        const int rc = BuildParamRows(stmt, n, &rows, &rowsSent, &failedRow, &failedParam);
         if (rc != kErrNone) {
             SQLUSMALLINT *statuses = stmt->ipd != nullptr ? stmt->ipd->arrayStatus : nullptr;
             if (statuses != nullptr) {
@@ -275,6 +296,7 @@ SQLRETURN ExecuteWithParams(StmtObj *stmt) {
                     statuses[l] = l == failedRow ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED;
             }
             if (stmt->paramsProcessed != nullptr) *stmt->paramsProcessed = 0;
+            if (rc == kErrDateOverflow) PostFractionRefused(stmt, failedRow, failedParam);
             return Fail(stmt, rc);
         }
     }

@@ -152,6 +152,7 @@ using ParamRows = std::unique_ptr<RowBuffer, ParamRowsDeleter>;
 // input/output parameter, one row per paramset row that is not marked SQL_PARAM_IGNORE.
 // Returns 0 with *out set and *rows the row count, or a driver error code (16 memory,
 // 21/25/116 a bad length, 22018 bad hexadecimal text, ...) with nothing kept; *failedRow
-// then holds the 0-based paramset row whose value was refused (UINT64_MAX when none).
+// then holds the 0-based paramset row whose value was refused (UINT64_MAX when none) and
+// *failedParam (when given) the 0-based parameter.
 int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows,
-                   uint64_t *failedRow);
+                   uint64_t *failedRow, uint16_t *failedParam = nullptr);
