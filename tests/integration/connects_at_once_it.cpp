@@ -449,7 +449,8 @@ TEST(ConnectsAtOnce, CallsOnHandlesOtherThreadsFreeFindThemWholeOrNotAtAll) {
                     break;
                 }
                 SQLHDBC driverDbc = SQL_NULL_HDBC;
-                SQLGetInfo(dbc, SQL_DRIVER_HDBC, &driverDbc, sizeof driverDbc, nullptr);
+                if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DRIVER_HDBC, &driverDbc, sizeof driverDbc, nullptr)))
+                    findings.Add("worker " + std::to_string(w) + ": no SQL_DRIVER_HDBC");
                 for (int s = 0; s < kStatementsEach; ++s) {
                     SQLHSTMT stmt = SQL_NULL_HSTMT;
                     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) {
@@ -461,8 +462,9 @@ TEST(ConnectsAtOnce, CallsOnHandlesOtherThreadsFreeFindThemWholeOrNotAtAll) {
                         findings.Add("worker " + std::to_string(w) + ": select 1: " + DiagText(SQL_HANDLE_STMT, stmt));
                     // Published just before it goes, so that the other threads' calls
                     // meet its free.
-                    SQLHSTMT driverStmt = SQL_NULL_HSTMT;
-                    SQLGetInfo(dbc, SQL_DRIVER_HSTMT, &driverStmt, sizeof driverStmt, nullptr);
+                    SQLHSTMT driverStmt = stmt;  // SQL_DRIVER_HSTMT reads the manager's handle here
+                    if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DRIVER_HSTMT, &driverStmt, sizeof driverStmt, nullptr)))
+                        findings.Add("worker " + std::to_string(w) + ": no SQL_DRIVER_HSTMT");
                     mine.library = library;
                     mine.statement = true;
                     mine.handle = reinterpret_cast<uintptr_t>(driverStmt);
@@ -476,7 +478,7 @@ TEST(ConnectsAtOnce, CallsOnHandlesOtherThreadsFreeFindThemWholeOrNotAtAll) {
             --working;
         });
     }
-    std::atomic<long> calls{0};
+    std::atomic<long> calls{0}, found{0};
     for (int p = 0; p < kProwlers; ++p) {
         threads.emplace_back([&, p] {
             for (unsigned n = p; working.load() > 0; ++n) {
@@ -486,13 +488,17 @@ TEST(ConnectsAtOnce, CallsOnHandlesOtherThreadsFreeFindThemWholeOrNotAtAll) {
                 const DriverEntries &driver = entries[seen.library.load()];
                 const bool statement = seen.statement.load();
                 SQLCHAR state[6], text[256];
-                SQLINTEGER native = 0, value = 0;
+                SQLINTEGER native = 0;
+                SQLULEN rows = 0;
+                SQLUINTEGER autocommit = 0;
                 SQLSMALLINT length = 0;
                 const SQLRETURN diag = driver.getDiagRec(statement ? SQL_HANDLE_STMT : SQL_HANDLE_DBC, handle, 1,
                                                          state, &native, text, sizeof text, &length);
                 const SQLRETURN attr =
-                    statement ? driver.getStmtAttr(handle, SQL_ATTR_ROW_ARRAY_SIZE, &value, sizeof value, nullptr)
-                              : driver.getConnectAttr(handle, SQL_ATTR_AUTOCOMMIT, &value, sizeof value, nullptr);
+                    statement ? driver.getStmtAttr(handle, SQL_ATTR_ROW_ARRAY_SIZE, &rows, sizeof rows, nullptr)
+                              : driver.getConnectAttr(handle, SQL_ATTR_AUTOCOMMIT, &autocommit, sizeof autocommit,
+                                                      nullptr);
+                if (attr != SQL_INVALID_HANDLE) found.fetch_add(1, std::memory_order_relaxed);
                 for (SQLRETURN rc : {diag, attr}) {
                     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_NO_DATA &&
                         rc != SQL_INVALID_HANDLE && rc != SQL_ERROR)
@@ -503,7 +509,7 @@ TEST(ConnectsAtOnce, CallsOnHandlesOtherThreadsFreeFindThemWholeOrNotAtAll) {
         });
     }
     for (std::thread &thread : threads) thread.join();
-    EXPECT_GT(calls.load(), 0);
+    EXPECT_GT(found.load(), 0) << "of " << calls.load() << " calls none found its object";
     for (const std::string &line : findings.Take()) ADD_FAILURE() << line;
 }
 
