@@ -3,10 +3,13 @@
 // the wide and the narrow library):
 //
 // 1. Each connect carries options of its own: the server's port with NOTRANSACT, the
-//    server's port with DBOPTIONS -D, or a loopback port where nothing listens with
-//    DBOPTIONS -T -D; and a user of its own.  Every connect gets its own outcome: on the
-//    server's port it is logged in as its own user and has transactions or not as its
-//    options say; on the closed port it fails with 08001, never connected elsewhere.
+//    server's port with DBOPTIONS -D, a loopback port where nothing listens with
+//    DBOPTIONS -T -D, or the server's port with a wrong password; and a user of its own.
+//    Every connect gets its own outcome: on the server's port it is logged in as its own
+//    user and has transactions or not as its options say; on the closed port it fails
+//    with 08001, never connected elsewhere; with the wrong password with 28000; and a
+//    failed connect reports its own reason and only it ("Connection refused", "password
+//    authentication failed"), never the other's of a connect beside it.
 // 2. Connected, a thread allocates statements and application descriptors, makes two of
 //    the descriptors the last statement's ARD and APD and runs queries; then it frees
 //    the other statements, makes and frees a run of statements, frees the ARD and APD in
@@ -18,10 +21,7 @@
 //    machine needs; meanwhile connects of other connections to the live server, on
 //    both libraries, complete while it still waits: no connect waits for another's
 //    network.
-// 4. Connects that fail at once on many threads each report their own reason, and only
-//    it: a wrong password 28000 ("password authentication failed"), a closed port 08001
-//    ("Connection refused").
-// 5. Calls made with the driver's own handles (SQL_DRIVER_HSTMT, SQL_DRIVER_HDBC) of
+// 4. Calls made with the driver's own handles (SQL_DRIVER_HSTMT, SQL_DRIVER_HDBC) of
 //    statements and connections that other threads free meanwhile find each object
 //    whole or not at all: the call's answer, or SQL_INVALID_HANDLE, never a freed
 //    object (the sanitizers see any touch of one).  So the handle lock keeps an object
@@ -57,55 +57,31 @@ constexpr int kStatements = 4;
 constexpr int kDescriptors = 3;
 constexpr int kChurn = 100;
 
-// A loopback port held bound, without listening, for the life of the object: a connect
-// to it is refused.
-class ClosedPort {
+// A loopback port held bound for the life of the object.  Not listening, a connect to it
+// is refused; listening, it takes connections and never answers them, as a stopped
+// postmaster does (its kernel completes the connections; nothing reads them).
+class LoopbackPort {
 public:
-    ClosedPort() {
+    explicit LoopbackPort(bool listening) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address = {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+            (!listening || listen(fd_, 16) == 0) &&
             getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) == 0)
             port_ = ntohs(address.sin_port);
     }
-    ~ClosedPort() {
-        if (fd_ >= 0) close(fd_);
-    }
-    ClosedPort(const ClosedPort &) = delete;
-    ClosedPort &operator=(const ClosedPort &) = delete;
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
-// A loopback port that takes connections and never answers them, as a stopped
-// postmaster does (its kernel completes the connections; nothing reads them).
-class SilentPort {
-public:
-    SilentPort() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-            listen(fd_, 16) == 0 && getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            port_ = ntohs(address.sin_port);
-    }
-    ~SilentPort() {
+    ~LoopbackPort() {
         for (int fd : taken_) close(fd);
         if (fd_ >= 0) close(fd_);
     }
-    SilentPort(const SilentPort &) = delete;
-    SilentPort &operator=(const SilentPort &) = delete;
+    LoopbackPort(const LoopbackPort &) = delete;
+    LoopbackPort &operator=(const LoopbackPort &) = delete;
     int port() const { return port_; }
-    // Takes connections (keeping them open, unread) until `count` were taken or `ms`
-    // passed; true when they were.
+    // Listening: takes connections (keeping them open, unread) until `count` were taken
+    // or `ms` passed; true when they were.
     bool Take(size_t count, int ms) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (taken_.size() < count && std::chrono::steady_clock::now() < end) {
@@ -124,7 +100,7 @@ private:
     std::vector<int> taken_;
 };
 
-enum class Target { kServerNoTransact, kServerReconnect, kClosed };
+enum class Target { kServerNoTransact, kServerReconnect, kClosed, kWrongPassword };
 
 struct Attempt {
     const Deliverable *deliverable;
@@ -148,6 +124,14 @@ private:
     std::mutex lock_;
     std::vector<std::string> lines_;
 };
+
+// A connect string by DRIVER for a deliverable, on the test server's host and database
+// (the port is the caller's).
+std::string DriverString(const Deliverable &d, const TestServer &server, const std::string &port,
+                         const std::string &user, const std::string &password) {
+    return std::string("DRIVER={") + d.driver + "};HOST=" + server.host + ";PORT=" + port +
+           ";DATABASE=" + server.database + ";UID=" + user + ";PWD={" + password + "}";
+}
 
 std::string FirstState(SQLSMALLINT type, SQLHANDLE handle) {
     const std::vector<DiagRecord> records = DiagRecords(type, handle);
@@ -228,23 +212,31 @@ void Connect(SQLHENV env, const Attempt &a, const TestServer &server, int closed
         findings->Add(tag + ": no connection handle");
         return;
     }
-    std::string connect = std::string("DRIVER={") + a.deliverable->driver + "};HOST=" + server.host +
-                          ";DATABASE=" + server.database + ";UID=" + a.user + ";PWD={" + a.password + "}";
+    const std::string port = a.target == Target::kClosed ? std::to_string(closedPort) : server.port;
+    std::string connect = DriverString(*a.deliverable, server, port, a.user,
+                                       a.target == Target::kWrongPassword ? "wrong-" + a.password : a.password);
     switch (a.target) {
-        case Target::kServerNoTransact: connect += ";PORT=" + server.port + ";NOTRANSACT=YES"; break;
-        case Target::kServerReconnect: connect += ";PORT=" + server.port + ";DBOPTIONS=-D"; break;
-        case Target::kClosed: connect += ";PORT=" + std::to_string(closedPort) + ";DBOPTIONS=-T -D"; break;
+        case Target::kServerNoTransact: connect += ";NOTRANSACT=YES"; break;
+        case Target::kServerReconnect: connect += ";DBOPTIONS=-D"; break;
+        case Target::kClosed: connect += ";DBOPTIONS=-T -D"; break;
+        case Target::kWrongPassword: break;
     }
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
     const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(connect.data()), SQL_NTS, out,
                                           sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
-    if (a.target == Target::kClosed) {
+    if (a.target == Target::kClosed || a.target == Target::kWrongPassword) {
+        // Each failed connect reports its own reason, and only it.
+        const bool closed = a.target == Target::kClosed;
+        const std::string text = DiagText(SQL_HANDLE_DBC, dbc);
+        const char *own = closed ? "Connection refused" : "password authentication failed";
+        const char *other = closed ? "password authentication failed" : "Connection refused";
         if (SQL_SUCCEEDED(rc)) {
-            findings->Add(tag + ": connected through a closed port");
+            findings->Add(tag + ": connected through a closed port or with a wrong password");
             SQLDisconnect(dbc);
-        } else if (FirstState(SQL_HANDLE_DBC, dbc) != "08001") {
-            findings->Add(tag + ": closed port: " + DiagText(SQL_HANDLE_DBC, dbc));
+        } else if (FirstState(SQL_HANDLE_DBC, dbc) != (closed ? "08001" : "28000") ||
+                   text.find(own) == std::string::npos || text.find(other) != std::string::npos) {
+            findings->Add(tag + (closed ? ": closed port: " : ": wrong password: ") + text);
         }
     } else if (!SQL_SUCCEEDED(rc)) {
         findings->Add(tag + ": connect failed: " + DiagText(SQL_HANDLE_DBC, dbc));
@@ -258,7 +250,7 @@ TEST(ConnectsAtOnce, EachConnectionGetsItsOwnOptionsAndItsOwnHandles) {
     SKIP_WITHOUT_SERVER();
     HangGuard guard(240);
     const TestServer &server = *TestServerOrNull();
-    const ClosedPort closed;
+    const LoopbackPort closed(false);
     ASSERT_NE(closed.port(), 0);
     DmSession session;
     ASSERT_FALSE(HasFatalFailure());
@@ -270,7 +262,7 @@ TEST(ConnectsAtOnce, EachConnectionGetsItsOwnOptionsAndItsOwnHandles) {
             for (int round = 0; round < kRounds; ++round) {
                 Attempt a;
                 a.deliverable = (t + round) % 2 == 0 ? &kWide : &kNarrow;
-                a.target = static_cast<Target>((t + round) % 3);
+                a.target = static_cast<Target>((t + round) % 4);
                 a.user = t % 2 == 0 ? server.md5User : server.clearUser;
                 a.password = t % 2 == 0 ? server.md5Password : server.clearPassword;
                 const std::string tag = "thread " + std::to_string(t) + " round " + std::to_string(round) + " (" +
@@ -297,7 +289,7 @@ TEST(ConnectsAtOnce, ConnectsToTheLiveServerCompleteWhileAnotherWaitsForASilentO
     HangGuard guard(60);
     constexpr SQLULEN kLoginTimeout = 4;
     const TestServer &server = *TestServerOrNull();
-    SilentPort silent;
+    LoopbackPort silent(true);
     ASSERT_NE(silent.port(), 0);
     DmSession session;
     ASSERT_FALSE(HasFatalFailure());
@@ -309,9 +301,8 @@ TEST(ConnectsAtOnce, ConnectsToTheLiveServerCompleteWhileAnotherWaitsForASilentO
         ASSERT_ODBC(SQL_HANDLE_DBC, w.dbc,
                     SQLSetConnectAttr(w.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeout), 0));
         threads.emplace_back([&w, &server, &silent] {
-            std::string connect = std::string("DRIVER={") + w.deliverable->driver + "};HOST=127.0.0.1;PORT=" +
-                                  std::to_string(silent.port()) + ";DATABASE=" + server.database +
-                                  ";UID=" + server.md5User + ";PWD={" + server.md5Password + "}";
+            std::string connect = DriverString(*w.deliverable, server, std::to_string(silent.port()),
+                                               server.md5User, server.md5Password);
             const auto start = std::chrono::steady_clock::now();
             w.rc = SQLDriverConnect(w.dbc, nullptr, reinterpret_cast<SQLCHAR *>(connect.data()), SQL_NTS, nullptr,
                                     0, nullptr, SQL_DRIVER_NOPROMPT);
@@ -341,50 +332,6 @@ TEST(ConnectsAtOnce, ConnectsToTheLiveServerCompleteWhileAnotherWaitsForASilentO
         EXPECT_LT(w.seconds, kLoginTimeout + 3.0);
         SQLFreeHandle(SQL_HANDLE_DBC, w.dbc);
     }
-}
-
-TEST(ConnectsAtOnce, FailedConnectsEachReportTheirOwnReason) {
-    SKIP_WITHOUT_SERVER();
-    HangGuard guard(120);
-    constexpr int kFailingThreads = 8;
-    constexpr int kFailingRounds = 10;
-    const TestServer &server = *TestServerOrNull();
-    const ClosedPort closed;
-    ASSERT_NE(closed.port(), 0);
-    DmSession session;
-    ASSERT_FALSE(HasFatalFailure());
-    Findings findings;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kFailingThreads; ++t) {
-        threads.emplace_back([&, t] {
-            for (int round = 0; round < kFailingRounds; ++round) {
-                const Deliverable &d = (t + round) % 2 == 0 ? kWide : kNarrow;
-                const bool refused = (t / 2 + round) % 2 == 0;
-                std::string connect = std::string("DRIVER={") + d.driver + "};HOST=" + server.host + ";PORT=" +
-                                      (refused ? std::to_string(closed.port()) : server.port) +
-                                      ";DATABASE=" + server.database + ";UID=" + server.md5User +
-                                      ";PWD={wrong-" + std::to_string(t) + "}";
-                SQLHDBC dbc = SQL_NULL_HDBC;
-                if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, session.env(), &dbc))) {
-                    findings.Add("no connection handle");
-                    return;
-                }
-                const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(connect.data()),
-                                                      SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-                const std::string text = DiagText(SQL_HANDLE_DBC, dbc);
-                const std::string tag = std::string(d.name) + (refused ? " closed port: " : " wrong password: ");
-                const char *own = refused ? "Connection refused" : "password authentication failed";
-                const char *other = refused ? "password authentication failed" : "Connection refused";
-                if (rc != SQL_ERROR) findings.Add(tag + "connected");
-                else if (FirstState(SQL_HANDLE_DBC, dbc) != (refused ? "08001" : "28000")) findings.Add(tag + text);
-                else if (text.find(own) == std::string::npos || text.find(other) != std::string::npos)
-                    findings.Add(tag + text);
-                SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-            }
-        });
-    }
-    for (std::thread &thread : threads) thread.join();
-    for (const std::string &line : findings.Take()) ADD_FAILURE() << line;
 }
 
 // The driver's own entry points of one library, which the driver manager loaded.
