@@ -104,11 +104,12 @@ public:
     void ReadLeave() noexcept { ReadLeave(ThisLockThread()); }
     void ChangeEnter() noexcept;
     void ChangeLeave() noexcept;
-    // Waits until every share that was held when it was called has been left (shares
-    // taken later are neither waited for nor stopped).  Returns at once for a thread
-    // that holds the whole lock (no other share is inside then).  REQUIRES: the caller
-    // holds no share, or only shares of its own the wait does not count; it holds no
-    // lock a reader may wait for inside its share.
+    // Waits until every share that was held when it was called has been left.  Shares
+    // taken later are never stopped, and waited for only when one sits on a slot the
+    // wait has not looked at yet (until the slot's count falls).  Returns at once for a
+    // thread that holds the whole lock (no other share is inside then).  REQUIRES: the
+    // caller holds no share, or only shares of its own the wait does not count; it holds
+    // no lock a reader may wait for inside its share.
     void WaitForReaders() noexcept;
     // The lock as a fork finds it: for the only thread of a child whose parent's
     // forking thread held the whole lock (pthread_atfork's prepare handler), a lock
