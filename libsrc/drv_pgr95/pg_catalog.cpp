@@ -90,9 +90,7 @@ int PgExecCatalogQuery(PgStmtRec *stmt, const char *sql) {
         explicit Catalog(PgStmtRec *s) : stmt(s) { stmt->catalogQuery = 1; }
         ~Catalog() { stmt->catalogQuery = 0; }
     } hold(stmt);
-    PgStmtCall call(stmt, PgCallBound::kOrConnection);
-    return call.Finish(sql != nullptr ? DRV_ExecDirect(stmt->handle, sql, nullptr, 0, nullptr)
-                                      : DRV_Execute(stmt->handle));
+    return sql != nullptr ? DRV_ExecDirect(stmt->handle, sql, nullptr, 0, nullptr) : DRV_Execute(stmt->handle);
 }
 
 // Each step of a chain replaces the base and its modifier by the inner domain's, as

@@ -110,8 +110,10 @@ struct PgCatalogArgv {
 // and executing.  Throws std::bad_alloc.
 int PgExecTemplate(PgStmtRec *stmt, const char *tmpl, const PgCatalogArgv &argv);
 // Runs a catalog function's query on the statement: `sql`, or (null) the text it holds
-// prepared.  It runs in the open block, and in manual-commit mode opens none.  0 or the
-// error of the execution.
+// prepared.  It runs in the open block, and in manual-commit mode opens none.  It waits
+// within the bound of the call it serves, which the cursor layer's slot sets: a
+// catalog function's, or the prepare's that looks up a call escape's routines.  0 or
+// the error of the execution.
 int PgExecCatalogQuery(PgStmtRec *stmt, const char *sql);
 
 // The common first steps of a catalog slot: looks the statement up (21 when unknown

@@ -91,6 +91,21 @@ void PgErrListMove(PgErrorList *to, PgErrorList *from) {
     }
 }
 
+void PgErrListCopy(PgErrorList *to, const PgErrorList *from) {
+    if (to == nullptr || from == nullptr || to == from) return;
+    PgErrorList copies{};
+    {
+        ListLock lock(const_cast<PgErrorList *>(from));
+        for (const PgErrorNode *n = from->head; n != nullptr; n = n->next) {
+            auto *copy = static_cast<PgErrorNode *>(malloc(sizeof(PgErrorNode)));
+            if (copy == nullptr) continue;
+            *copy = *n;
+            PgErrListAppend(&copies, copy);
+        }
+    }
+    PgErrListMove(to, &copies);
+}
+
 void PgErrListRestate(PgErrorList *list, uint32_t skip, const char *(*state)(const PgErrorNode *node)) {
     if (list == nullptr) return;
     ListLock lock(list);

@@ -57,6 +57,9 @@ void PgErrListClear(PgErrorList *list);
 uint32_t PgErrListCount(const PgErrorList *list);
 // Moves every node of `from` to the end of `to`, in order, and empties `from`.
 void PgErrListMove(PgErrorList *to, PgErrorList *from);
+// Appends a copy of every node of `from` to the end of `to`, in order (a node that
+// cannot be allocated is dropped).  Either null is ignored.
+void PgErrListCopy(PgErrorList *to, const PgErrorList *from);
 
 // Gives the nodes after the first `skip` the SQLSTATE `state(node)` returns, when it
 // returns one (null keeps the node's own).  Null list ignored.

@@ -56,6 +56,9 @@ int SendText(PgStmtRec *stmt, int32_t statements = 0) {
     pg_session_set_query(s, stmt->sqlText.c_str(), statements, opensBlock);
     int rc = pg_exec(s) != 0 || pg_wait_row(s) == 1 ? kErrSyntax : kErrNone;
     pg_session_set_query(s, nullptr);
+    // A COMMIT of the text that the server completed as ROLLBACK before a later
+    // statement failed: that the commit failed is said first (25S03).
+    if (rc != kErrNone) PgCommitRolledBack(s, &stmt->errors);
     // Statements without rows that completed before the first result are behind us:
     // the rows now waiting, or the end of a result without rows, are the current
     // result's.
@@ -381,6 +384,7 @@ int RunJoinedRows(PgStmtRec *stmt, int32_t rows, int32_t from = 0, bool viewRese
     const RowsForm &form = multiRow ? multi : joined;
     // Built in the statement's own text, which keeps its room from one query (and one
     // execution) to the next.
+    PgStmtClearText(stmt);
     std::string &query = stmt->sqlText;
     int32_t r = from;
     while (r < rows) {
@@ -467,7 +471,7 @@ int DRV_SetParamDescs(BeHandle h, uint16_t count, const ParamTypeDesc *descs) {
 }
 
 int PgSubstituteParams(PgStmtRec *stmt, int32_t row) {
-    stmt->sqlText.clear();
+    PgStmtClearText(stmt);
     const int rc = AppendSubstituted(stmt, row, stmt->sqlText);
     if (rc != kErrNone) stmt->sqlText.clear();
     return rc;
@@ -688,7 +692,9 @@ int DRV_Execute(BeHandle h) {
     PgStmtCall call(stmt);
     const bool changedBefore = (stmt->session->flags & kPgSettingsChanged) != 0;
     int rc = Execute(stmt);
-    if (rc != kErrNone && LostAfterSending(stmt)) {
+    // A read of the catalogs for the driver's own use has no outcome to tell: the lost
+    // link's own words say what happened.
+    if (rc != kErrNone && LostAfterSending(stmt) && !stmt->catalogQuery) {
         // The set (or text) that went out last may have run: its outcome is not known.
         if (stmt->paramRowsUnknown == 0 && stmt->paramRowsRun > 0) stmt->paramRowsUnknown = 1;
         PostLostOutcome(stmt);

@@ -54,8 +54,9 @@ uint8_t BlockActsOf(const PgSession *s, int32_t n) {
 // commit (COMMIT or END, AND CHAIN too, PREPARE TRANSACTION: kPgBlockEndsRefused): the
 // server rolled back a block an error had aborted.  The tags of
 // statements that may change a setting mark it for the settings' read-back, and those
-// that drop every prepared statement move PgSession::preparedEpoch on.
-void ReadCommandTag(PgSession *s, const char *tag, size_t len) {
+// that drop every prepared statement move PgSession::preparedEpoch on.  True when the
+// tag is such a ROLLBACK.
+bool ReadCommandTag(PgSession *s, const char *tag, size_t len) {
     const char *end = tag + len;
     const char *next = nullptr;
     const std::string_view word(tag, len);
@@ -70,8 +71,9 @@ void ReadCommandTag(PgSession *s, const char *tag, size_t len) {
         s->flags |= kPgSettingsChanged;
     }
     if (word == "DISCARD ALL" || word == "DEALLOCATE ALL") ++s->preparedEpoch;
-    if (word == "ROLLBACK") {
-        if (acts & kPgBlockEndsRefused) s->flags |= kPgRolledBack;
+    const bool commitRolledBack = word == "ROLLBACK" && (acts & kPgBlockEndsRefused);
+    if (commitRolledBack) {
+        s->flags |= kPgRolledBack;
     } else if (len > 7 && memcmp(tag, "INSERT ", 7) == 0) {
         s->lastOid = ParseUint32(tag + 7, end, &next);
         if (next < end && *next == ' ')
@@ -83,6 +85,7 @@ void ReadCommandTag(PgSession *s, const char *tag, size_t len) {
         s->dmlRows += s->rowCount;
         ++s->changeCommands;
     }
+    return commitRolledBack;
 }
 
 // COPY over protocol 2.0 has no place in an ODBC statement.  Copy-in ('G') is ended at
@@ -157,10 +160,11 @@ MsgResult ReadOne(PgSession *s) {
         }
         const int32_t changesBefore = s->changeCommands;
         const int64_t rowsBefore = s->dmlRows;
-        ReadCommandTag(s, text, len);
+        const bool rolledBack = ReadCommandTag(s, text, len);
         PgCompletion &done = s->completions[s->completionCount++];
         done.kind = static_cast<uint8_t>(((s->flags & kPgDescribed) ? PgCompletion::kRows : 0) |
-                                         (s->changeCommands != changesBefore ? PgCompletion::kChange : 0));
+                                         (s->changeCommands != changesBefore ? PgCompletion::kChange : 0) |
+                                         (rolledBack ? PgCompletion::kCommitRolledBack : 0));
         done.rows = s->dmlRows - rowsBefore;
         s->flags &= ~kPgDescribed;
         ++s->commandsDone;
@@ -340,7 +344,7 @@ int ReadToStop(PgSession *s) {
 
 int pg_read_messages(PgSession *s) {
     if (s == nullptr) return pg_report_error(s, "invalid handle");
-    if (!pg_session_connected(s)) return pg_report_link_failure(s, "connection is dead");
+    if (!pg_session_connected(s)) return pg_report_dead(s);
     if (s->state == PgSessionState::kReady) return 0;
     // A row that was not read yet sits at the buffer's start: stop there again rather
     // than taking its bitmap for a message.  The end of a result without rows stays a

@@ -159,8 +159,8 @@ struct PgStmtRec {
     PgSession *session;            // the connection's
     char *cursorName;              // owned
     // The text as last sent (empty before the first since the prepare).  Queries are
-    // built in it, and it keeps its room for the next: a parameter array's queries, one
-    // execution after another, take no new memory.
+    // built in it, and it keeps its room for the next up to a block's (PgStmtClearText):
+    // a parameter array's queries, one execution after another, take no new memory.
     std::string sqlText;
     RowBuffer *params;             // owned (s_alloc record): parameter rows
     uint16_t resultCount;

@@ -140,6 +140,17 @@ int pg_report_link_failure(PgSession *s, const char *text) {
     return 1;
 }
 
+int pg_report_dead(PgSession *s) {
+    if (s != nullptr && (s->flags & kPgLostInCommit))
+        return pg_report_link_failure(s, "connection is dead; it was lost during a COMMIT, and whether the "
+                                         "transaction was committed is not known");
+    if (s != nullptr && (s->flags & kPgInBlock))
+        return pg_report_link_failure(s, "connection is dead; it was lost inside a transaction, whose work "
+                                         "is not committed: the server rolls back the transaction of a "
+                                         "session it loses");
+    return pg_report_link_failure(s, "connection is dead");
+}
+
 int pg_connection_lost(PgSession *s) {
     const int err = errno;
     char buf[256];
@@ -474,7 +485,17 @@ int pg_session_close(PgSession *s) {
 }
 
 void pg_session_break(PgSession *s) {
-    if (s != nullptr) CloseLink(s, PgSessionState::kBroken);
+    if (s == nullptr) return;
+    if (s->flags & kPgQueryOut) {
+        // The BEGIN in front of the query went out: the server may have opened the
+        // block, and the link's loss rolled it back.
+        if (s->flags & kPgBeginAhead) s->flags |= kPgInBlock;
+        for (int32_t i = 0; i < s->blockStatementCount; ++i) {
+            const PgBlockStatement &b = s->blockStatements[i];
+            if (b.statement >= s->commandsDone && (b.acts & kPgBlockEndsRefused)) s->flags |= kPgLostInCommit;
+        }
+    }
+    CloseLink(s, PgSessionState::kBroken);
 }
 
 void pg_session_terminate(PgSession *s) {
@@ -533,7 +554,7 @@ int pg_send_message(PgSession *s, char type, const char *text) { return SendMess
 int pg_send_query(PgSession *s) {
     if (s == nullptr) return pg_report_error(s, "invalid handle");
     s->flags &= ~kPgQueryOut;
-    if (!pg_session_connected(s)) return pg_report_link_failure(s, "connection is dead");
+    if (!pg_session_connected(s)) return pg_report_dead(s);
     if (s->state != PgSessionState::kReady) return pg_report_error(s, "invalid state");
     // A call whose query time limit ran out sends nothing more: the rest of its limit
     // is the grace the server has to answer the cancel, and a query that waited past
@@ -548,7 +569,7 @@ int pg_send_query(PgSession *s) {
         const bool opensBlock = s->queryOpensBlock;
         g_settingsHook(s);
         pg_session_set_query(s, query, counted, opensBlock);
-        if (!pg_session_connected(s)) return pg_report_link_failure(s, "connection is dead");
+        if (!pg_session_connected(s)) return pg_report_dead(s);
     }
     // A query its sender counted is not scanned.  Otherwise its statements as the
     // server splits them, whether or not a backslash escapes in a string: the larger

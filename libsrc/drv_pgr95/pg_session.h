@@ -46,7 +46,7 @@ struct PgErrorList;
 //     an answer (pg_session_break).  The socket is closed.
 //
 // Connected (pg_session_connected) is every state but kDisconnected and kBroken;
-// queries on an unconnected session get "connection is dead", and only
+// queries on an unconnected session get "connection is dead" (pg_report_dead), and only
 // pg_session_open (a connect or a reconnect) leaves those two states.  The flags
 // below are independent of the state: each may hold in several of them.
 enum class PgSessionState : uint8_t {
@@ -127,11 +127,20 @@ inline constexpr uint32_t kPgDescribed = 0x20000;
 // server may have run it, and committed it, before its answer was lost).  Cleared as
 // pg_send_query begins, whether or not it sends.
 inline constexpr uint32_t kPgQueryOut = 0x40000;
+// The link was lost (pg_session_break) while a statement of the query out that asks
+// for a commit (kPgBlockEndsRefused: COMMIT, END, PREPARE TRANSACTION) had not
+// completed: whether the block was committed is not known.  A link lost inside a block
+// takes the block with it otherwise (the server rolls it back), and the view keeps it
+// open (kPgInBlock, also for a block the query out opened itself: kPgBeginAhead), so
+// that nothing commits it now.  Cleared with the other flags by a new link.
+inline constexpr uint32_t kPgLostInCommit = 0x80000;
 
 // How one statement of the last query completed, in order (PgSession::completions).
 struct PgCompletion {
     static constexpr uint8_t kRows = 1;    // its answer described rows: a result of rows
     static constexpr uint8_t kChange = 2;  // an INSERT, UPDATE or DELETE; `rows` its count
+    // A statement that asked for a commit completed as ROLLBACK (kPgRolledBack).
+    static constexpr uint8_t kCommitRolledBack = 4;
     uint8_t kind;
     int64_t rows;
 };
@@ -302,7 +311,9 @@ inline void pg_session_ready(PgSession *s) {
     s->flags &= ~kPgResultSeen;
 }
 // The link failed (any state): closes the socket and drops unread input; kBroken.
-// The failure was reported by the caller.
+// The failure was reported by the caller.  A block the query out opened itself may be
+// open on the server: the view takes it as open (kPgInBlock); and kPgLostInCommit
+// says whether a commit of the block was out.
 void pg_session_break(PgSession *s);
 // pg_session_close (below) is the deliberate close: kDisconnected.
 
@@ -395,7 +406,7 @@ int pg_cancel_request(const char *host, uint16_t port, int32_t pid, int32_t key,
 // Writes the type byte and the text with its NUL (a single NUL without text) and
 // flushes; unread input is kept for the next read.  0 or -1.
 int pg_send_message(PgSession *s, char type, const char *text);
-// Sends the stored query ('Q'); refuses "invalid handle", "connection is dead",
+// Sends the stored query ('Q'); refuses "invalid handle", "connection is dead" (pg_report_dead),
 // "invalid state" (not ready), and any query of a call whose query time limit expired
 // (kPgTimedOut under a running query limit).  What the server sent while the session
 // was idle is read first (pg_read_idle); a failed send is a lost connection.  0 or 1.
@@ -416,6 +427,11 @@ int pg_report_sys_error_code(PgSession *s, const char *text, int sysError, const
 // Reports a lost or dead link (kPgLinkFailure): "Communication link failure: " and
 // text.  Returns 1.
 int pg_report_link_failure(PgSession *s, const char *text);
+// Reports a request on a session that is not connected as a link failure: "connection
+// is dead", and, when its link was lost inside a transaction block, what became of the
+// block: its work is not committed (the server rolls back the block of a session it
+// loses), or whether it was committed is not known (kPgLostInCommit).  Returns 1.
+int pg_report_dead(PgSession *s);
 // Reports "connection terminated or invalid response from backend" as a lost link
 // (a FATAL message of the server is reported as one, with its words, where it is read)
 // and breaks the

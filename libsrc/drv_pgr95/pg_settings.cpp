@@ -176,13 +176,30 @@ int RunOwnStatement(PgConnRec *conn, const char *sql) {
     return rc;
 }
 
+// A statement of the driver's own for a switch failed: kErrCommLink when the session
+// was lost on the way (the connection timeout expired: its list says why), else
+// kErrGeneral (the server refused it).
+int OwnStatementFailed(const PgConnRec *conn) {
+    return pg_session_connected(&conn->session) ? kErrGeneral : kErrCommLink;
+}
+
 // Frees the session for a switch the application asked for: the rows of a result still
-// on it are kept for their statement first, whose fetches go on from them.  False when
-// the session stays busy (a further result of that statement's text waits after them).
-bool KeepPendingRows(PgConnRec *conn) {
-    if ((conn->txnFlags & kPgTxnResultPending) && conn->pendingStmt != nullptr)
-        PgStmtKeepRestOfResult(conn->pendingStmt);
-    return !(conn->txnFlags & kPgTxnResultPending);
+// on it are kept for their statement first, whose fetches go on from them.  0;
+// kErrConnectionBusy when the session stays busy (a further result of that statement's
+// text waits after them); kErrCommLink when the session was lost while they were read
+// (a server that did not send them within the connection timeout): the statement's
+// fetch after the rows it kept fails with why, and the connection's list says it too.
+int KeepPendingRows(PgConnRec *conn) {
+    if ((conn->txnFlags & kPgTxnResultPending) && conn->pendingStmt != nullptr) {
+        PgStmtRec *stmt = conn->pendingStmt;
+        const bool connected = pg_session_connected(&conn->session);
+        PgStmtKeepRestOfResult(stmt);
+        if (connected && !pg_session_connected(&conn->session)) {
+            PgErrListCopy(&conn->errors, &stmt->keptFailure);
+            return kErrCommLink;
+        }
+    }
+    return (conn->txnFlags & kPgTxnResultPending) ? kErrConnectionBusy : kErrNone;
 }
 
 void FollowBeforeQuery(PgSession *s) {
@@ -270,7 +287,7 @@ int PgApplyIsolation(PgConnRec *conn) {
     // TRANSACTION would last one transaction only).  Its tag is the driver's own.
     std::string sql = "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL ";
     sql += IsolationName(conn->isolation);
-    return RunOwnStatement(conn, sql.c_str()) != 0 ? kErrGeneral : kErrNone;
+    return RunOwnStatement(conn, sql.c_str()) != 0 ? OwnStatementFailed(conn) : kErrNone;
 }
 
 int PgSetAccessMode(PgConnRec *conn, int32_t readOnly) {
@@ -281,7 +298,10 @@ int PgSetAccessMode(PgConnRec *conn, int32_t readOnly) {
                         kErrOptionChanged);
         return kErrOptionChanged;
     }
-    if (!KeepPendingRows(conn)) return kErrConnectionBusy;
+    // The switch is the driver's own work, rows read off for it included: all of it
+    // waits no longer than the connection timeout.
+    PgRequestLimit limit(&conn->session);
+    if (const int rc = KeepPendingRows(conn)) return rc;
     // The mode and the block as the server has them now.
     PgFollowSettingsDue(conn);
     // An open block runs with the mode it began with, and a change of the session's now
@@ -295,7 +315,7 @@ int PgSetAccessMode(PgConnRec *conn, int32_t readOnly) {
     if (RunOwnStatement(conn, readOnly ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"
                                        : "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE") != 0) {
         conn->accessMode = old;
-        return kErrGeneral;
+        return OwnStatementFailed(conn);
     }
     // What holds now: a server that keeps every transaction read-only (a standby) keeps
     // this session's too.
@@ -313,7 +333,9 @@ int PgSetAccessMode(PgConnRec *conn, int32_t readOnly) {
 
 int PgSetIsolation(PgConnRec *conn, int32_t level) {
     if (level != kPgIsolationReadCommitted && level != kPgIsolationSerializable) return kErrNotCapable;
-    if (!KeepPendingRows(conn)) return kErrConnectionBusy;
+    // As for the access mode: the whole switch within the connection timeout.
+    PgRequestLimit limit(&conn->session);
+    if (const int rc = KeepPendingRows(conn)) return rc;
     // The level and the block as the server has them now.
     if (const int rc = PgFollowSettingsDue(conn)) return rc;
     // An open block runs at the level it began with, and a change now would go into it

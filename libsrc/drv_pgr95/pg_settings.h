@@ -58,9 +58,10 @@ int32_t PgIsolationOfSetting(const char *value);
 // CHARACTERISTICS", sent outside any block so that no rollback can undo it), every
 // time it is asked: the server's level may have changed behind the driver.  The rows
 // of a result still on the session are kept for their statement, then the settings
-// are followed.  0; kErrConnectionBusy when a further result of that statement's text
-// still waits; kErrGeneral when the server refused (the level
-// stays); kErrNotCapable for a level other than 2 and 8; kErrInvalidNow while a block
+// are followed, all of it within the connection timeout.  0; kErrConnectionBusy when a
+// further result of that statement's text still waits; kErrGeneral when the server
+// refused (the level stays); kErrCommLink when the session was lost on the way (the
+// connection's list says why); kErrNotCapable for a level other than 2 and 8; kErrInvalidNow while a block
 // is open (one the application opened with BEGIN, or manual-commit mode's, which a
 // statement opened).
 int PgSetIsolation(PgConnRec *conn, int32_t level);
@@ -68,12 +69,12 @@ int PgSetIsolation(PgConnRec *conn, int32_t level);
 // CHARACTERISTICS, outside any block), the one mode the driver keeps
 // (PgConnRec::accessMode): read-only sessions are enforced by the server, and a
 // read-write session is one the server takes writes from.  A pending result's rows are
-// kept and the settings followed first, as for the level.  0; kErrConnectionBusy as
-// for the level; kErrOptionChanged (posted) when read-write cannot hold: the data source is
+// kept and the settings followed first, as for the level, and all of it within the
+// connection timeout.  0; kErrConnectionBusy and kErrCommLink as for the level; kErrOptionChanged (posted) when read-write cannot hold: the data source is
 // read-only (READONLY), or the server keeps the session's transactions read-only after
 // the switch (the mode reported stays read-only); kErrInvalidNow while a block is open
 // that runs with the other mode; kErrGeneral when the server refused the statement.
 int PgSetAccessMode(PgConnRec *conn, int32_t readOnly);
 // Sends the statement that puts the session at the stored level (after a reconnect).
-// 0 or kErrGeneral.
+// 0, kErrGeneral, or kErrCommLink when the session was lost.
 int PgApplyIsolation(PgConnRec *conn);

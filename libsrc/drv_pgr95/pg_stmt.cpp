@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "drv_pgr95/pg_charset.h"
@@ -179,7 +180,10 @@ int DRV_AllocStmt(BeHandle connHandle, BeHandle *out) {
 int DRV_FreeStmt(BeHandle h) {
     PgStmtRec *stmt = PgStmtFind(h);
     if (stmt == nullptr) return kErrArgumentValue;
-    PgStmtCall call(stmt);  // bounds the read-off of its rows; outlives nothing it uses
+    // Reading off the rows of its result is the driver's own work: it ends at the query
+    // timeout, or without one at the connection timeout, which gives the session up.
+    // The call outlives nothing it uses.
+    PgStmtCall call(stmt, PgCallBound::kOrConnection);
     FreeStmtRecord(stmt);
     return kErrNone;
 }
@@ -236,6 +240,17 @@ void PgStmtCloseResult(PgStmtRec *stmt) {
     stmt->resultKind = 0;
 }
 
+// The room a statement's text keeps from one text to the next: a block of joined
+// parameter rows takes about 1 MB and the row that crosses it (pg_exec.cpp).
+constexpr size_t kTextRoomKept = size_t{4} << 20;
+
+void PgStmtClearText(PgStmtRec *stmt) {
+    if (stmt->sqlText.capacity() > kTextRoomKept)
+        std::string().swap(stmt->sqlText);
+    else
+        stmt->sqlText.clear();
+}
+
 void PgStmtReset(PgStmtRec *stmt) {
     PgStmtCloseResult(stmt);
     stmt->flags &= static_cast<uint16_t>(~kPgStmtPrepared);
@@ -247,7 +262,7 @@ void PgStmtReset(PgStmtRec *stmt) {
     stmt->paramDescs = nullptr;
     stmt->paramCount = 0;
     stmt->paramsDescribed = 0;
-    stmt->sqlText.clear();
+    PgStmtClearText(stmt);
     RequestFree(&stmt->request);
     stmt->request = Request{};
     if (stmt->staticData != nullptr && stmt->staticRelease != nullptr)
@@ -316,9 +331,12 @@ int DRV_Prepare(BeHandle h, const char *sql) {
 int DRV_CloseCursor(BeHandle h) {
     PgStmtRec *stmt = PgStmtFind(h);
     if (stmt == nullptr) return kErrArgumentValue;
-    PgStmtCall call(stmt);
+    // As for a free (DRV_FreeStmt): a server that does not send the rest of the rows
+    // in time loses the session, and the close says so.
+    PgStmtCall call(stmt, PgCallBound::kOrConnection);
+    const bool connected = pg_session_connected(stmt->session);
     PgStmtCloseResult(stmt);
-    return kErrNone;
+    return call.Finish(connected && !pg_session_connected(stmt->session) ? kErrCommLink : kErrNone);
 }
 
 int PgSetPosPrepare(BeHandle) { return kErrNone; }

@@ -16,7 +16,8 @@
 // statement) ----
 // 7: 0; kErrMemory; kErrArgumentValue; kErrNewerBroker while the back-end is not ready.
 int DRV_AllocStmt(BeHandle conn, BeHandle *stmt);
-// 8: resets the statement (its result is read off) and frees it.
+// 8: resets the statement (its result is read off, within the query timeout or
+// without one the connection timeout) and frees it.
 int DRV_FreeStmt(BeHandle stmt);
 // 9, 10: the cursor name out (StrCopyOutLen; kErrTruncated when cut) and in.
 int DRV_GetCursorName(BeHandle stmt, char *buf, uint16_t size, uint16_t *len);
@@ -38,7 +39,10 @@ int DRV_DescribeParams(BeHandle stmt, uint16_t *count, ColumnDesc **descs);
 // value the driver cannot represent gives kErrGeneral with the rows up to it.
 // kErrSequence before an execution.
 int DRV_Fetch(BeHandle stmt, uint16_t n, RowBuffer *rows);
-// 20: drops the rest of the open result.
+// 20: drops the rest of the open result: its rows still on the session are read off
+// within the query timeout, or without one the connection timeout.  The result is
+// closed whatever happens; 0, or kErrCommLink when the session was lost on the way
+// (the connection's list, or with a query timeout the statement's, says why).
 int DRV_CloseCursor(BeHandle stmt);
 // 24: next result of a multi-statement text (every statement whose answer describes
 // rows, with rows or without), or the next parameter set's (kept at the execution,
@@ -130,6 +134,11 @@ void PgStmtDropResult(PgStmtRec *stmt);
 void PgStmtCloseResult(PgStmtRec *stmt);
 // PgStmtCloseResult, then drops everything the last prepare made.
 void PgStmtReset(PgStmtRec *stmt);
+// Empties the statement's text for the next one to be built in it.  The text keeps its
+// room up to what a block of a parameter array's rows takes, so that the blocks of one
+// execution after another take no new memory; a text grown past that (a large value)
+// gives its memory back here, so that the statement holds no more between executions.
+void PgStmtClearText(PgStmtRec *stmt);
 // True when a further result of the statement waits: rows of a later statement of its
 // query on the session (its current result was read to the end), or a later
 // parameter set's.  DRV_MoreResults moves on to it, and closing the result would drop

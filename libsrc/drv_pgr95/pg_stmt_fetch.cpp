@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "drv_pgr95/pg_messages.h"
 #include "drv_pgr95/pg_param_sets.h"
@@ -293,22 +294,53 @@ uint64_t RowsLeftToKeep(const PgStmtRec *stmt) {
 // the rest of the answer came without an error and every statement completed, the
 // text's statements ran (and, outside a transaction block, committed), and the failure
 // says so, that an application can tell it from a text that did not run.
+//
+// A COMMIT of the text that the server completed as ROLLBACK is said whatever else
+// failed (25S03, first: PgCommitRolledBack), unless the caller said it already
+// (kErrTxnRolledBack).
 int TextFailed(PgStmtRec *stmt, int rc, bool rowsLost = false) {
     PgSession *s = stmt->session;
     const bool answered = pg_drain_rows(s) == 0 && s->state == PgSessionState::kReady;
+    std::string lost;
     if (rowsLost && answered && s->commandsDone >= s->statementsSent && !(s->flags & kPgErrorSeen) &&
         s->deferredError == nullptr)
-        PgPostErrorText(&stmt->errors,
-                        PgBlockOpen(stmt->conn)
-                            ? "The text's statements ran in the open transaction: only their rows "
-                              "could not be kept"
-                            : "The text's statements ran and what they changed is committed: only "
-                              "their rows could not be kept",
-                        kErrGeneral);
+        lost = PgBlockOpen(stmt->conn) ? "The text's statements ran in the open transaction: only their rows "
+                                         "could not be kept"
+                                       : "The text's statements ran and what they changed is committed: only "
+                                         "their rows could not be kept";
+    if (rc == kErrTxnRolledBack || !PgCommitRolledBack(s, &stmt->errors, lost.empty() ? "" : ". " + lost)) {
+        if (!lost.empty()) PgPostErrorText(&stmt->errors, lost.c_str(), kErrGeneral);
+    }
     PgTextResultsFree(stmt);
     stmt->kept.Clear();
     stmt->flags |= kPgStmtNoMoreRows;
     return rc;
+}
+
+// What the server did after the text's COMMIT that it completed as ROLLBACK, when the
+// text's answer came whole without an error: it went on with the statements after it,
+// outside the block it ended, and what they changed stands (committed with the query's
+// own transaction, or in a block they opened).  Their results are not handed out: the
+// text failed.  "" when no statement came after it.
+std::string RanAfterRolledBackCommit(const PgStmtRec *stmt) {
+    const PgSession *s = stmt->session;
+    int32_t after = -1;
+    for (int32_t i = 0; i < s->completionCount; ++i)
+        if (s->completions[i].kind & PgCompletion::kCommitRolledBack) after = i;
+    if (after < 0 || after + 1 >= s->completionCount) return "";
+    const int32_t statements = s->completionCount - after - 1;
+    int64_t rows = 0;
+    bool results = false;
+    for (int32_t i = after + 1; i < s->completionCount; ++i) {
+        rows += s->completions[i].rows;
+        results = results || (s->completions[i].kind & PgCompletion::kRows);
+    }
+    std::string text = "; after the COMMIT the text ran " + std::to_string(statements) + " more statement" +
+                       (statements == 1 ? "" : "s") + ", which changed " + std::to_string(rows) + " row" +
+                       (rows == 1 ? "" : "s") + ": what they changed is ";
+    text += PgBlockOpen(stmt->conn) ? "in the transaction open now" : "committed";
+    if (results) text += "; their results are not handed out";
+    return text;
 }
 
 int ReadWholeText(PgStmtRec *stmt) {
@@ -332,8 +364,9 @@ int ReadWholeText(PgStmtRec *stmt) {
         if (PgTakeResult(stmt) != kErrNone) return TextFailed(stmt, kErrSyntax);
     }
     // A COMMIT of the text that the server turned into a rollback fails it as an error
-    // would: what the text did before it was taken back.
-    if (PgCommitRolledBack(s, &stmt->errors)) return TextFailed(stmt, kErrTxnRolledBack);
+    // would: what the text did before it was taken back.  What ran after it is said too.
+    if (PgCommitRolledBack(s, &stmt->errors, RanAfterRolledBackCommit(stmt)))
+        return TextFailed(stmt, kErrTxnRolledBack);
     PgTextResultsStart(stmt);
     return kErrNone;
 }

@@ -22,9 +22,10 @@ int Send(PgConnRec *conn, const char *sql) {
 }
 
 // A COMMIT or ROLLBACK that found the session lost, or lost it: kErrCommLink.  One
-// that went out on a live session says what became of the transaction.
-int EndLost(PgConnRec *conn, bool wasConnected, bool commit) {
-    if (!wasConnected) return kErrCommLink;
+// that went out says what became of the transaction; one that never did leaves the
+// dead session's message, which says it (pg_report_dead).
+int EndLost(PgConnRec *conn, bool commit) {
+    if (!(conn->session.flags & kPgQueryOut)) return kErrCommLink;
     PgPostErrorText(&conn->errors,
                     commit ? "The connection was lost during the COMMIT: whether the transaction "
                              "was committed is not known"
@@ -152,10 +153,8 @@ int PgTransact(PgConnRec *conn, int op) {
     // commit of a whole environment) says the same as the message.
     int rc = kErrNone;
     if (sql != nullptr) {
-        const bool connected = pg_session_connected(&conn->session);
         if (Send(conn, sql) != 0)
-            rc = !pg_session_connected(&conn->session) ? EndLost(conn, connected, sql == kCommit)
-                                                       : kErrGeneral;
+            rc = !pg_session_connected(&conn->session) ? EndLost(conn, sql == kCommit) : kErrGeneral;
         else if (PgCommitRolledBack(&conn->session, &conn->errors))
             rc = kErrTxnRolledBack;
         // The block ended, and with it every cursor of the connection (the driver
@@ -168,10 +167,10 @@ int PgTransact(PgConnRec *conn, int op) {
     return rc;
 }
 
-bool PgCommitRolledBack(const PgSession *s, PgErrorList *errors) {
+bool PgCommitRolledBack(const PgSession *s, PgErrorList *errors, const std::string &more) {
     if (!(s->flags & kPgRolledBack)) return false;
-    PgPostErrorText(errors, "The transaction was rolled back: a statement in it had failed",
-                    kErrTxnRolledBack);
+    const std::string text = "The transaction was rolled back: a statement in it had failed" + more;
+    PgPostErrorText(errors, text.c_str(), kErrTxnRolledBack);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "drv_pgr95/backend_iface.h"
 
@@ -69,8 +70,9 @@ int DRV_Rollback(BeHandle conn);
 // (COMMIT or END, AND CHAIN too, PREPARE TRANSACTION; the driver's or the
 // application's) completed as ROLLBACK: an error had aborted its block, and the server
 // rolled the block back instead.  The commit failed: kErrTxnRolledBack (25S03) is then
-// posted on `errors`, as a caller that checks every return code must hear.
-bool PgCommitRolledBack(const PgSession *s, PgErrorList *errors);
+// posted on `errors`, as a caller that checks every return code must hear, its words
+// followed by `more` (what else the caller has to say with it).
+bool PgCommitRolledBack(const PgSession *s, PgErrorList *errors, const std::string &more = "");
 
 // A savepoint was refused at the start of a query while a block was believed open:
 // asks the server whether one is (an earlier error aborted it, and only a rollback ends

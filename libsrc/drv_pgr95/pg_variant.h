@@ -13,7 +13,9 @@ struct PgVariant {
     // zero for the life of every connection; the session asks the server for the ANSI
     // code page's client encoding instead; the wide flags of the type mapping and of
     // PgCellSetString are ignored; PgCellToString copies no wide cell; and a parameter
-    // cell of a wide storage type is refused with kErrNotCapable.
+    // cell of a wide storage type is refused with kErrNotCapable (the call layer never
+    // hands one: it converts wide values to the client charset first, since this
+    // deliverable's back-end does not confirm wide mode).
     bool wideText;
     // Property codes (DRV_GetInfo) refused with kErrNotSupported like an unknown code,
     // and ODBC information types (class 04, number in the low 16 bits) refused the same

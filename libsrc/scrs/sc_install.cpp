@@ -29,8 +29,9 @@ RecursiveMutex CursorListsLock;
 // the connection's session, and a limit inside a running one never extends it.  The
 // timeout is read at the call, so that one set between calls holds for the next.  A
 // call that ran out of time fails with S1T00, whatever its statements answered.  A
-// call that sends only the layer's own look-ups (a prepare, a catalog function) waits
-// no longer than the connection timeout when the statement has no query timeout.
+// call that sends only the layer's own look-ups (a prepare, a catalog function, the
+// fetches of the rows it reads on statements of its own included) waits no longer than
+// the connection timeout when the statement has no query timeout.
 template <auto Slot, PgCallBound Bound>
 struct WithinTimeout;
 template <typename... Args, int (*Slot)(BeHandle, Args...), PgCallBound Bound>

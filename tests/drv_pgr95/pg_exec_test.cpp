@@ -681,6 +681,53 @@ TEST_F(PgLiveExec, OneTextServesEveryExecution) {
     EXPECT_EQ(Value(c, "select count(distinct id) from texts"), "3000");
 }
 
+// A text grown far past a block's room for one large value gives that room back
+// before the statement's next text is built: by its next execution (of an array or of
+// one row) or by a new prepare.  The statement keeps the room a block takes, not the
+// largest text it ever sent.
+TEST_F(PgLiveExec, LargeTextGivesItsRoomBack) {
+    PGTEST_REQUIRE_LIVE(live);
+    BeHandle c = ConnectSuper(live);
+    ASSERT_EQ(Exec(c, "create temp table big_texts (id int, t text)"), 0);
+    constexpr size_t kLarge = size_t{12} << 20;
+    const std::string large(kLarge, 'x');
+    const char *insert = "insert into big_texts values (?, ?)";
+    // Runs the INSERT over `rows` rows, the first one's text `first`.
+    auto execute = [&](BeHandle st, int32_t rows, const std::string &first) {
+        Params p(rows);
+        p.Add(kStoreInt32, 4, SQL_INTEGER);
+        p.Add(kStoreHeapChar, sizeof(RowBufferHeapCell), SQL_VARCHAR);
+        p.Build();
+        for (int32_t r = 0; r < rows; ++r) {
+            p.Set<int32_t>(0, r, r);
+            const std::string text = r == 0 ? first : "small";
+            p.SetHeap(1, r, text.data(), static_cast<uint32_t>(text.size()));
+        }
+        ASSERT_EQ(Ops()->DRV_SetParams(st, p.Take()), 0);
+        ASSERT_EQ(Ops()->DRV_SetParamDescs(st, 2, p.Types().data()), 0);
+        ASSERT_EQ(Ops()->DRV_Execute(st), 0) << ::testing::PrintToString(Messages(c));
+    };
+    struct Case {
+        const char *next;  // what follows the large text
+        std::function<void(BeHandle)> run;
+    };
+    const std::vector<Case> cases = {
+        {"an array", [&](BeHandle st) { execute(st, 3, "small"); }},
+        {"one row", [&](BeHandle st) { execute(st, 1, "small"); }},
+        {"a new prepare", [&](BeHandle st) { ASSERT_EQ(Ops()->DRV_Prepare(st, "select 1"), 0); }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.next);
+        BeHandle st = Stmt(c);
+        ASSERT_EQ(Ops()->DRV_Prepare(st, insert), 0);
+        execute(st, 2, large);
+        ASSERT_GE(PgStmtFind(st)->sqlText.capacity(), kLarge);
+        k.run(st);
+        EXPECT_LT(PgStmtFind(st)->sqlText.capacity(), kLarge / 2);
+    }
+    EXPECT_EQ(Value(c, "select count(*) filter (where length(t) = " + std::to_string(kLarge) + ") from big_texts"), "3");
+}
+
 // A SELECT runs every one of its parameter rows, however many: nothing counting the
 // rows wraps past 32767, and each row's result is there in order.
 TEST_F(PgLiveExec, SelectWithMoreThan32767ParameterRows) {

@@ -47,24 +47,31 @@ TEST(PgSessionFuzzCorpus, ReferenceReader) {
     const std::string row = std::string("T\0\1a\0\0\0\0\x19\xff\xff\xff\xff\xff\xff", 15) +
                             std::string("D\x80\0\0\0\5x", 7);
     const std::string done = std::string("CSELECT 1\0", 10) + "Z";
+    const std::string notification = std::string("A\0\0\0\7chan\0", 10);
+    const std::string fatal = std::string("EFATAL:  terminating connection\0", 33);
     struct {
         std::string answer;
-        bool wellFormed, failed, strayAfter;
+        bool wellFormed, failed, strayAfter, fatalAfter;
         int rows;
     } cases[] = {
-        {row + done, true, false, false, 1},
-        {row + done + "Z", true, false, true, 1},
-        {row + done + std::string("Nhi\0", 4), true, false, false, 1},
-        {"Z", false, false, false, 0},
-        {std::string("D\x80\0\0\0\5x", 7) + done, false, false, false, 1},
-        {std::string("Eboom\0", 6) + row + done, true, true, false, 1},
-        {row, false, false, false, 1},
+        {row + done, true, false, false, false, 1},
+        {row + done + "Z", true, false, true, false, 1},
+        {row + done + std::string("Nhi\0", 4), true, false, false, false, 1},
+        {"Z", false, false, false, false, 0},
+        {std::string("D\x80\0\0\0\5x", 7) + done, false, false, false, false, 1},
+        {std::string("Eboom\0", 6) + row + done, true, true, false, false, 1},
+        {row, false, false, false, false, 1},
+        // The session ends at a FATAL error: what follows it is never read.
+        {row + done + notification + fatal + "Z", true, false, false, true, 1},
+        {row + done + std::string("Eboom\0", 6) + "Z" + fatal, true, false, true, false, 1},
+        {row + done + std::string("EFATAL", 6), true, false, false, false, 1},
     };
     for (const auto &c : cases) {
         auto shape = ReadAnswer(c.answer);
         EXPECT_EQ(shape.wellFormed, c.wellFormed) << ::testing::PrintToString(c.answer);
         EXPECT_EQ(shape.failed, c.failed) << ::testing::PrintToString(c.answer);
         EXPECT_EQ(shape.strayAfter, c.strayAfter) << ::testing::PrintToString(c.answer);
+        EXPECT_EQ(shape.fatalAfter, c.fatalAfter) << ::testing::PrintToString(c.answer);
         EXPECT_EQ(shape.rows, c.rows) << ::testing::PrintToString(c.answer);
     }
 }

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "integration/odbc_fixture.h"
+#include "integration/stopped_backend.h"
 
 namespace {
 
@@ -816,6 +817,29 @@ TEST_P(RowVersionsIt, RowVersionsWaitNoLongerThanTheCall) {
     ASSERT_NO_FATAL_FAILURE(ReleaseRowVersions());
     ASSERT_NO_FATAL_FAILURE(Fetch(SQL_FETCH_FIRST));
     EXPECT_EQ(ids_[0], 1);
+}
+
+// The row versions' own connection keeps the connection timeout of the cursor's: with
+// its server process stopped, a fetch that reads the versions fails with 08S01 once
+// that timeout has run out, instead of waiting until the server resumes.
+TEST_P(RowVersionsIt, RowVersionsOnAStoppedServerEndAtTheConnectionTimeout) {
+    HangGuard guard(60);
+    ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
+                SQLSetConnectAttr(session_.dbc(), SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0));
+    MakeTable(8);
+    ASSERT_NO_FATAL_FAILURE(Open(kKinds[2], SQL_CONCUR_VALUES));
+    const std::string known = QueryScalar(session_.dbc(), "select pg_backend_pid()") + ", " +
+                              QueryScalar(other_.dbc(), "select pg_backend_pid()");
+    const std::string versions = QueryScalar(
+        other_.dbc(), "select pid from pg_stat_activity where datname = '" + db_ +
+                          "' and backend_type = 'client backend' and pid not in (" + known + ")");
+    StoppedBackend stop(static_cast<pid_t>(std::stol(versions)));
+    ASSERT_TRUE(stop.ok()) << "cannot stop backend " << versions;
+    EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_ERROR);
+    EXPECT_FALSE(stop.Resumed()) << "the fetch waited until the server resumed";
+    EXPECT_EQ(FirstState(), "08S01") << DiagText(SQL_HANDLE_STMT, stmt_);
+    EXPECT_NE(DiagText(SQL_HANDLE_STMT, stmt_).find("the connection timeout expired"), std::string::npos)
+        << DiagText(SQL_HANDLE_STMT, stmt_);
 }
 
 // And SQLCancel from another thread ends such a wait when no timeout is set.

@@ -14,12 +14,22 @@
 //    stopped server raises an error with 08S01 instead of waiting.
 // 5. What the driver sends of its own for a call (the read-back of the session's
 //    settings behind the access mode or the isolation level, the describing of a
-//    prepared statement's columns or parameters, a catalog function, a scrollable
-//    cursor's look-ups at its prepare) ends at the statement's query timeout, or with
+//    prepared statement's columns or parameters, a catalog function, the routines a
+//    call escape names, a scrollable cursor's look-ups at its prepare) ends at the
+//    statement's query timeout, or with
 //    none at the connection timeout: SQL_ERROR with 08S01 (the stopped server answers
-//    no cancel either), never a wait until the server resumes.
+//    no cancel either) whose words say which limit ran out, never a wait until the
+//    server resumes.
+// 6. A result the server still sends when it stops: every call that ends it or takes
+//    the rest of its rows off the session (closing the cursor, freeing the statement,
+//    an idle cancel, a disconnect, the switches of the isolation level and the access
+//    mode, a commit, the switch to autocommit, which commits) waits for them no longer
+//    than the connection timeout, or the statement's query timeout (and the cancel's
+//    grace) where it set one.  The session is then given up: the call says so (08S01)
+//    where it can, the handle it frees is released, and the next statement on the
+//    connection fails with 08S01.  A commit that never went out says that the work is
+//    not committed.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/types.h>
@@ -30,27 +40,12 @@
 
 #include "integration/child_process.h"
 #include "integration/odbc_fixture.h"
+#include "integration/stopped_backend.h"
 
 namespace {
 
 constexpr SQLINTEGER kAttrConnectionDead = 1209;
 constexpr SQLUINTEGER kTimeoutSeconds = 1;
-
-// Resumes a stopped backend when the test ends, however it ends.
-class Stopped {
-public:
-    explicit Stopped(pid_t pid) : pid_(pid) { stopped_ = kill(pid_, SIGSTOP) == 0; }
-    ~Stopped() {
-        if (stopped_) kill(pid_, SIGCONT);
-    }
-    Stopped(const Stopped &) = delete;
-    Stopped &operator=(const Stopped &) = delete;
-    bool ok() const { return stopped_; }
-
-private:
-    pid_t pid_;
-    bool stopped_ = false;
-};
 
 std::string FirstState(SQLSMALLINT type, SQLHANDLE handle) {
     const std::vector<DiagRecord> records = DiagRecords(type, handle);
@@ -61,9 +56,10 @@ class ConnectionTimeoutIt : public ::testing::TestWithParam<Deliverable> {
 protected:
     void SetUp() override { SKIP_WITHOUT_SERVER(); }
 
-    // Sets the timeout before or after the connect and reads it back connected.
-    void Connect(DmSession &app, bool before) {
-        const auto value = reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kTimeoutSeconds));
+    // Sets the timeout (`seconds`, 0: none) before or after the connect and reads it
+    // back connected.
+    void Connect(DmSession &app, bool before, SQLUINTEGER seconds = kTimeoutSeconds) {
+        const auto value = reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds));
         if (before) {
             ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(), SQLSetConnectAttr(app.dbc(), SQL_ATTR_CONNECTION_TIMEOUT, value, 0));
         }
@@ -74,7 +70,7 @@ protected:
         SQLUINTEGER kept = 0;
         ASSERT_ODBC(SQL_HANDLE_DBC, app.dbc(),
                     SQLGetConnectAttr(app.dbc(), SQL_ATTR_CONNECTION_TIMEOUT, &kept, sizeof kept, nullptr));
-        EXPECT_EQ(kept, kTimeoutSeconds);
+        EXPECT_EQ(kept, seconds);
     }
 };
 
@@ -99,7 +95,7 @@ TEST_P(ConnectionTimeoutIt, AnEndOfTransactionTheServerNeverAnswersLosesTheConne
         ExecuteOn(dbc, "insert into qv_stalled_end values (1)");
         const pid_t backend = static_cast<pid_t>(std::stol(QueryScalar(dbc, "select pg_backend_pid()")));
         {
-            Stopped stop(backend);
+            StoppedBackend stop(backend);
             ASSERT_TRUE(stop.ok()) << "cannot stop backend " << backend;
             EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, c.completion), SQL_ERROR);
             EXPECT_EQ(FirstState(SQL_HANDLE_DBC, dbc), "08S01") << DiagText(SQL_HANDLE_DBC, dbc);
@@ -126,8 +122,9 @@ TEST_P(ConnectionTimeoutIt, AStatementRunsPastTheConnectionTimeout) {
 
 // After the loss (in manual-commit mode, a block open): the calls that need the server
 // report it (08S01), the end of the block and the switch to autocommit, which commits
-// it, among them; those the driver answers alone succeed: a prepare (analysed
-// locally), closing a cursor, what the connection knows of the server.
+// it, among them, and say that the COMMIT lost on its way may or may not have
+// committed; those the driver answers alone succeed: a prepare (analysed locally),
+// closing a cursor, what the connection knows of the server.
 TEST_P(ConnectionTimeoutIt, WhichCallsReportTheLoss) {
     HangGuard guard(60);
     DmSession app;
@@ -138,7 +135,7 @@ TEST_P(ConnectionTimeoutIt, WhichCallsReportTheLoss) {
                 SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
     ExecuteOn(dbc, "select 1");
     {
-        Stopped stop(backend);
+        StoppedBackend stop(backend);
         ASSERT_TRUE(stop.ok());
         ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_ERROR);
     }
@@ -147,6 +144,7 @@ TEST_P(ConnectionTimeoutIt, WhichCallsReportTheLoss) {
     auto sql = [](const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); };
     SQLCHAR name[64];
     SQLSMALLINT length = 0;
+    constexpr const char *kUnknown = "whether the transaction was committed is not known";
     const struct {
         const char *call;
         std::function<SQLRETURN()> run;
@@ -154,13 +152,14 @@ TEST_P(ConnectionTimeoutIt, WhichCallsReportTheLoss) {
         SQLHANDLE handle;
         SQLRETURN rc;
         const char *state;
+        const char *says = "";  // words of the first record
     } kCalls[] = {
-        {"SQLExecDirect", [&] { return SQLExecDirect(stmt, sql("select 1"), SQL_NTS); }, SQL_HANDLE_STMT, stmt, SQL_ERROR, "08S01"},
+        {"SQLExecDirect", [&] { return SQLExecDirect(stmt, sql("select 1"), SQL_NTS); }, SQL_HANDLE_STMT, stmt, SQL_ERROR, "08S01", kUnknown},
         {"SQLPrepare", [&] { return SQLPrepare(stmt, sql("select 1"), SQL_NTS); }, SQL_HANDLE_STMT, stmt, SQL_SUCCESS, ""},
         {"SQLExecute", [&] { return SQLExecute(stmt); }, SQL_HANDLE_STMT, stmt, SQL_ERROR, "08S01"},
         {"SQLTables", [&] { return SQLTables(stmt, nullptr, 0, nullptr, 0, sql("pg_class"), SQL_NTS, nullptr, 0); }, SQL_HANDLE_STMT, stmt, SQL_ERROR, "08S01"},
         {"SQLFreeStmt(SQL_CLOSE)", [&] { return SQLFreeStmt(stmt, SQL_CLOSE); }, SQL_HANDLE_STMT, stmt, SQL_SUCCESS, ""},
-        {"SQLEndTran(SQL_COMMIT)", [&] { return SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT); }, SQL_HANDLE_DBC, dbc, SQL_ERROR, "08S01"},
+        {"SQLEndTran(SQL_COMMIT)", [&] { return SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT); }, SQL_HANDLE_DBC, dbc, SQL_ERROR, "08S01", kUnknown},
         {"SQLEndTran(SQL_ROLLBACK)", [&] { return SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK); }, SQL_HANDLE_DBC, dbc, SQL_ERROR, "08S01"},
         {"SQLGetInfo(SQL_DBMS_VER)", [&] { return SQLGetInfo(dbc, SQL_DBMS_VER, name, sizeof name, &length); }, SQL_HANDLE_DBC, dbc, SQL_SUCCESS, ""},
         {"SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT)", [&] { return SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0); }, SQL_HANDLE_DBC, dbc, SQL_ERROR, "08S01"},
@@ -169,12 +168,15 @@ TEST_P(ConnectionTimeoutIt, WhichCallsReportTheLoss) {
         SCOPED_TRACE(c.call);
         EXPECT_EQ(c.run(), c.rc) << DiagText(c.type, c.handle);
         EXPECT_EQ(FirstState(c.type, c.handle), c.state) << DiagText(c.type, c.handle);
+        const std::vector<DiagRecord> records = DiagRecords(c.type, c.handle);
+        EXPECT_TRUE(*c.says == '\0' || (!records.empty() && records[0].text.find(c.says) != std::string::npos))
+            << DiagText(c.type, c.handle);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
 TEST_P(ConnectionTimeoutIt, TheDriversOwnStatementsEndAtTheirTimeout) {
-    HangGuard guard(120);
+    HangGuard guard(240);
     auto sql = [](const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); };
     using Step = std::function<SQLRETURN(SQLHDBC, SQLHSTMT)>;
     const Step none = [](SQLHDBC, SQLHSTMT) { return SQLRETURN{SQL_SUCCESS}; };
@@ -184,35 +186,51 @@ TEST_P(ConnectionTimeoutIt, TheDriversOwnStatementsEndAtTheirTimeout) {
     SQLINTEGER value = 0;
     SQLSMALLINT columns = 0, type = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
+    constexpr const char *kTimedOut = "the connection timeout expired";
+    constexpr const char *kQueryTimedOut = "the query's time limit expired";
     const struct {
         const char *name;
+        SQLUINTEGER connectionTimeout;
         SQLULEN queryTimeout;
-        Step before;  // while the server runs
-        Step call;    // while it is stopped
-        bool onDbc;   // the call's diagnostics are the connection's
+        Step before;        // while the server runs
+        Step call;          // while it is stopped
+        bool onDbc;         // the call's diagnostics are the connection's
+        const char *says;   // words of its first record
     } kCases[] = {
-        {"first SQLGetConnectAttr(SQL_ATTR_ACCESS_MODE)", 0, none,
+        {"first SQLGetConnectAttr(SQL_ATTR_ACCESS_MODE)", kTimeoutSeconds, 0, none,
          [&](SQLHDBC dbc, SQLHSTMT) { return SQLGetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, &value, sizeof value, nullptr); },
-         true},
-        {"SQLNumResultCols after SQLPrepare", 0, prepare,
-         [&](SQLHDBC, SQLHSTMT stmt) { return SQLNumResultCols(stmt, &columns); }, false},
-        {"SQLDescribeParam", 0, prepare,
-         [&](SQLHDBC, SQLHSTMT stmt) { return SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable); }, false},
-        {"SQLDescribeParam, query timeout", 1, prepare,
-         [&](SQLHDBC, SQLHSTMT stmt) { return SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable); }, false},
-        {"SQLTables", 0, none,
+         true, kTimedOut},
+        {"SQLNumResultCols after SQLPrepare", kTimeoutSeconds, 0, prepare,
+         [&](SQLHDBC, SQLHSTMT stmt) { return SQLNumResultCols(stmt, &columns); }, false, kTimedOut},
+        {"SQLDescribeParam", kTimeoutSeconds, 0, prepare,
+         [&](SQLHDBC, SQLHSTMT stmt) { return SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable); }, false,
+         kTimedOut},
+        {"SQLDescribeParam, query timeout", kTimeoutSeconds, 1, prepare,
+         [&](SQLHDBC, SQLHSTMT stmt) { return SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable); }, false,
+         kQueryTimedOut},
+        // Its probes' own statements wait no longer than the connection timeout each:
+        // only the describe's bound ends them at the statement's query timeout.
+        {"SQLDescribeParam, query timeout alone", 0, 1, prepare,
+         [&](SQLHDBC, SQLHSTMT stmt) { return SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable); }, false,
+         kQueryTimedOut},
+        // The look-up of the routine a call escape names, before the call runs.
+        {"SQLExecDirect of a call escape", kTimeoutSeconds, 0, none,
+         [&](SQLHDBC, SQLHSTMT stmt) { return SQLExecDirect(stmt, sql("{call qv_own_waits_f(?)}"), SQL_NTS); },
+         false, kTimedOut},
+        {"SQLTables", kTimeoutSeconds, 0, none,
          [&](SQLHDBC, SQLHSTMT stmt) { return SQLTables(stmt, nullptr, 0, nullptr, 0, sql("qv_own_waits"), SQL_NTS, nullptr, 0); },
-         false},
-        {"SQLPrepare of a keyset-driven cursor", 0,
+         false, kTimedOut},
+        {"SQLPrepare of a keyset-driven cursor", kTimeoutSeconds, 0,
          [&](SQLHDBC, SQLHSTMT stmt) {
              return SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0);
          },
-         [&](SQLHDBC, SQLHSTMT stmt) { return SQLPrepare(stmt, sql("select n from qv_own_waits"), SQL_NTS); }, false},
+         [&](SQLHDBC, SQLHSTMT stmt) { return SQLPrepare(stmt, sql("select n from qv_own_waits"), SQL_NTS); }, false,
+         kTimedOut},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         DmSession app;
-        ASSERT_NO_FATAL_FAILURE(Connect(app, true));
+        ASSERT_NO_FATAL_FAILURE(Connect(app, true, c.connectionTimeout));
         const SQLHDBC dbc = app.dbc();
         ExecuteOn(dbc, "create temporary table qv_own_waits (n int primary key)");
         const pid_t backend = static_cast<pid_t>(std::stol(QueryScalar(dbc, "select pg_backend_pid()")));
@@ -222,13 +240,120 @@ TEST_P(ConnectionTimeoutIt, TheDriversOwnStatementsEndAtTheirTimeout) {
                     SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(c.queryTimeout), 0));
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt, c.before(dbc, stmt));
         {
-            Stopped stop(backend);
+            StoppedBackend stop(backend);
             ASSERT_TRUE(stop.ok()) << "cannot stop backend " << backend;
             const SQLSMALLINT handleType = c.onDbc ? SQL_HANDLE_DBC : SQL_HANDLE_STMT;
             const SQLHANDLE handle = c.onDbc ? SQLHANDLE{dbc} : SQLHANDLE{stmt};
             EXPECT_EQ(c.call(dbc, stmt), SQL_ERROR) << DiagText(handleType, handle);
+            EXPECT_FALSE(stop.Resumed()) << "the call waited until the server resumed";
+            const std::vector<DiagRecord> records = DiagRecords(handleType, handle);
             EXPECT_EQ(FirstState(handleType, handle), "08S01") << DiagText(handleType, handle);
+            EXPECT_TRUE(!records.empty() && records[0].text.find(c.says) != std::string::npos)
+                << DiagText(handleType, handle);
         }
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    }
+}
+
+TEST_P(ConnectionTimeoutIt, EndingAResultTheStoppedServerStillSendsEndsAtTheTimeout) {
+    HangGuard guard(400);
+    using Call = std::function<SQLRETURN(DmSession &, SQLHSTMT &)>;
+    const auto freeStmt = [](SQLHSTMT &stmt) {
+        const SQLRETURN rc = SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        if (SQL_SUCCEEDED(rc)) stmt = SQL_NULL_HSTMT;
+        return rc;
+    };
+    const auto setAttr = [](SQLHDBC dbc, SQLINTEGER attr, SQLULEN value) {
+        return SQLSetConnectAttr(dbc, attr, reinterpret_cast<SQLPOINTER>(value), 0);
+    };
+    constexpr unsigned kCancelGraceSeconds = 5;
+    constexpr const char *kTimedOut = "the connection timeout expired";
+    const struct {
+        const char *call;
+        SQLULEN queryTimeout;  // of the statement whose result streams
+        bool manual;           // manual-commit mode
+        unsigned mayWait;      // seconds the limit lets the call wait
+        Call run;
+        SQLRETURN rc;
+        bool onDbc;         // its records are the connection's
+        const char *state;  // its first record's ("" none)
+        const char *says;   // words of its first record
+    } kCalls[] = {
+        {"SQLFreeStmt(SQL_CLOSE)", 0, false, kTimeoutSeconds,
+         [](DmSession &, SQLHSTMT &stmt) { return SQLFreeStmt(stmt, SQL_CLOSE); },
+         SQL_ERROR, false, "08S01", kTimedOut},
+        {"SQLCloseCursor", 0, false, kTimeoutSeconds,
+         [](DmSession &, SQLHSTMT &stmt) { return SQLCloseCursor(stmt); },
+         SQL_ERROR, false, "08S01", kTimedOut},
+        {"SQLCloseCursor, query timeout", 1, false, 1 + kCancelGraceSeconds,
+         [](DmSession &, SQLHSTMT &stmt) { return SQLCloseCursor(stmt); },
+         SQL_ERROR, false, "08S01", "the query's time limit expired"},
+        {"SQLFreeHandle(SQL_HANDLE_STMT)", 0, false, kTimeoutSeconds,
+         [&](DmSession &, SQLHSTMT &stmt) { return freeStmt(stmt); },
+         SQL_SUCCESS, false, "", ""},
+        {"SQLFreeHandle(SQL_HANDLE_STMT), manual commit", 0, true, kTimeoutSeconds,
+         [&](DmSession &, SQLHSTMT &stmt) { return freeStmt(stmt); },
+         SQL_SUCCESS, false, "", ""},
+        {"SQLCancel", 0, false, kTimeoutSeconds,
+         [](DmSession &, SQLHSTMT &stmt) { return SQLCancel(stmt); },
+         SQL_ERROR, false, "08S01", kTimedOut},
+        {"SQLDisconnect", 0, false, kTimeoutSeconds,
+         [](DmSession &app, SQLHSTMT &) {
+             app.ForgetConnected();
+             return SQLDisconnect(app.dbc());
+         },
+         SQL_SUCCESS, true, "", ""},
+        {"SQLSetConnectAttr(SQL_ATTR_TXN_ISOLATION)", 0, false, kTimeoutSeconds,
+         [&](DmSession &app, SQLHSTMT &) { return setAttr(app.dbc(), SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE); },
+         SQL_ERROR, true, "08S01", kTimedOut},
+        {"SQLSetConnectAttr(SQL_ATTR_ACCESS_MODE)", 0, false, kTimeoutSeconds,
+         [&](DmSession &app, SQLHSTMT &) { return setAttr(app.dbc(), SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY); },
+         SQL_ERROR, true, "08S01", kTimedOut},
+        {"SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT)", 0, true, kTimeoutSeconds,
+         [&](DmSession &app, SQLHSTMT &) { return setAttr(app.dbc(), SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON); },
+         SQL_ERROR, true, "08S01", "whose work is not committed"},
+        {"SQLEndTran(SQL_COMMIT)", 0, true, kTimeoutSeconds,
+         [](DmSession &app, SQLHSTMT &) { return SQLEndTran(SQL_HANDLE_DBC, app.dbc(), SQL_COMMIT); },
+         SQL_ERROR, true, "08S01", "whose work is not committed"},
+    };
+    for (const auto &c : kCalls) {
+        SCOPED_TRACE(c.call);
+        DmSession app;
+        ASSERT_NO_FATAL_FAILURE(Connect(app, true));
+        const SQLHDBC dbc = app.dbc();
+        if (c.manual) {
+            ASSERT_ODBC(SQL_HANDLE_DBC, dbc, setAttr(dbc, SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF));
+        }
+        const pid_t backend = static_cast<pid_t>(std::stol(QueryScalar(dbc, "select pg_backend_pid()")));
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt,
+                    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(c.queryTimeout), 0));
+        // Far more rows than the socket holds: the server is still sending when it stops.
+        std::string sql = "select a.g, repeat('x', 200) from generate_series(1, 3000) a(g), generate_series(1, 3000) b(g)";
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLFetch(stmt));
+        {
+            StoppedBackend stop(backend, c.mayWait + StoppedBackend::kWatchdogSeconds);
+            ASSERT_TRUE(stop.ok()) << "cannot stop backend " << backend;
+            const SQLSMALLINT handleType = c.onDbc ? SQL_HANDLE_DBC : SQL_HANDLE_STMT;
+            const SQLHANDLE handle = c.onDbc ? SQLHANDLE{dbc} : SQLHANDLE{stmt};
+            const SQLRETURN rc = c.run(app, stmt);
+            EXPECT_FALSE(stop.Resumed()) << "the call waited until the server resumed";
+            EXPECT_EQ(rc, c.rc) << (stmt != SQL_NULL_HSTMT || c.onDbc ? DiagText(handleType, handle) : "");
+            if (*c.state != '\0') {
+                const std::vector<DiagRecord> records = DiagRecords(handleType, handle);
+                EXPECT_EQ(FirstState(handleType, handle), c.state) << DiagText(handleType, handle);
+                EXPECT_TRUE(!records.empty() && records[0].text.find(c.says) != std::string::npos)
+                    << DiagText(handleType, handle);
+            }
+        }
+        if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        if (c.call == std::string("SQLDisconnect")) continue;
+        ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        EXPECT_EQ(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>("select 1")), SQL_NTS),
+                  SQL_ERROR);
+        EXPECT_EQ(FirstState(SQL_HANDLE_STMT, stmt), "08S01") << DiagText(SQL_HANDLE_STMT, stmt);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     }
 }

@@ -13,13 +13,20 @@
 //    rolls the block back.
 // 3. A keyset cursor whose link is lost at the query that describes its result fails
 //    with the lost link (08S01), as does its next try.
+// 5. A link lost inside a transaction of manual-commit mode takes the transaction with
+//    it (the server rolls it back): a COMMIT asked for afterwards, by SQLEndTran, by a
+//    COMMIT statement of the application's or by switching autocommit on, fails with
+//    08S01 and says that the work is not committed, whether the lost statement opened
+//    the transaction or ran in it.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -308,6 +315,69 @@ TEST_P(LostAnswerIt, AResultCutOffByALostLinkNeverLooksEnded) {
     EXPECT_EQ(SQLMoreResults(h), SQL_ERROR);
     ExpectLostLink(h);
     SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+// 5: nothing reports a COMMIT of a transaction the lost link took with it.
+TEST_P(LostAnswerIt, ACommitAfterTheLinkWasLostInATransactionFails) {
+    HangGuard guard(180);
+    using Commit = std::function<SQLRETURN(SQLHDBC, SQLHSTMT)>;
+    const Commit endTran = [](SQLHDBC dbc, SQLHSTMT) { return SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT); };
+    const Commit ownCommit = [](SQLHDBC, SQLHSTMT h) {
+        return SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(const_cast<char *>("commit")), SQL_NTS);
+    };
+    const Commit autocommitOn = [](SQLHDBC dbc, SQLHSTMT) {
+        return SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    };
+    const struct {
+        const char *how;
+        Commit commit;
+        bool onStmt;  // its records are the statement's
+    } kCommits[] = {
+        {"SQLEndTran(SQL_COMMIT)", endTran, false},
+        {"SQLExecDirect(commit)", ownCommit, true},
+        {"SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON)", autocommitOn, false},
+    };
+    for (const int cutAt : {1, 2}) {  // the insert that opens the transaction, or one in it
+        for (const auto &c : kCommits) {
+            SCOPED_TRACE(std::string(c.how) + ", link lost at insert " + std::to_string(cutAt));
+            Psql("truncate " + table_);
+            CuttingProxy proxy(TestServerOrNull()->host, TestServerOrNull()->port);
+            DmSession app;
+            ASSERT_NO_FATAL_FAILURE(ConnectThrough(proxy, app));
+            const SQLHDBC dbc = app.dbc();
+            const std::string pid = QueryScalar(dbc, "select pg_backend_pid()");
+            ASSERT_ODBC(SQL_HANDLE_DBC, dbc,
+                        SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+            SQLHSTMT h = SQL_NULL_HSTMT;
+            ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h));
+            for (int id = 1; id <= cutAt; ++id) {
+                const std::string tag = "'c" + std::to_string(id) + "'";
+                std::string sql = "insert into " + table_ + " values (" + std::to_string(id) + ", " + tag + ")";
+                if (id == cutAt) {
+                    proxy.Arm(tag, [&] {
+                        return Psql("select state from pg_stat_activity where pid = " + pid) == "idle in transaction";
+                    });
+                }
+                const SQLRETURN rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS);
+                if (id < cutAt) {
+                    ASSERT_ODBC(SQL_HANDLE_STMT, h, rc);
+                    continue;
+                }
+                EXPECT_EQ(rc, SQL_ERROR);
+                EXPECT_TRUE(proxy.Cut());
+                ExpectLostLink(h);
+            }
+            const SQLSMALLINT type = c.onStmt ? SQL_HANDLE_STMT : SQL_HANDLE_DBC;
+            const SQLHANDLE handle = c.onStmt ? SQLHANDLE{h} : SQLHANDLE{dbc};
+            EXPECT_EQ(c.commit(dbc, h), SQL_ERROR) << DiagText(type, handle);
+            std::vector<DiagRecord> records = DiagRecords(type, handle);
+            records.resize(std::max<size_t>(records.size(), 1));
+            EXPECT_EQ(records[0].state, "08S01") << DiagText(type, handle);
+            EXPECT_NE(records[0].text.find("is not committed"), std::string::npos) << DiagText(type, handle);
+            EXPECT_EQ(Count(), "0");
+            SQLFreeHandle(SQL_HANDLE_STMT, h);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, LostAnswerIt, ::testing::Values(kWide, kNarrow),

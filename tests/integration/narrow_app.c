@@ -3,7 +3,12 @@
  * non-ASCII text twice (in the statement's text and as an SQL_C_CHAR parameter),
  * reads the bytes the server stored (convert_to ... 'UTF8', in hex) and what comes
  * back to it, as SQL_C_CHAR and as SQL_C_WCHAR, and asks SQLGetInfo for a text into
- * a short buffer.
+ * a short buffer.  Then it binds as Qt's QODBC does once a column read as SQL_C_WCHAR
+ * made it take the driver for a Unicode one: the text read back as SQL_C_WCHAR is
+ * bound as SQL_C_WCHAR (SQL type SQL_WVARCHAR, its length in bytes) and stored a
+ * third time; and a parameter array of two such values, the second with U+1F600,
+ * which most code pages lack, is stored whole or refused whole ("array=" and
+ * "array_rows=" lines, "array_diag=" with the refusal's first record).
  *
  * Usage: narrow_app DSN UID PWD TEXT [wide], TEXT in the ANSI code page's bytes; a DSN
  * with a '=' is a connect string for SQLDriverConnect ("DSN=x;DATABASE=y").  With
@@ -37,15 +42,22 @@ static void PrintHex(const char *name, const unsigned char *bytes, size_t n) {
 #define CHECK_DBC(call) \
     if (!CheckCall((call), #call, SQL_HANDLE_DBC, dbc)) return 1
 
+/* Runs a query with one text column and one row; its value read as SQL_C_WCHAR goes
+ * to `units` (128 of them), its length in bytes to *length. */
+static int FetchWide(const char *sql, SQLWCHAR *units, SQLLEN *length) {
+    CHECK_STMT(SQLExecDirect(stmt, (SQLCHAR *)sql, SQL_NTS));
+    CHECK_STMT(SQLFetch(stmt));
+    CHECK_STMT(SQLGetData(stmt, 1, SQL_C_WCHAR, units, 128 * sizeof(SQLWCHAR), length));
+    CHECK_STMT(SQLFreeStmt(stmt, SQL_CLOSE));
+    return 0;
+}
+
 /* Runs a query with one text column and one row and prints its value read as
  * SQL_C_WCHAR: the UTF-16 units as UTF-8, in hex. */
 static int PrintWide(const char *name, const char *sql) {
     SQLWCHAR units[128];
     SQLLEN length = 0;
-    CHECK_STMT(SQLExecDirect(stmt, (SQLCHAR *)sql, SQL_NTS));
-    CHECK_STMT(SQLFetch(stmt));
-    CHECK_STMT(SQLGetData(stmt, 1, SQL_C_WCHAR, units, sizeof units, &length));
-    CHECK_STMT(SQLFreeStmt(stmt, SQL_CLOSE));
+    if (FetchWide(sql, units, &length) != 0) return 1;
     unsigned char utf8[512];
     size_t n = 0;
     const size_t count = length > 0 ? (size_t)length / sizeof(SQLWCHAR) : 0;
@@ -112,9 +124,18 @@ static int Run(const char *dsn, const char *uid, const char *pwd, const char *te
     CHECK_STMT(SQLExecDirect(stmt, (SQLCHAR *)"insert into qv_narrow_app values (2, ?)", SQL_NTS));
     CHECK_STMT(SQLFreeStmt(stmt, SQL_RESET_PARAMS));
 
+    /* Qt's way: what came back as SQL_C_WCHAR is bound as SQL_C_WCHAR. */
+    SQLWCHAR back[128];
+    SQLLEN readLength = 0;
+    if (FetchWide("select t from qv_narrow_app where n = 1", back, &readLength) != 0) return 1;
+    CHECK_STMT(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, (SQLULEN)readLength, 0, back,
+                                readLength, &readLength));
+    CHECK_STMT(SQLExecDirect(stmt, (SQLCHAR *)"insert into qv_narrow_app values (3, ?)", SQL_NTS));
+    CHECK_STMT(SQLFreeStmt(stmt, SQL_RESET_PARAMS));
+
     unsigned char got[256];
     SQLLEN length = 0;
-    for (int n = 1; n <= 2; ++n) {
+    for (int n = 1; n <= 3; ++n) {
         char name[32];
         snprintf(sql, sizeof sql, "select encode(convert_to(t, 'UTF8'), 'hex') from qv_narrow_app where n = %d", n);
         if (FetchText(sql, got, sizeof got, &length) != 0) return 1;
@@ -127,6 +148,40 @@ static int Run(const char *dsn, const char *uid, const char *pwd, const char *te
         snprintf(name, sizeof name, "wide%d", n);
         if (PrintWide(name, sql) != 0) return 1;
     }
+
+    /* An array of two wide values, the second ending in U+1F600. */
+    enum { kSlot = 64 };
+    SQLWCHAR values[2][kSlot];
+    SQLLEN lengths[2];
+    const SQLLEN units = readLength / (SQLLEN)sizeof(SQLWCHAR);
+    for (int r = 0; r < 2; ++r) {
+        memcpy(values[r], back, (size_t)units * sizeof(SQLWCHAR));
+        lengths[r] = readLength;
+    }
+    values[1][units] = 0xD83D;
+    values[1][units + 1] = 0xDE00;
+    lengths[1] += 2 * (SQLLEN)sizeof(SQLWCHAR);
+    SQLUSMALLINT statuses[2] = {99, 99};
+    CHECK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)2, 0));
+    CHECK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0));
+    CHECK_STMT(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, kSlot, 0, values,
+                                sizeof values[0], lengths));
+    const SQLRETURN arrayRc = SQLExecDirect(stmt, (SQLCHAR *)"insert into qv_narrow_app values (4, ?)", SQL_NTS);
+    if (SQL_SUCCEEDED(arrayRc)) {
+        printf("array=stored %d %d\n", (int)statuses[0], (int)statuses[1]);
+    } else {
+        SQLCHAR state[6] = "", text[512] = "";
+        SQLINTEGER native = 0;
+        SQLSMALLINT textLength = 0;
+        SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, text, sizeof text, &textLength);
+        printf("array=refused %d %d %s\n", (int)statuses[0], (int)statuses[1], (const char *)state);
+        printf("array_diag=%s\n", (const char *)text);
+    }
+    CHECK_STMT(SQLFreeStmt(stmt, SQL_RESET_PARAMS));
+    CHECK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0));
+    CHECK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, NULL, 0));
+    if (FetchText("select count(*) from qv_narrow_app where n = 4", got, sizeof got, &length) != 0) return 1;
+    printf("array_rows=%s\n", (const char *)got);
 
     /* "03.50" into 4 bytes: three characters, a terminator, 01004 and the length 5. */
     char version[8];

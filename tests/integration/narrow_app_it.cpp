@@ -15,6 +15,12 @@
 //    On a wide connection (SQLDriverConnectW) the driver converts that text between the
 //    code page and the server's UTF-8 itself: it stores the same characters, and gives
 //    back the very bytes it was given.
+//    Bound as Qt's QODBC binds it (the text read back as SQL_C_WCHAR, bound as
+//    SQL_C_WCHAR and SQL_WVARCHAR), it is stored as the same characters, on either
+//    deliverable.  A parameter array whose second value holds a character the code
+//    page lacks (U+1F600: only UTF-8 and GB18030 have it) is refused whole with 22018
+//    naming the parameter and the set, and nothing of it is stored; where the code
+//    page has it, both sets are stored.
 // 2. SQLGetInfo into a short buffer cuts the text to whole characters, terminates it
 //    and reports the whole length with SQL_SUCCESS_WITH_INFO.
 //    The server's own names of its encodings (WIN1252, EUC_KR) name their charsets.
@@ -40,9 +46,10 @@ struct CodePage {
     const char *hex;   // the same, in hex
     const char *utf8;  // the same in UTF-8, in hex: what the server stores
     const char *test;  // suffix of the test's name
+    bool holdsAll = false;  // the charset has every character (U+1F600 too)
 };
 const CodePage kCodePages[] = {
-    {nullptr, "a\xc3\xa9", "61c3a9", "61c3a9", "utf8"},
+    {nullptr, "a\xc3\xa9", "61c3a9", "61c3a9", "utf8", true},
     {"ISO-8859-1", "a\xe9", "61e9", "61c3a9", "latin1"},
     {"WINDOWS-1252", "a\xe9", "61e9", "61c3a9", "windows1252"},
     {"GBK", "a\xa8\xa6", "61a8a6", "61c3a9", "gbk"},
@@ -70,7 +77,7 @@ const CodePage kCodePages[] = {
     {"BIG5", "a\xa1\x45", "61a145", "61e280a2", "server_big5"},
     {"CP950", "a\xa1\x45", "61a145", "61e280a2", "big5_cp950"},
     {"UHC", "a\xc9\xa1", "61c9a1", "61ee8080", "server_uhc"},
-    {"GB18030", "a\xa6\xd9", "61a6d9", "61ee9e8d", "server_gb18030"},
+    {"GB18030", "a\xa6\xd9", "61a6d9", "61ee9e8d", "server_gb18030", true},
     {"JOHAB", "C:\\x", "433a5c78", "433a5c78", "server_johab"},  // its hangul it refuses
     {"SHIFT_JIS_2004", "C\\~", "435c7e", "435c7e", "server_shift_jis_2004"},
     {"EUC_JIS_2004", "a\xa1\xef", "61a1ef", "61c2a5", "server_euc_jis_2004"},
@@ -90,9 +97,21 @@ ProcessResult ExpectTextKept(const char *dsn, const CodePage &page, bool wide) {
     if (wide) args.push_back("wide");
     ProcessResult run = RunProcess(args, env, "", 90);
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
-    for (const char *stored : {"stored1", "stored2"}) EXPECT_EQ(OutputValue(run.output, stored), page.utf8) << Describe(run);
-    for (const char *read : {"read1", "read2"}) EXPECT_EQ(OutputValue(run.output, read), page.hex) << Describe(run);
-    for (const char *w : {"wide1", "wide2"}) EXPECT_EQ(OutputValue(run.output, w), page.utf8) << Describe(run);
+    for (const char *stored : {"stored1", "stored2", "stored3"})
+        EXPECT_EQ(OutputValue(run.output, stored), page.utf8) << Describe(run);
+    for (const char *read : {"read1", "read2", "read3"}) EXPECT_EQ(OutputValue(run.output, read), page.hex) << Describe(run);
+    for (const char *w : {"wide1", "wide2", "wide3"}) EXPECT_EQ(OutputValue(run.output, w), page.utf8) << Describe(run);
+    // A wide connection speaks UTF-8 with the server, which has every character.
+    if (wide || page.holdsAll) {
+        EXPECT_EQ(OutputValue(run.output, "array"), "stored 0 0") << Describe(run);
+        EXPECT_EQ(OutputValue(run.output, "array_rows"), "2") << Describe(run);
+    } else {
+        EXPECT_EQ(OutputValue(run.output, "array"), "refused 7 5 22018") << Describe(run);  // UNUSED, ERROR
+        const std::string diag = OutputValue(run.output, "array_diag");
+        EXPECT_NE(diag.find("U+1F600"), std::string::npos) << Describe(run);
+        EXPECT_NE(diag.find("Parameter 1 of parameter set 2: "), std::string::npos) << Describe(run);
+        EXPECT_EQ(OutputValue(run.output, "array_rows"), "0") << Describe(run);
+    }
     return run;
 }
 

@@ -4,12 +4,17 @@
 //    wide type, which only the wide deliverable has.
 // 2. SQLGetTypeInfo lists no wide type, and asked for one it has no row.
 // 3. Result columns are described with the narrow SQL types.
-// 4. A parameter bound as SQL_C_WCHAR is refused (HYC00) before anything reaches the
-//    server; narrow text parameters arrive as they were given, quotes and backslashes
-//    included; bytes that are no text of the code page are an error.
+// 4. A parameter bound as SQL_C_WCHAR arrives as its characters, sent in the code page
+//    (wide_params_it.cpp has the ways of binding one); narrow text parameters arrive as
+//    they were given, quotes and backslashes included; bytes that are no text of the
+//    code page are an error.
 // 5. isql and pyodbc, with the narrow driver under UTF-8 and under ISO-8859-1
 //    (QV_ANSI_CHARSET), store and read back non-ASCII text as the characters they
 //    mean; under ISO-8859-1 a character that code page lacks is an error, never a '?'.
+//    pyodbc binding str as SQL_C_WCHAR (its default, and setencoding with SQL_WCHAR)
+//    stores it likewise, one value or an array (fast_executemany); a value with a
+//    character the code page lacks is refused with 22018 naming the parameter, and an
+//    array holding one stores none of its sets.
 #include <unistd.h>
 
 #include <sql.h>
@@ -129,27 +134,30 @@ TEST_F(NarrowOnly, ColumnsAreDescribedNarrow) {
     }
 }
 
-TEST_F(NarrowOnly, WideParametersAreRefusedNarrowOnesArriveWhole) {
-    SQLWCHAR wide[] = {'a', 'b', 0};
-    SQLLEN wideLength = SQL_NTS;
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
-                SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_VARCHAR, 10, 0, wide, sizeof wide,
-                                 &wideLength));
-    SQLCHAR sql[] = "select ?";
-    EXPECT_TRUE(DriverReportedError(SQLExecDirect(stmt_, sql, SQL_NTS), SQL_HANDLE_STMT, stmt_));
-    const std::vector<DiagRecord> recs = DiagRecords(SQL_HANDLE_STMT, stmt_);
-    ASSERT_FALSE(recs.empty());
-    EXPECT_EQ(recs[0].state, "HYC00") << DiagText(SQL_HANDLE_STMT, stmt_);
-
-    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
-    for (const char *text : {"it's", "x\\", "\\'; select 1; --", "caf\xc3\xa9"}) {
-        SCOPED_TRACE(text);
+TEST_F(NarrowOnly, WideAndNarrowParametersArriveWhole) {
+    const struct {
+        const char *text;        // what the server reads back, in the code page (UTF-8)
+        std::u16string wide;     // bound as SQL_C_WCHAR when not empty, else text as SQL_C_CHAR
+    } kCases[] = {
+        {"it's", u""}, {"x\\", u""}, {"\\'; select 1; --", u""}, {"caf\xc3\xa9", u""},
+        {"a\xc3\xa9'", u"a\u00e9'"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.text);
         SQLFreeStmt(stmt_, SQL_CLOSE);
-        std::string value = text;
+        SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+        std::string value = c.text;
+        std::u16string wide = c.wide;
         SQLLEN length = SQL_NTS;
-        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
-                    SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, value.data(),
-                                     static_cast<SQLLEN>(value.size() + 1), &length));
+        if (wide.empty()) {
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                        SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, value.data(),
+                                         static_cast<SQLLEN>(value.size() + 1), &length));
+        } else {
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                        SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_VARCHAR, 40, 0, wide.data(),
+                                         static_cast<SQLLEN>(wide.size() * 2 + 2), &length));
+        }
         SQLCHAR echo[] = "select ?::text";
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecDirect(stmt_, echo, SQL_NTS));
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetch(stmt_));
@@ -273,6 +281,73 @@ TEST_P(NarrowHost, PyodbcStoresAndReadsNonAsciiText) {
         EXPECT_NE(run.output.find("euro failed: True"), std::string::npos) << Describe(run);
     else
         EXPECT_NE(run.output.find("euro '\\u20ac'"), std::string::npos) << Describe(run);
+}
+
+// argv: connect string, "default" (str bound as SQL_C_WCHAR, pyodbc's default) or
+// "explicit" (setencoding with SQL_WCHAR), the code page's Python codec.
+constexpr const char kWideScript[] = R"py(
+import sys
+import pyodbc
+c = pyodbc.connect(sys.argv[1], autocommit=True)
+if sys.argv[2] == "explicit":
+    c.setencoding(encoding="utf-16le", ctype=pyodbc.SQL_WCHAR)
+c.setdecoding(pyodbc.SQL_CHAR, encoding=sys.argv[3])
+cur = c.cursor()
+cur.execute("create temp table qv_wide (k int, v text)")
+def run(name, fn):
+    try:
+        fn()
+        print(name, "ok")
+    except pyodbc.Error as e:
+        print(name, "failed:", e.args[0], e.args[1])
+cafe = "caf\u00e9 it's \\"
+expected = {1: cafe, 2: "\u00e9t\u00e9 " * 1000, 3: cafe, 4: "\u00e9t\u00e9", 5: "\u20ac", 6: cafe, 7: "\u20ac"}
+run("one", lambda: cur.execute("insert into qv_wide values (1, ?)", expected[1]))
+run("long", lambda: cur.execute("insert into qv_wide values (2, ?)", expected[2]))
+cur.fast_executemany = True
+run("many", lambda: cur.executemany("insert into qv_wide values (?, ?)", [(3, expected[3]), (4, expected[4])]))
+cur.fast_executemany = False
+run("euro", lambda: cur.execute("insert into qv_wide values (5, ?)", expected[5]))
+cur.fast_executemany = True
+run("many_euro", lambda: cur.executemany("insert into qv_wide values (?, ?)", [(6, expected[6]), (7, expected[7])]))
+cur.fast_executemany = False
+rows = cur.execute("select k, v from qv_wide order by k").fetchall()
+print("rows=" + " ".join("%d:%s" % (k, v == expected[k]) for k, v in rows))
+c.close()
+)py";
+
+TEST_P(NarrowHost, PyodbcSendsStrAsWideText) {
+    SKIP_WITHOUT_SERVER();
+    if (!PyodbcInstalled()) GTEST_SKIP() << "python3-pyodbc is not installed";
+    HangGuard guard(120);
+    const CodePage &cp = GetParam();
+    const TestServer &s = *TestServerOrNull();
+    for (const char *mode : {"default", "explicit"}) {
+        SCOPED_TRACE(mode);
+        ProcessResult run = RunProcess(
+            {kPython, "-c", kWideScript, PyodbcConnect(kNarrow.dsn, s.md5User, s.md5Password), mode, cp.python},
+            HostEnv(cp, false), "", 90);
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << Describe(run);
+        for (const char *step : {"one ok", "long ok", "many ok"})
+            EXPECT_NE(run.output.find(step), std::string::npos) << step << "\n" << Describe(run);
+        if (cp.name == nullptr) {
+            EXPECT_NE(run.output.find("euro ok"), std::string::npos) << Describe(run);
+            EXPECT_NE(run.output.find("many_euro ok"), std::string::npos) << Describe(run);
+            EXPECT_EQ(OutputValue(run.output, "rows"), "1:True 2:True 3:True 4:True 5:True 6:True 7:True")
+                << Describe(run);
+            continue;
+        }
+        EXPECT_NE(run.output.find("euro failed: 22018 [22018] [Tessaril][ODBC][Driver]Parameter 1 of parameter set 1: "
+                                  "its text holds U+20AC, which the client charset ISO-8859-1 cannot hold; it is "
+                                  "refused and nothing is sent"),
+                  std::string::npos)
+            << Describe(run);
+        EXPECT_NE(run.output.find("many_euro failed: 22018"), std::string::npos) << Describe(run);
+        EXPECT_NE(run.output.find("Parameter 2 of parameter set 2: its text holds U+20AC"), std::string::npos)
+            << Describe(run);
+        EXPECT_EQ(OutputValue(run.output, "rows"), "1:True 2:True 3:True 4:True") << Describe(run);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(CodePages, NarrowHost, ::testing::ValuesIn(kCodePages),

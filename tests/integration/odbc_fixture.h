@@ -119,6 +119,8 @@ public:
     void Disconnect();
     // Forgets the connection handle without freeing it (the test freed it itself).
     void ForgetDbc() { dbc_ = SQL_NULL_HDBC; connected_ = false; }
+    // Forgets that the connection is connected (the test disconnected it itself).
+    void ForgetConnected() { connected_ = false; }
 
 private:
     void Allocate(SQLINTEGER odbcVersion);

@@ -12,12 +12,15 @@
 //  4. SQL_C_NUMERIC reads with the APD record's scale, never the structure's: the one
 //     SQLBindParameter gives, or one SQLSetDescField sets before SQL_DESC_DATA_PTR; a
 //     bound column written back through a cursor with its ARD record's.
-//  5. A timestamp structure for a time or timestamp keeps the fraction digits the
-//     parameter's DecimalDigits (a column's decimal digits, through SetPos) asks and at
-//     most microseconds, cut, never rounded into the next second, minute or day; digits
-//     other than 0 beyond DecimalDigits are ODBC's fractional truncation of such a
-//     value: 22008, and nothing is stored.  Bound through the descriptors, the digits
-//     are the IPD record's SQL_DESC_PRECISION.
+//  5. A timestamp structure sent as a timestamp or time parameter keeps its fraction
+//     whole to the microsecond, whatever its DecimalDigits (or, bound through the
+//     descriptors, the IPD record's SQL_DESC_PRECISION) says: POCO binds every DateTime
+//     with DecimalDigits 0 and its milliseconds in the fraction.  Digits past the
+//     microsecond are cut, never rounded into the next second, minute or day; a date,
+//     or a date column, takes the date part.  A parameter array of such values runs
+//     every set.  Only a fraction of a second or more is refused (22008), and the whole
+//     execution with it.  Through a cursor, a bound column keeps as many digits as the
+//     column's own, cut the same way.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -301,45 +304,62 @@ TEST_P(ParamValuesIt, NumericColumnTakesTheScaleOfTheArd) {
     EXPECT_EQ(Scalar("select n from qv_pv_cursor where k = 1"), "6543.2100");
 }
 
-TEST_P(ParamValuesIt, TimestampFractionIsCutToTheDigitsAsked) {
+TEST_P(ParamValuesIt, TimestampFractionIsKeptWholeToTheMicrosecond) {
     HangGuard guard(60);
-    ExecuteOn(session_.dbc(), "create temporary table qv_pv_fraction (k int, ts timestamp(6), t time(6))");
+    ExecuteOn(session_.dbc(),
+              "create temporary table qv_pv_fraction (k int, ts timestamp, tz timestamptz, d date, t time)");
     struct Case {
         SQLUINTEGER fraction;
         SQLSMALLINT sqlType, digits;
+        const char *column;
         const char *stored;  // the column's text; null: refused with 22008
     };
+    constexpr SQLSMALLINT kTs = SQL_TYPE_TIMESTAMP, kTime = SQL_TYPE_TIME, kDate = SQL_TYPE_DATE;
     const Case cases[] = {
-        {999999999, SQL_TYPE_TIMESTAMP, 9, "2024-01-01 23:59:59.999999"},
-        {123456789, SQL_TYPE_TIMESTAMP, 9, "2024-01-01 23:59:59.123456"},
-        {123456789, SQL_TYPE_TIMESTAMP, 7, nullptr},
-        {123456000, SQL_TYPE_TIMESTAMP, 6, "2024-01-01 23:59:59.123456"},
-        {120000000, SQL_TYPE_TIMESTAMP, 2, "2024-01-01 23:59:59.12"},
-        {999999999, SQL_TYPE_TIMESTAMP, 0, nullptr},
-        {0, SQL_TYPE_TIMESTAMP, 0, "2024-01-01 23:59:59"},
-        {999999999, SQL_TYPE_TIME, 9, "23:59:59.999999"},
-        {500000000, SQL_TYPE_TIME, 0, nullptr},
-        {0, SQL_TYPE_TIME, 0, "23:59:59"},
+        // POCO's DateTime: DecimalDigits 0, milliseconds, into each kind of column.
+        {997000000, kTs, 0, "ts", "2024-01-01 23:59:59.997"},
+        {997000000, kTs, 0, "tz", "2024-01-01 23:59:59.997"},
+        {997000000, kTs, 0, "d", "2024-01-01"},
+        {997000000, kTs, 0, "t", "23:59:59.997"},
+        {997000000, kTs, 3, "ts", "2024-01-01 23:59:59.997"},
+        // Nanoseconds: cut to the microsecond, never carried into the next day.
+        {123456789, kTs, 0, "ts", "2024-01-01 23:59:59.123456"},
+        {123456789, kTs, 3, "tz", "2024-01-01 23:59:59.123456"},
+        {999999999, kTs, 0, "ts", "2024-01-01 23:59:59.999999"},
+        {999999999, kTs, 3, "d", "2024-01-01"},
+        {999999999, kTs, 9, "t", "23:59:59.999999"},
+        {120000000, kTs, 2, "ts", "2024-01-01 23:59:59.12"},
+        {0, kTs, 0, "ts", "2024-01-01 23:59:59"},
+        {999999999, kTime, 0, "t", "23:59:59.999999"},
+        {500000000, kTime, 3, "t", "23:59:59.5"},
+        {999999999, kDate, 0, "d", "2024-01-01"},
+        // A second or more is no fraction.
+        {1000000000, kTs, 9, "ts", nullptr},
+        {1000000000, kTime, 0, "t", nullptr},
+        {1000000000, kDate, 0, "d", nullptr},
     };
     SQLINTEGER key = 0;
     SQL_TIMESTAMP_STRUCT ts{2024, 1, 1, 23, 59, 59, 0};
     SQLLEN keyLength = 0, tsLength = sizeof ts;
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.fraction << " as " << c.sqlType << " of " << c.digits << " digits");
+        SCOPED_TRACE(testing::Message() << c.fraction << " as " << c.sqlType << " of " << c.digits
+                                        << " digits into " << c.column);
         ++key;
         ts.fraction = c.fraction;
-        const bool time = c.sqlType == SQL_TYPE_TIME;
         SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG,
                                                              SQL_INTEGER, 0, 0, &key, 0, &keyLength));
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
                     SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, c.sqlType,
-                                     (time ? 9 : 20) + c.digits, c.digits, &ts, sizeof ts, &tsLength));
-        const SQLRETURN rc = Exec(time ? "insert into qv_pv_fraction (k, t) values (?, ?)"
-                                       : "insert into qv_pv_fraction (k, ts) values (?, ?)");
-        const std::string stored = Scalar("select coalesce(" + std::string(time ? "t" : "ts") +
-                                          "::text, 'none') from qv_pv_fraction where k = " + std::to_string(key) +
-                                          " union all select 'none' limit 1");
+                                     (c.sqlType == kTime ? 9 : 20) + c.digits, c.digits, &ts, sizeof ts,
+                                     &tsLength));
+        const std::string column = c.column;
+        const SQLRETURN rc = Exec("insert into qv_pv_fraction (k, " + column + ") values (?, ?)");
+        // A timestamptz as the session's local time, the time the text named.
+        const std::string text =
+            column == "tz" ? "(tz at time zone current_setting('TimeZone'))::text" : column + "::text";
+        const std::string stored = Scalar("select coalesce((select " + text + " from qv_pv_fraction where k = " +
+                                          std::to_string(key) + "), 'none')");
         if (c.stored == nullptr) {
             EXPECT_EQ(rc, SQL_ERROR);
             EXPECT_EQ(State(), "22008");
@@ -349,23 +369,74 @@ TEST_P(ParamValuesIt, TimestampFractionIsCutToTheDigitsAsked) {
             EXPECT_NE(records[0].text.find("Parameter 2 of parameter set 1: its fraction of a second"),
                       std::string::npos)
                 << records[0].text;
-            EXPECT_NE(records[0].text.find(std::to_string(c.digits) + " decimal digits"), std::string::npos)
+            EXPECT_NE(records[0].text.find(std::to_string(c.fraction) + " nanoseconds, is a second or more"),
+                      std::string::npos)
                 << records[0].text;
             EXPECT_EQ(stored, "none");
         } else {
-            EXPECT_EQ(rc, SQL_SUCCESS) << State();
+            EXPECT_EQ(rc, SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
             EXPECT_EQ(stored, c.stored);
         }
     }
 }
 
-// A timestamp parameter bound through the descriptors takes its digits from the IPD
-// record's SQL_DESC_PRECISION (6 when the type alone is set), in whichever order the
-// records are written, as SQLBindParameter's DecimalDigits: the IPD record held
-// another type before, and its change to a timestamp (after the APD's data pointer)
-// takes the precision along; an APD of the application's own takes it when it becomes
-// the statement's.
-TEST_P(ParamValuesIt, TimestampFractionTakesTheDigitsOfTheIpdPrecision) {
+// POCO's vector of DateTime: a column-wise array of timestamps with DecimalDigits 0,
+// each set with its milliseconds (or nanoseconds), into every kind of column: every
+// set runs.  One set whose fraction is a second or more refuses the whole array before
+// anything is sent, naming the parameter and its set.
+TEST_P(ParamValuesIt, TimestampArrayRunsEverySet) {
+    HangGuard guard(60);
+    ExecuteOn(session_.dbc(),
+              "create temporary table qv_pv_fraction_array (k int, ts timestamp, tz timestamptz, d date, t time)");
+    constexpr SQLULEN kSets = 4;
+    SQLINTEGER keys[kSets] = {1, 2, 3, 4};
+    SQL_TIMESTAMP_STRUCT values[kSets] = {{2024, 1, 1, 0, 0, 0, 0},
+                                          {2024, 1, 2, 10, 11, 12, 997000000},
+                                          {2024, 1, 3, 23, 59, 59, 123456789},
+                                          {2024, 1, 4, 23, 59, 59, 999999999}};
+    SQLLEN keyLengths[kSets] = {}, lengths[kSets] = {26, 26, 26, 26};  // POCO's: the column size
+    SQLUSMALLINT statuses[kSets] = {};
+    SQLULEN processed = 0;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(kSets), 0));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                                         keys, 0, keyLengths));
+    for (SQLUSMALLINT p = 2; p <= 5; ++p) {
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, p, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP,
+                                                             SQL_TYPE_TIMESTAMP, 26, 0, values, 0, lengths));
+    }
+    const std::string insert = "insert into qv_pv_fraction_array values (?, ?, ?, ?, ?)";
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Exec(insert));
+    EXPECT_EQ(processed, kSets);
+    for (SQLULEN i = 0; i < kSets; ++i) EXPECT_EQ(statuses[i], SQL_PARAM_SUCCESS) << i;
+    EXPECT_EQ(Scalar("select string_agg(ts::text, ' | ' order by k) from qv_pv_fraction_array"),
+              "2024-01-01 00:00:00 | 2024-01-02 10:11:12.997 | 2024-01-03 23:59:59.123456 | "
+              "2024-01-04 23:59:59.999999");
+    // The other columns hold the same instant, its date and its time of day.
+    EXPECT_EQ(Scalar("select count(*) from qv_pv_fraction_array where tz at time zone "
+                     "current_setting('TimeZone') = ts and d = ts::date and t = ts::time"),
+              "4");
+    ExecuteOn(session_.dbc(), "delete from qv_pv_fraction_array");
+    values[2].fraction = 1000000000;
+    EXPECT_EQ(Exec(insert), SQL_ERROR);
+    const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, stmt_);
+    ASSERT_EQ(records.size(), 1u) << DiagText(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(records[0].state, "22008");
+    EXPECT_NE(records[0].text.find("Parameter 2 of parameter set 3: its fraction of a second"), std::string::npos)
+        << records[0].text;
+    EXPECT_EQ(processed, 0u);
+    for (SQLULEN i = 0; i < kSets; ++i) EXPECT_EQ(statuses[i], i == 2 ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED) << i;
+    EXPECT_EQ(Scalar("select count(*) from qv_pv_fraction_array"), "0");
+}
+
+// A timestamp parameter bound through the descriptors keeps its fraction whatever the
+// IPD record's SQL_DESC_PRECISION (6 when the type alone is set) and in whichever order
+// the records are written, as one bound by SQLBindParameter whatever its DecimalDigits:
+// the IPD record held another type before, and changes to a timestamp before or after
+// the APD's data pointer; an APD of the application's own becomes the statement's last.
+TEST_P(ParamValuesIt, TimestampBoundThroughTheDescriptorsKeepsItsFraction) {
     HangGuard guard(60);
     ExecuteOn(session_.dbc(), "create temporary table qv_pv_ipd_fraction (k int, ts timestamp(6))");
     enum class Order { kIpdFirst, kApdFirst, kOwnApdLast };
@@ -381,9 +452,11 @@ TEST_P(ParamValuesIt, TimestampFractionTakesTheDigitsOfTheIpdPrecision) {
         {Order::kIpdFirst, -1, 123456000, "2024-01-01 23:59:59.123456"},
         {Order::kApdFirst, -1, 123456000, "2024-01-01 23:59:59.123456"},
         {Order::kApdFirst, 9, 999999999, "2024-01-01 23:59:59.999999"},
-        {Order::kIpdFirst, 3, 123456000, nullptr},
+        {Order::kIpdFirst, 3, 123456000, "2024-01-01 23:59:59.123456"},
+        {Order::kApdFirst, 0, 997000000, "2024-01-01 23:59:59.997"},
         {Order::kOwnApdLast, -1, 123456000, "2024-01-01 23:59:59.123456"},
-        {Order::kOwnApdLast, 3, 123456000, nullptr},
+        {Order::kOwnApdLast, 3, 123456000, "2024-01-01 23:59:59.123456"},
+        {Order::kOwnApdLast, 0, 1000000000, nullptr},
     };
     SQLINTEGER key = 0;
     SQLLEN keyLength = 0, tsLength = sizeof(SQL_TIMESTAMP_STRUCT);
@@ -449,28 +522,45 @@ TEST_P(ParamValuesIt, TimestampFractionTakesTheDigitsOfTheIpdPrecision) {
     }
 }
 
-// A bound timestamp written back through a cursor keeps the column's fraction digits
-// the same way.
+// A bound timestamp written back through a cursor keeps as many digits of its fraction
+// as the column keeps, cut, never rounded into the next second (nor day).
 TEST_P(ParamValuesIt, TimestampColumnFractionIsCutToTheColumnDigits) {
     HangGuard guard(60);
     ExecuteOn(session_.dbc(), "create temporary table qv_pv_ts_cursor (k int primary key, ts timestamp(3))");
     ExecuteOn(session_.dbc(), "insert into qv_pv_ts_cursor values (1, '2024-01-01 00:00:00')");
     ASSERT_NO_FATAL_FAILURE(NewCursorStatement(
         session_.dbc(), {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 0, 1, nullptr, nullptr}, &stmt_));
-    SQLCHAR select[] = "select k, ts from qv_pv_ts_cursor";
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecDirect(stmt_, select, SQL_NTS));
     SQL_TIMESTAMP_STRUCT ts{};
     SQLLEN tsLength = 0;
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 2, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &tsLength));
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0));
-    ts = SQL_TIMESTAMP_STRUCT{2024, 1, 1, 23, 59, 59, 999999999};
-    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
-    EXPECT_EQ(State(), "22008");
-    EXPECT_EQ(Scalar("select ts from qv_pv_ts_cursor where k = 1"), "2024-01-01 00:00:00");
-    ts.fraction = 999000000;
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
-    SQLFreeStmt(stmt_, SQL_CLOSE);
-    EXPECT_EQ(Scalar("select ts from qv_pv_ts_cursor where k = 1"), "2024-01-01 23:59:59.999");
+    const struct {
+        SQLUINTEGER fraction;
+        const char *stored;  // null: refused with 22008
+    } kCases[] = {
+        {999999999, "2024-01-01 23:59:59.999"},
+        {123456789, "2024-01-01 23:59:59.123"},
+        {997000000, "2024-01-01 23:59:59.997"},
+        {1000000000, nullptr},
+    };
+    const char *before = "2024-01-01 00:00:00";
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.fraction);
+        SQLCHAR select[] = "select k, ts from qv_pv_ts_cursor";
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecDirect(stmt_, select, SQL_NTS));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0));
+        ts = SQL_TIMESTAMP_STRUCT{2024, 1, 1, 23, 59, 59, c.fraction};
+        const SQLRETURN rc = SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+        if (c.stored == nullptr) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(), "22008");
+        } else {
+            EXPECT_ODBC(SQL_HANDLE_STMT, stmt_, rc);
+        }
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        const char *stored = c.stored != nullptr ? c.stored : before;
+        EXPECT_EQ(Scalar("select ts from qv_pv_ts_cursor where k = 1"), stored);
+        before = stored;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, ParamValuesIt, ::testing::Values(kWide, kNarrow),

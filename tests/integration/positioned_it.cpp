@@ -589,43 +589,66 @@ TEST_P(PositionedIt, RowZeroFailsADeletedRowAlone) {
     }
 }
 
-// 9. Each row that fails posts its own record, naming it: the narrow library takes
-//    no SQL_C_WCHAR values (HYC00, as for parameters), so an update and an add of
-//    every row through such a binding fail row by row; the wide library sends them.
+// 9. Each row that fails posts its own record, naming it: an update and an add of every
+//    row through SQL_C_WCHAR bindings whose values the table's check refuses fail row
+//    by row.  Values it takes are stored as the characters bound, on either library
+//    (the narrow one sends them in its code page); a value with no text at all (a lone
+//    surrogate) refuses the whole operation before any row is sent.
 TEST_P(PositionedIt, EachFailingRowPostsItsRecord) {
     HangGuard guard(60);
-    MakeTable();
+    MakeTable(", check (v < 1000)");
     ASSERT_NO_FATAL_FAILURE(Open(other_.dbc(), SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK));
     SQLWCHAR wide[kRows][16] = {};
     SQLLEN wideLens[kRows] = {};
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 2, SQL_C_WCHAR, wide, sizeof wide[0], wideLens));
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0));
-    auto put = [&](size_t i, const std::string &text) {
-        Put(i, "", 40);
-        for (size_t k = 0; k <= text.size(); ++k) wide[i][k] = static_cast<SQLWCHAR>(text.c_str()[k]);
+    // "w", an e with an acute accent, and the row's number.
+    auto put = [&](size_t i, SQLINTEGER v) {
+        Put(i, "", v);
+        const std::string digits = std::to_string(i + 1);
+        wide[i][0] = u'w';
+        wide[i][1] = u'\u00e9';
+        for (size_t k = 0; k <= digits.size(); ++k) wide[i][2 + k] = static_cast<SQLWCHAR>(digits.c_str()[k]);
         wideLens[i] = SQL_NTS;
     };
-    const bool narrow = std::string(GetParam().name) == "narrow";
     std::vector<std::string> everyRow;
-    for (size_t i = 1; i <= kRows; ++i) everyRow.push_back("HYC00@" + std::to_string(i));
+    for (size_t i = 1; i <= kRows; ++i) everyRow.push_back("HY000@" + std::to_string(i));
 
-    for (size_t i = 0; i < kRows; ++i) put(i, "w" + std::to_string(i + 1));
-    EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), narrow ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
+    for (size_t i = 0; i < kRows; ++i) put(i, 5000);
+    EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO)
         << DiagText(SQL_HANDLE_STMT, stmt_);
-    EXPECT_EQ(RowRecords(), narrow ? everyRow : std::vector<std::string>{});
-    for (size_t i = 0; i < kRows; ++i)
-        EXPECT_EQ(status_[i], narrow ? SQL_ROW_ERROR : SQL_ROW_UPDATED) << i;
-    EXPECT_EQ(RowOf(2), narrow ? "n2:2" : "w2:40");
+    EXPECT_EQ(RowRecords(), everyRow);
+    for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], SQL_ROW_ERROR) << i;
+    EXPECT_EQ(RowOf(2), "n2:2");
 
     for (size_t i = 0; i < kRows; ++i) {
-        put(i, "a" + std::to_string(i));
+        put(i, 5000);
         ids_[i] = static_cast<SQLINTEGER>(100 + i);
         idLens_[i] = 0;
     }
-    EXPECT_EQ(SQLBulkOperations(stmt_, SQL_ADD), narrow ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
-        << DiagText(SQL_HANDLE_STMT, stmt_);
-    EXPECT_EQ(RowRecords(), narrow ? everyRow : std::vector<std::string>{});
-    EXPECT_EQ(Seen("select count(*) from " + table_ + " where id >= 100"), narrow ? "0" : "5");
+    EXPECT_EQ(SQLBulkOperations(stmt_, SQL_ADD), SQL_SUCCESS_WITH_INFO) << DiagText(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(RowRecords(), everyRow);
+    EXPECT_EQ(Seen("select count(*) from " + table_ + " where id >= 100"), "0");
+
+    // The rows in error are fetched again before they change.
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0));
+    for (size_t i = 0; i < kRows; ++i) put(i, 40);
+    EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+    for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], SQL_ROW_UPDATED) << i;
+    EXPECT_EQ(RowOf(2), "w\xC3\xA9" "2:40");
+
+    // A value that has no text (a lone surrogate) refuses the operation before any row
+    // is sent, naming its row and column.
+    for (size_t i = 0; i < kRows; ++i) put(i, 41);
+    wide[2][1] = 0xD800;
+    EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, stmt_);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].state, "22018");
+    EXPECT_NE(records[0].text.find("lone surrogate (U+D800), which is no character (row 3, column 2)"),
+              std::string::npos)
+        << records[0].text;
+    EXPECT_EQ(Seen("select count(*) from " + table_ + " where v = 41"), "0");
 }
 
 // 10. In manual-commit mode a row that fails takes back itself alone: the rows

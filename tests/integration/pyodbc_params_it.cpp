@@ -29,12 +29,10 @@ def step(name, fn):
     except pyodbc.Error as e:
         print(name, "failed:", e.args[0], e.args[1][:300] if len(e.args) > 1 else "")
 
+# pyodbc's defaults on either driver: str bound as SQL_C_WCHAR, which the narrow driver
+# sends in its code page (UTF-8 here).
 c = pyodbc.connect(sys.argv[1], autocommit=True)
 t = sys.argv[2]
-if c.getinfo(pyodbc.SQL_DRIVER_NAME) == "quorvana.so":
-    # The narrow driver takes text in its code page (UTF-8 here) and refuses
-    # SQL_C_WCHAR parameters, pyodbc's default for str.
-    c.setencoding(encoding="utf-8")
 cur = c.cursor()
 cur.execute("drop table if exists " + t)
 cur.execute("create table " + t + " (i int8, f float8, d numeric(30,10), s text, b bytea, "
@@ -102,15 +100,9 @@ TEST_P(PyodbcParams, EveryPythonTypeAndExecutemany) {
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     // pyodbc sends as many digits of a fraction of a second as the type information's
     // timestamp size allows, which it reads as rows: "datetime" needs those rows.
-    std::vector<std::string> steps = {"insert", "int",  "float", "decimal", "str",  "bytes",
-                                      "date",   "time", "datetime_seconds", "bool", "none",
-                                      "executemany", "datetime"};
-    // fast_executemany sends str values as SQL_C_WCHAR whatever the encoding set, which
-    // the narrow driver refuses.
-    if (std::string(GetParam().name) == kNarrow.name)
-        EXPECT_NE(run.output.find("fast_executemany failed: HYC00"), std::string::npos) << Describe(run);
-    else
-        steps.push_back("fast_executemany");
+    const std::vector<std::string> steps = {"insert", "int",  "float", "decimal", "str",  "bytes",
+                                            "date",   "time", "datetime_seconds", "bool", "none",
+                                            "executemany", "datetime", "fast_executemany"};
     for (const std::string &step : steps) {
         EXPECT_NE(run.output.find(step + " ok\n"), std::string::npos) << step << "\n" << Describe(run);
     }

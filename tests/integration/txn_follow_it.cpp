@@ -36,12 +36,14 @@ struct Step {
     const char *sql = "";
     bool ok = true;         // false: the call returns SQL_ERROR
     const char *state = nullptr;  // with ok false: the SQLSTATE of its first record
+    const char *says = nullptr;   // with ok false: words its records hold
 };
 
 Step Sql(const char *sql) { return {Op::kSql, sql}; }
 Step Refused(const char *sql) { return {Op::kSql, sql, false}; }
-// A commit the server turned into a rollback (its block was aborted): it fails, 25S03.
-Step RolledBack(const char *sql) { return {Op::kSql, sql, false, "25S03"}; }
+// A commit the server turned into a rollback (its block was aborted): it fails, 25S03,
+// and its records say `says` too.
+Step RolledBack(const char *sql, const char *says = nullptr) { return {Op::kSql, sql, false, "25S03", says}; }
 constexpr const char kBreaker[] = "select 1/0";
 Step Call(Op op, bool ok = true) { return {op, "", ok}; }
 
@@ -109,7 +111,9 @@ const Case kCases[] = {
     // The application's own commit of a block an error aborted: the server completes it
     // as ROLLBACK, and the commit fails (25S03); the block is over, as AND CHAIN's is
     // not.  In a text of several statements it fails the text, whose statements after
-    // it ran outside the block.
+    // it ran outside the block: the record says that they ran and what became of them
+    // (committed, or in a block they opened; rolled back with the query's own
+    // transaction when a later statement failed).
     {"ManualCommitOfAnAbortedBlock", true, {Sql("insert into {t} values (1)"), Refused(kBreaker),
                                             RolledBack("COMMIT"), Sql("insert into {t} values (2)"),
                                             Call(Op::kRollback)}, ""},
@@ -119,11 +123,29 @@ const Case kCases[] = {
                                                     RolledBack("commit and chain"),
                                                     Sql("insert into {t} values (2)"), Call(Op::kRollback)}, ""},
     {"ManualCommitOfAnAbortedBlockInOneQuery", true, {Sql("insert into {t} values (1)"), Refused(kBreaker),
-                                                      RolledBack("commit; insert into {t} values (2)"),
+                                                      RolledBack("commit; insert into {t} values (2)",
+                                                                 "after the COMMIT the text ran 1 more statement, "
+                                                                 "which changed 1 row: what they changed is "
+                                                                 "committed"),
                                                       Sql("insert into {t} values (3)"), Call(Op::kRollback)},
      "2"},
     {"ManualCommitOfAnAbortedBlockBeforeRows", true, {Sql("insert into {t} values (1)"), Refused(kBreaker),
-                                                      RolledBack("commit; select 5; select 6")}, ""},
+                                                      RolledBack("commit; select 5; select 6",
+                                                                 "after the COMMIT the text ran 2 more statements, "
+                                                                 "which changed 0 rows: what they changed is "
+                                                                 "committed; their results are not handed out")},
+     ""},
+    {"ManualCommitOfAnAbortedBlockThenABlock", true, {Sql("insert into {t} values (1)"), Refused(kBreaker),
+                                                      RolledBack("commit; begin; insert into {t} values (2); "
+                                                                 "insert into {t} values (3)",
+                                                                 "after the COMMIT the text ran 3 more statements, "
+                                                                 "which changed 2 rows: what they changed is in the "
+                                                                 "transaction open now")},
+     ""},
+    {"ManualCommitOfAnAbortedBlockThenAFailure", true, {Sql("insert into {t} values (1)"), Refused(kBreaker),
+                                                        RolledBack("commit; insert into {t} values (2); select 1/0",
+                                                                   "division by zero")},
+     ""},
     // A switch to autocommit whose COMMIT fails (the server rolled the block back, a
     // deferred key's or an earlier error's) leaves manual-commit mode, as reported: the
     // next statement opens a block, which SQLEndTran takes back.  Once no block holds
@@ -366,6 +388,9 @@ TEST_P(TxnFollowIt, TheBlockIsWhatTheServerHas) {
             EXPECT_EQ(rc, SQL_ERROR) << diag;
             if (step.state != nullptr) {
                 EXPECT_EQ(diag.substr(0, 7), std::string("[") + step.state + "]") << diag;
+            }
+            if (step.says != nullptr) {
+                EXPECT_NE(diag.find(step.says), std::string::npos) << diag;
             }
         }
     }

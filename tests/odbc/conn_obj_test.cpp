@@ -156,10 +156,27 @@ TEST_F(ConnTest, WideOpenMarksTheOptionText) {
     }
 }
 
-TEST_F(ConnTest, WideOpenWithoutWideConfirmationSendsNarrowParameters) {
-    Fake().properties.erase(kPropWideMode);
-    Open('W');
-    EXPECT_EQ(conn_->narrowParams, 1u);
+// A connect of either width whose back-end does not confirm wide mode (no answer, or
+// 0, as the narrow deliverable's and a narrow connect's) sends narrow parameter values.
+TEST_F(ConnTest, OpenWithoutWideConfirmationSendsNarrowParameters) {
+    static const struct {
+        char width;
+        int wideMode;  // the back-end's answer; -1: none
+        uint32_t narrow;
+    } kCases[] = {
+        {'W', -1, 1}, {'W', 0, 1}, {'W', 1, 0}, {'A', -1, 1}, {'A', 0, 1}, {'A', 1, 0},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.width << " " << c.wideMode);
+        FakeBackendReset();
+        if (c.wideMode < 0)
+            Fake().properties.erase(kPropWideMode);
+        else
+            Fake().properties[kPropWideMode] = c.wideMode;
+        Open(c.width);
+        EXPECT_EQ(conn_->narrowParams, c.narrow);
+        ASSERT_EQ(ConnClose(conn_), 0);
+    }
 }
 
 TEST_F(ConnTest, CapabilitiesFromTheMask) {

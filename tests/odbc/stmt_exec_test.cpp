@@ -20,6 +20,7 @@
 #include "odbc/statement/stmt_exec.h"
 #include "support/connected_handles.h"
 #include "support/fake_backend.h"
+#include "util/codepage.h"
 #include "util/column_desc.h"
 #include "util/error_code.h"
 #include "util/row_buffer.h"
@@ -138,7 +139,10 @@ protected:
         gOps.DRV_NativeSql = NativeSql;
         h_.conn()->backendIface.ops = &gOps;
     }
-    void TearDown() override { DropParams(); }
+    void TearDown() override {
+        DropParams();
+        TEST_CodePageSet(nullptr);  // a test may have set one
+    }
 
     // Prepares a statement whose parameters the back-end describes with these names.
     SQLRETURN PrepareWith(std::vector<std::string> params, const char *sql = "insert into t values (?)") {
@@ -240,6 +244,51 @@ TEST_F(ExecTest, BadHexadecimalTextIsRefused) {
     EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
     EXPECT_EQ(State(), "22018");
     EXPECT_EQ(gRec.executes, 0);
+}
+
+// 3a. On a session that takes no wide text (the narrow deliverable's, a narrow
+//     connect's) wide values reach the back-end as text of the ANSI code page; a value
+//     with a character the code page lacks, or with a lone surrogate, refuses the whole
+//     execution before anything is sent, naming the parameter, its set and the
+//     character.
+TEST_F(ExecTest, WideValuesOfANarrowSessionAreSentInTheCodePage) {
+    ASSERT_TRUE(TEST_CodePageSet("ISO-8859-1"));
+    h_.conn()->narrowParams = 1;
+    ASSERT_EQ(PrepareWith({"a"}), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamOptions(hstmt_, 3, nullptr), SQL_SUCCESS);
+    SQLWCHAR wide[3][8] = {{'c', 0xE9, '\'', 0}, {0}, {'x', 0}};
+    SQLLEN lengths[3] = {SQL_NTS, SQL_NULL_DATA, SQL_NTS};
+    ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 8, 0, wide, sizeof wide[0],
+                               lengths),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(hstmt_), SQL_SUCCESS) << State();
+    ASSERT_NE(gRec.params, nullptr);
+    EXPECT_EQ(Col(0).storage_type, kStoreHeapChar);
+    EXPECT_EQ(Heap(0, 0), "c\xE9'");
+    EXPECT_EQ(Col(0).indicators[1], kIndNull);
+    EXPECT_EQ(Heap(0, 2), "x");
+    EXPECT_EQ(gRec.executes, 1);
+
+    const struct {
+        SQLWCHAR unit;
+        const char *named;
+    } kRefused[] = {{0x20AC, "its text holds U+20AC, which the client charset ISO-8859-1 cannot hold"},
+                    {0xDC00, "its text holds a lone surrogate (U+DC00), which is no character"}};
+    for (const auto &r : kRefused) {
+        SCOPED_TRACE(r.named);
+        wide[2][0] = r.unit;
+        EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
+        EXPECT_EQ(State(), "22018");
+        EXPECT_EQ(gRec.executes, 1);
+        SQLCHAR text[512] = {};
+        SQLSMALLINT length = 0;
+        SQLINTEGER native = 0;
+        SQLCHAR state[6] = {};
+        ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, hstmt_, 1, state, &native, text, sizeof text, &length), SQL_SUCCESS);
+        EXPECT_NE(std::string(reinterpret_cast<char *>(text)).find("Parameter 1 of parameter set 3: " + std::string(r.named)),
+                  std::string::npos)
+            << text;
+    }
 }
 
 // 4. Row-wise arrays with a bind offset read at its full 64 bits; ignored rows are left

@@ -281,7 +281,8 @@ TEST_F(StmtLive, FreeingEndsTheSessions) {
 //    statement fails with one record on its own handle, a communication link failure
 //    (08S01) with the server's reason, the connection answers SQL_CD_TRUE to
 //    SQL_ATTR_CONNECTION_DEAD from then on (SQL_CD_FALSE before), the commit of the
-//    open work fails with one 08S01 record on the connection, and SQLDisconnect still
+//    open work fails with one 08S01 record on the connection that says the work is not
+//    committed, and SQLDisconnect still
 //    ends the connection and releases the back-end; nothing waits on the dead socket.
 TEST_F(StmtLive, ASessionTheServerEndsFailsOnItsHandles) {
     LIVETEST_REQUIRE_SERVER();
@@ -314,7 +315,9 @@ TEST_F(StmtLive, ASessionTheServerEndsFailsOnItsHandles) {
     recs = DiagRecs(SQL_HANDLE_DBC, hdbc);
     ASSERT_EQ(recs.size(), 1u) << ::testing::PrintToString(recs);
     EXPECT_EQ(recs[0].state, "08S01");
-    EXPECT_EQ(recs[0].text, "[Tessaril][ODBC][Driver]Communication link failure: connection is dead");
+    EXPECT_EQ(recs[0].text, "[Tessaril][ODBC][Driver]Communication link failure: connection is dead; it was "
+                            "lost inside a transaction, whose work is not committed: the server rolls back "
+                            "the transaction of a session it loses");
     EXPECT_EQ(DiagRecs(SQL_HANDLE_STMT, hstmt).size(), 1u);
 
     EXPECT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);

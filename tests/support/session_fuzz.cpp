@@ -53,10 +53,14 @@ struct Bytes {
     }
 };
 
-// A message that may come between answers; false when it is incomplete.
-bool IdleMessage(Bytes &in, char type) {
+// A message that may come between answers; false when it is incomplete.  *fatal: it
+// is an error of severity FATAL.
+bool IdleMessage(Bytes &in, char type, bool *fatal) {
     int64_t v;
-    return type == 'A' ? in.Int(4, &v) && in.Text() : in.Text();
+    const size_t text = in.i + (type == 'A' ? 4 : 0);
+    if (!(type == 'A' ? in.Int(4, &v) && in.Text() : in.Text())) return false;
+    *fatal = type == 'E' && in.b.compare(text, 6, "FATAL:") == 0;
+    return true;
 }
 
 // One data row of `columns` columns; false when it is incomplete or malformed.
@@ -118,13 +122,13 @@ AnswerShape ReadAnswer(const std::string &answer) {
         case 'Z':
             if (!outcome) return shape;
             shape.wellFormed = true;
-            while (in.i < answer.size()) {
+            while (in.i < answer.size() && !shape.fatalAfter) {
                 const char next = answer[in.i++];
                 if (next != 'A' && next != 'N' && next != 'E') {
                     shape.strayAfter = true;
                     break;
                 }
-                if (!IdleMessage(in, next)) break;  // left for the next answer
+                if (!IdleMessage(in, next, &shape.fatalAfter)) break;  // left for the next answer
             }
             return shape;
         default: return shape;
@@ -203,14 +207,15 @@ struct Run {
     }
 };
 
-bool ConnMessagesHave(const BackendOps *ops, BeHandle c, const char *words) {
+// Takes the connection's messages: their texts, one a line.
+std::string TakeConnMessages(const BackendOps *ops, BeHandle c) {
     MessageList ml{};
-    bool found = false;
+    std::string texts;
     if (ops->DRV_GetErrors(c, &ml) == 0)
         for (uint32_t i = 0; i < ml.count; ++i)
-            if (ml.texts[i] != nullptr && strstr(ml.texts[i], words) != nullptr) found = true;
+            if (ml.texts[i] != nullptr) texts += std::string(ml.texts[i]) + "\n";
     MessageListFree(&ml);
-    return found;
+    return texts;
 }
 
 std::string Drive(const BackendOps *ops, BeHandle c, uint8_t plan, const AnswerShape &shape) {
@@ -247,13 +252,20 @@ std::string Drive(const BackendOps *ops, BeHandle c, uint8_t plan, const AnswerS
 
     // Rule 4: the server hung up after its answer, so the next query fails; how it
     // fails says whether what came after the answer was taken.
-    ConnMessagesHave(ops, c, "");  // drop what the first statement left
+    TakeConnMessages(ops, c);  // drop what the first statement left
     BeHandle st2 = 0;
     if (ops->DRV_AllocStmt(c, &st2) != kErrNone) return "harness: no second statement";
     rc = ops->DRV_ExecDirect(st2, "select next", nullptr, 0, nullptr);
     ops->DRV_FreeStmt(st2);
     if (rc == kErrNone) return "a second query was answered by bytes of the first answer";
-    const bool protocolFailure = ConnMessagesHave(ops, c, "protocol failure");
+    const std::string messages = TakeConnMessages(ops, c);
+    const bool protocolFailure = messages.find("protocol failure") != std::string::npos;
+    if (shape.fatalAfter) {
+        // The session ended there, whatever came after the error: a lost link.
+        if (protocolFailure || messages.find("Communication link failure") == std::string::npos)
+            return "a FATAL error after an answer's ready-for-query did not end the session";
+        return "";
+    }
     if (shape.strayAfter && !protocolFailure)
         return "bytes after the answer's ready-for-query were taken as the next answer";
     if (!shape.strayAfter && protocolFailure)

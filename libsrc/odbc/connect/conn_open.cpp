@@ -320,11 +320,11 @@ void ConnOpen(ConnObj *conn, char width, const DataSourceSettings *settings) {
     // What the back-end left on the new connection are warnings of the connect.
     ConnGetErrors(conn, nullptr);
 
-    if (width == 'W') {
-        // A back-end that cannot confirm wide mode gets narrow parameter values.
-        int32_t wide = 0;
-        if (!ReadProperty(conn, kPropWideMode, &wide) || wide != 1) conn->narrowParams = 1;
-    }
+    // A back-end that cannot confirm wide mode (every narrow connect, and every
+    // connect of the narrow deliverable) gets narrow parameter values: the wide values
+    // an application binds are sent as its narrow text is, in the ANSI code page.
+    int32_t wide = 0;
+    if (!ReadProperty(conn, kPropWideMode, &wide) || wide != 1) conn->narrowParams = 1;
     conn->state = kConnConnected;
     CallSetError(conn, 0);
 

@@ -149,7 +149,7 @@ SQLRETURN FreeHandleDesc(DescObj *desc) {
 SQLRETURN FreeStmt(StmtObj *stmt, SQLUSMALLINT fOption) {
     switch (fOption) {
         case SQL_CLOSE:
-            StmtClose(stmt);
+            if (const int rc = StmtClose(stmt)) return StmtFailFromBackend(stmt, rc);
             break;
         case SQL_DROP:
             StmtClose(stmt);

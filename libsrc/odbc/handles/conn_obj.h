@@ -165,7 +165,9 @@ struct ConnObj : HandleHeader {
     int32_t cn_hasScrlCurs = 0;      // 0x8
     int32_t cn_hasDynMixCurs = 0;    // 0x10
     int32_t cn_hasV2DAE = 0;         // 0x20
-    // Set when a wide connect finds the back-end does not confirm wide mode.
+    // Set when the back-end does not confirm wide mode after a connect of either width
+    // (always in the narrow deliverable): the session takes no wide text, so wide
+    // values sent are narrowed to the ANSI code page first.
     uint32_t narrowParams = 0;
     uint32_t asyncEnable = 0;        // SQL_ATTR_ASYNC_ENABLE, copied into new statements
     bool metadataId = false;         // SQL_ATTR_METADATA_ID, copied into new statements

@@ -105,7 +105,8 @@ StmtObj *StmtAlloc(ConnObj *conn) {
     return stmt.release();
 }
 
-void StmtClose(StmtObj *stmt) {
+int StmtClose(StmtObj *stmt) {
+    int rc = 0;
     stmt->needDataState = kNeedNone;
     SC_ResetPos(&stmt->cursor);
     // The status array the closed cursor's last SQLExtendedFetch was given is not
@@ -114,11 +115,12 @@ void StmtClose(StmtObj *stmt) {
     stmt->cursor.rowStatusRows = 0;
     if (stmt->state == kStmtActive) {
         StmtFreeResultStorage(stmt);
-        stmt->backend->ops->DRV_CloseCursor(stmt->backendStmt);
+        rc = stmt->backend->ops->DRV_CloseCursor(stmt->backendStmt);
         stmt->state = kStmtIdle;
         stmt->flags &= static_cast<uint16_t>(~kStmtHasResult);
     }
     StmtFreeColAttrs(stmt);
+    return rc;
 }
 
 // Frees every bound-column node; the descriptor records stay.
@@ -191,6 +193,11 @@ int StmtGetErrors(StmtObj *stmt) {
     int moved = MoveBackendMessages(stmt->backend, stmt->backendStmt, stmt);
     moved += ConnGetErrors(stmt->conn, stmt);
     return moved > 0 ? 1 : 0;
+}
+
+SQLRETURN StmtFailFromBackend(StmtObj *stmt, int code) {
+    StmtGetErrors(stmt);
+    return Fail(stmt, code);
 }
 
 StmtObj *StmtLookup(SQLHANDLE handle) {

@@ -167,8 +167,11 @@ struct StmtObj : HandleHeader {
 StmtObj *StmtAlloc(ConnObj *conn);
 // Closes the open result: no pending data-at-execution exchange, cursor position
 // reset, fetched rows and the back-end cursor dropped, column attributes freed.
-// Descriptions, bindings and parameters stay.  Never fails.
-void StmtClose(StmtObj *stmt);
+// Descriptions, bindings and parameters stay.  The result is closed whatever happens;
+// 0, or the back-end's code when the session was lost reading off the rest of its rows
+// (a server that did not send them within the connection timeout): the call that
+// closes reports it (StmtFailFromBackend), one that frees the statement need not.
+int StmtClose(StmtObj *stmt);
 // Releases the statement completely: descriptions, bindings, parameters, implicit
 // descriptors, back-end statement, rowset, messages, handle and memory.  An
 // application descriptor in use as its ARD or APD stays with its connection.
@@ -185,6 +188,9 @@ char *StmtPopError(StmtObj *stmt, int32_t *nativeCode);
 // Moves the back-end statement's messages, then the back-end connection's, onto the
 // statement.  Returns 1 when any message was moved, else 0.
 int StmtGetErrors(StmtObj *stmt);
+// A handler's failure with back-end code `code`: the back-end's messages move onto the
+// statement (StmtGetErrors), the code stays, and the call answers SQL_ERROR.
+SQLRETURN StmtFailFromBackend(StmtObj *stmt, int code);
 
 // The statement of a handle with its error code cleared, or null for an unknown
 // handle or an object that is not a live statement.

@@ -20,7 +20,6 @@
 #include "scrs/scs.h"
 #include "util/error_code.h"
 #include "util/row_buffer.h"
-#include "util/row_buffer_ops.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -67,7 +66,6 @@ SQLRETURN SendBulk(StmtObj *stmt, uint16_t op) {
                                                     &stmt->opBookmarks)
                              : kErrMemory;
         stmt->needDataState = kNeedNone;
-        if (rc == kErrNone && stmt->conn->narrowParams) rc = RowBufferWideToAnsi(rows.get());
         const auto count = static_cast<uint16_t>(stmt->opColumns.size());
         SPtr<uint16_t> list(static_cast<uint16_t *>(s_alloc(count, sizeof(uint16_t))));
         if (rc == kErrNone && list == nullptr) rc = kErrMemory;

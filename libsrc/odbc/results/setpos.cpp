@@ -88,11 +88,6 @@ int NewRows(ParamRows *rows) {
     return *rows != nullptr ? kErrNone : kErrMemory;
 }
 
-// Narrows the wide values of a session that takes no wide text.
-int Narrowed(StmtObj *stmt, RowBuffer *rows) {
-    return stmt->conn->narrowParams ? RowBufferWideToAnsi(rows) : kErrNone;
-}
-
 // The rows an operation covers: the row itself, every row of the rowset for row 0
 // (SQL_ADD: every row of the application's arrays), none for an added row beyond the
 // rowset (its status has no place).
@@ -209,7 +204,6 @@ SQLRETURN SendRows(StmtObj *stmt, uint64_t row, uint16_t op) {
                                                      rowOps, rows.get(), op == SQL_UPDATE);
     }
     stmt->needDataState = kNeedNone;
-    if (rc == kErrNone) rc = Narrowed(stmt, rows.get());
     if (rc != kErrNone) {
         stmt->opColumns.clear();
         return Fail(stmt, rc);

@@ -7,8 +7,10 @@
 #include <sqlucode.h>
 
 #include <algorithm>
+#include <string>
 
 #include "odbc/convert/conv_helpers.h"
+#include "odbc/handles/conn_obj.h"
 #include "odbc/handles/desc_obj.h"
 #include "odbc/handles/stmt_obj.h"
 #include "odbc/results/fetch.h"
@@ -175,7 +177,8 @@ int BuildRowFromBindings(StmtObj *stmt, const std::vector<uint16_t> &columns, ui
     if (RowBufferInit(out, n) != kErrNone) return kErrMemory;
     for (uint16_t j = 0; j < n; ++j) {
         RowBufferColumn &col = out->columns[j];
-        col.storage_type = ValueColumnType(sources[j].cType, sources[j].sqlType, &col.cell_width);
+        col.storage_type =
+            ValueColumnType(sources[j].cType, sources[j].sqlType, stmt->conn->narrowParams != 0, &col.cell_width);
     }
     out->columns_in_use = n;
     if (RowBufferAllocRows(out, rows) != kErrNone) return kErrMemory;
@@ -217,7 +220,9 @@ int BuildRowFromBindings(StmtObj *stmt, const std::vector<uint16_t> &columns, ui
             if (rc == kErrNone)
                 rc = ValueCellWrite(s.cType, s.sqlType, s.decimalDigits, v.data, v.length, col, i);
             if (rc != kErrNone) {
-                StmtPostDiagnostic(stmt, rc, row + 1, s.binding->column, RefusalDetail(rc));
+                const std::string detail = ValueRefusalDetail(rc, s.cType, col, v.data, v.length);
+                StmtPostDiagnostic(stmt, rc, row + 1, s.binding->column,
+                                   detail.empty() ? RefusalDetail(rc) : detail.c_str());
                 return rc;
             }
             col->indicators[i] = asFetched ? kIndAsFetched : kIndValue;

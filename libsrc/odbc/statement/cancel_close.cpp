@@ -21,13 +21,13 @@ SQLRETURN CancelIdle(StmtObj *stmt) {
         stmt->opBookmarks.clear();
         return SQL_SUCCESS;
     }
-    StmtClose(stmt);
+    if (const int rc = StmtClose(stmt)) return StmtFailFromBackend(stmt, rc);
     return IdleCancelResult(stmt);
 }
 
 SQLRETURN CloseCursor(StmtObj *stmt) {
     if ((stmt->flags & kStmtHasResult) == 0) return Fail(stmt, kErrCursorState);
-    StmtClose(stmt);
+    if (const int rc = StmtClose(stmt)) return StmtFailFromBackend(stmt, rc);
     return stmt->errorCode != 0 ? SQL_ERROR : SQL_SUCCESS;
 }
 

@@ -14,6 +14,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -24,12 +25,14 @@
 #include "odbc/convert/conv_datetime.h"
 #include "odbc/convert/conv_helpers.h"
 #include "odbc/convert/conv_numeric_text.h"
+#include "odbc/handles/conn_obj.h"
 #include "odbc/handles/desc_obj.h"
 #include "odbc/handles/stmt_obj.h"
 #include "odbc/statement/stmt_exec.h"
 #include "util/codepage.h"
 #include "util/error_code.h"
 #include "util/row_buffer.h"
+#include "util/text_conv.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -207,6 +210,55 @@ int PutText(RowBufferColumn *col, uint32_t row, const std::string &text) {
     return PutHeap(col, row, text.data(), text.size(), static_cast<uint32_t>(text.size()));
 }
 
+// Unit `i` of wide text at any address.
+char16_t UnitAt(const void *data, size_t i) {
+    char16_t u;
+    std::memcpy(&u, static_cast<const unsigned char *>(data) + 2 * i, sizeof u);
+    return u;
+}
+
+bool IsSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
+
+// Units of the character at unit `i` of `n` units: 2 for a surrogate pair, else 1.
+size_t CharUnits(const void *data, size_t n, size_t i) {
+    const char16_t u = UnitAt(data, i);
+    if (u < 0xD800 || u > 0xDBFF || i + 1 >= n) return 1;
+    const char16_t next = UnitAt(data, i + 1);
+    return next >= 0xDC00 && next <= 0xDFFF ? 2 : 1;
+}
+
+// True when the character at unit `i` (CharUnits `units` long) is a lone surrogate: no
+// character, in UTF-8 nor in any charset.
+bool IsLoneSurrogate(const void *data, size_t i, size_t units) {
+    return units == 1 && IsSurrogate(UnitAt(data, i));
+}
+
+bool HasLoneSurrogate(const void *data, size_t n) {
+    for (size_t i = 0, units; i < n; i += units) {
+        units = CharUnits(data, n, i);
+        if (IsLoneSurrogate(data, i, units)) return true;
+    }
+    return false;
+}
+
+// Wide text as narrow text of the ANSI code page, the client charset of a session that
+// takes no wide text: a character the code page lacks, or a lone surrogate, has no
+// bytes there and is refused (22018), never replaced.
+int PutWideAsNarrow(RowBufferColumn *col, uint32_t row, const void *data, uint32_t units) {
+    if (units == 0) return PutHeap(col, row, nullptr, 0, 0);
+    std::u16string text(units, u'\0');  // aligned for the converter
+    std::memcpy(text.data(), data, size_t{units} * 2);
+    SQLLEN bytes = 0;
+    bool replaced = false;
+    const SPtr<char> narrow(wide_to_ansi_dupn(reinterpret_cast<const SQLWCHAR *>(text.data()),
+                                              static_cast<SQLLEN>(text.size()), &bytes, &replaced));
+    if (replaced || narrow == nullptr) return kErrCastValue;
+    return PutHeap(col, row, narrow.get(), static_cast<size_t>(bytes), static_cast<uint32_t>(bytes));
+}
+
+// The largest fraction of a second a timestamp holds, in nanoseconds.
+constexpr SQLUINTEGER kMaxFraction = 999999999;
+
 // A 64-bit integer as its decimal text in a fixed character cell (wide enough for any).
 template <typename T>
 int PutDecimal(const void *data, RowBufferColumn *col, uint32_t row) {
@@ -227,27 +279,26 @@ int PutHexBytes(RowBufferColumn *col, uint32_t row, std::string_view digits) {
     return PutHeap(col, row, bytes.data(), bytes.size(), static_cast<uint32_t>(bytes.size()));
 }
 
-// A timestamp's fraction (nanoseconds) as a time or timestamp of `digits` fraction
-// digits takes it: digits other than 0 beyond them are an error (22008), as ODBC
-// converts such a value; within them, what lies beyond microseconds (the server's
-// precision) is cut, so that the server never rounds the value into the next second.
-// Other SQL types take the fraction whole.
+// A timestamp's fraction (nanoseconds) as a time or timestamp that keeps `digits`
+// digits of it, at most microseconds (the server's precision): the digits beyond are
+// cut, never rounded, so that the server never carries the value into the next
+// second, minute or day.  Other SQL types take the fraction whole.  A fraction of a
+// second or more is no fraction, whatever the SQL type (22008).
 int CutFraction(SQLUINTEGER *fraction, int16_t sqlType, int16_t digits) {
+    if (*fraction > kMaxFraction) return kErrDateOverflow;
     switch (sqlType) {
         case SQL_TIME: case SQL_TYPE_TIME: case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP: break;
         default: return kErrNone;
     }
-    if (*fraction > 999999999u) return kErrDateOverflow;
     SQLUINTEGER unit = 1;
-    for (int d = digits < 0 ? 0 : digits; d < 9; ++d) unit *= 10;
-    if (*fraction % unit != 0) return kErrDateOverflow;
-    *fraction -= *fraction % 1000;
+    for (int d = std::clamp<int>(digits, 0, kServerFractionDigits); d < 9; ++d) unit *= 10;
+    *fraction -= *fraction % unit;
     return kErrNone;
 }
 
 }  // namespace
 
-int ValueCellWrite(int16_t cType, int16_t sqlType, int16_t decimalDigits, const void *data,
+int ValueCellWrite(int16_t cType, int16_t sqlType, int16_t fractionDigits, const void *data,
                    SQLLEN size, RowBufferColumn *col, uint32_t row) {
     if (size < 0 || static_cast<uint64_t>(size) > UINT32_MAX) return kErrBufferLength;
     const auto length = static_cast<size_t>(size);
@@ -289,6 +340,8 @@ int ValueCellWrite(int16_t cType, int16_t sqlType, int16_t decimalDigits, const 
                     if (kind != kStoreNone) return PutText(col, row, IsoText(kind, ts));
                 }
             }
+            if (col->storage_type == kStoreHeapChar) return PutWideAsNarrow(col, row, data, units);
+            if (HasLoneSurrogate(data, units)) return kErrCastValue;
             return PutHeap(col, row, data, size_t{units} * 2, units);
         }
         case SQL_C_BINARY:
@@ -315,7 +368,7 @@ int ValueCellWrite(int16_t cType, int16_t sqlType, int16_t decimalDigits, const 
         case SQL_C_TYPE_TIMESTAMP: {
             SQL_TIMESTAMP_STRUCT ts;
             std::memcpy(&ts, data, sizeof ts);
-            if (int rc = CutFraction(&ts.fraction, sqlType, decimalDigits); rc != kErrNone) return rc;
+            if (int rc = CutFraction(&ts.fraction, sqlType, fractionDigits); rc != kErrNone) return rc;
             std::memcpy(RowBufferCell(col, row), &ts, sizeof ts);
             return kErrNone;
         }
@@ -342,11 +395,54 @@ const void *NumericAsDescribed(const void *data, const DescRec *rec, SQL_NUMERIC
     return copy;
 }
 
-StorageType ValueColumnType(int16_t cType, int16_t sqlType, uint32_t *width) {
+StorageType ValueColumnType(int16_t cType, int16_t sqlType, bool narrowText, uint32_t *width) {
     if ((cType == SQL_C_CHAR || cType == SQL_C_WCHAR) && IsBinaryType(sqlType))
         return CTypeToRowType(SQL_C_BINARY, width);
     if (cType == SQL_C_BINARY && IsCharacterType(sqlType)) return CTypeToRowType(SQL_C_CHAR, width);
+    if (cType == SQL_C_WCHAR && narrowText) return CTypeToRowType(SQL_C_CHAR, width);
     return CTypeToRowType(cType, width);
+}
+
+std::string ValueRefusalDetail(int code, int16_t cType, const RowBufferColumn *col, const void *data,
+                               SQLLEN size) {
+    char what[160];
+    if (code == kErrDateOverflow && (cType == SQL_C_TIMESTAMP || cType == SQL_C_TYPE_TIMESTAMP) &&
+        data != nullptr) {
+        SQL_TIMESTAMP_STRUCT ts;
+        std::memcpy(&ts, data, sizeof ts);
+        std::snprintf(what, sizeof what,
+                      "its fraction of a second, %u nanoseconds, is a second or more, which no timestamp holds",
+                      unsigned{ts.fraction});
+        return what;
+    }
+    const bool narrow = col->storage_type == kStoreHeapChar;
+    if (code != kErrCastValue || cType != SQL_C_WCHAR || (!narrow && col->storage_type != kStoreHeapWChar) ||
+        data == nullptr || size < 2)
+        return {};
+    // The first character without bytes where the text goes: a lone surrogate, or, for
+    // a narrow column, one the code page lacks.
+    const auto n = static_cast<size_t>(size) / 2;
+    for (size_t i = 0, units; i < n; i += units) {
+        units = CharUnits(data, n, i);
+        const char16_t u = UnitAt(data, i);
+        if (IsLoneSurrogate(data, i, units)) {
+            std::snprintf(what, sizeof what, "its text holds a lone surrogate (U+%04X), which is no character",
+                          unsigned{u});
+            return what;
+        }
+        if (!narrow) continue;
+        const SQLWCHAR ch[2] = {u, units == 2 ? UnitAt(data, i + 1) : u'\0'};
+        SQLLEN bytes = 0;
+        bool replaced = false;
+        const SPtr<char> ignored(wide_to_ansi_dupn(ch, static_cast<SQLLEN>(units), &bytes, &replaced));
+        if (replaced) {
+            const uint32_t point = units == 2 ? 0x10000 + ((ch[0] - 0xD800u) << 10) + (ch[1] - 0xDC00u) : u;
+            std::snprintf(what, sizeof what, "its text holds U+%04X, which the client charset %s cannot hold",
+                          point, CodePageName());
+            return what;
+        }
+    }
+    return {};
 }
 
 SQLLEN TerminatedValueLength(int16_t cType, const void *data, int64_t bufferLength) {
@@ -422,10 +518,10 @@ void ParamRowsDeleter::operator()(RowBuffer *rows) const {
     s_free(rows);
 }
 
-int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows,
-                   uint64_t *failedRow, uint16_t *failedParam) {
-    *failedRow = UINT64_MAX;
+int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows, ParamRefusal *refusal) {
+    *refusal = ParamRefusal{};
     *rows = 0;
+    const bool narrowText = stmt->conn->narrowParams != 0;
     const ParamLayout layout = ParamLayoutOf(stmt);
     const uint64_t setSize = stmt->paramsetSize;
     const SQLUSMALLINT *operations = stmt->apd != nullptr ? stmt->apd->arrayStatus : nullptr;
@@ -446,7 +542,7 @@ int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows,
         if (ParamKindOf(stmt, i) == ParamKind::kOutput) continue;
         RowBufferColumn &col = buffer->columns[positions.size()];
         const ParamRec &rec = stmt->paramRecs[i];
-        col.storage_type = ValueColumnType(rec.cType, rec.sqlType, &col.cell_width);
+        col.storage_type = ValueColumnType(rec.cType, rec.sqlType, narrowText, &col.cell_width);
         positions.push_back(i);
         numericRecs.push_back(rec.cType == SQL_C_NUMERIC ? NumericRecord(stmt->apd, i + 1) : nullptr);
     }
@@ -470,10 +566,11 @@ int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows,
             if (rc == kErrNone && rec.cType == SQL_C_NUMERIC)
                 v.data = NumericAsDescribed(v.data, numericRecs[j], &numeric);
             if (rc == kErrNone)
-                rc = ValueCellWrite(rec.cType, rec.sqlType, rec.decimalDigits, v.data, v.length, col, k);
+                rc = ValueCellWrite(rec.cType, rec.sqlType, kServerFractionDigits, v.data, v.length, col, k);
             if (rc != kErrNone) {
-                *failedRow = l;
-                if (failedParam != nullptr) *failedParam = positions[j];
+                refusal->row = l;
+                refusal->number = static_cast<uint16_t>(positions[j] + 1);
+                refusal->detail = ValueRefusalDetail(rc, rec.cType, col, v.data, v.length);
                 return rc;
             }
             col->indicators[k] = kIndValue;

@@ -22,7 +22,6 @@
 #include "util/error_code.h"
 #include "util/error_table.h"
 #include "util/row_buffer.h"
-#include "util/row_buffer_ops.h"
 
 namespace {
 
@@ -126,17 +125,14 @@ SQLRETURN ExecuteFinish(StmtObj *stmt, uint32_t rowsSent) {
     return output == SQL_SUCCESS ? done : output;
 }
 
-// Posts why a parameter's value was refused for its fraction of a second (22008): the
-// parameter (0-based `param`) and the set (0-based `row`) named.
-void PostFractionRefused(StmtObj *stmt, uint64_t row, uint16_t param) {
-    const ParamRec *rec = param < stmt->paramRecCount ? &stmt->paramRecs[param] : nullptr;
-    const std::string text =
-        "[Driver]Parameter " + std::to_string(param + 1) + " of parameter set " + std::to_string(row + 1) +
-        ": its fraction of a second has digits beyond the " +
-        std::to_string(rec != nullptr && rec->decimalDigits > 0 ? rec->decimalDigits : 0) +
-        " decimal digits it is bound with (or is no fraction: above 999999999 nanoseconds), which the value "
-        "would lose; it is refused and nothing is sent[SQLSTATE:" + ErrorSqlState(kErrDateOverflow) + "]";
-    StmtPostError(stmt, text.c_str(), 0, static_cast<int64_t>(row + 1));
+// Posts why a parameter's value was refused (`code`), naming the parameter and its set
+// (SQL_DIAG_ROW_NUMBER too) and saying what was wrong with it where that is known.
+void PostParamRefused(StmtObj *stmt, int code, const ParamRefusal &refusal) {
+    const std::string why = refusal.detail.empty() ? ErrorMessage(code) : refusal.detail;
+    const std::string text = "[Driver]Parameter " + std::to_string(refusal.number) + " of parameter set " +
+                             std::to_string(refusal.row + 1) + ": " + why +
+                             "; it is refused and nothing is sent[SQLSTATE:" + ErrorSqlState(code) + "]";
+    StmtPostError(stmt, text.c_str(), 0, static_cast<int64_t>(refusal.row + 1));
 }
 
 // The parameter type records as the back-end of a narrow session needs them.
@@ -154,14 +150,11 @@ void NarrowParamTypes(ParamTypeDesc *types, uint16_t n) {
 
 // Hands the rows (or none) to the back-end and runs the statement.  Returns the
 // back-end's code.  The rows belong to the back-end from the call on unless the
-// interface says the caller frees them.
+// interface says the caller frees them.  On a session that takes no wide text the rows
+// hold no wide value (BuildParamRows narrowed them), and the types say so too.
 int Send(StmtObj *stmt, uint16_t n, ParamRows rows) {
     const BackendOps *ops = stmt->backend->ops;
     const bool callerFrees = (stmt->backend->flags & kBackendCallerFrees) != 0;
-    if (rows != nullptr && stmt->conn->narrowParams) {
-        const int rc = RowBufferWideToAnsi(rows.get());
-        if (rc != 0) return rc;
-    }
     const bool typesDue = (stmt->flags & kStmtNeedBind) != 0 &&
                           (stmt->flags & kStmtParamTypesSent) == 0 &&
                           (rows != nullptr || stmt->outParamCount > 0);
@@ -286,17 +279,16 @@ SQLRETURN ExecuteWithParams(StmtObj *stmt) {
     // one whose every parameter is an output (a call's) without columns: the back-end
     // runs it once a set, and not at all when every set is ignored.
     if (stmt->paramDescCount > 0) {
-        uint64_t failedRow = 0;
-        uint16_t failedParam = 0;
-        const int rc = BuildParamRows(stmt, n, &rows, &rowsSent, &failedRow, &failedParam);
+        ParamRefusal refusal;
+        const int rc = BuildParamRows(stmt, n, &rows, &rowsSent, &refusal);
         if (rc != kErrNone) {
             SQLUSMALLINT *statuses = stmt->ipd != nullptr ? stmt->ipd->arrayStatus : nullptr;
             if (statuses != nullptr) {
                 for (uint64_t l = 0; l < stmt->paramsetSize; ++l)
-                    statuses[l] = l == failedRow ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED;
+                    statuses[l] = l == refusal.row ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED;
             }
             if (stmt->paramsProcessed != nullptr) *stmt->paramsProcessed = 0;
-            if (rc == kErrDateOverflow) PostFractionRefused(stmt, failedRow, failedParam);
+            if (refusal.number != 0) PostParamRefused(stmt, rc, refusal);
             return Fail(stmt, rc);
         }
     }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "util/storage_type.h"
 
@@ -113,20 +114,26 @@ StorageType CTypeToRowType(int16_t cType, uint32_t *width);
 // parameter of SQL type `sqlType`.  ValueColumnType gives the storage type and cell
 // width of such a column (character and wide character data for a binary SQL type is
 // decoded from hexadecimal into binary cells; binary data for a character SQL type is
-// narrow text, its bytes as they are).  ValueCellWrite writes one value of `size`
+// narrow text, its bytes as they are; with `narrowText`, for a session that takes no
+// wide text (ConnObj::narrowParams), wide character data is narrow text of the ANSI
+// code page, the session's client charset).  ValueCellWrite writes one value of `size`
 // bytes (the C type's size for the fixed types) into row `row` of such a column:
-// character, wide and binary data into heap cells of their own length, exact decimal
+// character, wide and binary data into heap cells of their own length (wide data for a
+// narrow column converted to the code page; a character it cannot hold, and a lone
+// surrogate in any wide data, are refused with 22018, never replaced), exact decimal
 // text for SQL_C_NUMERIC, the decimal text of 64-bit integers, GUID text, an ODBC
 // date/time escape as ISO text only for a date/time SQL type (for any other type it is
 // data), every other type as its bytes.  A timestamp structure for a time or
-// timestamp SQL type keeps the first `decimalDigits` digits of its fraction (the
-// parameter's DecimalDigits, the column's decimal digits) and at most microseconds,
-// the server's own: the digits are cut, never rounded into the next second.  0 or a
-// driver error code (16; 22018 bad hexadecimal text, or binary data for a character
-// SQL type that is no text of the ANSI code page or holds a NUL; 25 a negative size
-// or one above 32 bits; 22008 a fraction with digits other than 0 beyond
-// `decimalDigits`, which ODBC reports as fractional truncation of such a value).
-StorageType ValueColumnType(int16_t cType, int16_t sqlType, uint32_t *width);
+// timestamp SQL type keeps the first `fractionDigits` digits of its fraction and at
+// most microseconds (kServerFractionDigits), the server's own: the digits beyond are
+// cut, never rounded into the next second.  A parameter keeps all the server keeps,
+// whatever its DecimalDigits says (applications bind DecimalDigits 0, the type
+// information's minimum scale, and send milliseconds); a bound column written through
+// a cursor keeps the column's decimal digits.  0 or a driver error code (16; 22018 bad
+// hexadecimal text, or binary data for a character SQL type that is no text of the
+// ANSI code page or holds a NUL; 25 a negative size or one above 32 bits; 22008 a
+// timestamp whose fraction is a second or more, whatever the SQL type).
+StorageType ValueColumnType(int16_t cType, int16_t sqlType, bool narrowText, uint32_t *width);
 // The record of `desc` (the APD for a parameter, the ARD for a bound column) whose
 // precision and scale a numeric structure of record `record` is sent with, or null
 // for none (no descriptor, or a binding without such a record, SQLSetParam's).
@@ -135,8 +142,16 @@ const DescRec *NumericRecord(const DescObj *desc, int record);
 // (any alignment) in *copy with the precision and scale of `rec` (from NumericRecord),
 // never the structure's own (without a record it keeps them).  Returns `copy`.
 const void *NumericAsDescribed(const void *data, const DescRec *rec, SQL_NUMERIC_STRUCT *copy);
-int ValueCellWrite(int16_t cType, int16_t sqlType, int16_t decimalDigits, const void *data,
+int ValueCellWrite(int16_t cType, int16_t sqlType, int16_t fractionDigits, const void *data,
                    SQLLEN size, RowBufferColumn *col, uint32_t row);
+// Fraction digits of the server's times and timestamps: microseconds.
+inline constexpr int16_t kServerFractionDigits = 6;
+// What the message of a value that ValueCellWrite refused with `code` (its other
+// arguments as given to it) can say beyond the code's own text: for wide text with a
+// character that has no bytes where it goes, that character; for a timestamp, the
+// fraction that is no fraction.  Empty when there is no more to say.
+std::string ValueRefusalDetail(int code, int16_t cType, const RowBufferColumn *col, const void *data,
+                               SQLLEN size);
 // Bytes of a NUL-terminated value of C type `cType` (zero 16-bit units for wide text,
 // counted in units): never more than `bufferLength` when that is above 0.
 SQLLEN TerminatedValueLength(int16_t cType, const void *data, int64_t bufferLength);
@@ -148,11 +163,18 @@ struct ParamRowsDeleter {
 };
 using ParamRows = std::unique_ptr<RowBuffer, ParamRowsDeleter>;
 
+// Where and why BuildParamRows refused a value.
+struct ParamRefusal {
+    uint64_t row = UINT64_MAX;  // the 0-based paramset row (UINT64_MAX: no value refused)
+    uint16_t number = 0;        // the parameter's number (0: none)
+    std::string detail;         // ValueRefusalDetail of the value
+};
+
 // Builds the parameter rows of the first n parameters: one column per input and
 // input/output parameter, one row per paramset row that is not marked SQL_PARAM_IGNORE.
-// Returns 0 with *out set and *rows the row count, or a driver error code (16 memory,
-// 21/25/116 a bad length, 22018 bad hexadecimal text, ...) with nothing kept; *failedRow
-// then holds the 0-based paramset row whose value was refused (UINT64_MAX when none) and
-// *failedParam (when given) the 0-based parameter.
-int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows,
-                   uint64_t *failedRow, uint16_t *failedParam = nullptr);
+// Every value is read and converted before anything is sent, so that a value refused
+// refuses the whole execution.  Returns 0 with *out set and *rows the row count, or a
+// driver error code (16 memory, 21/25/116 a bad length, 22018 bad hexadecimal text or
+// wide text the code page cannot hold, ...) with nothing kept and *refusal saying which
+// value was refused.
+int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows, ParamRefusal *refusal);

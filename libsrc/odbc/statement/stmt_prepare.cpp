@@ -204,10 +204,7 @@ SQLRETURN StmtPrepare(StmtObj *stmt, const char *text) {
         cursor.flags &= static_cast<uint16_t>(~SCS_TYPE_CHANGED);
     }
     int rc = ops->DRV_Prepare(stmt->backendStmt, text);
-    if (rc != 0) {
-        StmtGetErrors(stmt);
-        return Fail(stmt, rc);
-    }
+    if (rc != 0) return StmtFailFromBackend(stmt, rc);
     cursor.requestedCursorType = cursor.cursorType;
     cursor.requestedConcurrency = cursor.concurrency;
     SQLRETURN result = SQL_SUCCESS;
@@ -225,8 +222,7 @@ SQLRETURN StmtPrepare(StmtObj *stmt, const char *text) {
     if (rc != 0) {
         ColumnDescsFree(descs, count);
         ops->DRV_CloseCursor(stmt->backendStmt);
-        StmtGetErrors(stmt);
-        return Fail(stmt, rc);
+        return StmtFailFromBackend(stmt, rc);
     }
     stmt->paramDescCount = count;
     stmt->paramDescs = descs;
