@@ -258,16 +258,19 @@ bool PgCallReadArgs(PgCallShape *shape, unsigned flags) {
         size_t b = PgSkipBlanks(text, start), e = end;
         while (e > b && PgIsBlank(static_cast<unsigned char>(text[e - 1]))) --e;
         PgCallArg arg{b, e, -1, false};
-        // "VARIADIC x": the word, then the array.
-        size_t v = b;
-        if (PgWordAt(text, b, "variadic")) {
+        // "VARIADIC x": the word, then the array; a marker is the argument when only
+        // blanks and comments stand beside it.
+        const std::string_view within = text.substr(0, e);
+        size_t v = PgSkipBlanksAndComments(within, b, flags);
+        const bool empty = v >= e;
+        if (PgWordAt(text, v, "variadic")) {
             arg.variadic = true;
-            v = PgSkipBlanks(text, b + 8);
+            v = PgSkipBlanksAndComments(within, v + 8, flags);
         }
-        if (e == v + 1 && text[v] == kPgMarker) arg.marker = markers;
+        if (v < e && text[v] == kPgMarker && PgSkipBlanksAndComments(within, v + 1, flags) >= e) arg.marker = markers;
         markers += static_cast<int>(std::count(text.begin() + static_cast<ptrdiff_t>(b),
                                                text.begin() + static_cast<ptrdiff_t>(e), kPgMarker));
-        if (e > b || !shape->args.empty() || end != c) shape->args.push_back(arg);
+        if (!empty || !shape->args.empty() || end != c) shape->args.push_back(arg);
         start = end + 1;
     };
     PgWalkOutsideRuns(text.substr(0, c), o + 1, flags, [&](size_t p) {

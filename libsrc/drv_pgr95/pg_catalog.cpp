@@ -94,24 +94,27 @@ int PgExecCatalogQuery(PgStmtRec *stmt, const char *sql) {
 }
 
 // Each step of a chain replaces the base and its modifier by the inner domain's, as
-// the server does; a domain over a domain has no modifier of its own.
+// the server does; a domain over a domain has no modifier of its own.  A domain NOT NULL
+// anywhere on the chain makes the column NOT NULL (the server checks every domain's
+// constraints on the way down), whatever the domains nearer the column say.
 //
 // Every domain of the database, each with the end of its chain (8.4 on): the anchor
 // reads the domains, the step the next base while it is a domain.
 #define QV_DOMAIN_CHAIN_ALL                                                                                            \
-    "WITH RECURSIVE chain(dom_oid, base_oid, base_mod) AS ("                                                           \
-    "SELECT dt.oid, dt.typbasetype, dt.typtypmod FROM pg_catalog.pg_type dt WHERE dt.typtype OPERATOR(pg_catalog.=) 'd'" \
-    " UNION ALL SELECT chain.dom_oid, dt.typbasetype, dt.typtypmod FROM chain"                                        \
+    "WITH RECURSIVE chain(dom_oid, base_oid, base_mod, not_null) AS ("                                                 \
+    "SELECT dt.oid, dt.typbasetype, dt.typtypmod, dt.typnotnull FROM pg_catalog.pg_type dt"                           \
+    " WHERE dt.typtype OPERATOR(pg_catalog.=) 'd'"                                                                     \
+    " UNION ALL SELECT chain.dom_oid, dt.typbasetype, dt.typtypmod, chain.not_null OR dt.typnotnull FROM chain"      \
     " JOIN pg_catalog.pg_type dt ON dt.oid OPERATOR(pg_catalog.=) chain.base_oid WHERE dt.typtype OPERATOR(pg_catalog.=) 'd')" \
-    " SELECT chain.dom_oid, chain.base_oid, chain.base_mod FROM chain"                                                \
+    " SELECT chain.dom_oid, chain.base_oid, chain.base_mod, chain.not_null FROM chain"                                \
     " JOIN pg_catalog.pg_type b ON b.oid OPERATOR(pg_catalog.=) chain.base_oid WHERE b.typtype OPERATOR(pg_catalog.<>) 'd'"
-// Every domain with its own base (7.3 to 8.3).
-#define QV_DOMAIN_ONE_STEP                                                          \
-    "SELECT dt.oid AS dom_oid, dt.typbasetype AS base_oid, dt.typtypmod AS base_mod" \
+// Every domain with its own base (7.3 to 8.3), and `more` items of dt after them.
+#define QV_DOMAIN_ONE_STEP_OF(more)                                                       \
+    "SELECT dt.oid AS dom_oid, dt.typbasetype AS base_oid, dt.typtypmod AS base_mod" more \
     " FROM pg_catalog.pg_type dt WHERE dt.typtype OPERATOR(pg_catalog.=) 'd'"
 
 const char *PgDomainBasesQuery(int32_t version) {
-    return version >= kPgVersionSchemas ? QV_DOMAIN_ONE_STEP : nullptr;
+    return version >= kPgVersionSchemas ? QV_DOMAIN_ONE_STEP_OF("") : nullptr;
 }
 
 const char *PgDomainBasesJoin(int32_t version) {
@@ -120,15 +123,18 @@ const char *PgDomainBasesJoin(int32_t version) {
     // step looks the next base up by its OID (QV_DOMAIN_NEXT_BASE); the chain ends at
     // the first base that is no domain, its last row.
     static constexpr char kLateral[] =
-        " LEFT JOIN LATERAL (WITH RECURSIVE chain(base_oid, base_mod, depth) AS ("
-        "SELECT t.typbasetype, t.typtypmod, 1 WHERE t.typtype OPERATOR(pg_catalog.=) 'd'"
-        " UNION ALL SELECT s.typbasetype, s.typtypmod, chain.depth OPERATOR(pg_catalog.+) 1 FROM chain, "
-        QV_DOMAIN_NEXT_BASE ")"
-        " SELECT chain.base_oid, chain.base_mod FROM chain ORDER BY chain.depth DESC LIMIT 1) db ON true";
+        " LEFT JOIN LATERAL (WITH RECURSIVE chain(base_oid, base_mod, depth, not_null) AS ("
+        "SELECT t.typbasetype, t.typtypmod, 1, t.typnotnull WHERE t.typtype OPERATOR(pg_catalog.=) 'd'"
+        " UNION ALL SELECT s.typbasetype, s.typtypmod, chain.depth OPERATOR(pg_catalog.+) 1,"
+        " chain.not_null OR s.typnotnull FROM chain, " QV_DOMAIN_NEXT_BASE ")"
+        " SELECT chain.base_oid, chain.base_mod, chain.not_null FROM chain ORDER BY chain.depth DESC LIMIT 1) db ON true";
     static constexpr char kAll[] =
         " LEFT JOIN (" QV_DOMAIN_CHAIN_ALL ") db ON db.dom_oid OPERATOR(pg_catalog.=) t.oid";
+    // One step: a domain over a domain NOT NULL is not seen as NOT NULL (nor its type as
+    // the last base).
     static constexpr char kOneStep[] =
-        " LEFT JOIN (" QV_DOMAIN_ONE_STEP ") db ON db.dom_oid OPERATOR(pg_catalog.=) t.oid";
+        " LEFT JOIN (" QV_DOMAIN_ONE_STEP_OF(", dt.typnotnull AS not_null") ") db"
+        " ON db.dom_oid OPERATOR(pg_catalog.=) t.oid";
     if (version >= kPgVersionLateral) return kLateral;
     if (version >= kPgVersionRecursive) return kAll;
     return version >= kPgVersionSchemas ? kOneStep : "";
@@ -260,16 +266,19 @@ void PgCellSetInt(RowBuffer *rows, uint32_t row, int col, int32_t value) {
     }
 }
 
-// The bytes a value of a character or binary SQL type takes as the application reads
-// it (as SQL_DESC_OCTET_LENGTH says: two a character for the wide types); -1 for the
-// other types.
+// The bytes a value of a type takes in the application's buffer of its default C type
+// (BUFFER_LENGTH, as the result column's SQL_DESC_OCTET_LENGTH says).
+static int32_t TransferOctetLength(const PgSqlDesc &d) {
+    return static_cast<int32_t>(ColumnTransferOctetLength(d.sqlType, d.columnSize));
+}
+
+// The same of a character or binary SQL type (CHAR_OCTET_LENGTH); -1 for the other types.
 static int32_t CharOctetLength(const PgSqlDesc &d) {
     switch (d.sqlType) {
         case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
         case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
-            return d.columnSize;
         case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR:
-            return 2 * d.columnSize;
+            return TransferOctetLength(d);
         default:
             return -1;
     }
@@ -297,7 +306,7 @@ int PgTypeRowFix(PgStmtRec *stmt, const PgTypeFixColumns &cols, RowBuffer *rows)
                                      conn->serverVersion);
         PgCellSetNumber(rows, r, cols.dataType, d.sqlType);
         if (cols.columnSize >= 0) PgCellSetNumber(rows, r, cols.columnSize, d.columnSize);
-        if (cols.bufferLength >= 0) PgCellSetNumber(rows, r, cols.bufferLength, d.octetLength);
+        if (cols.bufferLength >= 0) PgCellSetNumber(rows, r, cols.bufferLength, TransferOctetLength(d));
         if (cols.decimalDigits >= 0) PgCellSetNumber(rows, r, cols.decimalDigits, d.decimalDigits);
         int32_t sqlDataType, sub;
         PgDatetimeCodes(d.sqlType, 0, &sqlDataType, &sub);

@@ -135,17 +135,18 @@ void PgLowerArgsIfNqi(const PgStmtRec *stmt, int n, char **texts);
 // 7.3 (no domains).  Static text.
 const char *PgDomainBasesQuery(int32_t version);
 // The next step of a chain of domains: from a relation `chain` whose base_oid is a
-// type, a relation s of that type's own base and modifier (typbasetype, typtypmod)
-// while it is a domain, none once it is not (9.3 on).  It looks the type up by its OID
-// in a subquery of its own: LIMIT keeps the planner from joining the chain with all of
-// pg_type by a hash over a scan of it.
+// type, a relation s of that type's own base and modifier (typbasetype, typtypmod) and
+// whether it is NOT NULL (typnotnull) while it is a domain, none once it is not (9.3
+// on).  It looks the type up by its OID in a subquery of its own: LIMIT keeps the
+// planner from joining the chain with all of pg_type by a hash over a scan of it.
 #define QV_DOMAIN_NEXT_BASE                                                                       \
-    "LATERAL (SELECT dt.typbasetype, dt.typtypmod FROM pg_catalog.pg_type dt"                     \
+    "LATERAL (SELECT dt.typbasetype, dt.typtypmod, dt.typnotnull FROM pg_catalog.pg_type dt"      \
     " WHERE dt.oid OPERATOR(pg_catalog.=) chain.base_oid AND dt.typtype OPERATOR(pg_catalog.=) 'd' LIMIT 1) s"
 // The base of a column's type when it is a domain, as a join that gives each row the
 // columns base_oid (the type at the end of the chain: a domain over a domain is
-// followed to a type that is none) and base_mod (the modifier the chain gives it, as
-// the server gives a result column of the domain) of a relation db: NULL unless the
+// followed to a type that is none), base_mod (the modifier the chain gives it, as
+// the server gives a result column of the domain) and not_null (a domain on the chain
+// is NOT NULL, so that the column holds no NULL) of a relation db: NULL unless the
 // row's type is a domain.  The query names the pg_type row of the column's type t, and
 // t must be in scope where the join is placed.  From 9.3 it follows the chain of t
 // alone, looking each type up by its OID; from 8.4 it joins every domain's chain on t's

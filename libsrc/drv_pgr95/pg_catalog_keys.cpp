@@ -328,11 +328,12 @@ constexpr int kStatAscOrDesc = 9;
 // ---- SQLSpecialColumns ----
 
 // The best row identifier of a table: the columns of its primary key, else of its
-// first unique index (in creation order) over plain columns that are all NOT NULL.
-// Arguments: 1 catalog, 2 schema, 3 table (identifiers; without a schema the table the
-// search path finds; a catalog other than the session's database matches nothing), 4
-// the key-column count as for SQLPrimaryKeys, 5 the join of the domains' base types
-// (PgDomainBasesJoin): a key column of a domain is described as its base type.
+// first unique index (in creation order) over plain columns that are all NOT NULL
+// (declared so, or of a domain NOT NULL).  Arguments: 1 catalog, 2 schema, 3 table
+// (identifiers; without a schema the table the search path finds; a catalog other than
+// the session's database matches nothing), 4 the key-column count as for
+// SQLPrimaryKeys, 5 the join of the domains' base types (PgDomainBasesJoin): a key
+// column of a domain is described as its base type.
 #define QV_SPECIAL_COLUMNS                                                                  \
     "SELECT 2::pg_catalog.int2 AS \"SCOPE\", ta.attname::pg_catalog.varchar AS \"COLUMN_NAME\","                   \
     " COALESCE(db.base_oid, ta.atttypid) AS \"DATA_TYPE\", t.typname::pg_catalog.varchar AS \"TYPE_NAME\"," \
@@ -346,8 +347,9 @@ constexpr int kStatAscOrDesc = 9;
     " JOIN pg_catalog.pg_index i ON i.indexrelid OPERATOR(pg_catalog.=) (SELECT x.indexrelid"                     \
     " FROM pg_catalog.pg_index x WHERE x.indrelid OPERATOR(pg_catalog.=) c.oid AND x.indisunique AND x.indisvalid" \
     " AND x.indpred IS NULL AND x.indexprs IS NULL AND (x.indisprimary OR NOT EXISTS"       \
-    " (SELECT 1 FROM pg_catalog.pg_attribute y WHERE y.attrelid OPERATOR(pg_catalog.=) c.oid"                     \
-    " AND y.attnum OPERATOR(pg_catalog.=) ANY (x.indkey) AND NOT y.attnotnull))"                                  \
+    " (SELECT 1 FROM pg_catalog.pg_attribute y JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) y.atttypid" \
+    QV_ARG(QV_A5) " WHERE y.attrelid OPERATOR(pg_catalog.=) c.oid"                                              \
+    " AND y.attnum OPERATOR(pg_catalog.=) ANY (x.indkey) AND NOT y.attnotnull AND db.not_null IS NOT TRUE))"      \
     " ORDER BY x.indisprimary DESC, x.indexrelid LIMIT 1)"                                   \
     " JOIN pg_catalog.pg_class ci ON ci.oid OPERATOR(pg_catalog.=) i.indexrelid"                                  \
     " CROSS JOIN pg_catalog.generate_series(1, i." QV_ARG(QV_A4) ") k(n)"                    \

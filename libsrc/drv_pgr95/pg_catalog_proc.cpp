@@ -22,6 +22,7 @@
 #include "drv_pgr95/pg_template.h"
 #include "drv_pgr95/pg_types.h"
 #include "util/codepage.h"
+#include "util/column_desc.h"
 #include "util/error_code.h"
 #include "util/row_buffer.h"
 #include "util/utalloc.h"
@@ -335,7 +336,8 @@ int PgProcColumnsRows(PgStmtRec *stmt, uint16_t n, RowBuffer *rows) {
         PgCellSetInt(rows, r, kRcDataType, d.sqlType);
         PgCellSetString(rows, r, kRcTypeName, typeName, wide);
         PgCellSetInt(rows, r, kRcColumnSize, d.columnSize);
-        PgCellSetInt(rows, r, kRcBufferLength, d.octetLength);
+        PgCellSetInt(rows, r, kRcBufferLength,
+                     static_cast<int32_t>(ColumnTransferOctetLength(d.sqlType, d.columnSize)));
         PgCellSetInt(rows, r, kRcDecimalDigits, d.decimalDigits);
         PgCellSetInt(rows, r, kRcRadix, 10);
         PgCellSetInt(rows, r, kRcNullable, SQL_NULLABLE_UNKNOWN);

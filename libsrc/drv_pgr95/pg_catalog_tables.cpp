@@ -206,25 +206,26 @@ char *PgTableTypeFilter(char *list, int32_t version) {
 // ---- SQLColumns ----
 
 // The columns of the relations a call names, as SQLColumns answers them but for the
-// two items a domain's base changes: `data_type` is DATA_TYPE's expression and
-// `buffer_length` BUFFER_LENGTH's, `ordinal` ORDINAL_POSITION's, `more` items after
-// the answer's and `join` a join after the type t's.  Arguments: 1 catalog, 2 schema,
+// items a domain's base changes: `data_type` is DATA_TYPE's expression and
+// `buffer_length` BUFFER_LENGTH's, `not_null` the condition that the column holds no
+// NULL (NULLABLE, IS_NULLABLE), `ordinal` ORDINAL_POSITION's, `more` items after the
+// answer's and `join` a join after the type t's.  Arguments: 1 catalog, 2 schema,
 // 3 table, 4 column (patterns).  The type is joined by its OID; DATA_TYPE and
 // BUFFER_LENGTH carry the OID and modifier the row callback describes.
 // CHAR_OCTET_LENGTH is the described type's too.  ORDINAL_POSITION counts the columns
 // the table has now: a dropped column keeps its number (attnum) but is no column of
 // the table, so it is not counted.
-#define QV_COLUMNS_OF(data_type, buffer_length, ordinal, more, join) \
+#define QV_COLUMNS_OF(data_type, buffer_length, not_null, ordinal, more, join) \
     "SELECT pg_catalog.current_database()::pg_catalog.varchar AS \"TABLE_CAT\", n.nspname::pg_catalog.varchar AS \"TABLE_SCHEM\"," \
     " c.relname::pg_catalog.varchar AS \"TABLE_NAME\", a.attname::pg_catalog.varchar AS \"COLUMN_NAME\"," \
     " " data_type " AS \"DATA_TYPE\", t.typname::pg_catalog.varchar AS \"TYPE_NAME\"," \
     " a.attlen::pg_catalog.int4 AS \"COLUMN_SIZE\", " buffer_length " AS \"BUFFER_LENGTH\"," \
     " 0::pg_catalog.int2 AS \"DECIMAL_DIGITS\", 10::pg_catalog.int2 AS \"NUM_PREC_RADIX\"," \
-    " (CASE WHEN a.attnotnull THEN 0 ELSE 1 END)::pg_catalog.int2 AS \"NULLABLE\", NULL::pg_catalog.varchar AS \"REMARKS\"," \
+    " (CASE WHEN " not_null " THEN 0 ELSE 1 END)::pg_catalog.int2 AS \"NULLABLE\", NULL::pg_catalog.varchar AS \"REMARKS\"," \
     " pg_catalog.pg_get_expr(ad.adbin, ad.adrelid)::pg_catalog.varchar AS \"COLUMN_DEF\"," \
     " 0::pg_catalog.int2 AS \"SQL_DATA_TYPE\", 0::pg_catalog.int2 AS \"SQL_DATETIME_SUB\", NULL::pg_catalog.int4 AS \"CHAR_OCTET_LENGTH\"," \
     " (" ordinal ")::pg_catalog.int4 AS \"ORDINAL_POSITION\"," \
-    " (CASE WHEN a.attnotnull THEN 'NO' ELSE 'YES' END)::pg_catalog.varchar AS \"IS_NULLABLE\"" more \
+    " (CASE WHEN " not_null " THEN 'NO' ELSE 'YES' END)::pg_catalog.varchar AS \"IS_NULLABLE\"" more \
     " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.relnamespace" \
     " JOIN pg_catalog.pg_attribute a ON a.attrelid OPERATOR(pg_catalog.=) c.oid" \
     " JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) a.atttypid" \
@@ -241,35 +242,43 @@ char *PgTableTypeFilter(char *list, int32_t version) {
     "SELECT pg_catalog.count(*) FROM pg_catalog.pg_attribute o WHERE o.attrelid OPERATOR(pg_catalog.=) c.oid AND o.attnum OPERATOR(pg_catalog.>) 0" \
     " AND o.attnum OPERATOR(pg_catalog.<=) a.attnum AND NOT o.attisdropped"
 
-// 8.2 to 9.2: argument 5 is the join of the domains' base types (PgDomainBasesJoin).
+// 8.2 to 9.2: argument 5 is the join of the domains' base types (PgDomainBasesJoin).  A
+// column of a domain NOT NULL (or of a domain over one) holds no NULL either, as the
+// server enforces.
 constexpr char kColumnsQuery[] =
-    QV_COLUMNS_OF("COALESCE(db.base_oid, t.oid)", "COALESCE(db.base_mod, a.atttypmod)", QV_COLUMN_ORDINAL_COUNT, "",
-                  QV_ARG(QV_A5)) QV_COLUMNS_ORDER;
+    QV_COLUMNS_OF("COALESCE(db.base_oid, t.oid)", "COALESCE(db.base_mod, a.atttypmod)", "a.attnotnull OR db.not_null",
+                  QV_COLUMN_ORDINAL_COUNT, "", QV_ARG(QV_A5)) QV_COLUMNS_ORDER;
 
 // From 9.3, the answer's columns (cols) come first, and the chain of each domain among
 // their types is followed once (chain, each step looking the next base up by its
 // OID), so that only the columns of a domain cost more than their row: a chain
 // followed for each column costs the planner so much that the server compiles the
-// query (jit_above_cost) for a schema or a database at every call.  When no column
-// pattern narrows a table's columns, their places are numbered in one pass over them
-// (row_number), not counted for each one.
+// query (jit_above_cost) for a schema or a database at every call.  The chain also
+// carries whether a domain on it is NOT NULL, which makes its columns so.  When no
+// column pattern narrows a table's columns, their places are numbered in one pass over
+// them (row_number), not counted for each one.
 constexpr char kColumnsChainQuery[] =
     "WITH RECURSIVE cols AS ("
-    QV_COLUMNS_OF("t.oid", "a.atttypmod",
+    QV_COLUMNS_OF("t.oid", "a.atttypmod", "a.attnotnull",
                   QV_IF_EMPTY("i", QV_A4) "pg_catalog.row_number() OVER (PARTITION BY c.oid ORDER BY a.attnum)"
                   QV_ELSE("i") QV_COLUMN_ORDINAL_COUNT QV_END("i"),
-                  ", t.typtype AS qv_typtype, t.typbasetype AS qv_base, t.typtypmod AS qv_mod", "")
-    "), chain(dom_oid, base_oid, base_mod, depth) AS ("
-    "SELECT DISTINCT cols.\"DATA_TYPE\", cols.qv_base, cols.qv_mod, 1 FROM cols WHERE cols.qv_typtype OPERATOR(pg_catalog.=) 'd'"
-    " UNION ALL SELECT chain.dom_oid, s.typbasetype, s.typtypmod, chain.depth OPERATOR(pg_catalog.+) 1"
-    " FROM chain, " QV_DOMAIN_NEXT_BASE ")"
+                  ", t.typtype AS qv_typtype, t.typbasetype AS qv_base, t.typtypmod AS qv_mod,"
+                  " t.typnotnull AS qv_not_null", "")
+    "), chain(dom_oid, base_oid, base_mod, depth, not_null) AS ("
+    "SELECT DISTINCT cols.\"DATA_TYPE\", cols.qv_base, cols.qv_mod, 1, cols.qv_not_null FROM cols"
+    " WHERE cols.qv_typtype OPERATOR(pg_catalog.=) 'd'"
+    " UNION ALL SELECT chain.dom_oid, s.typbasetype, s.typtypmod, chain.depth OPERATOR(pg_catalog.+) 1,"
+    " chain.not_null OR s.typnotnull FROM chain, " QV_DOMAIN_NEXT_BASE ")"
     " SELECT cols.\"TABLE_CAT\", cols.\"TABLE_SCHEM\", cols.\"TABLE_NAME\", cols.\"COLUMN_NAME\","
     " COALESCE(db.base_oid, cols.\"DATA_TYPE\") AS \"DATA_TYPE\", cols.\"TYPE_NAME\", cols.\"COLUMN_SIZE\","
     " COALESCE(db.base_mod, cols.\"BUFFER_LENGTH\") AS \"BUFFER_LENGTH\", cols.\"DECIMAL_DIGITS\", cols.\"NUM_PREC_RADIX\","
-    " cols.\"NULLABLE\", cols.\"REMARKS\", cols.\"COLUMN_DEF\", cols.\"SQL_DATA_TYPE\", cols.\"SQL_DATETIME_SUB\","
-    " cols.\"CHAR_OCTET_LENGTH\", cols.\"ORDINAL_POSITION\", cols.\"IS_NULLABLE\""
-    " FROM cols LEFT JOIN (SELECT DISTINCT ON (chain.dom_oid) chain.dom_oid, chain.base_oid, chain.base_mod FROM chain"
-    " ORDER BY chain.dom_oid, chain.depth DESC) db ON db.dom_oid OPERATOR(pg_catalog.=) cols.\"DATA_TYPE\""
+    " (CASE WHEN db.not_null THEN 0::pg_catalog.int2 ELSE cols.\"NULLABLE\" END) AS \"NULLABLE\","
+    " cols.\"REMARKS\", cols.\"COLUMN_DEF\", cols.\"SQL_DATA_TYPE\", cols.\"SQL_DATETIME_SUB\","
+    " cols.\"CHAR_OCTET_LENGTH\", cols.\"ORDINAL_POSITION\","
+    " (CASE WHEN db.not_null THEN 'NO'::pg_catalog.varchar ELSE cols.\"IS_NULLABLE\" END) AS \"IS_NULLABLE\""
+    " FROM cols LEFT JOIN (SELECT DISTINCT ON (chain.dom_oid) chain.dom_oid, chain.base_oid, chain.base_mod,"
+    " chain.not_null FROM chain ORDER BY chain.dom_oid, chain.depth DESC) db"
+    " ON db.dom_oid OPERATOR(pg_catalog.=) cols.\"DATA_TYPE\""
     QV_COLUMNS_ORDER;
 
 // Servers before 8.2: no catalog or schema; the schema argument names the owner of

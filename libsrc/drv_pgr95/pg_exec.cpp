@@ -486,7 +486,8 @@ int PgRunParamRow(PgStmtRec *stmt, int32_t row) {
 namespace {
 
 // Turns the call's result row into one column per output parameter, in their order
-// (a function's one output is also its return value: one column may serve two).
+// (a function's one output is also its return value: one column may serve two), and
+// describes the result as those columns.
 // The row ran: a result that lacks a column is reported, the values it has kept.
 // 0, kErrMemory, or kErrGeneral (posted) for a missing column.
 int CallOutputsInOrder(PgStmtRec *stmt) {
@@ -522,6 +523,17 @@ int CallOutputsInOrder(PgStmtRec *stmt) {
         else RowBufferHeapCellSet(&to, 0, copy);
     }
     if (rc != kErrNone) return rc;
+    // The row of the outputs is the call's result as the application reads it: it is
+    // described so, when it holds other columns than the routine's row.
+    bool whole = map.size() == stmt->resultCount;
+    for (uint16_t k = 0; whole && k < map.size(); ++k) whole = map[k] == k;
+    if (!whole) {
+        ColumnDesc *shaped = ColumnDescsCopy(stmt->results, static_cast<uint16_t>(map.size()), map.data());
+        if (shaped == nullptr) return kErrMemory;
+        ColumnDescsFree(stmt->results, stmt->resultCount);
+        stmt->results = shaped;
+        stmt->resultCount = static_cast<uint16_t>(map.size());
+    }
     out.rows->row_count = 1;
     std::swap(stmt->outputRow, out.rows);
     return kErrNone;
@@ -539,8 +551,16 @@ int PgRunCallWithOutput(PgStmtRec *stmt, int32_t row) {
     PgSession *s = stmt->session;
     stmt->rowCount += s->rowCount;
     if ((rc = PgTakeResult(stmt)) != kErrNone) return rc;
-    // Rows, if any, are fetched; a result that ended without rows holds no output.
-    if (stmt->resultCount == 0 || q == 0 || (stmt->flags & kPgStmtNoMoreRows)) return kErrNone;
+    // Rows, if any, are fetched.
+    if (q == 0) return kErrNone;
+    // The call ran, but no row holds its outputs: the routine is not the one the call
+    // was planned for (another connection replaced it since the prepare, say).
+    if (stmt->resultCount == 0 || (stmt->flags & kPgStmtNoMoreRows)) {
+        PgPostErrorText(&stmt->errors, "The call ran, but returned no row to hold its output parameters",
+                        kErrGeneral);
+        pg_drain_rows(s);
+        return kErrGeneral;
+    }
 
     // The call's first row holds the output values; the rest of the result is dropped.
     // The row is released on every way out but the one that keeps it (reading it may
@@ -559,9 +579,10 @@ int PgRunCallWithOutput(PgStmtRec *stmt, int32_t row) {
         rc = CallOutputsInOrder(stmt);
     }
     // The rest of the call's result is dropped; the results of statements after it in
-    // the text stay for the execution to read.
-    if (r != kPgRowFailed && pg_drain_result(s) != 0 && rc == kErrNone) rc = kErrSyntax;
-    if (r == kPgRowFailed) pg_drain_rows(s);
+    // the text stay for the execution to read, unless the call failed: its whole answer
+    // is read off then, so that the connection serves the next statement.
+    if (rc == kErrNone && pg_drain_result(s) != 0) rc = kErrSyntax;
+    if (rc != kErrNone) pg_drain_rows(s);
     stmt->flags |= kPgStmtNoMoreRows;
     return rc;
 }
@@ -620,10 +641,15 @@ int Execute(PgStmtRec *stmt) {
     // The application's own text ran as it stands (no query built here of several
     // parameter rows): when it holds several statements, its whole answer is read now.
     bool ownText = false;
-    if ((req.flags & kRequestCall) && (req.flags & kRequestMarkers)) {
+    const bool call = (req.flags & kRequestCall) && (req.flags & kRequestMarkers);
+    if (call) {
         // The routine and the text are those the parameters as bound call for.
         rc = PgCallPlanExecution(stmt);
         if (rc != kErrNone) return rc;
+    }
+    // A call without output parameters runs as the statement it sends: each set's rows
+    // are a result of their own, as a SELECT's are.
+    if (call && req.selectCount + req.ioCount > 0) {
         // Outputs go to the first set's buffers: they are the first set's values, not
         // those of the last set run.
         struct FirstOutput {

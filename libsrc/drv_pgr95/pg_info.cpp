@@ -164,10 +164,6 @@ Answer ComputedInfo(PgConnRec *conn, uint16_t type) {
         case SQL_TXN_CAPABLE:
             // Without transactions (-T) every statement commits as it runs.
             return Integer(conn->noTransactions ? SQL_TC_NONE : SQL_TC_ALL);
-        case SQL_DATA_SOURCE_READ_ONLY:
-            // The mode the driver keeps the session in: read-only from the connect by
-            // the data source or by the access mode set before it, then as switched.
-            return Text(conn->accessMode ? "Y" : "N");
         case SQL_IDENTIFIER_QUOTE_CHAR:
             return Text(conn->settings.noQuotedIds ? " " : "\"");
         case SQL_USER_NAME:
@@ -245,14 +241,12 @@ int ConnectionInfo(PgConnRec *conn, uint32_t code, void *buf, uint16_t size, uin
         case kClassOption:
             switch (code) {
                 case kPropAutocommit: a = Integer(conn->autocommit ? 1 : 0); break;
-                case kPropAccessMode:
-                    // Read-only as the application asked, or as the session is on the
-                    // server (a SET or the role's default can make it so): the server's
-                    // setting is read back when first asked for on a session.
-                    if (!conn->sessionReadOnlyRead) conn->session.flags |= kPgSettingsChanged;
-                    if (const int rc = PgFollowSettingsDue(conn)) return rc;
-                    a = Integer(conn->accessMode || conn->sessionReadOnly ? 1 : 0);
+                case kPropAccessMode: {
+                    bool readOnly = false;
+                    if (const int rc = PgSessionReadOnly(conn, &readOnly)) return rc;
+                    a = Integer(readOnly ? 1 : 0);
                     break;
+                }
                 case kPropTxnIsolation:
                     // A statement may have changed the level.
                     if (const int rc = PgFollowSettingsDue(conn)) return rc;
@@ -262,6 +256,13 @@ int ConnectionInfo(PgConnRec *conn, uint32_t code, void *buf, uint16_t size, uin
             }
             break;
         case kClassInfo:
+            // The data source is read-only as the session is: the access mode's answer.
+            if (number == SQL_DATA_SOURCE_READ_ONLY) {
+                bool readOnly = false;
+                if (const int rc = PgSessionReadOnly(conn, &readOnly)) return rc;
+                a = Text(readOnly ? "Y" : "N");
+                break;
+            }
             if (number > UINT16_MAX || !InfoAnswer(conn, static_cast<uint16_t>(number), &a))
                 return kErrNotSupported;
             break;

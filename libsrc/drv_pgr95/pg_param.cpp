@@ -277,21 +277,37 @@ void DateText(const SQL_DATE_STRUCT &d, std::string *text) {
     AppendEra(*text, d.year);
 }
 
-int TimestampText(const SQL_TIMESTAMP_STRUCT &ts, std::string *text) {
+// What a timestamp structure sends for the SQL type it is bound as: a date its date
+// alone, a time of day its time alone (the fields the type ignores may hold anything:
+// an application leaves a time's date zero), anything else the whole timestamp.
+enum class TimestampPart { kWhole, kDate, kTimeOfDay };
+
+TimestampPart TimestampPartOf(std::optional<int32_t> sqlType) {
+    if (!sqlType.has_value()) return TimestampPart::kWhole;
+    switch (*sqlType) {
+    case SQL_DATE: case SQL_TYPE_DATE: return TimestampPart::kDate;
+    case SQL_TIME: case SQL_TYPE_TIME: return TimestampPart::kTimeOfDay;
+    default: return TimestampPart::kWhole;
+    }
+}
+
+int TimestampText(const SQL_TIMESTAMP_STRUCT &ts, TimestampPart part, std::string *text) {
     if (ts.fraction > 999999999u) return kErrDateOverflow;
     text->clear();
-    AppendYearMonthDay(*text, ts.year, ts.month, ts.day);
-    char buf[96];
-    int n = snprintf(buf, sizeof buf, " %02u:%02u:%02u", unsigned(ts.hour), unsigned(ts.minute),
-                     unsigned(ts.second));
-    text->append(buf, static_cast<size_t>(n));
-    if (ts.fraction != 0) {
-        // The fraction counts nanoseconds: nine digits, trailing zeros dropped.
-        n = snprintf(buf, sizeof buf, ".%09u", unsigned(ts.fraction));
-        while (n > 1 && buf[n - 1] == '0') --n;
+    if (part != TimestampPart::kTimeOfDay) AppendYearMonthDay(*text, ts.year, ts.month, ts.day);
+    if (part != TimestampPart::kDate) {
+        char buf[96];
+        int n = snprintf(buf, sizeof buf, "%s%02u:%02u:%02u", text->empty() ? "" : " ", unsigned(ts.hour),
+                         unsigned(ts.minute), unsigned(ts.second));
         text->append(buf, static_cast<size_t>(n));
+        if (ts.fraction != 0) {
+            // The fraction counts nanoseconds: nine digits, trailing zeros dropped.
+            n = snprintf(buf, sizeof buf, ".%09u", unsigned(ts.fraction));
+            while (n > 1 && buf[n - 1] == '0') --n;
+            text->append(buf, static_cast<size_t>(n));
+        }
     }
-    AppendEra(*text, ts.year);
+    if (part != TimestampPart::kTimeOfDay) AppendEra(*text, ts.year);
     return kErrNone;
 }
 
@@ -303,10 +319,12 @@ struct ValueText {
     bool bytea = false;
 };
 
-// The value of `row` of the parameter column `col` as the server reads it.  Codes as
+// The value of `row` of the parameter column `col` as the server reads it, a timestamp
+// structure as the part that its SQL type `sqlType` (none: unknown) takes.  Codes as
 // PgAppendParamValue.
 int ValueTextOf(const RowBufferColumn *col, uint32_t row, const PgParamContext &ctx,
-                PgErrorList *errors, std::string *scratch, ValueText *out) {
+                PgErrorList *errors, std::string *scratch, ValueText *out,
+                std::optional<int32_t> sqlType = std::nullopt) {
     *out = ValueText{};
     // Without wide text (the narrow deliverable) a wide cell has no form to send, even
     // as NULL: the binding itself is what is refused.
@@ -398,7 +416,8 @@ int ValueTextOf(const RowBufferColumn *col, uint32_t row, const PgParamContext &
         return written();
     }
     case kStoreTimestamp:
-        if (int rc = TimestampText(CellAs<SQL_TIMESTAMP_STRUCT>(col, row), scratch); rc != kErrNone)
+        if (int rc = TimestampText(CellAs<SQL_TIMESTAMP_STRUCT>(col, row), TimestampPartOf(sqlType), scratch);
+            rc != kErrNone)
             return rc;
         return written();
     default:
@@ -503,7 +522,7 @@ int PgAppendCastParamValue(std::string &out, const RowBufferColumn *col, uint32_
                            PgErrorList *errors, std::string_view assignedType) {
     std::string scratch;
     ValueText value;
-    const int rc = ValueTextOf(col, row, ctx, errors, &scratch, &value);
+    const int rc = ValueTextOf(col, row, ctx, errors, &scratch, &value, sqlType);
     if (rc != kErrNone) return rc;
     const char *cast = nullptr;
     if (sqlType.has_value()) {

@@ -52,18 +52,20 @@ int PgAppendParamValue(std::string &out, const RowBufferColumn *col, uint32_t ro
 
 // Appends the value of `row` of `col` as PgAppendParamValue does, then the cast of SQL
 // type `sqlType` (PgParamCast; none without a type, and none, with "Unhandled sqltype
-// %d" logged, for a type that has no cast).  A date, time or timestamp text that names
-// a time zone (PgTextNamesZone) does not lose it to its type's cast: a timestamp is
-// cast to timestamptz and a time of day to timetz, which keep what the text names (a
-// timestamp column then takes the session's local time of that instant, and a time
-// column the time of day as written, as the server assigns those types); a date cannot
-// keep it, and such a text is refused with kErrDatetimeFormat (22007, posted on
-// `errors` for parameter `number`), nothing appended.  `assignedType`, when not empty,
-// names the type (of pg_catalog, taken without a modifier) of the column the value
-// alone goes into, as an item of an INSERT's row: the value's one cast to that very
-// type is left out, since the server reads the literal (or NULL) into the column as
-// that type all the same.  Codes otherwise as PgAppendParamValue.  Throws
-// std::bad_alloc.
+// %d" logged, for a type that has no cast).  A timestamp structure sent as a date is
+// its date alone, and as a time its time of day alone: the fields that type ignores
+// may hold anything (an application leaves a time's date zero).  A date, time or
+// timestamp text that names a time zone (PgTextNamesZone) does not lose it to its
+// type's cast: a timestamp is cast to timestamptz and a time of day to timetz, which
+// keep what the text names (a timestamp column then takes the session's local time of
+// that instant, and a time column the time of day as written, as the server assigns
+// those types); a date cannot keep it, and such a text is refused with
+// kErrDatetimeFormat (22007, posted on `errors` for parameter `number`), nothing
+// appended.  `assignedType`, when not empty, names the type (of pg_catalog, taken
+// without a modifier) of the column the value alone goes into, as an item of an
+// INSERT's row: the value's one cast to that very type is left out, since the server
+// reads the literal (or NULL) into the column as that type all the same.  Codes
+// otherwise as PgAppendParamValue.  Throws std::bad_alloc.
 int PgAppendCastParamValue(std::string &out, const RowBufferColumn *col, uint32_t row,
                            std::optional<int32_t> sqlType, int number, const PgParamContext &ctx,
                            PgErrorList *errors, std::string_view assignedType = {});

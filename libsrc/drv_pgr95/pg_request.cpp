@@ -368,15 +368,18 @@ int PgNativeSql(const char *text, uint32_t serverVersion, unsigned options, char
 
 // One part of a procedure name: "quoted", [bracketed] or plain up to the next '.'.
 // *quoted tells the first two forms.  Returns false for an unterminated quote or
-// bracket.
-static bool NextNamePart(std::string_view text, size_t *pos, std::string_view *part, bool *quoted)
+// bracket.  Read per character of the client charset (`charset`, scan bits), whose
+// later bytes may be a ']'.
+static bool NextNamePart(std::string_view text, size_t *pos, std::string_view *part, bool *quoted,
+                         unsigned charset)
 {
     size_t p = *pos;
     if (p < text.size() && (text[p] == '"' || text[p] == '[')) {
-        char close = text[p] == '"' ? '"' : ']';
-        size_t e = text.find(close, p + 1);
+        const char close[2] = {text[p] == '"' ? '"' : ']', '\0'};
+        size_t e = PgFindNoCase(text.substr(p + 1), close, charset);
         if (e == std::string_view::npos)
             return false;
+        e += p + 1;
         *part = text.substr(p + 1, e - p - 1);
         *pos = PgSkipBlanks(text, e + 1);
         *quoted = true;
@@ -416,9 +419,11 @@ int PgCallNameParse(const char *source, unsigned charset, PgCallName *out)
     }
     if (!PgWordAt(text, p, "CALL"))
         return kErrNoDataFound;
-    // The procedure runs to its argument list or to the escape's closer.
+    // The procedure runs to its argument list or to the escape's closer, read per
+    // character: a later byte of a character may be a '}'.
     std::string_view proc = text.substr(PgSkipBlanks(text, p + 4));
-    size_t end = std::min({proc.find('('), proc.find('}'), proc.find("--*)")});
+    size_t end = std::min({PgFindNoCase(proc, "(", charset), PgFindNoCase(proc, "}", charset),
+                           PgFindNoCase(proc, "--*)", charset)});
     proc = PgTrim(proc.substr(0, end));
 
     std::string stripped;
@@ -439,7 +444,7 @@ int PgCallNameParse(const char *source, unsigned charset, PgCallName *out)
     int count = 0;
     size_t pos = 0;
     while (count < 3) {
-        if (!NextNamePart(proc, &pos, &parts[count], &quoted[count]))
+        if (!NextNamePart(proc, &pos, &parts[count], &quoted[count], charset))
             return 0;
         ++count;
         if (pos >= proc.size() || proc[pos] != '.')

@@ -331,6 +331,13 @@ int PgSetAccessMode(PgConnRec *conn, int32_t readOnly) {
     return kErrNone;
 }
 
+int PgSessionReadOnly(PgConnRec *conn, bool *readOnly) {
+    if (!conn->sessionReadOnlyRead) conn->session.flags |= kPgSettingsChanged;
+    if (const int rc = PgFollowSettingsDue(conn)) return rc;
+    *readOnly = conn->accessMode || conn->sessionReadOnly;
+    return kErrNone;
+}
+
 int PgSetIsolation(PgConnRec *conn, int32_t level) {
     if (level != kPgIsolationReadCommitted && level != kPgIsolationSerializable) return kErrNotCapable;
     // As for the access mode: the whole switch within the connection timeout.

@@ -75,6 +75,13 @@ int PgSetIsolation(PgConnRec *conn, int32_t level);
 // the switch (the mode reported stays read-only); kErrInvalidNow while a block is open
 // that runs with the other mode; kErrGeneral when the server refused the statement.
 int PgSetAccessMode(PgConnRec *conn, int32_t readOnly);
+// Whether the session is read-only, the one answer of SQL_ATTR_ACCESS_MODE and
+// SQL_DATA_SOURCE_READ_ONLY: read-only as the data source or the application set it
+// (PgConnRec::accessMode), or as it is on the server (a SET of the application's, the
+// role's or the database's default, a read-only transaction open now), whose settings
+// are read back when first asked for on a session and after a statement changed one.
+// 0 with *readOnly set; kErrCommLink when the read-back found the session lost.
+int PgSessionReadOnly(PgConnRec *conn, bool *readOnly);
 // Sends the statement that puts the session at the stored level (after a reconnect).
 // 0, kErrGeneral, or kErrCommLink when the session was lost.
 int PgApplyIsolation(PgConnRec *conn);

@@ -106,20 +106,6 @@ int ColAttrMatrix(PgStmtRec *stmt, uint16_t n, ColumnDesc *descs, uint16_t *coun
     return rc == 0 ? kErrNone : kErrMemory;
 }
 
-ColumnDesc *CopyDescs(const ColumnDesc *src, uint16_t n) {
-    if (n == 0) return nullptr;
-    ColumnDesc *out = ColumnDescsAlloc(n);
-    if (out == nullptr) return nullptr;
-    memcpy(out, src, sizeof(ColumnDesc) * n);
-    for (uint16_t i = 0; i < n; ++i) {
-        out[i].catalog_name = src[i].catalog_name ? s_strdup(src[i].catalog_name) : nullptr;
-        out[i].schema_name = src[i].schema_name ? s_strdup(src[i].schema_name) : nullptr;
-        out[i].table_name = src[i].table_name ? s_strdup(src[i].table_name) : nullptr;
-        out[i].label = src[i].label ? s_strdup(src[i].label) : nullptr;
-    }
-    return out;
-}
-
 // The describing query keeps no parameter marker: a marker that PgSqlNoRows left (in
 // the select list) stands as NULL, so that the text the server sees is valid.
 std::string WithoutMarkers(const char *text) {
@@ -263,7 +249,7 @@ int DRV_DescribeCols(BeHandle h, uint16_t *count, ColumnDesc **descs) {
         return kErrNone;
     }
     if (stmt->resultCount > 0) {
-        *descs = CopyDescs(stmt->results, stmt->resultCount);
+        *descs = ColumnDescsCopy(stmt->results, stmt->resultCount);
         if (*descs == nullptr) return kErrMemory;
         // A keyset or dynamic cursor knows each column's base table and schema; the
         // call layer keeps these descriptions, and may never ask for the attribute list.
@@ -282,7 +268,7 @@ int DRV_DescribeParams(BeHandle h, uint16_t *count, ColumnDesc **descs) {
     if (stmt == nullptr) return kErrArgumentValue;
     if (count) *count = stmt->paramCount;
     if (descs != nullptr && stmt->paramCount > 0) {
-        *descs = CopyDescs(stmt->paramDescs, stmt->paramCount);
+        *descs = ColumnDescsCopy(stmt->paramDescs, stmt->paramCount);
         if (*descs == nullptr) return kErrMemory;
     }
     return kErrNone;

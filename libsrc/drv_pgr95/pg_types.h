@@ -12,7 +12,8 @@
 // The ODBC description of a type.
 struct PgSqlDesc {
     int32_t sqlType;
-    int32_t octetLength;    // buffer length
+    int32_t octetLength;    // the size its row-buffer cells take (PgStorageSizeForSql); ODBC's
+                            // transfer octet length is ColumnTransferOctetLength's
     int32_t columnSize;
     int16_t decimalDigits;
     int32_t displaySize;

@@ -13,8 +13,12 @@
 
 namespace {
 
-bool HoldsValue(int16_t indicator) { return indicator == kIndValue || indicator == kIndAsFetched; }
-bool HoldsNull(int16_t indicator) { return indicator == kIndNull || indicator == kIndNullAsFetched; }
+bool HoldsValue(int16_t indicator) {
+    return indicator == kIndValue || indicator == kIndAsFetched || indicator == kIndAsWritten;
+}
+bool HoldsNull(int16_t indicator) {
+    return indicator == kIndNull || indicator == kIndNullAsFetched || indicator == kIndNullAsWritten;
+}
 
 // Whether cells a and b of row `row` hold the same value: both NULL, the same text
 // (or number), or the same bytes.
@@ -126,6 +130,7 @@ int ScValuesToWrite(const RowBuffer *values, const std::vector<std::string> &nam
             if (ind == kIndUnchanged) return Cell::kLeft;
             if (ind == kIndAsFetched || ind == kIndNullAsFetched)
                 return compared[c] ? Cell::kLeft : Cell::kAsFetched;
+            if (ind == kIndAsWritten || ind == kIndNullAsWritten) return Cell::kAsFetched;
             return Cell::kGiven;
         };
         // The items of each table column, in select-list order.
@@ -226,8 +231,8 @@ int ScValuesToWrite(const RowBuffer *values, const std::vector<std::string> &nam
                         const int32_t one = 1;
                         std::memcpy(RowBufferCell(&out->flags->columns[column.flags[j]], r), &one, 4);
                     }
-                    if (indicators[r] == kIndAsFetched) indicators[r] = kIndValue;
-                    if (indicators[r] == kIndNullAsFetched) indicators[r] = kIndNull;
+                    if (HoldsValue(indicators[r])) indicators[r] = kIndValue;
+                    if (HoldsNull(indicators[r])) indicators[r] = kIndNull;
                 }
             }
         }

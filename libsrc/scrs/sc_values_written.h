@@ -50,13 +50,16 @@ struct ScValuesWritten {
 // that column, what the cursor read (values concurrency).  A cell is:
 //  - given (kIndValue, kIndNull): the application's value, which the row writes;
 //  - as fetched (kIndAsFetched, kIndNullAsFetched): the application left it as the
-//    fetch (or its own last update) put it, which is what the server holds only where
-//    the change compares the column: there it is left, elsewhere written;
+//    fetch put it, which is what the server holds only where the change compares the
+//    column: there it is left, elsewhere written;
+//  - as written (kIndAsWritten, kIndNullAsWritten): the application left it as the
+//    row's own last update wrote it, which the server need not hold since (a
+//    trigger): written as a value left as fetched that the change does not compare;
 //  - left (kIndUnchanged): a value the fetch could not deliver whole, never written.
 // Per row and table column: the first given item is written, and every given item of
 // that column must hold the same value, else the change is refused; with none given,
-// the first item as fetched, when they all hold the same value; else the row keeps
-// the column.  A column no row writes is not written at all.
+// the first item as fetched or as written, when they all hold the same value; else the
+// row keeps the column.  A column no row writes is not written at all.
 // Returns 0 with *out filled; kErrGeneral when two given items of one column hold
 // different values in a row, with *conflictA and *conflictB their values' columns;
 // kErrMemory.

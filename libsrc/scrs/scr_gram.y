@@ -65,11 +65,15 @@ static bool EndsInCastType(const SCR_NODE *expr);
 /* Tokens with a value (their text as scanned). */
 %token <sym> NAME STRING INTNUM DECNUM FLOATNUM COMPARISON SETFUNC ESCAPECHAR
 %token <sym> DATELIT TIMELIT TIMESTAMPLIT HEXNUM OUTERJOINOP EQUALS
+/* Keywords that the server lets name a column or a table (see name): their text as
+ * written is their value. */
+%token <sym> BETWEEN BY CURRENT DELETE EXISTS FN INSERT OF OJ PERCENT SET TIES TOP
+%token <sym> UPDATE VALUES
 /* Keywords and other tokens. */
-%token CONCAT OR AND NOT ALL ANY AS ASC BETWEEN BY CURRENT DELETE DESC DISTINCT
-%token EXISTS FN FROM FULL GROUP HAVING IN INNER IS INSERT INTO JOIN LEFT LIKE
-%token NULL OF OJ ON ONLY OUTER ORDER OTHERSTMT PARAM PERCENT RIGHT SELECT SET UNION
-%token UPDATE USER VALUES WHERE WITH TIES TOP CASE ELSE END THEN WHEN
+%token CONCAT OR AND NOT ALL ANY AS ASC DESC DISTINCT
+%token FROM FULL GROUP HAVING IN INNER IS INTO JOIN LEFT LIKE
+%token NULL ON ONLY OUTER ORDER OTHERSTMT PARAM RIGHT SELECT UNION
+%token USER WHERE WITH CASE ELSE END THEN WHEN
 %token CAST COLLATE DCOLON
 %token VENDOROPEN VENDORCLOSE LBRACE RBRACE LEADBRACE
 /* A text the scanner refused, or a failure of the scanner: no rule takes it. */
@@ -78,6 +82,15 @@ static bool EndsInCastType(const SCR_NODE *expr);
 %left OR
 %left AND
 %precedence NOT
+/* Where a word that may be a name (see name) can follow an empty option or a
+ * SELECT's quantifier, the word is read as the clause it can continue: "ON set = 1
+ * SET ..." compares the column "set", "TOP 5 PERCENT" is the keyword (a select list
+ * cannot begin with a bare column "percent" after TOP n), and so is the TOP of
+ * "SELECT TOP (2) a" (the scanner gives TOP only before a number or "(", so that
+ * "SELECT top FROM t" reads a column).  The options that end there take the lower
+ * precedence. */
+%precedence EMPTY
+%precedence PERCENT SET TOP
 
 %type <node> dml_statement other_statement brace_statement select_statement
 %type <node> delete_positioned delete_searched update_positioned update_searched
@@ -99,6 +112,7 @@ static bool EndsInCastType(const SCR_NODE *expr);
 %type <node> datetime_escape date_escape time_escape timestamp_escape escape_open
 %type <node> escape_close vendor_open vendor_close table_name column_ref
 %type <node> column_name column_alias cursor_name type_name opt_type_modifier
+%type <sym> name
 
 %start sql_statement
 
@@ -186,7 +200,7 @@ query_spec
     ;
 
 select_prefix
-    : set_quantifier
+    : set_quantifier %prec EMPTY
         { NODE(kScrSelectPrefix, "[1]", $1); }
     | set_quantifier TOP unsigned_integer opt_percent opt_ties
         { NODE(kScrSelectPrefix, "[1] TOP [2] [3] [4]", $1, $3, $4, $5); }
@@ -205,7 +219,7 @@ set_quantifier
     ;
 
 opt_percent
-    : %empty            { LEAF(kScrSelectPrefix, ""); }
+    : %empty %prec EMPTY    { LEAF(kScrSelectPrefix, ""); }
     | PERCENT           { LEAF(kScrSelectPrefix, "PERCENT"); }
     ;
 
@@ -241,25 +255,25 @@ select_item
 /* The table name of a select item that ends in ".*", written out token by token so
  * that one token of lookahead tells it from a column reference. */
 star_item
-    : NAME '.' '*'
+    : name '.' '*'
         { NODE(kScrTableName, "[1]", L(kScrTableNamePart, $1)); }
-    | NAME '.' NAME '.' '*'
+    | name '.' name '.' '*'
         { NODE(kScrTableName, "[1].[2]", L(kScrOwnerPart, $1), L(kScrTableNamePart, $3)); }
-    | NAME '.' '.' NAME '.' '*'
+    | name '.' '.' name '.' '*'
         { NODE(kScrTableName, "[1]..[2]", L(kScrQualifierPart, $1), L(kScrTableNamePart, $4)); }
-    | NAME '.' NAME '.' NAME '.' '*'
+    | name '.' name '.' name '.' '*'
         { NODE(kScrTableName, "[1].[2].[3]", L(kScrQualifierPart, $1), L(kScrOwnerPart, $3),
                L(kScrTableNamePart, $5)); }
-    | NAME ':' NAME '.' '*'
+    | name ':' name '.' '*'
         { NODE(kScrTableName, "[1]:[2]", L(kScrQualifierPart, $1), L(kScrTableNamePart, $3)); }
-    | NAME ':' NAME '.' NAME '.' '*'
+    | name ':' name '.' name '.' '*'
         { NODE(kScrTableName, "[1]:[2].[3]", L(kScrQualifierPart, $1), L(kScrOwnerPart, $3),
                L(kScrTableNamePart, $5)); }
-    | NAME '@' NAME ':' NAME '.' '*'
+    | name '@' name ':' name '.' '*'
         { NODE(kScrTableName, "[1]:[2]",
                ctx->Node(kScrQualifierPart, "[1]@[2]", {L(kScrLinkPart, $1), L(kScrLinkPart, $3)}),
                L(kScrTableNamePart, $5)); }
-    | NAME '@' NAME ':' NAME '.' NAME '.' '*'
+    | name '@' name ':' name '.' name '.' '*'
         { NODE(kScrTableName, "[1]:[2].[3]",
                ctx->Node(kScrQualifierPart, "[1]@[2]", {L(kScrLinkPart, $1), L(kScrLinkPart, $3)}),
                L(kScrOwnerPart, $5), L(kScrTableNamePart, $7)); }
@@ -411,7 +425,7 @@ outer_join_escape
 /* Search conditions and predicates. */
 
 search_condition
-    : %empty                                { LEAF(kScrSearchCondition, ""); }
+    : %empty %prec EMPTY                    { LEAF(kScrSearchCondition, ""); }
     | search_condition OR search_condition  { NODE(kScrSearchCondition, "[1] OR [2]", $1, $3); }
     | search_condition AND search_condition { NODE(kScrSearchCondition, "[1] AND [2]", $1, $3); }
     | NOT search_condition                  { NODE(kScrSearchCondition, "NOT [1]", $2); }
@@ -596,7 +610,7 @@ function_call
  * server's functions it writes by their schema: pg_catalog.md5). */
 function_name
     : NAME              { LEAF(kScrFunctionName, $1); }
-    | NAME '.' NAME     { NODE(kScrFunctionName, "[1].[2]", L(kScrOwnerPart, $1), L(kScrFunctionName, $3)); }
+    | name '.' NAME     { NODE(kScrFunctionName, "[1].[2]", L(kScrOwnerPart, $1), L(kScrFunctionName, $3)); }
     ;
 
 function_args
@@ -701,52 +715,61 @@ vendor_close
 /* Names: the parts joined by ".", ":" and "@" become leaves of their own. */
 
 table_name
-    : NAME
+    : name
         { NODE(kScrTableName, "[1]", L(kScrTableNamePart, $1)); }
-    | NAME '.' NAME
+    | name '.' name
         { NODE(kScrTableName, "[1].[2]", L(kScrQualifierPart, $1), L(kScrTableNamePart, $3)); }
-    | NAME '.' '.' NAME
+    | name '.' '.' name
         { NODE(kScrTableName, "[1]..[2]", L(kScrQualifierPart, $1), L(kScrTableNamePart, $4)); }
-    | NAME '.' NAME '.' NAME
+    | name '.' name '.' name
         { NODE(kScrTableName, "[1].[2].[3]", L(kScrQualifierPart, $1), L(kScrOwnerPart, $3),
                L(kScrTableNamePart, $5)); }
-    | NAME '@' NAME
+    | name '@' name
         { NODE(kScrTableName, "[1]@[2]", L(kScrTableNamePart, $1), L(kScrQualifierPart, $3)); }
-    | NAME '.' NAME '@' NAME
+    | name '.' name '@' name
         { NODE(kScrTableName, "[1].[2]@[3]", L(kScrOwnerPart, $1), L(kScrTableNamePart, $3),
                L(kScrQualifierPart, $5)); }
-    | NAME ':' NAME
+    | name ':' name
         { NODE(kScrTableName, "[1]:[2]", L(kScrQualifierPart, $1), L(kScrTableNamePart, $3)); }
-    | NAME ':' NAME '.' NAME
+    | name ':' name '.' name
         { NODE(kScrTableName, "[1]:[2].[3]", L(kScrQualifierPart, $1), L(kScrOwnerPart, $3),
                L(kScrTableNamePart, $5)); }
-    | NAME '@' NAME ':' NAME
+    | name '@' name ':' name
         { NODE(kScrTableName, "[1]:[2]",
                ctx->Node(kScrQualifierPart, "[1]@[2]", {L(kScrLinkPart, $1), L(kScrLinkPart, $3)}),
                L(kScrTableNamePart, $5)); }
-    | NAME '@' NAME ':' NAME '.' NAME
+    | name '@' name ':' name '.' name
         { NODE(kScrTableName, "[1]:[2].[3]",
                ctx->Node(kScrQualifierPart, "[1]@[2]", {L(kScrLinkPart, $1), L(kScrLinkPart, $3)}),
                L(kScrOwnerPart, $5), L(kScrTableNamePart, $7)); }
     ;
 
 column_ref
-    : NAME
+    : name
         { NODE(kScrColumnRef, "[1]", L(kScrColumnName, $1)); }
-    | NAME '.' NAME
+    | name '.' name
         { NODE(kScrColumnRef, "[1].[2]", L(kScrTableNamePart, $1), L(kScrColumnName, $3)); }
-    | NAME '.' NAME '.' NAME
+    | name '.' name '.' name
         { NODE(kScrColumnRef, "[1].[2].[3]", L(kScrOwnerPart, $1), L(kScrTableNamePart, $3),
                L(kScrColumnName, $5)); }
     ;
 
-column_name: NAME   { LEAF(kScrColumnName, $1); } ;
+column_name: name   { LEAF(kScrColumnName, $1); } ;
 /* ONLY is reserved, but a label after AS may be any word. */
 column_alias
-    : NAME              { LEAF(kScrColumnAlias, $1); }
+    : name              { LEAF(kScrColumnAlias, $1); }
     | ONLY              { LEAF(kScrColumnAlias, "ONLY"); }
     ;
-cursor_name: NAME   { LEAF(kScrCursorName, $1); } ;
+cursor_name: name   { LEAF(kScrCursorName, $1); } ;
+
+/* The name of a table, a column or a cursor, or a label after AS: an identifier, or
+ * one of the words that are keywords here but that the server does not reserve
+ * ("insert into t (id, by) values (?, ?)"), kept as written.  A correlation name
+ * stays an identifier: after a table, SET may end the FROM list of an UPDATE. */
+name
+    : NAME | BETWEEN | BY | CURRENT | DELETE | EXISTS | FN | INSERT | OF | OJ | PERCENT
+    | SET | SETFUNC | TIES | TOP | UPDATE | VALUES
+    ;
 
 %%
 

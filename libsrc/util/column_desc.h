@@ -44,12 +44,26 @@ ColumnDesc *ColumnDescsAlloc(uint16_t n);
 // array.  Nothing for a null array.  The strings must come from the C heap.
 void ColumnDescsFree(ColumnDesc *descs, uint16_t n);
 
+// A new array of copies of the n records src[which[k]] (src[k] without `which`), each
+// heap string a copy of its own; null when n is 0 or memory runs out.  Caller frees
+// with ColumnDescsFree.
+ColumnDesc *ColumnDescsCopy(const ColumnDesc *src, uint16_t n, const uint16_t *which = nullptr);
+
 // Sets the name from a NUL-terminated UTF-8 text.  A text longer than
 // kColumnNameMax bytes is cut at a character boundary (never inside a UTF-8
 // sequence) and its full text replaces the label.  Returns 0, or kErrMemory when the label
 // copy cannot be allocated (the name is then set, the label unchanged).
 // A null text gives the empty name.
 int ColumnDescSetName(ColumnDesc *desc, const char *text);
+
+// The transfer octet length of a column of ODBC SQL type `sqlType` and column size
+// `columnSize` (ODBC 3's rules): the bytes a value takes in the application's buffer of
+// the type's default C type, without a terminator.  Character and binary types their
+// length in bytes (two a character for the wide types), DECIMAL and NUMERIC their digits
+// and two (sign and point), the other types the size of their C value.  The answer of
+// SQLColumns' BUFFER_LENGTH and of a result column's SQL_DESC_OCTET_LENGTH.  0 for a
+// type without one.
+int64_t ColumnTransferOctetLength(int32_t sqlType, int64_t columnSize);
 
 // The text readers show as the column's name: the label when it is set and not
 // empty, else name.  Borrowed from the record.

@@ -26,11 +26,17 @@ constexpr int16_t kIndValueError = -5;
 // fit, or not converted at all) left it: the cell holds nothing, and an update writes
 // nothing of it.
 constexpr int16_t kIndUnchanged = -6;
-// A value (a NULL) the application left as the fetch, or its own last update, put it:
-// the cell holds it, and an update writes it unless the update itself requires the row
-// to still hold what the cursor read.
+// A value (a NULL) the application left as the fetch put it: the cell holds it, and an
+// update writes it unless the update itself requires the row to still hold what the
+// cursor read.
 constexpr int16_t kIndAsFetched = -7;
 constexpr int16_t kIndNullAsFetched = -8;
+// A value (a NULL) the application left as the row's own last update wrote it: the
+// cell holds it, and an update writes it as a value left as fetched, also where the
+// update requires the row to still hold what the cursor read (that is the row as the
+// last update left it, which a trigger may have changed).
+constexpr int16_t kIndAsWritten = -9;
+constexpr int16_t kIndNullAsWritten = -10;
 
 // Cell layout of the heap types kStoreHeapChar, kStoreHeapBinary, kStoreHeapWChar.
 // The cell owns the block that data names (C heap, malloc/free); the column frees it

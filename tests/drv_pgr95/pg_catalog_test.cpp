@@ -71,6 +71,11 @@ constexpr const char *kFixture[] = {
     "CREATE FUNCTION qvcat_a.t(p int) RETURNS TABLE(r1 int, r2 text) LANGUAGE sql AS 'select 1, ''x'''",
     "CREATE PROCEDURE qvcat_a.p(INOUT a int) LANGUAGE plpgsql AS $$ BEGIN a := a + 1; END $$",
     "CREATE TABLE qvcat_a.canary (x int)",
+    // Domains NOT NULL, directly and under another domain, and columns of them.
+    "CREATE DOMAIN qvcat_a.req AS int NOT NULL",
+    "CREATE DOMAIN qvcat_a.req_pos AS qvcat_a.req CHECK (VALUE > 0)",
+    "CREATE DOMAIN qvcat_a.opt AS int",
+    "CREATE TABLE qvcat_a.dom_nn (r qvcat_a.req UNIQUE, rp qvcat_a.req_pos, o qvcat_a.opt, n int NOT NULL, p int)",
 };
 
 class PgCatalog : public pgtest::BackendTest {
@@ -274,6 +279,34 @@ TEST_F(PgCatalog, ColumnsDescribeEachColumnOnce) {
     EXPECT_EQ(rows.size(), 5u);
 }
 
+// 3b. A column of a domain NOT NULL holds no NULL, as the server enforces: NULLABLE 0 and
+//     IS_NULLABLE "NO", also through a domain over such a domain, in the form of each
+//     server range that runs on this one (8.2 and 8.3 follow one domain only).
+TEST_F(PgCatalog, ColumnsOfADomainNotNullAreNotNullable) {
+    PgConnRec *conn = Rec(conn_);
+    const int32_t version = conn->serverVersion;
+    const struct {
+        int32_t version;
+        Strings nullable, isNullable;  // r (req), rp (req_pos), o (opt), n (NOT NULL), p
+    } kForms[] = {
+        {version, {"0", "0", "1", "0", "1"}, {"NO", "NO", "YES", "NO", "YES"}},
+        {9002000, {"0", "0", "1", "0", "1"}, {"NO", "NO", "YES", "NO", "YES"}},
+        {8004000, {"0", "0", "1", "0", "1"}, {"NO", "NO", "YES", "NO", "YES"}},
+        {8003000, {"0", "1", "1", "0", "1"}, {"NO", "YES", "YES", "NO", "YES"}},
+    };
+    for (const auto &f : kForms) {
+        SCOPED_TRACE(f.version);
+        conn->serverVersion = f.version;
+        Rows rows;
+        const int rc = Cat(&BackendOps::DRV_DDColumns, {"", "qvcat_a", "dom_nn", "%"}, &rows);
+        conn->serverVersion = version;
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(Col(rows, 3), (Strings{"r", "rp", "o", "n", "p"}));
+        EXPECT_EQ(Col(rows, 10), f.nullable);
+        EXPECT_EQ(Col(rows, 17), f.isNullable);
+    }
+}
+
 // 4. One table of a schema of 200: the server gets one query that names the table, and
 //    reads the types of its columns (their domains' bases too) by their OIDs, never by a
 //    scan of pg_type, which grows with the database: SQLColumns and SQLSpecialColumns.
@@ -434,12 +467,15 @@ TEST_F(PgCatalog, SpecialColumnsAnswerKeyColumns) {
     const struct {
         const char *schema, *table;
         Strings columns;
+        const char *typeName = "int4";
     } kCases[] = {
         {"qvcat_a", "orders", {"id"}},
         {"QvCat_B", "orders", {"k1", "k2"}},
         {"qvcat_a", "uniq", {"a", "b"}},
         {"qvcat_a", "nokey", {}},
         {"qvcat_a", "parted", {}},
+        // A unique column of a domain NOT NULL identifies its rows.
+        {"qvcat_a", "dom_nn", {"r"}, "req"},
     };
     for (const auto &k : kCases) {
         SCOPED_TRACE(k.table);
@@ -451,7 +487,7 @@ TEST_F(PgCatalog, SpecialColumnsAnswerKeyColumns) {
         for (const auto &r : rows) {
             EXPECT_EQ(r[0], "2");
             EXPECT_EQ(r[2], "4");  // int4 as SQL_INTEGER
-            EXPECT_EQ(r[3], "int4");
+            EXPECT_EQ(r[3], k.typeName);
             EXPECT_EQ(r[7], "1");  // SQL_PC_NOT_PSEUDO
         }
     }

@@ -509,6 +509,10 @@ TEST(PgCallNameParse, Table)
         {"{call [Own].[Rp_F]}", 0, nullptr, "Own", "Rp_F"},
         // SJIS: the second bytes of \x83\x41 and \x83\x5a are no letters; P is one.
         {"{call \x83\x41.\x83\x5aP}", 0, nullptr, "\x83\x41", "\x83\x5ap", kScanSjis},
+        // ... and a second byte '}' ends neither the escape nor the name, nor ']' a
+        // bracketed part.
+        {"{call \x83\x7dP(?)}", 0, nullptr, nullptr, "\x83\x7dp", kScanSjis},
+        {"{call [\x83\x5d].\x83\x7d}", 0, nullptr, "\x83\x5d", "\x83\x7d", kScanSjis},
         {"--*(call p--*)", 0, nullptr, nullptr, "p"},
         {"call p(1)", 0, nullptr, nullptr, "p"},
         {"{call \"unterminated}", 0, nullptr, nullptr, nullptr},

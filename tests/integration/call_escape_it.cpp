@@ -82,6 +82,7 @@ protected:
 // of other types are read as text), the value sent (inputs) and the value expected
 // back (outputs; kUnwritten: the buffer keeps its sentinel).
 constexpr char kUnwritten[] = "~";
+constexpr char kNull[] = "<null>";  // an output written as SQL_NULL_DATA
 constexpr int32_t kSentinel = -77;
 struct CallParam {
     SQLSMALLINT direction;
@@ -128,6 +129,12 @@ constexpr const char kF6[] = "create function qv_f6_S(a int) returns qv_t6_S as 
 constexpr const char kF7[] = "create function qv_f7_S(a int) returns setof int as "
                              "'insert into LOG values (''f7'', $1); select pg_catalog.generate_series(1, $1)' language sql";
 constexpr const char kP8[] = "create procedure qv_p8_S(a int) as 'insert into LOG values (''p8'', $1)' language sql";
+constexpr const char kP9[] = "create procedure qv_p9_S(a int, inout b int) as $$ begin insert into LOG values ('p9', a); "
+                             "b := a + b; end $$ language plpgsql";
+// An input/output text that says what it received.
+constexpr const char kPt[] = "create procedure qv_pt_S(inout s text) as $$ begin "
+                             "insert into LOG values ('pt', coalesce(s, '<null>')); s := coalesce(s, 'none') || '!'; "
+                             "end $$ language plpgsql";
 // A timestamp in, a date back: the value must reach the function with its time.
 constexpr const char kDay[] = "create function qv_day_S(t timestamp) returns date as "
                               "'insert into LOG values (''day'', $1); select $1::date' language sql";
@@ -214,12 +221,7 @@ const std::vector<CallCase> &Cases() {
         {"return_of_set", {kF7}, "{? = call qv_f7_S(?)}", {{kOut, kInt, "", kUnwritten}, {kIn, kInt, "3", ""}}, "",
          "07002"},
         {"procedure", {kP8}, "{call qv_p8_S(?)}", {{kIn, kInt, "3", ""}}, "p8:3"},
-        {"procedure_inout",
-         {"create procedure qv_p9_S(a int, inout b int) as $$ begin insert into LOG values ('p9', a); "
-          "b := a + b; end $$ language plpgsql"},
-         "{call qv_p9_S(?, ?)}",
-         {{kIn, kInt, "3", ""}, {kInOut, kInt, "4", "7"}},
-         "p9:3"},
+        {"procedure_inout", {kP9}, "{call qv_p9_S(?, ?)}", {{kIn, kInt, "3", ""}, {kInOut, kInt, "4", "7"}}, "p9:3"},
         // A call without markers names a procedure as well: it runs with CALL.
         {"procedure_literal_argument", {kP8}, "{call qv_p8_S(3)}", {}, "p8:3"},
         {"procedure_without_list",
@@ -347,6 +349,18 @@ const std::vector<CallCase> &Cases() {
          {{kOut, kInt, "", kUnwritten}, {kIn, kInt, "1", ""}}, "", "HY000"},
         {"default_twin_both_given", {kDefaultTwin, kDefaultOne}, "{? = call qv_dt_S(?, ?)}",
          {{kOut, kInt, "", "1"}, {kIn, kInt, "1", ""}, {kIn, kInt, "2", ""}}, "two:1"},
+
+        // A buffer keeps the direction it is bound with, whatever the routine does with
+        // its marker: one bound as an input is never written (a value the routine gives
+        // back is dropped), and one bound as an output holds no value to send (the
+        // routine receives NULL).
+        {"inout_bound_input", {kF3}, "{call qv_f3_S(?)}", {{kIn, kInt, "4", ""}}, "f3:4"},
+        {"return_bound_input", {kF1}, "{? = call qv_f1_S(?)}", {{kIn, kInt, "9", ""}, {kIn, kInt, "3", ""}}, "f1:3"},
+        {"inout_bound_output", {kF3}, "{call qv_f3_S(?)}", {{kOut, kInt, "", kNull}}, "f3:<null>"},
+        {"procedure_inout_bound_output", {kP9}, "{call qv_p9_S(?, ?)}", {{kIn, kInt, "3", ""}, {kOut, kInt, "", kNull}},
+         "p9:3"},
+        {"procedure_text_bound_output", {kPt}, "{call qv_pt_S(?)}", {{kOut, kText, "", "none!"}}, "pt:<null>"},
+        {"procedure_text_bound_input", {kPt}, "{call qv_pt_S(?)}", {{kIn, kText, "abc", ""}}, "pt:abc"},
     };
     return cases;
 }
@@ -392,8 +406,11 @@ struct ParamBuffer {
                 length = SQL_NTS;
                 break;
         }
+        // An output's length is no value's: whatever it holds, it is never read.
+        if (out) length = SQL_DATA_AT_EXEC;
     }
     std::string Text() const {
+        if (length == SQL_NULL_DATA) return kNull;
         return cType == SQL_C_SLONG ? (value.i == kSentinel ? std::string(kUnwritten) : std::to_string(value.i))
                                     : std::string(value.text);
     }
@@ -456,6 +473,8 @@ TEST_P(CallEscapeIt, ShapesRunOrAreRefused) {
         for (size_t i = 0; i < c.params.size(); ++i) {
             if (c.params[i].direction != SQL_PARAM_INPUT) {
                 EXPECT_EQ(buffers[i].Text(), c.params[i].out) << "parameter " << i + 1;
+            } else if (buffers[i].cType == SQL_C_SLONG || buffers[i].cType == SQL_C_CHAR) {
+                EXPECT_EQ(buffers[i].Text(), c.params[i].in) << "input parameter " << i + 1 << " was written";
             }
         }
         if (*c.state == '\0' && c.rows >= 0) {
@@ -507,6 +526,130 @@ TEST_P(CallEscapeIt, AnArrayWritesTheFirstSetsOutputs) {
     EXPECT_EQ(ret[0], 7);
     SQLFreeStmt(stmt_, SQL_CLOSE);
     EXPECT_EQ(Logged(), "f0:0 f0:0 f0:0");
+}
+
+// 2b. An array of calls without output parameters gives each set's rows as a result of
+//     its own, in set order, as an array of the SELECT it runs does.
+TEST_P(CallEscapeIt, AnArrayGivesEachSetsRows) {
+    HangGuard guard(60);
+    for (const char *s : {kF1, kF7, kP8}) ExecuteOn(session_.dbc(), Expand(s));
+    const struct {
+        const char *call;
+        const char *results;  // each result's first column, ',' between rows, '|' between results
+        const char *log;
+    } kCases[] = {
+        {"{call qv_f7_S(?)}", "1|1,2|1,2,3", "f7:1 f7:2 f7:3"},
+        {"{call qv_f1_S(?)}", "2|4|6", "f1:1 f1:2 f1:3"},
+        {"{call qv_p8_S(?)}", "", "p8:1 p8:2 p8:3"},
+    };
+    for (const auto &c : kCases) {
+        const std::string call = Expand(c.call);
+        SCOPED_TRACE(call);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+        SQLINTEGER in[3] = {1, 2, 3};
+        SQLLEN lengths[3] = {};
+        SQLUSMALLINT statuses[3] = {};
+        SQLULEN processed = 0;
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, in, 0, lengths));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(const_cast<char *>(call.c_str())), SQL_NTS));
+        EXPECT_EQ(processed, 3u);
+        for (SQLUSMALLINT s : statuses) EXPECT_EQ(s, SQL_PARAM_SUCCESS);
+        std::string results;
+        SQLSMALLINT columns = 0;
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLNumResultCols(stmt_, &columns));
+        for (bool first = true; columns > 0;) {
+            results += first ? "" : "|";
+            first = false;
+            for (bool firstRow = true; SQLFetch(stmt_) == SQL_SUCCESS; firstRow = false) {
+                SQLINTEGER v = 0;
+                ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetData(stmt_, 1, SQL_C_SLONG, &v, 0, nullptr));
+                results += (firstRow ? "" : ",") + std::to_string(v);
+            }
+            if (SQLMoreResults(stmt_) != SQL_SUCCESS) break;
+        }
+        EXPECT_EQ(results, c.results);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0));
+        EXPECT_EQ(Logged(), c.log);
+        ExecuteOn(session_.dbc(), "truncate " + log_);
+    }
+}
+
+// 2c. After a call with output parameters its result is the row of those outputs, as
+//     described: an argument written as a literal in an output's place (or a marker
+//     beside a comment) leaves no column of another value under another name.
+TEST_P(CallEscapeIt, TheResultHoldsTheOutputsAsDescribed) {
+    HangGuard guard(60);
+    ExecuteOn(session_.dbc(), Expand(kF5));
+    ExecuteOn(session_.dbc(),
+              Expand("create procedure qv_p2_S(a int, inout b int, inout c text) as $$ begin "
+                     "insert into LOG values ('p2', a || ',' || b || ',' || c); b := b * 10; c := c || '!'; end $$ "
+                     "language plpgsql"));
+    constexpr SQLSMALLINT kIn = SQL_PARAM_INPUT, kOut = SQL_PARAM_OUTPUT, kInOut = SQL_PARAM_INPUT_OUTPUT;
+    const struct {
+        const char *call;
+        std::vector<SQLSMALLINT> directions;  // each bound as text, inputs "3"
+        const char *outputs;                  // the output buffers, ',' between them
+        const char *result;                   // name=value of each column, ',' between them
+        const char *log;
+    } kCases[] = {
+        {"{call qv_f5_S(?, ?, ?)}", {kIn, kOut, kOut}, "4,5", "b=4,c=5", "f5:3"},
+        {"{call qv_f5_S(?, 0, ?)}", {kIn, kOut}, "5", "c=5", "f5:3"},
+        {"{call qv_f5_S(?, /* b */ ?, ?)}", {kIn, kOut, kOut}, "4,5", "b=4,c=5", "f5:3"},
+        {"{call qv_f5_S(?, -- b\n ?, ?)}", {kIn, kOut, kOut}, "4,5", "b=4,c=5", "f5:3"},
+        {"{call qv_p2_S(?, ?, 'x')}", {kIn, kInOut}, "30", "b=30", "p2:3,3,x"},
+        {"{call qv_p2_S(1, 2, ?)}", {kInOut}, "3!", "c=3!", "p2:1,2,3"},
+    };
+    for (const auto &c : kCases) {
+        const std::string call = Expand(c.call);
+        SCOPED_TRACE(call);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+        char values[3][16] = {};
+        SQLLEN lengths[3] = {};
+        for (SQLUSMALLINT i = 0; i < c.directions.size(); ++i) {
+            strcpy(values[i], c.directions[i] == kOut ? kUnwritten : "3");
+            lengths[i] = SQL_NTS;
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                        SQLBindParameter(stmt_, i + 1, c.directions[i], SQL_C_CHAR, SQL_VARCHAR, 15, 0, values[i],
+                                         sizeof values[i], &lengths[i]));
+        }
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(const_cast<char *>(call.c_str())), SQL_NTS));
+        std::string outputs;
+        for (size_t i = 0; i < c.directions.size(); ++i) {
+            if (c.directions[i] != kIn) outputs += (outputs.empty() ? "" : ",") + std::string(values[i]);
+        }
+        EXPECT_EQ(outputs, c.outputs);
+        SQLSMALLINT columns = 0;
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLNumResultCols(stmt_, &columns));
+        std::string result;
+        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+        for (SQLUSMALLINT k = 1; k <= columns; ++k) {
+            SQLCHAR name[64] = {};
+            char value[64] = {};
+            SQLSMALLINT nameLength = 0;
+            SQLLEN length = 0;
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                        SQLColAttribute(stmt_, k, SQL_DESC_NAME, name, sizeof name, &nameLength, nullptr));
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetData(stmt_, k, SQL_C_CHAR, value, sizeof value, &length));
+            result += (k > 1 ? "," : "") + std::string(reinterpret_cast<char *>(name)) + "=" + value;
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        EXPECT_EQ(Logged(), c.log);
+        ExecuteOn(session_.dbc(), "truncate " + log_);
+    }
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
 }
 
 // 3. A call's text is read whole like any text: a later statement's error fails the
@@ -575,6 +718,69 @@ TEST_P(CallEscapeIt, TextAfterTheCallIsReadWhole) {
     }
 }
 
+// 3b. A routine another connection replaces between the prepare and the execution so
+//     that it returns no row, or fewer values, for the call's outputs: the execution
+//     says that the call ran (the new routine's work stays) and that its outputs have
+//     no values, and reads the rest of the text's answer off, so that the connection
+//     serves the next statement.
+TEST_P(CallEscapeIt, ARoutineReplacedAfterThePrepareRanWithoutOutputs) {
+    HangGuard guard(60);
+    DmSession other;
+    ASSERT_ODBC(SQL_HANDLE_DBC, other.dbc(), other.ConnectAsTestUser(GetParam().dsn));
+    const struct {
+        const char *name;
+        const char *before;
+        const char *drop;
+        const char *after;
+        const char *call;
+        std::vector<SQLSMALLINT> directions;
+        const char *log;
+    } kCases[] = {
+        {"function_to_empty_set", kF1, "drop function qv_f1_S(int)",
+         "create function qv_f1_S(a int) returns setof int as "
+         "'insert into LOG values (''set'', $1); select 1 where false' language sql",
+         "{? = call qv_f1_S(?)}", {SQL_PARAM_OUTPUT, SQL_PARAM_INPUT}, "set:3"},
+        {"procedure_without_outputs", kP9, "drop procedure qv_p9_S(int, int)",
+         "create procedure qv_p9_S(a int, b int) as 'insert into LOG values (''in'', $1)' language sql",
+         "{call qv_p9_S(?, ?)}", {SQL_PARAM_INPUT, SQL_PARAM_INPUT_OUTPUT}, "in:3"},
+        {"empty_set_then_text", kF1, "drop function qv_f1_S(int)",
+         "create function qv_f1_S(a int) returns setof int as "
+         "'insert into LOG values (''set'', $1); select 1 where false' language sql",
+         "{? = call qv_f1_S(?)}; select 5", {SQL_PARAM_OUTPUT, SQL_PARAM_INPUT}, "set:3"},
+        {"fewer_outputs_then_text", kF5, "drop function qv_f5_S(int)",
+         "create function qv_f5_S(a int, out b int) as 'insert into LOG values (''one'', $1); select $1' language sql",
+         "{call qv_f5_S(?, ?, ?)}; select 5", {SQL_PARAM_INPUT, SQL_PARAM_OUTPUT, SQL_PARAM_OUTPUT}, "one:3"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        DropObjects();
+        ExecuteOn(session_.dbc(), Expand(c.before));
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+        const std::string call = Expand(c.call);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLPrepare(stmt_, reinterpret_cast<SQLCHAR *>(const_cast<char *>(call.c_str())), SQL_NTS));
+        SQLINTEGER values[3] = {};
+        SQLLEN lengths[3] = {};
+        for (SQLUSMALLINT i = 0; i < c.directions.size(); ++i) {
+            values[i] = c.directions[i] == SQL_PARAM_OUTPUT ? kSentinel : 3;
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                        SQLBindParameter(stmt_, i + 1, c.directions[i], SQL_C_SLONG, SQL_INTEGER, 0, 0, &values[i], 0,
+                                         &lengths[i]));
+        }
+        ExecuteOn(other.dbc(), Expand(c.drop));
+        ExecuteOn(other.dbc(), Expand(c.after));
+        EXPECT_TRUE(DriverReportedError(SQLExecute(stmt_), SQL_HANDLE_STMT, stmt_));
+        const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, stmt_);
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records[0].state, "HY000");
+        EXPECT_NE(records[0].text.find("The call ran"), std::string::npos) << records[0].text;
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        EXPECT_EQ(Logged(), c.log);
+    }
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+}
+
 // 4. An array whose every set is ignored runs nothing, a call as a plain statement:
 //    SQL_NO_DATA, no set processed, no output written.
 TEST_P(CallEscapeIt, EveryIgnoredSetRunsNothing) {
@@ -584,9 +790,7 @@ TEST_P(CallEscapeIt, EveryIgnoredSetRunsNothing) {
     ExecuteOn(session_.dbc(),
               Expand("create function qv_f0_S() returns int as "
                      "'insert into LOG values (''f0'', 0); select 7' language sql"));
-    ExecuteOn(session_.dbc(),
-              Expand("create procedure qv_p9_S(a int, inout b int) as $$ begin insert into LOG values ('p9', a); "
-                     "b := a + b; end $$ language plpgsql"));
+    ExecuteOn(session_.dbc(), Expand(kP9));
     const struct {
         const char *call;
         std::vector<SQLSMALLINT> directions;

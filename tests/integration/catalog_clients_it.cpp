@@ -16,6 +16,7 @@
 #include <sqlext.h>
 
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -99,8 +100,9 @@ TEST_P(CatalogClients, PyodbcCatalogCallsAnswerWithTheFixturesRows) {
     // Character types as the deliverable reports them: the wide one in its W types.
     const bool wide = std::string(GetParam().name) == "wide";
     const std::string varchar = wide ? "-9" : "12", longvarchar = wide ? "-10" : "-1";
-    // CHAR_OCTET_LENGTH of the varchar(20): bytes as the application reads the value.
-    const std::string labelOctets = wide ? "40" : "20";
+    // BUFFER_LENGTH and CHAR_OCTET_LENGTH of the varchar(20), BUFFER_LENGTH of a text
+    // parameter: bytes as the application reads the value.
+    const std::string labelOctets = wide ? "40" : "20", textOctets = wide ? "16000" : "8000";
     const std::string fkColumns =
         "pktable_cat,pktable_schem,pktable_name,pkcolumn_name,fktable_cat,fktable_schem,fktable_name,"
         "fkcolumn_name,key_seq,update_rule,delete_rule,fk_name,pk_name,deferrability";
@@ -123,7 +125,7 @@ TEST_P(CatalogClients, PyodbcCatalogCallsAnswerWithTheFixturesRows) {
          "char_octet_length,ordinal_position,is_nullable",
          {"qv_test|qvcc_a|item|id|4|int4|10|4|0|10|0|None|None|4|0|None|1|NO",
           "qv_test|qvcc_a|item|region|4|int4|10|4|0|10|0|None|None|4|0|None|2|NO",
-          "qv_test|qvcc_a|item|label|" + varchar + "|varchar|20|20|0|10|1|None|None|" + varchar +
+          "qv_test|qvcc_a|item|label|" + varchar + "|varchar|20|" + labelOctets + "|0|10|1|None|None|" + varchar +
               "|0|" + labelOctets + "|3|YES"}},
         // Key order, not column order: the key is (region, id).
         {"primaryKeys", "table_cat,table_schem,table_name,column_name,key_seq,pk_name",
@@ -150,7 +152,7 @@ TEST_P(CatalogClients, PyodbcCatalogCallsAnswerWithTheFixturesRows) {
          {"qv_test|qvcc_a|add_one|returnValue|5|4|int4|10|4|0|10|2|None|None|4|None|None|1|",
           "qv_test|qvcc_a|add_one|x|1|4|int4|10|4|0|10|2|None|None|4|None|None|2|",
           "qv_test|qvcc_a|touch|p_id|1|4|int4|10|4|0|10|2|None|None|4|None|None|1|",
-          "qv_test|qvcc_a|touch|p_label|1|" + longvarchar + "|text|8000|8000|0|10|2|None|None|" +
+          "qv_test|qvcc_a|touch|p_label|1|" + longvarchar + "|text|8000|" + textOctets + "|0|10|2|None|None|" +
               longvarchar + "|None|None|2|"}},
         {"getTypeInfo",
          "type_name,data_type,column_size,literal_prefix,literal_suffix,create_params,nullable,"
@@ -220,7 +222,13 @@ protected:
             "   c qvdom.code, s qvdom.stamp3, x qvdom.note, f qvdom.flag, plain numeric(7,3));"
             " CREATE FUNCTION qvdom.f(a qvdom.money52, b qvdom.code) RETURNS qvdom.money52_pos"
             "   LANGUAGE sql AS 'SELECT 1.5::qvdom.money52_pos';"
-            " GRANT USAGE ON SCHEMA qvdom TO PUBLIC; GRANT SELECT ON qvdom.t, qvdom.t2 TO PUBLIC");
+            " CREATE DOMAIN qvdom.req AS int4 NOT NULL; CREATE DOMAIN qvdom.req_pos AS qvdom.req CHECK (VALUE > 0);"
+            " CREATE TABLE qvdom.t4 (r qvdom.req UNIQUE, rp qvdom.req_pos, p int4);"
+            " CREATE TABLE qvdom.sizes (i2 int2, i4 int4, i8 int8, nm numeric(5,2), f4 float4, f8 float8, b bool,"
+            "   d date, tm time, ts timestamp, tz timestamptz, vc varchar(20), ch char(10), tx text, by bytea,"
+            "   nn name, m qvdom.money52);"
+            " GRANT USAGE ON SCHEMA qvdom TO PUBLIC;"
+            " GRANT SELECT ON qvdom.t, qvdom.t2, qvdom.t4, qvdom.sizes TO PUBLIC");
         ASSERT_EQ(made, "");
     }
 
@@ -257,13 +265,13 @@ TEST_P(CatalogDomains, ColumnsDescribeTheBaseType) {
         const char *dataType, *size, *digits, *bufferLength, *octets;
     } kExpected[] = {
         {"k", "id", "4", "10", "0", "4", "NULL"},
-        {"m", "money52", "2", "5", "2", "5", "NULL"},
-        {"n", "money52_pos", "2", "5", "2", "5", "NULL"},  // a domain over a domain
+        {"m", "money52", "2", "5", "2", "7", "NULL"},
+        {"n", "money52_pos", "2", "5", "2", "7", "NULL"},  // a domain over a domain
         {"c", "code", "12", "12", "0", "12", "12"},
         {"s", "stamp3", "93", "23", "3", "16", "NULL"},
         {"x", "note", "-1", "8000", "0", "8000", "8000"},
         {"f", "flag", "-7", "1", "0", "1", "NULL"},
-        {"plain", "numeric", "2", "7", "3", "7", "NULL"},
+        {"plain", "numeric", "2", "7", "3", "9", "NULL"},
     };
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
                 SQLColumns(stmt_, nullptr, 0, Text("qvdom"), SQL_NTS, Text("t"), SQL_NTS, Text("%"), SQL_NTS));
@@ -329,7 +337,88 @@ TEST_P(CatalogDomains, KeyColumnsAndParametersDescribeTheBaseType) {
     for (const auto &row : Rows())
         got.push_back(row.at(3) + "|" + row.at(4) + "|" + row.at(5) + "|" + row.at(7) + "|" + row.at(8) + "|" +
                       row.at(9));
-    EXPECT_EQ(got, (std::vector<std::string>{"returnValue|5|2|5|5|2", "a|1|2|5|5|2", "b|1|12|12|12|0"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"returnValue|5|2|5|7|2", "a|1|2|5|7|2", "b|1|12|12|12|0"}));
+}
+
+// BUFFER_LENGTH is the column's transfer octet length, ODBC's: the bytes a value takes in
+// a buffer of its default C type (the digits, sign and point of a NUMERIC, the size of
+// the structure of a date or time, two bytes a character of the wide character types),
+// and the SELECT of the column says the same (SQL_DESC_OCTET_LENGTH), from a narrow and
+// from a wide application.
+TEST_P(CatalogDomains, BufferLengthIsTheTransferOctetLength) {
+    HangGuard guard(60);
+    const struct {
+        const char *column;
+        SQLLEN octets;
+        bool characters;  // twice as many for the wide character types
+    } kColumns[] = {
+        {"i2", 2, false}, {"i4", 4, false},  {"i8", 8, false},  {"nm", 7, false},    {"f4", 4, false},
+        {"f8", 8, false}, {"b", 1, false},   {"d", 6, false},   {"tm", 6, false},    {"ts", 16, false},
+        {"tz", 16, false}, {"vc", 20, true}, {"ch", 10, true},  {"tx", 8000, true},  {"by", 8000, false},
+        {"nn", 64, true}, {"m", 7, false},
+    };
+    const TestServer &server = *TestServerOrNull();
+    for (AppWidth width : {AppWidth::kNarrow, AppWidth::kWide}) {
+        SCOPED_TRACE(AppWidthName(width));
+        const bool wide = width == AppWidth::kWide && std::string(GetParam().name) == "wide";
+        DmSession s;
+        ASSERT_ODBC(SQL_HANDLE_DBC, s.dbc(),
+                    s.DriverConnect(width, std::string("DSN=") + GetParam().dsn + ";UID=" + server.md5User +
+                                               ";PWD=" + server.md5Password));
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        ASSERT_ODBC(SQL_HANDLE_DBC, s.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, s.dbc(), &h));
+        std::swap(h, stmt_);
+        if (width == AppWidth::kWide) {
+            const auto schema = Utf16("qvdom"), table = Utf16("sizes"), all = Utf16("%");
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                        SQLColumnsW(stmt_, nullptr, 0, const_cast<SQLWCHAR *>(schema.c_str()), SQL_NTS,
+                                    const_cast<SQLWCHAR *>(table.c_str()), SQL_NTS,
+                                    const_cast<SQLWCHAR *>(all.c_str()), SQL_NTS));
+        } else {
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                        SQLColumns(stmt_, nullptr, 0, Text("qvdom"), SQL_NTS, Text("sizes"), SQL_NTS, Text("%"),
+                                   SQL_NTS));
+        }
+        const auto rows = Rows();
+        ASSERT_EQ(rows.size(), std::size(kColumns));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecDirect(stmt_, Text("select * from qvdom.sizes"), SQL_NTS));
+        for (SQLUSMALLINT i = 1; i <= std::size(kColumns); ++i) {
+            const auto &c = kColumns[i - 1];
+            SCOPED_TRACE(c.column);
+            const SQLLEN octets = c.characters && wide ? 2 * c.octets : c.octets;
+            EXPECT_EQ(rows[i - 1].at(3), c.column);
+            EXPECT_EQ(rows[i - 1].at(7), std::to_string(octets));  // BUFFER_LENGTH
+            SQLLEN described = -1;
+            EXPECT_ODBC(SQL_HANDLE_STMT, stmt_,
+                        width == AppWidth::kWide
+                            ? SQLColAttributeW(stmt_, i, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &described)
+                            : SQLColAttribute(stmt_, i, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &described));
+            EXPECT_EQ(described, octets);
+        }
+        SQLCloseCursor(stmt_);
+        std::swap(h, stmt_);
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+}
+
+// A column of a domain NOT NULL (directly or through a domain over one) holds no NULL,
+// as the server enforces: SQLColumns says so (NULLABLE, IS_NULLABLE), and a unique
+// column of such a domain is the table's best row identifier.
+TEST_P(CatalogDomains, ColumnsOfADomainNotNullAreNotNullable) {
+    HangGuard guard(60);
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLColumns(stmt_, nullptr, 0, Text("qvdom"), SQL_NTS, Text("t4"), SQL_NTS, Text("%"), SQL_NTS));
+    std::vector<std::string> got;
+    // COLUMN_NAME, NULLABLE, IS_NULLABLE
+    for (const auto &row : Rows()) got.push_back(row.at(3) + "|" + row.at(10) + "|" + row.at(17));
+    EXPECT_EQ(got, (std::vector<std::string>{"r|0|NO", "rp|0|NO", "p|1|YES"}));
+
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLSpecialColumns(stmt_, SQL_BEST_ROWID, nullptr, 0, Text("qvdom"), SQL_NTS, Text("t4"), SQL_NTS,
+                                  SQL_SCOPE_SESSION, SQL_NO_NULLS));
+    const auto keys = Rows();
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].at(1), "r");
 }
 
 // pyodbc's columns(), as schema readers use it: the domain columns come out as their

@@ -19,12 +19,15 @@
 //  6. a value given at execution time is written at every update of the row, the
 //     second as the first;
 //  7. to 9. (one table of concurrencies and ways the buffers were filled) a value left
-//     as a fetch, a refresh or the application's own update put it is left out only
-//     where the change compares the row; a refresh that does not write the buffers
+//     as a fetch or a refresh put it is left out only where the change compares the
+//     row, one the application's own update wrote is written again (a trigger may have
+//     changed it); a refresh that does not write the buffers
 //     forgets what they held; a cell whose conversion failed is not written unless
 //     the application put a value there;
 //  10. SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK) writes what SQLSetPos would;
-//  11. a NULL set through an indicator of its own is written.
+//  11. a NULL set through an indicator of its own is written;
+//  12. a value the fetch rounded to fit its C type without a warning is not written
+//      back.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -248,6 +251,77 @@ TEST_P(CursorUnchangedValuesIt, ANullThroughItsOwnIndicatorIsWritten) {
     EXPECT_EQ(QueryScalar(other_.dbc(), "select coalesce(n::text, 'NULL') from t where id = 1"), "NULL");
 }
 
+// 12. A value a fetch rounded to fit its C type without a warning (a number that a
+//     float or a double cannot hold, a timetz whose offset a time structure drops) is
+//     no value the fetch delivered whole: an update of another column leaves it as
+//     the server holds it, under every concurrency, so that it is neither written
+//     back altered nor refused by the server.  One the C type holds whole is written
+//     under lock concurrency: a change the connection itself made meanwhile is
+//     written over.
+TEST_P(CursorUnchangedValuesIt, AValueRoundedByItsCTypeIsNotWrittenBack) {
+    HangGuard guard(240);
+    static const struct {
+        const char *type, *value;
+        SQLSMALLINT cType;
+        bool whole;
+    } kValues[] = {
+        {"float8", "1/3::float8", SQL_C_FLOAT, false},
+        {"float8", "1/3::float8", SQL_C_DOUBLE, true},
+        {"float8", "0.1", SQL_C_FLOAT, true},
+        {"numeric(30,10)", "12345678901234567890.0123456789", SQL_C_DOUBLE, false},
+        {"numeric(30,10)", "12.345", SQL_C_DOUBLE, true},
+        {"bigint", "9007199254740993", SQL_C_DOUBLE, false},
+        {"bigint", "9007199254740993", SQL_C_FLOAT, false},
+        {"integer", "16777217", SQL_C_FLOAT, false},
+        {"integer", "16777216", SQL_C_FLOAT, true},
+        {"real", "0.1", SQL_C_DOUBLE, true},
+        {"timetz", "'12:34:56+05:30'", SQL_C_TYPE_TIME, false},
+        {"time", "'12:34:56'", SQL_C_TYPE_TIME, true},
+    };
+    const ChangeCursor kModes[] = {
+        {"keyset/lock", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK},
+        {"keyset/values", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES},
+        {"static/lock", SQL_CURSOR_STATIC, SQL_CONCUR_LOCK},
+    };
+    for (const auto &v : kValues) {
+        for (const ChangeCursor &c : kModes) {
+            SCOPED_TRACE(std::string(c.name) + ": " + v.type + " " + v.value + " as C type " +
+                         std::to_string(v.cType));
+            Other("drop table if exists r");
+            Other(std::string("create table r (id int primary key, b text, v ") + v.type + ", was " + v.type + ")");
+            Other(std::string("insert into r values (1, 'b', ") + v.value + ", " + v.value + ")");
+            ASSERT_NO_FATAL_FAILURE(NewCursorStatement(session_.dbc(), {c.type, c.concurrency, 0, 1}, &stmt_));
+            SQLCHAR sql[] = "select id, b, v from r";
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecDirect(stmt_, sql, SQL_NTS));
+            SQLCHAR b[16] = {};
+            SQLLEN bLength = 0, vLength = 0;
+            alignas(8) unsigned char value[16] = {};
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 2, SQL_C_CHAR, b, sizeof b, &bLength));
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 3, v.cType, value, sizeof value, &vLength));
+            ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
+            const std::string kept = "select (v::text = was::text)::text || ' ' || v::text from r";
+            std::strcpy(reinterpret_cast<char *>(b), "B");
+            bLength = SQL_NTS;
+            ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << DiagText(SQL_HANDLE_STMT, stmt_);
+            const std::string held = QueryScalar(other_.dbc(), "select was::text from r");
+            EXPECT_EQ(QueryScalar(other_.dbc(), kept), "true " + held);
+            if (c.concurrency == SQL_CONCUR_LOCK) {
+                // The connection itself changes the value; the next update writes the
+                // buffer over it only where the buffer holds the fetched value whole.
+                Mine("update r set v = null");
+                std::strcpy(reinterpret_cast<char *>(b), "B2");
+                ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                    << DiagText(SQL_HANDLE_STMT, stmt_);
+                EXPECT_EQ(QueryScalar(other_.dbc(), "select coalesce(v::text, 'NULL') from r"),
+                          v.whole ? held : "NULL");
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+            stmt_ = SQL_NULL_HSTMT;
+        }
+    }
+}
+
 // 6.
 TEST_P(CursorUnchangedValuesIt, AValueGivenAtExecutionIsWrittenAtEachUpdate) {
     HangGuard guard(120);
@@ -342,12 +416,13 @@ public:  // for the steps of the cases
     SQLLEN aLengths_[2] = {}, bLengths_[2] = {}, shortLengths_[2] = {};
 };
 
-// 7. A value left as the fetch (or a refresh that wrote the buffers, or the
-//    application's own update) put it there is the server's only where the change
-//    compares the row with what the cursor read (values; row versions, which this
-//    driver serves as values): under lock it is written, so that a change the
-//    connection made meanwhile (or a rollback to a savepoint) is written over as the
-//    buffers say.  8. A refresh that does not write the buffers leaves nothing they
+// 7. A value left as the fetch (or a refresh that wrote the buffers) put it there is
+//    the server's only where the change compares the row with what the cursor read
+//    (values; row versions, which this driver serves as values): under lock it is
+//    written, so that a change the connection made meanwhile (or a rollback to a
+//    savepoint) is written over as the buffers say.  One left as the application's
+//    own update wrote it is written under every concurrency: a trigger may have
+//    changed it in that update.  8. A refresh that does not write the buffers leaves nothing they
 //    were said to hold: they are written under every concurrency.  9. A cell whose
 //    fetch failed is not written unless the application put a value there; the rest
 //    of the rowset is.
@@ -430,6 +505,19 @@ TEST_P(CursorWrittenValuesIt, EachConcurrencyWritesWhatTheServerIsNotKnownToHold
          },
          {O::kRefused, "a1/b1/1,a2/b2/2"}, {O::kUpdated, "a1/B/1,a2/b2/2"},
          {O::kUpdated, "a1/B/1,a2/b2/2"}, {O::kUpdated, "a1/B/1,a2/b2/2"}},
+        {"the application's own write, changed by a trigger", false, false,
+         [](CursorWrittenValuesIt &t, bool readOnly) -> SQLSETPOSIROW {
+             t.Same("create or replace function u_trig() returns trigger language plpgsql as "
+                    "'begin if new.b = ''B'' then new.a := ''trig''; end if; return new; end'");
+             t.Same("create trigger u_trig before update on u for each row execute function u_trig()");
+             t.Put(t.as_, t.aLengths_, 0, "NEW");
+             t.Put(t.bs_, t.bLengths_, 0, "B");
+             t.Update(1, readOnly);
+             t.Put(t.bs_, t.bLengths_, 0, "C");
+             return 1;
+         },
+         {O::kRefused, "a1/b1/1,a2/b2/2"}, {O::kUpdated, "NEW/C/1,a2/b2/2"},
+         {O::kUpdated, "NEW/C/1,a2/b2/2"}, {O::kUpdated, "NEW/C/1,a2/b2/2"}},
         {"the application's own write, undone by a rollback to a savepoint", false, true,
          [](CursorWrittenValuesIt &t, bool readOnly) -> SQLSETPOSIROW {
              t.Same("savepoint s");

@@ -190,6 +190,46 @@ TEST_P(DescribeParamIt, RefusedProbeLeavesTheOpenTransactionUsable)
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
+// Words the analyser reads as keywords but the server lets name a column or a table
+// are names: a marker inserted into, compared with or assigned to such a column, or
+// inserted into a table of such a name, reports the column ("insert into t(id, by)"
+// described no bytea, and bytes holding a NUL were refused).
+TEST_P(DescribeParamIt, ColumnsAndTablesNamedByKeywordsReportTheirColumns)
+{
+    static const struct {
+        const char *word;
+        const char *type;
+    } kWords[] = {
+        {"between", "numeric(6,2)"}, {"by", "bytea"}, {"count", "int8"}, {"current", "int2"},
+        {"delete", "date"}, {"exists", "bool"}, {"fn", "float8"}, {"insert", "varchar(9)"},
+        {"of", "timestamp"}, {"oj", "int4"}, {"percent", "numeric(5,1)"}, {"set", "text"},
+        {"ties", "int8"}, {"top", "int2"}, {"update", "varchar(3)"}, {"values", "float4"},
+    };
+    std::string columns = "i int4";
+    for (const auto &w : kWords)
+        columns += std::string(", ") + w.word + " " + w.type;
+    Run("drop table if exists qv_dp_kw");
+    Run("create table qv_dp_kw (" + columns + ")");
+    for (const auto &w : kWords) {
+        SCOPED_TRACE(w.word);
+        const std::string c = w.word;
+        const std::vector<Desc> both = Columns("SELECT i, " + c + " FROM qv_dp_kw");
+        ASSERT_EQ(both.size(), 2u);
+        EXPECT_EQ(Params("INSERT INTO qv_dp_kw (i, " + c + ") VALUES (?, ?)"), both);
+        EXPECT_EQ(Params("SELECT i FROM qv_dp_kw WHERE " + c + " = ? AND i = ?"),
+                  (std::vector<Desc>{both[1], both[0]}));
+        EXPECT_EQ(Params("UPDATE qv_dp_kw SET " + c + " = ? WHERE i = ?"),
+                  (std::vector<Desc>{both[1], both[0]}));
+        EXPECT_EQ(Params("DELETE FROM qv_dp_kw WHERE " + c + " > ?"), std::vector<Desc>{both[1]});
+        // A table of that name, the column's name a keyword too.
+        Run("drop table if exists " + c);
+        Run("create table " + c + " (" + c + " " + w.type + ")");
+        EXPECT_EQ(Params("INSERT INTO " + c + " (" + c + ") VALUES (?)"), std::vector<Desc>{both[1]});
+        Run("drop table " + c);
+    }
+    Run("drop table qv_dp_kw");
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, DescribeParamIt, ::testing::Values(kWide, kNarrow),
                          [](const auto &info) { return std::string(info.param.name); });
 

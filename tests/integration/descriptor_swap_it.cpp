@@ -245,6 +245,57 @@ TEST_P(DescriptorSwapIt, TheImplicitApdComesBackAsTheApplicationLeftIt) {
     EXPECT_EQ(QueryScalar(session_.dbc(), "select string_agg(v::text, ',' order by v) from " + table), "42,42");
 }
 
+// A parameter SQLSetParam binds is a record of the current APD and of the IPD, as one
+// SQLBindParameter binds: counted there and described (an input parameter), and the
+// implicit APD comes back from an allocated one with it, so that it is still sent.
+TEST_P(DescriptorSwapIt, ASetParamBindingIsTheApdsAsABindParametersIs) {
+    const std::string table = std::string("qv_swap_set_") + GetParam().name + "_" + std::to_string(getpid());
+    ExecuteOn(session_.dbc(), "create temporary table " + table + " (v int, w varchar(8))");
+    SQLHDESC ipd = SQL_NULL_HDESC;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetStmtAttr(stmt_, SQL_ATTR_IMP_PARAM_DESC, &ipd, 0, nullptr));
+    SQLINTEGER value = 42;
+    SQLCHAR text[] = "forty";
+    SQLLEN length = 0, textLength = SQL_NTS;
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetParam(stmt_, 1, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, &length));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetParam(stmt_, 2, SQL_C_CHAR, SQL_VARCHAR, 8, 0, text, &textLength));
+    const auto field = [](SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT id) {
+        SQLLEN v = 0;  // wide enough for every field read here, set to 0 first
+        EXPECT_ODBC(SQL_HANDLE_DESC, desc, SQLGetDescField(desc, record, id, &v, sizeof v, nullptr));
+        return v;
+    };
+    const struct {
+        const char *name;
+        SQLHDESC desc;
+        SQLSMALLINT record, id;
+        SQLLEN expected;
+    } kFields[] = {
+        {"APD count", apd_, 0, SQL_DESC_COUNT, 2},
+        {"IPD count", ipd, 0, SQL_DESC_COUNT, 2},
+        {"APD 1 type", apd_, 1, SQL_DESC_CONCISE_TYPE, SQL_C_SLONG},
+        {"APD 2 type", apd_, 2, SQL_DESC_CONCISE_TYPE, SQL_C_CHAR},
+        {"IPD 1 type", ipd, 1, SQL_DESC_CONCISE_TYPE, SQL_INTEGER},
+        {"IPD 2 type", ipd, 2, SQL_DESC_CONCISE_TYPE, SQL_VARCHAR},
+        {"IPD 2 length", ipd, 2, SQL_DESC_LENGTH, 8},
+        {"IPD 1 direction", ipd, 1, SQL_DESC_PARAMETER_TYPE, SQL_PARAM_INPUT},
+    };
+    for (const auto &f : kFields) {
+        SCOPED_TRACE(f.name);
+        // The 16-bit fields are read into the low bytes of a zeroed word.
+        SQLLEN got = field(f.desc, f.record, f.id);
+        if (f.id == SQL_DESC_COUNT || f.id == SQL_DESC_CONCISE_TYPE || f.id == SQL_DESC_PARAMETER_TYPE)
+            got = static_cast<SQLSMALLINT>(got & 0xFFFF);
+        EXPECT_EQ(got, f.expected);
+    }
+    SQLPOINTER data = nullptr;
+    EXPECT_ODBC(SQL_HANDLE_DESC, apd_, SQLGetDescField(apd_, 1, SQL_DESC_DATA_PTR, &data, 0, nullptr));
+    EXPECT_EQ(data, &value);
+
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_APP_PARAM_DESC, ed_, 0));
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_APP_PARAM_DESC, SQL_NULL_HDESC, 0));
+    Run("insert into " + table + " values (?, ?)");
+    EXPECT_EQ(QueryScalar(session_.dbc(), "select string_agg(v || ':' || w, ',') from " + table), "42:forty");
+}
+
 INSTANTIATE_TEST_SUITE_P(Deliverables, DescriptorSwapIt, ::testing::Values(kWide, kNarrow),
                          [](const auto &info) { return std::string(info.param.name); });
 

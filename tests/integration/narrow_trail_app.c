@@ -15,6 +15,8 @@
  *   pattern finds the column named so, as the server reads the name;
  *   a keyset cursor and the catalog calls over a table whose name and keys hold such a
  *   character (CursorAndCatalog);
+ *   a call escape of a function whose unquoted name holds characters ending in '}' and
+ *   '{' (CallName);
  *
  * and a sequence the server does not read must be refused, never stored as something
  * else.  The server then compares what it stored with its own reading of the bytes sent
@@ -22,7 +24,8 @@
  *
  * Usage: narrow_trail_app CONNECT-STRING ENCODING (the server's name of the code page).
  * Prints "name=value" lines: sequences=, readable=, patterns=, patternsfound=, rows=,
- * expected=, mismatches=, readback=, cursor=, changed=, found=, and one "bad=..." line per
+ * expected=, mismatches=, readback=, cursor=, changed=, found=, called=, callreturned=,
+ * callreceived=, and one "bad=..." line per
  * fault; exit status 0 when the calls it needs succeeded, else 1 with the failing call and
  * its diagnostics. */
 #include <sql.h>
@@ -306,6 +309,59 @@ static int CursorAndCatalog(void) {
     return Exec("set standard_conforming_strings = on");
 }
 
+/* A call escape of a function whose unquoted name holds C and O, the first characters of
+ * the code page whose second bytes are '}' and '{' (those it has): the name is read per
+ * character, so that a byte of C never ends the escape's routine, and the function runs
+ * with its argument and gives its value back. */
+static int CallName(void) {
+    const struct Sequence *c = NULL, *o = NULL;
+    for (int i = 0; i < sequenceCount; ++i) {
+        if (c == NULL && sequences[i].chars == 1 && sequences[i].bytes[1] == '}') c = &sequences[i];
+        if (o == NULL && sequences[i].chars == 1 && sequences[i].bytes[1] == '{') o = &sequences[i];
+    }
+    if (c == NULL && o == NULL) {
+        printf("called=none\n");
+        return 0;
+    }
+    char name[16] = "qv", sql[256], hx[40];
+    size_t n = 2;
+    for (const struct Sequence *s = c;; s = o) {
+        if (s != NULL) {
+            name[n++] = (char)s->bytes[0];
+            name[n++] = (char)s->bytes[1];
+        }
+        if (s == o) break;
+    }
+    strcpy(name + n, "_f");
+    Hex((const unsigned char *)name, strlen(name), hx);
+    if (Exec("create temporary table qv_trail_calls (a int)") != 0) return 1;
+    snprintf(sql, sizeof sql,
+             "create or replace function \"%s\"(a int) returns int language sql as "
+             "'insert into pg_temp.qv_trail_calls values ($1); select $1 * 2'", name);
+    if (Exec(sql) != 0) return 1;
+    snprintf(sql, sizeof sql, "{? = call %s(?)}", name);
+    SQLINTEGER ret = -1, arg = 21;
+    SQLLEN retLength = 0;
+    CHECK_STMT(SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &ret, 0, &retLength));
+    CHECK_STMT(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &arg, 0, NULL));
+    const SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR *)sql, SQL_NTS);
+    if (!SQL_SUCCEEDED(rc)) {
+        printf("bad=call of %s refused\n", hx);
+        PrintDiagLines(SQL_HANDLE_STMT, stmt);
+    }
+    CHECK_STMT(SQLFreeStmt(stmt, SQL_CLOSE));
+    CHECK_STMT(SQLFreeStmt(stmt, SQL_RESET_PARAMS));
+    SQLINTEGER received = 0;
+    CHECK_STMT(SQLExecDirect(stmt, (SQLCHAR *)"select coalesce(sum(a), 0) from qv_trail_calls", SQL_NTS));
+    CHECK_STMT(SQLFetch(stmt));
+    CHECK_STMT(SQLGetData(stmt, 1, SQL_C_SLONG, &received, 0, NULL));
+    CHECK_STMT(SQLFreeStmt(stmt, SQL_CLOSE));
+    snprintf(sql, sizeof sql, "drop function \"%s\"(int)", name);
+    if (Exec(sql) != 0) return 1;
+    printf("called=%s\ncallreturned=%d\ncallreceived=%d\n", hx, (int)ret, (int)received);
+    return 0;
+}
+
 /* What the server stored against its own reading of the bytes sent, and the values
  * read back against the server's bytes of them. */
 static int Verify(const char *encoding) {
@@ -366,7 +422,7 @@ static int Run(const char *connect, const char *encoding) {
     for (int i = 0; i < sequenceCount; ++i) readable += sequences[i].chars != 0;
     printf("sequences=%d\nreadable=%d\n", sequenceCount, readable);
     if (SendParameters() != 0 || SendTexts("off") != 0 || SendTexts("on") != 0 || SearchPatterns() != 0 ||
-        Verify(encoding) != 0 || CursorAndCatalog() != 0)
+        Verify(encoding) != 0 || CursorAndCatalog() != 0 || CallName() != 0)
         return 1;
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);

@@ -11,7 +11,8 @@
 // is refused, never stored as something else.  The values are read back as the server
 // writes them.  A keyset cursor changes rows of a table whose name and keys hold such a
 // character, opened with it in its literals, and the catalog calls find that table by
-// a pattern that holds it.
+// a pattern that holds it.  A call escape runs the function whose unquoted name holds
+// characters ending in '}' and '{'.
 // 1. A plain C application (narrow_trail_app.c), on each deliverable.
 // 2. pyodbc with the code page set by setencoding and setdecoding, on the narrow one.
 #include <ostream>
@@ -73,6 +74,11 @@ TEST_P(NarrowTrail, EveryCharacterEndingInAnAsciiByteIsStoredAsTheServerReadsIt)
     if (OutputValue(run.output, "cursor") != "none") {
         EXPECT_EQ(OutputValue(run.output, "changed"), "2") << Describe(run);
         EXPECT_EQ(OutputValue(run.output, "found"), "3") << Describe(run);
+    }
+    // The call ran the function its name names, once, with its argument.
+    if (OutputValue(run.output, "called") != "none") {
+        EXPECT_EQ(OutputValue(run.output, "callreturned"), "42") << Describe(run);
+        EXPECT_EQ(OutputValue(run.output, "callreceived"), "21") << Describe(run);
     }
 }
 

@@ -17,7 +17,8 @@
 //     descriptors, the IPD record's SQL_DESC_PRECISION) says: POCO binds every DateTime
 //     with DecimalDigits 0 and its milliseconds in the fraction.  Digits past the
 //     microsecond are cut, never rounded into the next second, minute or day; a date,
-//     or a date column, takes the date part.  A parameter array of such values runs
+//     or a date column, takes the date part, and a time the time of day alone (the
+//     fields it ignores may be zero, as applications leave them).  A parameter array of such values runs
 //     every set.  Only a fraction of a second or more is refused (22008), and the whole
 //     execution with it.  Through a cursor, a bound column keeps as many digits as the
 //     column's own, cut the same way.
@@ -313,6 +314,11 @@ TEST_P(ParamValuesIt, TimestampFractionIsKeptWholeToTheMicrosecond) {
         SQLSMALLINT sqlType, digits;
         const char *column;
         const char *stored;  // the column's text; null: refused with 22008
+        // The other fields: a time takes the time of day alone and a date the date, so
+        // the fields that the type ignores may hold anything (applications leave a
+        // time's date zero).
+        SQLSMALLINT year = 2024;
+        SQLUSMALLINT month = 1, day = 1, hour = 23;
     };
     constexpr SQLSMALLINT kTs = SQL_TYPE_TIMESTAMP, kTime = SQL_TYPE_TIME, kDate = SQL_TYPE_DATE;
     const Case cases[] = {
@@ -333,25 +339,33 @@ TEST_P(ParamValuesIt, TimestampFractionIsKeptWholeToTheMicrosecond) {
         {999999999, kTime, 0, "t", "23:59:59.999999"},
         {500000000, kTime, 3, "t", "23:59:59.5"},
         {999999999, kDate, 0, "d", "2024-01-01"},
+        // Fields the type ignores, in the ODBC 3 and ODBC 2 codes.
+        {250000000, kTime, 2, "t", "23:59:59.25", 0, 0, 0},
+        {500000, SQL_TIME, 0, "t", "23:59:59.0005", 0, 0, 0},
+        {0, kTime, 0, "t", "23:59:59", 2023, 2, 29},
+        {0, kDate, 0, "d", "2024-02-03", 2024, 2, 3, 25},
+        {999999999, SQL_DATE, 0, "d", "0044-03-15 BC", -44, 3, 15, 99},
         // A second or more is no fraction.
         {1000000000, kTs, 9, "ts", nullptr},
         {1000000000, kTime, 0, "t", nullptr},
         {1000000000, kDate, 0, "d", nullptr},
     };
     SQLINTEGER key = 0;
-    SQL_TIMESTAMP_STRUCT ts{2024, 1, 1, 23, 59, 59, 0};
+    SQL_TIMESTAMP_STRUCT ts{};
     SQLLEN keyLength = 0, tsLength = sizeof ts;
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.fraction << " as " << c.sqlType << " of " << c.digits
-                                        << " digits into " << c.column);
+                                        << " digits into " << c.column << " on " << c.year << "-" << c.month
+                                        << "-" << c.day << " at " << c.hour);
         ++key;
-        ts.fraction = c.fraction;
+        ts = SQL_TIMESTAMP_STRUCT{c.year, c.month, c.day, c.hour, 59, 59, c.fraction};
         SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG,
                                                              SQL_INTEGER, 0, 0, &key, 0, &keyLength));
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
                     SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, c.sqlType,
-                                     (c.sqlType == kTime ? 9 : 20) + c.digits, c.digits, &ts, sizeof ts,
+                                     (c.sqlType == kTime || c.sqlType == SQL_TIME ? 9 : 20) + c.digits, c.digits,
+                                     &ts, sizeof ts,
                                      &tsLength));
         const std::string column = c.column;
         const SQLRETURN rc = Exec("insert into qv_pv_fraction (k, " + column + ") values (?, ?)");

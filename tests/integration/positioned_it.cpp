@@ -593,7 +593,8 @@ TEST_P(PositionedIt, RowZeroFailsADeletedRowAlone) {
 //    row through SQL_C_WCHAR bindings whose values the table's check refuses fail row
 //    by row.  Values it takes are stored as the characters bound, on either library
 //    (the narrow one sends them in its code page); a value with no text at all (a lone
-//    surrogate) refuses the whole operation before any row is sent.
+//    surrogate, an odd length in bytes) refuses the whole operation before any row is
+//    sent.
 TEST_P(PositionedIt, EachFailingRowPostsItsRecord) {
     HangGuard guard(60);
     MakeTable(", check (v < 1000)");
@@ -637,18 +638,33 @@ TEST_P(PositionedIt, EachFailingRowPostsItsRecord) {
     for (size_t i = 0; i < kRows; ++i) EXPECT_EQ(status_[i], SQL_ROW_UPDATED) << i;
     EXPECT_EQ(RowOf(2), "w\xC3\xA9" "2:40");
 
-    // A value that has no text (a lone surrogate) refuses the operation before any row
-    // is sent, naming its row and column.
-    for (size_t i = 0; i < kRows; ++i) put(i, 41);
-    wide[2][1] = 0xD800;
-    EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
-    const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, stmt_);
-    ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records[0].state, "22018");
-    EXPECT_NE(records[0].text.find("lone surrogate (U+D800), which is no character (row 3, column 2)"),
-              std::string::npos)
-        << records[0].text;
-    EXPECT_EQ(Seen("select count(*) from " + table_ + " where v = 41"), "0");
+    // A value that has no text refuses the operation before any row is sent, naming its
+    // row and column: a lone surrogate, or a length in bytes that is odd (half a
+    // character at its end).
+    const struct {
+        size_t row;
+        bool oddLength;  // else a lone surrogate
+        const char *state, *text;
+    } kNoText[] = {
+        {2, false, "22018", "lone surrogate (U+D800), which is no character (row 3, column 2)"},
+        {3, true, "HY090", "its length in bytes (5) is odd: it ends in half a wide character (row 4, column 2)"},
+    };
+    SQLINTEGER v = 40;
+    for (const auto &c : kNoText) {
+        SCOPED_TRACE(c.text);
+        ++v;
+        for (size_t i = 0; i < kRows; ++i) put(i, v);
+        if (c.oddLength)
+            wideLens[c.row] = 5;
+        else
+            wide[c.row][1] = 0xD800;
+        EXPECT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+        const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, stmt_);
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records[0].state, c.state);
+        EXPECT_NE(records[0].text.find(c.text), std::string::npos) << records[0].text;
+        EXPECT_EQ(Seen("select count(*) from " + table_ + " where v = " + std::to_string(v)), "0");
+    }
 }
 
 // 10. In manual-commit mode a row that fails takes back itself alone: the rows

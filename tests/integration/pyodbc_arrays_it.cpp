@@ -5,7 +5,8 @@
 // fast_executemany into a table with a statement-level trigger, which fires once a
 // row, from row-wise buffers whose length words follow 19-byte numerics and 3-byte
 // values at odd offsets; and fast_executemany of a SELECT of a function with side
-// effects, which runs once a row though pyodbc reads no result.  Skipped when python3
+// effects, which runs once a row though pyodbc reads no result; fast_executemany of
+// bytes holding a NUL into a bytea column named "by".  Skipped when python3
 // or pyodbc is missing.
 #include <unistd.h>
 
@@ -56,7 +57,14 @@ cur.executemany("insert into %s_trg values (?, ?, ?)" % t, many)
 print("fast trigger:", scalar("select count(*) from %s_log"), scalar("select count(*) from %s_trg"),
       scalar("select sum(d) || '/' || sum(length(b)) || '/' || sum(get_byte(b, 0)) from %s_trg"))
 
-for sql in ("drop table %s_ret", "drop table %s_trg", "drop table %s_log", "drop function %s_count()"):
+# A bytea column named by a word the analyser once took for a keyword: described as
+# bytea, so bytes holding a NUL go in whole.
+cur.execute("create table %s_kw (id int, by bytea)".replace("%s", t))
+cur.executemany("insert into %s_kw (id, by) values (?, ?)" % t, [(1, b"a\x00b"), (2, b"\x00")])
+print("keyword column:", scalar("select string_agg(encode(by, 'hex'), ',' order by id) from %s_kw"))
+
+for sql in ("drop table %s_ret", "drop table %s_trg", "drop table %s_log", "drop function %s_count()",
+            "drop table %s_kw"):
     cur.execute(sql.replace("%s", t))
 c.close()
 print("closed")
@@ -129,7 +137,7 @@ TEST_P(PyodbcArrays, ReturningAndStatementTriggers) {
     HangGuard guard(120);
     ExpectLines(kScript, "qv_pyarr_",
                 {"returning: [(5,)] 5\n", "fast returning: [[(2,)], [(3,)], [(4,)], [(5,)]] 5\n",
-                 "fast trigger: 40 40 785.000/120/780\n", "closed\n"});
+                 "fast trigger: 40 40 785.000/120/780\n", "keyword column: 610062,00\n", "closed\n"});
 }
 
 TEST_P(PyodbcArrays, FastExecuteManySelectRunsEveryRow) {

@@ -8,7 +8,9 @@
 //  3. SQLCancel of the data-at-execution exchange of SQLSetPos or SQLBulkOperations
 //     sends nothing and leaves the cursor where it was; SQLFreeStmt(SQL_CLOSE) closes it;
 //  4. an add leaves no bookmark of a fetched row in the bound bookmark column: no
-//     cursor has bookmarks for the rows it adds.
+//     cursor has bookmarks for the rows it adds;
+//  5. a fetch writes every bound column, one whose length an update left at
+//     SQL_COLUMN_IGNORE included.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -386,6 +388,66 @@ TEST_P(RowsetOpsIt, AnAddedRowHasNoBookmark) {
             ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_FETCH_BOOKMARK_PTR, &bookmarks_[2], 0));
             EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_BOOKMARK, 0), SQL_NO_DATA);
         }
+    }
+}
+
+// 6. A length of SQL_COLUMN_IGNORE, as an update leaves it in the buffers, is an input
+//    of the row operations only: the update leaves that column out, and then a refresh,
+//    the next fetch (SQLFetchScroll, SQLFetch and SQLExtendedFetch of a forward-only
+//    cursor) and a fetch by bookmark write the column's value and length over it.
+TEST_P(RowsetOpsIt, FetchesWriteTheColumnsAnUpdateLeftOut) {
+    HangGuard guard(120);
+    // Row i's id buffers as an update that left the id out leaves them.
+    const auto leftOut = [this] {
+        for (size_t i = 0; i < kRows; ++i) {
+            ids_[i] = -1;
+            idLens_[i] = SQL_COLUMN_IGNORE;
+        }
+    };
+    const auto expectIds = [this](SQLINTEGER first) {
+        for (size_t i = 0; i < kRows; ++i) {
+            EXPECT_EQ(ids_[i], first + static_cast<SQLINTEGER>(i)) << i;
+            EXPECT_EQ(idLens_[i], static_cast<SQLLEN>(sizeof(SQLINTEGER))) << i;
+        }
+    };
+    for (const CursorCase &c : kCursors) {
+        SCOPED_TRACE(c.name);
+        MakeTable();
+        ASSERT_NO_FATAL_FAILURE(Open(c));
+        Put(0, "upd", 50);
+        ids_[0] = -1;
+        ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << DiagText(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(RowOf(1), "upd:50");
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetPos(stmt_, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE));
+        EXPECT_EQ(ids_[0], 1);
+        EXPECT_EQ(idLens_[0], static_cast<SQLLEN>(sizeof(SQLINTEGER)));
+        EXPECT_EQ(Name(0), "upd");
+
+        leftOut();
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0));
+        ASSERT_EQ(fetched_, kRows);
+        expectIds(6);
+        if (!c.bookmarks) continue;
+        leftOut();
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBulkOperations(stmt_, SQL_FETCH_BY_BOOKMARK));
+        expectIds(6);
+    }
+
+    SCOPED_TRACE("forward-only");
+    MakeTable();
+    for (bool extended : {false, true}) {
+        ASSERT_NO_FATAL_FAILURE(NewCursorStatement(
+            cursor_.dbc(), {SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY, 0, kRows, status_, &fetched_}, &stmt_));
+        const std::string sql = "select id from " + table_ + " order by id";
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())), SQL_NTS));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindCol(stmt_, 1, SQL_C_SLONG, ids_, 0, idLens_));
+        leftOut();
+        SQLULEN rows = 0;
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    extended ? SQLExtendedFetch(stmt_, SQL_FETCH_NEXT, 0, &rows, status_) : SQLFetch(stmt_));
+        expectIds(1);
     }
 }
 

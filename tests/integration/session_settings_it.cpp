@@ -379,14 +379,21 @@ TEST_P(SettingsIt, TheIsolationLevelIsTheServers) {
 // The access mode answered is the session's on the server too: read-only after a SET
 // or with the role's default that another connection set, read-write again when a
 // RESET or a rollback takes that back; read-only as the application set it stays so.
+// SQLGetInfo(SQL_DATA_SOURCE_READ_ONLY) answers the same of the session each time (asked
+// first, so that it reads the server's settings back itself).
 TEST_P(SettingsIt, TheAccessModeFollowsTheServer) {
     HangGuard guard(120);
     struct RoleDefaultBack {
         ~RoleDefaultBack() { Psql("ALTER ROLE " + role_.name + " RESET default_transaction_read_only"); }
     } back;
     const auto mode = [this] {
+        SQLCHAR yn[8] = {};
+        SQLSMALLINT length = 0;
+        EXPECT_ODBC(SQL_HANDLE_DBC, session_.dbc(),
+                    SQLGetInfo(session_.dbc(), SQL_DATA_SOURCE_READ_ONLY, yn, sizeof yn, &length));
         SQLUINTEGER m = 99;
         EXPECT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLGetConnectAttr(session_.dbc(), SQL_ATTR_ACCESS_MODE, &m, 0, nullptr));
+        EXPECT_STREQ(reinterpret_cast<const char *>(yn), m == SQL_MODE_READ_ONLY ? "Y" : "N");
         return m;
     };
     EXPECT_EQ(mode(), static_cast<SQLUINTEGER>(SQL_MODE_READ_WRITE));
@@ -400,6 +407,8 @@ TEST_P(SettingsIt, TheAccessModeFollowsTheServer) {
         {"SET default_transaction_read_only = off", SQL_MODE_READ_WRITE},
         {"BEGIN; SET default_transaction_read_only = on", SQL_MODE_READ_ONLY},
         {"ROLLBACK", SQL_MODE_READ_WRITE},
+        {"SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY", SQL_MODE_READ_ONLY},
+        {"SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE", SQL_MODE_READ_WRITE},
     };
     for (const auto &step : kSteps) {
         Run(step.sql);

@@ -3,18 +3,21 @@
 //  1. Bound as Qt's QODBC binds a string once it takes the driver for a Unicode one
 //     (SQL_WVARCHAR, the length in bytes), as a terminated text (SQL_NTS), through
 //     SQL_C_DEFAULT for a wide SQL type, at execution time in pieces (a surrogate pair
-//     split between two of them), and as a parameter array with a NULL among its sets:
+//     split between two of them, or pieces of 3 bytes that split units), and as a
+//     parameter array with a NULL among its sets:
 //     characters beyond ASCII and beyond the BMP, quotes and backslashes are stored as
 //     they are.  The narrow deliverable, and a narrow connect of the wide one, send
 //     them in the client charset (the ANSI code page, UTF-8 here; the code pages that
 //     lack a character are narrow_app_it.cpp's); a wide connect sends UTF-8.
 //  2. A lone surrogate is no character in any charset: its value is refused with 22018
 //     naming the parameter and its set, and nothing of the execution is sent, in an
-//     array and at execution time too.
+//     array and at execution time too.  So is a value of an odd number of bytes
+//     (HY090), never cut to the units before its last byte.
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <tuple>
@@ -105,7 +108,7 @@ protected:
     SQLHSTMT stmt_ = SQL_NULL_HSTMT;
 };
 
-enum class Bound { kQt, kTerminated, kDefaultCType, kAtExecution };
+enum class Bound { kQt, kTerminated, kDefaultCType, kAtExecution, kAtExecutionOddPieces };
 
 TEST_P(WideParams, EveryWayOfBindingStoresTheCharacters) {
     HangGuard guard(60);
@@ -117,6 +120,7 @@ TEST_P(WideParams, EveryWayOfBindingStoresTheCharacters) {
         {Bound::kTerminated, "terminated"},
         {Bound::kDefaultCType, "SQL_C_DEFAULT"},
         {Bound::kAtExecution, "at execution"},
+        {Bound::kAtExecutionOddPieces, "at execution in pieces of 3 bytes"},
     };
     SQLINTEGER key = 0;
     for (const auto &way : kWays) {
@@ -144,7 +148,8 @@ TEST_P(WideParams, EveryWayOfBindingStoresTheCharacters) {
                                          static_cast<SQLLEN>(units.size() * 2 + 2), &length));
             ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, Exec(insert));
             break;
-        case Bound::kAtExecution: {
+        case Bound::kAtExecution:
+        case Bound::kAtExecutionOddPieces: {
             length = SQL_DATA_AT_EXEC;
             ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
                         SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR, 100, 0,
@@ -152,11 +157,14 @@ TEST_P(WideParams, EveryWayOfBindingStoresTheCharacters) {
             ASSERT_EQ(Exec(insert), SQL_NEED_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
             SQLPOINTER token = nullptr;
             ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
-            // The first piece ends between the two units of U+1F600.
-            const size_t split = units.find(u'\xD83D') + 1;
-            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLPutData(stmt_, units.data(), static_cast<SQLLEN>(split * 2)));
-            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLPutData(stmt_, units.data() + split,
-                                                           static_cast<SQLLEN>((units.size() - split) * 2)));
+            // The first piece ends between the two units of U+1F600; or the pieces are of
+            // 3 bytes, every other one ending inside a unit.  The value is whole units.
+            const size_t size = units.size() * 2;
+            const size_t step = way.how == Bound::kAtExecution ? (units.find(u'\xD83D') + 1) * 2 : 3;
+            auto *bytes = reinterpret_cast<unsigned char *>(units.data());
+            for (size_t at = 0; at < size; at += step)
+                ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                            SQLPutData(stmt_, bytes + at, static_cast<SQLLEN>(std::min(step, size - at))));
             ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLParamData(stmt_, &token));
             break;
         }
@@ -191,61 +199,92 @@ TEST_P(WideParams, AnArrayStoresEverySet) {
     }
 }
 
-// A lone surrogate refuses the execution before anything is sent: alone, as the third
-// set of an array (the sets before it are not stored either), and at execution time.
-TEST_P(WideParams, ALoneSurrogateIsRefusedAndNothingIsSent) {
+// Wide text that is no text refuses the execution before anything is sent: alone, as
+// the third set of an array (the sets before it are not stored either), and at
+// execution time (an odd total of pieces that each were accepted).  A lone surrogate
+// is 22018; an odd number of bytes is HY090, the length named.
+TEST_P(WideParams, ValuesThatAreNoTextAreRefusedAndNothingIsSent) {
     HangGuard guard(60);
     const std::u16string good = Utf16Of(kText);
     const std::u16string lone = u"ab" + std::u16string(1, u'\xD800') + u"c";
-    const auto expectRefused = [&](const char *where) {
-        const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, stmt_);
-        ASSERT_EQ(records.size(), 1u) << DiagText(SQL_HANDLE_STMT, stmt_);
-        EXPECT_EQ(records[0].state, "22018");
-        EXPECT_NE(records[0].text.find("lone surrogate (U+D800)"), std::string::npos) << records[0].text;
-        EXPECT_NE(records[0].text.find(where), std::string::npos) << records[0].text;
-        EXPECT_EQ(Scalar("select count(*) from qv_wide_params"), "0");
+    const SQLLEN oddBytes = static_cast<SQLLEN>(good.size() * 2 - 1);
+    const auto oddText = [](SQLLEN bytes) { return "its length in bytes (" + std::to_string(bytes) + ") is odd"; };
+    const struct {
+        const char *what;
+        const std::u16string &units;
+        SQLLEN bytes;
+        const char *state;
+        std::string text;
+    } kRefused[] = {
+        {"lone surrogate", lone, static_cast<SQLLEN>(lone.size() * 2), "22018", "lone surrogate (U+D800)"},
+        {"odd length", good, oddBytes, "HY090", oddText(oddBytes)},
+        {"half a unit", good, 1, "HY090", oddText(1)},
     };
     const std::string insert = "insert into qv_wide_params values (?, ?)";
+    for (const auto &r : kRefused) {
+        SCOPED_TRACE(r.what);
+        const auto expectRefused = [&](const char *where) {
+            const std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_STMT, stmt_);
+            ASSERT_EQ(records.size(), 1u) << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(records[0].state, r.state);
+            EXPECT_NE(records[0].text.find(r.text), std::string::npos) << records[0].text;
+            EXPECT_NE(records[0].text.find(where), std::string::npos) << records[0].text;
+            EXPECT_EQ(Scalar("select count(*) from qv_wide_params"), "0");
+        };
+        SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0));
+        SQLINTEGER key = 1;
+        SQLLEN length = r.bytes;
+        ASSERT_NO_FATAL_FAILURE(BindKey(&key));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 40, 0,
+                                     const_cast<char16_t *>(r.units.data()), length, &length));
+        EXPECT_EQ(Exec(insert), SQL_ERROR);
+        ASSERT_NO_FATAL_FAILURE(expectRefused("Parameter 2 of parameter set 1: "));
 
-    SQLINTEGER key = 1;
-    SQLLEN length = static_cast<SQLLEN>(lone.size() * 2);
-    ASSERT_NO_FATAL_FAILURE(BindKey(&key));
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 10, 0,
-                                                         const_cast<char16_t *>(lone.data()), length, &length));
-    EXPECT_EQ(Exec(insert), SQL_ERROR);
-    ASSERT_NO_FATAL_FAILURE(expectRefused("Parameter 2 of parameter set 1: "));
+        SQLINTEGER keys[kSets] = {1, 2, 3};
+        SQLWCHAR values[kSets][kSlot] = {};
+        SQLLEN lengths[kSets] = {};
+        for (size_t i = 0; i < kSets; ++i) {
+            const std::u16string &units = i == 2 ? r.units : good;
+            std::copy(units.begin(), units.end(), values[i]);
+            lengths[i] = i == 2 ? r.bytes : static_cast<SQLLEN>(units.size() * 2);
+        }
+        SQLUSMALLINT statuses[kSets] = {};
+        SQLULEN processed = 99;
+        SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+        ASSERT_NO_FATAL_FAILURE(BindArray(keys, values, lengths, statuses, &processed));
+        EXPECT_EQ(Exec(insert), SQL_ERROR);
+        ASSERT_NO_FATAL_FAILURE(expectRefused("Parameter 2 of parameter set 3: "));
+        EXPECT_EQ(processed, 0u);
+        for (size_t i = 0; i < kSets; ++i) EXPECT_EQ(statuses[i], i == 2 ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED) << i;
 
-    SQLINTEGER keys[kSets] = {1, 2, 3};
-    SQLWCHAR values[kSets][kSlot] = {};
-    SQLLEN lengths[kSets] = {};
-    for (size_t i = 0; i < kSets; ++i) {
-        const std::u16string &units = i == 2 ? lone : good;
-        std::copy(units.begin(), units.end(), values[i]);
-        lengths[i] = static_cast<SQLLEN>(units.size() * 2);
+        SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0));
+        SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
+        ASSERT_NO_FATAL_FAILURE(BindKey(&key));
+        length = SQL_DATA_AT_EXEC;
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                    SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR, 100, 0, &length, 0,
+                                     &length));
+        ASSERT_EQ(Exec(insert), SQL_NEED_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
+        SQLPOINTER token = nullptr;
+        ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
+        auto *bytes = reinterpret_cast<unsigned char *>(const_cast<char16_t *>(r.units.data()));
+        // Pieces of 3 bytes and the rest, or one piece of a value shorter than that.
+        const SQLLEN first = std::min<SQLLEN>(3, r.bytes);
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLPutData(stmt_, bytes, first));
+        if (r.bytes > first) {
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLPutData(stmt_, bytes + first, r.bytes - first));
+        }
+        EXPECT_EQ(SQLParamData(stmt_, &token), SQL_ERROR);
+        ASSERT_NO_FATAL_FAILURE(expectRefused("Parameter 2 of parameter set 1: "));
     }
-    SQLUSMALLINT statuses[kSets] = {};
-    SQLULEN processed = 99;
-    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
-    ASSERT_NO_FATAL_FAILURE(BindArray(keys, values, lengths, statuses, &processed));
-    EXPECT_EQ(Exec(insert), SQL_ERROR);
-    ASSERT_NO_FATAL_FAILURE(expectRefused("Parameter 2 of parameter set 3: "));
-    EXPECT_EQ(processed, 0u);
-    for (size_t i = 0; i < kSets; ++i) EXPECT_EQ(statuses[i], i == 2 ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED) << i;
-
-    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0));
-    ASSERT_NO_FATAL_FAILURE(BindKey(&key));
-    length = SQL_DATA_AT_EXEC;
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR, 100,
-                                                         0, &length, 0, &length));
-    ASSERT_EQ(Exec(insert), SQL_NEED_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
-    SQLPOINTER token = nullptr;
-    ASSERT_EQ(SQLParamData(stmt_, &token), SQL_NEED_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
-    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
-                SQLPutData(stmt_, const_cast<char16_t *>(lone.data()), static_cast<SQLLEN>(lone.size() * 2)));
-    EXPECT_EQ(SQLParamData(stmt_, &token), SQL_ERROR);
-    ASSERT_NO_FATAL_FAILURE(expectRefused("Parameter 2 of parameter set 1: "));
 }
+
 
 INSTANTIATE_TEST_SUITE_P(Drivers, WideParams,
                          ::testing::Combine(::testing::Values(kWide, kNarrow),

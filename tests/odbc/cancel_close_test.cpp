@@ -236,7 +236,10 @@ TEST_F(ResultCallsTest, CancelLetsAWaitingCallThatNeedsNoServerRun) {
          [&](SQLHSTMT h) { return descCount(h, SQL_ATTR_APP_PARAM_DESC) == 1; }},
         {"SQLSetParam",
          [&](SQLHSTMT h) { return SQLSetParam(h, 2, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, &indicator); },
-         [&](SQLHSTMT) { return stmt_->paramRecCount >= 2 && stmt_->paramRecs[1].data == &value; }},
+         [&](SQLHSTMT h) {
+             return stmt_->paramRecCount >= 2 && stmt_->paramRecs[1].data == &value &&
+                    descCount(h, SQL_ATTR_APP_PARAM_DESC) == 2;
+         }},
         {"SQLParamOptions", [&](SQLHSTMT h) { return SQLParamOptions(h, 3, &number); },
          [&](SQLHSTMT h) { return attribute(h, SQL_ATTR_PARAMSET_SIZE) == 3; }},
         {"SQLSetStmtAttr",

@@ -211,6 +211,10 @@ TEST_F(ConnAttrTest, TranslateLibrary) {
     SQLWCHAR wide[] = {'a', 'b', 'c', 'd', 0};
     EXPECT_EQ(SQLSetConnectAttrW(h_.hdbc, SQL_ATTR_TRANSLATE_LIB, wide, 6), SQL_SUCCESS);
     EXPECT_STREQ(h_.conn()->translateLib, "abc");
+    // A wide count of an odd number of bytes is refused, not cut to "ab".
+    EXPECT_EQ(SQLSetConnectAttrW(h_.hdbc, SQL_ATTR_TRANSLATE_LIB, wide + 1, 5), SQL_ERROR);
+    EXPECT_EQ(State(), "HY090");
+    EXPECT_STREQ(h_.conn()->translateLib, "abc");
     // A name longer than the option buffer is refused and the old one stays.
     const std::string longName(256, 'n');
     EXPECT_EQ(SQLSetConnectOption(h_.hdbc, SQL_TRANSLATE_DLL, reinterpret_cast<SQLULEN>(longName.c_str())),

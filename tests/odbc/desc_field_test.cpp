@@ -182,6 +182,24 @@ TEST_F(DescFieldTest, TextsAreCutWithAWarning) {
     EXPECT_EQ(wide[2], 0);
 }
 
+// A parameter's name is taken with its count, narrow (bytes) and wide (bytes of whole
+// units: an odd count is refused and the name stays, never cut).
+TEST_F(DescFieldTest, AParametersNameTakesItsCount) {
+    char narrow[] = "amount-x";
+    ASSERT_EQ(SQLSetDescField(ipd_, 1, SQL_DESC_NAME, narrow, 6), SQL_SUCCESS);
+    char name[16] = {};
+    ASSERT_EQ(SQLGetDescField(ipd_, 1, SQL_DESC_NAME, name, sizeof name, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(name, "amount");
+    SQLWCHAR wide[] = {'q', 't', 'y', 0};
+    ASSERT_EQ(SQLSetDescFieldW(ipd_, 1, SQL_DESC_NAME, wide, 4), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetDescField(ipd_, 1, SQL_DESC_NAME, name, sizeof name, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(name, "qt");
+    EXPECT_EQ(SQLSetDescFieldW(ipd_, 1, SQL_DESC_NAME, wide, 5), SQL_ERROR);
+    EXPECT_EQ(FirstState(SQL_HANDLE_DESC, ipd_), "HY090");
+    ASSERT_EQ(SQLGetDescField(ipd_, 1, SQL_DESC_NAME, name, sizeof name, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(name, "qt");
+}
+
 // Clearing: a count of 0, a null data pointer or a type change unbinds, and leaves no
 // binding node with a null buffer for the fetch to meet.
 TEST_F(DescFieldTest, ClearingUnbinds) {

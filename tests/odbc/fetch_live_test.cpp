@@ -111,8 +111,9 @@ TEST_F(FetchLive, RowsetsOfAMillionRows) {
 
 // 2. A last rowset that is not full: the rows there are, the others reported as no
 //    row; a bind offset moves every buffer; a column whose length says
-//    SQL_COLUMN_IGNORE is left alone; with SQL_RETRIEVE_DATA off the fetch moves on and
-//    writes nothing.
+//    SQL_COLUMN_IGNORE (left from an update) is written as any other: that length is
+//    an input of the row operations only; with SQL_RETRIEVE_DATA off the fetch moves on
+//    and writes nothing.
 TEST_F(FetchLive, PartialRowsetOffsetsIgnoreAndRetrieveOff) {
     LIVETEST_REQUIRE_SERVER();
     SQLHSTMT hstmt = Run("select g, g * 10 from generate_series(1, 7) g");
@@ -128,13 +129,14 @@ TEST_F(FetchLive, PartialRowsetOffsetsIgnoreAndRetrieveOff) {
     EXPECT_EQ(a[3], 4);
     EXPECT_EQ(b[3], 40);
 
-    // The next rowset: the first row's second column is ignored.
+    // The next rowset: the first row's second column still says SQL_COLUMN_IGNORE.
     bInd[0] = SQL_COLUMN_IGNORE;
     b[0] = -1;
     ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS);
     EXPECT_EQ(fetched, 3u);
     EXPECT_EQ(a[0], 5);
-    EXPECT_EQ(b[0], -1);
+    EXPECT_EQ(b[0], 50);
+    EXPECT_EQ(bInd[0], static_cast<SQLLEN>(sizeof(SQLINTEGER)));
     EXPECT_EQ(b[1], 60);
     EXPECT_EQ(a[2], 7);
     EXPECT_EQ(status[2], SQL_ROW_SUCCESS);

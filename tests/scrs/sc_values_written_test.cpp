@@ -16,7 +16,8 @@
 namespace {
 
 // A cell as a case writes it: "v:x" given x, "n" given NULL, "f:x" x as fetched, "fn"
-// NULL as fetched, "-" a value the fetch could not deliver; a row "I" is left out.
+// NULL as fetched, "w:x" x as the row's last update wrote it, "wn" NULL so, "-" a value
+// the fetch could not deliver; a row "I" is left out.
 struct Case {
     const char *name;
     std::vector<std::string> names;  // the table column of each item
@@ -52,6 +53,10 @@ const Case kCases[] = {
      {{"-", "f:1"}, {"f:a", "v:2"}}, false, 0, 0, "n:case[1] | keep, 2"},
     {"a row left out takes nothing", {"w", "n"}, {}, {{"I"}, {"v:z", "f:2"}}, false, 0, 0,
      "w:plain[0] n:plain[1] | -, z 2"},
+    {"a value left as written is written where the change compares the row", {"w", "n"}, {true, true},
+     {{"w:x", "f:1"}, {"wn", "w:2"}}, false, 0, 0, "w:plain[0] n:case[1] | x keep, NULL 2"},
+    {"copies left as written that disagree keep the server's", {"w", "n", "w"}, {true, true, true},
+     {{"w:a", "v:1", "w:b"}, {"w:c", "v:2", "f:c"}}, false, 0, 0, "w:case[0] n:plain[1] | keep 1, c 2"},
 };
 
 // The values of a case: text cells of 16 bytes.
@@ -74,9 +79,10 @@ void Build(const Case &c, RowBuffer *values) {
             if (cell == "I") ind = kIndIgnoreRow;
             else if (cell == "n") ind = kIndNull;
             else if (cell == "fn") ind = kIndNullAsFetched;
+            else if (cell == "wn") ind = kIndNullAsWritten;
             else if (cell == "-") ind = kIndUnchanged;
             else {
-                ind = cell[0] == 'v' ? kIndValue : kIndAsFetched;
+                ind = cell[0] == 'v' ? kIndValue : cell[0] == 'w' ? kIndAsWritten : kIndAsFetched;
                 std::memcpy(data, cell.data() + 2, cell.size() - 2);
             }
         }

@@ -46,11 +46,21 @@ std::vector<ScrToken> Tokens(const std::string &sql)
     return tokens;
 }
 
+// A keyword keeps its text (it may be a name), which the rebuilt text writes in
+// capitals where it is a keyword: the case of a bare word is shown folded, as the
+// server reads it.
 std::string Show(const std::vector<ScrToken> &tokens)
 {
     std::string out;
-    for (const ScrToken &t : tokens)
-        out += std::to_string(t.code) + (t.text.empty() ? "" : "(" + t.text + ")") + " ";
+    for (const ScrToken &t : tokens) {
+        std::string text = t.text;
+        bool word = t.code != TK_NAME && !text.empty();
+        for (char c : text)
+            word = word && std::isalpha(static_cast<unsigned char>(c));
+        for (char &c : text)
+            c = word ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        out += std::to_string(t.code) + (text.empty() ? "" : "(" + text + ")") + " ";
+    }
     return out;
 }
 

@@ -106,6 +106,12 @@ const ProbeCase kCases[] = {
     {"SELECT a FROM `Odd Tab` WHERE x#1 = ?", "SELECT \"x#1\" FROM \"Odd Tab\" WHERE false", 1, "-"},
     {"INSERT INTO \"T\" (\"Col A\", B) VALUES (?, ?)", "SELECT \"Col A\", B FROM \"T\" WHERE false",
      2, "-"},
+    // Keywords of the analyser that the server lets name columns and tables are names.
+    {"insert into t(id, by) values (?, ?)", "SELECT id, by FROM t WHERE false", 2, "-"},
+    {"UPDATE set SET values = ? WHERE current = ?", "SELECT set.values, set.current FROM set WHERE false",
+     2, "-"},
+    {"SELECT a FROM by WHERE between = ? AND top > ? AND count < ?",
+     "SELECT between, top, count FROM by WHERE false", 3, "-"},
 };
 
 TEST(ScrParamDesc, ProbeTable)

@@ -226,6 +226,51 @@ TEST(ScrParse, SchemaNamedFunctionsAndComparisons)
     RunCases(kCases, std::size(kCases));
 }
 
+// 3d. Words that are keywords of the grammar but that the server lets name a column
+//     or a table name one here too, kept as written; where a keyword may also end an
+//     empty option it is read as the name ("ON set = 1"), except PERCENT after TOP n.
+TEST(ScrParse, KeywordsTheServerLetsNameColumnsAndTables)
+{
+    static const ParseCase kCases[] = {
+        {"insert into t(id, by) values (?, ?)", 0, kScrInsert, "INSERT INTO t ( id, by ) VALUES ( ?, ? )"},
+        {"INSERT INTO values (values, Between, exists, update, delete, insert) VALUES (?, ?, ?, ?, ?, ?)",
+         0, kScrInsert,
+         "INSERT INTO values ( values, Between, exists, update, delete, insert ) VALUES ( ?, ?, ?, ?, ?, ? )"},
+        {"SELECT by, current, of, set, ties, fn, oj, percent, top, count FROM by WHERE by = ? AND of > 1",
+         0, kScrSelect,
+         "SELECT__by, current, of, set, ties, fn, oj, percent, top, count FROM by WHERE by = ? AND of > 1_____"},
+        {"SELECT s.by, by.set FROM s.by, current.set ORDER BY by.set, 2", 0, kScrSelect,
+         "SELECT__s.by, by.set FROM s.by, current.set_____ORDER BY by.set , 2__"},
+        {"SELECT a FROM t WHERE exists = 1 AND EXISTS (SELECT b FROM u) AND between BETWEEN 1 AND 2",
+         0, kScrSelect,
+         "SELECT__a FROM t WHERE exists = 1 AND EXISTS ( SELECT__b FROM u____) AND between BETWEEN 1 AND 2_____"},
+        {"UPDATE set SET set = ?, by = 1 WHERE current = ?", 0, kScrUpdateSearched,
+         "UPDATE set SET set = ?, by = 1 WHERE current = ?"},
+        {"UPDATE t SET of = ? WHERE CURRENT OF by", 0, kScrUpdatePositioned,
+         "UPDATE t SET of = ? WHERE CURRENT OF by"},
+        {"DELETE FROM update WHERE delete = ? OR insert IS NULL", 0, kScrDeleteSearched,
+         "DELETE FROM update WHERE delete = ? OR insert IS NULL"},
+        {"DELETE FROM t WHERE CURRENT OF current", 0, kScrDeletePositioned,
+         "DELETE FROM t WHERE CURRENT OF current"},
+        {"SELECT a AS by, count(*), sum(count) AS values FROM t GROUP BY by", 0, kScrSelect,
+         "SELECT__a AS by, count (*), sum( count ) AS values FROM t__GROUP BY by____"},
+        {"SELECT {fn ucase(by)}, TOP 1 FROM t", 1, 0, nullptr},
+        {"SELECT {fn ucase(by)} FROM t", 0, kScrSelect, "SELECT__{ fn ucase( by ) } FROM t______"},
+        {"UPDATE t FROM u JOIN v ON set = 1 SET a = 1", 0, kScrUpdateSearched,
+         "UPDATE t FROM u JOIN v ON set = 1 SET a = 1_"},
+        {"SELECT TOP 5 PERCENT percent FROM t", 0, kScrSelect,
+         "SELECT__TOP 5 PERCENT__percent FROM t______"},
+        {"SELECT TOP 5 percent FROM t", 1, 0, nullptr},
+        {"INSERT INTO top (top, percent) SELECT TOP (2) top, percent FROM top", 0, kScrInsert,
+         "INSERT INTO top ( top, percent ) SELECT__TOP (2)___top, percent FROM top_____"},
+        // Reserved words stay keywords.
+        {"INSERT INTO t (id, from) VALUES (?, ?)", 1, 0, nullptr},
+        {"INSERT INTO t (id, user) VALUES (?, ?)", 1, 0, nullptr},
+        {"SELECT a FROM t WHERE null = ?", 1, 0, nullptr},
+    };
+    RunCases(kCases, std::size(kCases));
+}
+
 // 4. The shape of the tree where the analysis relies on it.
 TEST(ScrParse, TreeShape)
 {

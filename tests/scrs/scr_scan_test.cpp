@@ -30,6 +30,8 @@ std::string TokenName(int code)
         {TK_VENDOROPEN, "VENDOROPEN"}, {TK_VENDORCLOSE, "VENDORCLOSE"},
         {TK_LBRACE, "LBRACE"}, {TK_RBRACE, "RBRACE"}, {TK_LEADBRACE, "LEADBRACE"},
         {TK_CAST, "CAST"}, {TK_COLLATE, "COLLATE"}, {TK_DCOLON, "DCOLON"},
+        {TK_TOP, "TOP"}, {TK_PERCENT, "PERCENT"}, {TK_SET, "SET"}, {TK_CURRENT, "CURRENT"},
+        {TK_OF, "OF"}, {TK_VALUES, "VALUES"}, {TK_INTO, "INTO"},
     };
     auto it = kNames.find(code);
     if (it != kNames.end())
@@ -170,14 +172,25 @@ TEST(ScrScan, NamesNumbersKeywordsAndEscapes)
         {"SELECT {ts '2001-01-01  12:00:00.1234'}",
          "SELECT LBRACE TIMESTAMPLIT(ts '2001-01-01  12:00:00.1234') RBRACE"},
         {"SELECT {oj a LEFT OUTER JOIN b ON x = y AND z = w}",
-         "SELECT LBRACE OJ NAME(a) LEFT OUTER JOIN NAME(b) ON NAME(x) EQUALS(=) NAME(y) NAME(AND) "
+         "SELECT LBRACE OJ(oj) NAME(a) LEFT OUTER JOIN NAME(b) ON NAME(x) EQUALS(=) NAME(y) NAME(AND) "
          "NAME(z) EQUALS(=) NAME(w) RBRACE"},
         {"SELECT --(* vendor(Microsoft), product(ODBC) fn ucase(a) *)-- FROM t",
-         "SELECT VENDOROPEN FN NAME(ucase) '(' NAME(a) ')' VENDORCLOSE FROM NAME(t)"},
+         "SELECT VENDOROPEN FN(fn) NAME(ucase) '(' NAME(a) ')' VENDORCLOSE FROM NAME(t)"},
         {"SELECT --(*VENDOR(MICROSOFT),PRODUCT(ODBC) fn f() *)--",
-         "SELECT VENDOROPEN FN NAME(f) '(' ')' VENDORCLOSE"},
+         "SELECT VENDOROPEN FN(fn) NAME(f) '(' ')' VENDORCLOSE"},
         {"SELECT a FROM t;", "SELECT NAME(a) FROM NAME(t) ';'"},
         {"SELECT a FROM t WHERE a = ?", "SELECT NAME(a) FROM NAME(t) WHERE NAME(a) EQUALS(=) PARAM"},
+        // Keywords the grammar may take for names keep their text as written; TOP is
+        // one only before a number or "(", and inside a statement UPDATE, DELETE and
+        // INSERT begin none.
+        {"SELECT TOP 5 Percent, top, top5, Top(2), top\n3 FROM t",
+         "SELECT TOP(TOP) INTNUM(5) PERCENT(Percent) ',' NAME(top) ',' NAME(top5) ',' TOP(Top) '(' "
+         "INTNUM(2) ')' ',' TOP(top) INTNUM(3) FROM NAME(t)"},
+        {"UPDATE t SET set = ? WHERE Current OF c", "UPDATE(UPDATE) NAME(t) SET(SET) SET(set) EQUALS(=) "
+                                                    "PARAM WHERE CURRENT(Current) OF(OF) NAME(c)"},
+        {"insert into t (update, delete, values) values (?)",
+         "INSERT(insert) INTO NAME(t) '(' UPDATE(update) ',' DELETE(delete) ',' VALUES(values) ')' "
+         "VALUES(values) '(' PARAM ')'"},
     };
     RunCases(kCases, std::size(kCases));
 }
@@ -188,10 +201,10 @@ TEST(ScrScan, NamesNumbersKeywordsAndEscapes)
 TEST(ScrScan, TwoWordKeywordsTakeAnyWhiteSpace)
 {
     static const ScanCase kCases[] = {
-        {"SELECT a ORDER BY", "SELECT NAME(a) ORDER BY"},
-        {"SELECT a ORDER\tBY", "SELECT NAME(a) ORDER BY"},
-        {"SELECT a ORDER\n  BY", "SELECT NAME(a) ORDER BY"},
-        {"SELECT a ORDER/BY", "SELECT NAME(a) NAME(ORDER) '/' BY"},
+        {"SELECT a ORDER BY", "SELECT NAME(a) ORDER BY(BY)"},
+        {"SELECT a ORDER\tBY", "SELECT NAME(a) ORDER BY(BY)"},
+        {"SELECT a ORDER\n  BY", "SELECT NAME(a) ORDER BY(BY)"},
+        {"SELECT a ORDER/BY", "SELECT NAME(a) NAME(ORDER) '/' BY(BY)"},
         {"SELECT a ORDERTBY", "SELECT NAME(a) NAME(ORDERTBY)"},
         {"SELECT fullTouter", "SELECT NAME(fullTouter)"},
         {"SELECT a FROM t FULL/OUTER JOIN u", "SELECT NAME(a) FROM NAME(t) NAME(FULL) '/' OUTER JOIN NAME(u)"},

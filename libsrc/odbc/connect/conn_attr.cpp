@@ -467,11 +467,12 @@ static SQLRETURN SetAttribute(ConnObj *dbc, SQLINTEGER attribute, SQLPOINTER val
         case SQL_ATTR_TRACEFILE: {
             if (value == nullptr || stringLength == SQL_NTS)
                 return SetOption(dbc, static_cast<SQLUSMALLINT>(attribute), v, width);
-            if (stringLength < 0) return Fail(dbc, kErrBufferLength);
-            // A counted text (bytes; the wide form's count is in bytes too) gets its
-            // own terminated copy of that length.
-            std::string copy(static_cast<const char *>(value),
-                             static_cast<size_t>(width == 'W' ? stringLength & ~1 : stringLength));
+            // A counted text (bytes; the wide form's count is in bytes too, of whole
+            // units: an odd count is refused, never cut) gets its own terminated copy
+            // of that length.
+            if (stringLength < 0 || (width == 'W' && stringLength % 2 != 0))
+                return Fail(dbc, kErrBufferLength);
+            std::string copy(static_cast<const char *>(value), static_cast<size_t>(stringLength));
             copy.append(width == 'W' ? 2 : 1, '\0');
             return SetOption(dbc, static_cast<SQLUSMALLINT>(attribute),
                                     reinterpret_cast<SQLULEN>(copy.data()), width);

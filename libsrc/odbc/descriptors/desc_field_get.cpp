@@ -226,12 +226,9 @@ SQLRETURN IrdRecord(DescObj *desc, StmtObj *stmt, int n, int16_t field, const Ou
         case SQL_DESC_CONCISE_TYPE: return Small(o, bookmark ? 1 : t);
         case SQL_DESC_TYPE: return Small(o, bookmark ? 1 : DescVerboseType(t));
         case SQL_DESC_LENGTH: return Len(o, bookmark ? 8 : DescLengthOf(t, size, size));
-        case SQL_DESC_OCTET_LENGTH: {
-            if (bookmark) return Len(o, 8);
-            const int64_t v = t == SQL_WCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR
-                                  ? int64_t{size} * 2 : size;
-            return Len(o, DescOctetLengthOf(t, v));
-        }
+        case SQL_DESC_OCTET_LENGTH:
+            // The column's transfer octet length, as SQLColumns' BUFFER_LENGTH.
+            return Len(o, bookmark ? 8 : ColumnTransferOctetLength(t, size));
         case SQL_DESC_PRECISION: return Small(o, bookmark ? 0 : DescPrecisionOf(t, size, digits));
         case SQL_DESC_SCALE:
             return Small(o, !bookmark && (t == SQL_NUMERIC || t == SQL_DECIMAL) ? digits : 0);

@@ -369,7 +369,10 @@ SQLRETURN Record(const View &v, DescObj *desc, int n, int16_t field, SQLPOINTER 
         case SQL_DESC_NAME: {
             if (!v.AsIpd()) return Fail(desc, kErrDescriptorType);
             if (value == nullptr) return SQL_SUCCESS;
-            if (length < 0 && length != SQL_NTS) return Fail(desc, kErrBufferLength);
+            // A wide name's count is in bytes, of whole units: an odd one is refused,
+            // never cut.
+            if ((length < 0 && length != SQL_NTS) || (width == 'W' && length > 0 && length % 2 != 0))
+                return Fail(desc, kErrBufferLength);
             const std::string name = NameText(value, length, width);
             s_free(rec->name);
             rec->name = s_strdup(name.c_str());

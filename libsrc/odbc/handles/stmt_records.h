@@ -12,15 +12,14 @@
 
 #include "util/storage_type.h"
 
-// One bound column, a node of the statement's list of bound columns (at most one
-// node per column; list order is the order in which columns were first bound).
-// Pointers are the application's; the data-at-execution arrays are owned by the node
-// and released with FreeValueArray (odbc/handles/stmt_obj.h).
 // How a fetch left a bound column's buffer of one rowset row (fetched_cells.h).
+// (The row's own update leaves it too, kWritten.)
 enum class FetchedAs : uint8_t {
     kWhole,         // the value whole: what the server held when the row was read
     kCut,           // the value cut to fit (01004, 01S07): never the server's value
     kNotDelivered,  // no value: its conversion failed, or the row's fetch ended before it
+    kWritten,       // the value the row's own last update wrote from it: the server took
+                    // it, but a trigger or rule of the table may have changed it since
 };
 
 // A bound column's buffer of one rowset row as a fetch left it: the bytes its value
@@ -43,6 +42,10 @@ struct FetchedCells {
     std::vector<FetchedCell> cells;  // row r's slot k at r * columns.size() + k
 };
 
+// One bound column, a node of the statement's list of bound columns (at most one
+// node per column; list order is the order in which columns were first bound).
+// Pointers are the application's; the data-at-execution arrays are owned by the node
+// and released with FreeValueArray (odbc/handles/stmt_obj.h).
 struct Binding {
     Binding *next;           // following node of the statement's list; null in a copy
     uint16_t column;         // 0 is the bookmark column

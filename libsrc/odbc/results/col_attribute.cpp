@@ -36,26 +36,15 @@ int64_t TableValue(const StmtObj *stmt, uint16_t attribute, uint16_t column, int
     return fallback;
 }
 
+// SQL_COLUMN_LENGTH, ODBC 2's transfer octet length: ODBC 3's (SQL_DESC_OCTET_LENGTH)
+// but for BIGINT, whose default C type was text then (20 characters), and the
+// interval types; SQL_NO_TOTAL for a type without one.
 int64_t ColumnLength(const ColumnDesc *col) {
-    switch (col->sql_type) {
-        case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_BINARY:
-        case SQL_VARBINARY: case SQL_LONGVARBINARY:
-            return col->column_size;
-        case SQL_NUMERIC: case SQL_DECIMAL: return int64_t{col->column_size} + 2;
-        case SQL_INTEGER: case SQL_REAL: return 4;
-        case SQL_SMALLINT: return 2;
-        case SQL_FLOAT: case SQL_DOUBLE: return 8;
-        case SQL_DATE: case SQL_TIME: case SQL_TYPE_DATE: case SQL_TYPE_TIME: return 6;
-        case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP: case SQL_GUID: return 16;
-        case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR:
-            return int64_t{col->column_size} * 2;
-        case SQL_BIT: case SQL_TINYINT: return 1;
-        case SQL_BIGINT: return 20;
-        default:
-            if (col->sql_type >= SQL_INTERVAL_YEAR && col->sql_type <= SQL_INTERVAL_MINUTE_TO_SECOND)
-                return 28;
-            return SQL_NO_TOTAL;
-    }
+    const int32_t t = col->sql_type;
+    if (t == SQL_BIGINT) return 20;
+    if (t >= SQL_INTERVAL_YEAR && t <= SQL_INTERVAL_MINUTE_TO_SECOND) return 28;
+    const int64_t length = ColumnTransferOctetLength(t, col->column_size);
+    return length != 0 ? length : SQL_NO_TOTAL;
 }
 
 int64_t Searchable(int32_t t) {

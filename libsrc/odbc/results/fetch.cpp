@@ -142,16 +142,6 @@ Binding RowBinding(StmtObj *stmt, const Binding &b, uint32_t i) {
 
 namespace {
 
-// How a column's conversion left its buffer: no value when it failed, a value cut to
-// fit when it warned so, else the value whole.
-FetchedAs HowFetched(SQLRETURN rc, int code) {
-    if (rc == SQL_ERROR) return FetchedAs::kNotDelivered;
-    if (rc == SQL_SUCCESS_WITH_INFO && (code == kErrTruncated || code == kErrStringTruncated ||
-                                        code == kErrFractionalTruncation))
-        return FetchedAs::kCut;
-    return FetchedAs::kWhole;
-}
-
 // Which bound columns a row's conversion fills.
 enum class RowColumns {
     kValues,           // every column but the bookmark column (forward fetches)
@@ -160,9 +150,11 @@ enum class RowColumns {
 };
 
 // Converts row `row` of `rows` into rowset row `i` of the bound columns `which` names,
-// except columns whose length for the row is SQL_COLUMN_IGNORE and columns past the
-// result's last one (bindings stay across the results of a text: a column bound for a
-// wider result is no column of this one, and its buffers are left alone).  In a single-row
+// except columns past the result's last one (bindings stay across the results of a
+// text: a column bound for a wider result is no column of this one, and its buffers are
+// left alone).  A length of SQL_COLUMN_IGNORE is an input of the row operations only (an
+// update or add leaves that column out): a fetch or refresh writes the column's value
+// and length over it, as over any other length.  In a single-row
 // fetch (`single`) the first failed column ends the row (the later ones are left); in
 // a rowset the row's other columns are still converted.  A deleted row (`deleted`,
 // its values all NULL) fills only the columns bound with an indicator: a deleted row
@@ -181,14 +173,13 @@ SQLRETURN ConvertRow(StmtObj *stmt, const RowBuffer *rows, uint32_t row, uint32_
             if (keep) FetchedCellKeep(stmt, *b, r, i, FetchedAs::kNotDelivered);
             continue;
         }
-        if ((r.lengthPtr != nullptr && LengthWordGet(r.lengthPtr) == SQL_COLUMN_IGNORE) ||
-            (deleted && b->column != 0 && r.indicatorPtr == nullptr)) {
+        if (deleted && b->column != 0 && r.indicatorPtr == nullptr) {
             if (keep) FetchedCellForget(stmt, *b, i);
             continue;
         }
         CallSetError(stmt, 0);
         const SQLRETURN rc = GetColumn(stmt, row, r, rows);
-        if (keep) FetchedCellKeep(stmt, *b, r, i, HowFetched(rc, stmt->errorCode));
+        if (keep) FetchedCellKeep(stmt, *b, r, i, FetchedCellHow(stmt, *b, r, rows, row, rc, stmt->errorCode));
         outcome.Add(b->column, rc, stmt->errorCode);
         ended = rc == SQL_ERROR && single;
     }

@@ -27,8 +27,9 @@ SQLRETURN StmtFetchV2(StmtObj *stmt);
 // result; S1106 for an orientation other than SQL_FETCH_NEXT on a forward-only
 // cursor.  A forward-only cursor fetches the next rowset (rowset size rows) straight
 // from the block into the bound columns, row-wise or column-wise, honouring the bind
-// offset, the row-status array, the rows-fetched pointer, SQL_RETRIEVE_DATA and
-// SQL_COLUMN_IGNORE; the forward row count grows by the rows fetched.  The rows
+// offset, the row-status array, the rows-fetched pointer and SQL_RETRIEVE_DATA (a
+// column whose length holds SQL_COLUMN_IGNORE is written as any other); the forward
+// row count grows by the rows fetched.  The rows
 // fetched are the cursor's rowset, positioned on its first row, until the next fetch:
 // SQLSetPos(SQL_POSITION) chooses the row SQLGetData reads (ForwardRowsetRow).
 SQLRETURN FetchRows(StmtObj *stmt, uint16_t orientation, int64_t offset);
@@ -79,9 +80,11 @@ inline constexpr int16_t kOperationFetchByBookmark = -2;
 // `row`, or every row the rowset was fetched with for 0 (a rowset size set since takes
 // effect at the next fetch).  Each row's status goes into `status` (when given, within
 // its `statusRows` entries); a row with no data is passed over, a row in error is
-// posted and passed over, a deleted row or any row with SQL_RETRIEVE_DATA off gets
-// only its bookmark column, and a column whose length is SQL_COLUMN_IGNORE is left
-// alone.  For a SetPos operation on every row, a row the row-operation array marks
+// posted and passed over, any row with SQL_RETRIEVE_DATA off gets only its bookmark
+// column, a deleted row its bookmark and NULL in the columns bound with an indicator,
+// and every other row every bound column (one whose length holds SQL_COLUMN_IGNORE
+// included: that value is an input of the row operations only).  For a SetPos
+// operation on every row, a row the row-operation array marks
 // SQL_ROW_IGNORE is passed over.
 // SQL_SUCCESS, or SQL_SUCCESS_WITH_INFO with the diagnostics posted.
 SQLRETURN FillBindingsFromRowset(StmtObj *stmt, SQLUSMALLINT *status, uint32_t statusRows,

@@ -106,7 +106,8 @@ int UpdatableBoundColumns(StmtObj *stmt, uint32_t firstRow, bool needRecords,
 // execution time come from the binding's collected slots.  With `fetchedToo` (an
 // update) each cell says how its buffer stands against what a fetch wrote there
 // (fetched_cells.h): one left as a fetch wrote it whole is kIndAsFetched (or
-// kIndNullAsFetched) with its value, one still as a fetch that could not deliver it
+// kIndNullAsFetched) with its value, one left as the row's own last update wrote it
+// kIndAsWritten (kIndNullAsWritten), one still as a fetch that could not deliver it
 // whole left it is kIndUnchanged without a value.  With `bookmarks` (the bulk update,
 // one per row from `firstRow`), what a fetch wrote into a row counts only where the
 // row's bookmark names the rowset row fetched there.  Sets the need-data state to 0.

@@ -207,11 +207,12 @@ int BuildRowFromBindings(StmtObj *stmt, const std::vector<uint16_t> &columns, ui
                 col->indicators[i] = kIndUnchanged;
                 continue;
             }
-            const bool asFetched = state == BufferState::kAsFetched;
             BoundValue v;
             int rc = ReadBoundValue(stmt, *s.binding, s.cType, row, &v);
             if (rc == kErrNone && v.isNull) {
-                col->indicators[i] = asFetched ? kIndNullAsFetched : kIndNull;
+                col->indicators[i] = state == BufferState::kAsFetched   ? kIndNullAsFetched
+                                     : state == BufferState::kAsWritten ? kIndNullAsWritten
+                                                                         : kIndNull;
                 continue;
             }
             SQL_NUMERIC_STRUCT numeric;
@@ -225,7 +226,9 @@ int BuildRowFromBindings(StmtObj *stmt, const std::vector<uint16_t> &columns, ui
                                    detail.empty() ? RefusalDetail(rc) : detail.c_str());
                 return rc;
             }
-            col->indicators[i] = asFetched ? kIndAsFetched : kIndValue;
+            col->indicators[i] = state == BufferState::kAsFetched   ? kIndAsFetched
+                                 : state == BufferState::kAsWritten ? kIndAsWritten
+                                                                     : kIndValue;
         }
     }
     return kErrNone;

@@ -103,6 +103,33 @@ ParamRec MakeParamRec(uint16_t number, int16_t cType, int64_t elementSize, int16
     return rec;
 }
 
+// Keeps the statement's current APD and its IPD in step with parameter `number` just
+// stored (as record `rec` holds it, `paramType` for the IPD): both grow to hold it, and
+// its records take the binding.  SQL_SUCCESS, or SQL_ERROR with the code set.
+SQLRETURN KeepDescriptorsInStep(StmtObj *stmt, const ParamRec &rec, int16_t paramType) {
+    const uint16_t number = rec.number;
+    if (DescRecCount(stmt->apd) < number || DescRecCount(stmt->ipd) < number) {
+        int rc = DescGrowRecs(stmt->apd, number);
+        if (rc == 0) rc = DescGrowRecs(stmt->ipd, number);
+        if (rc != 0) return Fail(stmt, rc);
+    }
+    DescRec *apd = DescGetRec(stmt->apd, number);
+    DescRec *ipd = DescGetRec(stmt->ipd, number);
+    if (apd != nullptr) {
+        apd->conciseType = rec.cType;
+        apd->dataPtr = rec.data;
+        apd->octetLength = rec.bufferLength;
+        apd->octetLengthPtr = rec.lengthPtr;
+        apd->indicatorPtr = rec.lengthPtr;
+    }
+    if (ipd != nullptr) {
+        ipd->conciseType = rec.sqlType;
+        ipd->parameterType = paramType;
+        SetIpdSizes(ipd, rec.sqlType, rec.columnSize, rec.decimalDigits);
+    }
+    return SQL_SUCCESS;
+}
+
 }  // namespace
 
 SQLRETURN StmtBindParameter(StmtObj *stmt, uint16_t number, int16_t paramType, int16_t cType,
@@ -130,26 +157,7 @@ SQLRETURN StmtBindParameter(StmtObj *stmt, uint16_t number, int16_t paramType, i
                  cType, sqlType, static_cast<unsigned long>(columnSize), decimalDigits,
                  static_cast<int>(elementSize), static_cast<long>(bufferLength));
     if (StmtSetParamRec(stmt, &rec) != SQL_SUCCESS) return SQL_ERROR;
-    if (DescRecCount(stmt->apd) < number || DescRecCount(stmt->ipd) < number) {
-        int rc = DescGrowRecs(stmt->apd, number);
-        if (rc == 0) rc = DescGrowRecs(stmt->ipd, number);
-        if (rc != 0) return Fail(stmt, rc);
-    }
-    DescRec *apd = DescGetRec(stmt->apd, number);
-    DescRec *ipd = DescGetRec(stmt->ipd, number);
-    if (apd != nullptr) {
-        apd->conciseType = cType;
-        apd->dataPtr = data;
-        apd->octetLength = bufferLength;
-        apd->octetLengthPtr = lengthPtr;
-        apd->indicatorPtr = lengthPtr;
-    }
-    if (ipd != nullptr) {
-        ipd->conciseType = sqlType;
-        ipd->parameterType = paramType;
-        SetIpdSizes(ipd, sqlType, columnSize, decimalDigits);
-    }
-    return SQL_SUCCESS;
+    return KeepDescriptorsInStep(stmt, rec, paramType);
 }
 
 SQLRETURN BindParameter(StmtObj *stmt, SQLUSMALLINT ipar, SQLSMALLINT fParamType,
@@ -182,5 +190,8 @@ SQLRETURN SetParam(StmtObj *stmt, SQLUSMALLINT ipar, SQLSMALLINT fCType, SQLSMAL
     if (TraceOn())
         TraceLog("Par#%d c_type=%d sql_type=%d prec=%lu scale=%d size=%d", ipar, fCType, fSqlType,
                  static_cast<unsigned long>(cbColDef), ibScale, static_cast<int>(elementSize));
-    return StmtSetParamRec(stmt, &rec);
+    if (StmtSetParamRec(stmt, &rec) != SQL_SUCCESS) return SQL_ERROR;
+    // The parameter is a record of the current APD and of the IPD, as SQLBindParameter's
+    // is: counted there, copied with them, and kept when another APD stands in for a while.
+    return KeepDescriptorsInStep(stmt, rec, rec.paramType);
 }

@@ -315,6 +315,8 @@ int ValueCellWrite(int16_t cType, int16_t sqlType, int16_t fractionDigits, const
             return PutHeap(col, row, text, length, static_cast<uint32_t>(length));
         }
         case SQL_C_WCHAR: {
+            // An odd length ends in half a unit: no text to send, and never one cut.
+            if (length % 2 != 0) return kErrBufferLength;
             const auto units = static_cast<uint32_t>(length / 2);
             if (IsBinaryType(sqlType)) {
                 // The digits as narrow text: a unit beyond ASCII is no digit (22018).
@@ -413,6 +415,11 @@ std::string ValueRefusalDetail(int code, int16_t cType, const RowBufferColumn *c
         std::snprintf(what, sizeof what,
                       "its fraction of a second, %u nanoseconds, is a second or more, which no timestamp holds",
                       unsigned{ts.fraction});
+        return what;
+    }
+    if (code == kErrBufferLength && cType == SQL_C_WCHAR && size > 0 && size % 2 != 0) {
+        std::snprintf(what, sizeof what, "its length in bytes (%lld) is odd: it ends in half a wide character",
+                      static_cast<long long>(size));
         return what;
     }
     const bool narrow = col->storage_type == kStoreHeapChar;
@@ -556,6 +563,12 @@ int BuildParamRows(StmtObj *stmt, uint16_t n, ParamRows *out, uint32_t *rows, Pa
         for (size_t j = 0; j < positions.size(); ++j) {
             const ParamRec &rec = stmt->paramRecs[positions[j]];
             RowBufferColumn *col = &buffer->columns[j];
+            // A buffer bound as an output holds no value (nor a length set for one):
+            // the routine's input/output parameter receives NULL.
+            if (rec.paramType == SQL_PARAM_OUTPUT) {
+                col->indicators[k] = kIndNull;
+                continue;
+            }
             ParamValue v;
             int rc = ReadValue(rec, layout, l, &v);
             if (rc == kErrNone && v.isNull) {

@@ -230,7 +230,8 @@ int FindDataAtExecParam(StmtObj *stmt) {
             for (; stmt->daeParamIndex < n; ++stmt->daeParamIndex) {
                 const auto i = static_cast<uint16_t>(stmt->daeParamIndex);
                 const ParamRec &rec = stmt->paramRecs[i];
-                if (rec.number == i + 1 && rec.lengthPtr != nullptr &&
+                // An output's length is none the application set for a value.
+                if (rec.number == i + 1 && rec.lengthPtr != nullptr && rec.paramType != SQL_PARAM_OUTPUT &&
                     IsDataAtExecLength(ParamRawLength(rec, layout, stmt->daeRow)))
                     return 1;
             }
@@ -316,7 +317,9 @@ SQLRETURN ReturnOutputParams(StmtObj *stmt) {
         if (ParamKindOf(stmt, i) == ParamKind::kInput) continue;
         ++column;
         const ParamRec &rec = stmt->paramRecs[i];
-        if (rec.data == nullptr) continue;
+        // A buffer bound as an input is the application's to keep: a value the
+        // routine gives back for its marker is dropped.
+        if (rec.data == nullptr || rec.paramType == SQL_PARAM_INPUT) continue;
         Binding binding{};
         binding.column = column;
         binding.descRecord = static_cast<uint16_t>(i + 1);

@@ -52,7 +52,8 @@ int FindDataAtExecParam(StmtObj *stmt);
 // alone when the statement is not prepared (22) or a parameter is unbound (07001).
 SQLRETURN ExecuteWithParams(StmtObj *stmt);
 // Copies output and input/output values of the call just run into the first row of
-// the application's parameter buffers.
+// the application's parameter buffers, those bound as outputs or input/outputs (a
+// buffer bound as an input is never written).
 SQLRETURN ReturnOutputParams(StmtObj *stmt);
 // Frees the cached result descriptions (a new result may have other columns).
 void StmtDropColumnDescs(StmtObj *stmt);
@@ -131,8 +132,9 @@ StorageType CTypeToRowType(int16_t cType, uint32_t *width);
 // information's minimum scale, and send milliseconds); a bound column written through
 // a cursor keeps the column's decimal digits.  0 or a driver error code (16; 22018 bad
 // hexadecimal text, or binary data for a character SQL type that is no text of the
-// ANSI code page or holds a NUL; 25 a negative size or one above 32 bits; 22008 a
-// timestamp whose fraction is a second or more, whatever the SQL type).
+// ANSI code page or holds a NUL; 25 a negative size or one above 32 bits, or an odd
+// size of wide data; 22008 a timestamp whose fraction is a second or more, whatever the
+// SQL type).
 StorageType ValueColumnType(int16_t cType, int16_t sqlType, bool narrowText, uint32_t *width);
 // The record of `desc` (the APD for a parameter, the ARD for a bound column) whose
 // precision and scale a numeric structure of record `record` is sent with, or null
@@ -149,7 +151,8 @@ inline constexpr int16_t kServerFractionDigits = 6;
 // What the message of a value that ValueCellWrite refused with `code` (its other
 // arguments as given to it) can say beyond the code's own text: for wide text with a
 // character that has no bytes where it goes, that character; for a timestamp, the
-// fraction that is no fraction.  Empty when there is no more to say.
+// fraction that is no fraction; for wide text of an odd length, that length.  Empty
+// when there is no more to say.
 std::string ValueRefusalDetail(int code, int16_t cType, const RowBufferColumn *col, const void *data,
                                SQLLEN size);
 // Bytes of a NUL-terminated value of C type `cType` (zero 16-bit units for wide text,
@@ -171,7 +174,8 @@ struct ParamRefusal {
 };
 
 // Builds the parameter rows of the first n parameters: one column per input and
-// input/output parameter, one row per paramset row that is not marked SQL_PARAM_IGNORE.
+// input/output parameter (NULL for one bound as an output, whose buffer holds no
+// value), one row per paramset row that is not marked SQL_PARAM_IGNORE.
 // Every value is read and converted before anything is sent, so that a value refused
 // refuses the whole execution.  Returns 0 with *out set and *rows the row count, or a
 // driver error code (16 memory, 21/25/116 a bad length, 22018 bad hexadecimal text or
