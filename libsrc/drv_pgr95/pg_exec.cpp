@@ -74,7 +74,9 @@ int SendText(PgStmtRec *stmt, int32_t statements = 0) {
 int RunBuiltText(PgStmtRec *stmt) {
     int rc = SendText(stmt);
     if (rc != kErrNone) return rc;
-    if (stmt->request.kind != kRequestSelect) stmt->rowCount += stmt->session->rowCount;
+    // Every change that completed on the way counts (a text of several changes: the
+    // rows all of them changed, not the last one's).
+    if (stmt->request.kind != kRequestSelect) stmt->rowCount += static_cast<int32_t>(stmt->session->dmlRows);
     // The answer's own row description is the result's shape: the one kept from an
     // earlier describe or execution may be another result's (a multi-statement text
     // that was moved on with DRV_MoreResults).
@@ -607,6 +609,17 @@ void PostLostOutcome(PgStmtRec *stmt) {
     PgPostErrorText(&stmt->errors, text.c_str(), kErrCommLink);
 }
 
+// Reads the whole answer of the parameter set just run, a text of several statements:
+// every result of it is kept, ordered after those of the sets before it
+// (PgStmtReadTextResults), so that each statement of each set reaches the application,
+// and a later statement's error fails the set.  Nothing of the set is left on the
+// session, nor in the statement's flags, for the next set.  0 or the error (reported).
+int ReadSetText(PgStmtRec *stmt) {
+    const int rc = PgStmtReadTextResults(stmt);
+    stmt->flags &= static_cast<uint16_t>(~(kPgStmtRowsOnWire | kPgStmtNoMoreRows));
+    return rc;
+}
+
 int Execute(PgStmtRec *stmt) {
     if (!(stmt->flags & kPgStmtPrepared)) {
         LOG_AT(kLogWarning, "execute without prior prepare");
@@ -619,8 +632,18 @@ int Execute(PgStmtRec *stmt) {
     stmt->rowCount = 0;
     stmt->changedNone = 0;
     stmt->resultCounted = 0;
-    if (PgSessionBusy(conn, stmt)) return kErrConnectionBusy;
-    if (PgPendingResultOf(conn, stmt)) PgDiscardPendingResult(conn);
+    {
+        // Freeing the session for this execution is the driver's own work: the rest of a
+        // result another statement left at a hand-over is kept for it, and one of this
+        // statement's own is read off.  It ends at the query timeout, or without one when
+        // the server sends nothing for the connection timeout (PgReadOff), which gives
+        // the session up; the execution then finds it lost, and says why first.
+        PgRequestLimit limit(stmt->session);
+        const bool connected = pg_session_connected(stmt->session);
+        if (PgSessionBusy(conn, stmt)) return kErrConnectionBusy;
+        if (PgPendingResultOf(conn, stmt)) PgDiscardPendingResult(conn);
+        if (connected && !pg_session_connected(stmt->session)) PgErrListMove(&stmt->errors, &conn->errors);
+    }
     const Request &req = stmt->request;
     int32_t rows = 1;
     if (stmt->paramCount > 0 && stmt->params != nullptr && stmt->params->row_count > 0)
@@ -656,18 +679,21 @@ int Execute(PgStmtRec *stmt) {
             RowBuffer *rows = nullptr;
             ~FirstOutput() { PgRowBufferRecordFree(rows); }
         } first;
+        bool texts = false;  // each set's text read whole (ReadSetText)
         for (int32_t r = 0; r < rows; ++r) {
             stmt->paramRowsRun = r + 1;
             rc = PgRunCallWithOutput(stmt, r);
-            // Each set's text is read whole: a later statement's error fails that set.
-            if (rc == kErrNone && rows > 1 && stmt->session->statementsSent > 1 &&
-                (pg_drain_rows(stmt->session) != 0 || pg_report_deferred_error(stmt->session)))
-                rc = kErrSyntax;
-            if (rc != kErrNone) return rc;
+            if (r == 0) texts = rows > 1 && stmt->session->statementsSent > 1;
+            if (rc == kErrNone && texts) rc = ReadSetText(stmt);
+            if (rc != kErrNone) {
+                PgTextResultsFree(stmt);
+                return rc;
+            }
             stmt->flags |= kPgStmtResult;
             if (r == 0 && rows > 1) std::swap(first.rows, stmt->outputRow);
         }
         if (rows > 1) std::swap(first.rows, stmt->outputRow);
+        if (texts) PgTextResultsStart(stmt);
         // One set's text is read as the application's own: a text of several
         // statements whole, its later error failing the execution.
         ownText = rows == 1;
@@ -689,21 +715,34 @@ int Execute(PgStmtRec *stmt) {
         // Rows already run stay run, and their counts stay in the row count.  When the
         // statement returns rows (a SELECT as much as an INSERT ... RETURNING: its
         // answer describes them, with columns or without), each set's rows are kept as
-        // a result of its own; a single set's rows stay on the session for fetching.
+        // a result of its own, and of a text of several statements each set's results
+        // (ReadSetText); a single set's rows stay on the session for fetching.  A text
+        // without rows keeps one count, the rows every set changed.
         bool keep = false;
+        bool texts = false;
         bool changedNone = true;
         for (int32_t r = 0; r < rows; ++r) {
             stmt->paramRowsRun = r + 1;
             rc = PgRunParamRow(stmt, r);
             changedNone = changedNone && rc == kErrNone && QueryChangedNone(stmt);
-            if (r == 0) keep = rows > 1 && (stmt->session->flags & kPgOwnsDesc);
-            if (rc == kErrNone && keep) rc = PgParamSetKeep(stmt);
+            if (r == 0) {
+                keep = rows > 1 && (stmt->session->flags & kPgOwnsDesc);
+                texts = keep && stmt->session->statementsSent > 1;
+            }
+            if (rc == kErrNone && texts)
+                rc = ReadSetText(stmt);
+            else if (rc == kErrNone && keep)
+                rc = PgParamSetKeep(stmt);
             if (rc != kErrNone) {
                 PgParamSetsFree(stmt);
+                PgTextResultsFree(stmt);
                 return rc;
             }
         }
-        if (keep) PgParamSetsStart(stmt);
+        if (texts)
+            PgTextResultsStart(stmt);
+        else if (keep)
+            PgParamSetsStart(stmt);
         stmt->changedNone = changedNone;
         ownText = rows == 1;
     }

@@ -188,7 +188,7 @@ bool InfoAnswer(PgConnRec *conn, uint16_t type, Answer *out) {
 
 // Whether the connection's session is lost.  An idle session first takes what the
 // server sent meanwhile, without waiting: a server that ended the session (its FATAL
-// message, then the end of the connection) is seen now, before a pool hands the
+// or PANIC message, then the end of the connection) is seen now, before a pool hands the
 // connection out, rather than by the next statement.  What that reading reported is
 // for nobody: it is dropped.
 bool SessionLost(PgConnRec *conn) {

@@ -104,6 +104,7 @@ int Receive(PgSession *s) {
         return -1;
     }
     in->end += static_cast<size_t>(got);
+    pg_time_limit_arrived(s);
     return 0;
 }
 
@@ -111,7 +112,8 @@ int Receive(PgSession *s) {
 
 int io_fill(PgSession *s) {
     if (MakeRoom(s) != 0) return -1;
-    // An absolute deadline: a server that sends a byte now and then cannot stretch it.
+    // The deadline is absolute but for a read-off's (PgReadOff), which each arrival
+    // moves on (Receive).
     while (s->deadlineMs > 0) {
         int left = MsLeft(s);
         int r = left > 0 ? SockWaitReadable(s->sock, left) : 0;

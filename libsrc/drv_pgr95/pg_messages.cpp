@@ -39,6 +39,10 @@ uint32_t ParseUint32(const char *p, const char *end, const char **next) {
     return r.ec == std::errc() ? v : 0;
 }
 
+// An error message (its text as the server sent it, the severity first) whose severity
+// ends the session: FATAL or PANIC, after which the server closes the connection.
+bool EndsSession(const std::string &msg) { return msg.starts_with("FATAL:") || msg.starts_with("PANIC:"); }
+
 // The kPgBlock* bits of statement `n` (0-based) of the query sent.
 uint8_t BlockActsOf(const PgSession *s, int32_t n) {
     const PgBlockStatement *first = s->blockStatements;
@@ -191,7 +195,8 @@ MsgResult ReadOne(PgSession *s) {
             s->flags &= ~kPgInBlock;
         // A failed COMMIT ends its block too (settings changed in it revert).
         if (s->flags & kPgSettingsInBlock) s->flags |= kPgSettingsReverted;
-        if ((s->flags & kPgReadingRows) && (s->flags & kPgCommandDone) &&
+        const bool endsSession = EndsSession(msg);
+        if (!endsSession && (s->flags & kPgReadingRows) && (s->flags & kPgCommandDone) &&
             s->commandsDone < s->statementsSent && s->deferredError == nullptr) {
             // The rows being read are whole: this error is a later statement's (when
             // it cannot be kept, it fails these rows as before).  After the last
@@ -207,10 +212,11 @@ MsgResult ReadOne(PgSession *s) {
             pg_report_server_error(s, pg_strip_severity(msg.data()));
             return kMsgFailed;
         }
-        // Later, FATAL ends the session (an administrator's pg_terminate_backend, a
-        // server shutting down), whether or not the connection is closed yet: the link
-        // is lost now, for the reason the server gave.
-        if (msg.compare(0, 6, "FATAL:") == 0) {
+        // Later, FATAL or PANIC ends the session (an administrator's
+        // pg_terminate_backend, a server shutting down or crashing), whether or not the
+        // connection is closed yet: the link is lost now, for the reason the server
+        // gave, and nothing after the message is read.
+        if (endsSession) {
             pg_report_link_failure(s, pg_strip_severity(msg.data()));
             pg_session_break(s);
             return kMsgFailed;

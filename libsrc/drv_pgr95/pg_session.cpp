@@ -236,6 +236,12 @@ int pg_time_limit_expired(PgSession *s) {
     return 0;
 }
 
+void pg_time_limit_arrived(PgSession *s) {
+    if (!s->readingOff || s->limitKind != kPgLimitRequest || s->deadlineMs <= 0) return;
+    const int64_t renewed = NowMs() + int64_t{s->requestTimeoutSec} * 1000;
+    if (renewed > s->deadlineMs) s->deadlineMs = renewed;
+}
+
 int pg_cancel_request(const char *host, uint16_t port, int32_t pid, int32_t key, int timeoutMs) {
     if (host == nullptr || *host == '\0') return -1;
     // Each step waits for what is left of the one limit.

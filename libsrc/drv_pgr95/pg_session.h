@@ -172,6 +172,7 @@ struct PgSession {
     PgOutBuf out;
     int64_t deadlineMs;       // monotonic ms at which every wait for the server ends; 0 none
     int32_t limitKind;        // PgLimitKind: what the deadline's expiry means
+    bool readingOff;          // the rest of a result is being read off (PgReadOff)
     int cancelGraceMs;        // 0: kPgDefaultCancelGraceMs
     int connectTimeoutSec;    // limit of connect + set-up; 0: kPgDefaultConnectTimeoutSec
     int requestTimeoutSec;    // limit of a request outside any query limit; 0: none
@@ -358,8 +359,9 @@ int pg_reconnect(PgSession *s);
 
 // ---- Time limits ----
 // Every wait for the server inside a limit ends at the session's deadline (absolute:
-// a server that sends a byte now and then cannot stretch it).  A login limit then
-// breaks the session.  A query limit first asks the server to cancel (a CancelRequest
+// a server that sends a byte now and then cannot stretch it), with one exception: a
+// read-off (PgReadOff) under a request limit waits the connection timeout for each
+// next bytes, not for the whole result.  A login limit then breaks the session.  A query limit first asks the server to cancel (a CancelRequest
 // with the session's key data, on a connection of its own), marks the answer failed
 // (kPgTimedOut), and gives the server the grace period to answer; a server silent
 // through that too has its session broken.
@@ -394,9 +396,30 @@ private:
     PgSession *s_;
     PgTimeLimit previous_;
 };
+// A read-off of the rest of a result (rows that go nowhere, or that are kept for their
+// statement to free the session) for the life of the object.  Under a request limit
+// each arrival of bytes renews the wait: the deadline moves to the connection timeout
+// from then on (never back).  So a frozen server ends the read-off at the timeout and
+// gives the session up, as for any request, while one that keeps sending is read off
+// whole however long its result takes.  The statements of the driver's own are
+// requests whose answers are short: their deadline stays absolute.  A query limit (the
+// application's query timeout, which cancels) and a login limit are not touched.
+class PgReadOff {
+public:
+    explicit PgReadOff(PgSession *s) : s_(s), outer_(s->readingOff) { s->readingOff = true; }
+    ~PgReadOff() { s_->readingOff = outer_; }
+    PgReadOff(const PgReadOff &) = delete;
+    PgReadOff &operator=(const PgReadOff &) = delete;
+
+private:
+    PgSession *s_;
+    bool outer_;
+};
 // Called by the input side when the deadline passed: 0 when the wait goes on (a query
 // limit's cancel was sent and the grace period began), -1 when it ends.
 int pg_time_limit_expired(PgSession *s);
+// Called by the input side when bytes arrived: a read-off's request limit renews.
+void pg_time_limit_arrived(PgSession *s);
 // Sends a CancelRequest for backend `pid` with `key` to host:port and waits for the
 // server to take it: at most timeoutMs in all (connect, send and wait together).  0, or -1 when it could not be delivered
 // (logged).  Touches no session, so it may run on any thread.
@@ -433,9 +456,8 @@ int pg_report_link_failure(PgSession *s, const char *text);
 // loses), or whether it was committed is not known (kPgLostInCommit).  Returns 1.
 int pg_report_dead(PgSession *s);
 // Reports "connection terminated or invalid response from backend" as a lost link
-// (a FATAL message of the server is reported as one, with its words, where it is read)
-// and breaks the
-// session.
+// (a FATAL or PANIC message of the server is reported as one, with its words, where it
+// is read) and breaks the session.
 int pg_connection_lost(PgSession *s);
 // Reports "protocol failure with postgres" and breaks the session: after a message it
 // cannot read, the stream is out of step and nothing later on it can be trusted.

@@ -50,14 +50,20 @@ struct Values {
     }
 };
 
+// Sends one query of the read-back and reads its answer up to its first row or its
+// end, within the read-back's one bound (PgFollowSettings).  0 or 1 (pg_exec).
+int Send(PgSession *s, const std::string &sql) {
+    const int rc = pg_exec_text(s, sql.c_str());
+    pg_session_set_query(s, nullptr);
+    return rc;
+}
+
 // Runs the SHOW statements in one query and keeps each one's value.  False when the
 // server refused them or an answer did not come whole.
 bool ReadBack(PgSession *s, Values *values) {
     std::string sql;
     for (const char *name : kShown) sql.append("SHOW ").append(name).append(";");
-    const int rc = pg_exec_text(s, sql.c_str());
-    pg_session_set_query(s, nullptr);
-    bool ok = rc == 0;
+    bool ok = Send(s, sql) == 0;
     for (char *&value : values->text)
         ok = ok && pg_row_pending(s) && PgReadRowCells(s, 1, &value) && value != nullptr;
     return pg_drain_rows(s) == 0 && ok;
@@ -139,7 +145,7 @@ bool FollowQuietly(PgConnRec *conn, std::string *warning) {
     Mends mends(conn->serverVersion, PgBlockOpen(conn));
     FindMends(conn, values, &mends);
     if (!mends.Empty()) {
-        if (PgSessionRun(s, mends.Sql().c_str()) == 0)
+        if (Send(s, mends.Sql()) == 0 && pg_drain_rows(s) == 0)
             *warning = mends.Warning();
         else
             LOG_AT(kLogError, "the session's settings could not be set back: %s", mends.Sql().c_str());
@@ -187,18 +193,10 @@ int OwnStatementFailed(const PgConnRec *conn) {
 // on it are kept for their statement first, whose fetches go on from them.  0;
 // kErrConnectionBusy when the session stays busy (a further result of that statement's
 // text waits after them); kErrCommLink when the session was lost while they were read
-// (a server that did not send them within the connection timeout): the statement's
+// (a server that sent nothing for the connection timeout): the statement's
 // fetch after the rows it kept fails with why, and the connection's list says it too.
 int KeepPendingRows(PgConnRec *conn) {
-    if ((conn->txnFlags & kPgTxnResultPending) && conn->pendingStmt != nullptr) {
-        PgStmtRec *stmt = conn->pendingStmt;
-        const bool connected = pg_session_connected(&conn->session);
-        PgStmtKeepRestOfResult(stmt);
-        if (connected && !pg_session_connected(&conn->session)) {
-            PgErrListCopy(&conn->errors, &stmt->keptFailure);
-            return kErrCommLink;
-        }
-    }
+    if (!PgKeepPendingResult(conn)) return kErrCommLink;
     return (conn->txnFlags & kPgTxnResultPending) ? kErrConnectionBusy : kErrNone;
 }
 
@@ -236,6 +234,9 @@ bool PgFollowSettings(PgConnRec *conn, std::string *warning) {
     s->flags |= kPgSettingsHeld;
     bool read;
     {
+        // The read-back and what it sets back are one request of the driver's own: both
+        // wait within the query limit of the call they run in, else together within the
+        // connection timeout.
         PgRequestLimit limit(s);
         PgQuietMessages quiet(s);
         read = FollowQuietly(conn, warning);
@@ -298,8 +299,9 @@ int PgSetAccessMode(PgConnRec *conn, int32_t readOnly) {
                         kErrOptionChanged);
         return kErrOptionChanged;
     }
-    // The switch is the driver's own work, rows read off for it included: all of it
-    // waits no longer than the connection timeout.
+    // The switch is the driver's own work, rows read off for it included: its
+    // statements wait no longer than the connection timeout, and the rows no longer
+    // than that for each next bytes (PgReadOff).
     PgRequestLimit limit(&conn->session);
     if (const int rc = KeepPendingRows(conn)) return rc;
     // The mode and the block as the server has them now.
@@ -340,7 +342,7 @@ int PgSessionReadOnly(PgConnRec *conn, bool *readOnly) {
 
 int PgSetIsolation(PgConnRec *conn, int32_t level) {
     if (level != kPgIsolationReadCommitted && level != kPgIsolationSerializable) return kErrNotCapable;
-    // As for the access mode: the whole switch within the connection timeout.
+    // As for the access mode: the switch within the connection timeout.
     PgRequestLimit limit(&conn->session);
     if (const int rc = KeepPendingRows(conn)) return rc;
     // The level and the block as the server has them now.

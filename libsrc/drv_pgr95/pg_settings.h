@@ -20,7 +20,9 @@
 // marks kept for a later query, when the session is not ready for a query (rows wait
 // on it) or the server refused the read-back (a block an error aborted refuses
 // everything).  Servers before 8.1 are not followed: true, the marks cleared.
-// Messages of the read-back never reach the application.
+// Messages of the read-back never reach the application.  The read-back and the
+// setting back wait within the query limit that runs, else together within the
+// connection timeout: a server silent past it loses the session.
 // REQUIRES: the connection's CALL lock.
 bool PgFollowSettings(PgConnRec *conn, std::string *warning);
 
@@ -57,8 +59,9 @@ int32_t PgIsolationOfSetting(const char *value);
 // Sets the isolation level of the session's transactions from now on ("SET SESSION
 // CHARACTERISTICS", sent outside any block so that no rollback can undo it), every
 // time it is asked: the server's level may have changed behind the driver.  The rows
-// of a result still on the session are kept for their statement, then the settings
-// are followed, all of it within the connection timeout.  0; kErrConnectionBusy when a
+// of a result still on the session are kept for their statement (until the server
+// sends nothing for the connection timeout: PgReadOff), then the settings are followed
+// and the level set, within the connection timeout.  0; kErrConnectionBusy when a
 // further result of that statement's text still waits; kErrGeneral when the server
 // refused (the level stays); kErrCommLink when the session was lost on the way (the
 // connection's list says why); kErrNotCapable for a level other than 2 and 8; kErrInvalidNow while a block
@@ -69,8 +72,8 @@ int PgSetIsolation(PgConnRec *conn, int32_t level);
 // CHARACTERISTICS, outside any block), the one mode the driver keeps
 // (PgConnRec::accessMode): read-only sessions are enforced by the server, and a
 // read-write session is one the server takes writes from.  A pending result's rows are
-// kept and the settings followed first, as for the level, and all of it within the
-// connection timeout.  0; kErrConnectionBusy and kErrCommLink as for the level; kErrOptionChanged (posted) when read-write cannot hold: the data source is
+// kept and the settings followed first, as for the level, and within the same
+// bounds.  0; kErrConnectionBusy and kErrCommLink as for the level; kErrOptionChanged (posted) when read-write cannot hold: the data source is
 // read-only (READONLY), or the server keeps the session's transactions read-only after
 // the switch (the mode reported stays read-only); kErrInvalidNow while a block is open
 // that runs with the other mode; kErrGeneral when the server refused the statement.

@@ -181,7 +181,8 @@ int DRV_FreeStmt(BeHandle h) {
     PgStmtRec *stmt = PgStmtFind(h);
     if (stmt == nullptr) return kErrArgumentValue;
     // Reading off the rows of its result is the driver's own work: it ends at the query
-    // timeout, or without one at the connection timeout, which gives the session up.
+    // timeout, or without one when the server sends nothing for the connection timeout
+    // (PgReadOff), which gives the session up.
     // The call outlives nothing it uses.
     PgStmtCall call(stmt, PgCallBound::kOrConnection);
     FreeStmtRecord(stmt);
@@ -331,8 +332,8 @@ int DRV_Prepare(BeHandle h, const char *sql) {
 int DRV_CloseCursor(BeHandle h) {
     PgStmtRec *stmt = PgStmtFind(h);
     if (stmt == nullptr) return kErrArgumentValue;
-    // As for a free (DRV_FreeStmt): a server that does not send the rest of the rows
-    // in time loses the session, and the close says so.
+    // As for a free (DRV_FreeStmt): a server that stops sending the rest of the rows
+    // loses the session, and the close says so.
     PgStmtCall call(stmt, PgCallBound::kOrConnection);
     const bool connected = pg_session_connected(stmt->session);
     PgStmtCloseResult(stmt);

@@ -17,7 +17,7 @@
 // 7: 0; kErrMemory; kErrArgumentValue; kErrNewerBroker while the back-end is not ready.
 int DRV_AllocStmt(BeHandle conn, BeHandle *stmt);
 // 8: resets the statement (its result is read off, within the query timeout or
-// without one the connection timeout) and frees it.
+// without one until the server sends nothing for the connection timeout) and frees it.
 int DRV_FreeStmt(BeHandle stmt);
 // 9, 10: the cursor name out (StrCopyOutLen; kErrTruncated when cut) and in.
 int DRV_GetCursorName(BeHandle stmt, char *buf, uint16_t size, uint16_t *len);
@@ -40,15 +40,17 @@ int DRV_DescribeParams(BeHandle stmt, uint16_t *count, ColumnDesc **descs);
 // kErrSequence before an execution.
 int DRV_Fetch(BeHandle stmt, uint16_t n, RowBuffer *rows);
 // 20: drops the rest of the open result: its rows still on the session are read off
-// within the query timeout, or without one the connection timeout.  The result is
+// within the query timeout, or without one until the server sends nothing for the
+// connection timeout (PgReadOff).  The result is
 // closed whatever happens; 0, or kErrCommLink when the session was lost on the way
 // (the connection's list, or with a query timeout the statement's, says why).
 int DRV_CloseCursor(BeHandle stmt);
 // 24: next result of a multi-statement text (every statement whose answer describes
 // rows, with rows or without), or the next parameter set's (kept at the execution,
-// pg_param_sets.h).
+// pg_param_sets.h).  The rows of the current result still on the session are read off
+// first, as DRV_CloseCursor reads them.
 // 0; kErrSyntax; kErrNoMoreResults none; kErrConnectionBusy another statement's
-// result is pending.
+// result is pending; kErrCommLink when the session was lost on the way.
 int DRV_MoreResults(BeHandle stmt);
 // 51: descriptions and the column attribute list; kErrArgumentValue when a pointer is
 // null.
@@ -161,13 +163,16 @@ int PgTakeResult(PgStmtRec *stmt);
 // ends).
 int PgReadFirstBlock(PgStmtRec *stmt);
 // Reads the whole answer of a text of several statements, the statement's current
-// result the first of it, into the text's results (pg_text_results.h), the first of
-// them made current.  0; kErrSyntax when a statement of the text failed, kErrMemory
-// when a result could not be kept: the rest of the answer is read off then, the
-// server's messages reported, and nothing of the text is kept.
+// result the first of it, into the text's results (pg_text_results.h), ordered after
+// those of the parameter sets read before; none is made current.  0; kErrSyntax when
+// a statement of the text failed, kErrMemory when a result could not be kept: the rest
+// of the answer is read off then, the server's messages reported, and nothing of the
+// execution's texts is kept.
+int PgStmtReadTextResults(PgStmtRec *stmt);
+// PgStmtReadTextResults, then the first result made current.
 int PgStmtReadWholeText(PgStmtRec *stmt);
 // Reads the rest of the statement's current result off the session into its kept rows
-// (rows past its row limit are dropped), so that the session is free for other
+// (rows past its row limit are dropped), as a read-off (PgReadOff), so that the session is free for other
 // statements once the answer holds nothing after that result; the fetches hand the
 // rows out as they would have from the session.  The messages of a failure on the way
 // are the statement's, kept for the fetch after the rows read before it

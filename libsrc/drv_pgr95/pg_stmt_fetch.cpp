@@ -216,7 +216,16 @@ int MoreResults(PgStmtRec *stmt) {
     stmt->kept.Clear();
     stmt->flags &= static_cast<uint16_t>(~kPgStmtNoMoreRows);
     // The next result of a multi-statement query: the rest of this one goes first.
-    if (pg_drain_result(s) != 0) {
+    // Reading it off is the driver's own work, as closing the cursor is: it ends at the
+    // query timeout, or without one when the server sends nothing for the connection
+    // timeout, which gives the session up.  The next result is the statement's running, and waits as its fetches do.
+    int drained;
+    {
+        PgRequestLimit limit(s);
+        PgReadOff readOff(s);
+        drained = pg_drain_result(s);
+    }
+    if (drained != 0) {
         PgForgetPendingResult(conn);
         return pg_session_connected(s) ? kErrSyntax : kErrCommLink;
     }
@@ -367,13 +376,13 @@ int ReadWholeText(PgStmtRec *stmt) {
     // would: what the text did before it was taken back.  What ran after it is said too.
     if (PgCommitRolledBack(s, &stmt->errors, RanAfterRolledBackCommit(stmt)))
         return TextFailed(stmt, kErrTxnRolledBack);
-    PgTextResultsStart(stmt);
+    PgTextResultsOrder(stmt);
     return kErrNone;
 }
 
 }  // namespace
 
-int PgStmtReadWholeText(PgStmtRec *stmt) {
+int PgStmtReadTextResults(PgStmtRec *stmt) {
     try {
         return ReadWholeText(stmt);
     } catch (const std::bad_alloc &) {
@@ -381,6 +390,12 @@ int PgStmtReadWholeText(PgStmtRec *stmt) {
         // takes a text for done whose results it could not all have.
         return TextFailed(stmt, kErrMemory, true);
     }
+}
+
+int PgStmtReadWholeText(PgStmtRec *stmt) {
+    const int rc = PgStmtReadTextResults(stmt);
+    if (rc == kErrNone) PgTextResultsStart(stmt);
+    return rc;
 }
 
 void PgStmtKeepRestOfResult(PgStmtRec *stmt) {
@@ -393,6 +408,7 @@ void PgStmtKeepRestOfResult(PgStmtRec *stmt) {
     } back{s, s->owner};
     PgErrListClear(&stmt->keptFailure);
     pg_session_set_owner(s, &stmt->keptFailure);
+    PgReadOff readOff(s);
     // Rows past the row limit are never handed out: they are read off and dropped.
     uint64_t upTo = UINT64_MAX;
     if (stmt->maxRows > 0)

@@ -34,28 +34,31 @@ bool gKeepFails = false;  // TEST_PgTextKeepFails
 }  // namespace
 
 struct PgTextResults {
-    std::deque<TextResult> results;  // in the text's order; not current yet
-    bool started = false;            // ordered with the counts (PgTextResultsStart)
+    std::deque<TextResult> read;     // of the query being read, in its order
+    std::deque<TextResult> results;  // ordered with the counts; not current yet
+    bool started = false;            // handed out (PgTextResultsStart)
 };
 
 bool PgTextResultKeep(PgStmtRec *stmt) {
     if (stmt->textResults == nullptr) stmt->textResults = new PgTextResults;
-    if (gKeepFails && !stmt->textResults->results.empty()) throw std::bad_alloc();
+    if (gKeepFails && !(stmt->textResults->read.empty() && stmt->textResults->results.empty()))
+        throw std::bad_alloc();
     TextResult r;
     r.columns = std::exchange(stmt->results, nullptr);
     r.columnCount = std::exchange(stmt->resultCount, 0);
     stmt->columnsDescribed = 0;
     r.kept = std::move(stmt->kept);
     stmt->kept.Clear();
-    stmt->textResults->results.push_back(std::move(r));
-    PgKeptRows &kept = stmt->textResults->results.back().kept;
+    stmt->textResults->read.push_back(std::move(r));
+    PgKeptRows &kept = stmt->textResults->read.back().kept;
     stmt->kept.ShareWith(kept);
     return kept.SetAside(stmt->session);
 }
 
-void PgTextResultsStart(PgStmtRec *stmt) {
+void PgTextResultsOrder(PgStmtRec *stmt) {
     if (stmt->textResults == nullptr) return;
-    std::deque<TextResult> &read = stmt->textResults->results;
+    std::deque<TextResult> &read = stmt->textResults->read;
+    std::deque<TextResult> &ordered = stmt->textResults->results;
     const PgSession *s = stmt->session;
     // The results of rows the text holds; the result where the execution stopped is one
     // of them only when the text began with one (it is kept above in any case).
@@ -63,7 +66,6 @@ void PgTextResultsStart(PgStmtRec *stmt) {
     for (int32_t i = 0; i < s->completionCount; ++i)
         if (s->completions[i].kind & PgCompletion::kRows) ++rowResults;
     while (read.size() > rowResults) read.pop_front();
-    std::deque<TextResult> ordered;
     int64_t changed = 0;
     bool changes = false;
     auto endRun = [&] {
@@ -89,12 +91,15 @@ void PgTextResultsStart(PgStmtRec *stmt) {
     }
     endRun();
     read.clear();
-    if (ordered.empty()) {
+}
+
+void PgTextResultsStart(PgStmtRec *stmt) {
+    if (stmt->textResults == nullptr) return;
+    if (stmt->textResults->results.empty()) {
         // Neither results of rows nor changes (SET, CREATE ...): the execution as it was.
         PgTextResultsFree(stmt);
         return;
     }
-    read = std::move(ordered);
     stmt->textResults->started = true;
     PgTextResultNext(stmt);
 }

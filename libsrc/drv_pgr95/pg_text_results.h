@@ -7,9 +7,11 @@
 // each result of rows with its own count (an INSERT ... RETURNING's rows changed; none
 // for a SELECT), and between them each run of statements without rows that holds an
 // INSERT, UPDATE or DELETE as one result of no columns whose count is the sum of the
-// rows they changed.  The first is the statement's current result after the execution;
-// DRV_MoreResults moves to the next.  Kept until handed out, or until the statement is
-// closed, executed again or freed.
+// rows they changed.  A parameter array runs the text once a set, each set's text read
+// whole at the execution: its results follow those of the sets before it, set by set.
+// The first is the statement's current result after the execution; DRV_MoreResults
+// moves to the next.  Kept until handed out, or until the statement is closed,
+// executed again or freed.
 #pragma once
 
 struct PgStmtRec;
@@ -19,10 +21,13 @@ struct PgStmtRec;
 // (pg_kept_rows.h).  False when its rows could not go to the file (reported on the
 // session).  Throws std::bad_alloc.
 bool PgTextResultKeep(PgStmtRec *stmt);
-// Once the whole answer was read: orders the results kept with the counts of the
-// statements between them, as the session's completions tell, and makes the first the
-// statement's current result.  A text of neither results of rows nor changes keeps its
-// execution's outcome as it is.
+// Once the whole answer of one query was read: orders the results kept of it with the
+// counts of the statements between them, as the session's completions tell, after the
+// results of the queries ordered before it (the parameter sets before).
+void PgTextResultsOrder(PgStmtRec *stmt);
+// Once every query ran and its results were ordered: makes the first the statement's
+// current result.  When none holds either results of rows or changes, the execution
+// keeps its outcome as it is.
 void PgTextResultsStart(PgStmtRec *stmt);
 // True when the statement's current result is one of a text's.
 bool PgTextResultsKept(const PgStmtRec *stmt);

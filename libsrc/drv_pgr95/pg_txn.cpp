@@ -51,11 +51,21 @@ void PgLeavePendingResult(PgConnRec *conn) {
     if (conn->txnFlags & kPgTxnResultPending) conn->txnFlags |= kPgTxnResultLeft;
 }
 
+bool PgKeepPendingResult(PgConnRec *conn) {
+    PgStmtRec *stmt = conn->pendingStmt;
+    if (!(conn->txnFlags & kPgTxnResultPending) || stmt == nullptr) return true;
+    const bool connected = pg_session_connected(&conn->session);
+    PgStmtKeepRestOfResult(stmt);
+    if (!connected || pg_session_connected(&conn->session)) return true;
+    PgErrListCopy(&conn->errors, &stmt->keptFailure);
+    return false;
+}
+
 bool PgSessionBusy(PgConnRec *conn, const PgStmtRec *stmt) {
     if (!(conn->txnFlags & kPgTxnResultPending)) return false;
     if (stmt != nullptr && conn->pendingStmt == stmt) return false;
     if (!(conn->txnFlags & kPgTxnResultLeft) || conn->pendingStmt == nullptr) return true;
-    PgStmtKeepRestOfResult(conn->pendingStmt);
+    PgKeepPendingResult(conn);
     return (conn->txnFlags & kPgTxnResultPending) != 0;
 }
 
@@ -77,7 +87,8 @@ void PgCloseCursorsOf(PgConnRec *conn) {
 }
 
 int PgDiscardPendingResult(PgConnRec *conn) {
-    int rc = pg_discard_result(&conn->session);
+    PgReadOff readOff(&conn->session);
+    const int rc = pg_discard_result(&conn->session);
     PgForgetPendingResult(conn);
     return rc;
 }

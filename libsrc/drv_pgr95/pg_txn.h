@@ -82,8 +82,8 @@ bool PgCommitRolledBack(const PgSession *s, PgErrorList *errors, const std::stri
 // connection's messages are those of the refusal whatever the answer.
 bool PgBlockWasGone(PgConnRec *conn);
 
-// Drops the result still pending on the session (reads its rows off, or reconnects
-// when the session allows it), then clears the pending marks of the connection and
+// Drops the result still pending on the session (reads its rows off, as a read-off:
+// PgReadOff; or reconnects when the session allows it), then clears the pending marks of the connection and
 // the pending statement's result (PgForgetPendingResult).  0, or 1 when the session failed (the marks are cleared all the
 // same: nothing of that result can be read any more).
 int PgDiscardPendingResult(PgConnRec *conn);
@@ -102,12 +102,20 @@ void PgMarkPendingResult(PgConnRec *conn, PgStmtRec *stmt);
 // The connection is asked whether it is dead, as a pool asks before it hands it to its
 // next user: a result pending now is marked left (kPgTxnResultLeft).
 void PgLeavePendingResult(PgConnRec *conn);
+// Reads the rest of the result pending on the session into its statement's kept rows
+// (PgStmtKeepRestOfResult), for a call of the connection or of another statement, within
+// the limit that call runs under.  False when the session was lost on the way (a server
+// that did not send the rows in time): why is then on the connection's list too, for
+// that call to report, and the statement's fetch after the rows it kept fails with it.
+// True otherwise, also when no result is pending.
+bool PgKeepPendingResult(PgConnRec *conn);
 // True when the rows of a result keep the session from a query of `stmt` (null: of a
 // statement that has no result pending): a result of another statement is pending, and
 // it was not left at a hand-over.  The rest of a left result is read into its
-// statement's kept rows first (PgStmtKeepRestOfResult), where the application that
+// statement's kept rows first (PgKeepPendingResult), where the application that
 // still holds the statement fetches them as it would have from the session; the session
-// is then free unless a further result of that statement's query waits on it.
+// is then free unless a further result of that statement's query waits on it (or it was
+// lost on the way).
 bool PgSessionBusy(PgConnRec *conn, const PgStmtRec *stmt);
 // True when rows of `stmt`'s result are pending on the session.
 bool PgPendingResultOf(const PgConnRec *conn, const PgStmtRec *stmt);

@@ -49,6 +49,7 @@ TEST(PgSessionFuzzCorpus, ReferenceReader) {
     const std::string done = std::string("CSELECT 1\0", 10) + "Z";
     const std::string notification = std::string("A\0\0\0\7chan\0", 10);
     const std::string fatal = std::string("EFATAL:  terminating connection\0", 33);
+    const std::string panic = std::string("EPANIC:  could not write to file\0", 33);
     struct {
         std::string answer;
         bool wellFormed, failed, strayAfter, fatalAfter;
@@ -61,8 +62,10 @@ TEST(PgSessionFuzzCorpus, ReferenceReader) {
         {std::string("D\x80\0\0\0\5x", 7) + done, false, false, false, false, 1},
         {std::string("Eboom\0", 6) + row + done, true, true, false, false, 1},
         {row, false, false, false, false, 1},
-        // The session ends at a FATAL error: what follows it is never read.
+        // The session ends at a FATAL or PANIC error: what follows it is never read.
         {row + done + notification + fatal + "Z", true, false, false, true, 1},
+        {row + done + panic + "Z", true, false, false, true, 1},
+        {row + done + std::string("EPANIC", 6), true, false, false, false, 1},
         {row + done + std::string("Eboom\0", 6) + "Z" + fatal, true, false, true, false, 1},
         {row + done + std::string("EFATAL", 6), true, false, false, false, 1},
     };

@@ -7,7 +7,8 @@
 // 2. Rows keep the session busy whatever the result's shape, and are read off when
 //    their statement is freed.
 // 3. A ready-for-query without the answer's outcome before it, and anything but a
-//    notice, notification or error between answers, break the session.
+//    notice, notification or error between answers, break the session; an error of
+//    severity FATAL or PANIC ends it wherever it comes.
 // 4. The login timeout bounds the whole connect, set-up queries included, and a
 //    server that sends a byte now and then cannot stretch it.
 // 5. A statement's query timeout ends each call: the server is asked to cancel and
@@ -186,6 +187,45 @@ TEST_F(PgSessionRules, AnswersNeverShift) {
         }
         Disconnect(c);
         srv.Finish();
+    }
+}
+
+// An error of severity FATAL or PANIC ends the session wherever it comes (the server
+// closes the connection after it): between answers, inside one, or after a result's
+// completion while its rows are read ahead of a later statement (where an ordinary
+// error is kept back for that statement).  The link is lost for the reason the server
+// gave (08S01), and nothing after the error is read, whatever the server still sends.
+TEST_F(PgSessionRules, AnErrorThatEndsTheSessionIsTheLastMessageRead) {
+    const std::string rows = RowDescription({{"a", 25, -1, -1}}) + DataRow({"1"});
+    static const struct {
+        const char *place;
+        const char *sql;
+        std::string before, after;  // the first answer around the error
+        int rc;                     // of the statement that meets the error
+    } kPlaces[] = {
+        {"between answers", "listen x", Complete("LISTEN") + Ready(), OneRow("b", "stale", "SELECT 1"), kErrNone},
+        {"inside an answer", "select a from t", rows, DataRow({"2"}) + Complete("SELECT 2") + Ready(), kErrSyntax},
+        {"after a completion, reading ahead of a later statement", "select a from t; select 2",
+         rows + Complete("SELECT 1"), rows + Complete("SELECT 1") + Ready(), kErrSyntax},
+    };
+    for (const char *severity : {"FATAL", "PANIC"}) {
+        for (const auto &p : kPlaces) {
+            SCOPED_TRACE(std::string(severity) + " " + p.place);
+            const std::string words = "the server ends the session";
+            Server srv;
+            PlayConnect(srv);
+            srv.ReadMessage().Send(p.before + Error(std::string(severity) + ":  " + words + "\n") + p.after).Close();
+            BeHandle c = 0;
+            ASSERT_EQ(ConnectTo(srv, &c), 0);
+            EXPECT_EQ(Exec(Stmt(c), p.sql), p.rc);
+            if (p.rc == kErrNone) {
+                EXPECT_EQ(Value(c, "select 'second'"), "<error 68>");
+            }
+            EXPECT_FALSE(Connected(c));
+            EXPECT_TRUE(Has(Messages(c), "Communication link failure: " + words)) << ::testing::PrintToString(Messages(c));
+            Disconnect(c);
+            srv.Finish();
+        }
     }
 }
 

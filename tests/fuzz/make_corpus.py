@@ -47,6 +47,8 @@ seeds = {
     "update-then-select": C("UPDATE 3") + T(("a", 25)) + D(b"z") + C("SELECT 1") + Z,
     "row-after-ready": T(("a", 25)) + D(b"1") + C("SELECT 1") + Z + D(b"2"),
     "error-after-ready": C("SET") + Z + E("FATAL:  terminating connection\n"),
+    # A PANIC ends the session as a FATAL does: what follows it is never read.
+    "panic-after-ready": C("SET") + Z + E("PANIC:  could not write to file\n") + Z,
     "typed-columns": T(("i", 23), ("d", 1082), ("b", 16)) + D(b"1", b"2006-01-02", b"t") + C("SELECT 1") + Z,
     "copy-in": b"G" + C("COPY 0") + Z,
     "row-without-description": D(b"1") + C("SELECT 1") + Z,

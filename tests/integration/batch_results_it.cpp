@@ -497,9 +497,10 @@ TEST_P(BatchResultsIt, ManyLargeResultsOfATextWaitInOneFileThatClosingReleases) 
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
-// 6b'. The bound is shared by all the results a statement keeps, of a text or of its
-//    parameter sets: results each well within it, together past it, are set aside to
-//    the one file as they come, and each comes whole from there in its turn.
+// 6b'. The bound is shared by all the results a statement keeps, of a text, of its
+//    parameter sets or of a text's parameter sets: results each well within it,
+//    together past it, are set aside to the one file as they come, and each comes whole
+//    from there in its turn.
 TEST_P(BatchResultsIt, ResultsWithinTheBoundTogetherPastItWaitInTheFile) {
     HangGuard guard(120);
     TempDirNamed dir;
@@ -511,25 +512,29 @@ TEST_P(BatchResultsIt, ResultsWithinTheBoundTogetherPastItWaitInTheFile) {
     std::vector<SQLINTEGER> letters(kResults);
     for (int r = 0; r < kResults; ++r) letters[r] = r;
     std::vector<SQLLEN> letterLens(kResults, 0);
+    const std::string repeat = ", " + std::to_string(kBytes) + ")";
     const struct {
         const char *name;
-        std::string sql;
-        bool sets;  // a parameter set a result
+        std::string sql;  // each marker takes the set's number from 0
+        SQLULEN sets;     // 0: no parameters
     } kCases[] = {
-        {"a text", text, false},
-        {"parameter sets", "select repeat(chr(65 + ?), " + std::to_string(kBytes) + ")", true},
+        {"a text", text, 0},
+        {"parameter sets", "select repeat(chr(65 + ?)" + repeat, kResults},
+        {"a text's parameter sets",
+         "select repeat(chr(65 + 2 * ?)" + repeat + "; select repeat(chr(66 + 2 * ?)" + repeat, kResults / 2},
     };
     std::vector<char> value(kBytes + 1);
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         SQLHSTMT h = SQL_NULL_HSTMT;
         ASSERT_ODBC(SQL_HANDLE_DBC, session_.dbc(), SQLAllocHandle(SQL_HANDLE_STMT, session_.dbc(), &h));
-        if (c.sets) {
+        if (c.sets > 0) {
             ASSERT_ODBC(SQL_HANDLE_STMT, h,
-                        SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(kResults), 0));
-            ASSERT_ODBC(SQL_HANDLE_STMT, h,
-                        SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, letters.data(), 0,
-                                         letterLens.data()));
+                        SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(c.sets), 0));
+            for (SQLUSMALLINT p = 1; p <= std::count(c.sql.begin(), c.sql.end(), '?'); ++p)
+                ASSERT_ODBC(SQL_HANDLE_STMT, h,
+                            SQLBindParameter(h, p, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, letters.data(), 0,
+                                             letterLens.data()));
         }
         std::string sql = c.sql;
         ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS));

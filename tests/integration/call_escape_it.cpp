@@ -654,7 +654,8 @@ TEST_P(CallEscapeIt, TheResultHoldsTheOutputsAsDescribed) {
 
 // 3. A call's text is read whole like any text: a later statement's error fails the
 //    execution (autocommit: the server kept nothing of it), one statement's result
-//    after the call is the next result; with a parameter array each set's text.
+//    after the call is the next result; with a parameter array each set's text, whose
+//    results follow set by set (a call with outputs writes the first set's).
 TEST_P(CallEscapeIt, TextAfterTheCallIsReadWhole) {
     HangGuard guard(60);
     const struct {
@@ -664,7 +665,7 @@ TEST_P(CallEscapeIt, TextAfterTheCallIsReadWhole) {
         SQLULEN sets;
         const char *log;
         bool fails;
-        const char *next;  // the next result's value (succeeding calls)
+        const char *next;  // the later results' values (succeeding calls), "|" between
     } kCases[] = {
         {"call_then_error", "{call qv_f1_S(?)}; select 1/0", false, 1, "", true, nullptr},
         {"return_then_error", "{? = call qv_f1_S(?)}; select 1/0", true, 1, "", true, nullptr},
@@ -672,6 +673,10 @@ TEST_P(CallEscapeIt, TextAfterTheCallIsReadWhole) {
         {"array_then_error", "{? = call qv_f1_S(?)}; select 1/0", true, 2, "", true, nullptr},
         {"call_then_select", "{call qv_f1_S(?)}; select 2", false, 1, "f1:21", false, "2"},
         {"return_then_select", "{? = call qv_f1_S(?)}; select 3", true, 1, "f1:21", false, "3"},
+        // The second set's call gives its row (a call with outputs: none, they are the
+        // first set's), then its own select.
+        {"array_then_select", "{call qv_f1_S(?)}; select 2", false, 2, "f1:21 f1:22", false, "2|44|2"},
+        {"return_array_then_select", "{? = call qv_f1_S(?)}; select 3", true, 2, "f1:21 f1:22", false, "3||3"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -703,13 +708,20 @@ TEST_P(CallEscapeIt, TextAfterTheCallIsReadWhole) {
             // the statement after it.
             while (SQLFetch(stmt_) == SQL_SUCCESS) {
             }
-            ASSERT_EQ(SQLMoreResults(stmt_), SQL_SUCCESS) << DiagText(SQL_HANDLE_STMT, stmt_);
-            ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
-            char value[16] = {};
-            SQLLEN length = 0;
-            ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLGetData(stmt_, 1, SQL_C_CHAR, value, sizeof value, &length));
-            EXPECT_STREQ(value, c.next);
-            EXPECT_EQ(SQLMoreResults(stmt_), SQL_NO_DATA);
+            std::string later;
+            SQLRETURN more;
+            for (bool first = true; (more = SQLMoreResults(stmt_)) == SQL_SUCCESS; first = false) {
+                later += first ? "" : "|";
+                for (bool firstRow = true; SQLFetch(stmt_) == SQL_SUCCESS; firstRow = false) {
+                    char value[16] = {};
+                    SQLLEN length = 0;
+                    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                                SQLGetData(stmt_, 1, SQL_C_CHAR, value, sizeof value, &length));
+                    later += (firstRow ? "" : ",") + std::string(value);
+                }
+            }
+            EXPECT_EQ(more, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, stmt_);
+            EXPECT_EQ(later, c.next);
         }
         SQLFreeStmt(stmt_, SQL_CLOSE);
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,

@@ -22,13 +22,19 @@
 //    server resumes.
 // 6. A result the server still sends when it stops: every call that ends it or takes
 //    the rest of its rows off the session (closing the cursor, freeing the statement,
-//    an idle cancel, a disconnect, the switches of the isolation level and the access
-//    mode, a commit, the switch to autocommit, which commits) waits for them no longer
-//    than the connection timeout, or the statement's query timeout (and the cancel's
-//    grace) where it set one.  The session is then given up: the call says so (08S01)
-//    where it can, the handle it frees is released, and the next statement on the
-//    connection fails with 08S01.  A commit that never went out says that the work is
-//    not committed.
+//    an idle cancel, a disconnect, moving on to the next result, another statement's
+//    execution once a pool has handed the connection over, the switches of the
+//    isolation level and the access mode, a commit, the switch to autocommit, which
+//    commits) waits for them no longer than the connection timeout, or the statement's
+//    query timeout (and the cancel's grace) where it set one.  The session is then
+//    given up: the call says so (08S01) where it can, the handle it frees is released,
+//    and the next statement on the connection fails with 08S01.  A commit that never
+//    went out says that the work is not committed.
+// 7. A result the server goes on sending for longer than the connection timeout, its
+//    bytes coming all along: the calls of 6 wait the timeout for each next bytes, never
+//    for the whole rest of the result.  Each reads the rest off whole (the rows a switch
+//    keeps for their statement are all fetched after it) and succeeds, and the session
+//    serves the next statement.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -257,7 +263,10 @@ TEST_P(ConnectionTimeoutIt, TheDriversOwnStatementsEndAtTheirTimeout) {
 
 TEST_P(ConnectionTimeoutIt, EndingAResultTheStoppedServerStillSendsEndsAtTheTimeout) {
     HangGuard guard(400);
-    using Call = std::function<SQLRETURN(DmSession &, SQLHSTMT &)>;
+    // `other`: a second statement of the connection, which the call may use.
+    using Call = std::function<SQLRETURN(DmSession &, SQLHSTMT &stmt, SQLHSTMT other)>;
+    // Whose records the call's are.
+    enum class On { kStmt, kDbc, kOther };
     const auto freeStmt = [](SQLHSTMT &stmt) {
         const SQLRETURN rc = SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         if (SQL_SUCCEEDED(rc)) stmt = SQL_NULL_HSTMT;
@@ -275,46 +284,61 @@ TEST_P(ConnectionTimeoutIt, EndingAResultTheStoppedServerStillSendsEndsAtTheTime
         unsigned mayWait;      // seconds the limit lets the call wait
         Call run;
         SQLRETURN rc;
-        bool onDbc;         // its records are the connection's
+        On on;              // whose records are the call's
         const char *state;  // its first record's ("" none)
         const char *says;   // words of its first record
     } kCalls[] = {
         {"SQLFreeStmt(SQL_CLOSE)", 0, false, kTimeoutSeconds,
-         [](DmSession &, SQLHSTMT &stmt) { return SQLFreeStmt(stmt, SQL_CLOSE); },
-         SQL_ERROR, false, "08S01", kTimedOut},
+         [](DmSession &, SQLHSTMT &stmt, SQLHSTMT) { return SQLFreeStmt(stmt, SQL_CLOSE); },
+         SQL_ERROR, On::kStmt, "08S01", kTimedOut},
         {"SQLCloseCursor", 0, false, kTimeoutSeconds,
-         [](DmSession &, SQLHSTMT &stmt) { return SQLCloseCursor(stmt); },
-         SQL_ERROR, false, "08S01", kTimedOut},
+         [](DmSession &, SQLHSTMT &stmt, SQLHSTMT) { return SQLCloseCursor(stmt); },
+         SQL_ERROR, On::kStmt, "08S01", kTimedOut},
         {"SQLCloseCursor, query timeout", 1, false, 1 + kCancelGraceSeconds,
-         [](DmSession &, SQLHSTMT &stmt) { return SQLCloseCursor(stmt); },
-         SQL_ERROR, false, "08S01", "the query's time limit expired"},
+         [](DmSession &, SQLHSTMT &stmt, SQLHSTMT) { return SQLCloseCursor(stmt); },
+         SQL_ERROR, On::kStmt, "08S01", "the query's time limit expired"},
         {"SQLFreeHandle(SQL_HANDLE_STMT)", 0, false, kTimeoutSeconds,
-         [&](DmSession &, SQLHSTMT &stmt) { return freeStmt(stmt); },
-         SQL_SUCCESS, false, "", ""},
+         [&](DmSession &, SQLHSTMT &stmt, SQLHSTMT) { return freeStmt(stmt); },
+         SQL_SUCCESS, On::kStmt, "", ""},
         {"SQLFreeHandle(SQL_HANDLE_STMT), manual commit", 0, true, kTimeoutSeconds,
-         [&](DmSession &, SQLHSTMT &stmt) { return freeStmt(stmt); },
-         SQL_SUCCESS, false, "", ""},
+         [&](DmSession &, SQLHSTMT &stmt, SQLHSTMT) { return freeStmt(stmt); },
+         SQL_SUCCESS, On::kStmt, "", ""},
         {"SQLCancel", 0, false, kTimeoutSeconds,
-         [](DmSession &, SQLHSTMT &stmt) { return SQLCancel(stmt); },
-         SQL_ERROR, false, "08S01", kTimedOut},
+         [](DmSession &, SQLHSTMT &stmt, SQLHSTMT) { return SQLCancel(stmt); },
+         SQL_ERROR, On::kStmt, "08S01", kTimedOut},
+        {"SQLMoreResults", 0, false, kTimeoutSeconds,
+         [](DmSession &, SQLHSTMT &stmt, SQLHSTMT) { return SQLMoreResults(stmt); },
+         SQL_ERROR, On::kStmt, "08S01", kTimedOut},
+        // A pool asks whether the connection is dead before it hands it to its next
+        // user, whose statement takes the session: the rows still on it are read off
+        // into their statement's kept rows first.
+        {"SQLExecDirect of another statement, after a hand-over", 0, false, kTimeoutSeconds,
+         [](DmSession &app, SQLHSTMT &, SQLHSTMT other) -> SQLRETURN {
+             SQLUINTEGER dead = SQL_CD_TRUE;
+             const SQLRETURN asked =
+                 SQLGetConnectAttr(app.dbc(), kAttrConnectionDead, &dead, sizeof dead, nullptr);
+             if (asked != SQL_SUCCESS || dead != SQL_CD_FALSE) return asked == SQL_SUCCESS ? SQL_NO_DATA : asked;
+             return SQLExecDirect(other, reinterpret_cast<SQLCHAR *>(const_cast<char *>("select 1")), SQL_NTS);
+         },
+         SQL_ERROR, On::kOther, "08S01", kTimedOut},
         {"SQLDisconnect", 0, false, kTimeoutSeconds,
-         [](DmSession &app, SQLHSTMT &) {
+         [](DmSession &app, SQLHSTMT &, SQLHSTMT) {
              app.ForgetConnected();
              return SQLDisconnect(app.dbc());
          },
-         SQL_SUCCESS, true, "", ""},
+         SQL_SUCCESS, On::kDbc, "", ""},
         {"SQLSetConnectAttr(SQL_ATTR_TXN_ISOLATION)", 0, false, kTimeoutSeconds,
-         [&](DmSession &app, SQLHSTMT &) { return setAttr(app.dbc(), SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE); },
-         SQL_ERROR, true, "08S01", kTimedOut},
+         [&](DmSession &app, SQLHSTMT &, SQLHSTMT) { return setAttr(app.dbc(), SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE); },
+         SQL_ERROR, On::kDbc, "08S01", kTimedOut},
         {"SQLSetConnectAttr(SQL_ATTR_ACCESS_MODE)", 0, false, kTimeoutSeconds,
-         [&](DmSession &app, SQLHSTMT &) { return setAttr(app.dbc(), SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY); },
-         SQL_ERROR, true, "08S01", kTimedOut},
+         [&](DmSession &app, SQLHSTMT &, SQLHSTMT) { return setAttr(app.dbc(), SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY); },
+         SQL_ERROR, On::kDbc, "08S01", kTimedOut},
         {"SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT)", 0, true, kTimeoutSeconds,
-         [&](DmSession &app, SQLHSTMT &) { return setAttr(app.dbc(), SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON); },
-         SQL_ERROR, true, "08S01", "whose work is not committed"},
+         [&](DmSession &app, SQLHSTMT &, SQLHSTMT) { return setAttr(app.dbc(), SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON); },
+         SQL_ERROR, On::kDbc, "08S01", "whose work is not committed"},
         {"SQLEndTran(SQL_COMMIT)", 0, true, kTimeoutSeconds,
-         [](DmSession &app, SQLHSTMT &) { return SQLEndTran(SQL_HANDLE_DBC, app.dbc(), SQL_COMMIT); },
-         SQL_ERROR, true, "08S01", "whose work is not committed"},
+         [](DmSession &app, SQLHSTMT &, SQLHSTMT) { return SQLEndTran(SQL_HANDLE_DBC, app.dbc(), SQL_COMMIT); },
+         SQL_ERROR, On::kDbc, "08S01", "whose work is not committed"},
     };
     for (const auto &c : kCalls) {
         SCOPED_TRACE(c.call);
@@ -325,8 +349,9 @@ TEST_P(ConnectionTimeoutIt, EndingAResultTheStoppedServerStillSendsEndsAtTheTime
             ASSERT_ODBC(SQL_HANDLE_DBC, dbc, setAttr(dbc, SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF));
         }
         const pid_t backend = static_cast<pid_t>(std::stol(QueryScalar(dbc, "select pg_backend_pid()")));
-        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        SQLHSTMT stmt = SQL_NULL_HSTMT, other = SQL_NULL_HSTMT;
         ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other));
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt,
                     SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(c.queryTimeout), 0));
         // Far more rows than the socket holds: the server is still sending when it stops.
@@ -336,11 +361,11 @@ TEST_P(ConnectionTimeoutIt, EndingAResultTheStoppedServerStillSendsEndsAtTheTime
         {
             StoppedBackend stop(backend, c.mayWait + StoppedBackend::kWatchdogSeconds);
             ASSERT_TRUE(stop.ok()) << "cannot stop backend " << backend;
-            const SQLSMALLINT handleType = c.onDbc ? SQL_HANDLE_DBC : SQL_HANDLE_STMT;
-            const SQLHANDLE handle = c.onDbc ? SQLHANDLE{dbc} : SQLHANDLE{stmt};
-            const SQLRETURN rc = c.run(app, stmt);
+            const SQLSMALLINT handleType = c.on == On::kDbc ? SQL_HANDLE_DBC : SQL_HANDLE_STMT;
+            const SQLHANDLE handle = c.on == On::kDbc ? SQLHANDLE{dbc} : c.on == On::kOther ? other : stmt;
+            const SQLRETURN rc = c.run(app, stmt, other);
             EXPECT_FALSE(stop.Resumed()) << "the call waited until the server resumed";
-            EXPECT_EQ(rc, c.rc) << (stmt != SQL_NULL_HSTMT || c.onDbc ? DiagText(handleType, handle) : "");
+            EXPECT_EQ(rc, c.rc) << (stmt != SQL_NULL_HSTMT || c.on != On::kStmt ? DiagText(handleType, handle) : "");
             if (*c.state != '\0') {
                 const std::vector<DiagRecord> records = DiagRecords(handleType, handle);
                 EXPECT_EQ(FirstState(handleType, handle), c.state) << DiagText(handleType, handle);
@@ -349,12 +374,62 @@ TEST_P(ConnectionTimeoutIt, EndingAResultTheStoppedServerStillSendsEndsAtTheTime
             }
         }
         if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLFreeHandle(SQL_HANDLE_STMT, other);
         if (c.call == std::string("SQLDisconnect")) continue;
         ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
         EXPECT_EQ(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>("select 1")), SQL_NTS),
                   SQL_ERROR);
         EXPECT_EQ(FirstState(SQL_HANDLE_STMT, stmt), "08S01") << DiagText(SQL_HANDLE_STMT, stmt);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    }
+}
+
+TEST_P(ConnectionTimeoutIt, AResultTheServerKeepsSendingIsReadOffWhole) {
+    HangGuard guard(120);
+    auto sql = [](const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); };
+    // Far more rows than the driver reads ahead at the first fetch, a pause of a
+    // twentieth of a second after every hundredth: the server sends its rows at once
+    // between the pauses, and the rest of the result streams for longer than the
+    // timeout.
+    constexpr SQLINTEGER kRows = 4000;
+    const std::string slow = "select g, repeat('x', 1000) from generate_series(1, " + std::to_string(kRows) +
+                             ") g where g % 100 <> 0 or pg_sleep(0.05) is not null";
+    const struct {
+        const char *call;
+        std::function<SQLRETURN(SQLHDBC, SQLHSTMT)> run;
+        SQLRETURN rc;
+        bool onDbc;     // the call's records are the connection's
+        bool rowsKept;  // the statement fetches the rest of its rows after the call
+    } kCalls[] = {
+        {"SQLFreeStmt(SQL_CLOSE)", [](SQLHDBC, SQLHSTMT stmt) { return SQLFreeStmt(stmt, SQL_CLOSE); }, SQL_SUCCESS,
+         false, false},
+        {"SQLCloseCursor", [](SQLHDBC, SQLHSTMT stmt) { return SQLCloseCursor(stmt); }, SQL_SUCCESS, false, false},
+        // The statement's one result read off, there is none after it.
+        {"SQLMoreResults", [](SQLHDBC, SQLHSTMT stmt) { return SQLMoreResults(stmt); }, SQL_NO_DATA, false, false},
+        {"SQLSetConnectAttr(SQL_ATTR_TXN_ISOLATION)",
+         [](SQLHDBC dbc, SQLHSTMT) {
+             return SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0);
+         },
+         SQL_SUCCESS, true, true},
+    };
+    for (const auto &c : kCalls) {
+        SCOPED_TRACE(c.call);
+        DmSession app;
+        ASSERT_NO_FATAL_FAILURE(Connect(app, true));
+        const SQLHDBC dbc = app.dbc();
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLExecDirect(stmt, sql(slow.c_str()), SQL_NTS));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLFetch(stmt));
+        EXPECT_EQ(c.run(dbc, stmt), c.rc) << DiagText(c.onDbc ? SQL_HANDLE_DBC : SQL_HANDLE_STMT,
+                                                        c.onDbc ? SQLHANDLE{dbc} : SQLHANDLE{stmt});
+        if (c.rowsKept) {
+            SQLINTEGER fetched = 1;
+            while (SQLFetch(stmt) == SQL_SUCCESS) ++fetched;
+            EXPECT_EQ(fetched, kRows) << DiagText(SQL_HANDLE_STMT, stmt);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(QueryScalar(dbc, "select 42"), "42");
     }
 }
 

@@ -106,8 +106,8 @@ protected:
 };
 
 // 1, 2: parameter arrays of an INSERT cut in the only query and in a later one, in
-// autocommit mode and in a transaction block, and of an INSERT that returns rows, a
-// query a set, cut at its third set.
+// autocommit mode and in a transaction block, and of an INSERT that returns rows and of
+// a text of an INSERT and a SELECT, a query a set, cut at its third set.
 TEST_P(LostAnswerIt, SetsThatMayHaveRunAreNeverReportedUnused) {
     HangGuard guard(180);
     const struct {
@@ -129,6 +129,8 @@ TEST_P(LostAnswerIt, SetsThatMayHaveRunAreNeverReportedUnused) {
          "the server rolls back the transaction"},
         {"50 sets returning rows", false, 50, 3, "count:3", "S2 ?1 U47", 3, 3,
          "parameter set 3 ran (and committed) is not known", " returning id"},
+        {"50 sets of a text", false, 50, 3, "count:3", "S2 ?1 U47", 3, 3,
+         "parameter set 3 ran (and committed) is not known", "; select 1"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);

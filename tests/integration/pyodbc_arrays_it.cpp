@@ -5,7 +5,8 @@
 // fast_executemany into a table with a statement-level trigger, which fires once a
 // row, from row-wise buffers whose length words follow 19-byte numerics and 3-byte
 // values at odd offsets; and fast_executemany of a SELECT of a function with side
-// effects, which runs once a row though pyodbc reads no result; fast_executemany of
+// effects, which runs once a row though pyodbc reads no result, and of a text of
+// several statements, whose every set's results nextset() walks; fast_executemany of
 // bytes holding a NUL into a bytea column named "by".  Skipped when python3
 // or pyodbc is missing.
 #include <unistd.h>
@@ -106,6 +107,24 @@ except pyodbc.Error as e:
     print("error:", e.args[0], "division by zero" in e.args[1])
 print("calls after error:", calls())
 
+# A text of several statements: with fast_executemany every set's results, set by set;
+# without it each row is an execution of its own, whose results the last row's are.
+for fast in (False, True):
+    cur.execute("delete from %s_log".replace("%s", t))
+    cur.fast_executemany = fast
+    cur.executemany("insert into %s_log values (?); select count(*), ? from %s_log".replace("%s", t),
+                    [(1, "a"), (2, "b"), (3, "c")])
+    results = []
+    while cur.nextset():
+        results.append((cur.rowcount, [tuple(r) for r in cur.fetchall()] if cur.description else None))
+    print("fast text:" if fast else "text:", results, calls())
+    cur.execute("delete from %s_log".replace("%s", t))
+    try:
+        cur.executemany("select %s_f(?); select 10 / ?".replace("%s", t), [(5, 1), (4, 0), (2, 1)])
+        print("no error")
+    except pyodbc.Error as e:
+        print("fast text error:" if fast else "text error:", e.args[0], "division by zero" in e.args[1], calls())
+
 for sql in ("drop function %s_f(int)", "drop table %s_log"):
     cur.execute(sql.replace("%s", t))
 c.close()
@@ -146,7 +165,10 @@ TEST_P(PyodbcArrays, FastExecuteManySelectRunsEveryRow) {
     HangGuard guard(120);
     ExpectLines(kSelectScript, "qv_pysel_",
                 {"calls: 1,2,3,4,5,6,7\n", "later sets: [[(50,)], [(33,)], [(25,)], [(20,)], [(16,)], [(14,)]]\n",
-                 "error: HY000 True\n", "calls after error: 5\n", "closed\n"});
+                 "error: HY000 True\n", "calls after error: 5\n", "text: [(-1, [(3, 'c')])] 1,2,3\n",
+                 "text error: HY000 True 5\n",
+                 "fast text: [(-1, [(1, 'a')]), (1, None), (-1, [(2, 'b')]), (1, None), (-1, [(3, 'c')])] 1,2,3\n",
+                 "fast text error: HY000 True 5\n", "closed\n"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, PyodbcArrays, ::testing::Values(kWide, kNarrow),

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,14 @@ protected:
         return Scalar(dbc, "select coalesce(string_agg(x::text, ',' order by ctid), '') from %T_log");
     }
     SQLRETURN ExecDirect(const std::string &sql) { return array_.ExecDirect(Sql(sql)); }
+    // Connects `mase` as the test user with MASE=YES (every result read at the
+    // execution).  Check with ASSERT_NO_FATAL_FAILURE.
+    void ConnectMase(OwnSession &mase) {
+        const TestServer &s = *TestServerOrNull();
+        ASSERT_ODBC(SQL_HANDLE_DBC, mase.dbc(),
+                    mase.DriverConnect(AppWidth::kNarrow,
+                                       PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password) + ";MASE=YES"));
+    }
 
     DmSession session_;
     std::string table_;
@@ -68,12 +77,9 @@ protected:
 //    connection and with MASE=YES (every result read at the execution).
 TEST_P(SelectArraysIt, EverySetRunsAtExecution) {
     HangGuard guard(120);
-    const TestServer &s = *TestServerOrNull();
     OwnSession mase([this] { array_.Free(); });
     DmSession watcher;
-    ASSERT_ODBC(SQL_HANDLE_DBC, mase.dbc(),
-                mase.DriverConnect(AppWidth::kNarrow, std::string("DSN=") + GetParam().dsn + ";UID=" + s.md5User +
-                                                          ";PWD={" + s.md5Password + "};MASE=YES"));
+    ASSERT_NO_FATAL_FAILURE(ConnectMase(mase));
     ASSERT_ODBC(SQL_HANDLE_DBC, watcher.dbc(), watcher.ConnectAsTestUser(GetParam().dsn));
     const SQLUSMALLINT kRun = SQL_PARAM_PROCEED, kSkip = SQL_PARAM_IGNORE;
     const struct {
@@ -132,9 +138,10 @@ TEST_P(SelectArraysIt, ExecutedAgainRunsEverySetAgain) {
 
 // 3. A set that fails (the function divides by zero, in a middle set or the first; a
 //    division by a value of the row the set selects; a division by the set's own value;
-//    a failure after the set's first rows) fails the execution at that set: the sets before it ran and, in autocommit mode,
-//    their effects stay; the sets after it never run; the processed count is the
-//    failing set's number.  In manual-commit mode the failure leaves the block to the
+//    a failure after the set's first rows; a later statement of the set's text) fails
+//    the execution at that set: the sets before it ran and, in autocommit mode, their
+//    effects stay; the sets after it never run; the processed count is the failing
+//    set's number.  In manual-commit mode the failure leaves the block to the
 //    application, and its rollback takes every set back.
 TEST_P(SelectArraysIt, FailingSetFailsTheExecution) {
     HangGuard guard(60);
@@ -152,6 +159,9 @@ TEST_P(SelectArraysIt, FailingSetFailsTheExecution) {
         {"select 1000 / ?, %T_f(?)", {{5, 0, 2}, {5, 6, 2}}, "5", "SEU", 2},
         // The second set fails after its first rows reached the driver.
         {"select %T_f(x - ?) from generate_series(1, 4) x", {{0, 3, 10}}, "1,2,3,4", "SEU", 2},
+        // A later statement of a set's text fails: the set's text is taken back whole.
+        {"select %T_f(?); select 1 / ?", {{4, 5, 10}, {1, 0, 1}}, "4", "SEU", 2},
+        {"insert into %T_log values (?); select 1 / ?; select 5", {{4, 5}, {0, 1}}, "", "EU", 1},
     };
     for (const bool manual : {false, true}) {
         SCOPED_TRACE(manual ? "manual commit" : "autocommit");
@@ -184,11 +194,8 @@ TEST_P(SelectArraysIt, FailingSetFailsTheExecution) {
 //    with MASE=YES.
 TEST_P(SelectArraysIt, SetsOfAResultWithoutColumns) {
     HangGuard guard(60);
-    const TestServer &s = *TestServerOrNull();
     OwnSession mase([this] { array_.Free(); });
-    ASSERT_ODBC(SQL_HANDLE_DBC, mase.dbc(),
-                mase.DriverConnect(AppWidth::kNarrow, PyodbcConnect(GetParam().dsn, s.md5User, s.md5Password) +
-                                                          ";MASE=YES"));
+    ASSERT_NO_FATAL_FAILURE(ConnectMase(mase));
     for (const SQLHDBC dbc : {session_.dbc(), mase.dbc()}) {
         SCOPED_TRACE(dbc == mase.dbc() ? "MASE=YES" : "plain");
         ASSERT_NO_FATAL_FAILURE(array_.Bind(dbc, {{1, 3, 0}}));
@@ -310,6 +317,79 @@ TEST_P(SelectArraysIt, ASetWhoseRowsCannotBeKeptFailsTheExecution) {
               std::string::npos)
         << diag;
     EXPECT_EQ(Scalar(session_.dbc(), "select 5"), "5");
+}
+
+// 8. Over a text of several statements each set's text runs whole, and every one of its
+//    results reaches the application, set by set, each set's in the text's order: the
+//    rows of each statement that returns rows, and each run of changes between them as
+//    a result without columns, with SQLRowCount the count of the current result alone
+//    (its own statement's for rows, -1 for a SELECT).  An ignored set gives none.  On a
+//    plain connection and with MASE=YES (whose cursor counts its rows); a text of
+//    changes only keeps its one count, the rows all sets changed.
+TEST_P(SelectArraysIt, EachSetsTextGivesEveryResult) {
+    HangGuard guard(120);
+    OwnSession mase([this] { array_.Free(); });
+    ASSERT_NO_FATAL_FAILURE(ConnectMase(mase));
+    const SQLUSMALLINT kRun = SQL_PARAM_PROCEED, kSkip = SQL_PARAM_IGNORE;
+    const struct {
+        const char *sql;
+        std::vector<std::vector<SQLINTEGER>> columns;  // values a marker
+        std::vector<SQLUSMALLINT> operations;
+        const char *calls;     // what the function logged
+        const char *statuses;
+        SQLULEN processed;
+        // Each result's first column's values, "(n)" after them for a count n other
+        // than -1, or "#n" for a result without columns; "|" between results.
+        const char *results;
+    } kCases[] = {
+        {"select %T_f(?); select 5", {{1, 2}}, {}, "1,2", "SS", 2, "100|5|50|5"},
+        {"select ?; select 5; select 6 where false", {{7, 8}}, {}, "", "SS", 2, "7|5||8|5|"},
+        {"select n from %T where g = ? order by n; select 5", {{2, 3, 1}}, {}, "", "SSS", 3, "20,30|5||5|10|5"},
+        {"insert into %T_log values (?); select count(*) from %T_log", {{7, 8}}, {}, "7,8", "SS", 2, "#1|1|#1|2"},
+        {"update %T set n = n + 1 where g = ?; select sum(n) from %T", {{2, 3}}, {}, "", "SS", 2, "#2|102|#0|102"},
+        {"select %T_f(?); delete from %T_log; update %T set n = n where g = 2", {{4, 5}}, {}, "", "SS", 2,
+         "25|#3|20|#3"},
+        {"insert into %T_log values (?) returning x; select 5", {{7, 8}}, {}, "7,8", "SS", 2, "7(1)|5|8(1)|5"},
+        {"set datestyle to iso; select %T_f(?); reset datestyle", {{1, 2}}, {}, "1,2", "SS", 2, "100|50"},
+        {"select ?; select %T_f(?)", {{1, 2, 3}, {10, 0, 20}}, {kRun, kSkip, kRun}, "10,20", "SUS", 2, "1|10|3|5"},
+        {"{call %T_f(?)}; select 5", {{1, 2}}, {}, "1,2", "SS", 2, "100|5|50|5"},
+        // Changes only: one count, the rows every set changed.
+        {"update %T set n = n + 1 where g = ?; delete from %T_log where x = ?", {{2, 4}, {0, 0}}, {}, "", "SS", 2,
+         "#3"},
+    };
+    for (const bool useMase : {false, true}) {
+        SCOPED_TRACE(useMase ? "MASE=YES" : "plain");
+        for (const auto &c : kCases) {
+            SCOPED_TRACE(c.sql);
+            ExecuteOn(session_.dbc(), Sql("delete from %T_log"));
+            ExecuteOn(session_.dbc(), Sql("update %T set n = 10 * id"));
+            ASSERT_NO_FATAL_FAILURE(array_.Bind(useMase ? mase.dbc() : session_.dbc(), c.columns, c.operations));
+            const SQLHSTMT h = array_.handle();
+            ASSERT_ODBC(SQL_HANDLE_STMT, h, ExecDirect(c.sql));
+            EXPECT_EQ(array_.Statuses(), c.statuses);
+            EXPECT_EQ(array_.processed(), c.processed);
+            EXPECT_EQ(Calls(session_.dbc()), c.calls);
+            std::string results;
+            SQLRETURN more = SQL_SUCCESS;
+            for (bool first = true; more == SQL_SUCCESS; first = false, more = SQLMoreResults(h)) {
+                SQLSMALLINT columns = -1;
+                SQLLEN count = -2;
+                EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLNumResultCols(h, &columns));
+                EXPECT_ODBC(SQL_HANDLE_STMT, h, SQLRowCount(h, &count));
+                results += first ? "" : "|";
+                // A cursor of MASE=YES counts the rows of its result.
+                const std::string counted = useMase ? "" : std::to_string(count);
+                if (columns == 0)
+                    results += "#" + counted;
+                else
+                    results += array_.ResultValues() + (count != -1 && !useMase ? "(" + counted + ")" : "");
+            }
+            EXPECT_EQ(more, SQL_NO_DATA) << DiagText(SQL_HANDLE_STMT, h);
+            EXPECT_EQ(results, useMase ? std::regex_replace(c.results, std::regex("\\(\\d+\\)|(#)\\d+"), "$1")
+                                       : std::string(c.results));
+            EXPECT_EQ(QueryScalar(useMase ? mase.dbc() : session_.dbc(), "select 'free'"), "free");
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SelectArraysIt, ::testing::Values(kWide, kNarrow),

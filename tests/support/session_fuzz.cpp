@@ -54,12 +54,12 @@ struct Bytes {
 };
 
 // A message that may come between answers; false when it is incomplete.  *fatal: it
-// is an error of severity FATAL.
+// is an error whose severity ends the session, FATAL or PANIC.
 bool IdleMessage(Bytes &in, char type, bool *fatal) {
     int64_t v;
     const size_t text = in.i + (type == 'A' ? 4 : 0);
     if (!(type == 'A' ? in.Int(4, &v) && in.Text() : in.Text())) return false;
-    *fatal = type == 'E' && in.b.compare(text, 6, "FATAL:") == 0;
+    *fatal = type == 'E' && (in.b.compare(text, 6, "FATAL:") == 0 || in.b.compare(text, 6, "PANIC:") == 0);
     return true;
 }
 
@@ -263,7 +263,7 @@ std::string Drive(const BackendOps *ops, BeHandle c, uint8_t plan, const AnswerS
     if (shape.fatalAfter) {
         // The session ended there, whatever came after the error: a lost link.
         if (protocolFailure || messages.find("Communication link failure") == std::string::npos)
-            return "a FATAL error after an answer's ready-for-query did not end the session";
+            return "a FATAL or PANIC error after an answer's ready-for-query did not end the session";
         return "";
     }
     if (shape.strayAfter && !protocolFailure)

@@ -13,8 +13,8 @@
 //      call succeeds and every row arrives;
 //   4. what follows the answer's ready-for-query is taken only when it is notices,
 //      notifications or errors: anything else fails the second query as a protocol
-//      failure.  A FATAL error there ends the session (the server closes it after
-//      one): the second query fails as a lost link, and nothing after it is read;
+//      failure.  A FATAL or PANIC error there ends the session (the server closes it
+//      after one): the second query fails as a lost link, and nothing after it is read;
 //   5. a well-formed answer with an error, read whole (every result fetched), is
 //      never served as a success: the query is one statement, so an error anywhere in
 //      its answer, also after its command-complete (a commit that failed), is its own.
@@ -45,8 +45,9 @@ struct AnswerShape {
     bool textOnly = true;      // every described column is text (OID 25)
     int rows = 0;              // data rows
     bool strayAfter = false;   // after the ready-for-query: a message other than a
-                               // notice, notification or error, before any FATAL error
-    bool fatalAfter = false;   // after the ready-for-query: a FATAL error, whole
+                               // notice, notification or error, before any FATAL or
+                               // PANIC error
+    bool fatalAfter = false;   // after the ready-for-query: a FATAL or PANIC error, whole
 };
 AnswerShape ReadAnswer(const std::string &answer);
 
