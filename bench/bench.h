@@ -39,15 +39,20 @@ enum class Workload {
     kThreadsBound1,   // the same with the rows bound as kFetchBound
     kThreadsBound4,
     kThreadsBound8,
+    kThreadsStmt1,    // threads, each with a connection of its own, each running the
+    kThreadsStmt4,    //   `select 1` round trips with a statement allocated and freed
+    kThreadsStmt8,    //   for each (1, 4, 8 or 16 threads)
+    kThreadsStmt16,
     kKeysetLargeValues,    // a keyset-driven cursor, opened before the clock, over the
     kKeysetLargeReadOnly,  //   first kLargeRows fetch rows with four columns bound as
                            //   text in buffers of 64 KB: NEXT fetches of rowsets of 200,
                            //   under values concurrency (an updatable cursor) or read-only
 };
-inline constexpr int kWorkloadCount = 30;
+inline constexpr int kWorkloadCount = 34;
 
-// The threads a workload runs on (1 for all but the threads workloads), each reading
-// all the fetch rows on a connection of its own; the driver's only.
+// The threads a workload runs on (1 for all but the threads workloads), each doing the
+// whole work (all the fetch rows, or all the `select 1` round trips) on a connection of
+// its own; the driver's only.
 int WorkloadThreads(Workload w);
 bool ThreadsWorkload(Workload w);
 

@@ -568,6 +568,30 @@ bool SelectOne(Session &s, long times, RunResult *r)
     return true;
 }
 
+// `select 1` round trips, each on a statement allocated for it and freed after it, as
+// services that take a statement per query run them.
+bool StatementPerQuery(Session &s, long times, RunResult *r)
+{
+    for (long i = 0; i < times; ++i) {
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &h), "SQLAllocHandle(STMT)", SQL_HANDLE_DBC,
+                s.dbc, r))
+            return false;
+        SQLCHAR sql[] = "select 1";
+        SQLINTEGER v = 0;
+        const bool ok = Ok(SQLExecDirect(h, sql, SQL_NTS), "SQLExecDirect", SQL_HANDLE_STMT, h, r) &&
+                        Ok(SQLFetch(h), "SQLFetch", SQL_HANDLE_STMT, h, r) &&
+                        Ok(SQLGetData(h, 1, SQL_C_SLONG, &v, 0, nullptr), "SQLGetData",
+                           SQL_HANDLE_STMT, h, r);
+        if (!Ok(SQLFreeHandle(SQL_HANDLE_STMT, h), "SQLFreeHandle(STMT)", SQL_HANDLE_STMT, h, r) ||
+            !ok)
+            return false;
+        r->checksum += std::uint64_t(v);
+    }
+    r->units = times;
+    return true;
+}
+
 bool ConnectDisconnect(long times, RunResult *r)
 {
     Session s;
@@ -618,14 +642,16 @@ bool Columns(Session &s, Workload w, long calls, RunResult *r)
 
 // The threads workloads: every thread connects before the clock, then all start
 // together and each reads the fetch rows on its own connection (per row with
-// SQLGetData, or bound in rowsets of 100); the clock stops when the last one is done.
-// The units and digests are the threads' together.
+// SQLGetData, or bound in rowsets of 100) or runs the `select 1` round trips with a
+// statement for each; the clock stops when the last one is done.  The units and
+// digests are the threads' together.
 RunResult RunThreads(Workload w, const Scale &scale)
 {
     RunResult r;
     const int n = WorkloadThreads(w);
     const bool bound = w == Workload::kThreadsBound1 || w == Workload::kThreadsBound4 ||
                        w == Workload::kThreadsBound8;
+    const bool perQuery = w >= Workload::kThreadsStmt1 && w <= Workload::kThreadsStmt16;
     std::vector<std::unique_ptr<Session>> sessions;
     for (int i = 0; i < n; ++i) {
         sessions.push_back(std::make_unique<Session>());
@@ -643,8 +669,10 @@ RunResult RunThreads(Workload w, const Scale &scale)
             while (!go.load())
                 std::this_thread::yield();
             Session &s = *sessions[size_t(i)];
-            ok[size_t(i)] = bound ? FetchBound(s, scale.fetchRows, false, &each[size_t(i)])
-                                  : FetchGetData(s, scale.fetchRows, &each[size_t(i)]);
+            RunResult *mine = &each[size_t(i)];
+            ok[size_t(i)] = perQuery ? StatementPerQuery(s, scale.selectOnes, mine)
+                            : bound  ? FetchBound(s, scale.fetchRows, false, mine)
+                                     : FetchGetData(s, scale.fetchRows, mine);
         });
     }
     while (ready.load() < n)

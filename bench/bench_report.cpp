@@ -284,12 +284,25 @@ void Report::PrintTarget(Workload w, std::FILE *out) const
             check("wall time / the driver's keyset-64k-read-only", d.wall / readOnly.wall, 1.5);
         break;
     }
+    case Workload::kThreadsStmt1:
+    case Workload::kThreadsStmt8:
+    case Workload::kThreadsStmt16: {
+        // A statement's allocation and free touch nothing another connection uses: with
+        // the build before that change run against it, 8 and 16 threads run at least 1.3
+        // times its queries a second, and one thread no slower.
+        Medians against = Summarise(w, Client::kDriverAgainst);
+        if (against.ok)
+            check("wall time / the build against", d.wall / against.wall,
+                  w == Workload::kThreadsStmt1 ? 1.0 : 1 / 1.3);
+        break;
+    }
     case Workload::kKeysetLargeReadOnly:
     case Workload::kThreadsGetData1:
     case Workload::kThreadsGetData4:
     case Workload::kThreadsBound1:
     case Workload::kThreadsBound4:
     case Workload::kThreadsBound8:
+    case Workload::kThreadsStmt4:
     case Workload::kSelectEach:
     case Workload::kInsertPrepared:
     case Workload::kInsertArrayTxn:

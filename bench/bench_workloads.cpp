@@ -45,6 +45,11 @@ const WorkloadInfo kWorkloads[kWorkloadCount] = {
     {"threads-bound-1", "rows x 5 columns, rowset of 100, 1 thread", "row", false},
     {"threads-bound-4", "rows x 5 columns, rowset of 100, 4 threads", "row", false},
     {"threads-bound-8", "rows x 5 columns, rowset of 100, 8 threads", "row", false},
+    {"threads-stmt-1", "`select 1` on a statement allocated and freed for it, 1 thread", "query", false},
+    {"threads-stmt-4", "`select 1` on a statement allocated and freed for it, 4 threads", "query", false},
+    {"threads-stmt-8", "`select 1` on a statement allocated and freed for it, 8 threads", "query", false},
+    {"threads-stmt-16", "`select 1` on a statement allocated and freed for it, 16 threads", "query",
+     false},
     {"keyset-64k-values", "updatable keyset-driven cursor: NEXT fetches of rowsets of 200, 4 columns "
                           "bound as text in 64 KB buffers", "rowset", false},
     {"keyset-64k-read-only", "read-only keyset-driven cursor: NEXT fetches of rowsets of 200, 4 columns "
@@ -86,10 +91,14 @@ int WorkloadThreads(Workload w)
     switch (w) {
     case Workload::kThreadsGetData4:
     case Workload::kThreadsBound4:
+    case Workload::kThreadsStmt4:
         return 4;
     case Workload::kThreadsGetData8:
     case Workload::kThreadsBound8:
+    case Workload::kThreadsStmt8:
         return 8;
+    case Workload::kThreadsStmt16:
+        return 16;
     default:
         return 1;
     }
@@ -98,7 +107,7 @@ int WorkloadThreads(Workload w)
 // The threads workloads measure the driver beside itself: libpq runs none of them.
 bool ThreadsWorkload(Workload w)
 {
-    return w >= Workload::kThreadsGetData1 && w <= Workload::kThreadsBound8;
+    return w >= Workload::kThreadsGetData1 && w <= Workload::kThreadsStmt16;
 }
 
 bool ClientRuns(Workload w, Client c)
@@ -132,6 +141,11 @@ long WorkloadUnits(Workload w, const Scale &s)
     case Workload::kThreadsBound4:
     case Workload::kThreadsBound8:
         return s.fetchRows * WorkloadThreads(w);
+    case Workload::kThreadsStmt1:
+    case Workload::kThreadsStmt4:
+    case Workload::kThreadsStmt8:
+    case Workload::kThreadsStmt16:
+        return s.selectOnes * WorkloadThreads(w);
     case Workload::kInsertArray:
     case Workload::kInsertPrepared:
     case Workload::kInsertArrayTxn:

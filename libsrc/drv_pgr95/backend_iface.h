@@ -56,9 +56,9 @@ struct BackendEnvRequest {
     const char *serverType;
 };
 
-// The data-source settings of the connect in progress: one process-wide record that
-// the call layer fills under its CONNECT lock and the back-end's DRV_Connect copies.
-// The two texts come from s_alloc; DRV_Connect takes them over and leaves null here.
+// The data-source settings of a connect (ConnectInfo::settings): the call layer fills a
+// record for each connect from the connect's keys, and DRV_Connect copies it, its two
+// texts included.  The texts come from the s_alloc family; the filler frees its own.
 struct DataSourceSettings {
     int32_t rowCap;             // MAXROWS; 0 none
     int32_t jet;                // JET: int8 described as NUMERIC
@@ -70,16 +70,6 @@ struct DataSourceSettings {
     int32_t noQuotedIds;        // NQI
     int32_t hsfix;              // HSFIX
 };
-
-// The process-wide record (defined by the back-end; written only under the CONNECT lock).
-extern DataSourceSettings g_dataSourceSettings;
-
-// CONNECT: held by the call layer around a whole connect, so that the record above
-// belongs to one connect at a time, and by the call layer and the cursor layer around
-// the information lookups (slot 0 through SC_GetInfo) they make outside a connect.
-// Defined by the back-end beside the record; constant-initialised, never destroyed.
-class RecursiveMutex;
-extern RecursiveMutex ConnectLock;
 
 // The parameter type record used for casts when substituting parameters.
 struct ParamTypeDesc {

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+struct DataSourceSettings;
+struct MessageList;
+
 // The four bytes at the start of ConnectInfo::options that tell the back-end the
 // client is wide (a connect through a W entry point): 'W', 0x7F, 0x01, 0x01.
 inline constexpr char kWideClientMarker[] = "W\x7F\x01\x01";
@@ -27,6 +30,14 @@ struct ConnectInfo {
     uint32_t loginTimeout;   // SQL_LOGIN_TIMEOUT in seconds; 0: the back-end's own
                              // limit (never a wait without end on a silent server)
     const char *extra;       // null in this driver
+    // The data source's settings for this connect, copied by DRV_Connect (texts
+    // included); null: the defaults (all zero).
+    const DataSourceSettings *settings;
+    // Receives why a connect failed (its messages, each with its SQLSTATE; the caller
+    // frees them with MessageListFree); untouched on success, when the messages are
+    // the new connection's own.  Null: they are dropped.  Each connect has its own, so
+    // connects on other threads never mix their messages in.
+    MessageList *failure;
 };
 
 // Request types of OpTableRequest::type.

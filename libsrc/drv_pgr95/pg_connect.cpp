@@ -24,9 +24,6 @@
 #include "util/log.h"
 #include "util/utalloc.h"
 
-DataSourceSettings g_dataSourceSettings{};
-constinit RecursiveMutex ConnectLock;
-
 namespace {
 
 // The environment is shared by every connection of the process.  Its reference count
@@ -74,47 +71,47 @@ void DropConnection(PgConnRec *conn) {
     PgConnFree(conn);
 }
 
-// A connect that fails after the login: the reason goes to the environment's list
+// A connect that fails after the login: the reason goes to the connect's failure list
 // (the caller reads it there, the connection handle being gone).
-int FailAfterLogin(PgConnRec *conn, PgEnvRec *env, const char *text) {
+int FailAfterLogin(PgConnRec *conn, PgErrorList *failures, const char *text) {
     LOG_AT(kLogError, "%s", text);
     // Posted first: when that runs out of memory, the caller still drops the record.
-    PgPostErrorText(&env->errors, text, kErrGeneral);
+    PgPostErrorText(failures, text, kErrGeneral);
     DropConnection(conn);
     return kErrGeneral;
 }
 
 // The session set-up lost the session (the login timeout expired during it, or the
 // server went away or broke the protocol): the connect fails as a failed login does,
-// with the protocol client's words, which move to the environment's list.
-int FailSetUpLost(PgConnRec *conn, PgEnvRec *env) {
+// with the protocol client's words, which move to the connect's failure list.
+int FailSetUpLost(PgConnRec *conn, PgErrorList *failures) {
     LOG_AT(kLogError, "the session was lost during its set-up");
-    PgErrListClear(&env->errors);
-    PgErrListMove(&env->errors, &conn->errors);
+    PgErrListClear(failures);
+    PgErrListMove(failures, &conn->errors);
     // A system failure here (the login timeout expired, the link broke) says what it
     // says in the login itself: 08001, whichever phase of the connect it ended.
-    PgErrListRestate(&env->errors, 0, SetUpFailureState);
+    PgErrListRestate(failures, 0, SetUpFailureState);
     DropConnection(conn);
     return kErrConnectRejected;
 }
 
 // A narrow connect under a QV_ANSI_CHARSET that names no charset: the application's
-// text could only be read in another one.  kErrGeneral, posted on the environment.
-int RefuseCodePageSetting(PgEnvRec *env) {
+// text could only be read in another one.  kErrGeneral, posted on the failure list.
+int RefuseCodePageSetting(PgErrorList *failures) {
     char msg[256];
     snprintf(msg, sizeof msg,
              "%s names %.64s, which is neither a charset iconv knows as ASCII-compatible nor an "
              "encoding of the server: narrow text has no charset to be read in",
              kAnsiCharsetEnv, CodePageRejectedSetting());
     LOG_AT(kLogError, "%s", msg);
-    PgPostErrorText(&env->errors, msg, kErrGeneral);
+    PgPostErrorText(failures, msg, kErrGeneral);
     return kErrGeneral;
 }
 
 // A narrow session whose ANSI code page the server cannot speak: `rc` kErrNotCapable
 // when it has no client encoding for it, else the server refused the encoding (its
 // message, in the connection's list, follows the driver's).
-int FailCodePage(PgConnRec *conn, PgEnvRec *env, int rc) {
+int FailCodePage(PgConnRec *conn, PgErrorList *failures, int rc) {
     char msg[256];
     if (rc == kErrNotCapable)
         snprintf(msg, sizeof msg,
@@ -126,15 +123,15 @@ int FailCodePage(PgConnRec *conn, PgEnvRec *env, int rc) {
                  "The server refused the client encoding %.64s for the ANSI code page %.64s (%s)",
                  PgSessionClientEncoding(conn), CodePageName(), kAnsiCharsetEnv);
     LOG_AT(kLogError, "%s", msg);
-    PgPostErrorText(&env->errors, msg, kErrGeneral);
-    PgErrListMove(&env->errors, &conn->errors);
+    PgPostErrorText(failures, msg, kErrGeneral);
+    PgErrListMove(failures, &conn->errors);
     DropConnection(conn);
     return kErrGeneral;
 }
 
 // Wide connects: the server speaks UTF-8 (UNICODE) from 7.3 on; older servers get a
 // converter between their charset and UTF-8.  0 or kErrGeneral (posted).
-int SetUpWideClient(PgConnRec *conn, PgEnvRec *env) {
+int SetUpWideClient(PgConnRec *conn, PgErrorList *failures) {
     if (conn->serverVersion >= 7003000) {
         PgSetClientEncoding(conn, "UNICODE");
         conn->utf8Client = 1;
@@ -143,7 +140,7 @@ int SetUpWideClient(PgConnRec *conn, PgEnvRec *env) {
         if (charset == nullptr) {
             char msg[160];
             snprintf(msg, sizeof msg, "Unsupported DBMS encoding [%.64s].", conn->serverEncoding);
-            return FailAfterLogin(conn, env, msg);
+            return FailAfterLogin(conn, failures, msg);
         }
         conn->utf8Client = 0;
         conn->charsetConv = CharsetConvCreate(charset, "UTF-8");
@@ -154,6 +151,36 @@ int SetUpWideClient(PgConnRec *conn, PgEnvRec *env) {
 }
 
 }  // namespace
+
+namespace {
+
+// The environment record the forking thread locked (null: there was none).
+PgEnvRec *gForkEnv = nullptr;
+
+HandleTable *const kPgTables[] = {PgEnvTable(), PgConnTable(), PgStmtTable()};
+
+}  // namespace
+
+void PgForkPrepare() {
+    g_envMutex.lock();
+    gForkEnv = g_envUsers > 0 ? static_cast<PgEnvRec *>(HandleTableLookup(PgEnvTable(), g_envHandle)) : nullptr;
+    if (gForkEnv != nullptr) gForkEnv->lock.lock();
+    for (HandleTable *table : kPgTables) HandleTableLock(table);
+}
+
+void PgForkParent() {
+    for (HandleTable *table : kPgTables) HandleTableUnlock(table);
+    if (gForkEnv != nullptr) gForkEnv->lock.unlock();
+    g_envMutex.unlock();
+}
+
+void PgForkChild() {
+    // The locks the parent's forking thread held are not destroyed: a std::mutex has
+    // nothing to destroy, and the others' owner is a thread of the parent.
+    for (HandleTable *table : kPgTables) HandleTableResetLockInChild(table);
+    if (gForkEnv != nullptr) new (&gForkEnv->lock) std::recursive_mutex();
+    new (&g_envMutex) std::mutex();
+}
 
 int PgEnvUsers() {
     std::lock_guard<std::mutex> lock(g_envMutex);
@@ -238,8 +265,8 @@ struct SecretFree {
     void operator()(char *p) const { FreeSecret(p); }
 };
 
-// Messages that accumulate during the connect, freed with it when the connect does
-// not hand them over.
+// Messages that accumulate during the connect (its warnings, or why it failed), freed
+// with it when the connect does not hand them over.
 struct WarningList {
     PgErrorList list{1, nullptr, nullptr};
     WarningList() = default;
@@ -248,13 +275,19 @@ struct WarningList {
     ~WarningList() { PgErrListClear(&list); }
 };
 
-// DRV_Connect after the record was made.  Failures free what they made and return;
-// only an allocation failure throws, with the record still to be released.
-int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHandle *out) {
-    // The settings' two texts belong to this connection from here on.
-    conn->settings = g_dataSourceSettings;
-    g_dataSourceSettings.initSqlFile = nullptr;
-    g_dataSourceSettings.dbmsName = nullptr;
+// DRV_Connect after the record was made.  Failures free what they made and return,
+// why in `failures`, a list of this connect's own (connects of other threads run beside
+// it); only an allocation failure throws, with the record still to be released.
+int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, PgErrorList *failures,
+                  BeHandle *out) {
+    // The connection's own copy of the data source's settings, texts included.
+    if (info->settings != nullptr) {
+        conn->settings = *info->settings;
+        conn->settings.initSqlFile = nullptr;
+        conn->settings.dbmsName = nullptr;
+        conn->settings.initSqlFile = s_strdup(info->settings->initSqlFile);
+        conn->settings.dbmsName = s_strdup(info->settings->dbmsName);
+    }
 
     if (kPgVariant.wideText && info->options != nullptr &&
         strlen(info->options) >= kWideClientMarkerLength &&
@@ -266,20 +299,19 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHan
     std::unique_ptr<char, SecretFree> password(s_strdup(info->password));
     conn->readOnly = conn->accessMode = info->readOnly ? 1 : 0;
 
-    PgErrListClear(&env->errors);
     int rc = kErrNone;
     if (const char *host = getenv("PGHOST"); host != nullptr && *host != '\0')
         conn->host = s_strdup(host);
     if (const char *port = getenv("PGPORT"); port != nullptr && *port != '\0' &&
                                                 !PgParsePort(port, &conn->port)) {
-        PgPostErrorText(&env->errors, "Invalid port number in PGPORT", kErrConnectRejected);
+        PgPostErrorText(failures, "Invalid port number in PGPORT", kErrConnectRejected);
         rc = kErrConnectRejected;
     }
     PgConnectOptions opts;
     if (rc == kErrNone && !conn->wideClient && CodePageRejectedSetting() != nullptr)
-        rc = RefuseCodePageSetting(env);
+        rc = RefuseCodePageSetting(failures);
     if (rc == kErrNone && info->dbOptions != nullptr && *info->dbOptions != '\0')
-        rc = PgParseConnectOptions(info->dbOptions, &opts, &env->errors);
+        rc = PgParseConnectOptions(info->dbOptions, &opts, failures);
     if (rc != kErrNone) {
         PgConnFree(conn);
         return rc;
@@ -302,12 +334,12 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHan
     }
 
     PgSession *s = pg_session_init(&conn->session);
-    pg_session_set_owner(s, &env->errors);
+    pg_session_set_owner(s, failures);
     if (info->loginTimeout > 0)
         pg_session_set_connect_timeout(s, info->loginTimeout > INT32_MAX ? INT32_MAX
                                                                           : static_cast<int>(info->loginTimeout));
     pg_session_set_autocommit(s, 1);
-    const uint32_t earlier = PgErrListCount(&env->errors);
+    const uint32_t earlier = PgErrListCount(failures);
     // The login timeout bounds the whole connect: the login, the set-up queries and the
     // initial SQL file.
     pg_login_limit_begin(s);
@@ -315,7 +347,7 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHan
                                    conn->database, conn->user, password.get());
     password.reset();
     if (login != 0) {
-        PgErrListRestate(&env->errors, earlier, LoginFailureState);
+        PgErrListRestate(failures, earlier, LoginFailureState);
         pg_session_free(s);
         PgConnFree(conn);
         return kErrConnectRejected;
@@ -344,24 +376,24 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHan
     // statement by statement.  The settings it sets are the driver's own.
     s->flags |= kPgSettingsHeld;
     const bool oneQuery = PgSetUpInOneQuery(conn);
-    if (!pg_session_connected(s)) return FailSetUpLost(conn, env);
+    if (!pg_session_connected(s)) return FailSetUpLost(conn, failures);
     if (!oneQuery) PgQueryServerInfo(conn);
     s->serverVersion = conn->serverVersion;
     s->scanCharset = PgScanCharsetOf(PgSessionClientEncoding(conn));
-    if (!pg_session_connected(s)) return FailSetUpLost(conn, env);
-    if (conn->serverEncoding == nullptr) return FailAfterLogin(conn, env, "Can't load DBMS encoding.");
+    if (!pg_session_connected(s)) return FailSetUpLost(conn, failures);
+    if (conn->serverEncoding == nullptr) return FailAfterLogin(conn, failures, "Can't load DBMS encoding.");
     // A narrow session (every one of the narrow deliverable, and one the wide
     // deliverable opens through a narrow connect) speaks the ANSI code page, or none.
     const bool narrow = !conn->wideClient && conn->serverVersion >= 7003000;
     if (oneQuery) {
-        if (narrow && PgSessionClientEncoding(conn) == nullptr) return FailCodePage(conn, env, kErrNotCapable);
+        if (narrow && PgSessionClientEncoding(conn) == nullptr) return FailCodePage(conn, failures, kErrNotCapable);
         PgSetAutocommitOn(conn);
     } else {
         PgSetSessionDefaults(conn);
-        if (conn->wideClient && SetUpWideClient(conn, env) != kErrNone) return kErrGeneral;
+        if (conn->wideClient && SetUpWideClient(conn, failures) != kErrNone) return kErrGeneral;
         if (const int rc = narrow ? PgSetCodePageEncoding(conn) : kErrNone; rc != kErrNone) {
-            if (!pg_session_connected(s)) return FailSetUpLost(conn, env);
-            return FailCodePage(conn, env, rc);
+            if (!pg_session_connected(s)) return FailSetUpLost(conn, failures);
+            return FailCodePage(conn, failures, rc);
         }
     }
     PgSettingsSetUpDone(conn);
@@ -380,7 +412,7 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, BeHan
     if (!oneQuery) PgQueryStandardStrings(conn);
     // Without transactions (-T) there is no manual-commit mode for NOAC to start in.
     if (conn->settings.noAutocommit && !conn->noTransactions) PgTransact(conn, kPgTxnAutocommitOff);
-    if (!pg_session_connected(s)) return FailSetUpLost(conn, env);
+    if (!pg_session_connected(s)) return FailSetUpLost(conn, failures);
     pg_time_limit_end(s, PgTimeLimit{});  // queries from now on take as long as they take
     PgCancelTargetUpdate(conn);
     // Failures of the set-up were logged; their server messages must not surface as
@@ -402,12 +434,16 @@ int DRV_Connect(BeHandle envHandle, const ConnectInfo *info, BeHandle *out) {
     // No socket until the login: a failure before it closes nothing (a zeroed session
     // would name descriptor 0, the application's).
     pg_session_init(&conn->session);
+    WarningList failures;
+    int rc;
     try {
-        return ConnectRecord(env, info, conn, out);
+        rc = ConnectRecord(env, info, conn, &failures.list, out);
     } catch (const std::bad_alloc &) {
         DropConnection(conn);  // nothing of it stays registered or connected
-        return kErrMemory;
+        rc = kErrMemory;
     }
+    if (rc != kErrNone && info->failure != nullptr) PgErrListTakeMessages(&failures.list, info->failure);
+    return rc;
 }
 
 int DRV_Disconnect(BeHandle h) {

@@ -24,11 +24,12 @@ int DRV_AllocEnv(const BackendEnvRequest *req, BeHandle *env);
 int DRV_FreeEnv(BeHandle env);
 // 5: logs in and sets the session up; *conn is 0 on failure.  0; kErrArgumentValue
 // unknown environment; kErrMemory; kErrConnectRejected login failed (the protocol
-// client's messages are in the environment's list); kErrGeneral the server's encoding
-// is unknown or cannot be served, or the server cannot speak the ANSI code page of a
-// narrow session (the reason is in the environment's list).  A connection opened with warnings (its initial
-// SQL file could not be run) holds them, and only them, in its error list.
-// Runs under the call layer's CONNECT lock (it reads g_dataSourceSettings).
+// client's messages are in info->failure); kErrGeneral the server's encoding is unknown
+// or cannot be served, or the server cannot speak the ANSI code page of a narrow
+// session (the reason is in info->failure).  A connection opened with warnings (its
+// initial SQL file could not be run) holds them, and only them, in its error list.
+// Takes no lock that another connection's connect holds across its login: connects of
+// different connections run side by side.
 int DRV_Connect(BeHandle env, const ConnectInfo *info, BeHandle *conn);
 // 6: rolls back an open transaction, ends the session (Terminate) and frees the
 // connection with any statement of it that is still allocated.  Rows still pending
@@ -48,6 +49,13 @@ int PgConnIsAutocommit(BeHandle conn);
 unsigned PgConnSqlOptions(const PgConnRec *conn);
 // Users of the environment (0 when there is none).
 int PgEnvUsers();
+// The back-end's process-wide locks (the environment's, its record's and the three
+// handle tables') around a fork (odbc/entry/fork_handlers.h): the
+// forking thread takes them before, the parent gives them back after, and the child,
+// whose only thread is the forking one, makes them new.
+void PgForkPrepare();
+void PgForkParent();
+void PgForkChild();
 
 // Server version number of a version() text: the first blank-separated word that
 // begins with a digit, read up to a blank, a letter or the end as major.minor.patch

@@ -13,6 +13,8 @@
 #include "platform/message_box.h"
 #include "util/log.h"
 
+constinit RecursiveMutex InstallerCallLock;
+
 namespace {
 
 using GetProfileFn = int (*)(const char *, const char *, const char *, char *, int, const char *);
@@ -85,14 +87,33 @@ int InstGetPrivateProfileString(const char *section, const char *key, const char
     // NUL, leaves no byte of the buffer uninitialised for the caller to read.
     if (buffer != nullptr && size > 0) memset(buffer, 0, static_cast<size_t>(size));
     auto fn = reinterpret_cast<GetProfileFn>(InstallerProc("SQLGetPrivateProfileString"));
-    return fn != nullptr ? fn(section, key, defaultValue, buffer, size, file) : 0;
+    if (fn == nullptr) return 0;
+    std::scoped_lock hold(InstallerCallLock);
+    return fn(section, key, defaultValue, buffer, size, file);
 }
 
 int InstReadFileDSN(const char *fileName, const char *app, const char *key, char *buffer,
                     uint16_t size, uint16_t *length) {
     if (buffer != nullptr && size > 0) memset(buffer, 0, size);
     auto fn = reinterpret_cast<ReadFileDsnFn>(InstallerProc("SQLReadFileDSN"));
-    return fn != nullptr ? fn(fileName, app, key, buffer, size, length) : 0;
+    if (fn == nullptr) return 0;
+    std::scoped_lock hold(InstallerCallLock);
+    return fn(fileName, app, key, buffer, size, length);
+}
+
+void InstallerForkPrepare() {
+    gLoadLock.lock();
+    InstallerCallLock.lock();
+}
+
+void InstallerForkParent() {
+    InstallerCallLock.unlock();
+    gLoadLock.unlock();
+}
+
+void InstallerForkChild() {
+    InstallerCallLock.ResetInChild();
+    gLoadLock.ResetInChild();
 }
 
 void TEST_InstallerUse(const char *library) {

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "platform/locks.h"
+
 // File name of the installer library that is loaded.
 inline constexpr const char kInstallerLibrary[] = "libodbcinst.so.2";
 
@@ -22,8 +24,22 @@ void *InstallerLoad();
 // and name; later misses go to the log).  Thread safe.
 void *InstallerProc(const char *name);
 
+// The installer's functions are called one at a time, each under this lock: the
+// installer says nothing of threads and keeps what it read of its files between calls.
+// Held for one call only, so connects of different connections take turns only while
+// one of them reads a value.  Constant-initialised, never destroyed.
+extern RecursiveMutex InstallerCallLock;
+// The installer's locks (the loading one, then InstallerCallLock) around a fork (odbc/entry/fork_handlers.h): the
+// forking thread takes it before, the parent gives it back after, and the child, whose
+// only thread is the forking one, makes it new.  No thread of the parent is inside
+// the installer at the fork, so the child finds its files' state whole too.
+void InstallerForkPrepare();
+void InstallerForkParent();
+void InstallerForkChild();
+
 // Forwarders.  Each zeroes the whole answer buffer first, looks its function up on
-// every call and, when it is unavailable, returns 0 and leaves that empty text.
+// every call and, when it is unavailable, returns 0 and leaves that empty text.  Each
+// calls the installer under InstallerCallLock.
 //
 // The value of `key` in `section` of `file` (default when absent) into buffer (size
 // bytes, terminated): the installer's count of characters copied.

@@ -3,6 +3,7 @@
 #include "platform/installer.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -18,12 +19,16 @@ int InstGetPrivateProfileStringW(const SQLWCHAR *section, const SQLWCHAR *key,
                                  const SQLWCHAR *file) {
     if (buffer != nullptr && size > 0) memset(buffer, 0, static_cast<size_t>(size) * sizeof *buffer);
     auto fn = reinterpret_cast<GetProfileWFn>(InstallerProc("SQLGetPrivateProfileStringW"));
-    return fn != nullptr ? fn(section, key, defaultValue, buffer, size, file) : 0;
+    if (fn == nullptr) return 0;
+    std::scoped_lock hold(InstallerCallLock);
+    return fn(section, key, defaultValue, buffer, size, file);
 }
 
 int InstReadFileDSNW(const SQLWCHAR *fileName, const SQLWCHAR *app, const SQLWCHAR *key,
                      SQLWCHAR *buffer, uint16_t size, uint16_t *length) {
     if (buffer != nullptr && size > 0) memset(buffer, 0, size * sizeof *buffer);
     auto fn = reinterpret_cast<ReadFileDsnWFn>(InstallerProc("SQLReadFileDSNW"));
-    return fn != nullptr ? fn(fileName, app, key, buffer, size, length) : 0;
+    if (fn == nullptr) return 0;
+    std::scoped_lock hold(InstallerCallLock);
+    return fn(fileName, app, key, buffer, size, length);
 }

@@ -16,6 +16,10 @@ static_assert(std::is_trivially_destructible_v<ReadMostlyLock>);
 void RecursiveMutex::lock() noexcept { pthread_mutex_lock(&mutex_); }
 void RecursiveMutex::unlock() noexcept { pthread_mutex_unlock(&mutex_); }
 bool RecursiveMutex::try_lock() noexcept { return pthread_mutex_trylock(&mutex_) == 0; }
+void RecursiveMutex::ResetInChild() noexcept {
+    const pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+    mutex_ = fresh;
+}
 
 namespace {
 
@@ -24,62 +28,65 @@ constexpr uint64_t kWaiting = 0x80000000u;
 
 uint64_t Holder(uint64_t state) { return state >> 32; }
 uint64_t Depth(uint64_t state) { return state & kDepthMask; }
-uint64_t Self() { return static_cast<uint32_t>(proc_thread_id()); }
+uint64_t Self() { return ThisLockThread().id; }
 
-// The reader slot of this thread and its shares of the ReadMostlyLock it reads (there
-// is one in the process, the handle registry's), in one thread-local record: a library
-// reaches each thread-local variable through a call.
-struct ReaderState {
-    int slot = -1;
-    uint32_t shares = 0;
-};
+// A reader slot's word: the readers inside in the low half, the falls of that count to
+// 0 in the high half.
+uint32_t Inside(uint64_t word) { return static_cast<uint32_t>(word); }
+uint32_t Falls(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
+
+// Slots handed out so far (their count, beyond kReaderSlots once they are shared): a
+// slot no thread was given has no reader to wait for.
 constinit std::atomic<uint32_t> gNextReaderSlot{0};
-thread_local ReaderState tReader;
 
-ReaderState &ThreadReader() {
-    ReaderState &reader = tReader;
-    if (reader.slot < 0)
-        reader.slot = static_cast<int>(gNextReaderSlot.fetch_add(1, std::memory_order_relaxed) %
-                                       ReadMostlyLock::kReaderSlots);
-    return reader;
-}
+// A forked child's only thread has a kernel id of its own: the record forgets the one
+// it had (its reader slot stays).
+void ForgetLockThreadId() { locks_detail::tLockThread.id = 0; }
 
 }  // namespace
+
+constinit thread_local LockThread locks_detail::tLockThread;
+
+void locks_detail::FillLockThread(LockThread &me) noexcept {
+    if (me.id == 0) {
+        static const int atFork = pthread_atfork(nullptr, nullptr, ForgetLockThreadId);
+        (void)atFork;
+        me.id = static_cast<uint32_t>(proc_thread_id());
+    }
+    if (me.slot < 0)
+        me.slot = static_cast<int32_t>(gNextReaderSlot.fetch_add(1) % ReadMostlyLock::kReaderSlots);
+}
 
 // A reader counts itself in and then looks at the gate; a writer closes the gate and
 // then counts the readers in.  Both pairs are a store followed by a load of another
 // variable, so both sides are sequentially consistent: in their single order either the
 // reader sees the gate closed (and steps back) or the writer sees the reader (and waits
-// for it).  Weaker orders let both miss each other.
-void ReadMostlyLock::ReadEnter() noexcept {
-    ReaderState &reader = ThreadReader();
-    std::atomic<uint32_t> &mine = slots_[reader.slot].readers;
+// for it).  Weaker orders let both miss each other.  The same holds between a reader's
+// count and its lookup in a table and a change's removal from that table and its
+// WaitForReaders: the table's slot is stored and loaded sequentially consistent
+// (util/handle_table.h), so a reader either misses the entry or is seen inside.
+void ReadMostlyLock::WaitForWriter(LockThread &me) noexcept {
+    std::atomic<uint64_t> &mine = slots_[me.slot].word;
     for (;;) {
-        mine.fetch_add(1);
-        ++reader.shares;
-        if (writing_.load() == 0 || writer_.load(std::memory_order_relaxed) == Self()) return;
-        --reader.shares;
-        mine.fetch_sub(1, std::memory_order_release);
+        if (writer_.load(std::memory_order_relaxed) == me.id) return;
+        ReadLeave(me);
         // Waits for the writer to finish.
         pthread_mutex_lock(&mutex_);
         pthread_mutex_unlock(&mutex_);
+        mine.fetch_add(1);
+        ++me.shares;
+        if (writing_.load() == 0) return;
     }
-}
-
-void ReadMostlyLock::ReadLeave() noexcept {
-    ReaderState &reader = tReader;
-    --reader.shares;
-    slots_[reader.slot].readers.fetch_sub(1, std::memory_order_release);
 }
 
 void ReadMostlyLock::CloseGate() noexcept {
     if (depth_++ != 0) return;
-    writer_.store(Self(), std::memory_order_relaxed);
+    const LockThread &reader = ThisLockThread();
+    writer_.store(reader.id, std::memory_order_relaxed);
     writing_.store(1);
-    const ReaderState &reader = ThreadReader();
     for (int i = 0; i < kReaderSlots; ++i) {
         const uint32_t mine = i == reader.slot ? reader.shares : 0;
-        while (slots_[i].readers.load() > mine) sched_yield();
+        while (Inside(slots_[i].word.load()) > mine) sched_yield();
     }
 }
 
@@ -102,6 +109,45 @@ void ReadMostlyLock::unlock() noexcept {
     pthread_mutex_unlock(&mutex_);
 }
 
+void ReadMostlyLock::ChangeEnter() noexcept { pthread_mutex_lock(&mutex_); }
+
+void ReadMostlyLock::ChangeLeave() noexcept { pthread_mutex_unlock(&mutex_); }
+
+// Each slot a thread was given is looked at once; one with readers inside is looked at
+// again until they have left or the count has fallen to 0 in between (the readers then
+// inside came later).  The slots' words are read sequentially consistent (see ReadEnter)
+// and are changed only by read-modify-writes, so seeing a leave, or any later change,
+// orders that reader's share before what the caller does next.
+void ReadMostlyLock::WaitForReaders() noexcept {
+    const LockThread &reader = ThisLockThread();
+    if (writing_.load(std::memory_order_relaxed) != 0 &&
+        writer_.load(std::memory_order_relaxed) == reader.id)
+        return;
+    const uint32_t given = gNextReaderSlot.load();
+    const int slots = given < kReaderSlots ? static_cast<int>(given) : kReaderSlots;
+    for (int i = 0; i < slots; ++i) {
+        const uint32_t mine = i == reader.slot ? reader.shares : 0;
+        const uint64_t seen = slots_[i].word.load();
+        if (Inside(seen) <= mine) continue;
+        for (;;) {
+            sched_yield();
+            const uint64_t now = slots_[i].word.load();
+            if (Inside(now) <= mine || Falls(now) != Falls(seen)) break;
+        }
+    }
+}
+
+int ReadMostlyLock::TEST_ReaderSlot() { return ThisLockThread().slot; }
+
+void ReadMostlyLock::ResetInChild() noexcept {
+    const pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+    mutex_ = fresh;
+    depth_ = 0;
+    writer_.store(0, std::memory_order_relaxed);
+    writing_.store(0, std::memory_order_relaxed);
+    for (ReaderSlot &slot : slots_) slot.word.store(0, std::memory_order_relaxed);
+}
+
 bool CallLock::Reenter(uint64_t self, uint64_t now) {
     while (Depth(now) > 0 && Holder(now) == self)
         if (state_.compare_exchange_weak(now, now + 1, std::memory_order_relaxed)) return true;
@@ -113,12 +159,7 @@ bool CallLock::Reenter(uint64_t self, uint64_t now) {
 // when the lock is being handed on), so the one-step take from 0 cannot pass a waiter,
 // and a holder's one-step release (from exactly its own id and depth 1) fails and takes
 // the way through the mutex that hands the lock to the next ticket.
-CallLock::Turn CallLock::Queue() {
-    const uint64_t self = Self();
-    uint64_t now = 0;
-    if (state_.compare_exchange_strong(now, (self << 32) | 1, std::memory_order_acquire,
-                                       std::memory_order_relaxed))
-        return Turn{0, true};
+CallLock::Turn CallLock::QueueBehind(uint64_t self, uint64_t now) {
     if (Reenter(self, now)) return Turn{0, true};
     std::lock_guard<std::mutex> hold(mutex_);
     const uint64_t ticket = next_++;
@@ -149,17 +190,7 @@ void CallLock::Wait(const Turn &turn) {
     state_.store((self << 32) | 1 | (next_ != serving_ ? kWaiting : 0), std::memory_order_relaxed);
 }
 
-bool CallLock::TryEnter() {
-    const uint64_t self = Self();
-    uint64_t now = 0;
-    if (state_.compare_exchange_strong(now, (self << 32) | 1, std::memory_order_acquire,
-                                       std::memory_order_relaxed))
-        return true;
-    return Reenter(self, now);
-}
-
-void CallLock::Leave() {
-    uint64_t now = state_.load(std::memory_order_relaxed);
+void CallLock::LeaveSlowly(uint64_t now) {
     for (;;) {
         if (Depth(now) == 0) return;
         if (Depth(now) > 1) {

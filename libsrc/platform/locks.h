@@ -24,10 +24,42 @@ public:
     void lock() noexcept;
     void unlock() noexcept;
     bool try_lock() noexcept;
+    // The mutex as a fork's child needs it: free, whoever held it in the parent.  For the
+    // child's only thread, in a fork handler; usable on no other occasion.
+    void ResetInChild() noexcept;
 
 private:
     pthread_mutex_t mutex_ = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 };
+
+// What the locks keep of the calling thread, in one thread-local record: its kernel id
+// (a CALL lock and the read-mostly lock's writer are known by it), its reader slot of the
+// read-mostly lock and its shares of that lock (there is one such lock in the process,
+// the handle registry's).  A library reaches a thread-local variable through a call, so
+// a caller that takes several locks reaches the record once (ThisLockThread) and hands
+// it to each.
+struct LockThread {
+    uint32_t id = 0;     // the kernel id (proc_thread_id); 0 until asked, and again in a
+                         // forked child, whose only thread has an id of its own
+    int32_t slot = -1;   // the reader slot; -1 until the thread first reads
+    uint32_t shares = 0;
+};
+
+namespace locks_detail {
+extern constinit thread_local LockThread tLockThread;
+void FillLockThread(LockThread &me) noexcept;
+}  // namespace locks_detail
+
+// The calling thread's record, its id and reader slot filled in.  The compiler would
+// otherwise compute the record's address anew (a call) at each use after an atomic
+// step: the empty asm hides where the pointer came from, so it stays in a register.
+inline LockThread &ThisLockThread() noexcept {
+    LockThread *me = &locks_detail::tLockThread;
+    asm("" : "+r"(me));
+    if (me->id == 0 || me->slot < 0) [[unlikely]]
+        locks_detail::FillLockThread(*me);
+    return *me;
+}
 
 // A recursive lock over data that many threads read at once and few threads change
 // (the handle tables and the objects behind them).  A reader takes a share
@@ -41,6 +73,14 @@ private:
 // may be waiting, holding the mutex, for that very share, while the new share or the
 // lock waits for the writer.  A reader never blocks inside its share on anything a
 // writer holds.
+//
+// A change that readers may meet without harm -- an entry added to a table whose
+// lookups are atomic, or taken out of it -- needs no closed gate: it takes the mutex
+// alone (ChangeEnter / ChangeLeave, or ChangeHold), which excludes the other writers
+// and changes and stops no reader.  What a change took out is released only after
+// WaitForReaders: a reader that found it inside a share has left that share by then,
+// and a reader that looks after the change cannot find it.  The rule for a share holder
+// holds for the change too.
 // Constant-initialised, never destroyed.  Not copyable.
 class ReadMostlyLock {
 public:
@@ -51,18 +91,50 @@ public:
     void lock() noexcept;
     void unlock() noexcept;
     bool try_lock() noexcept;
-    void ReadEnter() noexcept;
-    void ReadLeave() noexcept;
+    // A share for `me`, the calling thread's record (ThisLockThread): one atomic step in,
+    // one out, unless a writer holds the gate closed.
+    void ReadEnter(LockThread &me) noexcept {
+        slots_[me.slot].word.fetch_add(1);
+        ++me.shares;
+        if (writing_.load() != 0) [[unlikely]]
+            WaitForWriter(me);
+    }
+    void ReadLeave(LockThread &me) noexcept;
+    void ReadEnter() noexcept { ReadEnter(ThisLockThread()); }
+    void ReadLeave() noexcept { ReadLeave(ThisLockThread()); }
+    void ChangeEnter() noexcept;
+    void ChangeLeave() noexcept;
+    // Waits until every share that was held when it was called has been left.  Shares
+    // taken later are never stopped, and waited for only when one sits on a slot the
+    // wait has not looked at yet (until the slot's count falls).  Returns at once for a
+    // thread that holds the whole lock (no other share is inside then).  REQUIRES: the
+    // caller holds no share, or only shares of its own the wait does not count; it holds
+    // no lock a reader may wait for inside its share.
+    void WaitForReaders() noexcept;
+    // The lock as a fork finds it: for the only thread of a child whose parent's
+    // forking thread held the whole lock (pthread_atfork's prepare handler), a lock
+    // that nobody holds and no share is inside.  Usable on no other occasion.
+    void ResetInChild() noexcept;
 
     // Threads are spread over this many reader slots (round robin in the order they
     // first read).
     static constexpr int kReaderSlots = 64;
+    // For tests: the reader slot of the calling thread (given to it now if it had none).
+    static int TEST_ReaderSlot();
 
 private:
     void CloseGate() noexcept;
+    // ReadEnter found the gate closed: steps back and waits for the writer, unless this
+    // thread is the writer.  The share is held when it returns.
+    void WaitForWriter(LockThread &me) noexcept;
 
+    // A slot's readers inside (the low 32 bits) and the times that count fell to 0
+    // (the high 32 bits), in one word, so that a reader's leave and the fall are one
+    // step: a change that finds readers inside waits until the count falls or has
+    // fallen since it looked.
+    static constexpr uint64_t kOneFall = uint64_t{1} << 32;
     struct alignas(64) ReaderSlot {
-        std::atomic<uint32_t> readers{0};
+        std::atomic<uint64_t> word{0};
     };
     pthread_mutex_t mutex_ = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
     uint32_t depth_ = 0;  // the writer's levels; under mutex_
@@ -71,16 +143,44 @@ private:
     ReaderSlot slots_[kReaderSlots];
 };
 
-// A reader's share of a ReadMostlyLock for a scope.
+// The leave and, when it was the last reader inside, the fall to 0 in one step (see
+// ReaderSlot).  Release: what the reader read in its share comes before whatever a
+// writer does once it sees the reader gone.
+inline void ReadMostlyLock::ReadLeave(LockThread &me) noexcept {
+    --me.shares;
+    std::atomic<uint64_t> &mine = slots_[me.slot].word;
+    uint64_t now = mine.load(std::memory_order_relaxed);
+    while (!mine.compare_exchange_weak(now, static_cast<uint32_t>(now) == 1 ? now - 1 + kOneFall : now - 1,
+                                       std::memory_order_release, std::memory_order_relaxed)) {
+    }
+}
+
+// A change of a ReadMostlyLock (ChangeEnter / ChangeLeave) for a scope.
+class ChangeHold {
+public:
+    explicit ChangeHold(ReadMostlyLock &lock) : lock_(lock) { lock_.ChangeEnter(); }
+    ~ChangeHold() { lock_.ChangeLeave(); }
+    ChangeHold(const ChangeHold &) = delete;
+    ChangeHold &operator=(const ChangeHold &) = delete;
+
+private:
+    ReadMostlyLock &lock_;
+};
+
+// A reader's share of a ReadMostlyLock for a scope, for the calling thread (`me`, its
+// ThisLockThread record).
 class ReadShare {
 public:
-    explicit ReadShare(ReadMostlyLock &lock) : lock_(lock) { lock_.ReadEnter(); }
-    ~ReadShare() { lock_.ReadLeave(); }
+    explicit ReadShare(ReadMostlyLock &lock, LockThread &me = ThisLockThread()) : lock_(lock), me_(me) {
+        lock_.ReadEnter(me_);
+    }
+    ~ReadShare() { lock_.ReadLeave(me_); }
     ReadShare(const ReadShare &) = delete;
     ReadShare &operator=(const ReadShare &) = delete;
 
 private:
     ReadMostlyLock &lock_;
+    LockThread &me_;
 };
 
 // The CALL lock of a connection: taken in the order it is asked for, recursive for its
@@ -103,8 +203,16 @@ public:
         uint64_t ticket = 0;
         bool held = false;
     };
-    // Draws the caller's turn without waiting.
-    Turn Queue();
+    // Draws the turn of the calling thread (`me`, its ThisLockThread record) without
+    // waiting.
+    Turn Queue(const LockThread &me) {
+        uint64_t now = 0;
+        if (state_.compare_exchange_strong(now, (uint64_t{me.id} << 32) | 1, std::memory_order_acquire,
+                                           std::memory_order_relaxed))
+            return Turn{0, true};
+        return QueueBehind(me.id, now);
+    }
+    Turn Queue() { return Queue(ThisLockThread()); }
     // Waits until `turn` comes up; the caller then holds the lock.  Nothing to wait
     // for when the turn was held at once.
     void Wait(const Turn &turn);
@@ -112,10 +220,23 @@ public:
     void Enter() { Wait(Queue()); }
     // Takes the lock only when that needs no wait (it is free and nobody waits for it,
     // or it is already the caller's); false, with nothing drawn, otherwise.
-    bool TryEnter();
+    bool TryEnter(const LockThread &me) {
+        uint64_t now = 0;
+        if (state_.compare_exchange_strong(now, (uint64_t{me.id} << 32) | 1, std::memory_order_acquire,
+                                           std::memory_order_relaxed))
+            return true;
+        return Reenter(me.id, now);
+    }
+    bool TryEnter() { return TryEnter(ThisLockThread()); }
     // Gives up one level; at depth 0 the lock passes to the next ticket.  Any thread
     // may call it.  Leaving a free lock does nothing.
-    void Leave();
+    void Leave() {
+        uint64_t now = state_.load(std::memory_order_relaxed);
+        if ((now & (kWaitingBit | kDepthBits)) == 1 &&
+            state_.compare_exchange_strong(now, 0, std::memory_order_release, std::memory_order_relaxed))
+            return;
+        LeaveSlowly(now);
+    }
     // True when the calling thread holds the lock.
     bool HeldByCurrentThread() const;
     // True when nobody holds the lock or waits for it (a reading that may change at
@@ -138,9 +259,17 @@ public:
     void unlock() { Leave(); }
 
 private:
+    static constexpr uint64_t kDepthBits = 0x7FFFFFFFu;
+    static constexpr uint64_t kWaitingBit = 0x80000000u;
+
     // Re-enters a lock the caller holds, given the state last read: one atomic step;
     // false when it is not the caller's.
     bool Reenter(uint64_t self, uint64_t now);
+    // Queue when the lock was not free: one level deeper for its holder, else a ticket.
+    Turn QueueBehind(uint64_t self, uint64_t now);
+    // Leave when the lock is held more than one level deep or has a waiter, given the
+    // state last read.
+    void LeaveSlowly(uint64_t now);
 
     // The holder, whether anyone waits, and the holder's depth in one word, so that
     // taking, re-entering and leaving are each one atomic step: the kernel thread id

@@ -23,6 +23,10 @@
 #include "util/private_file.h"
 #include "util/str_util.h"
 
+// The trace mode (see TraceMode); changed under gTraceLock, read without it so that a
+// writer returns at once while tracing is off.
+constinit std::atomic<int> trace_detail::gTraceMode{0};
+
 namespace {
 
 struct TraceStreams {
@@ -34,9 +38,6 @@ struct TraceStreams {
 // destroyed, so writers on late threads never meet a dead lock.
 constinit RecursiveMutex gTraceLock;
 constinit TraceStreams gTrace = {};
-// The trace mode (see TraceMode); changed under gTraceLock, read without it so that a
-// writer returns at once while tracing is off.
-constinit std::atomic<int> gTraceMode{0};
 
 // Largest setting read for the trace file name.
 constexpr size_t kTraceNameMax = 1024;
@@ -108,7 +109,7 @@ void OpenNamed(int stream, std::string_view name) {
                     gTrace.owned[s] = false;
                 }
             }
-            gTraceMode.store(1, std::memory_order_release);
+            trace_detail::gTraceMode.store(1, std::memory_order_release);
         } else {
             std::string path = TraceExpandName(name, stream);
             // Added at the end: the other deliverable loaded by the same process may be
@@ -122,17 +123,13 @@ void OpenNamed(int stream, std::string_view name) {
             }
             gTrace.streams[stream] = file;
             gTrace.owned[stream] = true;
-            gTraceMode.store(2, std::memory_order_release);
+            trace_detail::gTraceMode.store(2, std::memory_order_release);
         }
     }
     WriteHeader(stream);
 }
 
 }  // namespace
-
-int TraceMode() { return gTraceMode.load(std::memory_order_acquire); }
-
-bool TraceOn() { return TraceMode() != 0; }
 
 std::string TraceExpandName(std::string_view name, int stream) {
     std::string out;
@@ -212,7 +209,7 @@ void TraceClose(int stream) {
     gTrace.streams[stream] = nullptr;
     gTrace.owned[stream] = false;
     if (gTrace.streams[0] == nullptr && gTrace.streams[1] == nullptr && gTrace.streams[2] == nullptr)
-        gTraceMode.store(0, std::memory_order_release);
+        trace_detail::gTraceMode.store(0, std::memory_order_release);
 }
 
 void TraceLog(const char *format, ...) {
@@ -302,3 +299,7 @@ std::string TraceMaskConnectString(std::string_view connect) {
     }
     return out;
 }
+
+void TraceForkPrepare() { gTraceLock.lock(); }
+void TraceForkParent() { gTraceLock.unlock(); }
+void TraceForkChild() { gTraceLock.ResetInChild(); }

@@ -4,6 +4,7 @@
 // closed at detach; the writers do nothing while no stream is open.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -14,9 +15,13 @@ inline constexpr int kTraceAux = 2;
 
 // Trace mode, shared by the three streams: 0 nothing open, 1 the last stream opened
 // went to standard error, 2 the last stream opened is a file of the driver's own.
-int TraceMode();
-// True while any stream is open (mode not 0): the dispatcher traces only then.
-bool TraceOn();
+namespace trace_detail {
+extern constinit std::atomic<int> gTraceMode;
+}  // namespace trace_detail
+inline int TraceMode() { return trace_detail::gTraceMode.load(std::memory_order_acquire); }
+// True while any stream is open (mode not 0): the dispatcher traces only then.  Inline:
+// every call asks.
+inline bool TraceOn() { return TraceMode() != 0; }
 
 // Opens a stream from the configured name: $TSL_DEBUGFILE (read with secure_getenv)
 // when set, else the DebugFile setting of the driver's section of odbcinst.ini.
@@ -44,6 +49,12 @@ void TraceLogXA(int prefix, const char *format, ...) __attribute__((format(print
 void TraceLogAux(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // True while the stream is open.
 bool TraceStreamOpen(int stream);
+// The TRACE lock around a fork (odbc/entry/fork_handlers.h): the
+// forking thread takes it before, the parent gives it back after, and the child, whose
+// only thread is the forking one, makes it new.
+void TraceForkPrepare();
+void TraceForkParent();
+void TraceForkChild();
 // Writes `text` as it stands (no prefix, no added newline) to the stream and flushes,
 // under the TRACE lock; nothing while the stream is closed.
 void TraceWriteRaw(int stream, std::string_view text);

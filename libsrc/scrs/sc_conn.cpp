@@ -307,16 +307,11 @@ int ScsConnectLike(BeHandle conn, BeHandle *newConn) {
         return kErrMemory;
     }
     if (!info) return kErrGeneral;
-    // The second session is read-only while the first is, however it became so.
+    // The second session is read-only while the first is, however it became so.  It
+    // gets the default data-source settings (the copy carries none), and why it could
+    // not connect is not kept: the caller reports its own failure.
     info->readOnly = connRec->accessMode != 0 ? 1 : 0;
-    // DRV_Connect takes the data-source settings of the connect in progress from the
-    // process-wide record, under the CONNECT lock: this connection gets the defaults,
-    // and the record is left as it was found.
-    std::lock_guard<RecursiveMutex> guard(ConnectLock);
-    const DataSourceSettings saved = g_dataSourceSettings;
-    g_dataSourceSettings = DataSourceSettings{};
     const int rc = ScsBase()->DRV_Connect(connRec->serverHandle, info.get(), newConn);
-    g_dataSourceSettings = saved;
     // The connection timeout the application set holds for this session too.
     if (PgConnRec *made = rc == kErrNone ? ScsConnRec(*newConn) : nullptr)
         pg_session_set_request_timeout(&made->session, connRec->session.requestTimeoutSec);

@@ -2,6 +2,7 @@
 // table with the slots the layer serves itself, the saved base interface, and the
 // layer's three process-wide locks.
 #include <mutex>
+#include <new>
 
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
@@ -116,5 +117,26 @@ const BackendOps *ScsBase() { return Installed ? BaseIface.ops : nullptr; }
 RecursiveMutex &ScsCursorListsLock() { return CursorListsLock; }
 RecursiveMutex &ScsParserMutex() { return ParserMutex; }
 RecursiveMutex &ScsTreeTextLock() { return TreeTextLock; }
+
+void ScsForkPrepare() {
+    InstallLock.lock();
+    CursorListsLock.lock();
+    ParserMutex.lock();
+    TreeTextLock.lock();
+}
+
+void ScsForkParent() {
+    TreeTextLock.unlock();
+    ParserMutex.unlock();
+    CursorListsLock.unlock();
+    InstallLock.unlock();
+}
+
+void ScsForkChild() {
+    TreeTextLock.ResetInChild();
+    ParserMutex.ResetInChild();
+    CursorListsLock.ResetInChild();
+    new (&InstallLock) std::mutex();  // nothing to destroy
+}
 
 void TEST_ScsReinstall(BackendIface *iface) { Install(iface, true); }

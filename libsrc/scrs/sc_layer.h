@@ -32,6 +32,12 @@ BackendIface *ScsBaseIface();
 const BackendOps *ScsBase();
 // Around the lists of saved connect information of every back-end environment.
 RecursiveMutex &ScsCursorListsLock();
+// The layer's process-wide locks around a fork (odbc/entry/fork_handlers.h): the
+// forking thread takes them before, the parent gives them back after, and the child,
+// whose only thread is the forking one, makes them new.
+void ScsForkPrepare();
+void ScsForkParent();
+void ScsForkChild();
 // Around one SQL analysis at a time, and around parse-tree-to-text regeneration.
 RecursiveMutex &ScsParserMutex();
 RecursiveMutex &ScsTreeTextLock();
@@ -104,7 +110,7 @@ int scs_p_DDTypeInfo(BeHandle stmt, int16_t sqlType);
 // Opens a second back-end connection with the connect information saved for `conn`
 // (the row-version connections), through the base table, with default data-source
 // settings; it is not registered with the layer.  0; kErrGeneral when `conn` has no
-// saved information; the connect's error.  Takes the call layer's CONNECT lock.
+// saved information; the connect's error.
 int ScsConnectLike(BeHandle conn, BeHandle *newConn);
 // Number of connect-information copies the layer holds for an environment (tests).
 int TEST_ScsSavedConnectCount(BeHandle env);

@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <mutex>
 
 #include "drv_pgr95/backend_iface.h"
 #include "drv_pgr95/rowset.h"
-#include "platform/locks.h"
 #include "scrs/scs.h"
 #include "util/error_code.h"
 
@@ -225,7 +223,6 @@ int SC_FetchScroll(SCS *scs, uint16_t orientation, int32_t offset, uint32_t *fet
     if (scs->cursorType == kCursorForwardOnly && orientation != kFetchNext) return kErrFetchType;
     if (scs->fetchDirections == 0) {
         int32_t mask = 0;
-        std::lock_guard<RecursiveMutex> guard(ConnectLock);
         if (SC_GetInfo(scs->iface, scs->backendConn, 8, &mask, sizeof mask, nullptr) == kErrNone)
             scs->fetchDirections = static_cast<uint32_t>(mask);
     }

@@ -697,3 +697,19 @@ bool TEST_CodePageSetReadings(const char *charset, const CodePageReadings *rows)
     g_readings = ReadingsOf(rows);
     return true;
 }
+
+void CodePageForkPrepare()
+{
+    g_lock.lock();
+}
+
+void CodePageForkParent()
+{
+    g_lock.unlock();
+}
+
+void CodePageForkChild()
+{
+    // The parent's forking thread held it; a std::mutex has nothing to destroy.
+    new (&g_lock) std::mutex();
+}

@@ -31,6 +31,13 @@ bool CodePageIsUtf8();
 // connect fails on it: the application's text has no charset to be read in.
 const char *CodePageRejectedSetting();
 
+// The lock of the setting and its converter pools around a fork (odbc/entry/fork_handlers.h): the
+// forking thread takes it before, the parent gives it back after, and the child, whose
+// only thread is the forking one, makes it new.
+void CodePageForkPrepare();
+void CodePageForkParent();
+void CodePageForkChild();
+
 // Progress of one bounded conversion.
 struct CodePageProgress {
     size_t in_used = 0;      // input units consumed (bytes or 16-bit units)

@@ -11,10 +11,11 @@ static std::recursive_mutex *TableMutex(HandleTable *table)
 }
 
 // Slot tags and the handle's high half are compared as unsigned 16-bit values: a
-// tag from 0x8000 up is negative in the slot's signed field.
+// tag from 0x8000 up is negative in the slot's signed field.  Read sequentially
+// consistent, as a remove writes it (see handle_table.h).
 static bool SlotMatches(const HandleSlot &slot, Handle handle)
 {
-    uint16_t tag = static_cast<uint16_t>(slot.tag.load(std::memory_order_acquire));
+    uint16_t tag = static_cast<uint16_t>(slot.tag.load());
     return tag != 0 && tag == static_cast<uint16_t>(handle >> 16);
 }
 
@@ -28,6 +29,13 @@ void HandleTableUnlock(HandleTable *table)
 {
     if (table && table->locking)
         TableMutex(table)->unlock();
+}
+
+void HandleTableResetLockInChild(HandleTable *table)
+{
+    // The lock held in the parent is not destroyed: its owner is a thread of the parent.
+    if (table && table->locking)
+        new (table->lock) std::recursive_mutex();
 }
 
 void HandleTableDestroy(HandleTable *table)
@@ -111,16 +119,6 @@ int HandleTableAdd(HandleTable *table, Handle *out, void *object)
     return 0;
 }
 
-void *HandleTableLookup(const HandleTable *table, Handle handle)
-{
-    if (!table || !table->slots)
-        return nullptr;
-    uint32_t index = handle & 0xFFFFu;
-    if (index >= kHandleTableMaxSlots || !SlotMatches(table->slots[index], handle))
-        return nullptr;
-    return table->slots[index].object.load(std::memory_order_acquire);
-}
-
 void HandleTableRemove(HandleTable *table, Handle handle)
 {
     if (!table)
@@ -129,7 +127,7 @@ void HandleTableRemove(HandleTable *table, Handle handle)
     HandleTableGuard guard(table);
     if (index >= table->slot_count || !SlotMatches(table->slots[index], handle))
         return;
-    table->slots[index].tag.store(0, std::memory_order_release);
+    table->slots[index].tag.store(0);
     table->slots[index].object.store(nullptr, std::memory_order_release);
     ++table->free_slots;
     if (index < table->free_hint)

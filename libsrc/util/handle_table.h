@@ -4,7 +4,9 @@
 // the slots never move (the array is allocated at its full size once, its pages
 // touched only as slots are used) and each slot is read with atomic loads, so a lookup
 // on one thread never waits for an add or a remove on another.  Keeping a found
-// object alive is the caller's affair.
+// object alive is the caller's affair: a remove stores the slot's tag and a lookup
+// loads it sequentially consistent, so that an owner that counts its readers in before
+// they look (ReadMostlyLock) either sees a reader in or has it miss the removed entry.
 #pragma once
 
 #include <atomic>
@@ -68,8 +70,22 @@ int HandleTableAdd(HandleTable *table, Handle *out, void *object);
 // The object registered under handle, or null for a null table, an index beyond
 // the slots, or a slot whose tag differs from the handle's high 16 bits.  Takes no
 // lock; a lookup that runs beside a remove of the same handle finds the object or
-// null.
-void *HandleTableLookup(const HandleTable *table, Handle handle);
+// null.  Inline: it is on the way of every call.  Slot tags and the handle's high half
+// are compared as unsigned 16-bit values (a tag from 0x8000 up is negative in the
+// slot's field); the tag is read sequentially consistent, as a remove writes it.
+inline void *HandleTableLookup(const HandleTable *table, Handle handle)
+{
+    if (!table || !table->slots)
+        return nullptr;
+    const uint32_t index = handle & 0xFFFFu;
+    if (index >= kHandleTableMaxSlots)
+        return nullptr;
+    const HandleSlot &slot = table->slots[index];
+    const uint16_t tag = static_cast<uint16_t>(slot.tag.load());
+    if (tag == 0 || tag != static_cast<uint16_t>(handle >> 16))
+        return nullptr;
+    return slot.object.load(std::memory_order_acquire);
+}
 
 // Frees the handle's slot when it is in use under that very handle; anything else
 // (null table, foreign, stale or malformed handle) leaves the table unchanged.
@@ -79,6 +95,10 @@ void HandleTableRemove(HandleTable *table, Handle handle);
 // table across several operations.  The lock is recursive.
 void HandleTableLock(HandleTable *table);
 void HandleTableUnlock(HandleTable *table);
+// A fresh lock in place of the table's, when locking is on: for the only thread of a
+// forked child, whose parent's forking thread held the lock (the table is whole), in a
+// fork handler.
+void HandleTableResetLockInChild(HandleTable *table);
 
 // RAII holder of a table's lock.
 class HandleTableGuard {

@@ -147,7 +147,7 @@ TEST_F(PgCatalogOld, EachVersionSendsItsForm) {
         for (size_t i = 0; i < std::size(kCalls); ++i) srv.ReadMessage().Send(NoRows(5));
         srv.ReadMessage();  // Terminate
         BeHandle c = 0;
-        ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(Messages(env_));
+        ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(ConnectFailure());
         ASSERT_EQ(Rec(c)->serverVersion, server.number);
         for (const Call &call : kCalls) EXPECT_EQ(Run(c, call), 0) << call.name;
         Disconnect(c);
@@ -176,7 +176,7 @@ TEST_F(PgCatalogOld, WhatOldServersCannotAnswerIsRefusedUnsent) {
     PlayOldConnect(srv, kServers[0]);
     srv.ReadMessage();  // Terminate: no catalog query was sent
     BeHandle c = 0;
-    ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(Messages(env_));
+    ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(ConnectFailure());
     const Call catalogs = {"catalogs", &BackendOps::DRV_DDTables, {"%", "", "", ""}, {kTablesListCatalogs}};
     EXPECT_EQ(Run(c, catalogs), kErrNotCapable);
     const Call procedureColumns = {"procedure columns", &BackendOps::DRV_DDProcedureColumns,
@@ -224,7 +224,7 @@ TEST_F(PgCatalogOld, RowsAreCorrectedAsTheyAreFetched) {
     srv.ReadMessage().Send(foreignKeys);
     srv.ReadMessage();  // Terminate
     BeHandle c = 0;
-    ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(Messages(env_));
+    ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(ConnectFailure());
     Rows rows;
     ASSERT_EQ(Run(c, kCalls[0], &rows), 0);
     ASSERT_EQ(rows.size(), 1u);

@@ -143,7 +143,7 @@ TEST_F(PgEnvTest, UnknownHandlesAndBadPortsAreRefused) {
     BeHandle c = 99;
     EXPECT_EQ(Connect(l, &c), kErrConnectRejected);
     EXPECT_EQ(c, 0u);
-    auto m = Messages(env_);
+    auto m = ConnectFailure();
     ASSERT_EQ(m.size(), 1u);
     EXPECT_NE(m[0].find("Invalid port number in the connect options: 70000"), std::string::npos);
     {
@@ -237,7 +237,7 @@ TEST_F(PgSetupScript, NoAutocommitParameterMeansNoSetAutocommitAndDisconnectTerm
     srv.ReadMessage();  // Terminate
     srv.Start();
     BeHandle c = 0;
-    ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(Messages(env_));
+    ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(ConnectFailure());
     EXPECT_EQ(Rec(c)->serverVersion, 13003000);
     EXPECT_STREQ(Rec(c)->serverEncoding, "UTF8");
     EXPECT_STREQ(Rec(c)->maxIndexKeys, "32");
@@ -264,7 +264,7 @@ TEST_F(PgSetupScript, ServersBeforeTenAreAskedAboutAutocommit) {
     Script(srv, "PostgreSQL 9.6.24 on x86_64", "0", true);
     srv.Start();
     BeHandle c = 0;
-    ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(Messages(env_));
+    ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(ConnectFailure());
     EXPECT_EQ(Rec(c)->serverVersion, 9006024);
     ASSERT_TRUE(srv.Finish());
     const auto &got = srv.Received();
@@ -284,7 +284,7 @@ TEST_F(PgSetupScript, ServersWithTheAutocommitParameterGetItOnByItself) {
     srv.ReadMessage().Send(fakepg::Complete("SET") + fakepg::Ready());  // client encoding
     srv.Start();
     BeHandle c = 0;
-    ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(Messages(env_));
+    ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(ConnectFailure());
     EXPECT_EQ(Rec(c)->standardStrings, 0);  // 8.0: backslashes always escape
     EXPECT_TRUE(Messages(c).empty());       // set-up failures are logged, not reported
     ASSERT_TRUE(srv.Finish());
@@ -311,7 +311,7 @@ TEST_F(PgSetupScript, ARefusedSetUpQueryRunsStatementByStatement) {
     srv.ReadMessage();  // Terminate
     srv.Start();
     BeHandle c = 0;
-    ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(Messages(env_));
+    ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(ConnectFailure());
     EXPECT_EQ(Rec(c)->serverVersion, 13003000);
     EXPECT_STREQ(Rec(c)->maxIndexKeys, "32");
     EXPECT_EQ(Rec(c)->standardStrings, 0);
@@ -355,7 +355,7 @@ TEST_F(PgSetupScript, OldServersGetAConverterForWideClients) {
             EXPECT_EQ(Rec(c)->session.utf8Client, 1u);
             Disconnect(c);
         } else {
-            auto m = Messages(env_);
+            auto m = ConnectFailure();
             ASSERT_EQ(m.size(), 1u);
             EXPECT_NE(m[0].find("Unsupported DBMS encoding [MULE_INTERNAL]."), std::string::npos);
         }
@@ -392,7 +392,7 @@ TEST_F(PgLiveConnect, EveryRoleLogsInAndWrongPasswordsAreRejected) {
             EXPECT_EQ(Value(h, "select current_user"), c.user);
             Disconnect(h);
         } else {
-            auto m = Messages(env_);
+            auto m = ConnectFailure();
             ASSERT_EQ(m.size(), 1u);
             EXPECT_NE(m[0].find("password authentication failed"), std::string::npos);
         }
@@ -417,7 +417,7 @@ TEST_F(PgLiveConnect, HostAndPortFromOptionsOrEnvironmentAndUserFromUSER) {
         Login l;
         l.database = live.database;  // no user, no -H, no -P
         BeHandle c = 0;
-        ASSERT_EQ(Connect(l, &c), 0) << ::testing::PrintToString(Messages(env_));
+        ASSERT_EQ(Connect(l, &c), 0) << ::testing::PrintToString(ConnectFailure());
         EXPECT_EQ(Value(c, "select current_user"), live.superuser);
         Disconnect(c);
     }
@@ -443,7 +443,7 @@ TEST_F(PgLiveConnect, ConnectOptions) {
     l.user = "QV_Super";
     for (char &ch : l.user) ch = static_cast<char>(toupper(ch));
     l.dbOptions += " -F";
-    ASSERT_EQ(Connect(l, &c), 0) << ::testing::PrintToString(Messages(env_));
+    ASSERT_EQ(Connect(l, &c), 0) << ::testing::PrintToString(ConnectFailure());
     EXPECT_EQ(Rec(c)->settings.jet, 1);
     EXPECT_EQ(Rec(c)->settings.noQuotedIds, 1);
     BeHandle st = 0;
@@ -476,10 +476,10 @@ TEST_F(PgLiveConnect, HsfixLowerCasesThePasswordOfAPasswordLogin) {
     for (char &ch : l.password) ch = static_cast<char>(toupper(ch));
     BeHandle c = 0;
     EXPECT_EQ(Connect(l, &c), kErrConnectRejected);
-    EXPECT_NE(::testing::PrintToString(Messages(env_)).find("password authentication failed"), std::string::npos);
+    EXPECT_NE(::testing::PrintToString(ConnectFailure()).find("password authentication failed"), std::string::npos);
     for (char &ch : l.user) ch = static_cast<char>(toupper(ch));
     l.dbOptions += " -F";
-    EXPECT_EQ(Connect(l, &c), 0) << ::testing::PrintToString(Messages(env_));
+    EXPECT_EQ(Connect(l, &c), 0) << ::testing::PrintToString(ConnectFailure());
     if (c != 0) {
         EXPECT_EQ(Value(c, "select current_user"), role);
         Disconnect(c);
@@ -518,7 +518,7 @@ TEST_F(PgLiveConnect, NoAutocommitFirstBlockBelongsToTheApplication) {
     BeHandle admin = ConnectSuper(live);
     ASSERT_EQ(Exec(admin, "create table if not exists qv_noac (x int)"), 0);
     ASSERT_EQ(Exec(admin, "truncate qv_noac"), 0);
-    g_dataSourceSettings.noAutocommit = 1;
+    settings_.noAutocommit = 1;
     BeHandle c = ConnectSuper(live);
     ASSERT_NE(c, 0u);
     EXPECT_EQ(Rec(c)->autocommit, 0);
@@ -604,7 +604,7 @@ TEST_F(PgLiveConnect, ReconnectRestoresTheSession) {
     const char kInit[] = "set application_name = 'restored'";
     ASSERT_EQ(write(fd, kInit, sizeof kInit - 1), static_cast<ssize_t>(sizeof kInit - 1));
     close(fd);
-    g_dataSourceSettings.initSqlFile = s_strdup(path);
+    initSql_ = path;
     Login l = pgtest::SuperLogin(live);
     l.dbOptions += " -D";
     BeHandle c = 0;
@@ -658,11 +658,11 @@ class PgLiveInitSql : public BackendTest {
 protected:
     // Connects with INITSQL = path; the connection must open whatever the file holds.
     BeHandle ConnectWith(const pgtest::LiveServer &live, const std::string &path) {
-        g_dataSourceSettings.initSqlFile = s_strdup(path.c_str());
+        initSql_ = path;
         auto start = std::chrono::steady_clock::now();
         BeHandle c = ConnectSuper(live);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-        EXPECT_EQ(g_dataSourceSettings.initSqlFile, nullptr);  // taken over
+        initSql_.clear();
         return c;
     }
     TempDir dir_;

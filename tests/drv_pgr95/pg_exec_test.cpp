@@ -328,7 +328,7 @@ TEST_F(PgLiveExec, HostileStringsRoundTripUnderBothQuotingRules) {
     close(fd);
     for (int mode = 0; mode < 3; ++mode) {
         SCOPED_TRACE(mode == 0 ? "on" : mode == 1 ? "off at connect" : "off behind the driver");
-        if (mode == 1) g_dataSourceSettings.initSqlFile = s_strdup(initPath);
+        initSql_ = mode == 1 ? initPath : "";
         pgtest::Login l = pgtest::SuperLogin(live);
         l.wide = true;
         BeHandle c = 0;
@@ -1116,7 +1116,7 @@ TEST_F(PgLiveExec, ArrayRowsAsTheServerReceivesThem) {
         l.user = "u";
         l.dbOptions = "-H 127.0.0.1 -P " + std::to_string(srv.Port());
         BeHandle c = 0;
-        ASSERT_EQ(Connect(l, &c), 0) << ::testing::PrintToString(Messages(env_));
+        ASSERT_EQ(Connect(l, &c), 0) << ::testing::PrintToString(ConnectFailure());
         BeHandle st = Stmt(c);
         // Rows of an int and a text, the second text NULL.
         auto run = [&](const char *sql, int32_t rows = 3) {

@@ -270,7 +270,7 @@ TEST_F(NarrowConnect, MarkerIgnoredAndTheCodePageAsked) {
         l.wide = true;
         l.dbOptions = "-H 127.0.0.1 -P " + std::to_string(srv.Port());
         BeHandle conn = 0;
-        ASSERT_EQ(Connect(l, &conn), 0) << ::testing::PrintToString(Messages(env_));
+        ASSERT_EQ(Connect(l, &conn), 0) << ::testing::PrintToString(ConnectFailure());
         EXPECT_EQ(Rec(conn)->wideClient, 0u);
         EXPECT_EQ(Rec(conn)->utf8Client, 0u);
         EXPECT_EQ(Rec(conn)->session.utf8Client, 0u);
@@ -304,7 +304,7 @@ TEST_F(NarrowConnect, OldServerWithAnUnknownEncoding) {
     l.user = "u";
     l.dbOptions = "-H 127.0.0.1 -P " + std::to_string(srv.Port());
     BeHandle conn = 0;
-    ASSERT_EQ(Connect(l, &conn), 0) << ::testing::PrintToString(Messages(env_));
+    ASSERT_EQ(Connect(l, &conn), 0) << ::testing::PrintToString(ConnectFailure());
     EXPECT_EQ(Rec(conn)->charsetConv, nullptr);
     Disconnect(conn);
     ASSERT_TRUE(srv.Finish());

@@ -115,7 +115,7 @@ TEST_F(PgSessionRules, FailureBeforeRowsLeavesNothingBehind) {
         srv.ReadMessage().Send(OneRow("b", "fresh", "SELECT 1"));
         srv.ReadMessage();  // Terminate
         BeHandle c = 0;
-        ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(Messages(env_));
+        ASSERT_EQ(ConnectTo(srv, &c), 0) << ::testing::PrintToString(ConnectFailure());
         EXPECT_EQ(Exec(Stmt(c), "select boom"), kErrSyntax);
         EXPECT_FALSE(Rec(c)->txnFlags & kPgTxnResultPending);
         EXPECT_EQ(Value(c, "select 'fresh'"), "fresh");
@@ -264,7 +264,7 @@ TEST_F(PgSessionRules, LoginTimeoutBoundsTheWholeConnect) {
         BeHandle c = 0;
         EXPECT_EQ(ConnectTo(srv, &c, 1), kErrConnectRejected);
         EXPECT_EQ(c, 0u);
-        auto m = Messages(env_);
+        auto m = ConnectFailure();
         EXPECT_TRUE(Has(m, "timed out")) << ::testing::PrintToString(m);
         EXPECT_TRUE(Has(m, "[SQLSTATE:08001]")) << ::testing::PrintToString(m);
         gate.Open();
@@ -401,7 +401,7 @@ TEST_F(PgSessionRules, CutProbeRowFailsTheConnectWithoutALeak) {
     BeHandle c = 0;
     EXPECT_EQ(ConnectTo(srv, &c), kErrConnectRejected);
     EXPECT_EQ(c, 0u);
-    EXPECT_TRUE(Has(Messages(env_), "connection terminated"));
+    EXPECT_TRUE(Has(ConnectFailure(), "connection terminated"));
     srv.Finish();
 }
 

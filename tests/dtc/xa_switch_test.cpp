@@ -75,7 +75,6 @@ SQLRETURN DmDriverConnect(SQLHDBC dbc, SQLHWND, SQLCHAR *in, SQLSMALLINT, SQLCHA
     gDm->connectStrings.push_back(reinterpret_cast<const char *>(in));
     if (gDm->connectResult != SQL_SUCCESS) return gDm->connectResult;
     ConnObj *conn = ConnFromHandle(DriverDbc(dbc));
-    std::scoped_lock hold(ConnectLock);
     ConnOpen(conn, 'A');
     return conn->state == kConnConnected ? SQL_SUCCESS : SQL_ERROR;
 }
@@ -225,10 +224,7 @@ TEST_F(XaSwitchTest, DriverConnectionComesFromTheManagersAnswer) {
     SQLHDBC other = SQL_NULL_HDBC;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &other), SQL_SUCCESS);
     Fake().properties[kPropCaps] = kCapsWithXa;
-    {
-        std::scoped_lock hold(ConnectLock);
-        ConnOpen(ConnFromHandle(other), 'A');
-    }
+    ConnOpen(ConnFromHandle(other), 'A');
     ASSERT_EQ(ConnFromHandle(other)->capXa, 1);
     gDm->nextLow = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(other));
 

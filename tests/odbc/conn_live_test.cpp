@@ -244,11 +244,11 @@ TEST_F(ConnLive, LoginTimeoutLimitsASilentServer) {
     }
 }
 
-// 6. The data-source settings cross to the back-end's connect, which takes their texts
-//    over: the initial SQL file (".sql" added to a name without one) runs on the new
-//    session, and nothing of it is left for the next connect, whether this one logs in
-//    or not.
-TEST_F(ConnLive, InitialSqlFileIsTakenOverByTheConnect) {
+// 6. The data-source settings cross to the back-end's connect with the connect they
+//    belong to: the initial SQL file (".sql" added to a name without one) runs on the
+//    new session, and a later connect whose settings name none runs none, whether the
+//    one before logged in or not.
+TEST_F(ConnLive, InitialSqlFileRunsForItsOwnConnectOnly) {
     LIVETEST_REQUIRE_SERVER();
     TempDir dir;
     std::ofstream(dir.File("init.sql")) << "SET application_name = 'qv_join_init';\n";
@@ -257,13 +257,15 @@ TEST_F(ConnLive, InitialSqlFileIsTakenOverByTheConnect) {
     keys.initSql = dir.File("init");
     keys.password = "wrong";
     OpenFails(keys);
-    EXPECT_EQ(g_dataSourceSettings.initSqlFile, nullptr);
+    SQLHDBC without = OpenOk(Md5Keys(live_));
+    EXPECT_NE(Value(without, "show application_name"), "qv_join_init");
 
     keys.password = live_.md5Password;
     SQLHDBC withFile = OpenOk(keys);
-    EXPECT_EQ(g_dataSourceSettings.initSqlFile, nullptr);
     EXPECT_EQ(Value(withFile, "show application_name"), "qv_join_init");
     EXPECT_TRUE(DiagRecs(SQL_HANDLE_DBC, withFile).empty());
+    SQLHDBC after = OpenOk(Md5Keys(live_));
+    EXPECT_NE(Value(after, "show application_name"), "qv_join_init");
 }
 
 // 7. ConnOpen asks the back-end for its capability mask (or its single properties),

@@ -289,7 +289,7 @@ TEST_F(ConnTest, ConnectFailuresLeaveTheConnectionAllocated) {
         TEST_ConnSetBackendInit(c.initFails ? kFailingInit : FakeBackendInit);
         Fake().allocEnvResult = c.allocEnvResult;
         Fake().connectResult = c.connectResult;
-        Fake().messages[kFakeServerHandle] = {"server says no"};
+        Fake().connectFailure = {"server says no"};
         Fake().messages[0] = {"conn says no[SQLSTATE:08001]"};
         ConnOpen(conn_, 'A');
         EXPECT_EQ(conn_->state, kConnAllocated);

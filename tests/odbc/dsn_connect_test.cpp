@@ -93,8 +93,7 @@ protected:
     SQLRETURN Drive(const std::string &in, SQLUSMALLINT completion = SQL_DRIVER_NOPROMPT, SQLSMALLINT size = 1024) {
         out_.assign(static_cast<size_t>(size > 0 ? size : 1), '\x7f');
         outLength_ = -1;
-        return DsnConnectLocked(conn_, nullptr, in.c_str(), SQL_NTS, out_.data(), size, &outLength_, completion,
-                                'A');
+        return DsnConnect(conn_, nullptr, in.c_str(), SQL_NTS, out_.data(), size, &outLength_, completion, 'A');
     }
     std::string Out() const { return out_.c_str(); }
     void Disconnect() {
@@ -158,13 +157,15 @@ TEST_F(DsnConnectTest, OptionsFlagsAndSettings) {
     EXPECT_EQ(conn_->connFlags & (kConnReadOnly | kConnIncludeViews | kConnIncludeAll | kConnMase),
               kConnReadOnly | kConnIncludeViews | kConnIncludeAll | kConnMase);
     EXPECT_EQ(Fake().connected->readOnly, 1);
-    // The fake does not take the texts over: the connect drops what is left.
-    EXPECT_EQ(g_dataSourceSettings.initSqlFile, nullptr);
-    EXPECT_EQ(g_dataSourceSettings.rowCap, 25);
-    EXPECT_EQ(g_dataSourceSettings.jet, 1);
-    EXPECT_EQ(g_dataSourceSettings.dynCursSensitivity, 1);
-    EXPECT_EQ(g_dataSourceSettings.noQuotedIds, 1);
-    EXPECT_EQ(g_dataSourceSettings.hsfix, 1);
+    // The connect hands the back-end the settings of its own keys.
+    ASSERT_TRUE(Fake().connected->hasSettings);
+    const DataSourceSettings &settings = Fake().connected->settings;
+    EXPECT_EQ(Fake().connected->initSqlFile, "/tmp/i.sql");
+    EXPECT_EQ(settings.rowCap, 25);
+    EXPECT_EQ(settings.jet, 1);
+    EXPECT_EQ(settings.dynCursSensitivity, 1);
+    EXPECT_EQ(settings.noQuotedIds, 1);
+    EXPECT_EQ(settings.hsfix, 1);
     // Every key given comes back (as given), so that a connect with the output opens the
     // same session; the password, not given, is not added.
     EXPECT_EQ(Out(),
@@ -244,7 +245,7 @@ TEST_F(DsnConnectTest, OutputCutAtAWholeCharacter) {
     Disconnect();
     // No buffer: the length alone, no truncation.
     outLength_ = -1;
-    EXPECT_EQ(DsnConnectLocked(conn_, nullptr, "DSN=a", SQL_NTS, nullptr, 0, &outLength_, 0, 'A'), SQL_SUCCESS);
+    EXPECT_EQ(DsnConnect(conn_, nullptr, "DSN=a", SQL_NTS, nullptr, 0, &outLength_, 0, 'A'), SQL_SUCCESS);
     EXPECT_EQ(outLength_, static_cast<SQLSMALLINT>(std::string("DSN=a;UID=;FBS=60;JET=FALSE").size()));
 }
 
@@ -354,7 +355,7 @@ TEST_F(DsnConnectTest, ConnectQuotesItsTexts) {
     ASSERT_EQ(Connect(conn_, "pg", SQL_NTS, "joe", SQL_NTS, pwd.c_str(), SQL_NTS, 'A'), SQL_SUCCESS);
     EXPECT_EQ(Fake().connected->password, pwd);
     EXPECT_EQ(Fake().connected->dbOptions, " -H dbhost -P 5433");
-    EXPECT_EQ(g_dataSourceSettings.initSqlFile, nullptr);
+    EXPECT_EQ(Fake().connected->initSqlFile, std::nullopt);
     Disconnect();
 
     const char counted[] = "ab\0;HOST=evil";

@@ -77,6 +77,21 @@ TEST_F(LibAttachTest, AttachAndDetachTwice) {
     LibDetach();
 }
 
+// The attach decides the thread-safe flag from the process's back-end, before any
+// connect: no call takes SERIAL, and so no first connect holds it across its login
+// while other threads' calls wait.
+TEST_F(LibAttachTest, AttachDecidesTheThreadSafeFlag) {
+    TEST_InstallerUse("libqv-no-such-installer.so.0");  // no trace setting is read
+    TEST_ResetThreadSafeFlag();
+    ASSERT_EQ(ThreadSafeFlag(), 0);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(LibAttach(), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(ThreadSafeFlag(), 0);
+    LibDetach();
+    TEST_InstallerUse(nullptr);
+}
+
 TEST_F(LibAttachTest, WithoutTraceNothingIsWritten) {
     TEST_InstallerUse("libqv-no-such-installer.so.0");
     testing::internal::CaptureStderr();

@@ -250,3 +250,89 @@ TEST_F(ReadMostlyLockThreads, WritersExcludeReadersSharingSlots) {
     EXPECT_EQ(first, long{kWriters} * kRounds);
     EXPECT_EQ(second, first);
 }
+
+// A change takes a table's entry out while readers go on: the readers that arrive
+// meanwhile are neither stopped nor waited for, and the change's WaitForReaders returns
+// only once the reader that found the entry before has left its share.
+TEST_F(ReadMostlyLockThreads, ChangesStopNoReaderAndWaitForTheSharesInside) {
+    static constinit ReadMostlyLock lock;
+    std::atomic<int *> entry{new int(7)};
+    std::atomic<int> stage{0};
+    int read = 0;
+    std::thread finder([&] {
+        ReadShare share(lock);
+        int *found = entry.load();
+        stage = 1;
+        while (stage.load() < 2) std::this_thread::yield();
+        read = *found;  // still there: the change waits for this share
+    });
+    while (stage.load() < 1) std::this_thread::yield();
+    int *taken = nullptr;
+    {
+        ChangeHold change(lock);
+        std::thread([&] {
+            for (int i = 0; i < 1000; ++i) ReadShare share(lock);
+        }).join();
+        taken = entry.exchange(nullptr);
+    }
+    std::atomic<bool> waited{false};
+    std::thread changer([&] {
+        lock.WaitForReaders();
+        waited = true;
+    });
+    std::thread([&] {
+        for (int i = 0; i < 1000; ++i) ReadShare share(lock);
+    }).join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(waited.load()) << "the wait ended while a share that found the entry was inside";
+    stage = 2;
+    finder.join();
+    changer.join();
+    EXPECT_TRUE(waited.load());
+    EXPECT_EQ(read, 7);
+    delete taken;
+}
+
+// Two readers on one slot: the one that was inside when the wait began keeps it going
+// while the other comes and goes (the slot's count never falls to 0 meanwhile), and
+// its leave ends it.
+TEST_F(ReadMostlyLockThreads, WaitForReadersCountsTheSharesOfASharedSlot) {
+    static constinit ReadMostlyLock lock;
+    std::atomic<int> stage{0};
+    std::atomic<int> slotOfFirst{-1};
+    std::thread first([&] {
+        slotOfFirst = ReadMostlyLock::TEST_ReaderSlot();
+        ReadShare share(lock);
+        stage = 1;
+        while (stage.load() < 2) std::this_thread::yield();
+    });
+    while (stage.load() < 1) std::this_thread::yield();
+    // Threads take the slots in turn: after one round of the others the next thread
+    // gets the first one's slot.
+    for (int i = 0; i + 1 < ReadMostlyLock::kReaderSlots; ++i)
+        std::thread([] { ReadMostlyLock::TEST_ReaderSlot(); }).join();
+    std::atomic<bool> waited{false};
+    std::thread changer;
+    int slotOfSecond = -1;
+    std::thread second([&] {
+        slotOfSecond = ReadMostlyLock::TEST_ReaderSlot();
+        {
+            ReadShare inside(lock);
+            changer = std::thread([&] {
+                lock.WaitForReaders();
+                waited = true;
+            });
+            // Most often the wait looks at the slot now, with both readers inside.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (int i = 0; i < 1000; ++i) ReadShare share(lock);
+    });
+    second.join();
+    EXPECT_EQ(slotOfSecond, slotOfFirst.load());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(waited.load()) << "the wait ended while the first reader was inside";
+    stage = 2;
+    first.join();
+    changer.join();
+    EXPECT_TRUE(waited.load());
+}

@@ -35,10 +35,7 @@ SQLHDBC ConnectedHandles::Connect() {
     SQLHDBC dbc = SQL_NULL_HDBC;
     if (SQLAllocHandle(SQL_HANDLE_DBC, henv, &dbc) != SQL_SUCCESS) return SQL_NULL_HDBC;
     ConnObj *conn = ConnFromHandle(dbc);
-    {
-        std::scoped_lock lock(ConnectLock);
-        ConnOpen(conn, 'A');
-    }
+    ConnOpen(conn, 'A');
     return conn->state == kConnConnected ? dbc : SQL_NULL_HDBC;
 }
 

@@ -65,16 +65,21 @@ int SetOption(BeHandle, uint32_t code, int32_t *value) {
     return result;
 }
 
-int GetErrors(BeHandle h, MessageList *out) {
-    gState.calls.push_back("GetErrors");
-    if (gState.getErrorsResult != 0) return gState.getErrorsResult;
-    std::vector<std::string> &texts = gState.messages[h];
+// Moves `texts` into `out` with the scripted native code (C heap, as a back-end hands
+// messages over).
+void HandOver(std::vector<std::string> &texts, MessageList *out) {
     out->native_code = gState.nativeCode;
     out->count = static_cast<uint32_t>(texts.size());
     out->texts = texts.empty() ? nullptr
                                : static_cast<char **>(std::calloc(texts.size(), sizeof(char *)));
     for (size_t i = 0; i < texts.size(); ++i) out->texts[i] = strdup(texts[i].c_str());
     texts.clear();
+}
+
+int GetErrors(BeHandle h, MessageList *out) {
+    gState.calls.push_back("GetErrors");
+    if (gState.getErrorsResult != 0) return gState.getErrorsResult;
+    HandOver(gState.messages[h], out);
     return 0;
 }
 
@@ -107,8 +112,18 @@ int Connect(BeHandle, const ConnectInfo *info, BeHandle *conn) {
     c.extra = Copy(info->extra);
     c.readOnly = info->readOnly;
     c.loginTimeout = info->loginTimeout;
+    if (info->settings != nullptr) {
+        c.hasSettings = true;
+        c.settings = *info->settings;
+        c.initSqlFile = Copy(info->settings->initSqlFile);
+        c.dbmsName = Copy(info->settings->dbmsName);
+        c.settings.initSqlFile = c.settings.dbmsName = nullptr;
+    }
     gState.connected = c;
-    if (gState.connectResult != 0) return gState.connectResult;
+    if (gState.connectResult != 0) {
+        if (info->failure != nullptr) HandOver(gState.connectFailure, info->failure);
+        return gState.connectResult;
+    }
     *conn = kFakeConnHandle;
     ++gState.liveSessions;
     return 0;

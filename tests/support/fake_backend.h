@@ -24,6 +24,11 @@ struct FakeConnectCopy {
         user, password, extra;
     int32_t readOnly = 0;
     uint32_t loginTimeout = 0;
+    // The data-source settings given (none: the defaults), their texts copied apart
+    // (nullopt for a null text) and null in `settings`.
+    bool hasSettings = false;
+    DataSourceSettings settings{};
+    std::optional<std::string> initSqlFile, dbmsName;
 };
 
 struct FakeBackendState {
@@ -48,6 +53,9 @@ struct FakeBackendState {
 
     // Messages DRV_GetErrors hands over, by back-end handle, with their native code.
     std::map<BeHandle, std::vector<std::string>> messages;
+    // Messages a DRV_Connect that fails (connectResult) hands over in its failure list,
+    // with the native code.
+    std::vector<std::string> connectFailure;
     uint32_t nativeCode = 0;
 
     // Descriptions the statement slots hand out (fresh copies each time): result

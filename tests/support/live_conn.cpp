@@ -38,8 +38,7 @@ char *Dup(const std::string &text) { return s_strdup(text.c_str()); }
 // Stores the connect texts, flags and settings as the connect-string parser does
 // just before it opens the connection: the user and password ("" when unset), the
 // database, DBOPTIONS with " -H host", " -P port" and " -T" appended, the data-source
-// name "Default", the read-only and MASE flags, the fetch size, the login timeout, and
-// the process-wide settings.
+// name "Default", the read-only and MASE flags, the fetch size and the login timeout.
 void StoreConnectKeys(ConnObj *conn, const ConnectKeys &k) {
     ConnFreeStrings(conn);
     conn->user = Dup(k.user);
@@ -56,13 +55,6 @@ void StoreConnectKeys(ConnObj *conn, const ConnectKeys &k) {
     if (k.mase) conn->connFlags |= kConnMase;
     conn->cn_fetchSize = 60;
     conn->loginTimeout = k.loginTimeout;
-
-    s_free(g_dataSourceSettings.initSqlFile);
-    s_free(g_dataSourceSettings.dbmsName);
-    g_dataSourceSettings = DataSourceSettings{};
-    g_dataSourceSettings.noAutocommit = k.noAutocommit ? 1 : 0;
-    g_dataSourceSettings.rowCap = k.maxRows;
-    if (!k.initSql.empty()) g_dataSourceSettings.initSqlFile = Dup(k.initSql);
 }
 
 }  // namespace
@@ -119,9 +111,6 @@ void LiveConnTest::SetUp() {
     ASSERT_EQ(HandlesInit(), 0);
     PgBackendSetReady(true);
     TEST_ConnSetBackendInit(nullptr);  // the real back-end
-    s_free(g_dataSourceSettings.initSqlFile);
-    s_free(g_dataSourceSettings.dbmsName);
-    g_dataSourceSettings = DataSourceSettings{};
     if (odbc2_) {
         ASSERT_EQ(SQLAllocEnv(&henv_), SQL_SUCCESS);
     } else {
@@ -136,9 +125,6 @@ void LiveConnTest::TearDown() {
     henv_ = SQL_NULL_HENV;
     // Every back-end environment a connect made was released with its connection.
     EXPECT_EQ(PgEnvUsers(), 0);
-    s_free(g_dataSourceSettings.initSqlFile);
-    s_free(g_dataSourceSettings.dbmsName);
-    g_dataSourceSettings = DataSourceSettings{};
 }
 
 SQLHDBC LiveConnTest::Open(const ConnectKeys &keys, char width) {
@@ -151,9 +137,15 @@ SQLHDBC LiveConnTest::Open(const ConnectKeys &keys, char width) {
 void LiveConnTest::OpenOn(SQLHDBC hdbc, const ConnectKeys &keys, char width) {
     ConnObj *conn = Conn(hdbc);
     ASSERT_NE(conn, nullptr);
-    std::scoped_lock hold(ConnectLock);
     StoreConnectKeys(conn, keys);
-    ConnOpen(conn, width);
+    // The data source's settings the keys give (the initial SQL file's name is copied by
+    // the connect).
+    DataSourceSettings settings{};
+    settings.noAutocommit = keys.noAutocommit ? 1 : 0;
+    settings.rowCap = keys.maxRows;
+    std::string initSql = keys.initSql;
+    if (!initSql.empty()) settings.initSqlFile = initSql.data();
+    ConnOpen(conn, width, &settings);
 }
 
 SQLHDBC LiveConnTest::OpenOk(const ConnectKeys &keys, char width) {

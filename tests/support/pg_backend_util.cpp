@@ -43,7 +43,6 @@ Login SuperLogin(const LiveServer &live) {
 
 void BackendTest::SetUp() {
     PgBackendSetReady(true);
-    g_dataSourceSettings = DataSourceSettings{};
     ASSERT_EQ(PgBackendInit(&iface_), 0);
     ASSERT_EQ(iface_.ops->DRV_AllocEnv(nullptr, &env_), 0);
 }
@@ -52,9 +51,6 @@ void BackendTest::TearDown() {
     for (BeHandle c : conns_) iface_.ops->DRV_Disconnect(c);
     conns_.clear();
     if (env_ != 0) iface_.ops->DRV_FreeEnv(env_);
-    s_free(g_dataSourceSettings.initSqlFile);
-    s_free(g_dataSourceSettings.dbmsName);
-    g_dataSourceSettings = DataSourceSettings{};
 }
 
 int BackendTest::Connect(const Login &login, BeHandle *conn) {
@@ -63,8 +59,17 @@ int BackendTest::Connect(const Login &login, BeHandle *conn) {
     Login l = login;
     l.options = opts;
     ConnectInfo ci = l.Info();
+    DataSourceSettings settings = settings_;
+    settings.initSqlFile = initSql_.empty() ? nullptr : initSql_.data();
+    settings.dbmsName = nullptr;
+    ci.settings = &settings;
+    MessageList failure{};
+    ci.failure = &failure;
     *conn = 0;
     int rc = iface_.ops->DRV_Connect(env_, &ci, conn);
+    failure_.clear();
+    for (uint32_t i = 0; i < failure.count; ++i) failure_.push_back(failure.texts[i] ? failure.texts[i] : "");
+    MessageListFree(&failure);
     if (rc == 0) conns_.push_back(*conn);
     return rc;
 }
@@ -72,7 +77,7 @@ int BackendTest::Connect(const Login &login, BeHandle *conn) {
 BeHandle BackendTest::ConnectSuper(const LiveServer &live) {
     BeHandle c = 0;
     int rc = Connect(SuperLogin(live), &c);
-    EXPECT_EQ(rc, 0) << ::testing::PrintToString(Messages(env_));
+    EXPECT_EQ(rc, 0) << ::testing::PrintToString(ConnectFailure());
     return c;
 }
 

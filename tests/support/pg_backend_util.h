@@ -36,7 +36,8 @@ Login SuperLogin(const LiveServer &live);
 
 // Owns the back-end environment (through the operations table, as the call layer
 // uses it) and every connection opened with Connect, all released at tear-down.  Sets
-// the back-end's ready flag and clears the process-wide data-source settings.
+// the back-end's ready flag.  Each Connect hands the back-end the data-source settings
+// of settings_ and initSql_ (the initial SQL file; empty: none) and keeps why it failed.
 class BackendTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -52,6 +53,9 @@ protected:
 
     // Messages of a back-end handle (DRV_GetErrors).
     std::vector<std::string> Messages(BeHandle h);
+    // Why the last Connect failed (the failure list DRV_Connect filled; empty after one
+    // that succeeded).
+    const std::vector<std::string> &ConnectFailure() const { return failure_; }
     // Runs sql on a new statement, fetching every row in blocks of `block`.
     // Returns the first nonzero driver error code, else 0.
     int Query(BeHandle conn, const std::string &sql, Rows *rows = nullptr, uint16_t block = 50);
@@ -69,6 +73,9 @@ protected:
     BackendIface iface_{};
     BeHandle env_ = 0;
     std::vector<BeHandle> conns_;
+    DataSourceSettings settings_{};  // its initSqlFile is not used: see initSql_
+    std::string initSql_;
+    std::vector<std::string> failure_;
 };
 
 // A BackendTest against the live server with one superuser connection, conn_, open

@@ -282,7 +282,6 @@ std::string Play(const uint8_t *data, size_t size) {
     const AnswerShape shape = ReadAnswer(answer);
 
     PgBackendSetReady(true);
-    g_dataSourceSettings = DataSourceSettings{};
     BackendIface iface{};
     if (PgBackendInit(&iface) != kErrNone) return "harness: no back-end";
     const BackendOps *ops = iface.ops;

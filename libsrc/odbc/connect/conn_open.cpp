@@ -255,7 +255,7 @@ void TEST_ConnSetBackendInit(int (*init)(BackendIface *)) {
     gBackendInit = init != nullptr ? init : PgBackendInit;
 }
 
-void ConnOpen(ConnObj *conn, char width) {
+void ConnOpen(ConnObj *conn, char width, const DataSourceSettings *settings) {
     if (conn->state != kConnAllocated) {
         CallSetError(conn, kErrSequence);
         return;
@@ -304,13 +304,16 @@ void ConnOpen(ConnObj *conn, char width) {
     info.password = conn->password != nullptr ? conn->password : "";
     info.loginTimeout = conn->loginTimeout;
     info.extra = conn->extraConnect;
+    info.settings = settings;
+    MessageList failure{};
+    info.failure = &failure;
 
     const int rc = ops->DRV_Connect(conn->backendServer, &info, &conn->backendConn);
     CallSetError(conn, rc);
     if (rc != 0) {
         if (TraceOn()) TraceLog("ConnOpen: %s", "Unable to allocate connection handle");
         ConnGetErrors(conn, nullptr);
-        ConnGetServerErrors(conn);
+        PostMessageList(conn, &failure);
         DropServer(conn);
         return;
     }

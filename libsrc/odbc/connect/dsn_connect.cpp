@@ -1,9 +1,11 @@
-// The connect handlers: SQLDriverConnect(W) (DsnConnect, run inside the CONNECT lock by
-// DsnConnectLocked) and SQLConnect(W) (Connect).  A connect parses the connect string
-// into the key table, completes it from configuration, runs the login dialog when the
-// completion mode asks for it, fills the process-wide data-source settings the
-// back-end's connect copies, stores the connect texts on the connection, opens it and
-// hands back the output connect string.
+// The connect handlers: SQLDriverConnect(W) (DsnConnect) and SQLConnect(W) (Connect).  A
+// connect parses the connect string into the key table, completes it from
+// configuration, runs the login dialog when the completion mode asks for it, fills the
+// data-source settings of this connect that the back-end's connect copies, stores the
+// connect texts on the connection, opens it and hands back the output connect string.
+// Nothing of it is held against other connections' connects: each has its own settings,
+// and only the reads of the configuration files take turns (platform/installer.h), one
+// read at a time.
 //
 // 1. Values are brace-quoted where they need it (a ';' inside, or a leading '{'), both in
 //    the string SQLConnect builds and in the output string, so that a password holding
@@ -28,7 +30,6 @@
 #include <climits>
 #include <cstring>
 #include <initializer_list>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -111,32 +112,32 @@ void UserForNoLoginBox(ConnectKeyTable *keys, char width) {
     uid.supplied = true;
 }
 
-// Replaces the process-wide settings with this connect's.  REQUIRES: CONNECT held.
-void FillSettings(const ConnectKeyTable &keys) {
-    DataSourceSettings &s = g_dataSourceSettings;
-    s_free(s.initSqlFile);
-    s_free(s.dbmsName);
-    s = DataSourceSettings{};
-    s.jet = keys.Bool(kJet) ? 1 : 0;
-    s.rowCap = static_cast<int32_t>(LeadingNumber(keys.Text(kMaxRows), INT32_MAX));
-    s.noAutocommit = keys.Bool(kNoac) ? 1 : 0;
-    s.noRowsetLimit = keys.Bool(kNrssl) ? 1 : 0;
-    s.dynCursSensitivity = DynCursSensitivityParse(keys.Value(kDynCursSensitivity));
-    if (!keys.Text(kInitSql).empty()) s.initSqlFile = Dup(keys.Text(kInitSql));
-    if (!keys.Text(kSqlDbmsName).empty()) s.dbmsName = Dup(keys.Text(kSqlDbmsName));
-    s.noQuotedIds = keys.Bool(kNqi) ? 1 : 0;
-    s.hsfix = keys.Bool(kHsfix) ? 1 : 0;
-}
+// The data-source settings of one connect, from its keys; its texts are freed with it.
+class ConnectSettings {
+public:
+    explicit ConnectSettings(const ConnectKeyTable &keys) {
+        DataSourceSettings &s = record_;
+        s.jet = keys.Bool(kJet) ? 1 : 0;
+        s.rowCap = static_cast<int32_t>(LeadingNumber(keys.Text(kMaxRows), INT32_MAX));
+        s.noAutocommit = keys.Bool(kNoac) ? 1 : 0;
+        s.noRowsetLimit = keys.Bool(kNrssl) ? 1 : 0;
+        s.dynCursSensitivity = DynCursSensitivityParse(keys.Value(kDynCursSensitivity));
+        s.noQuotedIds = keys.Bool(kNqi) ? 1 : 0;
+        s.hsfix = keys.Bool(kHsfix) ? 1 : 0;
+        if (!keys.Text(kInitSql).empty()) s.initSqlFile = Dup(keys.Text(kInitSql));
+        if (!keys.Text(kSqlDbmsName).empty()) s.dbmsName = Dup(keys.Text(kSqlDbmsName));
+    }
+    ~ConnectSettings() {
+        s_free(record_.initSqlFile);
+        s_free(record_.dbmsName);
+    }
+    ConnectSettings(const ConnectSettings &) = delete;
+    ConnectSettings &operator=(const ConnectSettings &) = delete;
+    const DataSourceSettings &record() const { return record_; }
 
-// Drops texts the back-end did not take over (a connect that failed before it).
-// REQUIRES: CONNECT held.
-void DropLeftSettings() {
-    DataSourceSettings &s = g_dataSourceSettings;
-    s_free(s.initSqlFile);
-    s_free(s.dbmsName);
-    s.initSqlFile = nullptr;
-    s.dbmsName = nullptr;
-}
+private:
+    DataSourceSettings record_{};
+};
 
 // Appends " <flag> <value>" to the back-end's option text with the value as a single
 // word of it: quoted (a backslash before each '"' and '\') when it holds a blank, a quote or a
@@ -212,8 +213,8 @@ void AppendSuppliedKeys(std::string *out, const ConnectKeyTable &keys, std::init
 // one after a connect by DRIVER, each followed by the other keys the application gave.
 // The password is in it only when the application gave it: one the data source holds
 // stays there.
-std::string OutputString(const ConnObj *dbc, const ConnectKeyTable &keys, const std::string &dataSource) {
-    const DataSourceSettings &s = g_dataSourceSettings;
+std::string OutputString(const ConnObj *dbc, const ConnectKeyTable &keys, const std::string &dataSource,
+                         const DataSourceSettings &s) {
     const std::string fetch = std::to_string(dbc->cn_fetchSize);
     const bool password = keys[kPwd].supplied;
     std::string out;
@@ -368,7 +369,7 @@ SQLRETURN DsnConnect(ConnObj *dbc, SQLHWND hwnd, const char *szConnStrIn, SQLSMA
         TslLOGIN_Free(output);
     }
 
-    FillSettings(keys);
+    const ConnectSettings settings(keys);
     const std::string &dsn = keys.Text(kDsn);
     // A connect without DSN and DRIVER goes through the default data source, which is
     // then the one named; one by DRIVER names none (SQL_DATA_SOURCE_NAME and the
@@ -376,13 +377,12 @@ SQLRETURN DsnConnect(ConnObj *dbc, SQLHWND hwnd, const char *szConnStrIn, SQLSMA
     const bool unnamed = dsn.empty() && keys.Text(kFileDsn).empty();
     const std::string dataSource = unnamed && !keys[kDriver].has ? "Default" : dsn;
     StoreOnConnection(dbc, keys, dataSource);
-    const std::string out = OutputString(dbc, keys, dataSource);
+    const std::string out = OutputString(dbc, keys, dataSource, settings.record());
     if (TraceOn()) TraceConnect(dbc, keys, szConnStrIn, cbConnStrIn);
     const std::vector<ConnectKey> notTruth = ConnectKeysNotTruth(keys);
     ConnectKeysClear(&keys);
 
-    ConnOpen(dbc, width);
-    DropLeftSettings();
+    ConnOpen(dbc, width, &settings.record());
     if (dbc->state != kConnConnected) return SQL_ERROR;
     WarnNotTruth(dbc, notTruth);
     // Messages of the open are its warnings (an initial SQL file that did not run).
@@ -420,17 +420,9 @@ SQLRETURN Connect(ConnObj *dbc, const char *szDSN, SQLSMALLINT cbDSN, const char
     if (hasPassword) AppendPair(&connect, "PWD", password, true);
     explicit_bzero(password.data(), password.size());
     if (TraceOn()) TraceLog("%s%s", shown.c_str(), hasPassword ? "PWD=***" : "");
-    const SQLRETURN rc = DsnConnectLocked(dbc, nullptr, connect.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                          SQL_DRIVER_NOPROMPT, width);
+    const SQLRETURN rc = DsnConnect(dbc, nullptr, connect.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                    SQL_DRIVER_NOPROMPT, width);
     // The copy held the password: it does not outlive the call in the heap's free list.
     explicit_bzero(connect.data(), connect.size());
     return rc;
-}
-
-SQLRETURN DsnConnectLocked(ConnObj *dbc, SQLHWND hwnd, const char *szConnStrIn,
-                           SQLSMALLINT cbConnStrIn, char *szConnStrOut, SQLSMALLINT cbConnStrOutMax,
-                           SQLSMALLINT *pcbConnStrOut, SQLUSMALLINT fDriverCompletion, char width) {
-    std::scoped_lock hold(ConnectLock);
-    return DsnConnect(dbc, hwnd, szConnStrIn, cbConnStrIn, szConnStrOut, cbConnStrOutMax,
-                      pcbConnStrOut, fDriverCompletion, width);
 }

@@ -238,18 +238,20 @@ SQLRETURN CallOnConnection(const CallDescriptor &desc, SQLHANDLE handle, const C
     CallWaiter waiter;
     bool threadSafe = false;
     bool nested = false;
+    // The thread's record of the locks, reached once for the share and the turn.
+    LockThread &me = ThisLockThread();
     {
-        ReadShare share(HandlesLock);
+        ReadShare share(HandlesLock, me);
         object = HandleLookup(kind, handle);
         if (object == nullptr) return SQL_INVALID_HANDLE;
         conn = ConnectionOf(kind, object);
         if (conn == nullptr) return SQL_INVALID_HANDLE;
         if (hooks.neverWaits) {
-            if (conn->BusyMarker.load(std::memory_order_acquire) != nullptr || !ConnTryCall(conn))
+            if (conn->BusyMarker.load(std::memory_order_acquire) != nullptr || !ConnTryCall(conn, me))
                 return SQL_STILL_EXECUTING;
             turn.held = true;
         } else {
-            turn = ConnQueueCall(conn);
+            turn = ConnQueueCall(conn, me);
         }
         if (turn.held) {
             // A call made from inside a call on this connection, on the thread that
@@ -276,7 +278,7 @@ SQLRETURN CallOnConnection(const CallDescriptor &desc, SQLHANDLE handle, const C
         ConnWaitTurn(conn, turn);
         bool found = false;
         {
-            ReadShare share(HandlesLock);
+            ReadShare share(HandlesLock, me);
             ConnRemoveWaiter(conn, &waiter);
             object = HandleLookup(kind, handle);
             found = object != nullptr && ConnectionOf(kind, object) == conn;

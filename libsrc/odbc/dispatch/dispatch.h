@@ -7,8 +7,8 @@
 // SERIAL is the dispatcher's own.
 //
 // Lock order, outermost first: a connection's CALL lock, SERIAL, what the handler
-// takes (CONNECT, back-end and cursor-layer locks, HANDLES when it frees an object,
-// handle-table locks), TRACE.  HANDLES is never held, whole or in a share, while CALL
+// takes (back-end and cursor-layer locks, HANDLES when it frees an object, handle-table
+// locks, the installer's), TRACE.  HANDLES is never held, whole or in a share, while CALL
 // is awaited: a call finds its object and draws its turn in a share of HANDLES and
 // waits for it outside.  A connection's waitersLock and an object's diagnostics lock
 // (HandleHeader::diagLock) are leaves, taken inside HANDLES or a share of it.
@@ -35,8 +35,8 @@ struct HandleHeader;
 
 
 // SERIAL: around calls on connections, statements and descriptors while the
-// thread-safe flag is clear.  Constant-initialised, never destroyed.  CONNECT, around
-// a whole connect, is declared with the record it guards (drv_pgr95/backend_iface.h).
+// thread-safe flag is clear (the library's attach decides it for its back-end).
+// Constant-initialised, never destroyed.
 extern RecursiveMutex SerialLock;
 
 // Runs one call.  `handle` is the application's handle (unused for kKindNone);

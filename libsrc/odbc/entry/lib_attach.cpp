@@ -6,6 +6,7 @@
 
 #include "drv_pgr95/backend_iface.h"
 #include "odbc/dispatch/dispatch.h"
+#include "odbc/entry/fork_handlers.h"
 #include "platform/lib_setup.h"
 #include "platform/message_box.h"
 #include "platform/trace.h"
@@ -61,6 +62,11 @@ int LibAttach() {
         ready = HandlesInit() == 0;
         if (ready) {
             PgBackendInit(&GlobalBackendIface);  // its result is not needed here
+            // The process's back-end is known now: it decides the thread-safe flag at
+            // once, so that no call takes SERIAL for it (a first connect would hold
+            // SERIAL across its login while every other thread's calls waited).
+            SetThreadSafeFlag(&GlobalBackendIface);
+            ForkHandlersInstall();
             TraceOpen(kTraceOdbc);
             LogSinksOpen();
         }

@@ -38,10 +38,8 @@ SQLRETURN GetEnvAttr(EnvObj *env, SQLINTEGER attribute, SQLPOINTER value, SQLINT
                      SQLINTEGER *stringLength);
 
 // Connection handles.
-SQLRETURN DsnConnectLocked(ConnObj *dbc, SQLHWND hwnd, const char *szConnStrIn,
-                           SQLSMALLINT cbConnStrIn, char *szConnStrOut, SQLSMALLINT cbConnStrOutMax,
-                           SQLSMALLINT *pcbConnStrOut, SQLUSMALLINT fDriverCompletion, char width);
-// The DriverConnect core, run by DsnConnectLocked inside the CONNECT lock.
+// SQLDriverConnect(W).  Holds no lock across the login that another connection's
+// connect takes (odbc/connect/dsn_connect.cpp).
 SQLRETURN DsnConnect(ConnObj *dbc, SQLHWND hwnd, const char *szConnStrIn,
                      SQLSMALLINT cbConnStrIn, char *szConnStrOut, SQLSMALLINT cbConnStrOutMax,
                      SQLSMALLINT *pcbConnStrOut, SQLUSMALLINT fDriverCompletion, char width);

@@ -97,6 +97,18 @@ char *ConnPopError(ConnObj *conn, int32_t *nativeCode) {
     return HandlePopError(conn, nativeCode);
 }
 
+int PostMessageList(HandleHeader *into, MessageList *list) {
+    int posted = 0;
+    for (uint32_t i = 0; i < list->count; ++i) {
+        if (list->texts == nullptr || list->texts[i] == nullptr) continue;
+        HandlePostError(into, list->texts[i], static_cast<int32_t>(list->native_code),
+                        list->rows != nullptr ? list->rows[i] : 0);
+        ++posted;
+    }
+    MessageListFree(list);
+    return posted;
+}
+
 int MoveBackendMessages(const BackendIface *iface, BeHandle handle, HandleHeader *into) {
     const BackendOps *ops = iface != nullptr ? iface->ops : nullptr;
     if (ops == nullptr || ops->DRV_GetErrors == nullptr) return 0;
@@ -105,19 +117,7 @@ int MoveBackendMessages(const BackendIface *iface, BeHandle handle, HandleHeader
         MessageListFree(&messages);
         return 0;
     }
-    int moved = 0;
-    for (uint32_t i = 0; i < messages.count; ++i) {
-        if (messages.texts == nullptr || messages.texts[i] == nullptr) continue;
-        HandlePostError(into, messages.texts[i], static_cast<int32_t>(messages.native_code),
-                        messages.rows != nullptr ? messages.rows[i] : 0);
-        ++moved;
-    }
-    MessageListFree(&messages);
-    return moved;
-}
-
-int ConnGetServerErrors(ConnObj *conn) {
-    return MoveBackendMessages(&conn->backendIface, conn->backendServer, conn);
+    return PostMessageList(into, &messages);
 }
 
 int ConnGetErrors(ConnObj *conn, StmtObj *stmt) {

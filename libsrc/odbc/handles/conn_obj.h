@@ -20,6 +20,7 @@ struct CallWaiter;
 struct DescObj;
 struct DtcDispenser;
 struct EnvObj;
+struct MessageList;
 struct StmtObj;
 
 // States of a connection.
@@ -199,14 +200,15 @@ ConnObj *ConnAlloc(EnvObj *env);
 // Forgets every cached SQLGetInfo answer (numeric slots all ones, texts freed).
 void ConnResetSettings(ConnObj *conn);
 
-// Opens the connection through the back-end with the connect texts already stored.
+// Opens the connection through the back-end with the connect texts already stored and
+// the data source's `settings` (null: the defaults; read during the call only).
 // `width` is 'W' for a connect through a wide entry point, else 'A'.  The outcome is
 // read from the connection: state kConnConnected and error code 0 on success, with
 // the back-end's warnings of the connect (if any) posted as messages; else the
 // state is unchanged, the error code says why (kErrSequence when already connected,
-// kErrConnectRejected or the back-end's own code) and messages may be posted.  REQUIRES:
-// CONNECT held.
-void ConnOpen(ConnObj *conn, char width);
+// kErrConnectRejected or the back-end's own code) and the reasons are posted.  Holds no
+// lock across the login that another connection's connect takes.
+void ConnOpen(ConnObj *conn, char width, const DataSourceSettings *settings = nullptr);
 
 // Closes the connection: its statements, its back-end session, its user descriptors,
 // its conversion table and cached answers.  Returns 0 when closed (also when it was not
@@ -247,16 +249,17 @@ void ConnPostError(ConnObj *conn, const char *text, int32_t nativeCode);
 // with its native code in *nativeCode when given; null when there is none.
 char *ConnPopError(ConnObj *conn, int32_t *nativeCode);
 
-// Moves the messages of the back-end environment (ConnGetServerErrors) or of the
-// back-end connection (ConnGetErrors) to `stmt` when given, else to the connection.
-// Returns the number of messages moved (0 also when the back-end refused).
-int ConnGetServerErrors(ConnObj *conn);
+// Moves the messages of the back-end connection to `stmt` when given, else to the
+// connection.  Returns the number of messages moved (0 also when the back-end refused).
 int ConnGetErrors(ConnObj *conn, StmtObj *stmt);
 // Moves the messages the back-end holds for one of its handles onto the message list
 // of `into`, in order, each with the native code of the back-end's list and the row it
 // names, which is then freed.  Returns the number moved (0 also when the interface has no table or the
 // back-end refused).
 int MoveBackendMessages(const BackendIface *iface, BeHandle handle, HandleHeader *into);
+// Posts the messages of `list` on `into` in the same way, and frees the list.  Returns
+// the number posted.
+int PostMessageList(HandleHeader *into, MessageList *list);
 
 // Whether the connection is connected and its back-end session is lost (the server
 // ended it, the link broke): every call that needs the server then fails with 08S01.

@@ -12,25 +12,12 @@ constexpr uint32_t kPinsFreed = 0x80000000u;
 
 }  // namespace
 
-// The pin is taken inside the share: a thread that frees the connection takes HANDLES
-// to take it out of its table, after which nobody pins it, and sees every pin taken
-// before.
-CallLock::Turn ConnQueueCall(ConnObj *conn) {
-    const CallLock::Turn turn = conn->ConnCallLock.Queue();
-    if (!turn.held) conn->callPins.fetch_add(1, std::memory_order_relaxed);
-    return turn;
-}
-
 void ConnWaitTurn(ConnObj *conn, const CallLock::Turn &turn) { conn->ConnCallLock.Wait(turn); }
-
-bool ConnTryCall(ConnObj *conn) { return conn->ConnCallLock.TryEnter(); }
 
 // Every touch of the record comes before the pin goes: the last pin of a freed
 // connection releases it.
-void ConnEndCall(ConnObj *conn, bool pinned) {
-    conn->ConnCallLock.Leave();
-    if (pinned && conn->callPins.fetch_sub(1, std::memory_order_acq_rel) == (kPinsFreed | 1))
-        ConnDestroyRecord(conn);
+void ConnUnpin(ConnObj *conn) {
+    if (conn->callPins.fetch_sub(1, std::memory_order_acq_rel) == (kPinsFreed | 1)) ConnDestroyRecord(conn);
 }
 
 void ConnEndFreedCall(ConnObj *conn, bool pinned) {

@@ -12,9 +12,9 @@
 
 #include <mutex>
 
+#include "odbc/handles/conn_obj.h"
 #include "platform/locks.h"
 
-struct ConnObj;
 struct HandleHeader;
 
 // A call waiting for its turn (kept on the waiting thread's stack), in its
@@ -29,20 +29,34 @@ struct CallWaiter {
     CallWaiter *next = nullptr;
 };
 
-// REQUIRES: a share of HANDLES (or HANDLES) held.  Draws the caller's turn: `held`
-// when the CALL lock became the caller's at once (nobody held or waited for it, or the
-// caller holds it already: one compare-and-swap), else the connection is pinned and
-// the caller waits for its turn with ConnWaitTurn.
-CallLock::Turn ConnQueueCall(ConnObj *conn);
+// REQUIRES: a share of HANDLES (or HANDLES) held.  Draws the turn of the calling
+// thread (`me`, its ThisLockThread record): `held` when the CALL lock became the
+// caller's at once (nobody held or waited for it, or the caller holds it already: one
+// compare-and-swap), else the connection is pinned and the caller waits for its turn
+// with ConnWaitTurn.  The pin is taken inside the share: a thread that frees the
+// connection takes HANDLES to take it out of its table, after which nobody pins it,
+// and sees every pin taken before.
+inline CallLock::Turn ConnQueueCall(ConnObj *conn, const LockThread &me = ThisLockThread()) {
+    const CallLock::Turn turn = conn->ConnCallLock.Queue(me);
+    if (!turn.held) conn->callPins.fetch_add(1, std::memory_order_relaxed);
+    return turn;
+}
 // Waits, outside HANDLES, until a turn drawn by ConnQueueCall comes up.
 void ConnWaitTurn(ConnObj *conn, const CallLock::Turn &turn);
 // REQUIRES: a share of HANDLES held.  Takes the CALL lock when that needs no wait;
 // false, with nothing taken, otherwise.  No pin.
-bool ConnTryCall(ConnObj *conn);
+inline bool ConnTryCall(ConnObj *conn, const LockThread &me = ThisLockThread()) {
+    return conn->ConnCallLock.TryEnter(me);
+}
+// Gives up the pin of a call that waited for its turn (ConnEndCall).
+void ConnUnpin(ConnObj *conn);
 // Leaves the CALL lock, and the pin of a call that waited (`pinned`: its turn was
 // not held at once).  Nothing touches the record after: once the lock is left, an
 // environment's release may free a connection that nobody pins.
-void ConnEndCall(ConnObj *conn, bool pinned);
+inline void ConnEndCall(ConnObj *conn, bool pinned) {
+    conn->ConnCallLock.Leave();
+    if (pinned) ConnUnpin(conn);
+}
 // The same for the call that freed the connection (ConnFree): the record goes with
 // the last pin, this call's or that of a call still waiting for its turn.
 void ConnEndFreedCall(ConnObj *conn, bool pinned);

@@ -85,20 +85,18 @@ StmtObj *DescFirstUser(const DescObj *desc) {
     return nullptr;
 }
 
-void DescFree(DescObj *desc) {
-    UnlinkFromConn(desc);
+void DescRelease(DescObj *desc) {
     FreeRecords(desc->records);
     desc->records = nullptr;
     desc->count = 0;
-    {
-        // As for statements: out of the table only under HANDLES (whole), so that a
-        // thread that found the descriptor in a share is done with it before it goes.
-        std::scoped_lock hold(HandlesLock);
-        desc->magic = kFreedMagic;
-        if (desc->handle != 0) HandleTableRemove(&DescHandles, static_cast<Handle>(desc->handle));
-    }
     HandleClearErrors(desc);
     delete desc;
+}
+
+void DescFree(DescObj *desc) {
+    UnlinkFromConn(desc);
+    HandlesRetire({{&DescHandles, desc}});
+    DescRelease(desc);
 }
 
 void DescFreeConnDescs(ConnObj *conn) {

@@ -90,6 +90,10 @@ StmtObj *DescFirstUser(const DescObj *desc);
 // REQUIRES: inside a call on the descriptor's connection (or the statement's), or under
 // HANDLES; no handle-table lock held.
 void DescFree(DescObj *desc);
+// The release of a descriptor already out of its handle table and its connection's
+// list (HandlesRetire): its records, its messages and its memory.  For a statement's
+// release, which takes its descriptors out with itself.
+void DescRelease(DescObj *desc);
 
 // The connection a descriptor's calls run on: its owner for one the application
 // allocated, else its statement's connection; null when it has neither.

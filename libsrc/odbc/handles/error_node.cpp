@@ -76,15 +76,10 @@ char *HandlePopError(HandleHeader *object, int32_t *nativeCode) noexcept {
 // taken.  A message posted before the call (by the call before it, or under HANDLES by
 // SQLCancel) is seen in the flag; one posted by another thread while the call begins
 // is as if posted just after the clear.
-void HandleClearErrors(HandleHeader *object) noexcept {
-    if (!object->hasMessages.load(std::memory_order_relaxed)) {
-        CallSetError(object, 0);
-        return;
-    }
+void HandleDropMessages(HandleHeader *object) noexcept {
     std::scoped_lock hold(object->diagLock);
     ErrorListFree(&object->errorList);
     object->hasMessages.store(false, std::memory_order_relaxed);
-    CallSetError(object, 0);
 }
 
 SQLRETURN FailAlone(HandleHeader *object, int code) noexcept {

@@ -107,7 +107,13 @@ SQLRETURN FailAlone(HandleHeader *object, int code) noexcept;
 void HandlePostError(HandleHeader *object, const char *text, int32_t nativeCode,
                      int64_t rowNumber = 0) noexcept;
 char *HandlePopError(HandleHeader *object, int32_t *nativeCode) noexcept;
-void HandleClearErrors(HandleHeader *object) noexcept;
+// HandleClearErrors' work when there are messages: frees them under the diagLock.
+void HandleDropMessages(HandleHeader *object) noexcept;
+// Inline: every call clears its object's diagnostics, which most often hold nothing.
+inline void HandleClearErrors(HandleHeader *object) noexcept {
+    if (object->hasMessages.load(std::memory_order_relaxed)) HandleDropMessages(object);
+    CallSetError(object, 0);
+}
 // Appends the driver error `code` as a message ("[Driver]" and its text, then ": " and
 // `detail` when given, with its SQLSTATE), so that it shows beside messages the object
 // holds, which an error code alone does not (the code is a record only while there are

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 #include "drv_pgr95/backend_iface.h"
 #include "dtc/xa_switch.h"
@@ -19,39 +20,16 @@ constinit HandleTable ConnHandles = {};
 constinit HandleTable StmtHandles = {};
 constinit HandleTable DescHandles = {};
 
+constinit std::atomic<int> handles_detail::gThreadSafe{0};
+
 constinit EnvObj *EnvListHead = nullptr;
 constinit uint32_t EnvCounter = 0;
 
 namespace {
 
 constinit std::atomic<bool> gReady{false};
-constinit std::atomic<int> gThreadSafe{0};
 constinit std::atomic<bool> gThreadSafeDecided{false};
 constinit std::atomic<bool> gFailInit{false};
-
-// The handle table and the live magic of a kind (none for kKindNone).
-HandleTable *TableOf(HandleKind kind) {
-    switch (kind) {
-        case kKindNone: return nullptr;
-        case kKindEnv: return &EnvHandles;
-        case kKindDbc: return &ConnHandles;
-        case kKindStmt: return &StmtHandles;
-        case kKindDesc: return &DescHandles;
-    }
-    return nullptr;
-}
-
-uint32_t MagicOf(HandleKind kind) {
-    switch (kind) {
-        case kKindNone: return 0;
-        case kKindEnv: return kEnvMagic;
-        case kKindDbc: return kConnMagic;
-        case kKindStmt: return kStmtMagic;
-        case kKindDesc: return kDescMagic;
-    }
-    return 0;
-}
-
 
 // The XA switch's way from a driver connection handle to the connection's back-end.
 bool FindXaTarget(SQLHANDLE driverHandle, XaTarget *target, bool *supportsXa) {
@@ -65,37 +43,68 @@ bool FindXaTarget(SQLHANDLE driverHandle, XaTarget *target, bool *supportsXa) {
 
 }  // namespace
 
-bool HandleFromApp(SQLHANDLE appHandle, Handle *out) {
-    uintptr_t value = reinterpret_cast<uintptr_t>(appHandle);
-    if (value > UINT32_MAX) return false;
-    *out = static_cast<Handle>(value);
-    return true;
-}
-
-SQLHANDLE HandleToApp(Handle handle) {
-    return reinterpret_cast<SQLHANDLE>(static_cast<uintptr_t>(handle));
-}
-
-HandleHeader *HandleLookup(HandleKind kind, SQLHANDLE appHandle) {
-    Handle handle;
-    HandleTable *table = TableOf(kind);
-    if (table == nullptr || !HandleFromApp(appHandle, &handle)) return nullptr;
-    auto *object = static_cast<HandleHeader *>(HandleTableLookup(table, handle));
-    if (object == nullptr || object->magic != MagicOf(kind)) return nullptr;
-    return object;
-}
-
 EnvObj *EnvFromHandle(SQLHANDLE h) { return static_cast<EnvObj *>(HandleLookup(kKindEnv, h)); }
 ConnObj *ConnFromHandle(SQLHANDLE h) { return static_cast<ConnObj *>(HandleLookup(kKindDbc, h)); }
 StmtObj *StmtFromHandle(SQLHANDLE h) { return static_cast<StmtObj *>(HandleLookup(kKindStmt, h)); }
 DescObj *DescFromHandle(SQLHANDLE h) { return static_cast<DescObj *>(HandleLookup(kKindDesc, h)); }
 
+// An add needs no part of HANDLES: nobody can have found the object before its handle
+// is out, and the table's own lock orders the adds.
 int HandleRegister(HandleTable *table, HandleHeader *object) {
-    std::scoped_lock hold(HandlesLock);
     Handle handle = 0;
     const int rc = HandleTableAdd(table, &handle, object);
     object->handle = handle;
     return rc;
+}
+
+void HandlesRetire(std::initializer_list<RetiredHandle> retiring) {
+    {
+        ChangeHold hold(HandlesLock);
+        // Each table's lock is taken once for all of its objects (it is recursive: the
+        // removes inside take it again at no cost), which other threads' adds wait for.
+        for (HandleTable *table : {&EnvHandles, &ConnHandles, &StmtHandles, &DescHandles}) {
+            std::optional<HandleTableGuard> guard;
+            for (const RetiredHandle &r : retiring) {
+                if (r.table != table || r.object == nullptr) continue;
+                if (!guard) guard.emplace(table);
+                if (r.object->handle != 0) HandleTableRemove(table, static_cast<Handle>(r.object->handle));
+            }
+        }
+    }
+    HandlesLock.WaitForReaders();
+    // Only now: a call that found an object before it left its table reads its magic.
+    for (const RetiredHandle &r : retiring)
+        if (r.object != nullptr) r.object->magic = kFreedMagic;
+}
+
+namespace {
+
+HandleTable *const kCallTables[] = {&EnvHandles, &ConnHandles, &StmtHandles, &DescHandles};
+
+}  // namespace
+
+void HandlesForkPrepare() {
+    HandlesLock.lock();
+    for (HandleTable *table : kCallTables) HandleTableLock(table);
+}
+
+void HandlesForkParent() {
+    for (HandleTable *table : kCallTables) HandleTableUnlock(table);
+    HandlesLock.unlock();
+}
+
+void HandlesForkChild() {
+    for (HandleTable *table : kCallTables) {
+        HandleTableResetLockInChild(table);
+        if (table->slots == nullptr) continue;
+        for (uint32_t i = 0; i < table->slot_count; ++i) {
+            if (table->slots[i].tag.load(std::memory_order_relaxed) == 0) continue;
+            if (auto *object = static_cast<HandleHeader *>(table->slots[i].object.load(std::memory_order_relaxed)))
+                object->magic = kInheritedMagic;
+        }
+    }
+    EnvListHead = nullptr;
+    HandlesLock.ResetInChild();
 }
 
 int HandlesInit() {
@@ -138,18 +147,16 @@ int HandlesTerm() {
 
 bool DispatcherReady() { return gReady.load(std::memory_order_acquire); }
 
-int ThreadSafeFlag() { return gThreadSafe.load(std::memory_order_acquire); }
-
 void ConnDestroyRecord(ConnObj *conn) { delete conn; }
 
 void SetThreadSafeFlag(const BackendIface *iface) {
     if (iface == nullptr) return;
     if (gThreadSafeDecided.exchange(true)) return;
-    gThreadSafe.store(iface->flags & kBackendThreadSafe, std::memory_order_release);
+    handles_detail::gThreadSafe.store(iface->flags & kBackendThreadSafe, std::memory_order_release);
 }
 
 void TEST_ResetThreadSafeFlag() {
-    gThreadSafe.store(0);
+    handles_detail::gThreadSafe.store(0);
     gThreadSafeDecided.store(false);
 }
 

@@ -10,3 +10,6 @@ inline constexpr uint32_t kStmtMagic = 0x3344;
 inline constexpr uint32_t kDescMagic = 0x3444;
 // Magic of every freed object.
 inline constexpr uint32_t kFreedMagic = 0xFFFFFFFFu;
+// Magic a forked child gives every object it inherited from its parent: no call of the
+// child finds it, and nothing of the child touches the parent's sessions through it.
+inline constexpr uint32_t kInheritedMagic = 0xFFFFFFFEu;

@@ -37,11 +37,13 @@ static int MakeImplicitDescriptors(StmtObj *stmt) {
     int rc = 0;
     for (int i = 0; i < 4 && rc == 0; ++i) {
         made[i] = DescAlloc(kOrder[i], kDescAllocAuto, stmt, nullptr);
-        if (made[i] == nullptr) {
-            rc = kErrMemory;
-            break;
-        }
-        rc = HandleRegister(&DescHandles, made[i]);
+        if (made[i] == nullptr) rc = kErrMemory;
+    }
+    if (rc == 0) {
+        // The table's lock once for the four (it is recursive), which other threads'
+        // adds and removes wait for.
+        HandleTableGuard hold(&DescHandles);
+        for (int i = 0; i < 4 && rc == 0; ++i) rc = HandleRegister(&DescHandles, made[i]);
     }
     if (rc != 0) {
         for (DescObj *desc : made) {
@@ -155,9 +157,6 @@ void StmtFree(StmtObj *stmt) {
     DescObj *const implicit[] = {stmt->implicitArd, stmt->ird, stmt->implicitApd, stmt->ipd};
     stmt->implicitArd = stmt->ird = stmt->implicitApd = stmt->ipd = nullptr;
     stmt->ard = stmt->apd = nullptr;
-    for (DescObj *desc : implicit) {
-        if (desc != nullptr) DescFree(desc);
-    }
 
     stmt->backend->ops->DRV_FreeStmt(stmt->backendStmt);
     SC_FreeRowset(&stmt->cursor);
@@ -165,17 +164,19 @@ void StmtFree(StmtObj *stmt) {
     stmt->bookmarkCol = nullptr;
 
     UnlinkFromConn(stmt);
-    {
-        // A thread that found the statement in a share of HANDLES (to draw its call's
-        // turn, or to read its records) is done with it once this lock is ours, which
-        // waits for every share to end; after it nobody can find it.
-        std::scoped_lock hold(HandlesLock);
-        stmt->magic = kFreedMagic;
-        stmt->state = kStmtFreed;
-        if (stmt->handle != 0) HandleTableRemove(&StmtHandles, static_cast<Handle>(stmt->handle));
+    stmt->state = kStmtFreed;
+    // The statement and its descriptors go out of their tables together; a thread that
+    // found one of them in a share of HANDLES (to draw its call's turn, or to read its
+    // records) is done with it once this returns, and a SQLCancel that found the
+    // statement under HANDLES is done too.
+    HandlesRetire({{&StmtHandles, stmt},
+                   {&DescHandles, implicit[0]},
+                   {&DescHandles, implicit[1]},
+                   {&DescHandles, implicit[2]},
+                   {&DescHandles, implicit[3]}});
+    for (DescObj *desc : implicit) {
+        if (desc != nullptr) DescRelease(desc);
     }
-    // Only now: a SQLCancel on another thread may add a message to the statement as
-    // long as it can find it.
     HandleClearErrors(stmt);
     delete stmt;
 }

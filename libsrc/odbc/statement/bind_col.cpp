@@ -2,8 +2,6 @@
 // statement's bound-column node and in its current ARD.
 #include <sqlext.h>
 
-#include <mutex>
-
 #include "drv_pgr95/backend_iface.h"
 #include "odbc/convert/conv_helpers.h"
 #include "odbc/handles/call_handlers.h"
@@ -13,7 +11,6 @@
 #include "odbc/handles/stmt_obj.h"
 #include "odbc/statement/get_column.h"
 #include "odbc/statement/stmt_services.h"
-#include "platform/locks.h"
 #include "scrs/scs.h"
 #include "util/error_code.h"
 
@@ -29,12 +26,8 @@ constexpr int64_t kBookmarkBytes = 8;
 // the statement's bookmark setting.
 int CheckBookmarkColumn(StmtObj *stmt, int16_t cType, int64_t bufferLength) {
     uint32_t persistence = 0;
-    bool answered;
-    {
-        std::lock_guard<RecursiveMutex> hold(ConnectLock);
-        answered = SC_GetInfo(stmt->backend, stmt->conn->backendConn, kInfoBookmarkPersistence,
-                              &persistence, sizeof persistence, nullptr) == 0;
-    }
+    const bool answered = SC_GetInfo(stmt->backend, stmt->conn->backendConn, kInfoBookmarkPersistence,
+                                     &persistence, sizeof persistence, nullptr) == 0;
     if (answered ? persistence == 0 : stmt->cursor.useBookmarks == 0) return kErrNotCapable;
     // SQL_C_BOOKMARK is SQL_C_UBIGINT, 8 bytes; a variable-length bookmark is
     // SQL_C_BINARY, whose buffer must hold the 8 bytes.
