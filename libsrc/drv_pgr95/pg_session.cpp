@@ -133,22 +133,44 @@ int pg_report_sys_error(PgSession *s, const char *text) {
     return pg_report_sys_error_code(s, text, err, sysText);
 }
 
+namespace {
+
+// What became of the transaction block of a session whose link was lost (or is lost
+// now), as the words that report the loss go on: "" outside a block.
+std::string LostBlockWords(const PgSession *s) {
+    if (s == nullptr) return "";
+    if (s->flags & kPgLostInCommit)
+        return "; it was lost during a COMMIT, and whether the transaction was committed is not known";
+    if (s->flags & kPgInBlock)
+        return "; it was lost inside a transaction, whose work is not committed: the server rolls back the "
+               "transaction of a session it loses";
+    return "";
+}
+
+// The words of a link failure met on `s` now.  A link found lost while the session was
+// idle (at ready-for-query, or before a query went out whole) ends the transaction
+// block that waited on it: the words say so, whichever call found it, since the
+// outcome of no statement of that call says it.  One lost while a query was out is
+// that query's, whose caller says what of it may have run (a commit among it included).
+std::string LinkFailureWords(const PgSession *s, const char *text) {
+    std::string words = std::string("Communication link failure: ") + text;
+    if (s != nullptr && pg_session_connected(s) &&
+        (s->state == PgSessionState::kReady || !(s->flags & kPgQueryOut)))
+        words += LostBlockWords(s);
+    return words;
+}
+
+}  // namespace
+
 int pg_report_link_failure(PgSession *s, const char *text) {
-    std::string msg = "Communication link failure: ";
-    msg += text;
-    g_errorHook(s, 3, kPgLinkFailure, 0, msg.c_str(), nullptr);
+    g_errorHook(s, 3, kPgLinkFailure, 0, LinkFailureWords(s, text).c_str(), nullptr);
     return 1;
 }
 
 int pg_report_dead(PgSession *s) {
-    if (s != nullptr && (s->flags & kPgLostInCommit))
-        return pg_report_link_failure(s, "connection is dead; it was lost during a COMMIT, and whether the "
-                                         "transaction was committed is not known");
-    if (s != nullptr && (s->flags & kPgInBlock))
-        return pg_report_link_failure(s, "connection is dead; it was lost inside a transaction, whose work "
-                                         "is not committed: the server rolls back the transaction of a "
-                                         "session it loses");
-    return pg_report_link_failure(s, "connection is dead");
+    const std::string text = "Communication link failure: connection is dead" + LostBlockWords(s);
+    g_errorHook(s, 3, kPgLinkFailure, 0, text.c_str(), nullptr);
+    return 1;
 }
 
 int pg_connection_lost(PgSession *s) {
@@ -156,9 +178,7 @@ int pg_connection_lost(PgSession *s) {
     char buf[256];
     const char *sysText = err != 0 ? strerror_r(err, buf, sizeof buf) : nullptr;
     g_errorHook(s, 3, kPgLinkFailure, err,
-                "Communication link failure: connection terminated or invalid response from "
-                "backend",
-                sysText);
+                LinkFailureWords(s, "connection terminated or invalid response from backend").c_str(), sysText);
     pg_session_break(s);
     return 1;
 }

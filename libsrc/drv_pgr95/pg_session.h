@@ -448,7 +448,10 @@ int pg_report_server_error(PgSession *s, const char *text);
 int pg_report_sys_error(PgSession *s, const char *text);
 int pg_report_sys_error_code(PgSession *s, const char *text, int sysError, const char *sysText);
 // Reports a lost or dead link (kPgLinkFailure): "Communication link failure: " and
-// text.  Returns 1.
+// text.  A link lost while the session is idle (ready, or before its query went out
+// whole) inside a transaction block takes the block with it, and the words go on to
+// say so, as pg_report_dead's do; the outcome of a query that was out is its caller's
+// to say.  Returns 1.
 int pg_report_link_failure(PgSession *s, const char *text);
 // Reports a request on a session that is not connected as a link failure: "connection
 // is dead", and, when its link was lost inside a transaction block, what became of the
@@ -457,7 +460,8 @@ int pg_report_link_failure(PgSession *s, const char *text);
 int pg_report_dead(PgSession *s);
 // Reports "connection terminated or invalid response from backend" as a lost link
 // (a FATAL or PANIC message of the server is reported as one, with its words, where it
-// is read) and breaks the session.
+// is read; what became of a block found lost while idle follows, as for
+// pg_report_link_failure) and breaks the session.
 int pg_connection_lost(PgSession *s);
 // Reports "protocol failure with postgres" and breaks the session: after a message it
 // cannot read, the stream is out of step and nothing later on it can be trusted.
