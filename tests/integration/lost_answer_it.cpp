@@ -18,7 +18,8 @@
 //    COMMIT (END, COMMIT AND CHAIN, PREPARE TRANSACTION) statement of the application's
 //    or by switching autocommit on, fails with 08S01 and says that the work is not
 //    committed, whether the lost statement opened the transaction or ran in it, or the
-//    link went while the transaction waited between statements.
+//    link went while the transaction waited between statements.  A COMMIT whose own
+//    answer is lost says that whether the transaction was committed is not known.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -410,6 +411,61 @@ TEST_P(LostAnswerIt, ACommitAfterTheLinkWasLostInATransactionFails) {
             EXPECT_EQ(Count(), "0");
             SQLFreeHandle(SQL_HANDLE_STMT, h);
         }
+    }
+}
+
+// 5: a COMMIT whose answer the link lost, the server having committed: never said to
+// be rolled back, nor done; whether it committed is not known.
+TEST_P(LostAnswerIt, ACommitWhoseAnswerIsLostMayHaveCommitted) {
+    HangGuard guard(120);
+    const struct {
+        const char *how;
+        const char *trigger;  // in the bytes that carry the commit
+        std::function<SQLRETURN(SQLHDBC, SQLHSTMT)> commit;
+        bool onStmt;  // its records are the statement's
+    } kCommits[] = {
+        {"SQLEndTran(SQL_COMMIT)", "commit", [](SQLHDBC dbc, SQLHSTMT) { return SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT); },
+         false},
+        {"SQLExecDirect(commit)", "commit",
+         [](SQLHDBC, SQLHSTMT h) { return SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(const_cast<char *>("commit")), SQL_NTS); },
+         true},
+        {"SQLExecDirect(end; select 1)", "end",
+         [](SQLHDBC, SQLHSTMT h) {
+             return SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(const_cast<char *>("end; select 1")), SQL_NTS);
+         },
+         true},
+        {"SQLExecDirect(commit and chain)", "chain",
+         [](SQLHDBC, SQLHSTMT h) {
+             return SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(const_cast<char *>("commit and chain")), SQL_NTS);
+         },
+         true},
+    };
+    for (const auto &c : kCommits) {
+        SCOPED_TRACE(c.how);
+        Psql("truncate " + table_);
+        CuttingProxy proxy(TestServerOrNull()->host, TestServerOrNull()->port);
+        DmSession app;
+        ASSERT_NO_FATAL_FAILURE(ConnectThrough(proxy, app));
+        const SQLHDBC dbc = app.dbc();
+        ASSERT_ODBC(SQL_HANDLE_DBC, dbc,
+                    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h));
+        std::string sql = "insert into " + table_ + " values (1, 'c1')";
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS));
+        proxy.Arm(c.trigger, [&] { return Count() == "1"; });
+        const SQLSMALLINT type = c.onStmt ? SQL_HANDLE_STMT : SQL_HANDLE_DBC;
+        const SQLHANDLE handle = c.onStmt ? SQLHANDLE{h} : SQLHANDLE{dbc};
+        EXPECT_EQ(c.commit(dbc, h), SQL_ERROR) << DiagText(type, handle);
+        EXPECT_TRUE(proxy.Cut());
+        const std::string text = DiagText(type, handle);
+        std::vector<DiagRecord> records = DiagRecords(type, handle);
+        records.resize(std::max<size_t>(records.size(), 1));
+        EXPECT_EQ(records[0].state, "08S01") << text;
+        EXPECT_NE(records[0].text.find("whether the transaction was committed is not known"), std::string::npos) << text;
+        EXPECT_EQ(text.find("rolls back"), std::string::npos) << text;
+        EXPECT_EQ(Count(), "1");
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
     }
 }
 
