@@ -35,6 +35,8 @@
 //    for the whole rest of the result.  Each reads the rest off whole (the rows a switch
 //    keeps for their statement are all fetched after it) and succeeds, and the session
 //    serves the next statement.
+// 8. Such a result read off under the statement's query timeout, which runs out first:
+//    the server cancels the statement, and the call says so (HYT00).
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -430,6 +432,49 @@ TEST_P(ConnectionTimeoutIt, AResultTheServerKeepsSendingIsReadOffWhole) {
         }
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         EXPECT_EQ(QueryScalar(dbc, "select 42"), "42");
+    }
+}
+
+// 8. The same result read off under the statement's query timeout instead: when the
+//    timeout runs out first, the server is asked to cancel, and cancels the statement,
+//    whose work goes back (in manual-commit mode the transaction is aborted).  A call
+//    that ends the result so fails with HYT00, as the statement's own calls do: none
+//    reports success for a statement the server was made to give up.
+TEST_P(ConnectionTimeoutIt, AReadOffTheQueryTimeoutCancelledSaysSo) {
+    HangGuard guard(120);
+    auto sql = [](const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); };
+    // Twice as long as the timeout: the server is still sending when it runs out.
+    const std::string slow = "select g, repeat('x', 1000) from generate_series(1, 4000) g "
+                             "where g % 100 <> 0 or pg_sleep(0.05) is not null";
+    const struct {
+        const char *call;
+        std::function<SQLRETURN(SQLHSTMT)> run;
+    } kCalls[] = {
+        {"SQLFreeStmt(SQL_CLOSE)", [](SQLHSTMT stmt) { return SQLFreeStmt(stmt, SQL_CLOSE); }},
+        {"SQLCloseCursor", [](SQLHSTMT stmt) { return SQLCloseCursor(stmt); }},
+        {"SQLCancel", [](SQLHSTMT stmt) { return SQLCancel(stmt); }},
+        {"SQLMoreResults", [](SQLHSTMT stmt) { return SQLMoreResults(stmt); }},
+    };
+    for (const auto &c : kCalls) {
+        SCOPED_TRACE(c.call);
+        DmSession app;
+        ASSERT_NO_FATAL_FAILURE(Connect(app, true, 0));
+        const SQLHDBC dbc = app.dbc();
+        ASSERT_ODBC(SQL_HANDLE_DBC, dbc,
+                    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt,
+                    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLExecDirect(stmt, sql(slow.c_str()), SQL_NTS));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLFetch(stmt));
+        EXPECT_EQ(c.run(stmt), SQL_ERROR) << DiagText(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(FirstState(SQL_HANDLE_STMT, stmt), "HYT00") << DiagText(SQL_HANDLE_STMT, stmt);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        // The session is in step: the aborted transaction ends, and the next runs.
+        ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK));
+        EXPECT_EQ(QueryScalar(dbc, "select 42"), "42");
+        ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK));
     }
 }
 
