@@ -212,10 +212,11 @@ int pg_input_failed(PgSession *s) {
 // ---- Time limits ----
 
 PgTimeLimit pg_time_limit_begin(PgSession *s, int64_t ms, int32_t kind) {
-    PgTimeLimit previous{s->deadlineMs, s->limitKind};
+    PgTimeLimit previous{s->deadlineMs, s->limitKind, s->limitMs};
     if (s->deadlineMs > 0 || ms <= 0) return previous;
     s->deadlineMs = NowMs() + ms;
     s->limitKind = kind;
+    s->limitMs = ms;
     s->flags &= ~kPgTimedOut;
     return previous;
 }
@@ -223,11 +224,12 @@ PgTimeLimit pg_time_limit_begin(PgSession *s, int64_t ms, int32_t kind) {
 void pg_time_limit_end(PgSession *s, PgTimeLimit previous) {
     s->deadlineMs = previous.deadlineMs;
     s->limitKind = previous.kind;
+    s->limitMs = previous.ms;
 }
 
 PgTimeLimit pg_time_limit_join(PgSession *s, const PgSession *within) {
     if (within == nullptr || within->deadlineMs <= 0 || within->limitKind != kPgLimitQuery)
-        return PgTimeLimit{s->deadlineMs, s->limitKind};
+        return PgTimeLimit{s->deadlineMs, s->limitKind, s->limitMs};
     // A limit that ran out already still limits: the call is over at once.
     const int64_t left = within->deadlineMs - NowMs();
     return pg_time_limit_begin(s, left > 0 ? left : 1, kPgLimitQuery);
@@ -257,8 +259,10 @@ int pg_time_limit_expired(PgSession *s) {
 }
 
 void pg_time_limit_arrived(PgSession *s) {
-    if (!s->readingOff || s->limitKind != kPgLimitRequest || s->deadlineMs <= 0) return;
-    const int64_t renewed = NowMs() + int64_t{s->requestTimeoutSec} * 1000;
+    if (!s->readingOff || s->deadlineMs <= 0) return;
+    const bool renews = s->limitKind == kPgLimitRequest || (s->limitKind == kPgLimitQuery && !(s->flags & kPgTimedOut));
+    if (!renews) return;
+    const int64_t renewed = NowMs() + s->limitMs;
     if (renewed > s->deadlineMs) s->deadlineMs = renewed;
 }
 
@@ -415,6 +419,7 @@ int pg_session_connect(PgSession *s, const char *host, uint16_t port, const char
     s->cancelGraceMs = keep.cancelGraceMs;
     s->deadlineMs = keep.deadlineMs;
     s->limitKind = keep.limitKind;
+    s->limitMs = keep.limitMs;
     s->jet = keep.jet;
     s->odbcVersion = keep.odbcVersion;
     s->serverVersion = keep.serverVersion;
@@ -542,7 +547,7 @@ int pg_reconnect(PgSession *s) {
     s->flags |= kPgReconnecting;
     // A reconnect is a connect: the login and the restore of the session's settings
     // run under a login limit of their own, whatever limit the caller runs under.
-    PgTimeLimit outer{s->deadlineMs, s->limitKind};
+    PgTimeLimit outer{s->deadlineMs, s->limitKind, s->limitMs};
     s->deadlineMs = 0;
     pg_login_limit_begin(s);
     int rc = OpenWithinLimit(s);

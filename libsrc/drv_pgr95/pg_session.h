@@ -172,6 +172,7 @@ struct PgSession {
     PgOutBuf out;
     int64_t deadlineMs;       // monotonic ms at which every wait for the server ends; 0 none
     int32_t limitKind;        // PgLimitKind: what the deadline's expiry means
+    int64_t limitMs;          // the running limit's length (a read-off's wait for each bytes)
     bool readingOff;          // the rest of a result is being read off (PgReadOff)
     int cancelGraceMs;        // 0: kPgDefaultCancelGraceMs
     int connectTimeoutSec;    // limit of connect + set-up; 0: kPgDefaultConnectTimeoutSec
@@ -360,14 +361,16 @@ int pg_reconnect(PgSession *s);
 // ---- Time limits ----
 // Every wait for the server inside a limit ends at the session's deadline (absolute:
 // a server that sends a byte now and then cannot stretch it), with one exception: a
-// read-off (PgReadOff) under a request limit waits the connection timeout for each
-// next bytes, not for the whole result.  A login limit then breaks the session.  A query limit first asks the server to cancel (a CancelRequest
-// with the session's key data, on a connection of its own), marks the answer failed
-// (kPgTimedOut), and gives the server the grace period to answer; a server silent
-// through that too has its session broken.
+// read-off (PgReadOff) under a request or a query limit waits the limit's length for
+// each next bytes, not for the whole result.  A login limit then breaks the session.
+// A query limit first asks the server to cancel (a CancelRequest with the session's key
+// data, on a connection of its own), marks the answer failed (kPgTimedOut), and gives
+// the server the grace period to answer; a server silent through that too has its
+// session broken.
 struct PgTimeLimit {
     int64_t deadlineMs;
     int32_t kind;
+    int64_t ms;
 };
 // Starts a limit of `ms` (<= 0: none) of `kind`, unless a limit runs already: work
 // inside a limit never extends it.  A new limit clears kPgTimedOut.  Returns what
@@ -398,12 +401,14 @@ private:
 };
 // A read-off of the rest of a result (rows that go nowhere, or that are kept for their
 // statement to free the session) for the life of the object.  Under a request limit
-// each arrival of bytes renews the wait: the deadline moves to the connection timeout
-// from then on (never back).  So a frozen server ends the read-off at the timeout and
-// gives the session up, as for any request, while one that keeps sending is read off
-// whole however long its result takes.  The statements of the driver's own are
-// requests whose answers are short: their deadline stays absolute.  A query limit (the
-// application's query timeout, which cancels) and a login limit are not touched.
+// (the connection timeout) or a query limit (the statement's query timeout) each
+// arrival of bytes renews the wait: the deadline moves to the limit's length from then
+// on (never back).  So a frozen server ends the read-off at the timeout, as for any
+// request (a query limit asks for the cancel first), while one that keeps sending is
+// read off whole however long its result takes, its statement run to its end and never
+// cancelled for the time the rows took to come.  Once a query limit's cancel went out
+// its grace period stays absolute.  The statements of the driver's own are requests
+// whose answers are short: their deadline stays absolute.  A login limit is not touched.
 class PgReadOff {
 public:
     explicit PgReadOff(PgSession *s) : s_(s), outer_(s->readingOff) { s->readingOff = true; }
@@ -418,7 +423,8 @@ private:
 // Called by the input side when the deadline passed: 0 when the wait goes on (a query
 // limit's cancel was sent and the grace period began), -1 when it ends.
 int pg_time_limit_expired(PgSession *s);
-// Called by the input side when bytes arrived: a read-off's request limit renews.
+// Called by the input side when bytes arrived: a read-off's request or query limit
+// renews (a query limit not once its cancel went out).
 void pg_time_limit_arrived(PgSession *s);
 // Sends a CancelRequest for backend `pid` with `key` to host:port and waits for the
 // server to take it: at most timeoutMs in all (connect, send and wait together).  0, or -1 when it could not be delivered
