@@ -141,6 +141,15 @@ struct PgCompletion {
     static constexpr uint8_t kChange = 2;  // an INSERT, UPDATE or DELETE; `rows` its count
     // A statement that asked for a commit completed as ROLLBACK (kPgRolledBack).
     static constexpr uint8_t kCommitRolledBack = 4;
+    // What it did to the work of the block (or of the query's own transaction) before
+    // it, by its tag: committed it (COMMIT, AND CHAIN too), prepared it (PREPARE
+    // TRANSACTION), rolled it back (ROLLBACK, ABORT, AND CHAIN too, a commit completed as
+    // ROLLBACK), or rolled part of it back, or all of it with the block kept (a ROLLBACK
+    // that leaves a block open: TO SAVEPOINT, or AND CHAIN).
+    static constexpr uint8_t kCommitted = 8;
+    static constexpr uint8_t kPrepared = 16;
+    static constexpr uint8_t kRolledBack = 32;
+    static constexpr uint8_t kRolledBackKept = 64;
     uint8_t kind;
     int64_t rows;
 };
