@@ -177,8 +177,10 @@ int pg_connection_lost(PgSession *s) {
     const int err = errno;
     char buf[256];
     const char *sysText = err != 0 ? strerror_r(err, buf, sizeof buf) : nullptr;
-    g_errorHook(s, 3, kPgLinkFailure, err,
-                LinkFailureWords(s, "connection terminated or invalid response from backend").c_str(), sysText);
+    // The system's words go with the loss, before what it did to the transaction.
+    std::string what = "connection terminated or invalid response from backend";
+    if (sysText != nullptr && *sysText != '\0') what += std::string(": ") + sysText;
+    g_errorHook(s, 3, kPgLinkFailure, err, LinkFailureWords(s, what.c_str()).c_str(), nullptr);
     pg_session_break(s);
     return 1;
 }
