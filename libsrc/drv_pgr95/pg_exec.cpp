@@ -602,10 +602,16 @@ void PostLostOutcome(PgStmtRec *stmt) {
                              : "parameter sets " + std::to_string(first) + " to " + std::to_string(last);
     else
         what = stmt->session->statementsSent > 1 ? "the text's statements" : "the statement";
-    const std::string text =
-        "The connection was lost after " + what + " went to the server: " +
-        (PgStatementInBlock(stmt->conn) ? std::string("the server rolls back the transaction of a session it loses")
-                                        : "whether " + what + " ran (and committed) is not known");
+    // A COMMIT among them that had not completed may have committed before the link
+    // went: the transaction's outcome is not known then, whatever else was in it.
+    std::string outcome;
+    if (stmt->session->flags & kPgLostInCommit)
+        outcome = "whether the transaction was committed is not known";
+    else if (PgStatementInBlock(stmt->conn))
+        outcome = "the server rolls back the transaction of a session it loses";
+    else
+        outcome = "whether " + what + " ran (and committed) is not known";
+    const std::string text = "The connection was lost after " + what + " went to the server: " + outcome;
     PgPostErrorText(&stmt->errors, text.c_str(), kErrCommLink);
 }
 

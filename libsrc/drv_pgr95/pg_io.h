@@ -81,7 +81,7 @@ inline void io_discard(PgInBuf *in) { in->start = in->cursor = in->end = 0; }
 // and doubling the buffer when it is full.  Waits at most up to the session's deadline
 // when one is set (see pg_time_limit_expired: a query limit's expiry sends a cancel and
 // waits on through the grace period; pg_time_limit_arrived: bytes that arrive during a
-// read-off move a request limit's deadline on).  Returns 0, or -1 on end of file, a receive
+// read-off move its request or query limit's deadline on).  Returns 0, or -1 on end of file, a receive
 // error, a time-out (errno ETIMEDOUT) or a message that would outgrow kIoInMax (errno
 // EMSGSIZE).  The cursor keeps its offset from `start`.
 int io_fill(PgSession *s);

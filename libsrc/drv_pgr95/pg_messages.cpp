@@ -58,9 +58,10 @@ uint8_t BlockActsOf(const PgSession *s, int32_t n) {
 // commit (COMMIT or END, AND CHAIN too, PREPARE TRANSACTION: kPgBlockEndsRefused): the
 // server rolled back a block an error had aborted.  The tags of
 // statements that may change a setting mark it for the settings' read-back, and those
-// that drop every prepared statement move PgSession::preparedEpoch on.  True when the
-// tag is such a ROLLBACK.
-bool ReadCommandTag(PgSession *s, const char *tag, size_t len) {
+// that drop every prepared statement move PgSession::preparedEpoch on.  Returns what
+// the statement did to the work before it (PgCompletion::kCommitted ... kRolledBackKept),
+// with kCommitRolledBack for such a ROLLBACK.
+uint8_t ReadCommandTag(PgSession *s, const char *tag, size_t len) {
     const char *end = tag + len;
     const char *next = nullptr;
     const std::string_view word(tag, len);
@@ -76,6 +77,15 @@ bool ReadCommandTag(PgSession *s, const char *tag, size_t len) {
     }
     if (word == "DISCARD ALL" || word == "DEALLOCATE ALL") ++s->preparedEpoch;
     const bool commitRolledBack = word == "ROLLBACK" && (acts & kPgBlockEndsRefused);
+    uint8_t ended = 0;
+    if (word == "COMMIT")
+        ended = PgCompletion::kCommitted;
+    else if (word == "PREPARE TRANSACTION")
+        ended = PgCompletion::kPrepared;
+    else if (word == "ROLLBACK")
+        ended = commitRolledBack ? PgCompletion::kRolledBack | PgCompletion::kCommitRolledBack
+                : keeps          ? PgCompletion::kRolledBackKept
+                                 : PgCompletion::kRolledBack;
     if (commitRolledBack) {
         s->flags |= kPgRolledBack;
     } else if (len > 7 && memcmp(tag, "INSERT ", 7) == 0) {
@@ -89,7 +99,7 @@ bool ReadCommandTag(PgSession *s, const char *tag, size_t len) {
         s->dmlRows += s->rowCount;
         ++s->changeCommands;
     }
-    return commitRolledBack;
+    return ended;
 }
 
 // COPY over protocol 2.0 has no place in an ODBC statement.  Copy-in ('G') is ended at
@@ -164,11 +174,10 @@ MsgResult ReadOne(PgSession *s) {
         }
         const int32_t changesBefore = s->changeCommands;
         const int64_t rowsBefore = s->dmlRows;
-        const bool rolledBack = ReadCommandTag(s, text, len);
+        const uint8_t ended = ReadCommandTag(s, text, len);
         PgCompletion &done = s->completions[s->completionCount++];
         done.kind = static_cast<uint8_t>(((s->flags & kPgDescribed) ? PgCompletion::kRows : 0) |
-                                         (s->changeCommands != changesBefore ? PgCompletion::kChange : 0) |
-                                         (rolledBack ? PgCompletion::kCommitRolledBack : 0));
+                                         (s->changeCommands != changesBefore ? PgCompletion::kChange : 0) | ended);
         done.rows = s->dmlRows - rowsBefore;
         s->flags &= ~kPgDescribed;
         ++s->commandsDone;

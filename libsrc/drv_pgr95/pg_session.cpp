@@ -133,32 +133,54 @@ int pg_report_sys_error(PgSession *s, const char *text) {
     return pg_report_sys_error_code(s, text, err, sysText);
 }
 
+namespace {
+
+// What became of the transaction block of a session whose link was lost (or is lost
+// now), as the words that report the loss go on: "" outside a block.
+std::string LostBlockWords(const PgSession *s) {
+    if (s == nullptr) return "";
+    if (s->flags & kPgLostInCommit)
+        return "; it was lost during a COMMIT, and whether the transaction was committed is not known";
+    if (s->flags & kPgInBlock)
+        return "; it was lost inside a transaction, whose work is not committed: the server rolls back the "
+               "transaction of a session it loses";
+    return "";
+}
+
+// The words of a link failure met on `s` now.  A link found lost while the session was
+// idle (at ready-for-query, or before a query went out whole) ends the transaction
+// block that waited on it: the words say so, whichever call found it, since the
+// outcome of no statement of that call says it.  One lost while a query was out is
+// that query's, whose caller says what of it may have run (a commit among it included).
+std::string LinkFailureWords(const PgSession *s, const char *text) {
+    std::string words = std::string("Communication link failure: ") + text;
+    if (s != nullptr && pg_session_connected(s) &&
+        (s->state == PgSessionState::kReady || !(s->flags & kPgQueryOut)))
+        words += LostBlockWords(s);
+    return words;
+}
+
+}  // namespace
+
 int pg_report_link_failure(PgSession *s, const char *text) {
-    std::string msg = "Communication link failure: ";
-    msg += text;
-    g_errorHook(s, 3, kPgLinkFailure, 0, msg.c_str(), nullptr);
+    g_errorHook(s, 3, kPgLinkFailure, 0, LinkFailureWords(s, text).c_str(), nullptr);
     return 1;
 }
 
 int pg_report_dead(PgSession *s) {
-    if (s != nullptr && (s->flags & kPgLostInCommit))
-        return pg_report_link_failure(s, "connection is dead; it was lost during a COMMIT, and whether the "
-                                         "transaction was committed is not known");
-    if (s != nullptr && (s->flags & kPgInBlock))
-        return pg_report_link_failure(s, "connection is dead; it was lost inside a transaction, whose work "
-                                         "is not committed: the server rolls back the transaction of a "
-                                         "session it loses");
-    return pg_report_link_failure(s, "connection is dead");
+    const std::string text = "Communication link failure: connection is dead" + LostBlockWords(s);
+    g_errorHook(s, 3, kPgLinkFailure, 0, text.c_str(), nullptr);
+    return 1;
 }
 
 int pg_connection_lost(PgSession *s) {
     const int err = errno;
     char buf[256];
     const char *sysText = err != 0 ? strerror_r(err, buf, sizeof buf) : nullptr;
-    g_errorHook(s, 3, kPgLinkFailure, err,
-                "Communication link failure: connection terminated or invalid response from "
-                "backend",
-                sysText);
+    // The system's words go with the loss, before what it did to the transaction.
+    std::string what = "connection terminated or invalid response from backend";
+    if (sysText != nullptr && *sysText != '\0') what += std::string(": ") + sysText;
+    g_errorHook(s, 3, kPgLinkFailure, err, LinkFailureWords(s, what.c_str()).c_str(), nullptr);
     pg_session_break(s);
     return 1;
 }
@@ -192,10 +214,11 @@ int pg_input_failed(PgSession *s) {
 // ---- Time limits ----
 
 PgTimeLimit pg_time_limit_begin(PgSession *s, int64_t ms, int32_t kind) {
-    PgTimeLimit previous{s->deadlineMs, s->limitKind};
+    PgTimeLimit previous{s->deadlineMs, s->limitKind, s->limitMs};
     if (s->deadlineMs > 0 || ms <= 0) return previous;
     s->deadlineMs = NowMs() + ms;
     s->limitKind = kind;
+    s->limitMs = ms;
     s->flags &= ~kPgTimedOut;
     return previous;
 }
@@ -203,11 +226,12 @@ PgTimeLimit pg_time_limit_begin(PgSession *s, int64_t ms, int32_t kind) {
 void pg_time_limit_end(PgSession *s, PgTimeLimit previous) {
     s->deadlineMs = previous.deadlineMs;
     s->limitKind = previous.kind;
+    s->limitMs = previous.ms;
 }
 
 PgTimeLimit pg_time_limit_join(PgSession *s, const PgSession *within) {
     if (within == nullptr || within->deadlineMs <= 0 || within->limitKind != kPgLimitQuery)
-        return PgTimeLimit{s->deadlineMs, s->limitKind};
+        return PgTimeLimit{s->deadlineMs, s->limitKind, s->limitMs};
     // A limit that ran out already still limits: the call is over at once.
     const int64_t left = within->deadlineMs - NowMs();
     return pg_time_limit_begin(s, left > 0 ? left : 1, kPgLimitQuery);
@@ -237,8 +261,10 @@ int pg_time_limit_expired(PgSession *s) {
 }
 
 void pg_time_limit_arrived(PgSession *s) {
-    if (!s->readingOff || s->limitKind != kPgLimitRequest || s->deadlineMs <= 0) return;
-    const int64_t renewed = NowMs() + int64_t{s->requestTimeoutSec} * 1000;
+    if (!s->readingOff || s->deadlineMs <= 0) return;
+    const bool renews = s->limitKind == kPgLimitRequest || (s->limitKind == kPgLimitQuery && !(s->flags & kPgTimedOut));
+    if (!renews) return;
+    const int64_t renewed = NowMs() + s->limitMs;
     if (renewed > s->deadlineMs) s->deadlineMs = renewed;
 }
 
@@ -395,6 +421,7 @@ int pg_session_connect(PgSession *s, const char *host, uint16_t port, const char
     s->cancelGraceMs = keep.cancelGraceMs;
     s->deadlineMs = keep.deadlineMs;
     s->limitKind = keep.limitKind;
+    s->limitMs = keep.limitMs;
     s->jet = keep.jet;
     s->odbcVersion = keep.odbcVersion;
     s->serverVersion = keep.serverVersion;
@@ -522,7 +549,7 @@ int pg_reconnect(PgSession *s) {
     s->flags |= kPgReconnecting;
     // A reconnect is a connect: the login and the restore of the session's settings
     // run under a login limit of their own, whatever limit the caller runs under.
-    PgTimeLimit outer{s->deadlineMs, s->limitKind};
+    PgTimeLimit outer{s->deadlineMs, s->limitKind, s->limitMs};
     s->deadlineMs = 0;
     pg_login_limit_begin(s);
     int rc = OpenWithinLimit(s);

@@ -141,6 +141,15 @@ struct PgCompletion {
     static constexpr uint8_t kChange = 2;  // an INSERT, UPDATE or DELETE; `rows` its count
     // A statement that asked for a commit completed as ROLLBACK (kPgRolledBack).
     static constexpr uint8_t kCommitRolledBack = 4;
+    // What it did to the work of the block (or of the query's own transaction) before
+    // it, by its tag: committed it (COMMIT, AND CHAIN too), prepared it (PREPARE
+    // TRANSACTION), rolled it back (ROLLBACK, ABORT, AND CHAIN too, a commit completed as
+    // ROLLBACK), or rolled part of it back, or all of it with the block kept (a ROLLBACK
+    // that leaves a block open: TO SAVEPOINT, or AND CHAIN).
+    static constexpr uint8_t kCommitted = 8;
+    static constexpr uint8_t kPrepared = 16;
+    static constexpr uint8_t kRolledBack = 32;
+    static constexpr uint8_t kRolledBackKept = 64;
     uint8_t kind;
     int64_t rows;
 };
@@ -172,6 +181,7 @@ struct PgSession {
     PgOutBuf out;
     int64_t deadlineMs;       // monotonic ms at which every wait for the server ends; 0 none
     int32_t limitKind;        // PgLimitKind: what the deadline's expiry means
+    int64_t limitMs;          // the running limit's length (a read-off's wait for each bytes)
     bool readingOff;          // the rest of a result is being read off (PgReadOff)
     int cancelGraceMs;        // 0: kPgDefaultCancelGraceMs
     int connectTimeoutSec;    // limit of connect + set-up; 0: kPgDefaultConnectTimeoutSec
@@ -360,14 +370,16 @@ int pg_reconnect(PgSession *s);
 // ---- Time limits ----
 // Every wait for the server inside a limit ends at the session's deadline (absolute:
 // a server that sends a byte now and then cannot stretch it), with one exception: a
-// read-off (PgReadOff) under a request limit waits the connection timeout for each
-// next bytes, not for the whole result.  A login limit then breaks the session.  A query limit first asks the server to cancel (a CancelRequest
-// with the session's key data, on a connection of its own), marks the answer failed
-// (kPgTimedOut), and gives the server the grace period to answer; a server silent
-// through that too has its session broken.
+// read-off (PgReadOff) under a request or a query limit waits the limit's length for
+// each next bytes, not for the whole result.  A login limit then breaks the session.
+// A query limit first asks the server to cancel (a CancelRequest with the session's key
+// data, on a connection of its own), marks the answer failed (kPgTimedOut), and gives
+// the server the grace period to answer; a server silent through that too has its
+// session broken.
 struct PgTimeLimit {
     int64_t deadlineMs;
     int32_t kind;
+    int64_t ms;
 };
 // Starts a limit of `ms` (<= 0: none) of `kind`, unless a limit runs already: work
 // inside a limit never extends it.  A new limit clears kPgTimedOut.  Returns what
@@ -398,12 +410,14 @@ private:
 };
 // A read-off of the rest of a result (rows that go nowhere, or that are kept for their
 // statement to free the session) for the life of the object.  Under a request limit
-// each arrival of bytes renews the wait: the deadline moves to the connection timeout
-// from then on (never back).  So a frozen server ends the read-off at the timeout and
-// gives the session up, as for any request, while one that keeps sending is read off
-// whole however long its result takes.  The statements of the driver's own are
-// requests whose answers are short: their deadline stays absolute.  A query limit (the
-// application's query timeout, which cancels) and a login limit are not touched.
+// (the connection timeout) or a query limit (the statement's query timeout) each
+// arrival of bytes renews the wait: the deadline moves to the limit's length from then
+// on (never back).  So a frozen server ends the read-off at the timeout, as for any
+// request (a query limit asks for the cancel first), while one that keeps sending is
+// read off whole however long its result takes, its statement run to its end and never
+// cancelled for the time the rows took to come.  Once a query limit's cancel went out
+// its grace period stays absolute.  The statements of the driver's own are requests
+// whose answers are short: their deadline stays absolute.  A login limit is not touched.
 class PgReadOff {
 public:
     explicit PgReadOff(PgSession *s) : s_(s), outer_(s->readingOff) { s->readingOff = true; }
@@ -418,7 +432,8 @@ private:
 // Called by the input side when the deadline passed: 0 when the wait goes on (a query
 // limit's cancel was sent and the grace period began), -1 when it ends.
 int pg_time_limit_expired(PgSession *s);
-// Called by the input side when bytes arrived: a read-off's request limit renews.
+// Called by the input side when bytes arrived: a read-off's request or query limit
+// renews (a query limit not once its cancel went out).
 void pg_time_limit_arrived(PgSession *s);
 // Sends a CancelRequest for backend `pid` with `key` to host:port and waits for the
 // server to take it: at most timeoutMs in all (connect, send and wait together).  0, or -1 when it could not be delivered
@@ -448,7 +463,10 @@ int pg_report_server_error(PgSession *s, const char *text);
 int pg_report_sys_error(PgSession *s, const char *text);
 int pg_report_sys_error_code(PgSession *s, const char *text, int sysError, const char *sysText);
 // Reports a lost or dead link (kPgLinkFailure): "Communication link failure: " and
-// text.  Returns 1.
+// text.  A link lost while the session is idle (ready, or before its query went out
+// whole) inside a transaction block takes the block with it, and the words go on to
+// say so, as pg_report_dead's do; the outcome of a query that was out is its caller's
+// to say.  Returns 1.
 int pg_report_link_failure(PgSession *s, const char *text);
 // Reports a request on a session that is not connected as a link failure: "connection
 // is dead", and, when its link was lost inside a transaction block, what became of the
@@ -457,7 +475,8 @@ int pg_report_link_failure(PgSession *s, const char *text);
 int pg_report_dead(PgSession *s);
 // Reports "connection terminated or invalid response from backend" as a lost link
 // (a FATAL or PANIC message of the server is reported as one, with its words, where it
-// is read) and breaks the session.
+// is read; what became of a block found lost while idle follows, as for
+// pg_report_link_failure) and breaks the session.
 int pg_connection_lost(PgSession *s);
 // Reports "protocol failure with postgres" and breaks the session: after a message it
 // cannot read, the stream is out of step and nothing later on it can be trusted.

@@ -336,8 +336,16 @@ int DRV_CloseCursor(BeHandle h) {
     // loses the session, and the close says so.
     PgStmtCall call(stmt, PgCallBound::kOrConnection);
     const bool connected = pg_session_connected(stmt->session);
+    const uint32_t messages = PgErrListCount(&stmt->conn->errors);
     PgStmtCloseResult(stmt);
-    return call.Finish(connected && !pg_session_connected(stmt->session) ? kErrCommLink : kErrNone);
+    if (connected && !pg_session_connected(stmt->session)) return call.Finish(kErrCommLink);
+    // The query timeout ran out while the rows were read off, and the server answered
+    // the cancel it was sent with an error: it gave the statement up, and what the
+    // statement did went back with it (a transaction it ran in is aborted).  That is no
+    // close of a finished statement: the close fails as timed out.  A server that sent
+    // its last row before the cancel came finished the statement, and says nothing.
+    const bool cancelled = call.LimitExpired() && PgErrListCount(&stmt->conn->errors) > messages;
+    return call.Finish(cancelled ? kErrTimeout : kErrNone);
 }
 
 int PgSetPosPrepare(BeHandle) { return kErrNone; }

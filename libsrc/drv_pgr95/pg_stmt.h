@@ -109,6 +109,9 @@ public:
     // posted on the statement.  A connection timeout that expired gives 54 too (the
     // session posted why on the connection).
     int Finish(int rc);
+    // True once the query limit the call runs under (its own, or the one of the call
+    // around it) expired: the server was asked to cancel.
+    bool LimitExpired() const;
 
 private:
     void Begun(PgCallBound bound);

@@ -326,11 +326,16 @@ int TextFailed(PgStmtRec *stmt, int rc, bool rowsLost = false) {
     return rc;
 }
 
+// "N row(s)".
+std::string Rows(int64_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
+
 // What the server did after the text's COMMIT that it completed as ROLLBACK, when the
 // text's answer came whole without an error: it went on with the statements after it,
-// outside the block it ended, and what they changed stands (committed with the query's
-// own transaction, or in a block they opened).  Their results are not handed out: the
-// text failed.  "" when no statement came after it.
+// outside the block it ended, and what they changed stands as they and the server left
+// it: committed with the query's own transaction or by a later COMMIT of the text,
+// prepared by its PREPARE TRANSACTION, rolled back by its ROLLBACK, or in a block they
+// opened.  Their results are not handed out: the text failed.  "" when no statement came
+// after it.
 std::string RanAfterRolledBackCommit(const PgStmtRec *stmt) {
     const PgSession *s = stmt->session;
     int32_t after = -1;
@@ -338,16 +343,62 @@ std::string RanAfterRolledBackCommit(const PgStmtRec *stmt) {
         if (s->completions[i].kind & PgCompletion::kCommitRolledBack) after = i;
     if (after < 0 || after + 1 >= s->completionCount) return "";
     const int32_t statements = s->completionCount - after - 1;
-    int64_t rows = 0;
-    bool results = false;
+    // Rows by what became of them; `pending` since the last statement that ended work.
+    int64_t rows = 0, pending = 0, committed = 0, prepared = 0, rolledBack = 0;
+    bool results = false, partly = false;
     for (int32_t i = after + 1; i < s->completionCount; ++i) {
-        rows += s->completions[i].rows;
-        results = results || (s->completions[i].kind & PgCompletion::kRows);
+        const PgCompletion &c = s->completions[i];
+        rows += c.rows;
+        pending += c.rows;
+        results = results || (c.kind & PgCompletion::kRows);
+        // A rollback that keeps a block (to a savepoint) takes back a part no tag tells.
+        if (c.kind & PgCompletion::kRolledBackKept) partly = true;
+        int64_t *to = (c.kind & PgCompletion::kCommitted)    ? &committed
+                      : (c.kind & PgCompletion::kPrepared)   ? &prepared
+                      : (c.kind & PgCompletion::kRolledBack) ? &rolledBack
+                                                             : nullptr;
+        if (to == nullptr) continue;
+        *to += pending;
+        pending = 0;
+    }
+    // The rest stands in the block open now, or was committed with the query.
+    const bool open = PgBlockOpen(stmt->conn);
+    const int64_t openRows = open ? pending : 0;
+    if (!open) committed += pending;
+    const struct {
+        int64_t n;
+        const char *all;   // what became of all of them
+        const char *one;   // of one of them
+        const char *some;  // of more
+    } kFates[] = {
+        {committed, "what they changed is committed", "is committed", "are committed"},
+        {prepared, "what they changed is prepared (PREPARE TRANSACTION)", "is prepared (PREPARE TRANSACTION)",
+         "are prepared (PREPARE TRANSACTION)"},
+        {rolledBack, "what they changed was rolled back by the text's ROLLBACK", "was rolled back by the text's ROLLBACK",
+         "were rolled back by the text's ROLLBACK"},
+        {openRows, "what they changed is in the transaction open now", "is in the transaction open now",
+         "are in the transaction open now"},
+    };
+    std::string fate;
+    int fates = 0;
+    for (const auto &f : kFates) {
+        if (f.n == 0) continue;
+        fate = fates == 0 ? f.all : "";
+        ++fates;
+    }
+    if (partly) {
+        fate = "what they changed stands as the text's ROLLBACK (TO SAVEPOINT, AND CHAIN) left it";
+    } else if (fates == 0) {
+        fate = open ? kFates[3].all : kFates[0].all;  // where it would stand
+    } else if (fates > 1) {
+        for (const auto &f : kFates) {
+            if (f.n == 0) continue;
+            fate += (fate.empty() ? "" : ", ") + std::to_string(f.n) + (fate.empty() ? " of them " : " ") +
+                    (f.n == 1 ? f.one : f.some);
+        }
     }
     std::string text = "; after the COMMIT the text ran " + std::to_string(statements) + " more statement" +
-                       (statements == 1 ? "" : "s") + ", which changed " + std::to_string(rows) + " row" +
-                       (rows == 1 ? "" : "s") + ": what they changed is ";
-    text += PgBlockOpen(stmt->conn) ? "in the transaction open now" : "committed";
+                       (statements == 1 ? "" : "s") + ", which changed " + Rows(rows) + ": " + fate;
     if (results) text += "; their results are not handed out";
     return text;
 }

@@ -32,6 +32,11 @@ void PgStmtCall::Begun(PgCallBound bound) {
 
 PgStmtCall::~PgStmtCall() { pg_time_limit_end(session_, previous_); }
 
+bool PgStmtCall::LimitExpired() const {
+    // The flag is cleared as a limit begins: set while one runs, it is that limit's.
+    return session_->deadlineMs > 0 && session_->limitKind == kPgLimitQuery && (session_->flags & kPgTimedOut) != 0;
+}
+
 int PgStmtCall::Finish(int rc) {
     if (!owns_ || rc == kErrNone) return rc;
     // The connection timeout closed the session; its words are the connection's.

@@ -30,11 +30,14 @@
 //    given up: the call says so (08S01) where it can, the handle it frees is released,
 //    and the next statement on the connection fails with 08S01.  A commit that never
 //    went out says that the work is not committed.
-// 7. A result the server goes on sending for longer than the connection timeout, its
-//    bytes coming all along: the calls of 6 wait the timeout for each next bytes, never
-//    for the whole rest of the result.  Each reads the rest off whole (the rows a switch
+// 7. A result the server goes on sending for longer than the connection timeout, or the
+//    statement's query timeout, its bytes coming all along: the calls of 6 wait the
+//    timeout for each next bytes, never for the whole rest of the result, and the query
+//    timeout cancels nothing.  Each reads the rest off whole (the rows a switch
 //    keeps for their statement are all fetched after it) and succeeds, and the session
 //    serves the next statement.
+// 8. A result read off under the statement's query timeout whose server stops sending
+//    for longer: the server cancels the statement, and the call says so (HYT00).
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -385,51 +388,131 @@ TEST_P(ConnectionTimeoutIt, EndingAResultTheStoppedServerStillSendsEndsAtTheTime
 }
 
 TEST_P(ConnectionTimeoutIt, AResultTheServerKeepsSendingIsReadOffWhole) {
-    HangGuard guard(120);
+    HangGuard guard(180);
     auto sql = [](const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); };
     // Far more rows than the driver reads ahead at the first fetch, a pause of a
     // twentieth of a second after every hundredth: the server sends its rows at once
     // between the pauses, and the rest of the result streams for longer than the
     // timeout.
-    constexpr SQLINTEGER kRows = 4000;
+    constexpr SQLINTEGER kRows = 3000;
     const std::string slow = "select g, repeat('x', 1000) from generate_series(1, " + std::to_string(kRows) +
                              ") g where g % 100 <> 0 or pg_sleep(0.05) is not null";
+    // The statement's handle is freed by the call when it says so.
+    const auto freeStmt = [](SQLHDBC, SQLHSTMT &stmt) {
+        const SQLRETURN rc = SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        if (SQL_SUCCEEDED(rc)) stmt = SQL_NULL_HSTMT;
+        return rc;
+    };
     const struct {
         const char *call;
-        std::function<SQLRETURN(SQLHDBC, SQLHSTMT)> run;
+        std::function<SQLRETURN(SQLHDBC, SQLHSTMT &)> run;
         SQLRETURN rc;
+        // Manual-commit mode: a statement the server was made to give up would have
+        // aborted the transaction, and the next statement in it would fail.
+        bool manual;
         bool onDbc;     // the call's records are the connection's
         bool rowsKept;  // the statement fetches the rest of its rows after the call
     } kCalls[] = {
-        {"SQLFreeStmt(SQL_CLOSE)", [](SQLHDBC, SQLHSTMT stmt) { return SQLFreeStmt(stmt, SQL_CLOSE); }, SQL_SUCCESS,
-         false, false},
-        {"SQLCloseCursor", [](SQLHDBC, SQLHSTMT stmt) { return SQLCloseCursor(stmt); }, SQL_SUCCESS, false, false},
+        {"SQLFreeStmt(SQL_CLOSE)", [](SQLHDBC, SQLHSTMT &stmt) { return SQLFreeStmt(stmt, SQL_CLOSE); }, SQL_SUCCESS,
+         true, false, false},
+        {"SQLCloseCursor", [](SQLHDBC, SQLHSTMT &stmt) { return SQLCloseCursor(stmt); }, SQL_SUCCESS, true, false,
+         false},
+        {"SQLCancel", [](SQLHDBC, SQLHSTMT &stmt) { return SQLCancel(stmt); }, SQL_SUCCESS, true, false, false},
+        {"SQLFreeHandle(SQL_HANDLE_STMT)", freeStmt, SQL_SUCCESS, true, false, false},
         // The statement's one result read off, there is none after it.
-        {"SQLMoreResults", [](SQLHDBC, SQLHSTMT stmt) { return SQLMoreResults(stmt); }, SQL_NO_DATA, false, false},
+        {"SQLMoreResults", [](SQLHDBC, SQLHSTMT &stmt) { return SQLMoreResults(stmt); }, SQL_NO_DATA, true, false,
+         false},
         {"SQLSetConnectAttr(SQL_ATTR_TXN_ISOLATION)",
-         [](SQLHDBC dbc, SQLHSTMT) {
+         [](SQLHDBC dbc, SQLHSTMT &) {
              return SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0);
          },
-         SQL_SUCCESS, true, true},
+         SQL_SUCCESS, false, true, true},
+    };
+    // Either timeout bounds the read-off, each the wait for each next bytes.
+    const struct {
+        const char *name;
+        SQLUINTEGER connectionTimeout;
+        SQLULEN queryTimeout;
+    } kBounds[] = {
+        {"connection timeout", kTimeoutSeconds, 0},
+        {"query timeout", 0, 1},
+    };
+    for (const auto &b : kBounds) {
+        for (const auto &c : kCalls) {
+            // A statement's query timeout bounds no call of the connection.
+            if (c.onDbc && b.queryTimeout > 0) continue;
+            SCOPED_TRACE(std::string(c.call) + " under the " + b.name);
+            DmSession app;
+            ASSERT_NO_FATAL_FAILURE(Connect(app, true, b.connectionTimeout));
+            const SQLHDBC dbc = app.dbc();
+            if (c.manual) {
+                ASSERT_ODBC(SQL_HANDLE_DBC, dbc,
+                            SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+            }
+            SQLHSTMT stmt = SQL_NULL_HSTMT;
+            ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt,
+                        SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(b.queryTimeout), 0));
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLExecDirect(stmt, sql(slow.c_str()), SQL_NTS));
+            ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLFetch(stmt));
+            const SQLRETURN rc = c.run(dbc, stmt);
+            EXPECT_EQ(rc, c.rc) << (c.onDbc ? DiagText(SQL_HANDLE_DBC, dbc)
+                                            : stmt != SQL_NULL_HSTMT ? DiagText(SQL_HANDLE_STMT, stmt) : "");
+            if (c.rowsKept) {
+                SQLINTEGER fetched = 1;
+                while (SQLFetch(stmt) == SQL_SUCCESS) ++fetched;
+                EXPECT_EQ(fetched, kRows) << DiagText(SQL_HANDLE_STMT, stmt);
+            }
+            if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(QueryScalar(dbc, "select 42"), "42");
+            if (c.manual) {
+                EXPECT_ODBC(SQL_HANDLE_DBC, dbc, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK));
+            }
+        }
+    }
+}
+
+// 8. A result whose server stops sending for longer than the statement's query timeout
+//    as the rest is read off (a row that takes it long to compute): the server is asked
+//    to cancel, and cancels the statement, whose work goes back (in manual-commit mode
+//    the transaction is aborted).  A call that ends the result so fails with HYT00, as
+//    the statement's own calls do: none reports success for a statement the server was
+//    made to give up.
+TEST_P(ConnectionTimeoutIt, AReadOffTheQueryTimeoutCancelledSaysSo) {
+    HangGuard guard(120);
+    auto sql = [](const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); };
+    // Three times the timeout on its 2000th row.
+    const std::string slow = "select g, repeat('x', 1000) from generate_series(1, 4000) g "
+                             "where g <> 2000 or pg_sleep(3) is not null";
+    const struct {
+        const char *call;
+        std::function<SQLRETURN(SQLHSTMT)> run;
+    } kCalls[] = {
+        {"SQLFreeStmt(SQL_CLOSE)", [](SQLHSTMT stmt) { return SQLFreeStmt(stmt, SQL_CLOSE); }},
+        {"SQLCloseCursor", [](SQLHSTMT stmt) { return SQLCloseCursor(stmt); }},
+        {"SQLCancel", [](SQLHSTMT stmt) { return SQLCancel(stmt); }},
+        {"SQLMoreResults", [](SQLHSTMT stmt) { return SQLMoreResults(stmt); }},
     };
     for (const auto &c : kCalls) {
         SCOPED_TRACE(c.call);
         DmSession app;
-        ASSERT_NO_FATAL_FAILURE(Connect(app, true));
+        ASSERT_NO_FATAL_FAILURE(Connect(app, true, 0));
         const SQLHDBC dbc = app.dbc();
+        ASSERT_ODBC(SQL_HANDLE_DBC, dbc,
+                    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
         SQLHSTMT stmt = SQL_NULL_HSTMT;
         ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        ASSERT_ODBC(SQL_HANDLE_STMT, stmt,
+                    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0));
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLExecDirect(stmt, sql(slow.c_str()), SQL_NTS));
         ASSERT_ODBC(SQL_HANDLE_STMT, stmt, SQLFetch(stmt));
-        EXPECT_EQ(c.run(dbc, stmt), c.rc) << DiagText(c.onDbc ? SQL_HANDLE_DBC : SQL_HANDLE_STMT,
-                                                        c.onDbc ? SQLHANDLE{dbc} : SQLHANDLE{stmt});
-        if (c.rowsKept) {
-            SQLINTEGER fetched = 1;
-            while (SQLFetch(stmt) == SQL_SUCCESS) ++fetched;
-            EXPECT_EQ(fetched, kRows) << DiagText(SQL_HANDLE_STMT, stmt);
-        }
+        EXPECT_EQ(c.run(stmt), SQL_ERROR) << DiagText(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(FirstState(SQL_HANDLE_STMT, stmt), "HYT00") << DiagText(SQL_HANDLE_STMT, stmt);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        // The session is in step: the aborted transaction ends, and the next runs.
+        ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK));
         EXPECT_EQ(QueryScalar(dbc, "select 42"), "42");
+        ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -81,6 +82,12 @@ void CuttingProxy::Arm(const std::string &trigger, std::function<bool()> serverD
     serverDone_ = std::move(serverDone);
 }
 
+void CuttingProxy::CutNow() {
+    cutAll_ = true;
+    for (int waited = 0; cutAll_ && waited < 5000; waited += 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (cutAll_) ADD_FAILURE() << "the proxy did not close its connections";
+}
+
 void CuttingProxy::Run() {
     std::vector<Pair> pairs;
     auto closePair = [](Pair &p) {
@@ -96,6 +103,14 @@ void CuttingProxy::Run() {
             fds.push_back({p.server, POLLIN, 0});
         }
         if (poll(fds.data(), fds.size(), 20) < 0) continue;
+        if (cutAll_) {
+            for (Pair &p : pairs)
+                if (p.client >= 0) closePair(p);
+            pairs.clear();
+            cut_ = true;
+            cutAll_ = false;
+            continue;
+        }
         const size_t polled = pairs.size();  // a connection accepted now is polled next time
         if (fds[0].revents & POLLIN) {
             Pair p;

@@ -1,7 +1,8 @@
 // Integration-test support: a loopback proxy to the test server that loses a query's
 // answer.  The query goes through and the server runs it; its answer is held back and
 // the link is closed once the test says the server is done, as a network that fails
-// at that moment would leave the application.
+// at that moment would leave the application.  Or it closes the links while they are
+// idle, as a network that fails between two queries would.
 #pragma once
 
 #include <atomic>
@@ -24,7 +25,10 @@ public:
     // bytes on that connection are read and dropped, and both sides are closed once
     // `serverDone` answers true (asked from the proxy's thread every few milliseconds).
     void Arm(const std::string &trigger, std::function<bool()> serverDone);
-    // True once an armed cut closed its connection.
+    // Closes every connection now, with nothing sent on either side, and returns once
+    // they are closed.
+    void CutNow();
+    // True once a cut closed its connection.
     bool Cut() const { return cut_; }
 
 private:
@@ -36,6 +40,6 @@ private:
     std::mutex mutex_;  // guards trigger_ and serverDone_
     std::string trigger_;
     std::function<bool()> serverDone_;
-    std::atomic<bool> stop_{false}, cut_{false};
+    std::atomic<bool> stop_{false}, cut_{false}, cutAll_{false};
     std::thread thread_;
 };

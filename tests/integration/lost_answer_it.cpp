@@ -15,9 +15,11 @@
 //    with the lost link (08S01), as does its next try.
 // 5. A link lost inside a transaction of manual-commit mode takes the transaction with
 //    it (the server rolls it back): a COMMIT asked for afterwards, by SQLEndTran, by a
-//    COMMIT statement of the application's or by switching autocommit on, fails with
-//    08S01 and says that the work is not committed, whether the lost statement opened
-//    the transaction or ran in it.
+//    COMMIT (END, COMMIT AND CHAIN, PREPARE TRANSACTION) statement of the application's
+//    or by switching autocommit on, fails with 08S01 and says that the work is not
+//    committed, whether the lost statement opened the transaction or ran in it, or the
+//    link went while the transaction waited between statements.  A COMMIT whose own
+//    answer is lost says that whether the transaction was committed is not known.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -319,13 +321,18 @@ TEST_P(LostAnswerIt, AResultCutOffByALostLinkNeverLooksEnded) {
     SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
-// 5: nothing reports a COMMIT of a transaction the lost link took with it.
+// 5: nothing reports a COMMIT of a transaction the lost link took with it, whether
+// the link went with a statement of the transaction or while the transaction waited
+// between statements: the server ended the session then (its FATAL message came
+// before the commit went out), or the network failed (the commit finds the link gone).
 TEST_P(LostAnswerIt, ACommitAfterTheLinkWasLostInATransactionFails) {
-    HangGuard guard(180);
+    HangGuard guard(240);
     using Commit = std::function<SQLRETURN(SQLHDBC, SQLHSTMT)>;
     const Commit endTran = [](SQLHDBC dbc, SQLHSTMT) { return SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT); };
-    const Commit ownCommit = [](SQLHDBC, SQLHSTMT h) {
-        return SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(const_cast<char *>("commit")), SQL_NTS);
+    const auto own = [](const char *sql) {
+        return Commit([sql](SQLHDBC, SQLHSTMT h) {
+            return SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql)), SQL_NTS);
+        });
     };
     const Commit autocommitOn = [](SQLHDBC dbc, SQLHSTMT) {
         return SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
@@ -336,12 +343,28 @@ TEST_P(LostAnswerIt, ACommitAfterTheLinkWasLostInATransactionFails) {
         bool onStmt;  // its records are the statement's
     } kCommits[] = {
         {"SQLEndTran(SQL_COMMIT)", endTran, false},
-        {"SQLExecDirect(commit)", ownCommit, true},
+        {"SQLExecDirect(commit)", own("commit"), true},
+        {"SQLExecDirect(end)", own("end"), true},
+        {"SQLExecDirect(commit and chain)", own("commit and chain"), true},
+        {"SQLExecDirect(prepare transaction)", own("prepare transaction 'qv_lost_commit'"), true},
         {"SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON)", autocommitOn, false},
     };
-    for (const int cutAt : {1, 2}) {  // the insert that opens the transaction, or one in it
+    // Where the link goes: at the insert that opens the transaction or at one in it (its
+    // answer lost), or after the transaction's last insert.
+    enum class Loss { kAtInsert, kServerEnded, kNetwork };
+    const struct {
+        const char *where;
+        int inserts;
+        Loss loss;
+    } kLosses[] = {
+        {"at insert 1", 1, Loss::kAtInsert},
+        {"at insert 2", 2, Loss::kAtInsert},
+        {"between statements: the server ended the session", 1, Loss::kServerEnded},
+        {"between statements: the network failed", 1, Loss::kNetwork},
+    };
+    for (const auto &l : kLosses) {
         for (const auto &c : kCommits) {
-            SCOPED_TRACE(std::string(c.how) + ", link lost at insert " + std::to_string(cutAt));
+            SCOPED_TRACE(std::string(c.how) + ", link lost " + l.where);
             Psql("truncate " + table_);
             CuttingProxy proxy(TestServerOrNull()->host, TestServerOrNull()->port);
             DmSession app;
@@ -352,22 +375,31 @@ TEST_P(LostAnswerIt, ACommitAfterTheLinkWasLostInATransactionFails) {
                         SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
             SQLHSTMT h = SQL_NULL_HSTMT;
             ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h));
-            for (int id = 1; id <= cutAt; ++id) {
+            for (int id = 1; id <= l.inserts; ++id) {
                 const std::string tag = "'c" + std::to_string(id) + "'";
                 std::string sql = "insert into " + table_ + " values (" + std::to_string(id) + ", " + tag + ")";
-                if (id == cutAt) {
+                const bool cut = l.loss == Loss::kAtInsert && id == l.inserts;
+                if (cut) {
                     proxy.Arm(tag, [&] {
                         return Psql("select state from pg_stat_activity where pid = " + pid) == "idle in transaction";
                     });
                 }
                 const SQLRETURN rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS);
-                if (id < cutAt) {
+                if (!cut) {
                     ASSERT_ODBC(SQL_HANDLE_STMT, h, rc);
                     continue;
                 }
                 EXPECT_EQ(rc, SQL_ERROR);
                 EXPECT_TRUE(proxy.Cut());
                 ExpectLostLink(h);
+            }
+            if (l.loss == Loss::kServerEnded) {
+                Psql("select pg_terminate_backend(" + pid + ")");
+                for (int waited = 0; waited < 200 && Psql("select count(*) from pg_stat_activity where pid = " + pid) != "0";
+                     ++waited)
+                    usleep(20000);
+            } else if (l.loss == Loss::kNetwork) {
+                proxy.CutNow();
             }
             const SQLSMALLINT type = c.onStmt ? SQL_HANDLE_STMT : SQL_HANDLE_DBC;
             const SQLHANDLE handle = c.onStmt ? SQLHANDLE{h} : SQLHANDLE{dbc};
@@ -379,6 +411,61 @@ TEST_P(LostAnswerIt, ACommitAfterTheLinkWasLostInATransactionFails) {
             EXPECT_EQ(Count(), "0");
             SQLFreeHandle(SQL_HANDLE_STMT, h);
         }
+    }
+}
+
+// 5: a COMMIT whose answer the link lost, the server having committed: never said to
+// be rolled back, nor done; whether it committed is not known.
+TEST_P(LostAnswerIt, ACommitWhoseAnswerIsLostMayHaveCommitted) {
+    HangGuard guard(120);
+    const struct {
+        const char *how;
+        const char *trigger;  // in the bytes that carry the commit
+        std::function<SQLRETURN(SQLHDBC, SQLHSTMT)> commit;
+        bool onStmt;  // its records are the statement's
+    } kCommits[] = {
+        {"SQLEndTran(SQL_COMMIT)", "commit", [](SQLHDBC dbc, SQLHSTMT) { return SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT); },
+         false},
+        {"SQLExecDirect(commit)", "commit",
+         [](SQLHDBC, SQLHSTMT h) { return SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(const_cast<char *>("commit")), SQL_NTS); },
+         true},
+        {"SQLExecDirect(end; select 1)", "end",
+         [](SQLHDBC, SQLHSTMT h) {
+             return SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(const_cast<char *>("end; select 1")), SQL_NTS);
+         },
+         true},
+        {"SQLExecDirect(commit and chain)", "chain",
+         [](SQLHDBC, SQLHSTMT h) {
+             return SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(const_cast<char *>("commit and chain")), SQL_NTS);
+         },
+         true},
+    };
+    for (const auto &c : kCommits) {
+        SCOPED_TRACE(c.how);
+        Psql("truncate " + table_);
+        CuttingProxy proxy(TestServerOrNull()->host, TestServerOrNull()->port);
+        DmSession app;
+        ASSERT_NO_FATAL_FAILURE(ConnectThrough(proxy, app));
+        const SQLHDBC dbc = app.dbc();
+        ASSERT_ODBC(SQL_HANDLE_DBC, dbc,
+                    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        ASSERT_ODBC(SQL_HANDLE_DBC, dbc, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h));
+        std::string sql = "insert into " + table_ + " values (1, 'c1')";
+        ASSERT_ODBC(SQL_HANDLE_STMT, h, SQLExecDirect(h, reinterpret_cast<SQLCHAR *>(sql.data()), SQL_NTS));
+        proxy.Arm(c.trigger, [&] { return Count() == "1"; });
+        const SQLSMALLINT type = c.onStmt ? SQL_HANDLE_STMT : SQL_HANDLE_DBC;
+        const SQLHANDLE handle = c.onStmt ? SQLHANDLE{h} : SQLHANDLE{dbc};
+        EXPECT_EQ(c.commit(dbc, h), SQL_ERROR) << DiagText(type, handle);
+        EXPECT_TRUE(proxy.Cut());
+        const std::string text = DiagText(type, handle);
+        std::vector<DiagRecord> records = DiagRecords(type, handle);
+        records.resize(std::max<size_t>(records.size(), 1));
+        EXPECT_EQ(records[0].state, "08S01") << text;
+        EXPECT_NE(records[0].text.find("whether the transaction was committed is not known"), std::string::npos) << text;
+        EXPECT_EQ(text.find("rolls back"), std::string::npos) << text;
+        EXPECT_EQ(Count(), "1");
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
     }
 }
 

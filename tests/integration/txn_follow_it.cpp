@@ -142,6 +142,20 @@ const Case kCases[] = {
                                                                  "which changed 2 rows: what they changed is in the "
                                                                  "transaction open now")},
      ""},
+    // The text's own later COMMIT and ROLLBACK decide what of it stands.
+    {"ManualCommitOfAnAbortedBlockThenARollback", true, {Sql("insert into {t} values (1)"), Refused(kBreaker),
+                                                         RolledBack("commit; insert into {t} values (2); rollback",
+                                                                    "after the COMMIT the text ran 2 more statements, "
+                                                                    "which changed 1 row: what they changed was "
+                                                                    "rolled back by the text's ROLLBACK")},
+     ""},
+    {"ManualCommitOfAnAbortedBlockThenCommitAndRollback", true,
+     {Sql("insert into {t} values (1)"), Refused(kBreaker),
+      RolledBack("commit; insert into {t} values (2); commit; insert into {t} values (3), (4); rollback; "
+                 "insert into {t} values (5)",
+                 "after the COMMIT the text ran 5 more statements, which changed 4 rows: 2 of them are committed, "
+                 "2 were rolled back by the text's ROLLBACK")},
+     "2,5"},
     {"ManualCommitOfAnAbortedBlockThenAFailure", true, {Sql("insert into {t} values (1)"), Refused(kBreaker),
                                                         RolledBack("commit; insert into {t} values (2); select 1/0",
                                                                    "division by zero")},

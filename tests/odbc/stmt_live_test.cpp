@@ -279,7 +279,8 @@ TEST_F(StmtLive, FreeingEndsTheSessions) {
 
 // 6. A session the server ends (an administrator's pg_terminate_backend): the next
 //    statement fails with one record on its own handle, a communication link failure
-//    (08S01) with the server's reason, the connection answers SQL_CD_TRUE to
+//    (08S01) with the server's reason and what became of the transaction open on the
+//    session (its work is not committed), the connection answers SQL_CD_TRUE to
 //    SQL_ATTR_CONNECTION_DEAD from then on (SQL_CD_FALSE before), the commit of the
 //    open work fails with one 08S01 record on the connection that says the work is not
 //    committed, and SQLDisconnect still
@@ -307,7 +308,9 @@ TEST_F(StmtLive, ASessionTheServerEndsFailsOnItsHandles) {
     ASSERT_EQ(recs.size(), 1u) << ::testing::PrintToString(recs);
     EXPECT_EQ(recs[0].state, "08S01");
     EXPECT_EQ(recs[0].text, "[Tessaril][ODBC][Driver]Communication link failure: "
-                            "terminating connection due to administrator command");
+                            "terminating connection due to administrator command; it was lost inside a "
+                            "transaction, whose work is not committed: the server rolls back the transaction "
+                            "of a session it loses");
     EXPECT_TRUE(DiagRecs(SQL_HANDLE_DBC, hdbc).empty());
     EXPECT_EQ(dead(), static_cast<SQLUINTEGER>(SQL_CD_TRUE));
 
