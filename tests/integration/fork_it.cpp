@@ -9,6 +9,13 @@
 //    parent allocated answers SQL_INVALID_HANDLE, and nothing the child does, its end
 //    included, reaches the parent's sessions: the parent's connection runs on the same
 //    server process afterwards.
+// 3. The parent's environment is the child's too (it holds no session): a child connects
+//    anew on it, as a worker forked from a program with a pyodbc connection does (pyodbc
+//    keeps one environment for the process, and the driver manager one driver environment
+//    for it), through the driver manager and on the driver's own entry points; its
+//    environment-wide commit and its free of that environment reach only the child's own
+//    connections.  The parent's connection answers neither a new statement nor a
+//    disconnect, and its open transaction stays open and uncommitted.
 // The parent's busy threads call the driver's own entry points (the library the driver
 // manager loaded), so that no lock of the driver manager is held at a fork: the locks
 // under test are the driver's.
@@ -21,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,6 +53,7 @@ struct DriverCalls {
     decltype(&SQLGetDiagRec) getDiagRec = nullptr;
     decltype(&SQLDisconnect) disconnect = nullptr;
     decltype(&SQLFreeHandle) freeHandle = nullptr;
+    decltype(&SQLEndTran) endTran = nullptr;
     // The library's old-style detach export, which runs what its unload at the end of a
     // program runs.
     int (*wep)(int) = nullptr;
@@ -60,9 +69,10 @@ struct DriverCalls {
         getDiagRec = reinterpret_cast<decltype(getDiagRec)>(dlsym(library, "SQLGetDiagRec"));
         disconnect = reinterpret_cast<decltype(disconnect)>(dlsym(library, "SQLDisconnect"));
         freeHandle = reinterpret_cast<decltype(freeHandle)>(dlsym(library, "SQLFreeHandle"));
+        endTran = reinterpret_cast<decltype(endTran)>(dlsym(library, "SQLEndTran"));
         wep = reinterpret_cast<decltype(wep)>(dlsym(library, "WEP"));
         return allocHandle && setEnvAttr && driverConnect && execDirect && fetch && getDiagRec && disconnect &&
-               freeHandle && wep;
+               freeHandle && endTran && wep;
     }
 };
 
@@ -211,6 +221,135 @@ TEST_P(ForkBesideBusyThreads, EveryChildFinishesAndLeavesTheParentsSessionsAlone
     EXPECT_EQ(QueryScalar(session.dbc(), "select pg_backend_pid()"), backend);
     SQLFreeHandle(SQL_HANDLE_STMT, parentStmt);
 }
+
+// What a child forked from a connected parent does on the parent's handles: each step
+// and whether it held.
+struct ChildStep {
+    const char *what;
+    std::function<bool()> holds;
+};
+
+// Runs the steps in a child; the child's exit code is 10 + the index of the first step
+// that did not hold (0: all held).  "" when all held, else that step.
+std::string InChild(const DriverCalls &driver, const std::vector<ChildStep> &steps) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int code = 0;
+        for (size_t i = 0; i < steps.size() && code == 0; ++i)
+            if (!steps[i].holds()) code = 10 + static_cast<int>(i);
+        driver.wep(0);
+        _exit(code);
+    }
+    if (pid < 0) return "fork failed";
+    const std::string outcome = Reap(pid);
+    for (size_t i = 0; i < steps.size(); ++i)
+        if (outcome == "exited with " + std::to_string(10 + i)) return steps[i].what;
+    return outcome;
+}
+
+// `select 1` on a connection of the driver's own entry points, through a statement
+// freed after.
+bool SelectOne(const DriverCalls &d, SQLHDBC dbc) {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLCHAR sql[] = "select 1";
+    const bool ran = SQL_SUCCEEDED(d.allocHandle(SQL_HANDLE_STMT, dbc, &stmt)) &&
+                     SQL_SUCCEEDED(d.execDirect(stmt, sql, SQL_NTS)) && SQL_SUCCEEDED(d.fetch(stmt));
+    if (stmt != SQL_NULL_HSTMT) d.freeHandle(SQL_HANDLE_STMT, stmt);
+    return ran;
+}
+
+class ForkedChild : public ::testing::TestWithParam<Deliverable> {};
+
+TEST_P(ForkedChild, ConnectsOnTheParentsEnvironmentAndLeavesItsTransactionAlone) {
+    SKIP_WITHOUT_SERVER();
+    HangGuard guard(120);
+    const TestServer &server = *TestServerOrNull();
+    DmSession session;
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_ODBC(SQL_HANDLE_DBC, session.dbc(), session.ConnectAsTestUser(GetParam().dsn));
+    const char *path = std::getenv(GetParam().pathVariable);
+    ASSERT_NE(path, nullptr) << GetParam().pathVariable << " names the library: run through ctest";
+    DriverCalls d;
+    ASSERT_TRUE(d.Load(path)) << "the driver manager's library " << path;
+    SQLHENV driverEnv = SQL_NULL_HENV;
+    SQLHDBC driverDbc = SQL_NULL_HDBC;
+    ASSERT_ODBC(SQL_HANDLE_DBC, session.dbc(),
+                SQLGetInfo(session.dbc(), SQL_DRIVER_HENV, &driverEnv, sizeof driverEnv, nullptr));
+    ASSERT_ODBC(SQL_HANDLE_DBC, session.dbc(),
+                SQLGetInfo(session.dbc(), SQL_DRIVER_HDBC, &driverDbc, sizeof driverDbc, nullptr));
+    // The parent's transaction: a row of a temporary table, not committed.
+    ASSERT_ODBC(SQL_HANDLE_DBC, session.dbc(),
+                SQLSetConnectAttr(session.dbc(), SQL_ATTR_AUTOCOMMIT,
+                                  reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+    ExecuteOn(session.dbc(), "create temp table forked_child (a int)");
+    ExecuteOn(session.dbc(), "insert into forked_child values (1)");
+    const std::string backend = QueryScalar(session.dbc(), "select pg_backend_pid()");
+    const std::string dsnConnect =
+        std::string("DSN=") + GetParam().dsn + ";UID=" + server.md5User + ";PWD={" + server.md5Password + "}";
+    const std::string driverConnect = "HOST=" + server.host + ";PORT=" + server.port + ";DATABASE=" +
+                                      server.database + ";UID=" + server.md5User + ";PWD={" +
+                                      server.md5Password + "}";
+
+    const std::vector<ChildStep> throughManager = {
+        {"a statement on the parent's connection is refused",
+         [&] {
+             SQLHSTMT stmt = SQL_NULL_HSTMT;
+             return !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, session.dbc(), &stmt));
+         }},
+        {"a new connection on the parent's environment connects and runs a statement",
+         [&] {
+             SQLHDBC dbc = SQL_NULL_HDBC;
+             std::string text = dsnConnect;
+             if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, session.env(), &dbc)) ||
+                 !SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS,
+                                                 nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+                 return false;
+             const bool ran = QueryScalar(dbc, "select 1") == "1";
+             return SQL_SUCCEEDED(SQLDisconnect(dbc)) && SQL_SUCCEEDED(SQLFreeHandle(SQL_HANDLE_DBC, dbc)) && ran;
+         }},
+        {"the parent's connection is not disconnected",
+         [&] { return !SQL_SUCCEEDED(SQLDisconnect(session.dbc())); }},
+    };
+    const std::vector<ChildStep> onTheDriver = {
+        {"a statement on the parent's connection answers SQL_INVALID_HANDLE",
+         [&] {
+             SQLHSTMT stmt = SQL_NULL_HSTMT;
+             return d.allocHandle(SQL_HANDLE_STMT, driverDbc, &stmt) == SQL_INVALID_HANDLE;
+         }},
+        {"a disconnect of the parent's connection answers SQL_INVALID_HANDLE",
+         [&] { return d.disconnect(driverDbc) == SQL_INVALID_HANDLE; }},
+        {"a new connection on the parent's environment connects and runs a statement",
+         [&] {
+             SQLHDBC dbc = SQL_NULL_HDBC;
+             std::string text = driverConnect;
+             if (!SQL_SUCCEEDED(d.allocHandle(SQL_HANDLE_DBC, driverEnv, &dbc)) ||
+                 !SQL_SUCCEEDED(d.driverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS,
+                                                nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+                 return false;
+             const bool ran = SelectOne(d, dbc);
+             return SQL_SUCCEEDED(d.disconnect(dbc)) && SQL_SUCCEEDED(d.freeHandle(SQL_HANDLE_DBC, dbc)) && ran;
+         }},
+        {"a commit of the parent's environment commits only the child's connections",
+         [&] { return d.endTran(SQL_HANDLE_ENV, driverEnv, SQL_COMMIT) == SQL_SUCCESS; }},
+        {"the parent's environment is freed once the child's connections are gone",
+         [&] { return d.freeHandle(SQL_HANDLE_ENV, driverEnv) == SQL_SUCCESS; }},
+    };
+    for (const std::vector<ChildStep> *steps : {&throughManager, &onTheDriver})
+        EXPECT_EQ(InChild(d, *steps), "") << "the first step of the child that did not hold";
+
+    EXPECT_EQ(QueryScalar(session.dbc(), "select pg_backend_pid()"), backend);
+    EXPECT_EQ(QueryScalar(session.dbc(), "select count(*) from forked_child"), "1")
+        << "the parent's transaction lost its row";
+    ASSERT_ODBC(SQL_HANDLE_DBC, session.dbc(), SQLEndTran(SQL_HANDLE_DBC, session.dbc(), SQL_ROLLBACK));
+    EXPECT_EQ(QueryScalar(session.dbc(), "select count(*) from pg_class where relname = 'forked_child'"), "0")
+        << "the table of the parent's transaction was committed";
+    ASSERT_ODBC(SQL_HANDLE_DBC, session.dbc(),
+                SQLSetConnectAttr(session.dbc(), SQL_ATTR_AUTOCOMMIT,
+                                  reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, ForkedChild, ::testing::Values(kWide, kNarrow),
+                         [](const ::testing::TestParamInfo<Deliverable> &info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ForkBesideBusyThreads, ::testing::Values(kWide, kNarrow),
                          [](const ::testing::TestParamInfo<Deliverable> &info) { return info.param.name; });

@@ -93,17 +93,21 @@ void HandlesForkParent() {
     HandlesLock.unlock();
 }
 
+// An environment holds no session: it stays the child's, with none of the parent's
+// connections in its list, so that the child connects anew on it (a driver manager keeps
+// one driver environment for all the connections of its own environment, which a
+// library such as pyodbc keeps for the whole process).
 void HandlesForkChild() {
     for (HandleTable *table : kCallTables) {
         HandleTableResetLockInChild(table);
-        if (table->slots == nullptr) continue;
+        if (table == &EnvHandles || table->slots == nullptr) continue;
         for (uint32_t i = 0; i < table->slot_count; ++i) {
             if (table->slots[i].tag.load(std::memory_order_relaxed) == 0) continue;
             if (auto *object = static_cast<HandleHeader *>(table->slots[i].object.load(std::memory_order_relaxed)))
                 object->magic = kInheritedMagic;
         }
     }
-    EnvListHead = nullptr;
+    for (EnvObj *env = EnvListHead; env != nullptr; env = env->next) env->firstConn = nullptr;
     HandlesLock.ResetInChild();
 }
 

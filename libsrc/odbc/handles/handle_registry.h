@@ -134,10 +134,12 @@ DescObj *DescFromHandle(SQLHANDLE appHandle);
 // HANDLES and the four tables' locks around a fork (odbc/entry/fork_handlers.h): the
 // forking thread takes HANDLES whole (no share is inside, no table changes) and the
 // tables' locks before the fork, and the parent gives them back after.  The child,
-// whose only thread is the forking one, makes them new and leaves the parent's objects
-// behind: each becomes kInheritedMagic (its handle then answers SQL_INVALID_HANDLE, and
-// its slot is never given to another object), and the environment list starts empty,
-// so that nothing the child does, its end included, reaches the parent's sessions.
+// whose only thread is the forking one, makes them new and leaves the parent's
+// connections, statements and descriptors behind: each becomes kInheritedMagic (its
+// handle then answers SQL_INVALID_HANDLE, and its slot is never given to another
+// object), and each environment keeps none of them in its list, so that nothing the
+// child does, its end included, reaches the parent's sessions.  The environments
+// themselves stay the child's.
 void HandlesForkPrepare();
 void HandlesForkParent();
 void HandlesForkChild();
