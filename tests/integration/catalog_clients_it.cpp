@@ -278,6 +278,13 @@ TEST_P(CatalogDomains, ColumnsDescribeTheBaseType) {
     std::map<std::string, std::vector<std::string>> byName;
     for (const auto &row : Rows()) byName[row.at(3)] = row;
     ASSERT_EQ(byName.size(), std::size(kExpected));
+    // A table named by a pattern is read by another query: the same rows.
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLColumns(stmt_, nullptr, 0, Text("qvdom"), SQL_NTS, Text("%"), SQL_NTS, Text("%"), SQL_NTS));
+    std::map<std::string, std::vector<std::string>> byPattern;
+    for (const auto &row : Rows())
+        if (row.at(2) == "t") byPattern[row.at(3)] = row;
+    EXPECT_EQ(byPattern, byName);
 
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_, SQLExecDirect(stmt_, Text("select * from qvdom.t"), SQL_NTS));
     for (SQLUSMALLINT i = 1; i <= std::size(kExpected); ++i) {
@@ -412,6 +419,13 @@ TEST_P(CatalogDomains, ColumnsOfADomainNotNullAreNotNullable) {
     // COLUMN_NAME, NULLABLE, IS_NULLABLE
     for (const auto &row : Rows()) got.push_back(row.at(3) + "|" + row.at(10) + "|" + row.at(17));
     EXPECT_EQ(got, (std::vector<std::string>{"r|0|NO", "rp|0|NO", "p|1|YES"}));
+    // The same by a pattern, which another query reads.
+    ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
+                SQLColumns(stmt_, nullptr, 0, Text("qvdom"), SQL_NTS, Text("t_"), SQL_NTS, Text("%"), SQL_NTS));
+    std::vector<std::string> byPattern;
+    for (const auto &row : Rows())
+        if (row.at(2) == "t4") byPattern.push_back(row.at(3) + "|" + row.at(10) + "|" + row.at(17));
+    EXPECT_EQ(byPattern, got);
 
     ASSERT_ODBC(SQL_HANDLE_STMT, stmt_,
                 SQLSpecialColumns(stmt_, SQL_BEST_ROWID, nullptr, 0, Text("qvdom"), SQL_NTS, Text("t4"), SQL_NTS,
