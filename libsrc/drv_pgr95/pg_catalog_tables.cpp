@@ -10,7 +10,6 @@
 #include "drv_pgr95/pg_catalog.h"
 #include "drv_pgr95/pg_records.h"
 #include "drv_pgr95/pg_stmt.h"
-#include "drv_pgr95/pg_template.h"
 #include "util/error_code.h"
 #include "util/str_util.h"
 #include "util/utalloc.h"
@@ -243,12 +242,9 @@ char *PgTableTypeFilter(char *list, int32_t version) {
     "SELECT pg_catalog.count(*) FROM pg_catalog.pg_attribute o WHERE o.attrelid OPERATOR(pg_catalog.=) c.oid AND o.attnum OPERATOR(pg_catalog.>) 0" \
     " AND o.attnum OPERATOR(pg_catalog.<=) a.attnum AND NOT o.attisdropped"
 
-// Argument 5 is the join of the domains' base types (PgDomainBasesJoin).  A column of a
-// domain NOT NULL (or of a domain over one) holds no NULL either, as the server
-// enforces.  Up to 9.2 for every call; from 9.3 for a call that names its table without
-// a wildcard, whose few columns each follow their own chain (a lateral join that reads
-// nothing more for a column of no domain): the server plans that faster than the
-// query below.
+// 8.2 to 9.2: argument 5 is the join of the domains' base types (PgDomainBasesJoin).  A
+// column of a domain NOT NULL (or of a domain over one) holds no NULL either, as the
+// server enforces.
 constexpr char kColumnsQuery[] =
     QV_COLUMNS_OF("COALESCE(db.base_oid, t.oid)", "COALESCE(db.base_mod, a.atttypmod)", "a.attnotnull OR db.not_null",
                   QV_COLUMN_ORDINAL_COUNT, "", QV_ARG(QV_A5)) QV_COLUMNS_ORDER;
@@ -369,17 +365,6 @@ int DRV_DDTables(BeHandle h, CatalogArgs *args) {
     return rc;
 }
 
-namespace {
-
-// True when the table argument names tables by one name: given, with no wildcard.
-bool NamesOneTable(const PgStmtRec *stmt, const char *table) {
-    if (table == nullptr || PatternIsEmpty(table)) return false;
-    std::string text = table;  // the test unescapes a text without wildcards in place
-    return PatternHasWildcard(text.data(), stmt->conn->session.scanCharset) == 0;
-}
-
-}  // namespace
-
 int DRV_DDColumns(BeHandle h, CatalogArgs *args) {
     PgStmtRec *stmt;
     int rc = PgCatalogBegin(h, args, 4, &stmt);
@@ -388,8 +373,7 @@ int DRV_DDColumns(BeHandle h, CatalogArgs *args) {
     if (version >= kPgVersionInfoSchema) {
         char **t = args->texts;
         const char *argv[] = {t[0], t[1], t[2], t[3], PgDomainBasesJoin(version)};
-        rc = PgExecTemplate(stmt, version >= kPgVersionLateral && !NamesOneTable(stmt, t[2]) ? kColumnsChainQuery
-                                                                                          : kColumnsQuery,
+        rc = PgExecTemplate(stmt, version >= kPgVersionLateral ? kColumnsChainQuery : kColumnsQuery,
                             {argv, 5, 0xF});
     } else {
         char **t = args->texts;
