@@ -283,8 +283,6 @@ int ConnectRecord(PgEnvRec *env, const ConnectInfo *info, PgConnRec *conn, PgErr
     // The connection's own copy of the data source's settings, texts included.
     if (info->settings != nullptr) {
         conn->settings = *info->settings;
-        conn->settings.initSqlFile = nullptr;
-        conn->settings.dbmsName = nullptr;
         conn->settings.initSqlFile = s_strdup(info->settings->initSqlFile);
         conn->settings.dbmsName = s_strdup(info->settings->dbmsName);
     }

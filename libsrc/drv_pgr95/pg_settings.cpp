@@ -145,7 +145,7 @@ bool FollowQuietly(PgConnRec *conn, std::string *warning) {
     Mends mends(conn->serverVersion, PgBlockOpen(conn));
     FindMends(conn, values, &mends);
     if (!mends.Empty()) {
-        if (Send(s, mends.Sql()) == 0 && pg_drain_rows(s) == 0)
+        if (PgSessionRun(s, mends.Sql().c_str()) == 0)
             *warning = mends.Warning();
         else
             LOG_AT(kLogError, "the session's settings could not be set back: %s", mends.Sql().c_str());

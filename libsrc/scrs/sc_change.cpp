@@ -587,10 +587,12 @@ std::vector<ScRow> ChangeRows(const SCS *scs, const std::vector<ScRowChange> &ro
         for (uint16_t k = 0; k < KeyCount(scs); ++k)
             row.keyCells.push_back({scs->keyset->keys, r.keyRow, k, false});
         const auto valueRow = static_cast<uint32_t>(r.valueRow);
-        for (const ScWrittenColumn &column : written != nullptr ? written->columns : std::vector<ScWrittenColumn>{}) {
-            for (size_t j = 0; j < column.from.size(); ++j) {
-                if (!column.flags.empty()) row.cells.push_back({written->flags, valueRow, column.flags[j], false});
-                row.cells.push_back({written->values, valueRow, column.from[j], true});
+        if (written != nullptr) {
+            for (const ScWrittenColumn &column : written->columns) {
+                for (size_t j = 0; j < column.from.size(); ++j) {
+                    if (!column.flags.empty()) row.cells.push_back({written->flags, valueRow, column.flags[j], false});
+                    row.cells.push_back({written->values, valueRow, column.from[j], true});
+                }
             }
         }
         row.cells.insert(row.cells.end(), row.keyCells.begin(), row.keyCells.end());

@@ -10,15 +10,6 @@ static std::recursive_mutex *TableMutex(HandleTable *table)
     return std::launder(reinterpret_cast<std::recursive_mutex *>(table->lock));
 }
 
-// Slot tags and the handle's high half are compared as unsigned 16-bit values: a
-// tag from 0x8000 up is negative in the slot's signed field.  Read sequentially
-// consistent, as a remove writes it (see handle_table.h).
-static bool SlotMatches(const HandleSlot &slot, Handle handle)
-{
-    uint16_t tag = static_cast<uint16_t>(slot.tag.load());
-    return tag != 0 && tag == static_cast<uint16_t>(handle >> 16);
-}
-
 void HandleTableLock(HandleTable *table)
 {
     if (table && table->locking)
@@ -125,7 +116,7 @@ void HandleTableRemove(HandleTable *table, Handle handle)
         return;
     uint32_t index = handle & 0xFFFFu;
     HandleTableGuard guard(table);
-    if (index >= table->slot_count || !SlotMatches(table->slots[index], handle))
+    if (index >= table->slot_count || !HandleSlotMatches(table->slots[index], handle))
         return;
     table->slots[index].tag.store(0);
     table->slots[index].object.store(nullptr, std::memory_order_release);

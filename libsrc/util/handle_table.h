@@ -67,12 +67,19 @@ void HandleTableDestroy(HandleTable *table);
 // Freed slots are reused lowest index first.  Atomic when locking is on.
 int HandleTableAdd(HandleTable *table, Handle *out, void *object);
 
+// Whether `slot` is in use under `handle`.  Slot tags and the handle's high half are
+// compared as unsigned 16-bit values (a tag from 0x8000 up is negative in the slot's
+// field); the tag is read sequentially consistent, as a remove writes it.
+inline bool HandleSlotMatches(const HandleSlot &slot, Handle handle)
+{
+    const uint16_t tag = static_cast<uint16_t>(slot.tag.load());
+    return tag != 0 && tag == static_cast<uint16_t>(handle >> 16);
+}
+
 // The object registered under handle, or null for a null table, an index beyond
 // the slots, or a slot whose tag differs from the handle's high 16 bits.  Takes no
 // lock; a lookup that runs beside a remove of the same handle finds the object or
-// null.  Inline: it is on the way of every call.  Slot tags and the handle's high half
-// are compared as unsigned 16-bit values (a tag from 0x8000 up is negative in the
-// slot's field); the tag is read sequentially consistent, as a remove writes it.
+// null.  Inline: it is on the way of every call.
 inline void *HandleTableLookup(const HandleTable *table, Handle handle)
 {
     if (!table || !table->slots)
@@ -81,8 +88,7 @@ inline void *HandleTableLookup(const HandleTable *table, Handle handle)
     if (index >= kHandleTableMaxSlots)
         return nullptr;
     const HandleSlot &slot = table->slots[index];
-    const uint16_t tag = static_cast<uint16_t>(slot.tag.load());
-    if (tag == 0 || tag != static_cast<uint16_t>(handle >> 16))
+    if (!HandleSlotMatches(slot, handle))
         return nullptr;
     return slot.object.load(std::memory_order_acquire);
 }

@@ -57,12 +57,18 @@ int HandleRegister(HandleTable *table, HandleHeader *object) {
     return rc;
 }
 
+namespace {
+
+HandleTable *const kCallTables[] = {&EnvHandles, &ConnHandles, &StmtHandles, &DescHandles};
+
+}  // namespace
+
 void HandlesRetire(std::initializer_list<RetiredHandle> retiring) {
     {
         ChangeHold hold(HandlesLock);
         // Each table's lock is taken once for all of its objects (it is recursive: the
         // removes inside take it again at no cost), which other threads' adds wait for.
-        for (HandleTable *table : {&EnvHandles, &ConnHandles, &StmtHandles, &DescHandles}) {
+        for (HandleTable *table : kCallTables) {
             std::optional<HandleTableGuard> guard;
             for (const RetiredHandle &r : retiring) {
                 if (r.table != table || r.object == nullptr) continue;
@@ -76,12 +82,6 @@ void HandlesRetire(std::initializer_list<RetiredHandle> retiring) {
     for (const RetiredHandle &r : retiring)
         if (r.object != nullptr) r.object->magic = kFreedMagic;
 }
-
-namespace {
-
-HandleTable *const kCallTables[] = {&EnvHandles, &ConnHandles, &StmtHandles, &DescHandles};
-
-}  // namespace
 
 void HandlesForkPrepare() {
     HandlesLock.lock();
@@ -114,15 +114,14 @@ void HandlesForkChild() {
 int HandlesInit() {
     if (gReady.load(std::memory_order_acquire)) return 0;
     if (gFailInit.load()) return -1;
-    HandleTable *const tables[] = {&EnvHandles, &ConnHandles, &StmtHandles, &DescHandles};
     const int32_t tags[] = {kEnvTableTag, kConnTableTag, kStmtTableTag, kDescTableTag};
     for (int i = 0; i < 4; ++i) {
-        if (HandleTableInit(tables[i], tags[i]) != 0) {
-            for (int j = 0; j < i; ++j) HandleTableDestroy(tables[j]);
+        if (HandleTableInit(kCallTables[i], tags[i]) != 0) {
+            for (int j = 0; j < i; ++j) HandleTableDestroy(kCallTables[j]);
             return -1;
         }
     }
-    for (HandleTable *table : tables) HandleTableInitLock(table);
+    for (HandleTable *table : kCallTables) HandleTableInitLock(table);
     XaSetConnFinder(FindXaTarget);
     gReady.store(true, std::memory_order_release);
     return 0;

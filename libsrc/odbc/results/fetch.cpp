@@ -386,10 +386,7 @@ SQLRETURN ScrollFetch(StmtObj *stmt, uint16_t orientation, int64_t offset, SQLUL
     // A step back clamped to the first rowset fetched it, and warns of it.
     const bool clamped = rc == kErrFetchBeforeFirst;
     if (clamped) rc = 0;
-    if (rc != 0 || c.rowset == nullptr) {
-        StmtGetErrors(stmt);
-        return Fail(stmt, rc != 0 ? rc : kErrGeneral);
-    }
+    if (rc != 0 || c.rowset == nullptr) return StmtFailFromBackend(stmt, rc != 0 ? rc : kErrGeneral);
     *fetched = got;
     const SQLRETURN filled =
         FillBindingsFromRowset(stmt, status, c.rowStatusRows, 0, kOperationFetch);

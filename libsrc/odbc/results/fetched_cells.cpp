@@ -35,9 +35,8 @@ FetchedCell *Find(FetchedCells &record, uint16_t column, uint32_t i) {
 // The cell of column `column` in rowset row `i`, made room for when there is none: a
 // column new to the record takes a slot in every row.
 FetchedCell &Place(FetchedCells &record, uint16_t column, uint32_t i) {
-    if (FetchedCell *cell = Find(record, column, i)) return *cell;
     size_t width = record.columns.size();
-    size_t slot = std::find(record.columns.begin(), record.columns.end(), column) - record.columns.begin();
+    const size_t slot = std::find(record.columns.begin(), record.columns.end(), column) - record.columns.begin();
     if (slot == width) {
         const size_t rows = width > 0 ? record.cells.size() / width : 0;
         std::vector<FetchedCell> wider(rows * (width + 1));
@@ -212,7 +211,7 @@ FetchedAs FetchedCellHow(StmtObj *stmt, const Binding &binding, const Binding &r
     if (rc == SQL_SUCCESS_WITH_INFO && (code == kErrTruncated || code == kErrStringTruncated ||
                                         code == kErrFractionalTruncation))
         return FetchedAs::kCut;
-    if (!FetchedCellsKept(stmt) || binding.column == 0 || binding.column > rows->columns_in_use ||
+    if (binding.column == 0 || binding.column > rows->columns_in_use ||
         row.data == nullptr || sourceRow >= RowBufferRows(rows->row_count))
         return FetchedAs::kWhole;
     const RowBufferColumn &source = rows->columns[binding.column - 1];
